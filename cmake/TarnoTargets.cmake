@@ -1,0 +1,69 @@
+# Helpers for our libraries and tests.
+
+# tarno_library(<name> SOURCES ... [LIBS ...] [WIDGETS])
+# A static library with the common settings and a precompiled Qt header.
+function(tarno_library name)
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC tarno_common ${ARG_LIBS})
+  tarno_precompile(${name} ${ARG_WIDGETS})
+endfunction()
+
+function(tarno_precompile target)
+  if(ARGN)
+    target_precompile_headers(${target} PRIVATE <QtCore> <QtGui> <QtWidgets>)
+  else()
+    target_precompile_headers(${target} PRIVATE <QtCore>)
+  endif()
+endfunction()
+
+set(TARNO_RUN_TEST "${CMAKE_SOURCE_DIR}/tests/support/run-test.sh")
+
+# tarno_test(<name> SOURCES ... LIBS ... [WIDGETS] [DESKTOP] [NO_MAIN] [LABELS ...] [TIMEOUT s])
+# A GoogleTest executable run by CTest with its own HOME and XDG folders.
+# DESKTOP tests run on the shared Xvfb/D-Bus fixture; the others on the
+# offscreen platform. WIDGETS (implied by DESKTOP) runs under a QApplication,
+# the others under a QGuiApplication.
+function(tarno_test name)
+  cmake_parse_arguments(ARG "DESKTOP;WIDGETS;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set(main tarno_test_main)
+  if(ARG_WIDGETS OR ARG_DESKTOP)
+    set(main tarno_test_main_widgets)
+  endif()
+  if(ARG_NO_MAIN)
+    set(main)
+  endif()
+  target_link_libraries(${name} PRIVATE tarno_common tarno_test_support ${main} ${ARG_LIBS})
+  set(extra)
+  if(ARG_DESKTOP)
+    list(APPEND extra DESKTOP)
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND extra TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  tarno_add_ctest(${name} COMMAND $<TARGET_FILE:${name}> LABELS ${ARG_LABELS} ${extra})
+endfunction()
+
+# tarno_add_ctest(<name> COMMAND ... [DESKTOP] [LABELS ...] [TIMEOUT s])
+# Registers any command with the test wrapper.
+function(tarno_add_ctest name)
+  cmake_parse_arguments(ARG "DESKTOP" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  set(mode "--logic")
+  set(labels ${ARG_LABELS})
+  if(ARG_DESKTOP)
+    set(mode "--desktop")
+    list(APPEND labels gui)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${TARNO_RUN_TEST} ${mode} --state "${CMAKE_BINARY_DIR}/test-desktop" -- ${ARG_COMMAND})
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
+  if(ARG_DESKTOP)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED desktop RESOURCE_LOCK desktop_session)
+  endif()
+  if(ARG_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs everything tarno and its tests need on Debian 12. Idempotent and
+# quiet when everything is already present.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${TARNO_DEPS_CACHE:-$here/.deps}"
+
+apt_packages=(
+  # build
+  cmake ninja-build g++ pkg-config make libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-webchannel-dev
+  qt6-multimedia-dev libqt6opengl6-dev qt6-qpa-plugins qt6-image-formats-plugins
+  qtkeychain-qt6-dev libsecret-1-0
+  # storage, mail, media, text, audio, X11
+  libsqlite3-dev libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
+  # desktop used by the app and its tests
+  xvfb openbox trayer xdotool xclip x11-utils imagemagick fonts-noto-cjk
+  dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin
+  pulseaudio pulseaudio-utils espeak-ng sox
+  python3-onnx python3-numpy openssl ca-certificates
+)
+# npm fetches the two JavaScript packages; a machine that already has Node.js
+# from elsewhere keeps it.
+if ! command -v npm >/dev/null 2>&1; then apt_packages+=(nodejs npm); fi
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "tarno: installing Debian packages: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm packages, pinned by version and integrity, fetched without running any
+# of their scripts.
+fetch_npm() {
+  local name="$1" version="$2" integrity="$3" dest="$4"
+  local stamp="$dest/.tarno-$name-$version"
+  [ -f "$stamp" ] && return 0
+  echo "tarno: fetching $name@$version"
+  local tmp
+  tmp="$(mktemp -d)"
+  (cd "$tmp" && npm pack --silent "$name@$version" >/dev/null 2>&1)
+  local tgz
+  tgz="$(ls "$tmp"/*.tgz)"
+  local got
+  got="sha512-$(openssl dgst -sha512 -binary "$tgz" | base64 -w0)"
+  if [ "$got" != "$integrity" ]; then
+    echo "tarno: $name@$version does not match its pinned integrity hash" >&2
+    rm -rf "$tmp"
+    exit 1
+  fi
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  shift 4
+  tar -xzf "$tgz" -C "$dest" --strip-components=1 "$@"
+  rm -rf "$tmp"
+  touch "$stamp"
+}
+
+mkdir -p "$cache"
+fetch_npm onnxruntime-node 1.30.0 "sha512-twhs1C2C/BFkz1yc5OY0KIU2GUq6DURO7hD4bx5Q2Qy3nAMJwRXW8xU3NVczE29VA9lolLOYepoD8fjTGOfIqw==" "$cache/onnxruntime-node" \
+  package/bin/napi-v6/linux/x64 package/package.json
+fetch_npm katex 0.16.0 "sha512-wPRB4iUPysfH97wTgG5/tRLYxmKVq6Q4jRAWRVOUxXB1dsiv4cvcNjqabHkrOvJHM1Bpk3WrgmllSO1vIvP24w==" "$cache/katex" \
+  package/dist package/package.json package/LICENSE

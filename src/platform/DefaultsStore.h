@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarno::platform {
+
+// The program's user defaults: one typed value per key, kept in a JSON file
+// (mode 0600, replaced atomically). Typed reads answer only when the stored
+// value has that type, so callers fall back to their defaults otherwise.
+// Reads may come from any thread; writes and the change signal belong to the
+// store's thread.
+class DefaultsStore final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Loads the file at filePath; a file that does not parse is kept aside
+    // under a new name and the store starts empty.
+    explicit DefaultsStore(QString filePath, QObject* parent = nullptr);
+    ~DefaultsStore() override;
+
+    DefaultsStore(const DefaultsStore&) = delete;
+    DefaultsStore& operator=(const DefaultsStore&) = delete;
+
+    // $XDG_CONFIG_HOME/tarno/defaults.json
+    static QString standardFilePath();
+
+    QString filePath() const { return m_path; }
+    bool contains(const QString& key) const;
+    QStringList keys() const;
+
+    std::optional<bool> boolValue(const QString& key) const;
+    // Integral numbers, and doubles that convert exactly.
+    std::optional<qint64> integerValue(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const;
+    // Numbers that convert exactly into a 32-bit float.
+    std::optional<float> floatValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QByteArray> bytesValue(const QString& key) const;
+    std::optional<QStringList> stringListValue(const QString& key) const;
+    // The lenient boolean read: booleans, non-zero numbers and the strings
+    // "true"/"yes"/"1" are true; anything else, or nothing, is false.
+    bool plainBool(const QString& key) const;
+
+    void setBool(const QString& key, bool value);
+    void setInteger(const QString& key, qint64 value);
+    void setDouble(const QString& key, double value);
+    void setFloat(const QString& key, float value);
+    void setString(const QString& key, const QString& value);
+    void setBytes(const QString& key, const QByteArray& value);
+    void setStringList(const QString& key, const QStringList& value);
+    void remove(const QString& key);
+
+    // Writes pending changes now. Writes also happen on their own on the
+    // next turn of the event loop and when the store is destroyed.
+    bool flush();
+
+Q_SIGNALS:
+    // After every write or removal, on the store's thread.
+    void changed(const QString& key);
+
+private:
+    void load();
+    void put(const QString& key, const QJsonValue& value);
+    std::optional<QJsonValue> raw(const QString& key) const;
+    void scheduleWrite();
+
+    QString m_path;
+    mutable QReadWriteLock m_lock;
+    QJsonObject m_values;
+    quint64 m_changes = 0; // writes made in memory
+    quint64 m_written = 0; // of them, the ones on disk
+    bool m_writeScheduled = false;
+};
+
+} // namespace tarno::platform

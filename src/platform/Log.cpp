@@ -1,0 +1,69 @@
+#include "platform/Log.h"
+
+#include <QMutex>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace tarno {
+namespace {
+
+QMutex& sinkMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+LogSink& currentSink()
+{
+    static LogSink s;
+    return s;
+}
+
+} // namespace
+
+void logLine(QStringView emoji, QStringView type, QStringView message)
+{
+    QString line;
+    line.reserve(emoji.size() + type.size() + message.size() + 4);
+    line += emoji;
+    line += u" [";
+    line += type;
+    line += u"] ";
+    line += message;
+
+    QMutexLocker lock(&sinkMutex());
+    if (auto& sink = currentSink()) {
+        sink(line);
+        return;
+    }
+    const QByteArray utf8 = line.toUtf8();
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+LogSink setLogSink(LogSink sink)
+{
+    QMutexLocker lock(&sinkMutex());
+    LogSink previous = std::move(currentSink());
+    currentSink() = std::move(sink);
+    return previous;
+}
+
+QString maskSecret(QStringView secret)
+{
+    if (secret.size() < 12)
+        return QStringLiteral("***");
+    return secret.left(4).toString() + u'…' + secret.right(4).toString();
+}
+
+QString redactedUrl(const QString& url)
+{
+    const QUrl u(url);
+    if (!u.isValid() || u.scheme().isEmpty())
+        return QStringLiteral("<invalid url>");
+    return u.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+} // namespace tarno

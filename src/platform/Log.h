@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+
+namespace tarno {
+
+// Writes one log line "<emoji> [<type>] <message>" to standard output.
+// Never pass a secret, a header value or a URL with userinfo or a query.
+void logLine(QStringView emoji, QStringView type, QStringView message);
+
+// Replaces where lines go (tests capture them); an empty function restores
+// standard output. Returns the previous sink.
+using LogSink = std::function<void(const QString& line)>;
+LogSink setLogSink(LogSink sink);
+
+// "sk-abcdef123456" -> "sk-a…3456"; short values become "***".
+QString maskSecret(QStringView secret);
+
+// A URL fit for a log line: scheme, host, port and path only.
+QString redactedUrl(const QString& url);
+
+} // namespace tarno

@@ -52,6 +52,12 @@ QString DefaultsStore::standardFilePath()
     return AppPaths::configDir() + QStringLiteral("/defaults.json");
 }
 
+DefaultsStore& DefaultsStore::standard()
+{
+    static DefaultsStore* store = new DefaultsStore(standardFilePath());
+    return *store;
+}
+
 void DefaultsStore::load()
 {
     QFile file(m_path);

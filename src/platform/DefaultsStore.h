@@ -30,6 +30,9 @@ public:
 
     // $XDG_CONFIG_HOME/tarno/defaults.json
     static QString standardFilePath();
+    // The program's store on standardFilePath(), made on first use on the
+    // thread that asks first (the GUI thread) and kept for the process.
+    static DefaultsStore& standard();
 
     QString filePath() const { return m_path; }
     bool contains(const QString& key) const;

@@ -1,0 +1,1 @@
+# UserPreferences and localisation.

@@ -1,0 +1,1 @@
+# Start-up, shortcut registration and other shell logic.

@@ -1,0 +1,1 @@
+# Secret store over QtKeychain.

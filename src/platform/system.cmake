@@ -1,0 +1,1 @@
+# Sleep/wake over logind, microphone and input-injection checks.

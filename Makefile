@@ -12,7 +12,7 @@ build: deps
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 run: build
-	@bash scripts/run-app.sh build/$(PRESET)/src/app/tarno
+	@bash scripts/run-app.sh build/$(PRESET)/bin/tarno
 
 test: PRESET = ci
 test: build

@@ -1,1 +1,3 @@
 # SleepWakeNotifier.
+list(APPEND TARNO_APP_SOURCES
+  SleepWakeNotifier.cpp SleepWakeNotifier.h)

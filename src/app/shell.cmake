@@ -1,1 +1,5 @@
 # Start-up, shortcut registration and other shell logic.
+list(APPEND TARNO_APP_SOURCES
+  ShortcutRegistrar.cpp ShortcutRegistrar.h
+  SidebarItem.cpp SidebarItem.h
+  SidebarModel.cpp SidebarModel.h)

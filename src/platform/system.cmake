@@ -1,1 +1,10 @@
 # Sleep/wake over logind, microphone and input-injection checks.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TARNO_SYSTEM_PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
+pkg_check_modules(TARNO_SYSTEM_X11 REQUIRED IMPORTED_TARGET GLOBAL x11 xi xtst)
+
+list(APPEND TARNO_PLATFORM_SOURCES
+  AccessibilityTrust.cpp AccessibilityTrust.h
+  MicrophoneAccess.cpp MicrophoneAccess.h
+  SystemPower.cpp SystemPower.h)
+list(APPEND TARNO_PLATFORM_LIBS Qt6::DBus PkgConfig::TARNO_SYSTEM_PULSE PkgConfig::TARNO_SYSTEM_X11)

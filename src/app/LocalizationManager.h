@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tarno::app {
+
+class UserPreferences;
+
+// The user's choice of interface language. The choice is kept in the
+// setting defaultLanguage and in "AppleLanguages", which the next start reads
+// (L10n::launchLanguage); the running process keeps its language. Use it on
+// the GUI thread only.
+class LocalizationManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes the language from defaultLanguage and writes it to
+    // "AppleLanguages" at once.
+    explicit LocalizationManager(UserPreferences& preferences, QObject* parent = nullptr);
+    ~LocalizationManager() override;
+
+    // The program's manager over UserPreferences::shared(), made on first use.
+    static LocalizationManager& shared();
+
+    QString currentLanguage() const { return m_currentLanguage; }
+    // Stores the code in defaultLanguage and "AppleLanguages"; the pickers
+    // offer only the supported codes, so none is checked here.
+    void setCurrentLanguage(const QString& code);
+    // Sets "AppleLanguages" to [code] and writes the store to disk.
+    void applyLanguage(const QString& code);
+
+Q_SIGNALS:
+    void currentLanguageChanged(const QString& code);
+
+private:
+    UserPreferences& m_preferences;
+    QString m_currentLanguage;
+};
+
+} // namespace tarno::app

@@ -1,0 +1,80 @@
+#include "app/screens/AppDelegate.h"
+
+#include "app/L10n.h"
+#include "app/screens/StatusBarManager.h"
+#include "app/screens/WindowActivation.h"
+#include "platform/Log.h"
+#include "voice/screens/WaveformWindowManager.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace tarno::app {
+namespace {
+constexpr auto kType = u"AppDelegate";
+
+void titleMainWindows()
+{
+    const QString title = localized(u"app.name");
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->property("tarnoMainWindow").toBool())
+            w->setWindowTitle(title);
+    }
+}
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    logLine(u"📱", kType, u"应用启动完成，初始化状态栏");
+    StatusBarManager& statusBar = StatusBarManager::shared();
+    if (statusBar.hasStatusItem())
+        statusBar.setVisible(true);
+    QTimer::singleShot(0, this, &AppDelegate::setupWindowTitles);
+}
+
+void AppDelegate::setupWindowTitles()
+{
+    titleMainWindows();
+    if (m_titlesObserved)
+        return;
+    m_titlesObserved = true;
+    // Keep the title of a main window each time it becomes the active one.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [](QWindow* window) {
+        if (!window)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->windowHandle() == window && w->property("tarnoMainWindow").toBool())
+                w->setWindowTitle(localized(u"app.name"));
+        }
+    });
+}
+
+void AppDelegate::lastWindowClosed()
+{
+    logLine(u"📱", kType, u"最后一个窗口关闭，隐藏窗口并保留在系统托盘");
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isWindow())
+            w->hide();
+    }
+}
+
+void AppDelegate::handleReopen()
+{
+    QWidget* main = firstWindow();
+    if (!main || main->isVisible())
+        return;
+    bringFirstWindowToFront();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    logLine(u"🧹", kType, u"应用即将退出，清理资源");
+    voice::WaveformWindowManager::shared().cleanup();
+    StatusBarManager::shared().removeStatusItem();
+}
+
+} // namespace tarno::app

@@ -1,0 +1,244 @@
+#include "app/screens/ContentView.h"
+
+#include "app/L10n.h"
+#include "app/SidebarModel.h"
+#include "app/UserPreferences.h"
+#include "app/screens/FeatureScreens.h"
+#include "app/screens/Icons.h"
+#include "app/screens/SidebarItemRow.h"
+#include "video/VideoProcessorViewModel.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace tarno::app {
+
+ContentView::ContentView(UserPreferences& preferences, QWidget* parent)
+    : QWidget(parent), m_preferences(preferences), m_viewModel(std::make_unique<video::VideoProcessorViewModel>())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    connect(&m_preferences, &UserPreferences::settingChanged, this, [this](const QString& key) {
+        if (key == u"hasCompletedOnboarding")
+            updateGate();
+    });
+    connect(m_viewModel.get(), &video::VideoProcessorViewModel::errorMessageChanged, this,
+            &ContentView::updateErrorAlert);
+    updateGate();
+}
+
+ContentView::~ContentView() = default;
+
+bool ContentView::isShowingOnboarding() const
+{
+    return m_onboarding && m_stack->currentWidget() == m_onboarding;
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_wasShown && !event->spontaneous()) {
+        m_wasShown = true;
+        Q_EMIT contentAppeared();
+    }
+}
+
+void ContentView::updateGate()
+{
+    if (!m_preferences.hasCompletedOnboarding()) {
+        if (!m_onboarding) {
+            m_onboarding = makeOnboardingView([this] { m_preferences.setHasCompletedOnboarding(true); }, m_stack);
+            m_stack->addWidget(m_onboarding);
+        }
+        m_stack->setCurrentWidget(m_onboarding);
+        return;
+    }
+    if (!m_main)
+        buildMain();
+    m_stack->setCurrentWidget(m_main);
+    if (m_onboarding) {
+        m_stack->removeWidget(m_onboarding);
+        m_onboarding->deleteLater();
+        m_onboarding = nullptr;
+    }
+}
+
+void ContentView::buildMain()
+{
+    m_main = new QWidget(m_stack);
+    m_main->setMinimumSize(720, 520);
+    auto* mainLayout = new QVBoxLayout(m_main);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, m_main);
+    split->setChildrenCollapsible(false);
+    mainLayout->addWidget(split);
+
+    // Sidebar.
+    auto* sidebarColumn = new QWidget(split);
+    sidebarColumn->setMinimumWidth(200);
+    auto* sidebarLayout = new QVBoxLayout(sidebarColumn);
+    sidebarLayout->setContentsMargins(8, 10, 8, 8);
+    auto* title = new QLabel(localized(u"功能"), sidebarColumn);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    sidebarLayout->addWidget(title);
+    m_sidebar = new QListView(sidebarColumn);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_model = new SidebarModel(m_sidebar);
+    m_sidebar->setModel(m_model);
+    m_rowDelegate = new SidebarItemRow(m_sidebar);
+    m_sidebar->setItemDelegate(m_rowDelegate);
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setMouseTracking(true);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_sidebar->viewport()->setAttribute(Qt::WA_Hover);
+    m_sidebar->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    sidebarLayout->addWidget(m_sidebar);
+    split->addWidget(sidebarColumn);
+
+    // Detail column: the toolbar above the selected screen.
+    auto* detail = new QWidget(split);
+    m_detailLayout = new QVBoxLayout(detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailLayout->setSpacing(0);
+    m_toolbar = new QToolBar(detail);
+    m_toolbar->setObjectName(QStringLiteral("featureToolbar"));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setMovable(false);
+
+    m_openFileAction = new QAction(symbolIcon(QStringLiteral("folder")), localized(u"选择文件"), this);
+    m_openFileAction->setToolTip(localized(u"选择视频文件"));
+    m_openFileAction->setShortcut(QKeySequence::Open);
+    m_openFileAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_openFileAction, &QAction::triggered, this, &ContentView::openFile);
+    m_toolbar->addAction(m_openFileAction);
+
+    auto* spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+
+    m_settingsAction = new QAction(symbolIcon(QStringLiteral("gearshape")), localized(u"settings"), this);
+    m_settingsAction->setToolTip(localized(u"settings"));
+    connect(m_settingsAction, &QAction::triggered, this, &ContentView::showSettings);
+    m_toolbar->addAction(m_settingsAction);
+    m_detailLayout->addWidget(m_toolbar);
+    split->addWidget(detail);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({220, 580});
+
+    connect(m_sidebar->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (!current.isValid())
+                    return;
+                m_rowDelegate->bounce(previous.row());
+                m_rowDelegate->bounce(current.row());
+                showScreen(SidebarModel::itemAt(current));
+            });
+    // The selection never becomes empty: clicking the selected row keeps it.
+    connect(m_sidebar->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_sidebar->selectionModel()->hasSelection())
+            m_sidebar->selectionModel()->select(m_model->indexOf(m_selected), QItemSelectionModel::Select);
+    });
+
+    m_selected = SidebarItem::voiceInput;
+    m_sidebar->selectionModel()->setCurrentIndex(m_model->indexOf(m_selected), QItemSelectionModel::ClearAndSelect);
+    showScreen(m_selected);
+    m_stack->addWidget(m_main);
+}
+
+void ContentView::selectSidebarItem(SidebarItem item)
+{
+    if (!m_sidebar)
+        return;
+    m_sidebar->selectionModel()->setCurrentIndex(m_model->indexOf(item), QItemSelectionModel::ClearAndSelect);
+}
+
+void ContentView::showScreen(SidebarItem item)
+{
+    m_selected = item;
+    if (m_screen) {
+        m_detailLayout->removeWidget(m_screen);
+        delete m_screen;
+    }
+    m_screen = makeFeatureScreen(item, *m_viewModel, m_detailLayout->parentWidget());
+    m_detailLayout->addWidget(m_screen, 1);
+    const bool video = item == SidebarItem::videoProcessing;
+    m_openFileAction->setVisible(video);
+    m_openFileAction->setEnabled(video);
+}
+
+void ContentView::showSettings()
+{
+    if (m_settingsSheet) {
+        m_settingsSheet->raise();
+        return;
+    }
+    auto* sheet = new QDialog(window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setMinimumSize(800, 600);
+    sheet->setMaximumSize(1000, 800);
+    sheet->resize(900, 700);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeSettingsView([sheet] { sheet->close(); }, sheet));
+    m_settingsSheet = sheet;
+    sheet->open();
+}
+
+void ContentView::openFile()
+{
+    if (m_selected != SidebarItem::videoProcessing)
+        return;
+    auto* panel = new QFileDialog(window(), QStringLiteral("选择视频文件"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setNameFilter(QStringLiteral("Movies (*.mp4 *.m4v *.mov *.qt *.avi *.mkv *.webm *.mpg *.mpeg *.wmv *.flv)"));
+    connect(panel, &QFileDialog::urlsSelected, this, [this](const QList<QUrl>& urls) {
+        if (!urls.isEmpty())
+            m_viewModel->handleDroppedURLs(urls);
+    });
+    panel->open();
+}
+
+void ContentView::updateErrorAlert()
+{
+    const auto message = m_viewModel->errorMessage();
+    if (!message) {
+        if (m_errorAlert)
+            m_errorAlert->close();
+        return;
+    }
+    if (!m_errorAlert) {
+        auto* alert = new QMessageBox(QMessageBox::Warning, localized(u"错误"), QString(), QMessageBox::NoButton, window());
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setTextFormat(Qt::PlainText);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->addButton(localized(u"确定"), QMessageBox::RejectRole);
+        connect(alert, &QMessageBox::finished, this, [this] { m_viewModel->setErrorMessage(std::nullopt); });
+        m_errorAlert = alert;
+        alert->setText(*message);
+        alert->open();
+        return;
+    }
+    m_errorAlert->setText(*message);
+}
+
+} // namespace tarno::app

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/SidebarItem.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QDialog;
+class QListView;
+class QMessageBox;
+class QStackedWidget;
+class QToolBar;
+class QVBoxLayout;
+
+namespace tarno::video {
+class VideoProcessorViewModel;
+}
+
+namespace tarno::app {
+
+class SidebarItemRow;
+class SidebarModel;
+class UserPreferences;
+
+// The main window's content: the first-run onboarding until it is done, then
+// the sidebar of features beside the selected feature's screen.
+class ContentView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ContentView(UserPreferences& preferences, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    bool isShowingOnboarding() const;
+    SidebarItem selectedSidebarItem() const { return m_selected; }
+    void selectSidebarItem(SidebarItem item);
+    QWidget* currentScreen() const { return m_screen; }
+    QListView* sidebar() const { return m_sidebar; }
+    QToolBar* toolbar() const { return m_toolbar; }
+    QAction* settingsAction() const { return m_settingsAction; }
+    QAction* openFileAction() const { return m_openFileAction; }
+    QDialog* settingsSheet() const { return m_settingsSheet; }
+    QMessageBox* errorAlert() const { return m_errorAlert; }
+    video::VideoProcessorViewModel& viewModel() const { return *m_viewModel; }
+
+    void showSettings();
+    void openFile();
+
+Q_SIGNALS:
+    // Each time this content is shown anew (the start-up sequence hangs here).
+    void contentAppeared();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateGate();
+    void buildMain();
+    void showScreen(SidebarItem item);
+    void updateErrorAlert();
+
+    UserPreferences& m_preferences;
+    std::unique_ptr<video::VideoProcessorViewModel> m_viewModel;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_onboarding = nullptr;
+    QWidget* m_main = nullptr;
+    QListView* m_sidebar = nullptr;
+    SidebarModel* m_model = nullptr;
+    SidebarItemRow* m_rowDelegate = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QAction* m_openFileAction = nullptr;
+    QAction* m_settingsAction = nullptr;
+    QVBoxLayout* m_detailLayout = nullptr;
+    QPointer<QWidget> m_screen;
+    QPointer<QDialog> m_settingsSheet;
+    QPointer<QMessageBox> m_errorAlert;
+    SidebarItem m_selected = SidebarItem::voiceInput;
+    bool m_wasShown = false;
+};
+
+} // namespace tarno::app

@@ -1,0 +1,48 @@
+#include "app/screens/FeatureScreens.h"
+
+#include "app/screens/PlaceholderScreen.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarno::app {
+
+QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, QWidget* parent)
+{
+    return new PlaceholderScreen(rawValue(item), parent);
+}
+
+QWidget* makeOnboardingView(std::function<void()> finished, QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    auto* layout = new QVBoxLayout(view);
+    layout->addStretch();
+    auto* title = new QLabel(QStringLiteral("欢迎使用 tarno"), view);
+    title->setAlignment(Qt::AlignCenter);
+    QFont font = title->font();
+    font.setPointSize(22);
+    title->setFont(font);
+    layout->addWidget(title);
+    auto* button = new QPushButton(QStringLiteral("开始使用"), view);
+    button->setObjectName(QStringLiteral("onboardingFinish"));
+    button->setDefault(true);
+    QObject::connect(button, &QPushButton::clicked, view, [finished = std::move(finished)] { finished(); });
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return view;
+}
+
+QWidget* makeSettingsView(std::function<void()> dismiss, QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    auto* layout = new QVBoxLayout(view);
+    layout->addWidget(new PlaceholderScreen(QStringLiteral("设置"), view), 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, view);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, view, [dismiss = std::move(dismiss)] { dismiss(); });
+    layout->addWidget(buttons);
+    return view;
+}
+
+} // namespace tarno::app

@@ -1,0 +1,172 @@
+#include "app/screens/TarnoApp.h"
+
+#include "app/L10n.h"
+#include "app/ShortcutRegistrar.h"
+#include "app/UserPreferences.h"
+#include "app/screens/StatusBarManager.h"
+#include "app/screens/WindowActivation.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "platform/TimeScale.h"
+#include "voice/screens/WaveformWindowManager.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+namespace tarno::app {
+namespace {
+constexpr auto kType = u"tarnoApp";
+constexpr int kStartupPauseMs = 500;
+constexpr int kShortcutDelayMs = 1000;
+constexpr int kAlertDelayMs = 1000;
+
+QString statusDescription(int status)
+{
+    switch (status) {
+    case 0: return QStringLiteral("未确定（系统将请求权限）");
+    case 1: return QStringLiteral("受限制（可能被家长控制或企业策略限制）");
+    case 2: return QStringLiteral("已拒绝（需要在系统设置中手动授权）");
+    case 3: return QStringLiteral("已授权");
+    default: return QStringLiteral("未知状态");
+    }
+}
+} // namespace
+
+TarnoApp::TarnoApp(UserPreferences& preferences, platform::DefaultsStore& defaults, ShortcutRegistrar& shortcuts,
+                   StartupServices services, QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_defaults(defaults), m_shortcuts(shortcuts),
+      m_services(std::move(services))
+{
+}
+
+void TarnoApp::launchStartupTask()
+{
+    QTimer::singleShot(0, this, &TarnoApp::runStartupSequence);
+}
+
+void TarnoApp::runStartupSequence()
+{
+    logLine(u"🧹", kType, u"应用启动，清理可能遗留的工具条窗口");
+    voice::WaveformWindowManager::shared().cleanup();
+    StatusBarManager& statusBar = StatusBarManager::shared();
+    if (statusBar.hasStatusItem())
+        statusBar.setVisible(true);
+    if (QWidget* w = firstWindow())
+        w->setWindowTitle(localized(u"app.name"));
+    QTimer::singleShot(platform::TimeScale::scaled(kStartupPauseMs), this, [this] {
+        beginStartupChecks();
+        autoStartDiarizationIfNeeded();
+    });
+}
+
+void TarnoApp::beginStartupChecks()
+{
+    QTimer::singleShot(0, this, &TarnoApp::checkMicrophonePermission);
+    QTimer::singleShot(0, this, &TarnoApp::checkAccessibilityPermission);
+    QTimer::singleShot(platform::TimeScale::scaled(kShortcutDelayMs), this, [this] {
+        m_shortcuts.setupGlobalShortcut([this] { shortcutPressed(); }, [this] { shortcutReleased(); });
+    });
+    // Every change of the defaults re-checks the shortcut 0.1 s later.
+    connect(&m_defaults, &platform::DefaultsStore::changed, &m_shortcuts,
+            [this](const QString&) { m_shortcuts.scheduleShortcutUpdate(); });
+}
+
+void TarnoApp::autoStartDiarizationIfNeeded()
+{
+    if (!m_preferences.autoStartDiarizationService() || !m_preferences.enableSpeakerDiarization())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        logLine(u"🚀", kType, u"自动启动说话人分离服务...");
+        auto done = [](const Result<void>& result) {
+            if (result.ok())
+                logLine(u"✅", kType, u"说话人分离服务已自动启动");
+            else
+                logLine(u"⚠️", kType, QStringLiteral("自动启动说话人分离服务失败: ") + result.error().message);
+        };
+        if (!m_services.startDiarization) {
+            done(Error{0, QStringLiteral("说话人分离服务不可用")});
+            return;
+        }
+        QPointer<TarnoApp> self(this);
+        m_services.startDiarization([self, done](Result<void> result) {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(self, [done, result] { done(result); }, Qt::QueuedConnection);
+        });
+    });
+}
+
+void TarnoApp::checkMicrophonePermission()
+{
+    if (!m_services.microphoneStatus)
+        return;
+    QPointer<TarnoApp> self(this);
+    m_services.microphoneStatus([self](int status) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(self, [self, status] {
+            logLine(u"🎤", kType,
+                    QStringLiteral("当前麦克风权限状态: %1 - %2").arg(status).arg(statusDescription(status)));
+            switch (status) {
+            case 1:
+            case 2:
+                logLine(u"⚠️", kType, u"麦克风权限被拒绝或受限");
+                logLine(u"💡", kType, u"提示：请在'系统设置 > 隐私与安全性 > 麦克风'中找到应用并勾选");
+                QTimer::singleShot(platform::TimeScale::scaled(kAlertDelayMs), self.data(),
+                                   &TarnoApp::showMicrophonePermissionAlert);
+                break;
+            case 3:
+                logLine(u"✅", kType, u"麦克风权限已授权");
+                break;
+            default:
+                logLine(u"⚠️", kType, QStringLiteral("未知的权限状态: %1").arg(status));
+                break;
+            }
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TarnoApp::checkAccessibilityPermission()
+{
+    const bool trusted = m_services.accessibilityTrusted && m_services.accessibilityTrusted();
+    if (trusted) {
+        logLine(u"✅", kType, u"辅助功能权限已授权");
+        return;
+    }
+    logLine(u"⚠️", kType, u"辅助功能权限未授权，请求权限...");
+    logLine(u"💡", kType, u"提示：系统将弹出权限请求对话框，请点击'打开系统偏好设置'");
+    logLine(u"💡", kType,
+            QStringLiteral("然后在'系统设置 > 隐私与安全性 > 辅助功能'中找到 ") + localized(u"app.name") +
+                QStringLiteral(" 并勾选"));
+}
+
+void TarnoApp::showMicrophonePermissionAlert()
+{
+    auto* alert = new QMessageBox(firstWindow());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setObjectName(QStringLiteral("microphonePermissionAlert"));
+    alert->setIcon(QMessageBox::Information);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(localized(u"microphone.permission.required"));
+    alert->setInformativeText(localized(u"microphone.permission.description"));
+    QPushButton* open = alert->addButton(localized(u"open.system.settings"), QMessageBox::AcceptRole);
+    alert->addButton(localized(u"later"), QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, open](QAbstractButton* button) {
+        if (button == open && m_services.openSoundSettings)
+            m_services.openSoundSettings();
+    });
+    alert->open();
+    Q_EMIT microphoneAlertShown();
+}
+
+void TarnoApp::shortcutPressed()
+{
+    // Push-to-talk recording starts here once voice input exists.
+}
+
+void TarnoApp::shortcutReleased() {}
+
+} // namespace tarno::app

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace tarno::platform {
+class DefaultsStore;
+}
+
+namespace tarno::app {
+
+class ShortcutRegistrar;
+class UserPreferences;
+
+// What the start-up sequence asks of the system; injected so tests can
+// stand in for the microphone, the X11 session and the diarization service.
+struct StartupServices
+{
+    // Reports the audio capture status: 0 undecided, 1 restricted, 2 denied,
+    // 3 authorised. May answer on any thread.
+    std::function<void(std::function<void(int)>)> microphoneStatus;
+    // Whether keys can be watched and posted (our form of accessibility trust).
+    std::function<bool()> accessibilityTrusted;
+    // Starts the local speaker-diarization service; absent when none exists.
+    std::function<void(std::function<void(Result<void>)>)> startDiarization;
+    // Opens the desktop's sound settings for the permission alert.
+    std::function<void()> openSoundSettings;
+};
+
+// The start-up sequence that follows the main window's content appearing:
+// clean-up, titles, the permission checks, the shortcut and the optional
+// diarization service.
+class TarnoApp final : public QObject
+{
+    Q_OBJECT
+
+public:
+    TarnoApp(UserPreferences& preferences, platform::DefaultsStore& defaults, ShortcutRegistrar& shortcuts,
+             StartupServices services, QObject* parent = nullptr);
+
+    void launchStartupTask();
+    void runStartupSequence();
+    void beginStartupChecks();
+    void autoStartDiarizationIfNeeded();
+    void checkMicrophonePermission();
+    void checkAccessibilityPermission();
+    void showMicrophonePermissionAlert();
+
+Q_SIGNALS:
+    void microphoneAlertShown();
+
+private:
+    void shortcutPressed();
+    void shortcutReleased();
+
+    UserPreferences& m_preferences;
+    platform::DefaultsStore& m_defaults;
+    ShortcutRegistrar& m_shortcuts;
+    StartupServices m_services;
+};
+
+} // namespace tarno::app

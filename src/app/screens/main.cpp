@@ -1,0 +1,71 @@
+#include "app/L10n.h"
+#include "app/ShortcutRegistrar.h"
+#include "app/UserPreferences.h"
+#include "app/screens/AppDelegate.h"
+#include "app/screens/ContentView.h"
+#include "app/screens/StartupServices.h"
+#include "app/screens/TarnoApp.h"
+#include "platform/DefaultsStore.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "voice/NullShortcutMonitor.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+using namespace tarno;
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("tarno: no display found (DISPLAY is not set); start it from a desktop session.\n", stderr);
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarno"));
+    QApplication::setApplicationVersion(QStringLiteral(TARNO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tarno"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    platform::SingleInstance instance;
+    if (!instance.claim()) {
+        std::fputs("tarno is already running; its window was brought back.\n", stdout);
+        return 0;
+    }
+    platform::TerminationSignals termination;
+    QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &application,
+                     [] { QApplication::quit(); });
+
+    platform::DefaultsStore& defaults = platform::DefaultsStore::standard();
+    app::LocalizationManager::applyLaunchLanguage(defaults);
+    app::UserPreferences& preferences = app::UserPreferences::shared();
+
+    app::AppDelegate delegate;
+    QObject::connect(&application, &QApplication::aboutToQuit, &delegate, &app::AppDelegate::applicationWillTerminate);
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &delegate, &app::AppDelegate::lastWindowClosed);
+    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, &app::AppDelegate::handleReopen);
+
+    voice::NullShortcutMonitor shortcutMonitor;
+    app::ShortcutRegistrar shortcuts(
+        [&preferences] {
+            return app::ShortcutConfig{preferences.enableVoiceInput(), preferences.voiceInputShortcutKeyCode(),
+                                       preferences.voiceInputShortcutModifiers()};
+        },
+        shortcutMonitor);
+    app::TarnoApp tarnoApp(preferences, defaults, shortcuts, app::makeStartupServices());
+
+    delegate.applicationDidFinishLaunching();
+
+    app::ContentView window(preferences);
+    window.setProperty("tarnoMainWindow", true);
+    window.resize(800, 600);
+    QObject::connect(&window, &app::ContentView::contentAppeared, &tarnoApp, &app::TarnoApp::launchStartupTask);
+    window.show();
+
+    const int code = QApplication::exec();
+    defaults.flush();
+    return code;
+}

@@ -1,0 +1,34 @@
+#include "platform/AccessibilityTrust.h"
+
+// X11 after Qt: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace tarno {
+
+bool AccessibilityTrust::isTrusted(const QByteArray& displayName)
+{
+    Display* display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    if (!display)
+        return false;
+
+    bool trusted = false;
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
+        int major = 2;
+        int minor = 2;
+        // Answers with the server's version when it is older than asked.
+        if (XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2))) {
+            int testMajor = 0;
+            int testMinor = 0;
+            trusted = XTestQueryExtension(display, &event, &error, &testMajor, &testMinor);
+        }
+    }
+    XCloseDisplay(display);
+    return trusted;
+}
+
+} // namespace tarno

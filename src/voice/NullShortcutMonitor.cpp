@@ -1,0 +1,15 @@
+#include "voice/NullShortcutMonitor.h"
+
+namespace tarno::voice {
+
+void NullShortcutMonitor::setCallbacks(std::function<void()> pressed, std::function<void()> released)
+{
+    m_pressed = std::move(pressed);
+    m_released = std::move(released);
+}
+
+void NullShortcutMonitor::startMonitoring(quint16, quint64) { m_monitoring = true; }
+
+void NullShortcutMonitor::stopMonitoring() { m_monitoring = false; }
+
+} // namespace tarno::voice

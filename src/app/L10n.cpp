@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <mutex>
+
 namespace tarno::app {
 namespace {
 
@@ -39,10 +41,30 @@ L10n::L10n(QString language, QHash<QString, QString> table)
 {
 }
 
+namespace {
+
+std::once_flag processTablesOnce;
+const L10n* processTables = nullptr;
+
+const L10n& processL10n(const platform::DefaultsStore* store)
+{
+    std::call_once(processTablesOnce, [store] {
+        const platform::DefaultsStore& chosenIn = store ? *store : platform::DefaultsStore::standard();
+        processTables = new L10n(L10n::launchLanguage(chosenIn, QLocale::system().uiLanguages()));
+    });
+    return *processTables;
+}
+
+} // namespace
+
 const L10n& L10n::current()
 {
-    static const L10n tables(launchLanguage(platform::DefaultsStore::standard(), QLocale::system().uiLanguages()));
-    return tables;
+    return processL10n(nullptr);
+}
+
+const L10n& L10n::fixCurrent(const platform::DefaultsStore& store)
+{
+    return processL10n(&store);
 }
 
 QString L10n::launchLanguage(const platform::DefaultsStore& store, const QStringList& systemLanguages)
@@ -88,7 +110,7 @@ bool L10n::contains(QStringView key) const
     return m_table.contains(key.toString());
 }
 
-QString formatted(QStringView format, std::initializer_list<FormatArg> args)
+QString formatted(QStringView format, const QList<FormatArg>& args)
 {
     QString out;
     out.reserve(format.size());
@@ -122,9 +144,14 @@ QString formatted(QStringView format, std::initializer_list<FormatArg> args)
     return out;
 }
 
-QString tr(QStringView key)
+QString localized(QStringView key)
 {
     return L10n::current().text(key);
+}
+
+QString localizedFormat(QStringView key, const QList<FormatArg>& args)
+{
+    return formatted(localized(key), args);
 }
 
 } // namespace tarno::app

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <concepts>
-#include <initializer_list>
 #include <type_traits>
 
 namespace tarno::platform {
@@ -26,10 +26,12 @@ public:
     explicit L10n(const QString& language);
     L10n(QString language, QHash<QString, QString> table);
 
-    // The tables of this process, chosen once on first use by
-    // launchLanguage() over DefaultsStore::standard() and the system's
-    // languages. A later change of language shows at the next start.
+    // The tables of this process, chosen once by launchLanguage() over the
+    // system's languages and the store given to fixCurrent(), or
+    // DefaultsStore::standard() when current() comes first. A later change of
+    // language shows at the next start.
     static const L10n& current();
+    static const L10n& fixCurrent(const platform::DefaultsStore& store);
 
     // The first entry of "AppleLanguages" when it is one of the supported
     // codes, else the first of systemLanguages ("en-US", "zh_CN", …) that
@@ -55,8 +57,7 @@ public:
     FormatArg(QStringView text) : m_text(text.toString()) {}
     FormatArg(const char16_t* text) : m_text(QString::fromUtf16(text)) {}
     template <std::integral N>
-        requires(!std::same_as<N, bool> && !std::same_as<N, char>)
-    FormatArg(N number)
+    requires(!std::same_as<N, bool> && !std::same_as<N, char>) FormatArg(N number)
     {
         if constexpr (std::is_signed_v<N>)
             m_text = QString::number(static_cast<qlonglong>(number));
@@ -73,17 +74,18 @@ private:
 // Fills "%@" and "%lld" with args in order; "%%" is a percent sign. A
 // placeholder without an argument stays as it is; inserted texts are not
 // scanned again.
-QString formatted(QStringView format, std::initializer_list<FormatArg> args);
+QString formatted(QStringView format, const QList<FormatArg>& args);
 
-// The text of key in the current tables. Inside a QObject subclass write
-// app::tr, since QObject::tr hides this one.
-QString tr(QStringView key);
+// The text of key in the current tables.
+QString localized(QStringView key);
+// The same with its placeholders filled: localizedFormat(u"show.app", {name}).
+QString localizedFormat(QStringView key, const QList<FormatArg>& args);
 
-// The text of key with its placeholders filled: tr(u"show.app", name).
-template <class Arg, class... Args>
-QString tr(QStringView key, const Arg& arg, const Args&... args)
+// localized() for code outside QObject subclasses, where QObject::tr would
+// hide it.
+inline QString tr(QStringView key)
 {
-    return formatted(tr(key), {FormatArg(arg), FormatArg(args)...});
+    return localized(key);
 }
 
 } // namespace tarno::app

@@ -1,5 +1,6 @@
 #include "app/LocalizationManager.h"
 
+#include "app/L10n.h"
 #include "app/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 
@@ -17,6 +18,11 @@ LocalizationManager& LocalizationManager::shared()
 {
     static LocalizationManager* manager = new LocalizationManager(UserPreferences::shared());
     return *manager;
+}
+
+QString LocalizationManager::applyLaunchLanguage(const platform::DefaultsStore& store)
+{
+    return L10n::fixCurrent(store).language();
 }
 
 void LocalizationManager::setCurrentLanguage(const QString& code)

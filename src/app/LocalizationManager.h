@@ -3,6 +3,10 @@
 #include <QObject>
 #include <QString>
 
+namespace tarno::platform {
+class DefaultsStore;
+}
+
 namespace tarno::app {
 
 class UserPreferences;
@@ -23,6 +27,10 @@ public:
 
     // The program's manager over UserPreferences::shared(), made on first use.
     static LocalizationManager& shared();
+    // Fixes the interface language of this process from store's
+    // "AppleLanguages" and the system's languages (see L10n); call it at
+    // start-up on the GUI thread. Later calls keep the first choice.
+    static QString applyLaunchLanguage(const platform::DefaultsStore& store);
 
     QString currentLanguage() const { return m_currentLanguage; }
     // Stores the code in defaultLanguage and "AppleLanguages"; the pickers

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace tarno {
+namespace tarno::app {
 namespace {
+
+using platform::SystemPower;
 
 constexpr QStringView kType = u"SleepWakeNotifier";
 
@@ -173,4 +175,4 @@ void SleepWakeNotifier::onIdleInhibitFailed(quint64 request, int code)
     logLine(u"❌", kType, QStringLiteral("启用防睡眠断言失败: ") + QString::number(code));
 }
 
-} // namespace tarno
+} // namespace tarno::app

@@ -8,9 +8,11 @@
 
 #include <functional>
 
-namespace tarno {
-
+namespace tarno::platform {
 class SystemPower;
+}
+
+namespace tarno::app {
 
 // Keeps the machine from idle sleep while recordings run and tells its users
 // when the system goes to sleep and when it has woken. Forced sleep (lid,
@@ -26,7 +28,7 @@ public:
 
     // power must live in this object's thread; it is not owned. Monitoring
     // starts at once.
-    explicit SleepWakeNotifier(SystemPower* power, QObject* parent = nullptr);
+    explicit SleepWakeNotifier(platform::SystemPower* power, QObject* parent = nullptr);
     ~SleepWakeNotifier() override;
 
     SleepWakeNotifier(const SleepWakeNotifier&) = delete;
@@ -61,7 +63,7 @@ private:
     // With m_lock held.
     void releaseAllLocked();
 
-    QPointer<SystemPower> m_power;
+    QPointer<platform::SystemPower> m_power;
     bool m_systemAwake = true;
     Callback m_onSystemWillSleep;
     Callback m_onSystemDidWake;
@@ -74,4 +76,4 @@ private:
     QString m_requestReason;
 };
 
-} // namespace tarno
+} // namespace tarno::app

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 #include <type_traits>
@@ -27,8 +28,7 @@ class UserPreferences final : public QObject
 {
     Q_OBJECT
 
-    template <class T>
-    using Param = std::conditional_t<std::is_trivially_copyable_v<T>, T, const T&>;
+    template <class T> using Param = std::conditional_t<std::is_trivially_copyable_v<T>, T, const T&>;
 
 public:
     // Reads every setting from store, which must outlive this object; the
@@ -50,18 +50,21 @@ public:
 
     platform::DefaultsStore& store() const { return m_store; }
 
-#define TARNO_DECLARE_SETTING(Type, name, Name, rule, def)                                                     \
-    Type name() const { return m_##name; }                                                                     \
+#define TARNO_DECLARE_SETTING(Type, name, Name, rule, def)                                                   \
+    Type name() const                                                                                        \
+    {                                                                                                        \
+        return m_##name;                                                                                     \
+    }                                                                                                        \
     void set##Name(Param<Type> value);
     TARNO_USER_PREFERENCES(TARNO_DECLARE_SETTING)
 #undef TARNO_DECLARE_SETTING
 
-    // A folder path turns the custom output folder on; none turns it off.
-    void setCustomOutputDirectory(const std::optional<QString>& folderPath);
+    // A folder's file URL turns the custom output folder on; none turns it off.
+    void setCustomOutputDirectory(const std::optional<QUrl>& folder);
     // The custom folder while it is switched on and still exists.
-    std::optional<QString> getCustomOutputDirectory() const;
-    // Remembers the last opened video, or forgets it.
-    void setLastVideoURL(const std::optional<QString>& videoPath);
+    std::optional<QUrl> getCustomOutputDirectory() const;
+    // Remembers the last opened video's path, or forgets it.
+    void setLastVideoURL(const std::optional<QUrl>& video);
     // Whether the four model files are in modelStoragePath().
     bool checkModelFilesExist() const;
 
@@ -72,8 +75,7 @@ Q_SIGNALS:
     void settingChanged(const QString& key);
 
 private:
-    template <class T>
-    void assign(T& member, Param<T> value, const QString& key);
+    template <class T> void assign(T& member, Param<T> value, const QString& key);
     // The provider profiles and scenario bindings load here, after every
     // other setting, followed by their one-time migration.
     void migrateAIConfigIfNeeded();

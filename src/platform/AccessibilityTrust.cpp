@@ -5,7 +5,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
-namespace tarno {
+namespace tarno::platform {
 
 bool AccessibilityTrust::isTrusted(const QByteArray& displayName)
 {
@@ -31,4 +31,4 @@ bool AccessibilityTrust::isTrusted(const QByteArray& displayName)
     return trusted;
 }
 
-} // namespace tarno
+} // namespace tarno::platform

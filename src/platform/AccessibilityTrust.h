@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-namespace tarno {
+namespace tarno::platform {
 
 // Whether we may watch the keyboard globally and type into other programs.
 // On X11 nobody grants that: it works when the display is reachable and has
@@ -15,4 +15,4 @@ public:
     static bool isTrusted(const QByteArray& displayName = {});
 };
 
-} // namespace tarno
+} // namespace tarno::platform

@@ -9,7 +9,7 @@
 #include <pulse/operation.h>
 #include <pulse/thread-mainloop.h>
 
-namespace tarno {
+namespace tarno::platform {
 
 // Everything but construction and teardown runs on libpulse's loop thread,
 // which holds the loop's lock while it calls us.
@@ -105,6 +105,7 @@ MicrophoneAccess::MicrophoneAccess(std::chrono::milliseconds timeout, QObject* p
     : QObject(parent), m_timeout(timeout)
 {
     m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { finish(m_generation, MicrophoneStatus::Restricted); });
 }
 
@@ -179,4 +180,4 @@ void MicrophoneAccess::stopProbe()
     pa_threaded_mainloop_free(probe->loop);
 }
 
-} // namespace tarno
+} // namespace tarno::platform

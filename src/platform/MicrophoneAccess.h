@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace tarno {
+namespace tarno::platform {
 
 // The capture status as the start-up check reports it. Linux asks no consent
 // for the microphone, so what counts is whether recording can work at all:
@@ -46,7 +46,7 @@ public:
                           std::chrono::milliseconds timeout = defaultTimeout);
 
 Q_SIGNALS:
-    void checked(tarno::MicrophoneStatus status);
+    void checked(tarno::platform::MicrophoneStatus status);
 
 private:
     struct Probe;
@@ -60,4 +60,4 @@ private:
     quint64 m_generation = 0;
 };
 
-} // namespace tarno
+} // namespace tarno::platform

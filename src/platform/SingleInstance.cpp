@@ -43,12 +43,21 @@ bool SingleInstance::claim()
         return true; // run anyway; only reopening by a second launch is lost
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = m_server->nextPendingConnection()) {
-            connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (client->readAll().contains("reopen"))
+            // The request may already be buffered, or arrive with the hang-up.
+            auto take = [this, client] {
+                if (client->property("tarnoHandled").toBool())
+                    return;
+                if (client->readAll().contains("reopen")) {
+                    client->setProperty("tarnoHandled", true);
                     Q_EMIT reopenRequested();
-                client->disconnectFromServer();
+                }
+            };
+            connect(client, &QLocalSocket::readyRead, this, take);
+            connect(client, &QLocalSocket::disconnected, this, [client, take] {
+                take();
+                client->deleteLater();
             });
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            take();
         }
     });
     return true;

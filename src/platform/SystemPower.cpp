@@ -5,7 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
-namespace tarno {
+namespace tarno::platform {
 namespace {
 
 QString service() { return QStringLiteral("org.freedesktop.login1"); }
@@ -18,6 +18,14 @@ QDBusMessage inhibitCall(const QString& what, const QString& why, const QString&
                                                        QStringLiteral("Inhibit"));
     call << what << QStringLiteral("tarno") << why << mode;
     return call;
+}
+
+// asyncCall on a bus that is not there gives a call that never finishes.
+QDBusPendingCall callOn(const QDBusConnection& bus, const QDBusMessage& message)
+{
+    if (!bus.isConnected())
+        return QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, QStringLiteral("No system bus")));
+    return bus.asyncCall(message);
 }
 
 // The error of a finished Inhibit call, or NoError with the lock in *lock.
@@ -95,7 +103,7 @@ void SystemPower::takeSleepDelay()
         return;
     m_delayPending = true;
     auto* watcher = new QDBusPendingCallWatcher(
-        m_bus.asyncCall(inhibitCall(QStringLiteral("sleep"), QStringLiteral("Let recordings prepare for sleep"),
+        callOn(m_bus, inhibitCall(QStringLiteral("sleep"), QStringLiteral("Let recordings prepare for sleep"),
                                     QStringLiteral("delay"))),
         this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -139,7 +147,7 @@ void SystemPower::inhibitIdle(quint64 request, const QString& why)
     m_idleLock = QDBusUnixFileDescriptor();
     m_idleRequest = request;
     auto* watcher = new QDBusPendingCallWatcher(
-        m_bus.asyncCall(inhibitCall(QStringLiteral("idle"), why, QStringLiteral("block"))), this);
+        callOn(m_bus, inhibitCall(QStringLiteral("idle"), why, QStringLiteral("block"))), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         // Released or replaced before the answer came: whatever came is dropped.
@@ -163,4 +171,4 @@ void SystemPower::releaseIdle()
     m_idleLock = QDBusUnixFileDescriptor();
 }
 
-} // namespace tarno
+} // namespace tarno::platform

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-namespace tarno {
+namespace tarno::platform {
 
 // System sleep through logind on the system bus: an idle inhibitor ("block")
 // that keeps the machine awake while something important runs, and a sleep
@@ -71,4 +71,4 @@ private:
     QDBusUnixFileDescriptor m_idleLock;
 };
 
-} // namespace tarno
+} // namespace tarno::platform

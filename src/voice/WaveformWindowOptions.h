@@ -19,8 +19,9 @@ enum class WaveformWindowPosition
 };
 
 inline constexpr std::array allWaveformWindowPositions{
-    WaveformWindowPosition::topLeft,     WaveformWindowPosition::topRight,     WaveformWindowPosition::bottomLeft,
-    WaveformWindowPosition::bottomRight, WaveformWindowPosition::bottomCenter,
+    WaveformWindowPosition::topLeft,      WaveformWindowPosition::topRight,
+    WaveformWindowPosition::bottomLeft,   WaveformWindowPosition::bottomRight,
+    WaveformWindowPosition::bottomCenter,
 };
 
 constexpr QStringView rawValue(WaveformWindowPosition position)

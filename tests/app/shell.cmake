@@ -4,3 +4,11 @@ tarno_test(app_shortcut_registrar_test
 tarno_test(app_sidebar_item_test
   SOURCES SidebarItemTest.cpp
   LIBS tarno_app)
+tarno_test(app_content_view_test WIDGETS
+  SOURCES ContentViewTest.cpp
+  LIBS tarno_app_screens)
+tarno_test(app_lifecycle_test DESKTOP TIMEOUT 120
+  SOURCES AppLifecycleTest.cpp
+  LIBS Qt6::Test)
+target_compile_definitions(app_lifecycle_test PRIVATE TARNO_BINARY="$<TARGET_FILE:tarno>")
+add_dependencies(app_lifecycle_test tarno)

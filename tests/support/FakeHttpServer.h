@@ -78,7 +78,12 @@ public:
     bool matches(const HttpRequest& request) const;
 
 private:
-    enum class Kind { Exact, Prefix, Regex };
+    enum class Kind
+    {
+        Exact,
+        Prefix,
+        Regex
+    };
     HttpMatch(Kind kind, QByteArray method, QString text, QRegularExpression re = {});
 
     Kind m_kind;

@@ -7,6 +7,11 @@
 # "<pid> <start time> <group|pid>" and stopped by desktop-teardown.sh, never by
 # name. STATE/env is what run-test.sh --desktop sources.
 #
+# The caller (ctest) is recorded in STATE/users. A second ctest run on the
+# same build while the session is up joins it instead of restarting it, and
+# the last one to tear down stops it; a session whose users are all gone is
+# stale and is replaced. STATE/lock serialises setup and teardown.
+#
 # To add a piece: write a start_<piece> that launches it with `spawn` (or
 # records its PID with `track`), a wait_<piece> that polls with `wait_until`,
 # add its variables with `env_var`, and call both from the list at the end.
@@ -19,8 +24,49 @@ python=/usr/bin/python3
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
+# The lock is held by flock itself (-o), so the daemons we start do not inherit it.
+if [ -z "${_TARNO_DESKTOP_LOCKED:-}" ]; then
+  _TARNO_DESKTOP_LOCKED=1 _TARNO_DESKTOP_USER=$PPID flock -o -w 120 "$state/lock" "$0" "$@" && exit 0
+  echo "desktop-setup: failed (or $state/lock stayed busy)" >&2
+  exit 1
+fi
+
+start_time() {
+  local stat
+  stat=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) && [ -n "$stat" ] || return 1
+  echo "$stat" | cut -d' ' -f20
+}
+user="$_TARNO_DESKTOP_USER $(start_time "$_TARNO_DESKTOP_USER" 2>/dev/null || echo 0)"
+
+# Processes named in a "<pid> <start time> ..." file that are still those processes.
+live_entries() {
+  local pid start rest
+  [ -f "$1" ] || return 0
+  while read -r pid start rest; do
+    [ -n "$pid" ] && [ "$(start_time "$pid" 2>/dev/null)" = "$start" ] &&
+      [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" != Z ] &&
+      echo "$pid $start${rest:+ $rest}"
+  done <"$1"
+  return 0
+}
+
+session_complete() {
+  local f
+  [ -f "$state/env" ] && [ -d "$state/pids" ] || return 1
+  for f in "$state"/pids/*; do
+    [ -n "$(live_entries "$f")" ] || return 1
+  done
+}
+
+users=$(live_entries "$state/users")
+if [ -n "$users" ] && session_complete; then
+  printf '%s\n' "$users" "$user" | sort -u >"$state/users"
+  echo "desktop-setup: joining the session already running for $(echo "$users" | cut -d' ' -f1 | tr '\n' ' ')"
+  exit 0
+fi
+
 # Whatever an earlier run left behind goes first.
-"$here/desktop-teardown.sh" "$state"
+"$here/desktop-teardown.sh" --force "$state"
 
 pids=$state/pids
 logs=$state/logs
@@ -39,7 +85,7 @@ env_var() {
 
 fail() {
   echo "desktop-setup: $*" >&2
-  "$here/desktop-teardown.sh" "$state" >/dev/null 2>&1 || true
+  "$here/desktop-teardown.sh" --force "$state" >/dev/null 2>&1 || true
   exit 1
 }
 
@@ -47,8 +93,6 @@ show_log() {
   [ -s "$logs/$1.log" ] && { echo "--- $logs/$1.log:"; tail -n 20 "$logs/$1.log"; }
   return 0
 }
-
-start_time() { sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f20; }
 
 # track NAME PID group|pid
 track() {
@@ -67,8 +111,8 @@ spawn() {
 }
 
 running() {
-  local pid start mode
-  read -r pid start mode <"$pids/$1" || return 1
+  local pid start
+  read -r pid start _ <"$pids/$1" || return 1
   [ "$(start_time "$pid" 2>/dev/null)" = "$start" ] || return 1
   [ "$(sed 's/.*) //' "/proc/$pid/stat" | cut -d' ' -f1)" != Z ]
 }
@@ -230,7 +274,7 @@ start_mocks() {
   spawn notifications "$python" -m dbusmock --template notification_daemon -l "$state/notifications.log"
   spawn logind "$python" -m dbusmock --template logind
   env_var TARNO_TEST_NOTIFY_LOG "$state/notifications.log" \
-    "Every Notify call, one line each: <time> Notify \"app\" <replaces_id> \"icon\" \"summary\" \"body\" [actions] {hints} <timeout>."
+    "Every Notify call of the run, appended by all tests (look for your own text): <time> Notify \"app\" <replaces_id> \"icon\" \"summary\" \"body\" [actions] {hints} <timeout>."
 }
 
 wait_mocks() {
@@ -255,5 +299,7 @@ wait_desktop
   printf '%s\n' "${env_lines[@]}"
 } >"$state/env.new"
 mv "$state/env.new" "$state/env"
+# Runs that used the broken session before go on with this one.
+printf '%s\n' "$users" "$user" | grep . | sort -u >"$state/users"
 
 echo "desktop-setup: ready on $DISPLAY in $(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s"

@@ -1,23 +1,49 @@
 #!/usr/bin/env bash
 # Stops what desktop-setup.sh started in STATE and removes its runtime parts:
-#   desktop-teardown.sh STATE
-# Only the recorded PIDs are touched, and only while they still are the
-# processes we started (same start time), so a stale STATE after a reboot
-# cannot hit a stranger. A piece that already died is no error. Logs stay in
-# STATE/logs for the post-mortem.
+#   desktop-teardown.sh [--force] STATE
+# The caller leaves STATE/users; while another live ctest run still uses the
+# session it keeps running (--force stops it regardless). Only the recorded
+# PIDs are touched, and only while they still are the processes we started
+# (same start time), so a stale STATE after a reboot cannot hit a stranger.
+# A piece that already died is no error. Logs stay in STATE/logs.
 set -uo pipefail
 
-state=${1:?usage: desktop-teardown.sh STATE}
+force=
+if [ "${1:-}" = --force ]; then
+  force=1
+  shift
+fi
+state=${1:?usage: desktop-teardown.sh [--force] STATE}
 [ -d "$state" ] || exit 0
-pids=$state/pids
+
+# desktop-setup.sh holds the lock already when it calls us.
+if [ -z "${_TARNO_DESKTOP_LOCKED:-}" ]; then
+  _TARNO_DESKTOP_LOCKED=1 _TARNO_DESKTOP_USER=$PPID flock -o -w 120 "$state/lock" "$0" ${force:+--force} "$state" ||
+    echo "desktop-teardown: $state/lock stayed busy" >&2
+  exit 0
+fi
+
+pids=${state:?}/pids
 
 proc_field() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f"$2"; }
 
 # Ours and not yet dead (an unreaped zombie counts as dead).
 ours() {
-  local pid=$1 start=$2
-  [ "$(proc_field "$pid" 20)" = "$start" ] && [ "$(proc_field "$pid" 1)" != Z ]
+  [ -n "$2" ] && [ "$(proc_field "$1" 20)" = "$2" ] && [ "$(proc_field "$1" 1)" != Z ]
 }
+
+if [ -z "$force" ] && [ -f "$state/users" ]; then
+  left=()
+  while read -r pid start; do
+    [ "$pid" = "${_TARNO_DESKTOP_USER:-}" ] && continue
+    ours "$pid" "$start" && left+=("$pid $start")
+  done <"$state/users"
+  if ((${#left[@]})); then
+    printf '%s\n' "${left[@]}" >"$state/users"
+    echo "desktop-teardown: the session stays up for ${left[*]%% *}"
+    exit 0
+  fi
+fi
 
 signal_all() {
   local sig=$1 f pid start mode
@@ -32,7 +58,7 @@ signal_all() {
   done
 }
 
-# wait_gone TENTHS: true once every recorded process is gone.
+# wait_gone TRIES: true once every recorded process is gone (TRIES × 50 ms).
 wait_gone() {
   local tries=$1 f pid start mode left
   while :; do
@@ -62,6 +88,6 @@ if ((${#recorded[@]})); then
   fi
 fi
 
-rm -rf "$pids" "$state/run" "$state/keyring" "$state/home" "$state/env" "$state/env.new" \
+rm -rf "$pids" "${state:?}/run" "${state:?}/keyring" "${state:?}/home" "$state/env" "$state/env.new" "$state/users" \
   "$state"/*.conf
 exit 0

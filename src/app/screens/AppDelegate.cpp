@@ -57,7 +57,8 @@ void AppDelegate::lastWindowClosed()
 {
     logLine(u"📱", kType, u"最后一个窗口关闭，隐藏窗口并保留在系统托盘");
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isWindow())
+        // The tray icon is a top-level widget too; it must stay.
+        if (w->isWindow() && !w->inherits("QSystemTrayIconSys"))
             w->hide();
     }
 }

@@ -2,15 +2,15 @@
 
 #include "app/SidebarItem.h"
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class QAction;
-class QDialog;
 class QListView;
-class QMessageBox;
 class QStackedWidget;
 class QToolBar;
 class QVBoxLayout;

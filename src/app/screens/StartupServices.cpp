@@ -1,5 +1,8 @@
 #include "app/screens/StartupServices.h"
 
+#include "platform/AccessibilityTrust.h"
+#include "platform/MicrophoneAccess.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -8,6 +11,11 @@ namespace tarno::app {
 StartupServices makeStartupServices()
 {
     StartupServices services;
+    services.microphoneStatus = [](std::function<void(int)> done) {
+        platform::MicrophoneAccess::checkOnce(
+            [done = std::move(done)](platform::MicrophoneStatus status) { done(static_cast<int>(status)); });
+    };
+    services.accessibilityTrusted = [] { return platform::AccessibilityTrust::isTrusted(); };
     services.openSoundSettings = [] {
         for (const auto& [program, args] :
              {std::pair{QStringLiteral("pavucontrol"), QStringList{}},

@@ -1,4 +1,5 @@
 #include "app/L10n.h"
+#include "app/LocalizationManager.h"
 #include "app/ShortcutRegistrar.h"
 #include "app/UserPreferences.h"
 #include "app/screens/AppDelegate.h"
@@ -11,10 +12,44 @@
 #include "voice/NullShortcutMonitor.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QWindow>
 
 #include <cstdio>
 
 using namespace tarno;
+
+namespace {
+
+// For the start-up benchmark: prints when the main window is first on screen.
+class FirstExposeReporter final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Expose && window && window->isExposed()) {
+            std::fprintf(stderr, "tarno-bench: first-expose-epoch-ms=%lld\n",
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stderr);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+void reportFirstExposeIfAsked(QWidget& window)
+{
+    if (qEnvironmentVariableIsEmpty("TARNO_BENCH_STARTUP"))
+        return;
+    window.winId(); // creates the native window so its handle exists
+    window.windowHandle()->installEventFilter(new FirstExposeReporter(&window));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -63,6 +98,7 @@ int main(int argc, char** argv)
     window.setProperty("tarnoMainWindow", true);
     window.resize(800, 600);
     QObject::connect(&window, &app::ContentView::contentAppeared, &tarnoApp, &app::TarnoApp::launchStartupTask);
+    reportFirstExposeIfAsked(window);
     window.show();
 
     const int code = QApplication::exec();

@@ -1,0 +1,218 @@
+#include "platform/SecretStore.h"
+
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace tarno::platform {
+namespace {
+
+using ReadResult = Result<std::optional<QString>>;
+
+// Runs the callback on the context's thread; dropped once the context is gone.
+template <class R>
+void deliver(const QPointer<QObject>& context, const std::function<void(R)>& callback, const R& result)
+{
+    if (!context || !callback)
+        return;
+    QMetaObject::invokeMethod(context.data(), [context, callback, result] {
+        if (context)
+            callback(result);
+    });
+}
+
+QString withDetail(const QString& message, const QString& detail)
+{
+    return detail.isEmpty() ? message + u'.' : message + QStringLiteral(": ") + detail;
+}
+
+Error keychainError(const QKeychain::Job& job)
+{
+    const QString detail = job.errorString();
+    switch (job.error()) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return {SecretStore::Unavailable, withDetail(QStringLiteral("No secret store is available"), detail)};
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return {SecretStore::AccessDenied,
+                withDetail(QStringLiteral("The secret store denied access"), detail)};
+    default:
+        return {SecretStore::Failed, withDetail(QStringLiteral("The secret store failed"), detail)};
+    }
+}
+
+bool validKey(const QString& service, const QString& account)
+{
+    return !service.isEmpty() && !account.isEmpty();
+}
+
+Error invalidKey()
+{
+    return {SecretStore::InvalidRequest, QStringLiteral("A secret needs a service and an account.")};
+}
+
+} // namespace
+
+QString SecretStore::mailService()
+{
+    return QStringLiteral("com.tarno.email");
+}
+
+QString SecretStore::aiService()
+{
+    return QStringLiteral("com.tarno.ai");
+}
+
+QString SecretStore::servicesService()
+{
+    return QStringLiteral("com.tarno.services");
+}
+
+QString SecretStore::accountFor(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+SecretStore::SecretStore(QObject* parent) : QObject(parent) {}
+
+// Jobs still running are parentless and delete themselves when they finish;
+// our connections to them end with this object.
+SecretStore::~SecretStore() = default;
+
+void SecretStore::setTimeout(std::chrono::milliseconds timeout)
+{
+    m_timeout = timeout;
+}
+
+std::chrono::milliseconds SecretStore::timeout() const
+{
+    return m_timeout;
+}
+
+void SecretStore::read(const QString& service, const QString& account, QObject* context, ReadCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    if (forwardedToOwnThread([=, this] { read(service, account, ctx.data(), done); }))
+        return;
+    const Fail fail = [ctx, done](const Error& e) { deliver(ctx, done, ReadResult(e)); };
+    if (!validKey(service, account)) {
+        failLater(fail, invalidKey());
+        return;
+    }
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(account);
+    start(
+        job,
+        [ctx, done, fail](QKeychain::Job& j) {
+            switch (j.error()) {
+            case QKeychain::NoError:
+                deliver(ctx, done,
+                        ReadResult(std::optional(static_cast<QKeychain::ReadPasswordJob&>(j).textData())));
+                break;
+            case QKeychain::EntryNotFound:
+                deliver(ctx, done, ReadResult(std::optional<QString>()));
+                break;
+            default:
+                fail(keychainError(j));
+            }
+        },
+        fail);
+}
+
+void SecretStore::write(const QString& service, const QString& account, const QString& secret,
+                        QObject* context, DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    if (forwardedToOwnThread([=, this] { write(service, account, secret, ctx.data(), done); }))
+        return;
+    const Fail fail = [ctx, done](const Error& e) { deliver(ctx, done, Result<void>(e)); };
+    if (!validKey(service, account)) {
+        failLater(fail, invalidKey());
+        return;
+    }
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setKey(account);
+    job->setTextData(secret);
+    start(
+        job,
+        [ctx, done, fail](QKeychain::Job& j) {
+            if (j.error() == QKeychain::NoError)
+                deliver(ctx, done, Result<void>());
+            else
+                fail(keychainError(j));
+        },
+        fail);
+}
+
+void SecretStore::remove(const QString& service, const QString& account, QObject* context, DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    if (forwardedToOwnThread([=, this] { remove(service, account, ctx.data(), done); }))
+        return;
+    const Fail fail = [ctx, done](const Error& e) { deliver(ctx, done, Result<void>(e)); };
+    if (!validKey(service, account)) {
+        failLater(fail, invalidKey());
+        return;
+    }
+    auto* job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(account);
+    start(
+        job,
+        [ctx, done, fail](QKeychain::Job& j) {
+            if (j.error() == QKeychain::NoError || j.error() == QKeychain::EntryNotFound)
+                deliver(ctx, done, Result<void>());
+            else
+                fail(keychainError(j));
+        },
+        fail);
+}
+
+// Deleting a job before its reply arrives crashes inside QtKeychain, so jobs
+// are parentless and delete themselves; our timer only decides what we report.
+void SecretStore::start(QKeychain::Job* job, Finish finish, Fail fail)
+{
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+
+    auto settled = std::make_shared<bool>(false);
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    const double seconds = double(m_timeout.count()) / 1000.0;
+    connect(timer, &QTimer::timeout, this, [settled, timer, fail, seconds] {
+        if (*settled)
+            return;
+        *settled = true;
+        timer->deleteLater();
+        fail({TimedOut, QStringLiteral("The secret store did not answer within %1 s.").arg(seconds)});
+    });
+    connect(job, &QKeychain::Job::finished, this, [settled, timer, finish](QKeychain::Job* j) {
+        if (*settled)
+            return;
+        *settled = true;
+        timer->stop();
+        timer->deleteLater();
+        finish(*j);
+    });
+    timer->start(m_timeout);
+    job->start();
+}
+
+bool SecretStore::forwardedToOwnThread(const std::function<void()>& call)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    QMetaObject::invokeMethod(this, call, Qt::QueuedConnection);
+    return true;
+}
+
+void SecretStore::failLater(const Fail& fail, const Error& error)
+{
+    QTimer::singleShot(0, this, [fail, error] { fail(error); });
+}
+
+} // namespace tarno::platform

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QUuid;
+
+namespace QKeychain {
+class Job;
+}
+
+namespace tarno::platform {
+
+// Secrets kept by the desktop's Secret Service through QtKeychain, keyed by
+// (service, account). There is no fallback to files: without a reachable,
+// unlocked store every call reports an error.
+//
+// Calls are asynchronous; the callback runs on the thread of `context`, and
+// not at all once `context` is gone. Each call reports exactly once, within
+// the time-out. Lives on the GUI thread (QtKeychain's libsecret backend runs
+// on its GLib main loop); calls from other threads are passed there.
+class SecretStore final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Error::code values.
+    enum Failure : int
+    {
+        InvalidRequest = 1,
+        Unavailable = 2,
+        AccessDenied = 3,
+        TimedOut = 4,
+        Failed = 5,
+    };
+
+    // Read: the secret, or no value when there is no such entry.
+    using ReadCallback = std::function<void(Result<std::optional<QString>>)>;
+    using DoneCallback = std::function<void(Result<void>)>;
+
+    // Mail passwords; account = the mail account's upper-case UUID.
+    static QString mailService();
+    // Provider API keys; account = the profile's upper-case UUID.
+    static QString aiService();
+    // Other keys; account = the setting's name.
+    static QString servicesService();
+    // The account form of a record's id: upper case, no braces.
+    static QString accountFor(const QUuid& id);
+
+    explicit SecretStore(QObject* parent = nullptr);
+    ~SecretStore() override;
+
+    void read(const QString& service, const QString& account, QObject* context, ReadCallback done);
+    // Replaces an existing entry.
+    void write(const QString& service, const QString& account, const QString& secret, QObject* context,
+               DoneCallback done);
+    // Removing an entry that does not exist succeeds.
+    void remove(const QString& service, const QString& account, QObject* context, DoneCallback done);
+
+    // How long a call may take before it reports TimedOut (10 s unless set).
+    // A job that finishes later is ignored.
+    void setTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds timeout() const;
+
+private:
+    using Finish = std::function<void(QKeychain::Job&)>;
+    using Fail = std::function<void(const Error&)>;
+
+    void start(QKeychain::Job* job, Finish finish, Fail fail);
+    bool forwardedToOwnThread(const std::function<void()>& call);
+    void failLater(const Fail& fail, const Error& error);
+
+    std::chrono::milliseconds m_timeout{10000};
+};
+
+} // namespace tarno::platform

@@ -1,0 +1,208 @@
+#include "app/screens/ContentView.h"
+
+#include "TestEnv.h"
+#include "app/UserPreferences.h"
+#include "platform/DefaultsStore.h"
+#include "video/VideoProcessorViewModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+using namespace tarno;
+using app::SidebarItem;
+
+namespace {
+
+class ContentViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        defaults = std::make_unique<platform::DefaultsStore>(dir.filePath(QStringLiteral("defaults.json")));
+        preferences = std::make_unique<app::UserPreferences>(*defaults);
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        view.reset();
+    }
+
+    void makeView(bool onboarded)
+    {
+        if (onboarded)
+            preferences->setHasCompletedOnboarding(true);
+        view = std::make_unique<app::ContentView>(*preferences);
+        view->resize(800, 600);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    QString screenTitle() const
+    {
+        auto* label = view->currentScreen()->findChild<QLabel*>(QStringLiteral("placeholderTitle"));
+        return label ? label->text() : QString();
+    }
+
+    template <class T>
+    static T* visibleTopLevel()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+                return t;
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<platform::DefaultsStore> defaults;
+    std::unique_ptr<app::UserPreferences> preferences;
+    std::unique_ptr<app::ContentView> view;
+};
+
+TEST_F(ContentViewTest, FirstLaunchShowsOnlyTheOnboardingUntilItIsDone)
+{
+    makeView(false);
+    EXPECT_TRUE(view->isShowingOnboarding());
+    EXPECT_EQ(view->sidebar(), nullptr);
+    EXPECT_EQ(view->openFileAction(), nullptr) << "no Ctrl+O during onboarding";
+    EXPECT_EQ(view->settingsAction(), nullptr);
+
+    auto* finish = view->findChild<QPushButton*>(QStringLiteral("onboardingFinish"));
+    ASSERT_NE(finish, nullptr);
+    QTest::mouseClick(finish, Qt::LeftButton);
+
+    EXPECT_FALSE(view->isShowingOnboarding());
+    EXPECT_EQ(view->selectedSidebarItem(), SidebarItem::voiceInput);
+    EXPECT_EQ(screenTitle(), QStringLiteral("语音输入"));
+    EXPECT_EQ(defaults->boolValue(QStringLiteral("hasCompletedOnboarding")), true);
+}
+
+TEST_F(ContentViewTest, SidebarSelectsFeaturesAndNeverBecomesEmpty)
+{
+    makeView(true);
+    QListView* sidebar = view->sidebar();
+    ASSERT_EQ(sidebar->model()->rowCount(), 11);
+    EXPECT_EQ(sidebar->currentIndex().row(), 0);
+
+    const QRect diaryRow = sidebar->visualRect(sidebar->model()->index(2, 0));
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, diaryRow.center());
+    EXPECT_EQ(view->selectedSidebarItem(), SidebarItem::diary);
+    EXPECT_EQ(screenTitle(), QStringLiteral("日记"));
+
+    // Clicking, or Ctrl-clicking, the selected row keeps it selected.
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, diaryRow.center());
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::ControlModifier, diaryRow.center());
+    EXPECT_EQ(view->selectedSidebarItem(), SidebarItem::diary);
+    EXPECT_TRUE(sidebar->selectionModel()->isSelected(sidebar->model()->index(2, 0)));
+}
+
+TEST_F(ContentViewTest, OpenFileExistsOnlyOnTheVideoScreen)
+{
+    makeView(true);
+    EXPECT_FALSE(view->openFileAction()->isVisible());
+    QTest::keyClick(view.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(visibleTopLevel<QFileDialog>(), nullptr);
+
+    view->selectSidebarItem(SidebarItem::videoProcessing);
+    EXPECT_TRUE(view->openFileAction()->isVisible());
+    EXPECT_EQ(view->toolbar()->actions().first(), view->openFileAction());
+    EXPECT_EQ(view->openFileAction()->toolTip(), QStringLiteral("选择视频文件"));
+    view->activateWindow();
+    QTest::keyClick(view.get(), Qt::Key_O, Qt::ControlModifier);
+    QFileDialog* panel = visibleTopLevel<QFileDialog>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("选择视频文件"));
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    panel->reject();
+
+    view->selectSidebarItem(SidebarItem::email);
+    EXPECT_FALSE(view->openFileAction()->isVisible());
+}
+
+TEST_F(ContentViewTest, ChosenFilesGoToTheVideoViewModelInOneCall)
+{
+    makeView(true);
+    view->selectSidebarItem(SidebarItem::videoProcessing);
+    view->openFile();
+    QFileDialog* panel = visibleTopLevel<QFileDialog>();
+    ASSERT_NE(panel, nullptr);
+    const QList<QUrl> urls{QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.mp4"))),
+                           QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.mov"))),
+                           QUrl::fromLocalFile(dir.filePath(QStringLiteral("c.avi")))};
+    Q_EMIT panel->urlsSelected(urls);
+    EXPECT_EQ(view->viewModel().appState(), video::VideoProcessorViewModel::AppState::multipleVideos);
+    EXPECT_EQ(view->viewModel().multipleVideoURLs(), urls);
+    panel->reject();
+}
+
+TEST_F(ContentViewTest, VideoErrorRaisesTheAlertOnAnyScreenUntilAcknowledged)
+{
+    makeView(true);
+    view->selectSidebarItem(SidebarItem::email);
+    view->viewModel().setErrorMessage(QStringLiteral("视频加载失败"));
+    QMessageBox* alert = view->errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("错误"));
+    EXPECT_EQ(alert->text(), QStringLiteral("视频加载失败"));
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("确定"));
+
+    QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+    EXPECT_EQ(view->viewModel().errorMessage(), std::nullopt);
+    QTRY_VERIFY(view->errorAlert() == nullptr);
+
+    view->viewModel().setErrorMessage(QStringLiteral("第二个错误"));
+    ASSERT_NE(view->errorAlert(), nullptr);
+    EXPECT_EQ(view->errorAlert()->text(), QStringLiteral("第二个错误"));
+}
+
+TEST_F(ContentViewTest, SettingsSheetOpensAgainAfterItCloses)
+{
+    makeView(true);
+    view->settingsAction()->trigger();
+    QDialog* sheet = view->settingsSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->minimumSize(), QSize(800, 600));
+    EXPECT_EQ(sheet->maximumSize(), QSize(1000, 800));
+    sheet->close();
+    QTRY_VERIFY(view->settingsSheet() == nullptr);
+    view->settingsAction()->trigger();
+    ASSERT_NE(view->settingsSheet(), nullptr);
+    EXPECT_TRUE(view->settingsSheet()->isVisible());
+}
+
+TEST_F(ContentViewTest, MainWindowScreenshot)
+{
+    makeView(true);
+    EXPECT_GE(view->minimumSizeHint().width(), 720);
+    EXPECT_GE(view->minimumSizeHint().height(), 520);
+    const QImage shot = view->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QString path = test::TestEnv::artifactsDir() + QStringLiteral("/main-window.png");
+    ASSERT_TRUE(shot.save(path));
+    // The selected row carries the accent fill; other rows stay clear.
+    QListView* sidebar = view->sidebar();
+    const QPoint origin = sidebar->viewport()->mapTo(view.get(), QPoint());
+    const QRect first = sidebar->visualRect(sidebar->model()->index(0, 0)).translated(origin);
+    const QRect second = sidebar->visualRect(sidebar->model()->index(1, 0)).translated(origin);
+    const QColor selectedFill = shot.pixelColor(first.left() + 6, first.center().y());
+    const QColor plainFill = shot.pixelColor(second.left() + 6, second.center().y());
+    EXPECT_NE(selectedFill, plainFill);
+}
+
+} // namespace

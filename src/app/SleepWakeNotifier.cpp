@@ -20,7 +20,8 @@ SleepWakeNotifier::SleepWakeNotifier(SystemPower* power, QObject* parent) : QObj
     Q_ASSERT(power && power->thread() == thread());
     connect(power, &SystemPower::monitoringStarted, this,
             [] { logLine(u"✅", kType, u"系统睡眠/唤醒监听已启动"); });
-    connect(power, &SystemPower::monitoringFailed, this, [] { logLine(u"❌", kType, u"注册系统电源通知失败"); });
+    connect(power, &SystemPower::monitoringFailed, this,
+            [] { logLine(u"❌", kType, u"注册系统电源通知失败"); });
     connect(power, &SystemPower::sleepAnnounced, this, &SleepWakeNotifier::onSleepAnnounced);
     connect(power, &SystemPower::wakeAnnounced, this, &SleepWakeNotifier::onWakeAnnounced);
     connect(power, &SystemPower::idleInhibitTaken, this, &SleepWakeNotifier::onIdleInhibitTaken);
@@ -147,7 +148,8 @@ void SleepWakeNotifier::releaseAllLocked()
     m_holds.clear();
     m_requestReason.clear();
     if (SystemPower* power = m_power)
-        QMetaObject::invokeMethod(power, [power] { power->releaseIdle(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            power, [power] { power->releaseIdle(); }, Qt::QueuedConnection);
     logLine(u"✅", kType, u"已禁用防睡眠断言");
 }
 

@@ -106,7 +106,8 @@ MicrophoneAccess::MicrophoneAccess(std::chrono::milliseconds timeout, QObject* p
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
-    connect(&m_deadline, &QTimer::timeout, this, [this] { finish(m_generation, MicrophoneStatus::Restricted); });
+    connect(&m_deadline, &QTimer::timeout, this,
+            [this] { finish(m_generation, MicrophoneStatus::Restricted); });
 }
 
 MicrophoneAccess::~MicrophoneAccess()
@@ -139,7 +140,8 @@ void MicrophoneAccess::check()
     }
 }
 
-void MicrophoneAccess::checkOnce(std::function<void(MicrophoneStatus)> done, std::chrono::milliseconds timeout)
+void MicrophoneAccess::checkOnce(std::function<void(MicrophoneStatus)> done,
+                                 std::chrono::milliseconds timeout)
 {
     QCoreApplication* app = QCoreApplication::instance();
     Q_ASSERT(app);

@@ -18,7 +18,13 @@ namespace tarno::platform {
 //   Restricted  no server answered within the time-out (none running, the
 //               socket unreachable, or refused).
 // NotDetermined never comes from this check.
-enum class MicrophoneStatus : int { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+enum class MicrophoneStatus : int
+{
+    NotDetermined = 0,
+    Restricted = 1,
+    Denied = 2,
+    Authorized = 3
+};
 
 // Asks the sound server, on libpulse's own thread, whether there is a
 // microphone to record from. Nothing here blocks the caller.

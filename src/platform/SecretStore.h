@@ -22,8 +22,8 @@ namespace tarno::platform {
 // unlocked store every call reports an error.
 //
 // Calls are asynchronous; the callback runs on the thread of `context`, and
-// not at all once `context` is gone. Each call reports exactly once, within
-// the time-out. Lives on the GUI thread (QtKeychain's libsecret backend runs
+// not at all once `context` (or the store) is gone. Each call reports exactly
+// once, within the time-out. Lives on the GUI thread (QtKeychain's libsecret backend runs
 // on its GLib main loop); calls from other threads are passed there.
 class SecretStore final : public QObject
 {

@@ -8,9 +8,18 @@
 namespace tarno::platform {
 namespace {
 
-QString service() { return QStringLiteral("org.freedesktop.login1"); }
-QString objectPath() { return QStringLiteral("/org/freedesktop/login1"); }
-QString managerInterface() { return QStringLiteral("org.freedesktop.login1.Manager"); }
+QString service()
+{
+    return QStringLiteral("org.freedesktop.login1");
+}
+QString objectPath()
+{
+    return QStringLiteral("/org/freedesktop/login1");
+}
+QString managerInterface()
+{
+    return QStringLiteral("org.freedesktop.login1.Manager");
+}
 
 QDBusMessage inhibitCall(const QString& what, const QString& why, const QString& mode)
 {
@@ -24,7 +33,8 @@ QDBusMessage inhibitCall(const QString& what, const QString& why, const QString&
 QDBusPendingCall callOn(const QDBusConnection& bus, const QDBusMessage& message)
 {
     if (!bus.isConnected())
-        return QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, QStringLiteral("No system bus")));
+        return QDBusPendingCall::fromError(
+            QDBusError(QDBusError::Disconnected, QStringLiteral("No system bus")));
     return bus.asyncCall(message);
 }
 
@@ -61,9 +71,9 @@ void SystemPower::startMonitoring()
         return;
     m_outcomeReported = false;
     // QDBusConnection has no functor form for bus signals; the slot is ours.
-    if (!m_bus.isConnected()
-        || !m_bus.connect(service(), objectPath(), managerInterface(), QStringLiteral("PrepareForSleep"), this,
-                          SLOT(onPrepareForSleep(bool)))) {
+    if (!m_bus.isConnected() ||
+        !m_bus.connect(service(), objectPath(), managerInterface(), QStringLiteral("PrepareForSleep"), this,
+                       SLOT(onPrepareForSleep(bool)))) {
         m_outcomeReported = true;
         Q_EMIT monitoringFailed();
         return;
@@ -104,7 +114,7 @@ void SystemPower::takeSleepDelay()
     m_delayPending = true;
     auto* watcher = new QDBusPendingCallWatcher(
         callOn(m_bus, inhibitCall(QStringLiteral("sleep"), QStringLiteral("Let recordings prepare for sleep"),
-                                    QStringLiteral("delay"))),
+                                  QStringLiteral("delay"))),
         this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         // The reply holds the descriptor too: it must go for the lock to drop.

@@ -1,8 +1,6 @@
-#include "app/SleepWakeNotifier.h"
-
-#include "platform/SystemPower.h"
-
 #include "LogCapture.h"
+#include "app/SleepWakeNotifier.h"
+#include "platform/SystemPower.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -40,15 +38,17 @@ std::ostream& operator<<(std::ostream& os, const Inhibitor& i)
     return os << qPrintable(i.what) << '/' << qPrintable(i.why) << '/' << qPrintable(i.mode);
 }
 
-QDBusConnection systemBus() { return QDBusConnection::systemBus(); }
+QDBusConnection systemBus()
+{
+    return QDBusConnection::systemBus();
+}
 
 // Ours, as the fake logind lists them.
 std::vector<Inhibitor> inhibitors()
 {
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                       QStringLiteral("ListInhibitors"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
     const QDBusMessage reply = systemBus().call(call, QDBus::Block, 5000);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
     std::vector<Inhibitor> out;
@@ -81,14 +81,16 @@ std::vector<Inhibitor> inhibitorsOf(const QString& what)
 const Inhibitor kSleepDelay{QStringLiteral("sleep"), QStringLiteral("Let recordings prepare for sleep"),
                             QStringLiteral("delay")};
 
-Inhibitor idleBlock(const QString& why) { return {QStringLiteral("idle"), why, QStringLiteral("block")}; }
+Inhibitor idleBlock(const QString& why)
+{
+    return {QStringLiteral("idle"), why, QStringLiteral("block")};
+}
 
 void emitPrepareForSleep(bool start)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
-                                                       QStringLiteral("/org/freedesktop/login1"),
-                                                       QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                       QStringLiteral("EmitSignal"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
     call << QStringLiteral("org.freedesktop.login1.Manager") << QStringLiteral("PrepareForSleep")
          << QStringLiteral("b") << QVariantList{QVariant(start)};
     const QDBusMessage reply = systemBus().call(call, QDBus::Block, 5000);
@@ -136,8 +138,11 @@ TEST_F(SleepWakeNotifierOnLogind, PreventSleepTakesAnIdleBlockNamedByTheReason)
     notifier->preventSleep(kMeeting);
     ASSERT_TRUE(QTest::qWaitFor([] { return !inhibitorsOf(QStringLiteral("idle")).empty(); }, 5000));
     EXPECT_EQ(inhibitorsOf(QStringLiteral("idle")), std::vector{idleBlock(kMeeting)});
-    EXPECT_TRUE(
-        QTest::qWaitFor([this] { return logs.contains(QStringLiteral("✅ [SleepWakeNotifier] 已启用防睡眠断言: 会议录音中")); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return logs.contains(QStringLiteral("✅ [SleepWakeNotifier] 已启用防睡眠断言: 会议录音中"));
+        },
+        2000));
 
     notifier->allowSleep();
     EXPECT_TRUE(logs.contains(QStringLiteral("✅ [SleepWakeNotifier] 已禁用防睡眠断言")));
@@ -154,14 +159,16 @@ TEST_F(SleepWakeNotifierOnLogind, OneRecordingStoppingKeepsTheOtherOnesAssertion
 
     notifier->allowSleep(kMeeting);
     settle();
-    EXPECT_EQ(inhibitorsOf(QStringLiteral("idle")), std::vector{idleBlock(kMeeting)}) << "the first reason names it";
+    EXPECT_EQ(inhibitorsOf(QStringLiteral("idle")), std::vector{idleBlock(kMeeting)})
+        << "the first reason names it";
     EXPECT_TRUE(notifier->isPreventingSleep());
     EXPECT_FALSE(logs.contains(QStringLiteral("✅ [SleepWakeNotifier] 已禁用防睡眠断言")));
 
     // Not held (any more): only a log line, the other keeps it.
     logs.clear();
     notifier->allowSleep(kMeeting);
-    EXPECT_EQ(logs.lines(), QStringList{QStringLiteral("ℹ️ [SleepWakeNotifier] 没有活动的防睡眠断言")});
+    EXPECT_EQ(logs.lines(),
+              QStringList{QStringLiteral("ℹ️ [SleepWakeNotifier] 没有活动的防睡眠断言")});
     settle();
     EXPECT_EQ(inhibitorsOf(QStringLiteral("idle")).size(), 1u);
 
@@ -182,7 +189,8 @@ TEST_F(SleepWakeNotifierOnLogind, AllowSleepWithoutAReasonReleasesEveryCount)
     logs.clear();
     notifier->allowSleep();
     notifier->allowSleep(kMeeting);
-    EXPECT_EQ(logs.lines(), QStringList(2, QStringLiteral("ℹ️ [SleepWakeNotifier] 没有活动的防睡眠断言")));
+    EXPECT_EQ(logs.lines(),
+              QStringList(2, QStringLiteral("ℹ️ [SleepWakeNotifier] 没有活动的防睡眠断言")));
 }
 
 TEST_F(SleepWakeNotifierOnLogind, ReleasedBeforeLogindAnswersLeavesNoInhibitor)
@@ -191,7 +199,10 @@ TEST_F(SleepWakeNotifierOnLogind, ReleasedBeforeLogindAnswersLeavesNoInhibitor)
     notifier->allowSleep(kMeeting);
     notifier->preventSleep(kLive);
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return logs.contains(QStringLiteral("✅ [SleepWakeNotifier] 已启用防睡眠断言: 直播转录中")); }, 5000));
+        [this] {
+            return logs.contains(QStringLiteral("✅ [SleepWakeNotifier] 已启用防睡眠断言: 直播转录中"));
+        },
+        5000));
     settle();
     EXPECT_EQ(inhibitorsOf(QStringLiteral("idle")), std::vector{idleBlock(kLive)});
     EXPECT_FALSE(logs.contains(QStringLiteral("✅ [SleepWakeNotifier] 已启用防睡眠断言: 会议录音中")));
@@ -260,7 +271,8 @@ TEST_F(SleepWakeNotifierOnLogind, SleepAndWake)
               QStringList{QStringLiteral("💤 [SleepWakeNotifier] 系统即将睡眠")});
     EXPECT_FALSE(awakeDuringCallback);
     EXPECT_FALSE(notifier->isSystemAwake());
-    EXPECT_EQ(delayDuringCallback, std::vector{kSleepDelay}) << "the sleep went ahead before the callback ended";
+    EXPECT_EQ(delayDuringCallback, std::vector{kSleepDelay})
+        << "the sleep went ahead before the callback ended";
     EXPECT_TRUE(QTest::qWaitFor([] { return inhibitorsOf(QStringLiteral("sleep")).empty(); }, 5000));
     ASSERT_EQ(awake.count(), 1);
     EXPECT_EQ(awake.at(0).at(0).toBool(), false);
@@ -279,7 +291,8 @@ TEST_F(SleepWakeNotifierOnLogind, SleepAndWake)
     EXPECT_TRUE(awakeDuringWake);
     ASSERT_EQ(awake.count(), 2);
     EXPECT_EQ(awake.at(1).at(0).toBool(), true);
-    EXPECT_TRUE(QTest::qWaitFor([] { return inhibitorsOf(QStringLiteral("sleep")) == std::vector{kSleepDelay}; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return inhibitorsOf(QStringLiteral("sleep")) == std::vector{kSleepDelay}; }, 5000));
 
     // The next night works the same way.
     emitPrepareForSleep(true);

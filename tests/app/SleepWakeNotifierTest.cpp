@@ -1,8 +1,7 @@
 #include "app/SleepWakeNotifier.h"
 
-#include "platform/SystemPower.h"
-
 #include "LogCapture.h"
+#include "platform/SystemPower.h"
 
 #include <QTest>
 #include <QThread>

@@ -13,9 +13,9 @@
 #include <QTest>
 #include <QThread>
 
-#include <memory>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using tarno::platform::MicrophoneAccess;
 using tarno::platform::MicrophoneStatus;
@@ -68,7 +68,8 @@ protected:
             while (QTcpSocket* socket = m_server.nextPendingConnection())
                 m_clients.push_back(socket);
         });
-        m_variable = std::make_unique<PulseServerVariable>(QStringLiteral("tcp:127.0.0.1:%1").arg(m_server.serverPort()));
+        m_variable = std::make_unique<PulseServerVariable>(
+            QStringLiteral("tcp:127.0.0.1:%1").arg(m_server.serverPort()));
     }
 
     QTcpServer m_server;
@@ -143,13 +144,14 @@ protected:
         s_socket = s_dir->filePath(QStringLiteral("native"));
         QFile script(s_dir->filePath(QStringLiteral("test.pa")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                         "load-module module-null-sink sink_name=MicFeed rate=48000 channels=2 format=float32le\n"
-                         "load-module module-remap-source source_name=VirtualMic master=MicFeed.monitor\n"
-                         "set-default-source VirtualMic\n")
-                         .arg(s_socket)
-                         .toUtf8());
+        script.write(
+            QStringLiteral(
+                "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                "load-module module-null-sink sink_name=MicFeed rate=48000 channels=2 format=float32le\n"
+                "load-module module-remap-source source_name=VirtualMic master=MicFeed.monitor\n"
+                "set-default-source VirtualMic\n")
+                .arg(s_socket)
+                .toUtf8());
         script.close();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -161,9 +163,10 @@ protected:
         s_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         s_daemon->start(QStringLiteral("pulseaudio"),
                         {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("-F"),
-                         script.fileName(), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--realtime=no"),
-                         QStringLiteral("--high-priority=no"), QStringLiteral("--use-pid-file=no"),
-                         QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error")});
+                         script.fileName(), QStringLiteral("--exit-idle-time=-1"),
+                         QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
+                         QStringLiteral("--log-level=error")});
         ASSERT_TRUE(s_daemon->waitForStarted(5000)) << "pulseaudio: " << qPrintable(s_daemon->errorString());
         ASSERT_TRUE(QTest::qWaitFor([] { return pactl({QStringLiteral("info")}); }, 10000))
             << "pulseaudio did not come up";
@@ -192,7 +195,8 @@ protected:
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), QStringLiteral("unix:") + s_socket} + args);
+        p.start(QStringLiteral("pactl"),
+                QStringList{QStringLiteral("-s"), QStringLiteral("unix:") + s_socket} + args);
         return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
@@ -212,11 +216,14 @@ TEST_F(PulseDaemon, StatusFollowsTheServersDefaultSource)
         MicrophoneStatus expected;
     };
     const QList<Case> cases = {
-        {"a real input", {{QStringLiteral("set-default-source"), QStringLiteral("VirtualMic")}},
+        {"a real input",
+         {{QStringLiteral("set-default-source"), QStringLiteral("VirtualMic")}},
          MicrophoneStatus::Authorized},
-        {"the monitor of an output", {{QStringLiteral("set-default-source"), QStringLiteral("MicFeed.monitor")}},
+        {"the monitor of an output",
+         {{QStringLiteral("set-default-source"), QStringLiteral("MicFeed.monitor")}},
          MicrophoneStatus::Denied},
-        {"back to the input", {{QStringLiteral("set-default-source"), QStringLiteral("VirtualMic")}},
+        {"back to the input",
+         {{QStringLiteral("set-default-source"), QStringLiteral("VirtualMic")}},
          MicrophoneStatus::Authorized},
         {"no source at all",
          {{QStringLiteral("unload-module"), QStringLiteral("module-remap-source")},

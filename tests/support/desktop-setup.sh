@@ -114,7 +114,7 @@ running() {
   local pid start
   read -r pid start _ <"$pids/$1" || return 1
   [ "$(start_time "$pid" 2>/dev/null)" = "$start" ] || return 1
-  [ "$(sed 's/.*) //' "/proc/$pid/stat" | cut -d' ' -f1)" != Z ]
+  [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" != Z ]
 }
 
 # wait_until NAME SECONDS WHAT COMMAND...: polls COMMAND until it succeeds;

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tarno::app {
@@ -34,11 +35,37 @@ QWidget* makeOnboardingView(std::function<void()> finished, QWidget* parent)
     return view;
 }
 
+namespace {
+
+struct SettingsPage
+{
+    QString title;
+    std::function<QWidget*(QWidget* parent)> make;
+};
+
+// The pages of the settings sheet, in their order. Each feature adds its own
+// settings page here until the full settings window exists.
+QList<SettingsPage> settingsPages()
+{
+    return {};
+}
+
+} // namespace
+
 QWidget* makeSettingsView(std::function<void()> dismiss, QWidget* parent)
 {
     auto* view = new QWidget(parent);
     auto* layout = new QVBoxLayout(view);
-    layout->addWidget(new PlaceholderScreen(QStringLiteral("设置"), view), 1);
+    const QList<SettingsPage> pages = settingsPages();
+    if (pages.isEmpty()) {
+        layout->addWidget(new PlaceholderScreen(QStringLiteral("设置"), view), 1);
+    } else {
+        auto* tabs = new QTabWidget(view);
+        tabs->setObjectName(QStringLiteral("settingsTabs"));
+        for (const SettingsPage& page : pages)
+            tabs->addTab(page.make(tabs), page.title);
+        layout->addWidget(tabs, 1);
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, view);
     QObject::connect(buttons, &QDialogButtonBox::rejected, view, [dismiss = std::move(dismiss)] { dismiss(); });
     layout->addWidget(buttons);

@@ -1,7 +1,12 @@
 #include "app/UserPreferences.h"
 
+#include "ai/AIRecordCoding.h"
+#include "ai/ApiKeyStore.h"
+#include "ai/SecretServiceKeyStore.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "platform/SecretStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +24,17 @@ using platform::DefaultsStore;
 
 const QString kCustomOutputDirectoryKey = QStringLiteral("customOutputDirectory");
 const QString kLastVideoURLKey = QStringLiteral("lastVideoURL");
+const QString kProfilesKey = QStringLiteral("aiServiceProfiles");
+const QString kBindingsKey = QStringLiteral("aiScenarioBindings");
+const QString kMigratedKey = QStringLiteral("hasMigratedAIConfig");
+const QString kLegacyTokenKey = QStringLiteral("aiAPIToken");
+const QString kVashIMBaseKey = QStringLiteral("vashIMBaseURL");
+const QString kLogType = QStringLiteral("UserPreferences");
+
+void note(QStringView emoji, const QString& message)
+{
+    logLine(emoji, kLogType, message);
+}
 
 QString pathOf(const QUrl& url)
 {
@@ -183,7 +199,13 @@ void write(DefaultsStore& store, const QString& key, E v)
 } // namespace
 
 UserPreferences::UserPreferences(DefaultsStore& store, const QString& applicationSupportDir, QObject* parent)
-    : QObject(parent), m_store(store), m_applicationSupport(applicationSupportDir)
+    : UserPreferences(store, applicationSupportDir, nullptr, parent)
+{
+}
+
+UserPreferences::UserPreferences(DefaultsStore& store, const QString& applicationSupportDir,
+                                 ai::ApiKeyStore* keys, QObject* parent)
+    : QObject(parent), m_store(store), m_applicationSupport(applicationSupportDir), m_keys(keys)
 {
     // Loading writes nothing: a setting never assigned keeps no key.
 #define TARNO_LOAD_SETTING(Type, name, Name, how, def)                                                       \
@@ -207,7 +229,11 @@ UserPreferences::~UserPreferences() = default;
 
 UserPreferences& UserPreferences::shared()
 {
-    static UserPreferences* preferences = new UserPreferences(DefaultsStore::standard());
+    static platform::SecretStore* secrets = new platform::SecretStore;
+    static ai::SecretServiceKeyStore* keys = new ai::SecretServiceKeyStore(*secrets);
+    static UserPreferences* preferences =
+        new UserPreferences(DefaultsStore::standard(), platform::AppPaths::applicationSupport(),
+                            static_cast<ai::ApiKeyStore*>(keys));
     return *preferences;
 }
 
@@ -228,9 +254,452 @@ template <class T> void UserPreferences::assign(T& member, Param<T> value, const
 TARNO_USER_PREFERENCES(TARNO_DEFINE_SETTER)
 #undef TARNO_DEFINE_SETTER
 
+// ---- Provider profiles and scenario bindings
+
 void UserPreferences::migrateAIConfigIfNeeded()
 {
-    // Nothing to migrate until the profile store lives here.
+    if (const auto base = m_store.stringValue(kVashIMBaseKey))
+        ai::setVashIMBaseURL(*base);
+    loadAIRecords();
+    if (m_store.boolValue(kMigratedKey) != true)
+        migrateLegacyAIConfig();
+    if (m_aiServiceProfiles.isEmpty())
+        createDefaultProfiles();
+}
+
+namespace {
+
+// The stored array's bytes: data as written, or text someone put there.
+std::optional<QByteArray> storedArray(const DefaultsStore& store, const QString& key)
+{
+    if (const auto bytes = store.bytesValue(key))
+        return bytes;
+    if (const auto text = store.stringValue(key))
+        return text->toUtf8();
+    return std::nullopt;
+}
+
+// Keeps what did not decode, so a later write of the list loses nothing.
+void keepUnreadable(DefaultsStore& store, const QString& key, const QByteArray& raw)
+{
+    const QString aside = key + QStringLiteral(".unreadable");
+    store.setBytes(aside, raw);
+    note(u"⚠️", QStringLiteral("%1 中有无法解析的记录，原始数据已保存到 %2").arg(key, aside));
+}
+
+template <class T>
+QList<T> loadRecords(DefaultsStore& store, const QString& key,
+                     ai::DecodedRecords<T> (*decode)(const QByteArray&))
+{
+    if (!store.contains(key))
+        return {};
+    const auto raw = storedArray(store, key);
+    if (!raw) {
+        note(u"⚠️", QStringLiteral("%1 不是 JSON 数据，已忽略").arg(key));
+        return {};
+    }
+    ai::DecodedRecords<T> decoded = decode(*raw);
+    if (!decoded.complete)
+        keepUnreadable(store, key, *raw);
+    return decoded.records;
+}
+
+qsizetype indexOfProfile(const QList<ai::AIServiceProfile>& profiles, const QUuid& id)
+{
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
+        if (profiles[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void UserPreferences::loadAIRecords()
+{
+    m_aiServiceProfiles = loadRecords<ai::AIServiceProfile>(m_store, kProfilesKey, &ai::decodeProfiles);
+    m_aiScenarioBindings = loadRecords<ai::AIScenarioBinding>(m_store, kBindingsKey, &ai::decodeBindings);
+
+    // The records carry "" (or a key from before the key store); the stored
+    // keys replace them as they arrive.
+    if (!m_keys)
+        return;
+    for (const ai::AIServiceProfile& p : std::as_const(m_aiServiceProfiles)) {
+        if (m_apiKeyStates.contains(p.id))
+            continue;
+        ApiKeyState state;
+        state.pending = true;
+        state.placeholder = p.apiKey;
+        m_apiKeyStates.insert(p.id, state);
+        ++m_pendingKeyReads;
+        const QUuid id = p.id;
+        m_keys->readKey(id, this, [this, id](Result<std::optional<QString>> r) { apiKeyRead(id, r); });
+    }
+}
+
+bool UserPreferences::apiKeysPending() const
+{
+    return m_pendingKeyReads > 0;
+}
+
+void UserPreferences::apiKeyRead(const QUuid& id, const Result<std::optional<QString>>& result)
+{
+    const auto it = m_apiKeyStates.find(id);
+    const qsizetype index = indexOfProfile(m_aiServiceProfiles, id);
+    if (it == m_apiKeyStates.end() || !it->pending || index < 0) {
+        finishKeyRead();
+        return;
+    }
+    it->pending = false;
+    if (it->editedWhilePending) {
+        // The edit made meanwhile is queued behind this read and wins.
+        finishKeyRead();
+        return;
+    }
+    const ai::AIServiceProfile& profile = m_aiServiceProfiles.at(index);
+    if (!result) {
+        it->known = false;
+        note(u"⚠️",
+             QStringLiteral("无法读取 API Key: %1 (%2)").arg(profile.name, result.error().message));
+        finishKeyRead();
+        return;
+    }
+    it->known = true;
+    if (const auto& key = result.value()) {
+        it->stored = *key;
+        const bool plaintextInRecord = !profile.apiKey.isEmpty();
+        if (profile.apiKey != *key) {
+            QList<ai::AIServiceProfile> next = m_aiServiceProfiles;
+            next[index].apiKey = *key;
+            publishProfiles(next);
+        }
+        if (plaintextInRecord)
+            storeProfileData();
+    } else {
+        it->stored.clear();
+        // A key from an older record moves into the key store; the record
+        // loses it only once it is safe there.
+        if (!profile.apiKey.isEmpty())
+            writeApiKey(profile, [this](bool ok) {
+                if (ok)
+                    storeProfileData();
+            });
+    }
+    finishKeyRead();
+}
+
+void UserPreferences::finishKeyRead()
+{
+    if (m_pendingKeyReads > 0 && --m_pendingKeyReads == 0)
+        Q_EMIT apiKeysLoaded();
+}
+
+void UserPreferences::writeApiKey(const ai::AIServiceProfile& profile, std::function<void(bool)> done)
+{
+    ApiKeyState& state = m_apiKeyStates[profile.id];
+    state.known = true;
+    state.stored = profile.apiKey;
+    const QUuid id = profile.id;
+    const QString name = profile.name;
+    m_keys->writeKey(id, profile.apiKey, this, [this, id, name, done](Result<void> r) {
+        if (!r) {
+            note(u"⚠️", QStringLiteral("无法保存 API Key: %1 (%2)").arg(name, r.error().message));
+            const auto it = m_apiKeyStates.find(id);
+            if (it != m_apiKeyStates.end())
+                it->known = false;
+        } else if (m_migratedTokenProfile == id) {
+            // The older single-provider token now lives in the key store only.
+            m_migratedTokenProfile.reset();
+            m_store.remove(kLegacyTokenKey);
+        }
+        if (done)
+            done(r.ok());
+    });
+}
+
+void UserPreferences::removeApiKey(const QUuid& id)
+{
+    m_keys->removeKey(id, this, [](Result<void> r) {
+        if (!r)
+            note(u"⚠️", QStringLiteral("无法删除 API Key (%1)").arg(r.error().message));
+    });
+}
+
+void UserPreferences::syncApiKeys(const QList<ai::AIServiceProfile>& next)
+{
+    if (!m_keys)
+        return;
+    for (const ai::AIServiceProfile& old : std::as_const(m_aiServiceProfiles)) {
+        if (indexOfProfile(next, old.id) < 0 && m_apiKeyStates.contains(old.id)) {
+            m_apiKeyStates.remove(old.id);
+            removeApiKey(old.id);
+        }
+    }
+    for (const ai::AIServiceProfile& p : next) {
+        auto it = m_apiKeyStates.find(p.id);
+        if (it == m_apiKeyStates.end()) {
+            // A new profile: nothing is stored for it yet.
+            ApiKeyState fresh;
+            fresh.known = true;
+            it = m_apiKeyStates.insert(p.id, fresh);
+        }
+        if (it->pending && !it->editedWhilePending) {
+            if (p.apiKey == it->placeholder)
+                continue;
+            it->editedWhilePending = true;
+        } else if (!it->known) {
+            // A key that could not be read is never removed on a guess.
+            if (!p.apiKey.isEmpty())
+                writeApiKey(p);
+            continue;
+        } else if (p.apiKey == it->stored) {
+            continue;
+        }
+        if (p.apiKey.isEmpty()) {
+            it->known = true;
+            it->stored.clear();
+            removeApiKey(p.id);
+        } else {
+            writeApiKey(p);
+        }
+    }
+}
+
+void UserPreferences::storeProfileData()
+{
+    m_store.setBytes(kProfilesKey, ai::encodeProfiles(m_aiServiceProfiles));
+}
+
+void UserPreferences::persistServiceProfiles(const QList<ai::AIServiceProfile>& profiles)
+{
+    syncApiKeys(profiles);
+    m_store.setBytes(kProfilesKey, ai::encodeProfiles(profiles));
+}
+
+void UserPreferences::persistScenarioBindings(const QList<ai::AIScenarioBinding>& bindings)
+{
+    m_store.setBytes(kBindingsKey, ai::encodeBindings(bindings));
+}
+
+void UserPreferences::publishProfiles(const QList<ai::AIServiceProfile>& profiles)
+{
+    Q_EMIT objectWillChange();
+    m_aiServiceProfiles = profiles;
+    Q_EMIT settingChanged(kProfilesKey);
+}
+
+void UserPreferences::publishBindings(const QList<ai::AIScenarioBinding>& bindings)
+{
+    Q_EMIT objectWillChange();
+    m_aiScenarioBindings = bindings;
+    Q_EMIT settingChanged(kBindingsKey);
+}
+
+void UserPreferences::setAiServiceProfiles(const QList<ai::AIServiceProfile>& profiles)
+{
+    persistServiceProfiles(profiles);
+    publishProfiles(profiles);
+}
+
+void UserPreferences::setAiScenarioBindings(const QList<ai::AIScenarioBinding>& bindings)
+{
+    persistScenarioBindings(bindings);
+    publishBindings(bindings);
+}
+
+void UserPreferences::migrateLegacyAIConfig()
+{
+    note(u"🔄", QStringLiteral("开始迁移旧版 AI 配置..."));
+    const QString endpoint = m_aiAPIEndpoint;
+    const QString lower = endpoint.toLower();
+    ai::AIProtocolType type = ai::AIProtocolType::openAI;
+    if (lower.contains(u"dashscope") || lower.contains(u"aliyun"))
+        type = ai::AIProtocolType::dashScope;
+    else if (lower.contains(u"anthropic") || lower.contains(u"claude"))
+        type = ai::AIProtocolType::claude;
+    else if (lower.contains(u"localhost") || lower.contains(u"127.0.0.1") || lower.contains(u"11434"))
+        type = ai::AIProtocolType::ollama;
+
+    ai::AIServiceProfile profile;
+    profile.id = QUuid::createUuid();
+    profile.name = QStringLiteral("默认配置（已迁移）");
+    profile.protocolType = type;
+    profile.endpoint = endpoint;
+    profile.apiKey = m_aiAPIToken;
+    profile.defaultModel = m_aiModel.isEmpty() ? ai::firstRecommendedModel(type) : m_aiModel;
+    profile.timeout = m_aiTimeout;
+    profile.isDefault = true;
+    profile.createdAt = ai::Timestamp::now();
+    profile.updatedAt = ai::Timestamp::now();
+    if (profile.endpoint.isEmpty())
+        profile.endpoint = ai::defaultEndpointOrEmpty(type);
+
+    if (!profile.apiKey.isEmpty() && m_keys)
+        m_migratedTokenProfile = profile.id;
+    QList<ai::AIServiceProfile> next = m_aiServiceProfiles;
+    next.append(profile);
+    setAiServiceProfiles(next);
+    m_store.setBool(kMigratedKey, true);
+    note(u"✅", QStringLiteral("AI 配置迁移完成"));
+}
+
+void UserPreferences::createDefaultProfiles()
+{
+    note(u"🔄", QStringLiteral("创建默认 AI 服务配置..."));
+    struct Seed
+    {
+        ai::AIProtocolType type;
+        QString name;
+    };
+    const QList<Seed> seeds{
+        {ai::AIProtocolType::ollama, QStringLiteral("Ollama (本地)")},
+        {ai::AIProtocolType::openAI, QStringLiteral("OpenAI")},
+        {ai::AIProtocolType::dashScope, QStringLiteral("阿里云 DashScope")},
+        {ai::AIProtocolType::vashIM, QStringLiteral("Vash.IM")},
+        {ai::AIProtocolType::gemini, QStringLiteral("Google Gemini")},
+        {ai::AIProtocolType::claude, QStringLiteral("Claude")},
+    };
+    QList<ai::AIServiceProfile> profiles;
+    for (const Seed& seed : seeds) {
+        ai::AIServiceProfile p = ai::AIServiceProfile::withProtocol(seed.type);
+        p.name = seed.name;
+        p.updatedAt = ai::Timestamp::now();
+        p.isDefault = profiles.isEmpty();
+        profiles.append(p);
+    }
+    setAiServiceProfiles(profiles);
+    note(u"✅", QStringLiteral("默认 AI 服务配置创建完成"));
+}
+
+std::optional<ai::AIServiceProfile> UserPreferences::getDefaultProfile() const
+{
+    for (const ai::AIServiceProfile& p : m_aiServiceProfiles) {
+        if (p.isDefault)
+            return p;
+    }
+    if (!m_aiServiceProfiles.isEmpty())
+        return m_aiServiceProfiles.first();
+    return std::nullopt;
+}
+
+ai::ScenarioConfig UserPreferences::getScenarioConfig(ai::AIScenario scenario) const
+{
+    const QString scenarioName = ai::displayName(scenario);
+    for (const ai::AIScenarioBinding& binding : m_aiScenarioBindings) {
+        if (binding.scenario != scenario)
+            continue;
+        if (binding.profileId) {
+            const qsizetype index = indexOfProfile(m_aiServiceProfiles, *binding.profileId);
+            if (index >= 0) {
+                const ai::AIServiceProfile& profile = m_aiServiceProfiles.at(index);
+                const QString model = binding.modelOverride.value_or(profile.defaultModel);
+                const double timeout = binding.timeoutOverride.value_or(profile.timeout);
+                note(u"✅",
+                     QStringLiteral("场景 %1 使用配置: %2 (%3)").arg(scenarioName, profile.name, model));
+                return {profile, model, timeout};
+            }
+        }
+        break;
+    }
+    if (const auto profile = getDefaultProfile()) {
+        note(u"ℹ️", QStringLiteral("场景 %1 使用默认配置: %2 (%3)")
+                            .arg(scenarioName, profile->name, profile->defaultModel));
+        return {*profile, profile->defaultModel, profile->timeout};
+    }
+    note(u"⚠️", QStringLiteral("场景 %1 使用兼容配置（旧版配置）").arg(scenarioName));
+    ai::AIServiceProfile legacy;
+    legacy.id = QUuid::createUuid();
+    legacy.name = QStringLiteral("兼容配置（旧版）");
+    legacy.protocolType = ai::AIProtocolType::ollama;
+    legacy.endpoint = m_aiAPIEndpoint;
+    legacy.apiKey = m_aiAPIToken;
+    legacy.defaultModel = m_aiModel.isEmpty() ? QStringLiteral("gemma2:2b") : m_aiModel;
+    legacy.timeout = m_aiTimeout;
+    legacy.isDefault = false;
+    legacy.createdAt = ai::Timestamp::now();
+    legacy.updatedAt = ai::Timestamp::now();
+    return {legacy, legacy.defaultModel, m_aiTimeout};
+}
+
+void UserPreferences::saveProfile(const ai::AIServiceProfile& profile)
+{
+    const auto detail = [](const QString& line) { logText(QStringLiteral("  - ") + line); };
+    note(u"🔍", QStringLiteral("saveProfile 调用"));
+    detail(QStringLiteral("Profile ID: ") + ai::uuidText(profile.id));
+    detail(QStringLiteral("Profile Name: ") + profile.name);
+    detail(QStringLiteral("当前 Profiles 数量: %1").arg(m_aiServiceProfiles.size()));
+
+    QList<ai::AIServiceProfile> next = m_aiServiceProfiles;
+    const qsizetype index = indexOfProfile(next, profile.id);
+    if (index >= 0) {
+        detail(QStringLiteral("找到已存在的 Profile，索引: %1，将更新").arg(index));
+        ai::AIServiceProfile updated = profile;
+        updated.updatedAt = ai::Timestamp::now();
+        next[index] = updated;
+        setAiServiceProfiles(next);
+        detail(QStringLiteral("更新后 Profiles 数量: %1").arg(m_aiServiceProfiles.size()));
+    } else {
+        detail(QStringLiteral("未找到已存在的 Profile，将添加新的"));
+        next.append(profile);
+        setAiServiceProfiles(next);
+        detail(QStringLiteral("添加后 Profiles 数量: %1").arg(m_aiServiceProfiles.size()));
+    }
+
+    storeProfileData();
+    detail(QStringLiteral("已保存到 UserDefaults"));
+    note(u"🔍", QStringLiteral("当前所有 Profiles:"));
+    for (qsizetype i = 0; i < m_aiServiceProfiles.size(); ++i) {
+        const ai::AIServiceProfile& p = m_aiServiceProfiles[i];
+        logText(QStringLiteral("  [%1] %2 - ID: %3").arg(i).arg(p.name, ai::uuidText(p.id)));
+    }
+}
+
+void UserPreferences::deleteProfile(const ai::AIServiceProfile& profile)
+{
+    QList<ai::AIServiceProfile> next = m_aiServiceProfiles;
+    next.removeIf([&](const ai::AIServiceProfile& p) { return p.id == profile.id; });
+    setAiServiceProfiles(next);
+    if (profile.isDefault && !next.isEmpty()) {
+        next.first().isDefault = true;
+        setAiServiceProfiles(next);
+    }
+}
+
+void UserPreferences::setDefaultProfile(const ai::AIServiceProfile& profile)
+{
+    QList<ai::AIServiceProfile> next = m_aiServiceProfiles;
+    for (ai::AIServiceProfile& p : next)
+        p.isDefault = false;
+    setAiServiceProfiles(next);
+    const qsizetype index = indexOfProfile(next, profile.id);
+    if (index >= 0) {
+        next[index] = profile;
+        next[index].isDefault = true;
+        setAiServiceProfiles(next);
+    }
+}
+
+void UserPreferences::saveScenarioBinding(const ai::AIScenarioBinding& binding)
+{
+    QList<ai::AIScenarioBinding> next = m_aiScenarioBindings;
+    bool replaced = false;
+    for (ai::AIScenarioBinding& b : next) {
+        if (b.scenario == binding.scenario) {
+            b = binding;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        next.append(binding);
+    setAiScenarioBindings(next);
+}
+
+void UserPreferences::removeScenarioBinding(ai::AIScenario scenario)
+{
+    QList<ai::AIScenarioBinding> next = m_aiScenarioBindings;
+    next.removeIf([scenario](const ai::AIScenarioBinding& b) { return b.scenario == scenario; });
+    setAiScenarioBindings(next);
 }
 
 void UserPreferences::setCustomOutputDirectory(const std::optional<QUrl>& folder)

@@ -1,19 +1,30 @@
 #pragma once
 
+#include "ai/AIScenarioBinding.h"
+#include "ai/AIServiceProfile.h"
+#include "ai/ScenarioConfig.h"
 #include "app/UserPreferencesTable.h"
 #include "video/VideoFormats.h"
 #include "voice/TranscriptLanguage.h"
 #include "voice/WaveformWindowOptions.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <type_traits>
 
 namespace tarno::platform {
 class DefaultsStore;
+}
+
+namespace tarno::ai {
+class ApiKeyStore;
 }
 
 namespace tarno::app {
@@ -38,6 +49,10 @@ public:
                     QObject* parent = nullptr);
     // The same under AppPaths::applicationSupport().
     explicit UserPreferences(platform::DefaultsStore& store, QObject* parent = nullptr);
+    // The provider profiles' API keys go to `keys`, which must outlive this
+    // object; without one (the two forms above) they stay in memory only.
+    UserPreferences(platform::DefaultsStore& store, const QString& applicationSupportDir,
+                    ai::ApiKeyStore* keys, QObject* parent = nullptr);
     ~UserPreferences() override;
 
     // The program's instance over DefaultsStore::standard(), made on first use.
@@ -68,20 +83,88 @@ public:
     // Whether the four model files are in modelStoragePath().
     bool checkModelFilesExist() const;
 
+    // Provider profiles and scenario bindings, kept as JSON arrays under
+    // "aiServiceProfiles" and "aiScenarioBindings"; assigning either list
+    // stores it first, then publishes it. Profiles carry their API keys in
+    // memory; the keys arrive from the key store shortly after loading.
+    const QList<ai::AIServiceProfile>& aiServiceProfiles() const
+    {
+        return m_aiServiceProfiles;
+    }
+    void setAiServiceProfiles(const QList<ai::AIServiceProfile>& profiles);
+    const QList<ai::AIScenarioBinding>& aiScenarioBindings() const
+    {
+        return m_aiScenarioBindings;
+    }
+    void setAiScenarioBindings(const QList<ai::AIScenarioBinding>& bindings);
+
+    // The first profile marked default, else the first profile.
+    std::optional<ai::AIServiceProfile> getDefaultProfile() const;
+    // The bound profile with the binding's overrides, else the default
+    // profile, else a transient one from the older single-provider settings.
+    ai::ScenarioConfig getScenarioConfig(ai::AIScenario scenario) const;
+    // Replaces the profile with the same id (refreshing its update time) or
+    // appends it.
+    void saveProfile(const ai::AIServiceProfile& profile);
+    void deleteProfile(const ai::AIServiceProfile& profile);
+    // Clears every default flag, then marks the stored profile with this id.
+    void setDefaultProfile(const ai::AIServiceProfile& profile);
+    void saveScenarioBinding(const ai::AIScenarioBinding& binding);
+    void removeScenarioBinding(ai::AIScenario scenario);
+    // Whether key reads started at loading are still outstanding.
+    bool apiKeysPending() const;
+
 Q_SIGNALS:
     // Before a setting takes its new value; its key is already written.
     void objectWillChange();
     // After the setting stored under key took its new value.
     void settingChanged(const QString& key);
+    // Once every key read started at loading has reported.
+    void apiKeysLoaded();
 
 private:
     template <class T> void assign(T& member, Param<T> value, const QString& key);
     // The provider profiles and scenario bindings load here, after every
     // other setting, followed by their one-time migration.
     void migrateAIConfigIfNeeded();
+    void loadAIRecords();
+    void migrateLegacyAIConfig();
+    void createDefaultProfiles();
+    void persistServiceProfiles(const QList<ai::AIServiceProfile>& profiles);
+    void persistScenarioBindings(const QList<ai::AIScenarioBinding>& bindings);
+    void publishProfiles(const QList<ai::AIServiceProfile>& profiles);
+    void publishBindings(const QList<ai::AIScenarioBinding>& bindings);
+    void storeProfileData();
+
+    // What is known of one profile's stored key.
+    struct ApiKeyState
+    {
+        // The read started at loading has not reported yet.
+        bool pending = false;
+        // The in-memory key while the read is outstanding; a different key
+        // saved meanwhile is an edit that wins over what the read brings.
+        QString placeholder;
+        bool editedWhilePending = false;
+        // Whether `stored` is what the key store holds.
+        bool known = false;
+        QString stored;
+    };
+    void syncApiKeys(const QList<ai::AIServiceProfile>& next);
+    void writeApiKey(const ai::AIServiceProfile& profile, std::function<void(bool)> done = {});
+    void removeApiKey(const QUuid& id);
+    void apiKeyRead(const QUuid& id, const Result<std::optional<QString>>& result);
+    void finishKeyRead();
 
     platform::DefaultsStore& m_store;
     QString m_applicationSupport;
+    ai::ApiKeyStore* m_keys = nullptr;
+    QList<ai::AIServiceProfile> m_aiServiceProfiles;
+    QList<ai::AIScenarioBinding> m_aiScenarioBindings;
+    QHash<QUuid, ApiKeyState> m_apiKeyStates;
+    int m_pendingKeyReads = 0;
+    // The legacy token is dropped from the defaults once this profile's key
+    // is safely in the key store.
+    std::optional<QUuid> m_migratedTokenProfile;
 
 #define TARNO_SETTING_MEMBER(Type, name, Name, rule, def) Type m_##name{};
     TARNO_USER_PREFERENCES(TARNO_SETTING_MEMBER)

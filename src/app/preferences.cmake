@@ -5,6 +5,8 @@ list(APPEND TARNO_APP_SOURCES
   LocalizationManager.cpp LocalizationManager.h
   SupportedLanguage.h
   BundleInfo.cpp BundleInfo.h)
+# The provider profile and binding records (src/ai) that UserPreferences keeps.
+list(APPEND TARNO_APP_LIBS tarno_ai_model)
 
 set(TARNO_MODEL_DOWNLOAD_HOST "models.tarno.app" CACHE STRING
   "Host that serves the speech model (default of the modelDownloadURL setting)")

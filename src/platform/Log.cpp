@@ -31,7 +31,12 @@ void logLine(QStringView emoji, QStringView type, QStringView message)
     line += type;
     line += u"] ";
     line += message;
+    logText(line);
+}
 
+void logText(QStringView text)
+{
+    const QString line = text.toString();
     QMutexLocker lock(&sinkMutex());
     if (auto& sink = currentSink()) {
         sink(line);

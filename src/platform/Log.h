@@ -10,6 +10,9 @@ namespace tarno {
 // Writes one log line "<emoji> [<type>] <message>" to standard output.
 // Never pass a secret, a header value or a URL with userinfo or a query.
 void logLine(QStringView emoji, QStringView type, QStringView message);
+// A line written exactly as given, for the indented detail lines that follow
+// a logLine(); the same rules apply.
+void logText(QStringView line);
 
 // Replaces where lines go (tests capture them); an empty function restores
 // standard output. Returns the previous sink.

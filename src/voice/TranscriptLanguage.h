@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace tarno::voice {
@@ -44,6 +45,13 @@ constexpr QStringView rawValue(TranscriptLanguage language)
         return u"nospeech";
     }
     return {};
+}
+
+// The language input of the speech model, by case position.
+constexpr std::int32_t modelLanguageId(TranscriptLanguage language)
+{
+    constexpr std::array<std::int32_t, 7> ids{0, 3, 4, 7, 11, 12, 13};
+    return ids[static_cast<std::size_t>(language)];
 }
 
 // Exact and case-sensitive: "ZH" is no language.

@@ -77,8 +77,8 @@ TEST(L10nTables, TextsFollowTheLanguage)
 TEST(L10nLookup, MissingKeysShowThemselvesExceptShowApp)
 {
     const L10n en(QStringLiteral("en"));
-    EXPECT_EQ(en.text(u"ai.test.success.title"), u"ai.test.success.title");
-    EXPECT_EQ(en.text(u"使用默认配置"), u"使用默认配置");
+    EXPECT_EQ(en.text(u"no.such.test.key"), u"no.such.test.key");
+    EXPECT_EQ(en.text(u"没有这个键"), u"没有这个键");
 
     const L10n empty(QStringLiteral("en"), {});
     EXPECT_EQ(empty.text(u"show.app"), u"显示 %@");

@@ -63,6 +63,24 @@ protected:
     }
 };
 
+// The one-time AI configuration migration is the only writer at loading.
+const QStringList kMigrationKeys{QStringLiteral("aiServiceProfiles"), QStringLiteral("hasMigratedAIConfig")};
+
+QStringList settingKeys(const DefaultsStore& store)
+{
+    QStringList keys = store.keys();
+    keys.removeIf([](const QString& k) { return kMigrationKeys.contains(k); });
+    return keys;
+}
+
+qsizetype settingWrites(const QSignalSpy& writes)
+{
+    qsizetype n = 0;
+    for (const QList<QVariant>& args : writes)
+        n += kMigrationKeys.contains(args.at(0).toString()) ? 0 : 1;
+    return n;
+}
+
 const QStringList kAllModelFiles{QStringLiteral("model.onnx"), QStringLiteral("tokens.json"),
                                  QStringLiteral("config.yaml"), QStringLiteral("am.mvn")};
 
@@ -137,10 +155,10 @@ TEST_F(UserPreferencesTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_EQ(p.emailProxyPort(), 7856);
     EXPECT_EQ(p.emailProxyType(), u"socks5");
 
-    EXPECT_EQ(writes.count(), 0);
-    EXPECT_TRUE(store->keys().isEmpty());
+    EXPECT_EQ(settingWrites(writes), 0);
+    EXPECT_TRUE(settingKeys(*store).isEmpty());
     ASSERT_TRUE(store->flush());
-    EXPECT_FALSE(QFile::exists(storePath())) << "loading must leave the user's file as it is";
+    EXPECT_TRUE(settingKeys(DefaultsStore(storePath())).isEmpty()) << "loading must leave the settings as they are";
 }
 
 struct ReadCase
@@ -243,8 +261,8 @@ TEST_F(UserPreferencesTest, StoredValuesReadByTheirRules)
         QSignalSpy writes(store.get(), &DefaultsStore::changed);
         const UserPreferences p(*store, appSupport());
         c.check(p);
-        EXPECT_EQ(writes.count(), 0);
-        EXPECT_EQ(store->keys(), QStringList{c.key});
+        EXPECT_EQ(settingWrites(writes), 0);
+        EXPECT_EQ(settingKeys(*store), QStringList{c.key});
     }
 }
 

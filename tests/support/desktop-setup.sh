@@ -2,8 +2,8 @@
 # Starts the desktop session the GUI tests share and leaves it running:
 #   desktop-setup.sh STATE
 # Xvfb with openbox and a tray host, a private session bus with an unlocked
-# keyring and a recording notification daemon, and a private system bus with
-# a fake logind. Each process is recorded in STATE/pids/<name> as
+# keyring and a recording notification daemon, a private system bus with a
+# fake logind, and a PulseAudio daemon with a file-fed microphone. Each process is recorded in STATE/pids/<name> as
 # "<pid> <start time> <group|pid>" and stopped by desktop-teardown.sh, never by
 # name. STATE/env is what run-test.sh --desktop sources.
 #
@@ -282,16 +282,76 @@ wait_mocks() {
   wait_until logind 10 "org.freedesktop.login1 on the system bus" has_owner system org.freedesktop.login1
 }
 
+# --- Sound: PulseAudio with a file-fed microphone and a "BlackHole" sink ----
+
+# Two null sinks at 48 kHz stereo float: MicFeed, whose monitor is remapped
+# as the default source VirtualMic (what a test plays into MicFeed is what
+# the microphone hears), and BlackHole, the system-audio device, whose monitor
+# is remapped as BlackHoleInput. Clients need only PULSE_SERVER.
+pulse_dir=$run/pulse
+pulse_server=unix:$pulse_dir/native
+
+pulse_client() {
+  HOME=$pulse_dir/home XDG_RUNTIME_DIR=$pulse_dir/client PULSE_SERVER=$pulse_server "$@"
+}
+
+start_pulse() {
+  mkdir -p "$pulse_dir/home" "$pulse_dir/runtime" "$pulse_dir/client"
+  chmod 700 "$pulse_dir/runtime" "$pulse_dir/client"
+  cat >"$pulse_dir/tarno.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/native
+load-module module-null-sink sink_name=BlackHole rate=48000 channels=2 format=float32le
+load-module module-null-sink sink_name=MicFeed rate=48000 channels=2 format=float32le
+load-module module-remap-source source_name=VirtualMic master=MicFeed.monitor
+load-module module-remap-source source_name=BlackHoleInput master=BlackHole.monitor
+set-default-source VirtualMic
+set-default-sink BlackHole
+PA
+  HOME=$pulse_dir/home XDG_RUNTIME_DIR=$pulse_dir/runtime spawn pulseaudio \
+    pulseaudio --daemonize=no -n -F "$pulse_dir/tarno.pa" --exit-idle-time=-1 --realtime=no \
+    --high-priority=no --use-pid-file=no --log-target=stderr --log-level=error
+  env_var PULSE_SERVER "$pulse_server" \
+    "The PulseAudio daemon: default source VirtualMic (the monitor of the MicFeed sink), default sink BlackHole."
+  env_var TARNO_TEST_MIC_FEED_SINK MicFeed \
+    "Play into this sink to feed the microphone at real pace: sox FILE -t raw -r 48000 -c 2 -e signed -b 16 - | pacat --playback --raw --device=MicFeed --latency-msec=20."
+  env_var TARNO_TEST_MIC_SOURCE VirtualMic "The default source, what recorders hear."
+  env_var TARNO_TEST_SYSTEM_AUDIO_SINK BlackHole "The system-audio device; its monitor is the source BlackHoleInput."
+  env_var TARNO_TEST_SYSTEM_AUDIO_SOURCE BlackHoleInput "The source that carries what is played into BlackHole."
+}
+
+pulse_answers() { pulse_client pactl info; }
+
+# reader NAME SOURCE: keeps a source flowing, into /dev/null.
+reader() {
+  pulse_client setsid parec --raw --device="$2" </dev/null >/dev/null 2>"$logs/$1.log" &
+  track "$1" $! group
+}
+
+wait_pulse() {
+  wait_until pulseaudio 10 "sound server" pulse_answers
+  # An idle null sink works in 2-second blocks, so the first capture would
+  # lose its start: keep a reader on each monitor and restart both sinks once.
+  reader pulse-mic-reader MicFeed.monitor
+  reader pulse-blackhole-reader BlackHole.monitor
+  local sink
+  for sink in MicFeed BlackHole; do
+    pulse_client pactl suspend-sink "$sink" 1 && pulse_client pactl suspend-sink "$sink" 0 ||
+      fail "could not restart the $sink sink"
+  done
+}
+
 # --- Bring-up ----------------------------------------------------------------
 
 start_x
 start_buses
 start_keyring
 start_mocks
+start_pulse
 wait_x
 start_desktop
 wait_keyring
 wait_mocks
+wait_pulse
 wait_desktop
 
 {

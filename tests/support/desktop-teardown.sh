@@ -80,6 +80,13 @@ if [ -d "$pids" ]; then
   mapfile -t recorded < <(ls -t "$pids"/* 2>/dev/null)
 fi
 
+# The sound server's readers go before the server they read from.
+for reader in pulse-mic-reader pulse-blackhole-reader; do
+  [ -f "$pids/$reader" ] || continue
+  read -r pid start _ <"$pids/$reader" 2>/dev/null || continue
+  ours "$pid" "$start" && { kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null; }
+done
+
 if ((${#recorded[@]})); then
   signal_all TERM
   if ! wait_gone 60; then

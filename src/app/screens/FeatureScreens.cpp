@@ -1,6 +1,11 @@
 #include "app/screens/FeatureScreens.h"
 
+#include "ai/OllamaService.h"
+#include "ai/screens/AIModelSettingsTab.h"
+#include "app/L10n.h"
+#include "app/UserPreferences.h"
 #include "app/screens/PlaceholderScreen.h"
+#include "correction/screens/CommonMistakeManagementView.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -47,7 +52,15 @@ struct SettingsPage
 // settings page here until the full settings window exists.
 QList<SettingsPage> settingsPages()
 {
-    return {};
+    return {
+        {localized(u"常错词管理"),
+         [](QWidget* parent) { return new correction::CommonMistakeManagementView(parent); }},
+        {localized(u"AI与模型"),
+         [](QWidget* parent) {
+             return new ai::AIModelSettingsTab(UserPreferences::shared(), ai::OllamaService::shared(),
+                                               ai::AIModelSettingsTab::sharedHooks(), parent);
+         }},
+    };
 }
 
 } // namespace

@@ -4,12 +4,22 @@
 #include "app/UserPreferences.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/ContentView.h"
+#include "app/screens/FeatureScreens.h"
 #include "app/screens/StartupServices.h"
 #include "app/screens/TarnoApp.h"
+#include "ai/OllamaService.h"
+#include "ai/screens/AIModelSettingsTab.h"
+#include "correction/CommonMistakeManager.h"
+#include "correction/screens/CommonMistakeManagementView.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "richtext/screens/WebEngineSetup.h"
+#include "speech/screens/ModelFileInfoView.h"
+#include "voice/HighFrequencyWordExtractor.h"
 #include "voice/NullShortcutMonitor.h"
+#include "voice/VoiceInputHistory.h"
+#include "voice/screens/HighFrequencyWordExtractionView.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -41,6 +51,35 @@ protected:
     }
 };
 
+// What the AI client and its settings tab read of the correction dictionary,
+// the frequent words and the speech model.
+void wireAIContext()
+{
+    ai::OllamaService::shared().setContextSources({
+        [] {
+            QList<ai::MistakePair> pairs;
+            for (const auto& mistake : correction::CommonMistakeManager::shared().mistakes())
+                pairs.append({mistake.wrong, mistake.correct});
+            return pairs;
+        },
+        []() -> std::optional<QString> {
+            const auto& words = voice::HighFrequencyWordExtractor::shared();
+            if (words.highFrequencyWords().isEmpty())
+                return std::nullopt;
+            return words.promptText();
+        },
+    });
+    ai::AIModelSettingsTab::sharedHooks() = {
+        [](QWidget* parent) -> QWidget* { return new correction::CommonMistakeManagementView(parent); },
+        [] { return static_cast<int>(correction::CommonMistakeManager::shared().mistakes().size()); },
+        [](QWidget* parent) -> QWidget* {
+            return new voice::HighFrequencyWordExtractionView(voice::HighFrequencyWordExtractor::shared(),
+                                                              voice::VoiceInputHistory::shared(), parent);
+        },
+        [](QWidget* parent) -> QWidget* { return new speech::ModelFileInfoView(parent); },
+    };
+}
+
 void reportFirstExposeIfAsked(QWidget& window)
 {
     if (qEnvironmentVariableIsEmpty("TARNO_BENCH_STARTUP"))
@@ -59,6 +98,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    richtext::prepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarno"));
     QApplication::setApplicationVersion(QStringLiteral(TARNO_VERSION));
@@ -77,6 +117,9 @@ int main(int argc, char** argv)
     platform::DefaultsStore& defaults = platform::DefaultsStore::standard();
     app::LocalizationManager::applyLaunchLanguage(defaults);
     app::UserPreferences& preferences = app::UserPreferences::shared();
+    // The speech model's status row opens the first-run wizard to download the model.
+    speech::ModelFileInfoView::setOnboardingFactory(&app::makeOnboardingView);
+    wireAIContext();
 
     app::AppDelegate delegate;
     QObject::connect(&application, &QApplication::aboutToQuit, &delegate, &app::AppDelegate::applicationWillTerminate);

@@ -1,46 +1,238 @@
 #include "voice/screens/WaveformWindowManager.h"
 
+#include "app/UserPreferences.h"
 #include "platform/Log.h"
+#include "platform/TimeScale.h"
+#include "voice/screens/WaveformView.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace tarno::voice {
 namespace {
 constexpr auto kType = u"WaveformWindowManager";
-}
+constexpr int kReferenceCleanupMs = 300;
+constexpr int kHideAfterCorrectedMs = 1000;
+constexpr int kHideAfterOtherEndMs = 800;
+// Our notional "status window" level: always above normal windows.
+constexpr int kStatusWindowLevel = 25;
 
-WaveformWindowManager::WaveformWindowManager(QObject* parent) : QObject(parent) {}
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+WaveformWindowManager::WaveformWindowManager(app::UserPreferences& preferences, QObject* parent)
+    : QObject(parent), m_preferences(preferences)
+{
+    m_cleanupTask.setSingleShot(true);
+    connect(&m_cleanupTask, &QTimer::timeout, this, [this] {
+        logLine(u"📊", kType, u"延迟清理窗口引用");
+        if (m_closedWindow && m_window == m_closedWindow) {
+            delete m_window;
+            m_window = nullptr;
+        } else if (m_closedWindow) {
+            delete m_closedWindow;
+        }
+        m_closedWindow = nullptr;
+        setVisible(false);
+        logLine(u"✅", kType, QStringLiteral("波形窗口已隐藏，isVisible=") + boolText(m_isVisible));
+    });
+    m_pendingHide.setSingleShot(true);
+    connect(&m_pendingHide, &QTimer::timeout, this, &WaveformWindowManager::hide);
+}
 
 WaveformWindowManager::~WaveformWindowManager()
 {
     delete m_window;
+    delete m_closedWindow;
 }
 
 WaveformWindowManager& WaveformWindowManager::shared()
 {
-    static auto* manager = new WaveformWindowManager();
+    static auto* manager = new WaveformWindowManager(app::UserPreferences::shared(), qApp);
     return *manager;
+}
+
+QRect WaveformWindowManager::windowFrame(WaveformWindowStyle style, WaveformWindowPosition position,
+                                         const QRect& available)
+{
+    const QSizeF size = waveformWindowSize(style);
+    const int w = qRound(size.width());
+    const int h = qRound(size.height());
+    if (available.isEmpty())
+        return {0, 0, w, h};
+    // The placement rule counts y upwards from the bottom of the visible
+    // area; Qt counts downwards from its top.
+    const QPointF up = waveformWindowOrigin(position, size, QRectF(available.x(), 0, available.width(), available.height()));
+    const int y = available.top() + available.height() - qRound(up.y()) - h;
+    return {qRound(up.x()), y, w, h};
+}
+
+void WaveformWindowManager::setState(WaveformWindowState state)
+{
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void WaveformWindowManager::setAudioLevel(float level)
+{
+    m_audioLevel = level;
+    Q_EMIT audioLevelChanged(level);
+}
+
+void WaveformWindowManager::setVisible(bool visible)
+{
+    const bool changed = m_isVisible != visible;
+    m_isVisible = visible;
+    if (changed)
+        Q_EMIT visibleChanged(visible);
+}
+
+void WaveformWindowManager::closeWindow()
+{
+    if (!m_window)
+        return;
+    m_window->close();
+    delete m_window;
+    m_window = nullptr;
+}
+
+void WaveformWindowManager::show()
+{
+    logLine(u"📊", kType, u"show() 被调用");
+    m_cleanupTask.stop();
+    if (m_closedWindow) {
+        delete m_closedWindow;
+        m_closedWindow = nullptr;
+    }
+    m_pendingHide.stop();
+    if (m_window) {
+        logLine(u"ℹ️", kType, u"窗口已存在，先关闭旧窗口");
+        closeWindow();
+    }
+    logLine(u"📊", kType, u"创建波形窗口...");
+    setState(WaveformWindowState::recording);
+    setAudioLevel(0);
+
+    const WaveformWindowStyle style = m_preferences.waveformWindowStyle();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect frame = windowFrame(style, m_preferences.waveformWindowPosition(),
+                                    screen ? screen->availableGeometry() : QRect());
+    logLine(u"📊", kType,
+            QStringLiteral("窗口位置: x=%1, y=%2, width=%3, height=%4")
+                .arg(frame.x())
+                .arg(frame.y())
+                .arg(frame.width())
+                .arg(frame.height()));
+
+    auto* window = new WaveformView(*this);
+    window->setObjectName(QStringLiteral("waveformWindow"));
+    window->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_TransparentForMouseEvents);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setFocusPolicy(Qt::NoFocus);
+    window->setGeometry(frame);
+    m_window = window;
+
+    logLine(u"📊", kType, u"显示窗口...");
+    logLine(u"📊", kType, QStringLiteral("窗口层级: %1").arg(kStatusWindowLevel));
+    logLine(u"📊", kType, QStringLiteral("窗口alpha: %1").arg(window->windowOpacity(), 0, 'f', 1));
+    window->show();
+    window->raise();
+    logLine(u"📊", kType, u"窗口显示后状态:");
+    logLine(u"📊", kType, QStringLiteral("   - isVisible: ") + boolText(window->isVisible()));
+    logLine(u"📊", kType, QStringLiteral("   - isOnActiveSpace: true"));
+    logLine(u"📊", kType, QStringLiteral("   - orderedIndex: 0"));
+    logLine(u"📊", kType, QStringLiteral("   - screen: ") + (screen ? screen->name() : QStringLiteral("nil")));
+    setVisible(true);
+    logLine(u"✅", kType, QStringLiteral("波形窗口已显示，isVisible=") + boolText(m_isVisible));
+}
+
+void WaveformWindowManager::hide()
+{
+    logLine(u"📊", kType, u"hide() 被调用");
+    m_cleanupTask.stop();
+    m_pendingHide.stop();
+    if (m_window) {
+        logLine(u"📊", kType, u"关闭窗口...");
+        m_window->close();
+        if (m_closedWindow && m_closedWindow != m_window)
+            delete m_closedWindow;
+        m_closedWindow = m_window;
+        m_cleanupTask.start(platform::TimeScale::scaled(kReferenceCleanupMs));
+        setVisible(false);
+        return;
+    }
+    logLine(u"ℹ️", kType, u"窗口不存在，无需关闭");
+    setVisible(false);
+}
+
+void WaveformWindowManager::scheduleHide(int delayMs)
+{
+    m_pendingHide.start(platform::TimeScale::scaled(delayMs));
+}
+
+void WaveformWindowManager::setTranscribing()
+{
+    logLine(u"📊", kType, u"切换到转文字状态");
+    setState(WaveformWindowState::transcribing);
+    setAudioLevel(0);
+}
+
+void WaveformWindowManager::setAICorrecting()
+{
+    logLine(u"📊", kType, u"设置AI修正中状态");
+    setState(WaveformWindowState::aiCorrecting);
+    setAudioLevel(0);
+}
+
+void WaveformWindowManager::setAICorrected()
+{
+    logLine(u"📊", kType, u"设置AI修正成功状态");
+    setState(WaveformWindowState::aiCorrected);
+    setAudioLevel(0);
+    scheduleHide(kHideAfterCorrectedMs);
+}
+
+void WaveformWindowManager::setAICorrectionFailed()
+{
+    logLine(u"📊", kType, u"设置AI修正失败状态");
+    setState(WaveformWindowState::aiCorrectionFailed);
+    setAudioLevel(0);
+    scheduleHide(kHideAfterOtherEndMs);
+}
+
+void WaveformWindowManager::setAICorrectionDisabled()
+{
+    logLine(u"📊", kType, u"设置AI修正未启用状态");
+    setState(WaveformWindowState::aiCorrectionDisabled);
+    setAudioLevel(0);
+    scheduleHide(kHideAfterOtherEndMs);
 }
 
 void WaveformWindowManager::cleanup()
 {
     logLine(u"🧹", kType, u"cleanup() 被调用，强制清理窗口");
+    m_cleanupTask.stop();
+    if (m_closedWindow && m_closedWindow != m_window) {
+        delete m_closedWindow;
+        m_closedWindow = nullptr;
+    }
     if (m_window) {
         logLine(u"🧹", kType, u"强制关闭窗口...");
-        m_window->close();
-        delete m_window;
+        closeWindow();
+        m_closedWindow = nullptr;
         setVisible(false);
         logLine(u"✅", kType, u"窗口已强制清理");
         return;
     }
     logLine(u"ℹ️", kType, u"窗口不存在，无需清理");
     setVisible(false);
-}
-
-void WaveformWindowManager::setVisible(bool visible)
-{
-    if (m_isVisible == visible)
-        return;
-    m_isVisible = visible;
-    Q_EMIT visibleChanged(visible);
 }
 
 } // namespace tarno::voice

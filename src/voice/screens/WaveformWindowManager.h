@@ -1,34 +1,86 @@
 #pragma once
 
+#include "voice/WaveformWindowOptions.h"
+
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QTimer>
 #include <QWidget>
+
+namespace tarno::app {
+class UserPreferences;
+}
 
 namespace tarno::voice {
 
-// Owns the floating waveform window of push-to-talk dictation.
+// What the floating waveform window shows.
+enum class WaveformWindowState
+{
+    recording,
+    transcribing,
+    aiCorrecting,
+    aiCorrected,
+    aiCorrectionFailed,
+    aiCorrectionDisabled,
+};
+
+// Owns the small floating window that shows a dictation's state beside
+// whatever the user works in. It never takes the focus or the pointer.
 class WaveformWindowManager final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit WaveformWindowManager(QObject* parent = nullptr);
+    explicit WaveformWindowManager(app::UserPreferences& preferences, QObject* parent = nullptr);
     ~WaveformWindowManager() override;
 
     static WaveformWindowManager& shared();
 
+    // The window's frame for a style and position on a screen's available area.
+    static QRect windowFrame(WaveformWindowStyle style, WaveformWindowPosition position, const QRect& available);
+
     bool isVisible() const { return m_isVisible; }
-    // Closes any waveform window at once and drops a pending delayed hide.
+    WaveformWindowState state() const { return m_state; }
+    float audioLevel() const { return m_audioLevel; }
+    QWidget* window() const { return m_window; }
+    app::UserPreferences& preferences() const { return m_preferences; }
+
+    void setState(WaveformWindowState state);
+    void setAudioLevel(float level);
+
+    // Closes any current window and shows a new one in the recording state.
+    // It also cancels an end state's pending hide, so a new dictation's
+    // window is never closed by the previous dictation.
+    void show();
+    // Closes the window now; the reference goes 0.3 s later.
+    void hide();
+    void setTranscribing();
+    void setAICorrecting();
+    void setAICorrected();
+    void setAICorrectionFailed();
+    void setAICorrectionDisabled();
+    // Closes the window and drops every reference at once.
     void cleanup();
 
 Q_SIGNALS:
     void visibleChanged(bool visible);
+    void stateChanged(tarno::voice::WaveformWindowState state);
+    void audioLevelChanged(float level);
 
 private:
     void setVisible(bool visible);
+    void closeWindow();
+    void scheduleHide(int delayMs);
 
+    app::UserPreferences& m_preferences;
     QPointer<QWidget> m_window;
+    QTimer m_cleanupTask;
+    QTimer m_pendingHide;
+    QPointer<QWidget> m_closedWindow;
+    float m_audioLevel = 0;
     bool m_isVisible = false;
+    WaveformWindowState m_state = WaveformWindowState::recording;
 };
 
 } // namespace tarno::voice

@@ -1,0 +1,123 @@
+#include "ai/AIEndpoint.h"
+
+#include "ai/AIError.h"
+#include "ai/AIProtocolType.h"
+
+#include <QLocale>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace tarno::ai {
+namespace {
+
+// UTF-16 positions of the grapheme boundaries, 0 and the length included.
+QList<qsizetype> graphemeBoundaries(const QString& text)
+{
+    QList<qsizetype> out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
+        out.append(at);
+    if (out.isEmpty() || out.last() != text.size())
+        out.append(text.size());
+    return out;
+}
+
+bool containsAny(const QString& lower, std::initializer_list<QStringView> needles)
+{
+    for (const QStringView needle : needles) {
+        if (lower.contains(needle))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString dropLastCharacters(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return text;
+    const QList<qsizetype> bounds = graphemeBoundaries(text);
+    const qsizetype characters = bounds.size() - 1;
+    if (count >= characters)
+        return QString();
+    return text.left(bounds[characters - count]);
+}
+
+QString dropFirstCharacters(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return text;
+    const QList<qsizetype> bounds = graphemeBoundaries(text);
+    const qsizetype characters = bounds.size() - 1;
+    if (count >= characters)
+        return QString();
+    return text.mid(bounds[count]);
+}
+
+QString firstCharacters(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    const QList<qsizetype> bounds = graphemeBoundaries(text);
+    const qsizetype characters = bounds.size() - 1;
+    if (count >= characters)
+        return text;
+    return text.left(bounds[count]);
+}
+
+qsizetype characterCount(const QString& text)
+{
+    return graphemeBoundaries(text).size() - 1;
+}
+
+QString trimmedEndpoint(const QString& endpoint)
+{
+    QString trimmed = endpoint.trimmed();
+    if (trimmed.endsWith(u'/'))
+        trimmed = dropLastCharacters(trimmed, 1);
+    return trimmed;
+}
+
+Result<QUrl> parseRequestURL(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return invalidEndpointError();
+    return url;
+}
+
+bool isOpenAICompatibleEndpoint(const QString& endpoint)
+{
+    const QString lower = endpoint.toLower();
+    return containsAny(lower, {u"/chat/completions", u"/v1/chat", u"openai", u"anthropic", u"dashscope"});
+}
+
+Result<QUrl> resolveAIEndpointURL(const QString& endpoint)
+{
+    const QString trimmed = trimmedEndpoint(endpoint);
+    const QString lower = trimmed.toLower();
+    if (containsAny(lower, {u"/api/generate", u"/chat/completions", u"/v1/chat", u"/completions"}))
+        return parseRequestURL(trimmed);
+    QString path;
+    if (isOpenAICompatibleEndpoint(trimmed)) {
+        const bool dashScopeCompatible =
+            lower.contains(dashScopeHost()) && lower.contains(u"compatible-mode");
+        path = dashScopeCompatible || lower.endsWith(u"/v1") ? QStringLiteral("/chat/completions")
+                                                             : QStringLiteral("/v1/chat/completions");
+    } else {
+        path = QStringLiteral("/api/generate");
+    }
+    return parseRequestURL(trimmed + path);
+}
+
+QString decimalText(double value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (std::isfinite(value) && !text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace tarno::ai

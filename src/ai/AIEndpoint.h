@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace tarno::ai {
+
+// A stored endpoint as a request URL: unchanged when it already names a
+// generate or completions path, else with "/chat/completions",
+// "/v1/chat/completions" or "/api/generate" added. Fails with the
+// invalid-endpoint error when the result is no URL; an empty endpoint gives
+// the bare path.
+Result<QUrl> resolveAIEndpointURL(const QString& endpoint);
+
+// Whether the endpoint takes an OpenAI-style "messages" body rather than an
+// Ollama-style "prompt" body.
+bool isOpenAICompatibleEndpoint(const QString& endpoint);
+
+// The text without its last `count` user-perceived characters.
+QString dropLastCharacters(const QString& text, qsizetype count);
+// The text without its first `count` user-perceived characters.
+QString dropFirstCharacters(const QString& text, qsizetype count);
+// The first `count` user-perceived characters.
+QString firstCharacters(const QString& text, qsizetype count);
+// The number of user-perceived characters.
+qsizetype characterCount(const QString& text);
+
+// Trimmed of white space and newlines, then one trailing "/" removed.
+QString trimmedEndpoint(const QString& endpoint);
+// Parses a built request URL; relative URLs are accepted.
+Result<QUrl> parseRequestURL(const QString& text);
+
+// 5 -> "5.0", 2.5 -> "2.5": the shortest form that keeps a fraction digit.
+QString decimalText(double value);
+
+} // namespace tarno::ai

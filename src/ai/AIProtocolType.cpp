@@ -1,0 +1,170 @@
+#include "ai/AIProtocolType.h"
+
+#include <QReadWriteLock>
+
+namespace tarno::ai {
+namespace {
+
+const QString kVashIMPath = QStringLiteral("/api/v2/text-generation");
+
+QReadWriteLock& vashIMLock()
+{
+    static QReadWriteLock lock;
+    return lock;
+}
+
+QString& vashIMBase()
+{
+    static QString base = defaultVashIMBaseURL();
+    return base;
+}
+
+} // namespace
+
+QStringView rawValue(AIProtocolType type)
+{
+    switch (type) {
+    case AIProtocolType::openAI:
+        return u"openai";
+    case AIProtocolType::azureOpenAI:
+        return u"azure_openai";
+    case AIProtocolType::dashScope:
+        return u"dashscope";
+    case AIProtocolType::ollama:
+        return u"ollama";
+    case AIProtocolType::claude:
+        return u"claude";
+    case AIProtocolType::vashIM:
+        return u"vash_im";
+    case AIProtocolType::gemini:
+        return u"gemini";
+    case AIProtocolType::custom:
+        return u"custom";
+    }
+    return {};
+}
+
+std::optional<AIProtocolType> protocolTypeFromRaw(QStringView raw)
+{
+    for (const AIProtocolType type : allProtocolTypes) {
+        if (rawValue(type) == raw)
+            return type;
+    }
+    return std::nullopt;
+}
+
+QString displayName(AIProtocolType type)
+{
+    switch (type) {
+    case AIProtocolType::openAI:
+        return QStringLiteral("OpenAI");
+    case AIProtocolType::azureOpenAI:
+        return QStringLiteral("Azure OpenAI");
+    case AIProtocolType::dashScope:
+        return QStringLiteral("阿里云 DashScope");
+    case AIProtocolType::ollama:
+        return QStringLiteral("Ollama (本地)");
+    case AIProtocolType::claude:
+        return QStringLiteral("Claude (Anthropic)");
+    case AIProtocolType::vashIM:
+        return QStringLiteral("Vash.IM");
+    case AIProtocolType::gemini:
+        return QStringLiteral("Google Gemini");
+    case AIProtocolType::custom:
+        return QStringLiteral("自定义");
+    }
+    return {};
+}
+
+std::optional<QString> defaultEndpoint(AIProtocolType type)
+{
+    switch (type) {
+    case AIProtocolType::openAI:
+        return QStringLiteral("https://api.openai.com/v1");
+    case AIProtocolType::dashScope:
+        return QStringLiteral("https://") + dashScopeHost() + QStringLiteral("/compatible-mode/v1");
+    case AIProtocolType::ollama:
+        return QStringLiteral("http://127.0.0.1:11434");
+    case AIProtocolType::claude:
+        return QStringLiteral("https://api.anthropic.com/v1");
+    case AIProtocolType::vashIM:
+        return vashIMEndpoint();
+    case AIProtocolType::gemini:
+        return QStringLiteral("https://generativelanguage.googleapis.com/v1beta");
+    case AIProtocolType::azureOpenAI:
+    case AIProtocolType::custom:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString defaultEndpointOrEmpty(AIProtocolType type)
+{
+    return defaultEndpoint(type).value_or(QString());
+}
+
+QStringList recommendedModels(AIProtocolType type)
+{
+    switch (type) {
+    case AIProtocolType::openAI:
+        return {QStringLiteral("gpt-4o-mini"), QStringLiteral("gpt-4o"), QStringLiteral("gpt-3.5-turbo"),
+                QStringLiteral("gpt-4-turbo")};
+    case AIProtocolType::azureOpenAI:
+    case AIProtocolType::vashIM:
+        return {QStringLiteral("gpt-4o-mini"), QStringLiteral("gpt-4o"), QStringLiteral("gpt-3.5-turbo")};
+    case AIProtocolType::dashScope:
+        return {QStringLiteral("qwen-turbo"), QStringLiteral("qwen-plus"), QStringLiteral("qwen-max"),
+                QStringLiteral("qwen-max-longcontext")};
+    case AIProtocolType::ollama:
+        return {QStringLiteral("gemma2:2b"), QStringLiteral("deepseek-r1:1.5b"), QStringLiteral("qwen2.5:7b"),
+                QStringLiteral("llama3.2:3b")};
+    case AIProtocolType::claude:
+        return {QStringLiteral("claude-3-5-sonnet-20241022"), QStringLiteral("claude-3-opus-20240229"),
+                QStringLiteral("claude-3-sonnet-20240229")};
+    case AIProtocolType::gemini:
+        return {QStringLiteral("gemini-3-pro-preview"), QStringLiteral("gemini-2.5-pro"),
+                QStringLiteral("gemini-2.5-flash"),     QStringLiteral("gemini-1.5-pro"),
+                QStringLiteral("gemini-1.5-flash"),     QStringLiteral("gemini-pro")};
+    case AIProtocolType::custom:
+        return {};
+    }
+    return {};
+}
+
+QString firstRecommendedModel(AIProtocolType type)
+{
+    const QStringList models = recommendedModels(type);
+    return models.isEmpty() ? QString() : models.first();
+}
+
+QString defaultVashIMBaseURL()
+{
+    return QStringLiteral("https://api.vash.im");
+}
+
+QString vashIMBaseURL()
+{
+    QReadLocker lock(&vashIMLock());
+    return vashIMBase();
+}
+
+void setVashIMBaseURL(const QString& baseURL)
+{
+    QString base = baseURL.trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    QWriteLocker lock(&vashIMLock());
+    vashIMBase() = base.isEmpty() ? defaultVashIMBaseURL() : base;
+}
+
+QString vashIMEndpoint()
+{
+    return vashIMBaseURL() + kVashIMPath;
+}
+
+QString dashScopeHost()
+{
+    return QStringLiteral("dashscope.aliyuncs.com");
+}
+
+} // namespace tarno::ai

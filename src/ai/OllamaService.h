@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ai/AIScenario.h"
+#include "ai/AIServiceProfile.h"
+#include "platform/Result.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QSslConfiguration;
+
+namespace tarno::app {
+class UserPreferences;
+}
+
+namespace tarno::ai {
+
+class AIHttpClient;
+
+// One entry of the user's correction dictionary as the prompt shows it.
+struct MistakePair
+{
+    QString wrong;
+    QString correct;
+};
+
+// The general language-model client: text optimisation, its test, image
+// description and comparison, meeting summaries. Callers pass the endpoint,
+// model, key and time-out; the request form (OpenAI-compatible chat or
+// Ollama generate) follows from the endpoint text. Use it on the GUI thread;
+// results come back on the thread of the context object given.
+class OllamaService final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TextCallback = std::function<void(Result<QString>)>;
+    struct TestOutcome
+    {
+        QString text;
+        double seconds = 0;
+    };
+    using TestCallback = std::function<void(Result<TestOutcome>)>;
+
+    // What text optimisation reads of other parts of the program; the
+    // composition root wires them. Unset sources add nothing.
+    struct ContextSources
+    {
+        // The dictionary's entries in stored order (the first 20 are used).
+        std::function<QList<MistakePair>()> mistakes;
+        // The frequent-word prompt text, or none while there are no words.
+        std::function<std::optional<QString>()> frequentWordPrompt;
+    };
+
+    // The meeting summary resolves its scenario through preferences, which
+    // must outlive this object.
+    explicit OllamaService(app::UserPreferences& preferences, QObject* parent = nullptr);
+    ~OllamaService() override;
+
+    // The program's instance over UserPreferences::shared().
+    static OllamaService& shared();
+
+    void setContextSources(ContextSources sources);
+    void setSslConfiguration(const QSslConfiguration& configuration);
+
+    static QString sampleText();
+    static QString summaryPrompt();
+    static QString comparisonPrompt();
+
+    // The request URL for an endpoint; forceOpenAI fixes the form, none
+    // decides it from the endpoint.
+    static Result<QUrl> resolveEndpointURL(const QString& endpoint,
+                                           std::optional<bool> forceOpenAI = std::nullopt);
+    // The reply text of an OpenAI-compatible, DashScope native or Ollama
+    // reply, trimmed, or the invalid-response error.
+    static Result<QString> extractReplyText(const QJsonValue& reply);
+    // The Markdown summary of a reply: its JSON when it is the asked-for
+    // object, else what the text heuristics find.
+    static QString meetingSummaryFromReply(const QString& reply);
+
+    void optimizeText(const QString& text, const QString& endpoint, const QString& model,
+                      const std::optional<QString>& apiKey, double timeout, const QString& systemPrompt,
+                      bool useMistakes, bool useFrequentWords, QObject* context, TextCallback done);
+    // Optimises sampleText() with the profile's own model and time-out.
+    void testOptimization(const AIServiceProfile& profile, const QString& systemPrompt, QObject* context,
+                          TestCallback done);
+    void analyzeImage(const QImage& image, const QString& prompt, const QString& endpoint,
+                      const QString& model, const std::optional<QString>& apiKey, double timeout,
+                      QObject* context, TextCallback done);
+    void compareImages(const QImage& first, const QImage& second, const QString& endpoint,
+                       const QString& model, const std::optional<QString>& apiKey, double timeout,
+                       QObject* context, TextCallback done);
+    // Resolves the scenario; timeout, when given, replaces the resolved one.
+    void generateMeetingSummary(const QString& transcript, AIScenario scenario, std::optional<double> timeout,
+                                QObject* context, TextCallback done);
+    void requestMeetingSummary(const QString& transcript, const QString& endpoint, const QString& model,
+                               const std::optional<QString>& apiKey, double timeout, QObject* context,
+                               TextCallback done);
+
+private:
+    using JsonCallback = std::function<void(Result<QJsonValue>)>;
+
+    // POSTs the body; a status other than 200 is a request failure, the
+    // reply must be JSON.
+    void exchange(const QUrl& url, const QJsonObject& body, const std::optional<QString>& apiKey,
+                  double timeout, QObject* context, JsonCallback done);
+    void describeImages(const QList<QImage>& images, const QString& prompt, const QString& endpoint,
+                        const QString& model, const std::optional<QString>& apiKey, double timeout,
+                        bool comparing, QObject* context, TextCallback done);
+
+    app::UserPreferences& m_preferences;
+    AIHttpClient* m_http;
+    ContextSources m_sources;
+};
+
+} // namespace tarno::ai

@@ -1,0 +1,121 @@
+#include "ai/ProfileConnectionTester.h"
+
+#include "ai/AIHttpClient.h"
+#include "ai/AIServiceAdapter.h"
+#include "platform/Log.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+namespace tarno::ai {
+namespace {
+
+void note(const QString& message)
+{
+    logLine(u"🔍", u"测试连接", message);
+}
+
+} // namespace
+
+ProfileConnectionTester::ProfileConnectionTester(QObject* parent)
+    : QObject(parent), m_http(new AIHttpClient(this))
+{
+}
+
+ProfileConnectionTester::~ProfileConnectionTester() = default;
+
+void ProfileConnectionTester::setSslConfiguration(const QSslConfiguration& configuration)
+{
+    m_http->setSslConfiguration(configuration);
+}
+
+QString ProfileConnectionTester::resultForStatus(int status, const QByteArray& body)
+{
+    switch (status) {
+    case 200:
+        return QStringLiteral("✅ 连接成功");
+    case 400: {
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        const QJsonValue message =
+            doc.isObject() ? doc.object().value(QStringLiteral("message")) : QJsonValue();
+        if (message.isString())
+            return QStringLiteral("❌ 请求参数错误（400）: ") + message.toString();
+        return QStringLiteral("❌ 请求参数错误（400）");
+    }
+    case 401:
+        return QStringLiteral("❌ 认证失败（401）: API Key 可能无效");
+    case 403:
+        return QStringLiteral("❌ 访问被拒绝（403）: API Key 可能无权限");
+    case 404:
+        return QStringLiteral("❌ 端点不存在（404）: 请检查 API Endpoint 配置");
+    default:
+        if (status >= 500)
+            return QStringLiteral("❌ 服务器错误（%1）").arg(status);
+        return QStringLiteral("❌ 连接失败（状态码: %1）").arg(status);
+    }
+}
+
+void ProfileConnectionTester::test(const AIServiceProfile& profile, QObject* context,
+                                   std::function<void(QString)> done)
+{
+    const QPointer<QObject> ctx(context);
+    auto report = [ctx, done = std::move(done)](const QString& line) {
+        if (ctx && done)
+            done(line);
+    };
+    const AIServiceAdapter adapter;
+    const auto url = adapter.buildEndpointURL(profile, true, profile.defaultModel);
+    if (!url) {
+        report(QStringLiteral("❌ 连接失败：") + url.error().message);
+        return;
+    }
+    // Never the query or userinfo of the URL.
+    const QUrl& target = url.value();
+    note(QStringLiteral("URL: ") +
+         (target.scheme().isEmpty() ? target.toString() : redactedUrl(target.toString())));
+
+    const HttpHeaderList headers = adapter.buildHeaders(profile);
+    QStringList names;
+    for (const auto& header : headers)
+        names.append(QString::fromLatin1(header.first));
+    note(QStringLiteral("Headers: [") + names.join(QStringLiteral(", ")) + u']');
+
+    // DashScope takes the message as a list of text parts.
+    const QJsonValue content =
+        profile.protocolType == AIProtocolType::dashScope
+            ? QJsonValue(QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                {QStringLiteral("text"), QStringLiteral("test")}}})
+            : QJsonValue(QStringLiteral("test"));
+    const QJsonArray messages{
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), content}}};
+    const QJsonObject body = adapter.buildRequestBody(profile, messages, profile.defaultModel, std::nullopt,
+                                                      0.1, std::nullopt, 10, false, std::nullopt);
+
+    m_http->post(url.value(), headers, QJsonDocument(body).toJson(QJsonDocument::Compact),
+                 std::chrono::seconds(10), this, [report](HttpOutcome outcome) {
+                     if (outcome.httpReply) {
+                         note(QStringLiteral("状态码: %1").arg(outcome.status));
+                         report(resultForStatus(outcome.status, outcome.body));
+                         return;
+                     }
+                     switch (outcome.error) {
+                     case QNetworkReply::NoError:
+                         report(QStringLiteral("❌ 连接失败：无效响应"));
+                         return;
+                     case QNetworkReply::TimeoutError:
+                         report(QStringLiteral("❌ 连接超时：请检查网络或端点地址"));
+                         return;
+                     case QNetworkReply::HostNotFoundError:
+                     case QNetworkReply::ConnectionRefusedError:
+                         report(QStringLiteral("❌ 无法连接到服务器：请检查端点地址"));
+                         return;
+                     case QNetworkReply::RemoteHostClosedError:
+                         report(QStringLiteral("❌ 网络连接中断"));
+                         return;
+                     default:
+                         report(QStringLiteral("❌ 网络错误：") + outcome.errorText);
+                     }
+                 });
+}
+
+} // namespace tarno::ai

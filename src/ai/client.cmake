@@ -1,0 +1,7 @@
+# The request adapter, the shared endpoint functions and the general client.
+list(APPEND TARNO_AI_SOURCES
+  AIEndpoint.cpp AIEndpoint.h
+  AIError.cpp AIError.h
+  AIHttpClient.cpp AIHttpClient.h
+  AIServiceAdapter.cpp AIServiceAdapter.h
+  OllamaService.cpp OllamaService.h)

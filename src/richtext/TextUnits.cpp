@@ -1,0 +1,93 @@
+#include "richtext/TextUnits.h"
+
+#include <QTextBoundaryFinder>
+
+namespace tarno::richtext::text {
+
+bool isWhiteSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+template <typename Pred> QString trimmedBy(QStringView s, Pred strip)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && strip(s.at(begin)))
+        ++begin;
+    while (end > begin && strip(s.at(end - 1)))
+        --end;
+    return s.mid(begin, end - begin).toString();
+}
+
+// The position after the n-th character, or -1 when s has fewer.
+qsizetype positionAfter(QStringView s, qsizetype n)
+{
+    if (n <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), s.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == n)
+            return finder.position();
+    }
+    return -1;
+}
+
+} // namespace
+
+QString trimmed(QStringView s)
+{
+    return trimmedBy(s, isWhiteSpace);
+}
+
+QString trimmedFully(QStringView s)
+{
+    return trimmedBy(s, [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); });
+}
+
+qsizetype characterCount(QStringView s)
+{
+    if (s.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), s.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString leftCharacters(const QString& s, qsizetype n)
+{
+    const qsizetype end = positionAfter(s, n);
+    return end < 0 ? s : s.left(end);
+}
+
+bool hasMoreCharactersThan(QStringView s, qsizetype n)
+{
+    // A cluster is at least one code unit.
+    if (s.size() <= n)
+        return false;
+    const qsizetype end = positionAfter(s, n);
+    return end >= 0 && end < s.size();
+}
+
+} // namespace tarno::richtext::text

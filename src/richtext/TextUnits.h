@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// The text measures of the Markdown rules: characters are grapheme clusters,
+// white space is the tab and the space separators (Zs), line breaks are
+// LF, VT, FF, CR, NEL, LS and PS.
+namespace tarno::richtext::text {
+
+bool isWhiteSpace(QChar c);
+bool isLineBreak(QChar c);
+
+// Without white space at both ends; line breaks stay.
+QString trimmed(QStringView s);
+// Without white space and line breaks at both ends.
+QString trimmedFully(QStringView s);
+
+qsizetype characterCount(QStringView s);
+// The first n characters.
+QString leftCharacters(const QString& s, qsizetype n);
+// Whether s has more than n characters, without counting all of a long text.
+bool hasMoreCharactersThan(QStringView s, qsizetype n);
+
+} // namespace tarno::richtext::text

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+#include <QTextBrowser>
+
+#include <functional>
+
+namespace tarno::richtext {
+
+// A selectable, read-only text that wraps to the width it is given and is
+// exactly as tall as its text; it never scrolls. Its context menu holds only
+// the items its owner gives it.
+class AutoHeightTextView final : public QTextBrowser
+{
+    Q_OBJECT
+public:
+    explicit AutoHeightTextView(QWidget* parent = nullptr);
+
+    struct MenuItem
+    {
+        QString title;
+        QKeySequence shortcut;
+        std::function<void()> action;
+    };
+    void setMenuItems(QList<MenuItem> items);
+    const QList<MenuItem>& menuItems() const { return m_menuItems; }
+
+    void setTextColor(const QColor& color);
+    // Space between the edge and the text on all four sides.
+    void setPadding(int pixels);
+    // Long words break anywhere (code), not only at spaces.
+    void setBreakAnywhere(bool anywhere);
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void contentChanged();
+
+    QList<MenuItem> m_menuItems;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+};
+
+// Copies a text as the whole content of the clipboard.
+void copyToClipboard(const QString& text);
+
+} // namespace tarno::richtext

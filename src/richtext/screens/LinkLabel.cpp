@@ -1,0 +1,66 @@
+#include "richtext/screens/LinkLabel.h"
+
+#include "app/L10n.h"
+#include "richtext/LinkPolicy.h"
+#include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/ExternalLinks.h"
+#include "richtext/screens/RichTextStyle.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace tarno::richtext {
+
+LinkLabel::LinkLabel(QString text, QString url, QWidget* parent) : QLabel(parent), m_url(std::move(url))
+{
+    setObjectName(QStringLiteral("link"));
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setWordWrap(true);
+    setCursor(Qt::PointingHandCursor);
+    QFont f = style::font(style::TextStyle::body);
+    f.setUnderline(true);
+    setFont(f);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, style::blue());
+    setPalette(p);
+    setToolTip(m_url);
+}
+
+void LinkLabel::open() const
+{
+    if (const auto url = linkURL(m_url))
+        openExternalLink(*url);
+}
+
+void LinkLabel::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        open();
+}
+
+void LinkLabel::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copy = menu.addAction(app::localized(u"复制链接"));
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(copy, &QAction::triggered, this, [this] { copyToClipboard(m_url); });
+    QAction* openAction = menu.addAction(app::localized(u"打开链接"));
+    openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(openAction, &QAction::triggered, this, &LinkLabel::open);
+    menu.exec(event->globalPos());
+}
+
+} // namespace tarno::richtext

@@ -1,0 +1,91 @@
+#include "richtext/screens/RichTextNativeView.h"
+
+#include "app/L10n.h"
+#include "richtext/LinkPolicy.h"
+#include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/ExternalLinks.h"
+#include "richtext/screens/RichTextStyle.h"
+
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace tarno::richtext {
+
+QList<TextComponent> RichTextNativeView::buildComponents(const QString& text,
+                                                         const QList<InlineFormatSegment>& segments)
+{
+    return TextComponent::build(text, segments);
+}
+
+void RichTextNativeView::buildAttributedString(const QList<TextComponent>& runs, bool isTransparentBackground,
+                                               const QColor& primary, QTextDocument& document)
+{
+    document.clear();
+    document.setDocumentMargin(0);
+    QTextCursor cursor(&document);
+    QTextBlockFormat block;
+    block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+
+    const QColor textColor = isTransparentBackground ? style::white() : primary;
+    for (const TextComponent& run : runs) {
+        QTextCharFormat format;
+        format.setFont(style::systemFont(fontSize));
+        format.setForeground(textColor);
+        QString piece = run.content;
+        switch (run.type) {
+        case TextComponent::Type::text:
+            break;
+        case TextComponent::Type::bold:
+            format.setFontWeight(QFont::Bold);
+            break;
+        case TextComponent::Type::italic:
+            format.setFontItalic(true);
+            break;
+        case TextComponent::Type::code: {
+            QFont mono = style::monospaced(style::TextStyle::body);
+            mono.setPixelSize(fontSize);
+            format.setFont(mono);
+            format.setForeground(style::purple());
+            piece = QChar(0x231C) + run.content + QChar(0x231D);
+            break;
+        }
+        case TextComponent::Type::link:
+            format.setForeground(style::blue());
+            format.setFontUnderline(true);
+            if (const auto url = linkURL(run.url)) {
+                format.setAnchor(true);
+                format.setAnchorHref(url->toString(QUrl::FullyEncoded));
+            }
+            break;
+        }
+        // Line breaks inside a run stay line breaks, not paragraphs.
+        piece.replace(u'\n', QChar::LineSeparator);
+        cursor.insertText(piece, format);
+    }
+}
+
+RichTextNativeView::RichTextNativeView(QString text, QList<InlineFormatSegment> segments,
+                                       bool isTransparentBackground, QWidget* parent)
+    : QWidget(parent), m_text(std::move(text))
+{
+    setObjectName(QStringLiteral("richTextNative"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new AutoHeightTextView(this);
+    m_view->setFont(style::systemFont(fontSize));
+    buildAttributedString(buildComponents(m_text, segments), isTransparentBackground, style::primary(this),
+                          *m_view->document());
+    m_view->setMenuItems(
+        {{app::localized(u"复制"), QKeySequence::Copy, [text = m_text] { copyToClipboard(text); }}});
+    connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
+    layout->addWidget(m_view);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+} // namespace tarno::richtext

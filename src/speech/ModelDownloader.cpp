@@ -1,0 +1,580 @@
+#include "speech/ModelDownloader.h"
+
+#include "app/L10n.h"
+#include "app/UserPreferences.h"
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+#include "platform/TimeScale.h"
+#include "speech/ModelDownloadError.h"
+#include "speech/SpeechErrors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace tarno::speech {
+namespace {
+
+constexpr QStringView kLogType = u"ModelDownloader";
+const QString kModelFileName = QStringLiteral("model.onnx");
+constexpr auto kCacheTimeout = std::chrono::seconds(5);
+constexpr int kRequestTimeoutMs = 30'000;
+constexpr int kResourceTimeoutMs = 3'600'000;
+
+QString withNumber(QString text, qint64 number)
+{
+    return text.replace(QStringLiteral("%d"), QString::number(number));
+}
+
+QString httpErrorText(int status)
+{
+    switch (status) {
+    case 403:
+        return app::localized(u"model.download.error.403");
+    case 404:
+        return app::localized(u"model.download.error.404");
+    case 500:
+        return app::localized(u"model.download.error.500");
+    default:
+        return withNumber(app::localized(u"model.download.error.http"), status);
+    }
+}
+
+QString networkErrorText(const QNetworkReply& reply, bool timedOut)
+{
+    if (timedOut)
+        return app::localized(u"model.download.error.timeout");
+    switch (reply.error()) {
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return app::localized(u"model.download.error.no.internet");
+    case QNetworkReply::RemoteHostClosedError:
+        return app::localized(u"model.download.error.connection.lost");
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        return app::localized(u"model.download.error.cannot.connect");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the request's own inactivity time-out
+        return app::localized(u"model.download.error.timeout");
+    default:
+        return reply.errorString();
+    }
+}
+
+Error failed(const QString& message)
+{
+    return ModelDownloadError::downloadFailed(message).toError();
+}
+
+// What the off-thread size check and rename found.
+struct Placement
+{
+    enum class Outcome
+    {
+        placed,
+        noSize,
+        sizeMismatch,
+        fileError,
+    } outcome = Outcome::placed;
+    qint64 size = 0;
+    QString reason;
+};
+
+Placement placeModelFile(const QString& partial, const QString& target, qint64 expected, qint64 tolerance)
+{
+    Placement result;
+    const QByteArray partialName = QFile::encodeName(partial);
+    // On disk before the rename makes it the model.
+    if (const int fd = ::open(partialName.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    QFileInfo info(partial);
+    if (!info.isFile()) {
+        QFile::remove(partial);
+        result.outcome = Placement::Outcome::noSize;
+        return result;
+    }
+    result.size = info.size();
+    if (std::llabs(result.size - expected) > tolerance) {
+        QFile::remove(partial);
+        result.outcome = Placement::Outcome::sizeMismatch;
+        return result;
+    }
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        result.outcome = Placement::Outcome::fileError;
+        result.reason = QStringLiteral(u"无法创建文件夹 %1").arg(QFileInfo(target).absolutePath());
+        return result;
+    }
+    if (::rename(partialName.constData(), QFile::encodeName(target).constData()) != 0) {
+        result.outcome = Placement::Outcome::fileError;
+        result.reason = QStringLiteral(u"无法移动文件到 %1: %2")
+                            .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(partial);
+    }
+    return result;
+}
+
+} // namespace
+
+struct ModelDownloader::Transfer
+{
+    ProgressCallback progress;
+    QPointer<QObject> context;
+    bool hasContext = false;
+    Completion done;
+    QPointer<QNetworkReply> reply;
+    QFile partial;
+    QTimer* resourceTimer = nullptr;
+    bool timedOut = false;
+    std::optional<QString> writeError;
+
+    bool contextAlive() const { return !hasContext || !context.isNull(); }
+};
+
+ModelDownloader::ModelDownloader(app::UserPreferences& preferences, Options options, QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_options(std::move(options)),
+      m_network(new QNetworkAccessManager(this)), m_clock([] { return std::chrono::steady_clock::now(); })
+{
+    QMetaObject::invokeMethod(this, &ModelDownloader::checkIncompleteDownload, Qt::QueuedConnection);
+}
+
+ModelDownloader::~ModelDownloader()
+{
+    if (m_transfer && m_transfer->reply) {
+        m_transfer->reply->disconnect(this);
+        m_transfer->reply->abort();
+    }
+}
+
+ModelDownloader& ModelDownloader::shared()
+{
+    static ModelDownloader* downloader =
+        new ModelDownloader(app::UserPreferences::shared(), Options{}, QCoreApplication::instance());
+    return *downloader;
+}
+
+QString ModelDownloader::modelsDirectory() const
+{
+    if (!m_options.modelsDirectory.isEmpty())
+        return m_options.modelsDirectory;
+    const QString stored = m_preferences.modelStoragePath();
+    if (!stored.isEmpty())
+        return stored;
+    return app::UserPreferences::modelFolderUnder(platform::AppPaths::applicationSupport());
+}
+
+QString ModelDownloader::modelPath() const
+{
+    const QString folder = modelsDirectory();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(kModelFileName);
+}
+
+QString ModelDownloader::partialPath() const
+{
+    const QString model = modelPath();
+    return model.isEmpty() ? QString() : model + QStringLiteral(".part");
+}
+
+void ModelDownloader::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+bool ModelDownloader::checkModelExists()
+{
+    const auto now = m_clock();
+    if (m_cachedModelExists && m_lastCheckTime && now - *m_lastCheckTime < kCacheTimeout)
+        return *m_cachedModelExists;
+    const QString path = modelPath();
+    const bool exists = !path.isEmpty() && QFileInfo::exists(path);
+    m_cachedModelExists = exists;
+    m_lastCheckTime = now;
+    return exists;
+}
+
+void ModelDownloader::checkModelExistsAsync(QObject* context, std::function<void(bool)> done)
+{
+    const auto now = m_clock();
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    if (m_cachedModelExists && m_lastCheckTime && now - *m_lastCheckTime < kCacheTimeout) {
+        const bool answer = *m_cachedModelExists;
+        QMetaObject::invokeMethod(
+            this,
+            [guard, hasContext, done = std::move(done), answer] {
+                if ((!hasContext || guard) && done)
+                    done(answer);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const QString path = modelPath();
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this,
+            [this, watcher, guard, hasContext, done = std::move(done)] {
+                const bool exists = watcher->result();
+                watcher->deleteLater();
+                m_cachedModelExists = exists;
+                m_lastCheckTime = m_clock();
+                if ((!hasContext || guard) && done)
+                    done(exists);
+            });
+    watcher->setFuture(QtConcurrent::run([path] { return !path.isEmpty() && QFileInfo::exists(path); }));
+}
+
+void ModelDownloader::checkIncompleteDownload()
+{
+    // A download started meanwhile owns the state and its partial file.
+    if (m_isDownloading)
+        return;
+    const QFileInfo model(modelPath());
+    const bool present = model.isFile() && model.size() >= m_options.presentSize;
+    if (!present && !partialPath().isEmpty() && QFileInfo::exists(partialPath()))
+        logLine(u"⚠️", kLogType, u"发现未完成的下载临时文件，但无法恢复下载任务");
+    setDownloading(false);
+    setProgress(0.0);
+    setStatus(QString());
+}
+
+QString ModelDownloader::formatSpeed(double bytesPerSecond)
+{
+    if (bytesPerSecond < 1000.0)
+        return QString::asprintf("%.0f B/s", bytesPerSecond);
+    if (bytesPerSecond < 1'000'000.0)
+        return QString::asprintf("%.1f KB/s", bytesPerSecond / 1000.0);
+    return QString::asprintf("%.1f MB/s", bytesPerSecond / 1'000'000.0);
+}
+
+void ModelDownloader::setDownloading(bool value)
+{
+    if (m_isDownloading == value)
+        return;
+    m_isDownloading = value;
+    Q_EMIT isDownloadingChanged(value);
+}
+
+void ModelDownloader::setProgress(double value)
+{
+    if (m_downloadProgress == value)
+        return;
+    m_downloadProgress = value;
+    Q_EMIT downloadProgressChanged(value);
+}
+
+void ModelDownloader::setStatus(const QString& value)
+{
+    if (m_downloadStatus == value)
+        return;
+    m_downloadStatus = value;
+    Q_EMIT downloadStatusChanged(value);
+}
+
+void ModelDownloader::setSpeed(const QString& value)
+{
+    if (m_downloadSpeed == value)
+        return;
+    m_downloadSpeed = value;
+    Q_EMIT downloadSpeedChanged(value);
+}
+
+QString ModelDownloader::downloadingText(qint64 percent) const
+{
+    QString text = app::localized(u"model.download.status.downloading");
+    text.replace(QStringLiteral("%@"), kModelFileName);
+    return withNumber(text, percent);
+}
+
+void ModelDownloader::downloadModel(const QString& url, ProgressCallback progress, QObject* context,
+                                    Completion done)
+{
+    if (m_isDownloading) {
+        // Two transfers would write the same partial file.
+        QPointer<QObject> guard(context);
+        const bool hasContext = context != nullptr;
+        QMetaObject::invokeMethod(
+            this,
+            [guard, hasContext, done = std::move(done)] {
+                if ((!hasContext || guard) && done)
+                    done(failed(QStringLiteral(u"已有下载正在进行")));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_transfer = std::make_unique<Transfer>();
+    m_transfer->progress = std::move(progress);
+    m_transfer->context = context;
+    m_transfer->hasContext = context != nullptr;
+    m_transfer->done = std::move(done);
+
+    setDownloading(true);
+    setProgress(0.0);
+    setStatus(app::localized(u"model.download.status.preparing"));
+    setSpeed(QString());
+    m_downloadedBytes = 0;
+    m_totalBytes = 0;
+    m_error.reset();
+
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (url.trimmed().isEmpty() || !parsed.isValid() || parsed.host().isEmpty() ||
+        (scheme != u"http" && scheme != u"https")) {
+        finish(ModelDownloadError::invalidURL().toError());
+        return;
+    }
+    const QString folder = modelsDirectory();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        finish(Error{kFileErrorCode, QStringLiteral(u"无法创建文件夹 %1").arg(folder)});
+        return;
+    }
+
+    const QFileInfo existing(modelPath());
+    if (existing.exists()) {
+        if (existing.isFile() &&
+            std::llabs(existing.size() - m_options.expectedSize) <= m_options.sizeTolerance) {
+            setStatus(app::localizedFormat(u"model.download.already.exists", {kModelFileName}));
+            setProgress(1.0);
+            m_preferences.setIsModelDownloaded(true);
+            finish({});
+            return;
+        }
+        if (existing.isFile())
+            QFile::remove(existing.filePath());
+    }
+
+    setStatus(downloadingText(0));
+    startTransfer(url);
+}
+
+void ModelDownloader::startTransfer(const QString& url)
+{
+    Transfer& transfer = *m_transfer;
+    QFile::remove(partialPath());
+    transfer.partial.setFileName(partialPath());
+    if (!transfer.partial.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QString reason = transfer.partial.errorString();
+        logLine(u"❌", kLogType, QStringLiteral(u"复制临时文件失败: ") + reason);
+        failTransfer(failed(reason));
+        return;
+    }
+
+    QNetworkRequest request{QUrl(url, QUrl::StrictMode)};
+    request.setTransferTimeout(platform::TimeScale::scaled(kRequestTimeoutMs));
+    QNetworkReply* reply = m_network->get(request);
+    transfer.reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, &ModelDownloader::onReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &ModelDownloader::onProgress);
+    connect(reply, &QNetworkReply::finished, this, &ModelDownloader::onFinished);
+
+    transfer.resourceTimer = new QTimer(this);
+    transfer.resourceTimer->setSingleShot(true);
+    connect(transfer.resourceTimer, &QTimer::timeout, this, [this] {
+        if (m_transfer && m_transfer->reply) {
+            m_transfer->timedOut = true;
+            m_transfer->reply->abort();
+        }
+    });
+    transfer.resourceTimer->start(platform::TimeScale::scaled(kResourceTimeoutMs));
+
+    m_totalWritten = 0;
+    m_lastDownloadedBytes = 0;
+    m_lastSpeedCheck.start();
+    m_speedTimer = new QTimer(this);
+    connect(m_speedTimer, &QTimer::timeout, this, &ModelDownloader::updateDownloadSpeed);
+    m_speedTimer->start(platform::TimeScale::scaled(1000));
+}
+
+namespace {
+
+std::optional<int> httpStatus(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+bool isSuccess(std::optional<int> status)
+{
+    return !status || (*status >= 200 && *status <= 299);
+}
+
+} // namespace
+
+void ModelDownloader::onReadyRead()
+{
+    if (!m_transfer || !m_transfer->reply)
+        return;
+    Transfer& transfer = *m_transfer;
+    QNetworkReply& reply = *transfer.reply;
+    const QByteArray data = reply.readAll();
+    // An error page is no part of the model.
+    if (!isSuccess(httpStatus(reply)) || transfer.writeError)
+        return;
+    if (transfer.partial.write(data) != data.size()) {
+        transfer.writeError = transfer.partial.errorString();
+        logLine(u"❌", kLogType, QStringLiteral(u"复制临时文件失败: ") + *transfer.writeError);
+        reply.abort();
+    }
+}
+
+void ModelDownloader::onProgress(qint64 received, qint64 total)
+{
+    if (!m_transfer || !m_transfer->reply || !isSuccess(httpStatus(*m_transfer->reply)))
+        return;
+    // Without a Content-Length the total is unknown until the end.
+    const bool knownTotal = m_transfer->reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+    const double fraction =
+        knownTotal && total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
+    m_totalWritten = received;
+    setProgress(fraction);
+    setStatus(downloadingText(static_cast<qint64>(std::trunc(fraction * 100.0))));
+    if (m_transfer->progress && m_transfer->contextAlive())
+        m_transfer->progress(fraction, m_downloadStatus, m_downloadSpeed);
+}
+
+void ModelDownloader::updateDownloadSpeed()
+{
+    const qint64 elapsedNs = m_lastSpeedCheck.nsecsElapsed();
+    if (elapsedNs <= 0)
+        return;
+    const qint64 written = m_totalWritten;
+    setSpeed(formatSpeed(static_cast<double>(written - m_lastDownloadedBytes) /
+                         (static_cast<double>(elapsedNs) / 1e9)));
+    m_lastDownloadedBytes = written;
+    m_lastSpeedCheck.start();
+}
+
+void ModelDownloader::onFinished()
+{
+    if (!m_transfer || !m_transfer->reply)
+        return;
+    Transfer& transfer = *m_transfer;
+    QNetworkReply* reply = transfer.reply;
+    reply->deleteLater();
+    transfer.reply = nullptr;
+    if (transfer.resourceTimer) {
+        transfer.resourceTimer->stop();
+        transfer.resourceTimer->deleteLater();
+        transfer.resourceTimer = nullptr;
+    }
+    if (m_speedTimer) {
+        m_speedTimer->stop();
+        m_speedTimer->deleteLater();
+        m_speedTimer = nullptr;
+    }
+    if (transfer.partial.isOpen()) {
+        if (!transfer.partial.flush() && !transfer.writeError) {
+            transfer.writeError = transfer.partial.errorString();
+            logLine(u"❌", kLogType, QStringLiteral(u"复制临时文件失败: ") + *transfer.writeError);
+        }
+        transfer.partial.close();
+    }
+
+    const std::optional<int> status = httpStatus(*reply);
+    if (!isSuccess(status)) {
+        logLine(u"❌", kLogType, QStringLiteral(u"HTTP错误状态码: ") + QString::number(*status));
+        failTransfer(failed(httpErrorText(*status)));
+        return;
+    }
+    if (transfer.writeError) {
+        failTransfer(failed(*transfer.writeError));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString message = networkErrorText(*reply, transfer.timedOut);
+        logLine(u"❌", kLogType, QStringLiteral(u"下载任务完成时出错: ") + message);
+        failTransfer(failed(message));
+        return;
+    }
+    if (!QFileInfo::exists(partialPath())) {
+        failTransfer(failed(app::localized(u"model.download.error.temp.file.not.found")));
+        return;
+    }
+    verifyAndPlace();
+}
+
+void ModelDownloader::verifyAndPlace()
+{
+    setProgress(0.99);
+    setStatus(app::localized(u"model.download.status.processing"));
+    setSpeed(QString());
+
+    auto* watcher = new QFutureWatcher<Placement>(this);
+    connect(watcher, &QFutureWatcher<Placement>::finished, this, [this, watcher] {
+        const Placement placement = watcher->result();
+        watcher->deleteLater();
+        switch (placement.outcome) {
+        case Placement::Outcome::noSize:
+            failTransfer(failed(app::localized(u"model.download.error.cannot.get.file.size")));
+            return;
+        case Placement::Outcome::sizeMismatch:
+            failTransfer(failed(app::localizedFormat(
+                u"model.download.error.file.size.mismatch",
+                {QString::asprintf("%.2f", static_cast<double>(placement.size) / 1048576.0),
+                 QString::asprintf("%.2f", static_cast<double>(m_options.expectedSize) / 1048576.0)})));
+            return;
+        case Placement::Outcome::fileError:
+            failTransfer(Error{kFileErrorCode, placement.reason});
+            return;
+        case Placement::Outcome::placed:
+            break;
+        }
+        setProgress(1.0);
+        setStatus(app::localizedFormat(u"model.download.status.complete", {kModelFileName}));
+        setStatus(app::localized(u"model.download.status.all.complete"));
+        setSpeed(QString());
+        m_preferences.setIsModelDownloaded(true);
+        finish({});
+    });
+    watcher->setFuture(QtConcurrent::run(placeModelFile, partialPath(), modelPath(), m_options.expectedSize,
+                                         m_options.sizeTolerance));
+}
+
+void ModelDownloader::failTransfer(const Error& cause)
+{
+    if (m_transfer && m_transfer->partial.isOpen())
+        m_transfer->partial.close();
+    QFile::remove(partialPath());
+    setStatus(app::localizedFormat(u"model.download.status.failed", {kModelFileName, cause.message}));
+    finish(failed(cause.message));
+}
+
+void ModelDownloader::finish(const Result<void>& result)
+{
+    if (m_speedTimer) {
+        m_speedTimer->stop();
+        m_speedTimer->deleteLater();
+        m_speedTimer = nullptr;
+    }
+    std::unique_ptr<Transfer> transfer = std::move(m_transfer);
+    setDownloading(false);
+    if (!transfer || !transfer->done)
+        return;
+    QPointer<QObject> guard = transfer->context;
+    const bool hasContext = transfer->hasContext;
+    QMetaObject::invokeMethod(
+        this,
+        [guard, hasContext, done = std::move(transfer->done), result] {
+            if (!hasContext || guard)
+                done(result);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tarno::speech

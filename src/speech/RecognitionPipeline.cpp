@@ -1,0 +1,190 @@
+#include "speech/RecognitionPipeline.h"
+
+#include "platform/AppPaths.h"
+#include "speech/AudioFileConverter.h"
+#include "speech/CtcDecoding.h"
+#include "speech/ONNXRuntimeWrapper.h"
+#include "speech/OnnxRuntimeLibrary.h"
+#include "speech/SpeechErrors.h"
+#include "speech/SpeechFeatures.h"
+#include "video/FileRemoval.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace tarno::speech {
+namespace {
+
+const QString kResourceSubfolder = QStringLiteral("Models/sensevoice-small");
+
+} // namespace
+
+QString RecognizerConfig::builtInResources()
+{
+    return QStringLiteral(":/tarno/speech");
+}
+
+RecognizerConfig RecognizerConfig::standard()
+{
+    RecognizerConfig config;
+    const QString dataFolder = platform::AppPaths::applicationSupport();
+    if (!dataFolder.isEmpty())
+        config.resourceFolders.append(dataFolder + QStringLiteral("/tarno"));
+    if (QCoreApplication::instance())
+        config.resourceFolders.append(QCoreApplication::applicationDirPath() +
+                                      QStringLiteral("/../share/tarno"));
+    config.resourceFolders.append(builtInResources());
+    config.onnxRuntimeLibrary = OnnxRuntimeLibrary::defaultPath();
+    return config;
+}
+
+RecognitionPipeline::RecognitionPipeline(RecognizerConfig config) : m_config(std::move(config)) {}
+
+RecognitionPipeline::~RecognitionPipeline() = default;
+
+std::optional<QString> RecognitionPipeline::locateResource(const QString& fileName) const
+{
+    for (const QString& folder : m_config.resourceFolders) {
+        for (const QString& candidate :
+             {folder + u'/' + kResourceSubfolder + u'/' + fileName, folder + u'/' + fileName}) {
+            if (QFileInfo(candidate).isFile())
+                return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> RecognitionPipeline::locateModelFile(const QString& modelsDirectory) const
+{
+    if (modelsDirectory.isEmpty())
+        return std::nullopt;
+    const QString path = QDir(modelsDirectory).filePath(QStringLiteral("model.onnx"));
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> RecognitionPipeline::locateTokensFile() const
+{
+    return locateResource(QStringLiteral("tokens.json"));
+}
+
+std::optional<QString> RecognitionPipeline::locateCMVNFile() const
+{
+    return locateResource(QStringLiteral("am.mvn"));
+}
+
+Result<FeatureMatrix> RecognitionPipeline::computeFeaturesFromPCM(const QByteArray& pcmData, int channels,
+                                                                  const std::optional<QString>& cmvnPath,
+                                                                  double sampleRate) const
+{
+    if (channels != 1)
+        return transcriptionFailed(QStringLiteral(u"仅支持单声道录音"));
+    if (!(std::abs(sampleRate - 16000.0) < 1.0))
+        return transcriptionFailed(QStringLiteral(u"录音采样率需为16kHz"));
+    const std::vector<float> samples = pcmInt16ToFloatSamples(pcmData);
+    return computeSpeechFeatures(samples, cmvnPath);
+}
+
+Result<QString> RecognitionPipeline::transcribeSamples(const QByteArray& pcmData, int channels,
+                                                       voice::TranscriptLanguage language, double sampleRate,
+                                                       const QString& modelsDirectory)
+{
+    if (channels != 1)
+        return transcriptionFailed(QStringLiteral(u"仅支持单声道录音"));
+    if (!(std::abs(sampleRate - 16000.0) < 1.0))
+        return transcriptionFailed(QStringLiteral(u"录音采样率需为16kHz"));
+    Result<FeatureMatrix> features = computeFeaturesFromPCM(pcmData, 1, locateCMVNFile(), sampleRate);
+    if (!features)
+        return features.error();
+    return runRecognitionModel(features.value(), language, modelsDirectory);
+}
+
+Result<QString> RecognitionPipeline::preprocessAudio(const QString& path) const
+{
+    QString folder = m_config.temporaryFolder;
+    if (folder.isEmpty())
+        folder = platform::AppPaths::privateTempDir();
+    return speech::preprocessAudio(path, folder);
+}
+
+Result<QString> RecognitionPipeline::transcribeAudioFile(const QString& path,
+                                                         voice::TranscriptLanguage language,
+                                                         const QString& modelsDirectory)
+{
+    Result<QString> wav = preprocessAudio(path);
+    if (!wav)
+        return wav.error();
+    const QString wavPath = wav.value();
+    const auto finish = [&wavPath](Result<QString> result) {
+        video::removeFileIgnoringError(wavPath);
+        return result;
+    };
+    const std::optional<QString> cmvn = locateCMVNFile();
+    Result<std::vector<float>> samples = loadAudioSamples(wavPath);
+    if (!samples)
+        return finish(samples.error());
+    Result<FeatureMatrix> features = computeSpeechFeatures(samples.value(), cmvn);
+    if (!features)
+        return finish(features.error());
+    return finish(runRecognitionModel(features.value(), language, modelsDirectory));
+}
+
+std::optional<RecognitionPipeline::ModelStamp> RecognitionPipeline::stampOf(const QString& path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    ModelStamp stamp;
+    stamp.path = path;
+    stamp.device = static_cast<quint64>(info.st_dev);
+    stamp.inode = static_cast<quint64>(info.st_ino);
+    stamp.size = static_cast<qint64>(info.st_size);
+    stamp.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& features,
+                                                         voice::TranscriptLanguage language,
+                                                         const QString& modelsDirectory)
+{
+    const std::optional<QString> tokensPath = locateTokensFile();
+    if (!tokensPath)
+        return modelLoadFailed(QStringLiteral(u"tokens 文件未找到"));
+    Result<const TokenTable*> table = m_tokens.load(*tokensPath);
+    if (!table)
+        return table.error();
+
+    const std::optional<QString> modelPath = locateModelFile(modelsDirectory);
+    if (!modelPath)
+        return modelLoadFailed(
+            QStringLiteral(u"模型文件未找到。\n\n请先在设置中下载 model.onnx 文件。\n模型文件应位于：") +
+            modelsDirectory +
+            QStringLiteral(
+                u"\n\n注意：其他文件（tokens.json、config.yaml、am.mvn）已随应用提供，无需下载。"));
+
+    // A session stays loaded while the model file is the same file.
+    const std::optional<ModelStamp> stamp = stampOf(*modelPath);
+    if (!m_session || !stamp || !(*stamp == m_sessionStamp)) {
+        m_session.reset();
+        auto session = std::make_unique<ONNXRuntimeWrapper>(m_config.onnxRuntimeLibrary);
+        if (Result<void> loaded = session->loadModel(*modelPath); !loaded)
+            return loaded.error();
+        ++m_sessionLoads;
+        m_session = std::move(session);
+        m_sessionStamp = stamp.value_or(ModelStamp{});
+    }
+
+    Result<std::vector<int64_t>> ids = m_session->run(features, language);
+    if (!ids)
+        return ids.error();
+    return tokensToText(ids.value(), *table.value());
+}
+
+} // namespace tarno::speech

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "speech/FeatureMatrix.h"
+#include "speech/OnnxRuntimeLibrary.h"
+#include "speech/TokenTable.h"
+#include "voice/TranscriptLanguage.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tarno::speech {
+
+class ONNXRuntimeWrapper;
+
+// Where the recogniser finds what it does not download.
+struct RecognizerConfig
+{
+    // Searched in order, each for "Models/sensevoice-small/<file>" and then
+    // "<file>", for "tokens.json" and "am.mvn".
+    QStringList resourceFolders;
+    QString onnxRuntimeLibrary = OnnxRuntimeLibrary::defaultPath();
+    // Converted audio goes here; AppPaths::privateTempDir() when empty.
+    QString temporaryFolder;
+
+    // The data folder's "tarno" (real model files placed beside model.onnx
+    // win), the installed "share/tarno", then the stand-ins built in.
+    static RecognizerConfig standard();
+    // The stand-in "tokens.json", "am.mvn" and "config.yaml" built into the
+    // program.
+    static QString builtInResources();
+};
+
+// The recognition pipeline, run synchronously on one thread at a time: PCM
+// or a media file → features → one model run → text. The token table is kept
+// after its first load, and the model's session while the model file stays
+// the same file (same inode, size and modification time).
+class RecognitionPipeline final
+{
+public:
+    explicit RecognitionPipeline(RecognizerConfig config);
+    ~RecognitionPipeline();
+    RecognitionPipeline(const RecognitionPipeline&) = delete;
+    RecognitionPipeline& operator=(const RecognitionPipeline&) = delete;
+
+    // pcmData: 16-bit little-endian samples; only 1 channel at 16000 Hz
+    // (less than 1 Hz off) is taken.
+    Result<QString> transcribeSamples(const QByteArray& pcmData, int channels,
+                                      voice::TranscriptLanguage language, double sampleRate,
+                                      const QString& modelsDirectory);
+    // Any local audio or video file; its converted copy is deleted afterwards.
+    Result<QString> transcribeAudioFile(const QString& path, voice::TranscriptLanguage language,
+                                        const QString& modelsDirectory);
+
+    Result<FeatureMatrix> computeFeaturesFromPCM(const QByteArray& pcmData, int channels,
+                                                 const std::optional<QString>& cmvnPath,
+                                                 double sampleRate) const;
+    Result<QString> runRecognitionModel(const FeatureMatrix& features, voice::TranscriptLanguage language,
+                                        const QString& modelsDirectory);
+    Result<QString> preprocessAudio(const QString& path) const;
+
+    std::optional<QString> locateModelFile(const QString& modelsDirectory) const;
+    std::optional<QString> locateTokensFile() const;
+    std::optional<QString> locateCMVNFile() const;
+
+    // How many times a model file was loaded into a new session.
+    int sessionLoads() const { return m_sessionLoads; }
+
+private:
+    struct ModelStamp
+    {
+        QString path;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        friend bool operator==(const ModelStamp&, const ModelStamp&) = default;
+    };
+    static std::optional<ModelStamp> stampOf(const QString& path);
+    std::optional<QString> locateResource(const QString& fileName) const;
+
+    RecognizerConfig m_config;
+    TokenTableCache m_tokens;
+    std::unique_ptr<ONNXRuntimeWrapper> m_session;
+    ModelStamp m_sessionStamp;
+    int m_sessionLoads = 0;
+};
+
+} // namespace tarno::speech

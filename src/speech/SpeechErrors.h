@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QString>
+
+namespace tarno::speech {
+
+// Codes of the failures that are not cases of VideoProcessingError and pass
+// through the recogniser unchanged.
+inline constexpr int kFileErrorCode = 301;  // a file that cannot be read, written or removed
+inline constexpr int kMediaErrorCode = 302; // FFmpeg cannot open or read a media file
+inline constexpr int kDataErrorCode = 303;  // a resource file whose content does not decode
+
+// "语音转文字失败: " + message
+Error transcriptionFailed(const QString& message);
+// "模型加载失败: " + message
+Error modelLoadFailed(const QString& message);
+Error noAudioTrack();
+Error compositionFailed();
+
+} // namespace tarno::speech

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QDialog;
+class QLabel;
+class QPushButton;
+
+namespace tarno::app {
+class UserPreferences;
+}
+
+namespace tarno::speech {
+
+class ModelDownloader;
+
+// The speech model's status row for the settings: whether "model.onnx" is in
+// place and, while it is not, a button that opens the first-run wizard in a
+// sheet to download it. Keeps the setting isModelDownloaded in line with what
+// it finds, and updates itself when a download ends anywhere.
+class ModelFileInfoView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The wizard shown in the sheet; calling dismiss closes the sheet.
+    using OnboardingFactory = std::function<QWidget*(std::function<void()> dismiss, QWidget* parent)>;
+
+    // Over ModelDownloader::shared() and UserPreferences::shared().
+    explicit ModelFileInfoView(QWidget* parent = nullptr);
+    ModelFileInfoView(ModelDownloader& downloader, app::UserPreferences& preferences,
+                      QWidget* parent = nullptr);
+    ~ModelFileInfoView() override;
+
+    // Set once by the program before any view opens its sheet.
+    static void setOnboardingFactory(OnboardingFactory factory);
+
+    bool isModelDownloaded() const { return m_isModelDownloaded; }
+    bool showOnboarding() const { return m_showOnboarding; }
+    // The model check: asks the downloader, shows the answer and stores it in
+    // the setting.
+    void refreshModelStatus();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setShowOnboarding(bool show);
+    void refreshAndMaybeCloseSheet();
+    void updateContent();
+
+    ModelDownloader& m_downloader;
+    app::UserPreferences& m_preferences;
+    bool m_isModelDownloaded = false;
+    bool m_showOnboarding = false;
+    bool m_settingSeen = false;
+
+    QLabel* m_icon = nullptr;
+    QLabel* m_statusText = nullptr;
+    QPushButton* m_downloadButton = nullptr;
+    QLabel* m_infoIcon = nullptr;
+    QLabel* m_infoText = nullptr;
+    QPointer<QDialog> m_sheet;
+};
+
+} // namespace tarno::speech

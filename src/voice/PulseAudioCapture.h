@@ -1,0 +1,57 @@
+#pragma once
+
+#include "voice/AudioCapture.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+struct pa_context;
+struct pa_server_info;
+struct pa_source_info;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace tarno::voice {
+
+// Records the sound server's default source through libpulse (PulseAudio,
+// or PipeWire's PulseAudio service) on libpulse's own thread, as 32-bit
+// floats at the source's own rate and channel count, in blocks of about
+// 1024 frames. The server is $PULSE_SERVER or the user's default.
+class PulseAudioCapture final : public AudioCapture
+{
+public:
+    PulseAudioCapture();
+    ~PulseAudioCapture() override;
+
+    PulseAudioCapture(const PulseAudioCapture&) = delete;
+    PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
+
+    void start(BlockHandler blocks, StartedHandler started, FailedHandler failed) override;
+    void stop() override;
+
+private:
+    static void onContextState(pa_context* context, void* self);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+    static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+    static void onStreamRead(pa_stream* stream, size_t bytes, void* self);
+
+    // These run on libpulse's thread with its lock held.
+    void fail(const QString& message);
+    void openStream(const pa_source_info& source);
+    void readAvailable();
+    QString contextError() const;
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    BlockHandler m_blocks;
+    StartedHandler m_started;
+    FailedHandler m_failed;
+    bool m_reported = false;
+    AudioInputFormat m_format;
+    std::vector<float> m_firstChannel;
+};
+
+} // namespace tarno::voice

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "voice/ClipboardAccess.h"
+#include "voice/PasteKeyPoster.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tarno::voice {
+
+// Puts a finished dictation into whatever application has the keyboard
+// focus: the text goes on the clipboard, is read back and checked (three
+// retries when another program changed it), then Control+V is typed. The
+// earlier clipboard contents are not restored. One insertion at a time; a
+// request during an insertion, or up to 0.3 s after its paste, is refused.
+// The waits run on timers of this object's thread (the GUI thread), which
+// stays free meanwhile.
+class TextInsertionService final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ErrorCode
+    {
+        emptyText = 10,
+        busy = 11,
+        clipboardUnreadable = 12,
+        noEventSource = PasteKeyPoster::noEventSource,
+        noKeyEvents = PasteKeyPoster::noKeyEvents,
+    };
+
+    // The outcome of one request: success once the paste keys went out.
+    using Completion = std::function<void(const Result<void>& outcome)>;
+
+    TextInsertionService(std::unique_ptr<ClipboardAccess> clipboard, std::unique_ptr<PasteKeyPoster> keys,
+                         QObject* parent = nullptr);
+    ~TextInsertionService() override;
+
+    // The program's service: the Qt clipboard and XTEST keys; made on first
+    // use on the GUI thread.
+    static TextInsertionService& shared();
+
+    // Callable from any thread. done, when given, runs on this object's
+    // thread with the outcome, also for a refused request.
+    void insertText(const QString& text, Completion done = {});
+
+    int insertionCount() const;
+    bool isInserting() const;
+
+private:
+    struct Insertion;
+
+    void pasteText(const std::shared_ptr<Insertion>& insertion);
+    void afterClear(const std::shared_ptr<Insertion>& insertion);
+    void afterSet(const std::shared_ptr<Insertion>& insertion);
+    void retry(const std::shared_ptr<Insertion>& insertion, int attempt);
+    void finalCheck(const std::shared_ptr<Insertion>& insertion);
+    void postCommandV(const std::shared_ptr<Insertion>& insertion);
+    void finishInsertion(const std::shared_ptr<Insertion>& insertion);
+    void after(int ms, std::function<void()> step);
+    void report(const Completion& done, const Result<void>& outcome);
+
+    std::unique_ptr<ClipboardAccess> m_clipboard;
+    std::unique_ptr<PasteKeyPoster> m_keys;
+    mutable QMutex m_lock;
+    int m_insertionCount = 0;
+    bool m_isInserting = false;
+};
+
+} // namespace tarno::voice

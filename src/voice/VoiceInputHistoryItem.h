@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace tarno::voice {
+
+// One dictation that was inserted into another application.
+struct VoiceInputHistoryItem
+{
+    QUuid id;
+    QString text;        // exactly as inserted
+    QDateTime timestamp; // when it was added
+    double duration = 0; // seconds the shortcut was held
+
+    QJsonObject toJson() const;
+    // The current form: all four keys.
+    static std::optional<VoiceInputHistoryItem> fromJson(const QJsonObject& object);
+    // The older form without "duration": a new id and duration 0.
+    static std::optional<VoiceInputHistoryItem> fromLegacyJson(const QJsonObject& object);
+};
+
+} // namespace tarno::voice

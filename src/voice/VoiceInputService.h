@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "voice/AudioCapture.h"
+#include "voice/RecordingBuffer.h"
+#include "voice/VoiceInputError.h"
+#include "voice/VoiceRecording.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarno::voice {
+
+// The microphone recorder of push-to-talk, of voice entry in the organisers
+// and of meeting recording: records the default input, publishes a live
+// level and the elapsed time, and on stop hands the audio over as 16 kHz
+// mono 16-bit PCM, the recogniser's only format, whole or batch by batch;
+// meetings also take the audio captured since the previous segment.
+// Lives on the GUI thread. Starting is asynchronous, since it has to reach
+// the sound server: recordingStarted() or recordingFailed() follows every
+// startRecording() that was not skipped; a failed start releases all it took.
+// Conversions run on the thread pool; their results come back on this
+// thread, and a result for a context object that is gone is dropped.
+class VoiceInputService final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using StopCallback = std::function<void(std::optional<VoiceRecording> recording)>;
+    using SegmentCallback =
+        std::function<void(std::optional<VoiceRecording> recording, std::optional<VoiceInputError> error)>;
+
+    explicit VoiceInputService(AudioCaptureFactory captureFactory, QObject* parent = nullptr);
+    ~VoiceInputService() override;
+
+    // The program's recorder on the sound server; made on first use.
+    static VoiceInputService& shared();
+    static AudioCaptureFactory pulseAudioCaptureFactory();
+
+    bool isRecording() const { return m_isRecording; }
+    // Between startRecording() and its outcome.
+    bool isStarting() const { return m_capture != nullptr && !m_isRecording; }
+    // Root mean square of the latest captured block.
+    float audioLevel() const { return m_audioLevel; }
+    // Seconds since the start, refreshed every 0.05 s while recording.
+    double recordingDuration() const { return m_recordingDuration; }
+    std::optional<QDateTime> recordingStartTime() const { return m_recordingStartTime; }
+    std::optional<AudioInputFormat> recordingOriginalFormat() const { return m_recordingOriginalFormat; }
+    // Blocks captured so far in this recording.
+    qsizetype recordedBlockCount() const { return m_buffer->recordedBlockCount(); }
+    // Blocks and frames captured since the start, including those a stop
+    // or an extraction already took.
+    qsizetype capturedBlockCount() const { return m_buffer->appendedBlocks(); }
+    qint64 capturedFrameCount() const { return m_buffer->appendedBytes() / 4; }
+
+    // Called on this thread with each new level.
+    void setOnAudioData(std::function<void(float level)> callback) { m_onAudioData = std::move(callback); }
+    // Set: a stop converts in about ten batches and hands each one here, in
+    // order, before the next is converted.
+    void setOnConvertedAudioData(std::function<void(const QByteArray& pcm)> callback)
+    {
+        m_onConvertedAudioData = std::move(callback);
+    }
+
+    void startRecording();
+    // done gets the whole recording, or none when there was nothing to stop
+    // or to convert. Never fails otherwise.
+    void stopRecording(QObject* context, StopCallback done);
+    // Discards the recording at once.
+    void cancelRecording();
+    // The audio captured since the previous non-empty extraction (the first
+    // from the start); none when not recording or nothing new came.
+    void extractSegment(QObject* context, SegmentCallback done);
+    // Seconds from the start to the latest non-empty extraction.
+    double lastSegmentOffset() const;
+
+    // Captured blocks (first-channel floats, machine order) to 16-bit PCM at
+    // the target rate; the resampler is flushed, so the tail is kept.
+    static Result<VoiceRecording> convertToPCM(const QByteArray& blocks, const AudioInputFormat& source,
+                                               double targetRate, quint32 targetChannels);
+
+Q_SIGNALS:
+    void isRecordingChanged(bool recording);
+    void audioLevelChanged(float level);
+    void recordingDurationChanged(double seconds);
+    void recordingStarted();
+    void recordingFailed(const tarno::voice::VoiceInputError& error);
+
+private:
+    struct StopJob;
+
+    void onCaptureStarted(quint64 generation, const AudioInputFormat& format);
+    void onCaptureFailed(quint64 generation, const QString& message);
+    void releaseCapture();
+    void tick();
+    void setIsRecording(bool recording);
+    void setAudioLevel(float level);
+    void setRecordingDuration(double seconds);
+    void runBatches(const std::shared_ptr<StopJob>& job);
+    void convertWhole(const std::shared_ptr<StopJob>& job);
+    void finishStop(const std::shared_ptr<StopJob>& job, std::optional<VoiceRecording> recording);
+    // Converts on the thread pool and hands the outcome to then on this thread.
+    void convertAsync(QByteArray blocks, AudioInputFormat format,
+                      std::function<void(const Result<VoiceRecording>&)> then);
+
+    AudioCaptureFactory m_captureFactory;
+    std::unique_ptr<AudioCapture> m_capture;
+    std::shared_ptr<RecordingBuffer> m_buffer;
+    quint64 m_generation = 0;
+    QTimer m_audioLevelTimer;
+    QTimer m_startTimeout;
+
+    bool m_isRecording = false;
+    float m_audioLevel = 0;
+    double m_recordingDuration = 0;
+    std::optional<AudioInputFormat> m_recordingOriginalFormat;
+    std::optional<QDateTime> m_recordingStartTime;
+    std::optional<QDateTime> m_lastSegmentTime;
+    std::function<void(float)> m_onAudioData;
+    std::function<void(const QByteArray&)> m_onConvertedAudioData;
+};
+
+} // namespace tarno::voice

@@ -1,0 +1,567 @@
+#include "FakeHttpServer.h"
+#include "LogCapture.h"
+#include "TestPrinters.h"
+#include "ai/AIModelSettingsViewModel.h"
+#include "ai/AIProfileEditViewModel.h"
+#include "ai/AIServiceManagementViewModel.h"
+#include "ai/OllamaService.h"
+#include "ai/ProfileConnectionTester.h"
+#include "ai/ScenarioMappingRowModel.h"
+#include "app/L10n.h"
+#include "app/UserPreferences.h"
+#include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarno;
+using namespace tarno::ai;
+using test::FakeHttpServer;
+using test::HttpMatch;
+using test::HttpReply;
+using test::LogCapture;
+
+namespace {
+
+class ViewModelTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    LogCapture logs;
+
+    void SetUp() override
+    {
+        platform::TimeScale::setFactor(0.01);
+        preferences.setAiServiceProfiles({});
+    }
+    void TearDown() override { platform::TimeScale::setFactor(1.0); }
+
+    AIServiceProfile add(const QString& name, AIProtocolType type = AIProtocolType::openAI,
+                         bool isDefault = false)
+    {
+        AIServiceProfile p = AIServiceProfile::withProtocol(type);
+        p.name = name;
+        p.isDefault = isDefault;
+        QList<AIServiceProfile> list = preferences.aiServiceProfiles();
+        list.append(p);
+        preferences.setAiServiceProfiles(list);
+        return p;
+    }
+
+    std::optional<AIScenarioBinding> bindingOf(AIScenario s) const
+    {
+        for (const AIScenarioBinding& b : preferences.aiScenarioBindings()) {
+            if (b.scenario == s)
+                return b;
+        }
+        return std::nullopt;
+    }
+};
+
+// ---- Scenario binding rows
+
+TEST_F(ViewModelTest, RowWithoutBindingFollowsTheDefault)
+{
+    add(QStringLiteral("A"));
+    const AIServiceProfile d = add(QStringLiteral("D"), AIProtocolType::dashScope, true);
+    ScenarioMappingRowModel row(preferences, AIScenario::aiChat);
+    row.loadCurrentBinding();
+    EXPECT_TRUE(row.useDefault());
+    EXPECT_EQ(row.selectedProfileId(), d.id);
+    EXPECT_FALSE(row.showsPicker());
+    EXPECT_EQ(row.footerText(), app::localizedFormat(u"当前使用默认配置：%@ (%@)",
+                                                     {QStringLiteral("D"), QStringLiteral("qwen-turbo")}));
+    EXPECT_TRUE(preferences.aiScenarioBindings().isEmpty()) << "loading stores nothing";
+}
+
+TEST_F(ViewModelTest, TurningTheSwitchOffBindsTheDefaultProfile)
+{
+    AIServiceProfile d = add(QStringLiteral("D"), AIProtocolType::dashScope, true);
+    ScenarioMappingRowModel row(preferences, AIScenario::todoParsing);
+    row.loadCurrentBinding();
+    row.setUseDefault(false);
+    const auto stored = bindingOf(AIScenario::todoParsing);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->profileId, d.id);
+    EXPECT_FALSE(stored->modelOverride);
+    EXPECT_FALSE(stored->timeoutOverride);
+    EXPECT_TRUE(row.showsProfileBlocks());
+    ASSERT_FALSE(row.chips().isEmpty());
+    EXPECT_TRUE(row.chips().first().selected) << "使用默认 is highlighted";
+    EXPECT_EQ(row.footerText(), app::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
+                                                     {QStringLiteral("D"), QStringLiteral("qwen-turbo"),
+                                                      QStringLiteral("30.0")}));
+    EXPECT_EQ(row.timeoutValueText(), app::localizedFormat(u"%@ 秒（默认）", {QStringLiteral("30.0")}));
+
+    // Back on: the binding goes and the row resets; off again starts afresh.
+    row.setModelOverride(QStringLiteral("qwen-plus"));
+    row.setUseDefault(true);
+    EXPECT_FALSE(bindingOf(AIScenario::todoParsing));
+    EXPECT_EQ(row.modelOverride(), QString());
+    EXPECT_FALSE(row.selectedProfileId());
+    row.setUseDefault(false);
+    EXPECT_FALSE(bindingOf(AIScenario::todoParsing)->modelOverride);
+}
+
+TEST_F(ViewModelTest, StoredBindingIsShownAndEditsAreStoredAtOnce)
+{
+    const AIServiceProfile p = add(QStringLiteral("P"), AIProtocolType::dashScope, true);
+    const AIServiceProfile q = add(QStringLiteral("Q"), AIProtocolType::openAI);
+    preferences.saveScenarioBinding({AIScenario::diaryAnalysis, p.id, QStringLiteral("qwen-plus"), 12.0});
+    ScenarioMappingRowModel row(preferences, AIScenario::diaryAnalysis);
+    row.loadCurrentBinding();
+    EXPECT_FALSE(row.useDefault());
+    EXPECT_EQ(row.selectedProfileId(), p.id);
+    EXPECT_EQ(row.modelOverride(), u"qwen-plus");
+    EXPECT_EQ(row.timeoutValueText(), app::localizedFormat(u"%@ 秒", {QStringLiteral("12.0")}));
+    const auto chips = row.chips();
+    ASSERT_EQ(chips.size(), 5);
+    EXPECT_FALSE(chips[0].selected);
+    EXPECT_TRUE(chips[2].selected) << chips[2].label.toStdString();
+    EXPECT_EQ(bindingOf(AIScenario::diaryAnalysis)->modelOverride, u"qwen-plus") << "loading changed nothing";
+
+    row.setModelOverride(QString());
+    EXPECT_FALSE(bindingOf(AIScenario::diaryAnalysis)->modelOverride) << "an empty field is no override";
+    EXPECT_EQ(row.footerText(), app::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
+                                                     {QStringLiteral("P"), QStringLiteral("qwen-turbo"),
+                                                      QStringLiteral("12.0")}));
+
+    row.setModelOverride(QStringLiteral("my-model"));
+    row.chooseProfile(q.id);
+    const auto moved = bindingOf(AIScenario::diaryAnalysis);
+    EXPECT_EQ(moved->profileId, q.id);
+    EXPECT_EQ(moved->modelOverride, u"my-model") << "overrides travel with a new profile";
+    EXPECT_EQ(moved->timeoutOverride, 12.0);
+
+    row.moveSlider(30.05);
+    EXPECT_FALSE(bindingOf(AIScenario::diaryAnalysis)->timeoutOverride)
+        << "within 0.1 s of the profile's own";
+    EXPECT_FALSE(row.timeoutIsOverridden());
+    row.moveSlider(45.5);
+    EXPECT_EQ(bindingOf(AIScenario::diaryAnalysis)->timeoutOverride, 45.5);
+    row.resetTimeout();
+    EXPECT_FALSE(bindingOf(AIScenario::diaryAnalysis)->timeoutOverride);
+
+    row.pressChip(row.chips().at(1));
+    EXPECT_EQ(bindingOf(AIScenario::diaryAnalysis)->modelOverride, u"gpt-4o-mini");
+}
+
+TEST_F(ViewModelTest, RowsWithMissingProfiles)
+{
+    ScenarioMappingRowModel empty(preferences, AIScenario::aiChat);
+    empty.loadCurrentBinding();
+    EXPECT_EQ(empty.footerText(), app::localized(u"当前使用默认配置"));
+    empty.setUseDefault(false);
+    EXPECT_TRUE(preferences.aiScenarioBindings().isEmpty()) << "no profile, nothing stored";
+    EXPECT_EQ(empty.pickerEntries().size(), 1);
+    EXPECT_FALSE(empty.showsProfileBlocks());
+    EXPECT_FALSE(empty.footerText());
+
+    const AIServiceProfile c = add(QStringLiteral("C"), AIProtocolType::custom, true);
+    preferences.saveScenarioBinding(
+        {AIScenario::intelGeneration, QUuid::createUuid(), QStringLiteral("x"), 3.0});
+    ScenarioMappingRowModel stale(preferences, AIScenario::intelGeneration);
+    stale.loadCurrentBinding();
+    EXPECT_FALSE(stale.useDefault());
+    EXPECT_FALSE(stale.showsProfileBlocks());
+    EXPECT_FALSE(stale.footerText());
+    const auto entries = stale.pickerEntries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_NE(stale.pickerSelection(), entries[0].id);
+    EXPECT_NE(stale.pickerSelection(), entries[1].id) << "no entry shows as chosen";
+    EXPECT_TRUE(entries[1].isDefault);
+
+    stale.chooseProfile(entries[0].id);
+    EXPECT_EQ(bindingOf(AIScenario::intelGeneration)->profileId, entries[0].id)
+        << "未选择 stores a dangling id";
+    stale.chooseProfile(c.id);
+    EXPECT_TRUE(stale.chips().isEmpty()) << "custom profiles recommend no model";
+
+    preferences.saveScenarioBinding({AIScenario::videoAnalysis, std::nullopt, std::nullopt, std::nullopt});
+    ScenarioMappingRowModel unbound(preferences, AIScenario::videoAnalysis);
+    unbound.loadCurrentBinding();
+    EXPECT_TRUE(unbound.showsProfileBlocks()) << "shows the default profile";
+    unbound.setModelOverride(QStringLiteral("not stored"));
+    EXPECT_FALSE(bindingOf(AIScenario::videoAnalysis)->modelOverride);
+}
+
+// ---- Profile management
+
+TEST_F(ViewModelTest, ManagementSelectionDuplicationAndDeletion)
+{
+    ProfileConnectionTester tester;
+    AIServiceManagementViewModel vm(preferences, tester);
+    vm.appear();
+    EXPECT_FALSE(vm.selectedProfile()) << "nothing to select";
+
+    const AIServiceProfile a = add(QStringLiteral("OpenAI"), AIProtocolType::openAI, true);
+    AIServiceProfile emptyModel = add(QStringLiteral("Dash"), AIProtocolType::dashScope);
+    emptyModel.defaultModel.clear();
+    preferences.saveProfile(emptyModel);
+    const AIServiceProfile custom = add(QStringLiteral("Mine"), AIProtocolType::custom);
+    vm.appear();
+    ASSERT_TRUE(vm.selectedProfile());
+    EXPECT_EQ(vm.selectedProfile()->id, a.id);
+    vm.select(custom);
+    vm.appear();
+    EXPECT_EQ(vm.selectedProfile()->id, custom.id) << "an existing selection stays";
+
+    vm.duplicateProfile(a);
+    const AIServiceProfile copy = preferences.aiServiceProfiles().last();
+    EXPECT_EQ(copy.name, u"OpenAI (副本)");
+    EXPECT_FALSE(copy.isDefault);
+    EXPECT_NE(copy.id, a.id);
+    EXPECT_EQ(vm.selectedProfile()->id, custom.id) << "the copy is not selected";
+    vm.duplicateProfile(copy);
+    EXPECT_EQ(preferences.aiServiceProfiles().last().name, u"OpenAI (副本) (副本)");
+    vm.duplicateProfile(emptyModel);
+    EXPECT_EQ(preferences.aiServiceProfiles().last().defaultModel, u"qwen-turbo");
+    vm.duplicateProfile(custom);
+    EXPECT_EQ(preferences.aiServiceProfiles().last().defaultModel, QString());
+
+    vm.requestDelete(a);
+    EXPECT_TRUE(vm.showDeleteAlert());
+    EXPECT_EQ(vm.deleteMessage(),
+              app::localizedFormat(u"确定要删除「%@」吗？此操作无法撤销。", {QStringLiteral("OpenAI")}));
+    vm.cancelDelete();
+    EXPECT_FALSE(vm.profileToDelete());
+    EXPECT_EQ(preferences.aiServiceProfiles().first().id, a.id);
+
+    vm.requestDelete(a);
+    vm.confirmDelete();
+    EXPECT_TRUE(preferences.aiServiceProfiles().first().isDefault) << "the first remaining becomes default";
+    EXPECT_EQ(vm.selectedProfile()->id, custom.id) << "deleting another keeps the selection";
+    vm.requestDelete(custom);
+    vm.confirmDelete();
+    EXPECT_FALSE(vm.selectedProfile());
+    vm.confirmDelete();
+}
+
+TEST_F(ViewModelTest, TheEditorSavesAfterTheSheetCloses)
+{
+    ProfileConnectionTester tester;
+    AIServiceManagementViewModel vm(preferences, tester);
+    const AIServiceProfile a = add(QStringLiteral("A"));
+    vm.editProfile(a);
+    EXPECT_TRUE(vm.showEditSheet());
+    EXPECT_EQ(vm.editingProfile()->id, a.id);
+    AIServiceProfile edited = a;
+    edited.name = QStringLiteral("A2");
+    vm.saveFromEditor(edited);
+    EXPECT_FALSE(vm.showEditSheet());
+    EXPECT_FALSE(vm.editingProfile());
+    EXPECT_EQ(preferences.aiServiceProfiles().first().name, u"A") << "not yet";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences.aiServiceProfiles().first().name == u"A2"; }, 2000));
+    vm.addProfile();
+    EXPECT_FALSE(vm.editingProfile()) << "a new profile";
+}
+
+class ConnectionTest : public ViewModelTest
+{
+protected:
+    FakeHttpServer server;
+    ProfileConnectionTester tester;
+
+    void SetUp() override
+    {
+        ViewModelTest::SetUp();
+        ASSERT_TRUE(server.listen());
+    }
+
+    QString test(const AIServiceProfile& p)
+    {
+        std::optional<QString> result;
+        QObject context;
+        tester.test(p, &context, [&](const QString& r) { result = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 15000));
+        return result.value_or(QString());
+    }
+
+    AIServiceProfile openAIAt(const QString& endpoint, const QString& key = QStringLiteral("sk-test-123456"))
+    {
+        AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::openAI);
+        p.endpoint = endpoint;
+        p.apiKey = key;
+        return p;
+    }
+};
+
+TEST_F(ConnectionTest, EachStatusGivesItsText)
+{
+    struct Case
+    {
+        int status;
+        QByteArray body;
+        QString text;
+    };
+    const Case cases[] = {
+        {200, "not even json", QStringLiteral("✅ 连接成功")},
+        {201, "{}", QStringLiteral("❌ 连接失败（状态码: 201）")},
+        {302, "", QStringLiteral("❌ 连接失败（状态码: 302）")},
+        {400, R"({"message":"model not found"})", QStringLiteral("❌ 请求参数错误（400）: model not found")},
+        {400, R"({"error":{"message":"nested"}})", QStringLiteral("❌ 请求参数错误（400）")},
+        {400, "plain", QStringLiteral("❌ 请求参数错误（400）")},
+        {401, "{}", QStringLiteral("❌ 认证失败（401）: API Key 可能无效")},
+        {403, "{}", QStringLiteral("❌ 访问被拒绝（403）: API Key 可能无权限")},
+        {404, "{}", QStringLiteral("❌ 端点不存在（404）: 请检查 API Endpoint 配置")},
+        {429, "{}", QStringLiteral("❌ 连接失败（状态码: 429）")},
+        {500, "{}", QStringLiteral("❌ 服务器错误（500）")},
+        {503, "{}", QStringLiteral("❌ 服务器错误（503）")},
+    };
+    const AIServiceProfile p = openAIAt(server.baseUrl().toString() + QStringLiteral("/v1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.clearRoutes();
+        server.route(HttpMatch::exact("POST", QStringLiteral("/v1/chat/completions")),
+                     HttpReply::text(c.status, c.body));
+        logs.clear();
+        EXPECT_EQ(test(p), c.text);
+        EXPECT_TRUE(logs.contains(QStringLiteral("🔍 [测试连接] 状态码: %1").arg(c.status)));
+    }
+    const QJsonObject body = QJsonDocument::fromJson(server.requests().last().body).object();
+    EXPECT_EQ(
+        body,
+        QJsonDocument::fromJson(
+            R"({"model":"gpt-4o-mini","messages":[{"role":"user","content":"test"}],"temperature":0.1,"max_tokens":10})")
+            .object());
+    EXPECT_TRUE(logs.contains(QStringLiteral("🔍 [测试连接] URL: ") + server.baseUrl().toString() +
+                              QStringLiteral("/v1/chat/completions")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("🔍 [测试连接] Headers: [Content-Type, Authorization]")));
+    for (const QString& line : logs.lines())
+        EXPECT_FALSE(line.contains(u"sk-test")) << "header values are never logged";
+}
+
+TEST_F(ConnectionTest, TransportFailuresGiveTheirTexts)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    EXPECT_EQ(test(openAIAt(QStringLiteral("http://127.0.0.1:%1/v1").arg(port))),
+              u"❌ 无法连接到服务器：请检查端点地址");
+
+    // 10 s under the test's time scale.
+    server.route(HttpMatch::any(), HttpReply::hanging());
+    AIServiceProfile slow = openAIAt(server.baseUrl().toString() + QStringLiteral("/v1"));
+    slow.timeout = 600;
+    EXPECT_EQ(test(slow), u"❌ 连接超时：请检查网络或端点地址");
+
+    EXPECT_EQ(test(openAIAt(QStringLiteral("http://a b/v1"))), u"❌ 连接失败：无效的 API 端点地址");
+    EXPECT_TRUE(test(openAIAt(QString())).startsWith(u"❌ 网络错误：")) << "a relative URL reaches no host";
+}
+
+TEST_F(ConnectionTest, DashScopeSendsTextPartsAndTheScreenTracksTheTest)
+{
+    server.route(HttpMatch::any(), HttpReply::json(200, "{}"));
+    AIServiceProfile dash = AIServiceProfile::withProtocol(AIProtocolType::dashScope);
+    dash.endpoint = server.baseUrl().toString() + QStringLiteral("/compatible-mode/v1");
+    dash.apiKey = QStringLiteral("k");
+    dash.name = QStringLiteral("Dash");
+    preferences.setAiServiceProfiles({dash});
+
+    AIServiceManagementViewModel vm(preferences, tester);
+    vm.appear();
+    vm.testSelectedConnection();
+    EXPECT_TRUE(vm.isTesting());
+    EXPECT_FALSE(vm.testResult());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.isTesting(); }, 5000));
+    EXPECT_EQ(vm.testResult(), u"✅ 连接成功");
+    EXPECT_TRUE(vm.testSucceeded());
+    const QJsonObject body = QJsonDocument::fromJson(server.requests().last().body).object();
+    const QJsonValue content =
+        body.value(QStringLiteral("messages")).toArray().at(0).toObject().value(QStringLiteral("content"));
+    ASSERT_TRUE(content.isArray());
+    EXPECT_EQ(content.toArray().at(0).toObject().value(QStringLiteral("text")).toString(), u"test");
+}
+
+// ---- Profile editor
+
+TEST_F(ViewModelTest, EditorForANewProfile)
+{
+    AIProfileEditViewModel editor(std::nullopt);
+    EXPECT_EQ(editor.title(), app::localized(u"添加 AI 服务"));
+    editor.fillMissingDefaults();
+    EXPECT_EQ(editor.protocolType(), AIProtocolType::ollama);
+    EXPECT_EQ(editor.endpoint(), u"http://127.0.0.1:11434");
+    EXPECT_EQ(editor.defaultModel(), u"gemma2:2b");
+    EXPECT_EQ(editor.timeout(), 30.0);
+    EXPECT_FALSE(editor.showsKeyField());
+    EXPECT_TRUE(editor.isSaveDisabled());
+    editor.setName(QStringLiteral(" "));
+    EXPECT_FALSE(editor.isSaveDisabled()) << "a name of spaces counts; Ollama needs no key";
+
+    editor.setProtocolType(AIProtocolType::openAI);
+    EXPECT_EQ(editor.endpoint(), u"https://api.openai.com/v1");
+    EXPECT_TRUE(editor.isSaveDisabled()) << "a key is needed now";
+    editor.setApiKey(QStringLiteral("sk"));
+    const AIServiceProfile saved = editor.save();
+    EXPECT_FALSE(saved.id.isNull());
+    EXPECT_FALSE(saved.isDefault);
+    EXPECT_EQ(saved.createdAt, saved.updatedAt);
+    EXPECT_EQ(saved.name, u" ");
+    EXPECT_TRUE(logs.contains(QStringLiteral("🔍 [AIProfileEditView] 保存按钮点击")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("  - 是编辑模式: false")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("  - 原始 Profile ID: 无")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("  - 新 Profile ID: ") + uuidText(saved.id)));
+}
+
+TEST_F(ViewModelTest, EditorProtocolChanges)
+{
+    AIProfileEditViewModel editor(std::nullopt);
+    editor.setProtocolType(AIProtocolType::openAI);
+    editor.setDefaultModel(QStringLiteral("gpt-4o"));
+    editor.setProtocolType(AIProtocolType::claude);
+    EXPECT_EQ(editor.endpoint(), u"https://api.anthropic.com/v1") << "the old default is replaced";
+    EXPECT_EQ(editor.defaultModel(), u"claude-3-5-sonnet-20241022");
+    editor.setEndpoint(QStringLiteral("https://mine.example"));
+    editor.setProtocolType(AIProtocolType::openAI);
+    EXPECT_EQ(editor.endpoint(), u"https://mine.example") << "a typed endpoint stays";
+
+    editor.setEndpoint(QStringLiteral("https://api.openai.com/v1"));
+    editor.setDefaultModel(QStringLiteral("gpt-4o"));
+    editor.setProtocolType(AIProtocolType::azureOpenAI);
+    EXPECT_EQ(editor.endpoint(), QString());
+    EXPECT_EQ(editor.defaultModel(), u"gpt-4o") << "both lists hold it";
+    editor.setProtocolType(AIProtocolType::custom);
+    EXPECT_EQ(editor.defaultModel(), QString());
+    EXPECT_TRUE(editor.recommendedModels().isEmpty());
+
+    editor.setProtocolType(AIProtocolType::ollama);
+    editor.setApiKey(QStringLiteral("kept"));
+    editor.setProtocolType(AIProtocolType::vashIM);
+    EXPECT_FALSE(editor.endpointEditable());
+    editor.setEndpoint(QStringLiteral("https://typed.example"));
+    editor.setName(QStringLiteral("V"));
+    EXPECT_EQ(editor.save().endpoint, vashIMEndpoint());
+    EXPECT_EQ(editor.connectionFooter(),
+              app::localized(u"Vash.IM 使用固定的 API Endpoint，只需填写 API Key。"));
+    editor.setProtocolType(AIProtocolType::dashScope);
+    EXPECT_TRUE(editor.showsKeyPageLink());
+    editor.setProtocolType(AIProtocolType::ollama);
+    editor.setDefaultModel(QString());
+    EXPECT_EQ(editor.save().apiKey, u"kept") << "the hidden key field keeps its text";
+    EXPECT_EQ(editor.save().defaultModel, u"gemma2:2b");
+}
+
+TEST_F(ViewModelTest, EditorForAnExistingProfile)
+{
+    AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::gemini);
+    p.defaultModel.clear();
+    p.endpoint = QStringLiteral("https://g.example/v1beta");
+    p.isDefault = true;
+    p.createdAt.seconds = 100;
+    p.updatedAt.seconds = 100;
+    AIProfileEditViewModel editor(p);
+    EXPECT_EQ(editor.title(), app::localized(u"编辑 AI 服务"));
+    editor.fillMissingDefaults();
+    EXPECT_EQ(editor.endpoint(), u"https://g.example/v1beta");
+    EXPECT_EQ(editor.defaultModel(), u"gemini-3-pro-preview");
+    editor.setApiKey(QStringLiteral("k"));
+    const AIServiceProfile saved = editor.save();
+    EXPECT_EQ(saved.id, p.id);
+    EXPECT_TRUE(saved.isDefault);
+    EXPECT_EQ(saved.createdAt.seconds, 100);
+    EXPECT_GT(saved.updatedAt.seconds, 100);
+}
+
+// ---- AI model settings tab
+
+TEST_F(ViewModelTest, SettingsTabFieldsWriteThrough)
+{
+    OllamaService service(preferences);
+    AIModelSettingsViewModel vm(preferences, service, [] { return 3; });
+    preferences.setAiModel(QStringLiteral("gemma2:2b"));
+    preferences.setCorrectionDetectionModel(QString());
+    EXPECT_EQ(vm.detectionModelText(), u"gemma2:2b");
+    vm.setDetectionModelText(vm.detectionModelText() + u'x');
+    EXPECT_EQ(store.stringValue(QStringLiteral("correctionDetectionModel")), u"gemma2:2bx");
+    vm.setDetectionModelText(QString());
+    EXPECT_EQ(vm.detectionModelText(), u"gemma2:2b");
+    EXPECT_EQ(preferences.correctionDetectionModel(), QString());
+
+    vm.setDetectionTimeout(12.5);
+    EXPECT_EQ(vm.detectionTimeoutText(), app::localizedFormat(u"%@ 秒", {QStringLiteral("12.5")}));
+    EXPECT_EQ(vm.mistakeCountText(), app::localizedFormat(u"%lld 个", {3}));
+    EXPECT_EQ(vm.bindingCountText(), app::localized(u"使用默认配置"));
+    preferences.setAiScenarioBindings(
+        {{AIScenario::aiChat}, {AIScenario::todoParsing}, {AIScenario::diaryAnalysis}});
+    EXPECT_EQ(vm.bindingCountText(), app::localizedFormat(u"%lld 个自定义配置", {3}));
+
+    preferences.setAiSystemPrompt(QString());
+    vm.resetSystemPrompt();
+    EXPECT_EQ(store.stringValue(QStringLiteral("aiSystemPrompt")),
+              app::UserPreferences::defaultAISystemPrompt());
+    vm.setMeetingSummaryAI(true);
+    EXPECT_EQ(vm.meetingFooter(),
+              app::localized(u"启用后，会议记录会自动使用 AI 生成摘要和待办事项。需要先配置 AI 服务。"));
+}
+
+TEST_F(ViewModelTest, AlertTextsFillTheirPlaceholdersInTurn)
+{
+    const auto ok =
+        AIModelSettingsViewModel::successAlert(QStringLiteral("原文"), QStringLiteral("结果"), 1.234);
+    EXPECT_TRUE(ok.success);
+    EXPECT_TRUE(ok.message.contains(u"原文"));
+    EXPECT_TRUE(ok.message.contains(u"结果"));
+    EXPECT_TRUE(ok.message.contains(u"1.23"));
+    EXPECT_FALSE(ok.message.contains(u"%@"));
+    EXPECT_FALSE(ok.message.contains(u"1.234"));
+    const auto failed = AIModelSettingsViewModel::failureAlert(QStringLiteral("测试失败: x"));
+    EXPECT_FALSE(failed.success);
+    EXPECT_TRUE(failed.message.contains(u"测试失败: x"));
+    EXPECT_EQ(failed.title, app::localized(u"ai.connection.failed.title"));
+    EXPECT_NE(failed.title, u"ai.connection.failed.title") << "the tables have the key";
+}
+
+TEST_F(ViewModelTest, OptimizationTestUsesTheBoundProfileButItsOwnModel)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route(HttpMatch::any(), HttpReply::json(200, R"({"response":"我今天想去超市。"})"));
+    AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::ollama);
+    p.endpoint = server.baseUrl().toString();
+    p.defaultModel = QStringLiteral("own-model");
+    preferences.setAiServiceProfiles({add(QStringLiteral("other"), AIProtocolType::openAI, true), p});
+    preferences.saveScenarioBinding(
+        {AIScenario::voiceInputOptimization, p.id, QStringLiteral("override"), 99.0});
+
+    OllamaService service(preferences);
+    std::optional<AIModelSettingsViewModel::TestAlert> shown;
+    {
+        AIModelSettingsViewModel vm(preferences, service);
+        vm.setAlertPresenter([&](const AIModelSettingsViewModel::TestAlert& a) { shown = a; });
+        vm.runOptimizationTest();
+    }
+    // The tab (and its view model) may be gone; the alert still comes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
+    EXPECT_TRUE(shown->success);
+    EXPECT_TRUE(shown->message.contains(u"我今天想去超市。"));
+    EXPECT_EQ(QJsonDocument::fromJson(server.requests().last().body)
+                  .object()
+                  .value(QStringLiteral("model"))
+                  .toString(),
+              u"own-model");
+    EXPECT_TRUE(logs.contains(QStringLiteral("🤖 [AIModelSettingsTab] 测试 AI 文本优化")));
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("🤖 [OllamaService] 发送请求到 AI（超时: 5.0秒，类型: Ollama）...")));
+
+    server.route(HttpMatch::any(), HttpReply::text(502, "down"));
+    shown.reset();
+    AIModelSettingsViewModel vm(preferences, service);
+    vm.setAlertPresenter([&](const AIModelSettingsViewModel::TestAlert& a) { shown = a; });
+    vm.runOptimizationTest();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
+    EXPECT_FALSE(shown->success);
+    EXPECT_TRUE(shown->message.contains(u"测试失败: 请求失败 (状态码: 502): down"));
+}
+
+} // namespace

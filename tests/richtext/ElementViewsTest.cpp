@@ -1,0 +1,363 @@
+#include "FakeHttpServer.h"
+#include "QtPrinters.h"
+#include "platform/TimeScale.h"
+#include "richtext/MarkdownParser.h"
+#include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/CheckboxItemView.h"
+#include "richtext/screens/ExternalLinks.h"
+#include "richtext/screens/ImagePreviewView.h"
+#include "richtext/screens/LinkLabel.h"
+#include "richtext/screens/MarkdownCodeBlockView.h"
+#include "richtext/screens/MarkdownElementView.h"
+#include "richtext/screens/RichTextNativeView.h"
+#include "richtext/screens/RichTextView.h"
+#include "richtext/screens/RoundedPanel.h"
+#include "richtext/screens/TableView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace tarno::richtext;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+MarkdownElement parseOne(const QString& markdown)
+{
+    const auto elements = MarkdownParser::parse(markdown);
+    EXPECT_EQ(elements.size(), 1) << markdown.toStdString();
+    return elements.value(0, MarkdownElement{MarkdownElementType::paragraph(), {}, std::nullopt});
+}
+
+// A shown host of a fixed width, so layouts settle as on screen.
+class Host
+{
+public:
+    explicit Host(int width = 600)
+    {
+        window.setFixedWidth(width);
+        layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    template <typename W> W* add(W* widget)
+    {
+        layout->addWidget(widget);
+        window.show();
+        window.adjustSize();
+        QApplication::processEvents();
+        return widget;
+    }
+    QWidget window;
+    QVBoxLayout* layout;
+};
+
+struct Piece
+{
+    QString text;
+    QTextCharFormat format;
+};
+
+QList<Piece> pieces(const QTextDocument& doc)
+{
+    QList<Piece> out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            out.append({it.fragment().text(), it.fragment().charFormat()});
+    }
+    return out;
+}
+
+TEST(MarkdownElementView, HeadingStylesAndVerbatimText)
+{
+    const struct
+    {
+        QString markdown;
+        int pixelSize;
+    } cases[] = {{u"# **Big**"_s, 26},  {u"## Two"_s, 22},     {u"### Three"_s, 17},     {u"#### Four"_s, 15},
+                 {u"##### Five"_s, 13}, {u"###### Six"_s, 11}, {u"######## Eight"_s, 11}};
+    for (const auto& c : cases) {
+        MarkdownElementView view(parseOne(c.markdown), false);
+        auto* heading = view.findChild<AutoHeightTextView*>(u"heading"_s);
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->font().pixelSize(), c.pixelSize) << c.markdown.toStdString();
+        EXPECT_TRUE(heading->font().bold());
+    }
+    MarkdownElementView bold(parseOne(u"# **Big**"_s), true);
+    auto* heading = bold.findChild<AutoHeightTextView*>(u"heading"_s);
+    EXPECT_EQ(heading->toPlainText(), u"**Big**"_s);
+    EXPECT_EQ(heading->palette().color(QPalette::Text), QColor(Qt::white));
+
+    QApplication::clipboard()->setText(u"something else"_s);
+    heading->menuItems().first().action();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"**Big**"_s);
+    EXPECT_EQ(heading->menuItems().first().title, u"复制"_s);
+}
+
+TEST(RichTextView, NativeRunsAndStyles)
+{
+    RichTextView view(u"plain **bold** end"_s, false);
+    ASSERT_FALSE(view.usesWebView());
+    auto* native = qobject_cast<RichTextNativeView*>(view.renderer());
+    ASSERT_TRUE(native);
+    const QList<Piece> p = pieces(*native->textView()->document());
+    ASSERT_EQ(p.size(), 3);
+    EXPECT_EQ(p[0].text, u"plain "_s);
+    EXPECT_EQ(p[1].text, u"bold"_s);
+    EXPECT_EQ(p[1].format.fontWeight(), QFont::Bold);
+    EXPECT_NE(p[0].format.fontWeight(), QFont::Bold);
+    for (const Piece& piece : p)
+        EXPECT_EQ(piece.format.font().pixelSize(), 14);
+
+    RichTextView code(u"run `make` now"_s, true);
+    const QList<Piece> c =
+        pieces(*qobject_cast<RichTextNativeView*>(code.renderer())->textView()->document());
+    ASSERT_EQ(c.size(), 3);
+    EXPECT_EQ(c[1].text, u"\u231Cmake\u231D"_s);
+    EXPECT_EQ(c[1].format.foreground().color(), QColor(0xAF, 0x52, 0xDE));
+    EXPECT_TRUE(QFontInfo(c[1].format.font()).fixedPitch());
+    EXPECT_EQ(c[0].format.foreground().color(), QColor(Qt::white));
+
+    // The copy item copies the text with its markers.
+    qobject_cast<RichTextNativeView*>(view.renderer())->textView()->menuItems().first().action();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"plain **bold** end"_s);
+}
+
+TEST(RichTextView, NativeLinksOpenOnlyWhenTheyParse)
+{
+    QList<QUrl> opened;
+    const auto previous = setExternalLinkOpener([&opened](const QUrl& url) { opened.append(url); });
+    RichTextView view(
+        u"see [site](https://example.com/a) or [bad](http://exa mple) or [file](file:///etc/passwd)"_s,
+        false);
+    auto* text = qobject_cast<RichTextNativeView*>(view.renderer())->textView();
+    QStringList anchors;
+    for (const Piece& piece : pieces(*text->document())) {
+        if (piece.format.isAnchor())
+            anchors.append(piece.format.anchorHref());
+        if (piece.text == u"bad" || piece.text == u"site") {
+            EXPECT_EQ(piece.format.foreground().color(), QColor(0x00, 0x7A, 0xFF));
+        }
+    }
+    EXPECT_EQ(anchors, (QStringList{u"https://example.com/a"_s, u"file:///etc/passwd"_s}));
+    for (const QString& anchor : anchors)
+        Q_EMIT text->anchorClicked(QUrl(anchor));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/a"_s)});
+    setExternalLinkOpener(previous);
+}
+
+TEST(MarkdownElementView, ListsNumberThemselves)
+{
+    Host host;
+    auto* numbered = host.add(new MarkdownElementView(parseOne(u"7. first\n9. second"_s), false));
+    QStringList markers;
+    for (auto* label : numbered->findChildren<QLabel*>(u"listMarker"_s))
+        markers.append(label->text());
+    EXPECT_EQ(markers, (QStringList{u"1."_s, u"2."_s}));
+
+    auto* bullets = host.add(new MarkdownElementView(parseOne(u"- a\n  - nested\n- **b**"_s), false));
+    markers.clear();
+    for (auto* label : bullets->findChildren<QLabel*>(u"listMarker"_s))
+        markers.append(label->text());
+    EXPECT_EQ(markers, (QStringList{u"•"_s, u"•"_s, u"•"_s}));
+    EXPECT_EQ(bullets->findChildren<RichTextView*>().size(), 3);
+
+    auto* empty = host.add(new MarkdownElementView(
+        MarkdownElement{MarkdownElementType::bulletList(), QString(), std::nullopt}, false));
+    QApplication::processEvents();
+    EXPECT_EQ(empty->height(), 0);
+}
+
+TEST(MarkdownElementView, QuoteRuleAndTransparentColours)
+{
+    Host host;
+    auto* quote = host.add(new MarkdownElementView(parseOne(u"> quoted"_s), true));
+    auto* bar = quote->findChild<RoundedPanel*>(u"quoteBar"_s);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->width(), 4);
+    auto* text = quote->findChild<AutoHeightTextView*>(u"quoteText"_s);
+    EXPECT_TRUE(text->font().italic());
+    EXPECT_EQ(text->toPlainText(), u"quoted"_s);
+
+    auto* rule = host.add(new MarkdownElementView(parseOne(u"---- x"_s), false));
+    QApplication::processEvents();
+    EXPECT_EQ(rule->height(), 1 + 16);
+}
+
+TEST(CheckboxItemView, TicksOnlyInTheView)
+{
+    const auto element = parseOne(u"- [x] done\n- [ ] open"_s);
+    MarkdownElementView view(element, false);
+    const auto items = view.findChildren<CheckboxItemView*>();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_EQ(items[0]->checkboxText(), u"done"_s);
+    EXPECT_FALSE(items[1]->isChecked());
+    items[1]->checkButton()->click();
+    EXPECT_TRUE(items[1]->isChecked());
+    items[1]->checkButton()->click();
+    EXPECT_FALSE(items[1]->isChecked());
+    EXPECT_EQ(view.element().children->at(1).content, u"[ ] open"_s);
+}
+
+class CodeBlock : public ::testing::Test
+{
+protected:
+    void SetUp() override { tarno::platform::TimeScale::setFactor(0.01); }
+    void TearDown() override { tarno::platform::TimeScale::setFactor(1.0); }
+};
+
+TEST_F(CodeBlock, HeaderBandAndCorners)
+{
+    MarkdownElementView python(parseOne(u"```python\nprint(1)\n```"_s), false);
+    auto* block = python.findChild<MarkdownCodeBlockView*>();
+    ASSERT_TRUE(block && block->headerBand() && block->copyButton());
+    EXPECT_EQ(block->findChild<QLabel*>(u"codeLanguage"_s)->text(), u"Python"_s);
+    EXPECT_EQ(block->codeCornerRadius(), 0);
+
+    EXPECT_EQ(MarkdownCodeBlockView::capitalizedLanguage(u"SQL"_s), u"Sql"_s);
+    EXPECT_EQ(MarkdownCodeBlockView::capitalizedLanguage(u"objective-c"_s), u"Objective-C"_s);
+
+    MarkdownElementView bare(parseOne(u"```\nx\n```"_s), false);
+    block = bare.findChild<MarkdownCodeBlockView*>();
+    EXPECT_FALSE(block->headerBand());
+    EXPECT_EQ(block->codeCornerRadius(), 8);
+
+    MarkdownCodeBlockView empty(u"x"_s, u""_s, false, Qt::white, Qt::gray, Qt::black);
+    EXPECT_FALSE(empty.headerBand());
+    EXPECT_EQ(empty.codeCornerRadius(), 0);
+
+    MarkdownElementView dark(parseOne(u"```python\nprint(1)\n```"_s), true);
+    EXPECT_FALSE(dark.findChild<MarkdownCodeBlockView*>()->headerBand());
+}
+
+TEST_F(CodeBlock, CopyShowsFeedbackThatEnds)
+{
+    const QString code = u"line one\n    line two"_s;
+    MarkdownCodeBlockView block(code, u"sh"_s, false, Qt::white, Qt::gray, Qt::black);
+    QApplication::clipboard()->setText(u"old"_s);
+    EXPECT_EQ(block.copyButton()->toolTip(), u"复制代码"_s);
+    block.copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), code);
+    EXPECT_TRUE(block.showCopySuccess());
+    EXPECT_EQ(block.copyButton()->toolTip(), u"已复制"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !block.showCopySuccess(); }, 2000));
+    EXPECT_EQ(block.copyButton()->toolTip(), u"复制代码"_s);
+    EXPECT_EQ(block.codeView()->toPlainText(), code);
+}
+
+TEST_F(CodeBlock, LongLinesWrapInsideTheBox)
+{
+    Host host(300);
+    auto* block = host.add(
+        new MarkdownCodeBlockView(QString(400, u'x'), std::nullopt, false, Qt::white, Qt::gray, Qt::black));
+    QApplication::processEvents();
+    EXPECT_LE(block->width(), 300);
+    EXPECT_GT(block->codeView()->height(), 3 * block->codeView()->fontMetrics().height());
+    EXPECT_EQ(block->codeView()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(TableView, RowsShareTheirOwnWidth)
+{
+    Host host(601);
+    auto* table = host.add(new TableView({u"a"_s, u"b"_s, u"c"_s}, {{u"1"_s, u"2"_s}}, false));
+    QApplication::processEvents();
+    const auto cells = table->cells();
+    ASSERT_EQ(cells.size(), 2);
+    ASSERT_EQ(cells[0].size(), 3);
+    ASSERT_EQ(cells[1].size(), 2);
+    EXPECT_NEAR(cells[0][0]->width(), 600 / 3, 3);
+    EXPECT_NEAR(cells[1][0]->width(), 600 / 2, 3);
+    EXPECT_EQ(cells[0][0]->font().weight(), QFont::DemiBold);
+
+    cells[1][1]->menuItems().first().action();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"2"_s);
+
+    TableView rowsOnly({}, {{u"x"_s}}, false);
+    EXPECT_EQ(rowsOnly.cells().size(), 1);
+}
+
+TEST(LinkLabel, OpensParsedTargetsAndCopies)
+{
+    QList<QUrl> opened;
+    const auto previous = setExternalLinkOpener([&opened](const QUrl& url) { opened.append(url); });
+    Host host;
+    auto* view = host.add(new MarkdownElementView(parseOne(u"[Docs](https://example.com/docs)"_s), true));
+    auto* link = view->findChild<LinkLabel*>();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->text(), u"Docs"_s);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0x00, 0x7A, 0xFF));
+    EXPECT_TRUE(link->font().underline());
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/docs"_s)});
+
+    LinkLabel relative(u"Intro"_s, u"docs/intro.md"_s);
+    relative.open();
+    EXPECT_EQ(opened.size(), 1);
+    setExternalLinkOpener(previous);
+}
+
+QByteArray png(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(ImagePreviewView, ScalesFetchesAndFails)
+{
+    tarno::test::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.on("GET", u"/wide.png"_s, tarno::test::HttpReply::text(200, png(800, 400)));
+    server.on("GET", u"/small.png"_s, tarno::test::HttpReply::text(200, png(50, 50)));
+    server.on("GET", u"/page"_s, tarno::test::HttpReply::text(404, "<html>Not found</html>"));
+
+    Host host(600);
+    auto* wide = new ImagePreviewView(server.url(u"/wide.png"_s).toString(), u"alt"_s, false);
+    EXPECT_TRUE(wide->isLoading());
+    QSignalSpy wideDone(wide, &ImagePreviewView::loadingFinished);
+    host.add(wide);
+    ASSERT_TRUE(wideDone.wait(5000));
+    QApplication::processEvents();
+    EXPECT_EQ(wide->imageRect().size(), QSize(400, 200));
+    EXPECT_EQ(host.layout->totalHeightForWidth(600), 200);
+
+    Host narrow(300);
+    auto* small = new ImagePreviewView(server.url(u"/small.png"_s).toString(), QString(), false);
+    QSignalSpy smallDone(small, &ImagePreviewView::loadingFinished);
+    narrow.add(small);
+    ASSERT_TRUE(smallDone.wait(5000));
+    QApplication::processEvents();
+    EXPECT_EQ(small->imageRect().size(), QSize(300, 300));
+
+    auto* failed = new ImagePreviewView(server.url(u"/page"_s).toString(), QString(), false);
+    QSignalSpy failedDone(failed, &ImagePreviewView::loadingFinished);
+    host.add(failed);
+    ASSERT_TRUE(failedDone.wait(5000));
+    EXPECT_TRUE(failed->image().isNull());
+    auto* text = failed->findChild<QLabel*>(u"imageFailure"_s);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), u"图片加载失败"_s);
+
+    auto* local = new ImagePreviewView(u"file:///etc/hostname"_s, u"logo"_s, false);
+    host.add(local);
+    EXPECT_FALSE(local->isLoading());
+    EXPECT_EQ(local->findChild<QLabel*>(u"imageFailure"_s)->text(), u"logo"_s);
+    EXPECT_EQ(server.requests().size(), 3);
+}
+
+} // namespace

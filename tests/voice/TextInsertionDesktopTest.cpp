@@ -1,0 +1,89 @@
+// The paste lands in another application's focused text field, with the
+// shortcut's Alt still held.
+#include "voice/QtClipboardAccess.h"
+#include "voice/SyntheticKeyLedger.h"
+#include "voice/TextInsertionService.h"
+#include "voice/X11PasteKeyPoster.h"
+
+#include "DesktopTools.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace tarno::voice;
+using tarno::test::runTool;
+using tarno::test::xdotool;
+
+namespace {
+
+// The other application: its window and the last text its field held.
+class PasteTarget
+{
+public:
+    PasteTarget()
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine().trimmed();
+                if (line.startsWith("ready "))
+                    m_window = QString::fromLatin1(line.mid(6));
+                else if (line.startsWith("text "))
+                    m_text = QUrl::fromPercentEncoding(line.mid(5));
+                else if (line == "text")
+                    m_text = QString();
+            }
+        });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TARNO_PASTE_TARGET), {});
+    }
+    ~PasteTarget()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+
+    bool waitReady() { return QTest::qWaitFor([this] { return !m_window.isEmpty(); }, 10000); }
+    QString window() const { return m_window; }
+    QString text() const { return m_text; }
+
+private:
+    QProcess m_process;
+    QString m_window;
+    QString m_text;
+};
+
+TEST(TextInsertionDesktop, TheTextLandsInTheFocusedFieldOfAnotherApplication)
+{
+    PasteTarget target;
+    ASSERT_TRUE(target.waitReady());
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), target.window()}));
+
+    SyntheticKeyLedger ledger;
+    TextInsertionService service(std::make_unique<QtClipboardAccess>(), std::make_unique<X11PasteKeyPoster>(ledger));
+    // The user has not let go of the shortcut's Alt yet.
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
+
+    const QString text = QStringLiteral("语音输入 tarno ✓ 123, \"quoted\"");
+    std::optional<tarno::Result<void>> outcome;
+    service.insertText(text, [&](const tarno::Result<void>& r) { outcome = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    EXPECT_TRUE(outcome->ok()) << outcome->error().message.toStdString();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.text() == text; }, 5000))
+        << "the field holds: " << target.text().toStdString();
+    const auto clipboard = runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                             QStringLiteral("clipboard")});
+    EXPECT_TRUE(clipboard.ok);
+    EXPECT_EQ(QString::fromUtf8(clipboard.output), text);
+
+    EXPECT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !service.isInserting(); }, 5000));
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "voice/TextInsertionService.h"
+
+#include "LogCapture.h"
+#include "platform/TimeScale.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace tarno::voice;
+using tarno::platform::TimeScale;
+using tarno::test::LogCapture;
+
+namespace {
+
+struct ClipboardState
+{
+    std::optional<QString> text;
+    int changes = 0;
+    bool readable = true;
+    // Another program that writes the clipboard right after every write.
+    std::optional<QString> meddler;
+};
+
+class FakeClipboard final : public ClipboardAccess
+{
+public:
+    explicit FakeClipboard(ClipboardState& state) : m_state(state) {}
+    std::optional<QString> text() override { return m_state.readable ? m_state.text : std::nullopt; }
+    void clear() override
+    {
+        m_state.text.reset();
+        ++m_state.changes;
+    }
+    bool setText(const QString& text) override
+    {
+        m_state.text = m_state.meddler ? *m_state.meddler : text;
+        ++m_state.changes;
+        return true;
+    }
+    int changeCount() override { return m_state.changes; }
+
+private:
+    ClipboardState& m_state;
+};
+
+struct KeysState
+{
+    QList<int> posts;
+    std::optional<tarno::Error> failure;
+};
+
+class FakeKeys final : public PasteKeyPoster
+{
+public:
+    explicit FakeKeys(KeysState& state) : m_state(state) {}
+    tarno::Result<void> postPaste(int keyDelayMs) override
+    {
+        m_state.posts << keyDelayMs;
+        if (m_state.failure)
+            return *m_state.failure;
+        return {};
+    }
+
+private:
+    KeysState& m_state;
+};
+
+class InsertionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TimeScale::setFactor(0.1);
+        m_service = std::make_unique<TextInsertionService>(std::make_unique<FakeClipboard>(m_clipboard),
+                                                           std::make_unique<FakeKeys>(m_keys));
+    }
+    void TearDown() override { TimeScale::setFactor(1.0); }
+
+    // Inserts and waits for the outcome and for the busy period to end.
+    tarno::Result<void> insert(const QString& text)
+    {
+        std::optional<tarno::Result<void>> outcome;
+        m_service->insertText(text, [&](const tarno::Result<void>& r) { outcome = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_service->isInserting(); }, 5000));
+        return outcome.value_or(tarno::Error{-1, QStringLiteral("no outcome")});
+    }
+
+    ClipboardState m_clipboard;
+    KeysState m_keys;
+    std::unique_ptr<TextInsertionService> m_service;
+};
+
+TEST_F(InsertionTest, PutsTheTextOnTheClipboardThenTypesThePaste)
+{
+    m_clipboard.text = QStringLiteral("earlier");
+    LogCapture log;
+    const QString text = QStringLiteral("你好 world 👍🏽");
+    EXPECT_TRUE(insert(text).ok());
+    EXPECT_EQ(m_clipboard.text, text) << "the earlier contents are not restored";
+    EXPECT_EQ(m_keys.posts, QList<int>{TimeScale::scaled(10)});
+
+    const QString separator(55, u'═');
+    const QStringList expected = {
+        separator,
+        QStringLiteral("📝 [TextInsertionService] 开始插入操作 #1"),
+        QStringLiteral("📝 [TextInsertionService] 要插入的文本: \"你好 world 👍🏽\""),
+        QStringLiteral("📝 [TextInsertionService] 文本长度: 10 字符"),
+        separator,
+        QStringLiteral("📋 [#1] 操作前剪贴板: changeCount=0, 内容=7"),
+        QStringLiteral("📋 [#1] 清空后剪贴板内容: nil (正确)"),
+        QStringLiteral("📋 [#1] 设置后剪贴板: changeCount=2, 内容=10"),
+        QStringLiteral("✅ [#1] 剪贴板内容验证通过"),
+        QStringLiteral("📋 [#1] 发送粘贴前最终验证: 10"),
+        QStringLiteral("⌨️ [#1] 发送 Cmd+V..."),
+        QStringLiteral("⌨️ [#1] Cmd+V 已发送"),
+        QStringLiteral("✅ [TextInsertionService] 插入操作 #1 完成"),
+        separator,
+    };
+    EXPECT_EQ(log.lines(), expected);
+}
+
+TEST_F(InsertionTest, EmptyTextIsRefusedButBlankTextIsInserted)
+{
+    const auto empty = insert(QString());
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().code, TextInsertionService::emptyText);
+    EXPECT_EQ(m_service->insertionCount(), 0);
+    EXPECT_TRUE(m_keys.posts.isEmpty());
+
+    EXPECT_TRUE(insert(QStringLiteral("   ")).ok());
+    EXPECT_EQ(m_clipboard.text, QStringLiteral("   "));
+    EXPECT_EQ(m_service->insertionCount(), 1);
+}
+
+TEST_F(InsertionTest, OneInsertionAtATimeIncludingTheTimeAfterThePaste)
+{
+    LogCapture log;
+    std::optional<tarno::Result<void>> first;
+    m_service->insertText(QStringLiteral("one"), [&](const tarno::Result<void>& r) { first = r; });
+    std::optional<tarno::Result<void>> during;
+    m_service->insertText(QStringLiteral("two"), [&](const tarno::Result<void>& r) { during = r; });
+    ASSERT_TRUE(during.has_value()) << "a refusal is reported at once";
+    EXPECT_EQ(during->error().code, TextInsertionService::busy);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 5000));
+    EXPECT_TRUE(first->ok());
+    EXPECT_TRUE(m_service->isInserting()) << "still busy right after the paste";
+    std::optional<tarno::Result<void>> after;
+    m_service->insertText(QStringLiteral("three"), [&](const tarno::Result<void>& r) { after = r; });
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->error().code, TextInsertionService::busy);
+    EXPECT_EQ(log.matching({QStringLiteral("正在插入中，跳过本次请求")}).size(), 2);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service->isInserting(); }, 5000));
+    EXPECT_TRUE(insert(QStringLiteral("four")).ok());
+    // Only the two that passed the guards were counted.
+    EXPECT_EQ(m_service->insertionCount(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("📝 [TextInsertionService] 开始插入操作 #2")));
+    EXPECT_EQ(m_clipboard.text, QStringLiteral("four"));
+}
+
+TEST_F(InsertionTest, AClipboardThatCannotBeReadBackGetsNoPasteKeys)
+{
+    m_clipboard.readable = false;
+    LogCapture log;
+    const auto outcome = insert(QStringLiteral("text"));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, TextInsertionService::clipboardUnreadable);
+    EXPECT_TRUE(m_keys.posts.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ [#1] 无法读取剪贴板内容!")));
+    EXPECT_FALSE(m_service->isInserting());
+}
+
+TEST_F(InsertionTest, AClipboardAnotherProgramKeepsChangingIsRetriedThreeTimes)
+{
+    m_clipboard.meddler = QStringLiteral("别的程序");
+    LogCapture log;
+    EXPECT_TRUE(insert(QStringLiteral("mine")).ok());
+    EXPECT_EQ(log.matching({QStringLiteral("重试")}),
+              (QStringList{QStringLiteral("🔄 [#1] 重试 1/3..."), QStringLiteral("🔄 [#1] 重试 2/3..."),
+                           QStringLiteral("🔄 [#1] 重试 3/3...")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ [#1] 剪贴板内容不匹配!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("   预期: \"mine\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("   实际: 4")));
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [#1] 警告: 剪贴板在最终验证时内容不匹配!")));
+    EXPECT_EQ(m_keys.posts.size(), 1) << "the keys go out whatever the retries gave";
+}
+
+TEST_F(InsertionTest, KeysThatCannotBeSentAreReportedToTheCaller)
+{
+    m_keys.failure = tarno::Error{TextInsertionService::noEventSource, QStringLiteral("无法创建事件源")};
+    LogCapture log;
+    const auto outcome = insert(QStringLiteral("text"));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, TextInsertionService::noEventSource);
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ [TextInsertionService] 无法创建事件源")));
+    EXPECT_FALSE(log.contains(QStringLiteral("⌨️ [#1] Cmd+V 已发送")));
+}
+
+TEST_F(InsertionTest, CallsFromAnotherThreadPasteOnTheServicesThread)
+{
+    std::optional<tarno::Result<void>> outcome;
+    QThread* reportedOn = nullptr;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        m_service->insertText(QStringLiteral("from a worker"), [&](const tarno::Result<void>& r) {
+            outcome = r;
+            reportedOn = QThread::currentThread();
+        });
+    }));
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    worker->wait();
+    EXPECT_TRUE(outcome->ok());
+    EXPECT_EQ(reportedOn, QThread::currentThread());
+    EXPECT_EQ(m_clipboard.text, QStringLiteral("from a worker"));
+}
+
+} // namespace

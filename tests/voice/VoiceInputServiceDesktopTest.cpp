@@ -1,0 +1,190 @@
+// The recorder against the fixture's PulseAudio daemon, whose default source
+// (VirtualMic) plays back whatever is fed into its MicFeed sink.
+#include "voice/VoiceInputService.h"
+
+#include "AudioChecks.h"
+#include "LogCapture.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarno::voice;
+
+namespace {
+
+QString feedSink()
+{
+    const QString sink = qEnvironmentVariable("TARNO_TEST_MIC_FEED_SINK");
+    return sink.isEmpty() ? QStringLiteral("MicFeed") : sink;
+}
+
+bool runToEnd(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Plays a sound file into the virtual microphone at real pace: sox turns it
+// into 48 kHz stereo 16-bit, pacat plays it.
+class Feeder
+{
+public:
+    explicit Feeder(const QString& file)
+    {
+        m_sox.setStandardOutputProcess(&m_pacat);
+        m_sox.setStandardErrorFile(QProcess::nullDevice());
+        m_pacat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_pacat.start(QStringLiteral("pacat"),
+                      {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--device=") + feedSink(),
+                       QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--latency-msec=20")});
+        m_sox.start(QStringLiteral("sox"), {file, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                                            QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"),
+                                            QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"),
+                                            QStringLiteral("16"), QStringLiteral("-")});
+    }
+    ~Feeder()
+    {
+        for (QProcess* p : {&m_sox, &m_pacat}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+        }
+    }
+    bool waitDone(int ms)
+    {
+        return QTest::qWaitFor([this] { return m_pacat.state() == QProcess::NotRunning; }, ms) &&
+               m_pacat.exitCode() == 0;
+    }
+
+private:
+    QProcess m_sox;
+    QProcess m_pacat;
+};
+
+class RecorderDesktop : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariable("PULSE_SERVER").isEmpty()) << "the fixture's sound server is missing";
+        m_service = std::make_unique<VoiceInputService>(VoiceInputService::pulseAudioCaptureFactory());
+        m_service->setOnAudioData([this](float) { ++m_levels; });
+    }
+
+    bool start()
+    {
+        QSignalSpy started(m_service.get(), &VoiceInputService::recordingStarted);
+        QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
+        m_service->startRecording();
+        return QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10000) && !started.isEmpty();
+    }
+
+    std::optional<VoiceRecording> stop()
+    {
+        std::optional<std::optional<VoiceRecording>> result;
+        m_service->stopRecording(nullptr, [&](std::optional<VoiceRecording> r) { result = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        QCoreApplication::processEvents();
+        return result.value_or(std::nullopt);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<VoiceInputService> m_service;
+    int m_levels = 0;
+};
+
+TEST_F(RecorderDesktop, AToneThroughTheVirtualMicrophoneComesOutAs16kHzMono)
+{
+    const QString tone = m_dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(runToEnd(QStringLiteral("sox"),
+                         {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+                          QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), tone,
+                          QStringLiteral("synth"), QStringLiteral("1.0"), QStringLiteral("sine"),
+                          QStringLiteral("1000"), QStringLiteral("gain"), QStringLiteral("-6")}));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(m_service->recordingOriginalFormat()->sampleRate, 48000);
+    {
+        Feeder feeder(tone);
+        ASSERT_TRUE(feeder.waitDone(15000));
+    }
+    QTest::qWait(200);
+    const std::optional<VoiceRecording> recording = stop();
+    ASSERT_TRUE(recording.has_value());
+    EXPECT_EQ(recording->sampleRate, 16000.0);
+    EXPECT_EQ(recording->channelCount, 1);
+
+    const auto samples = tarno::test::pcmSamples(recording->pcmData);
+    // Nothing held back in the resampler: one output sample per three input frames.
+    EXPECT_NEAR(static_cast<double>(samples.size()), static_cast<double>(m_service->capturedFrameCount()) / 3.0, 2);
+    EXPECT_EQ(m_levels, m_service->capturedBlockCount()) << "one level per captured block";
+    EXPECT_GT(m_levels, 40);
+
+    // The loudest second is the tone, at its level and its pitch.
+    ASSERT_GE(samples.size(), 16000u);
+    size_t best = 0;
+    double bestRms = 0;
+    for (size_t from = 0; from + 16000 <= samples.size(); from += 800) {
+        const double r = tarno::test::rms(samples, from, from + 16000);
+        if (r > bestRms) {
+            bestRms = r;
+            best = from;
+        }
+    }
+    EXPECT_NEAR(bestRms, 0.5 / std::sqrt(2.0), 0.05);
+    const std::vector<double> second(samples.begin() + static_cast<ptrdiff_t>(best),
+                                     samples.begin() + static_cast<ptrdiff_t>(best + 16000));
+    EXPECT_EQ(tarno::test::spectralPeak(second, 16000, 20), 1000);
+}
+
+TEST_F(RecorderDesktop, SpeechFromAFileKeepsItsLength)
+{
+    const QString speech = m_dir.filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(runToEnd(QStringLiteral("espeak-ng"),
+                         {QStringLiteral("-w"), speech, QStringLiteral("testing the voice input of tarno")}));
+    QProcess length;
+    length.start(QStringLiteral("soxi"), {QStringLiteral("-D"), speech});
+    ASSERT_TRUE(length.waitForFinished(10000));
+    const double seconds = length.readAllStandardOutput().trimmed().toDouble();
+    ASSERT_GT(seconds, 1.0);
+
+    ASSERT_TRUE(start());
+    {
+        Feeder feeder(speech);
+        ASSERT_TRUE(feeder.waitDone(30000));
+    }
+    QTest::qWait(200);
+    const std::optional<VoiceRecording> recording = stop();
+    ASSERT_TRUE(recording.has_value());
+    const auto samples = tarno::test::pcmSamples(recording->pcmData);
+    // All of the speech is there, with the silence around it.
+    EXPECT_GE(static_cast<double>(samples.size()) / 16000.0, seconds);
+    EXPECT_GT(tarno::test::rms(samples, 0, samples.size()), 0.01);
+}
+
+TEST_F(RecorderDesktop, AServerThatIsNotThereFailsTheStartAndReleasesIt)
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + m_dir.filePath(QStringLiteral("nobody")).toUtf8());
+    tarno::test::LogCapture log;
+    QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
+    m_service->startRecording();
+    const bool answered = failed.wait(10000);
+    qputenv("PULSE_SERVER", saved);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(failed.at(0).at(0).value<VoiceInputError>().kind, VoiceInputError::Kind::failedToStartRecording);
+    EXPECT_FALSE(m_service->isRecording());
+    EXPECT_FALSE(m_service->isStarting());
+    EXPECT_FALSE(log.matching({QStringLiteral("❌ [VoiceInputService] 启动音频引擎失败: ")}).isEmpty());
+    // The real server still works for the next start.
+    EXPECT_TRUE(start());
+}
+
+} // namespace

@@ -1,0 +1,347 @@
+#include "voice/VoiceInputService.h"
+
+#include "AudioChecks.h"
+#include "LogCapture.h"
+#include "platform/TimeScale.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarno::voice;
+using tarno::platform::TimeScale;
+using tarno::test::LogCapture;
+
+namespace {
+
+// What the fake device knows across the captures the service makes of it.
+struct FakeDevice
+{
+    enum class Answer
+    {
+        start,
+        fail,
+        never
+    };
+    Answer answer = Answer::start;
+    AudioInputFormat format{48000, 2, QStringLiteral("float32le 2ch 48000Hz")};
+    int made = 0;
+    int alive = 0;
+    int stops = 0;
+    AudioCapture::BlockHandler blocks;
+};
+
+class FakeCapture final : public AudioCapture
+{
+public:
+    explicit FakeCapture(FakeDevice& device) : m_device(device) { ++m_device.made, ++m_device.alive; }
+    ~FakeCapture() override { --m_device.alive; }
+
+    void start(BlockHandler blocks, StartedHandler started, FailedHandler failed) override
+    {
+        m_device.blocks = std::move(blocks);
+        if (m_device.answer == FakeDevice::Answer::start)
+            started(m_device.format);
+        else if (m_device.answer == FakeDevice::Answer::fail)
+            failed(QStringLiteral("Connection refused"));
+    }
+    void stop() override
+    {
+        ++m_device.stops;
+        m_device.blocks = {};
+    }
+
+private:
+    FakeDevice& m_device;
+};
+
+class RecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TimeScale::setFactor(0.05);
+        m_service = std::make_unique<VoiceInputService>([this] { return std::make_unique<FakeCapture>(m_device); });
+    }
+    void TearDown() override { TimeScale::setFactor(1.0); }
+
+    // Starts and waits for the outcome.
+    bool start()
+    {
+        QSignalSpy started(m_service.get(), &VoiceInputService::recordingStarted);
+        QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
+        m_service->startRecording();
+        return QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 5000) && !started.isEmpty();
+    }
+
+    // Delivers blocks of a 1 kHz tone, as the device's thread would.
+    void feed(int blocks, qsizetype frames = 1024)
+    {
+        for (int i = 0; i < blocks; ++i) {
+            const auto samples = tarno::test::sineBlock(frames, 1000, 48000, 0.5, m_fed);
+            m_fed += frames;
+            ASSERT_TRUE(m_device.blocks);
+            m_device.blocks(samples.data(), frames);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    std::optional<VoiceRecording> stop()
+    {
+        std::optional<std::optional<VoiceRecording>> result;
+        m_service->stopRecording(nullptr, [&](std::optional<VoiceRecording> r) { result = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+        return result.value_or(std::nullopt);
+    }
+
+    std::pair<std::optional<VoiceRecording>, std::optional<VoiceInputError>> extract()
+    {
+        bool done = false;
+        std::pair<std::optional<VoiceRecording>, std::optional<VoiceInputError>> result;
+        m_service->extractSegment(nullptr, [&](auto recording, auto error) {
+            result = {std::move(recording), std::move(error)};
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        return result;
+    }
+
+    FakeDevice m_device;
+    std::unique_ptr<VoiceInputService> m_service;
+    qsizetype m_fed = 0;
+};
+
+TEST_F(RecorderTest, OneSecondAt48kHzBecomes16kHzMonoWithItsTail)
+{
+    LogCapture log;
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(m_service->isRecording());
+    feed(46);
+    feed(1, 48000 - 46 * 1024); // 48000 frames in all
+    const std::optional<VoiceRecording> recording = stop();
+    ASSERT_TRUE(recording.has_value());
+    EXPECT_EQ(recording->sampleRate, 16000.0);
+    EXPECT_EQ(recording->channelCount, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "🔄 [VoiceInputService] 开始转换: 源帧数=48000, 源采样率=48000.0, 目标采样率=16000.0, 目标容量=17600")));
+    // The resampler is flushed: all 16000 samples, the last ones still tone.
+    const auto samples = tarno::test::pcmSamples(recording->pcmData);
+    EXPECT_NEAR(static_cast<double>(samples.size()), 16000, 1);
+    EXPECT_LE(samples.size(), 17600u);
+    EXPECT_NEAR(tarno::test::rms(samples, samples.size() - 16, samples.size()), 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_EQ(tarno::test::spectralPeak(samples, 16000, 20), 1000);
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ [VoiceInputService] 录音已停止，返回内存音频数据，字节数=") +
+                             QString::number(recording->pcmData.size())));
+    EXPECT_FALSE(m_service->isRecording());
+    EXPECT_EQ(m_service->audioLevel(), 0);
+    EXPECT_EQ(m_device.alive, 0) << "the capture goes with the stop";
+}
+
+TEST_F(RecorderTest, ConversionCapacityAndItsFailures)
+{
+    LogCapture log;
+    const auto block = tarno::test::sineBlock(1024, 1000, 48000, 0.5);
+    const QByteArray bytes(reinterpret_cast<const char*>(block.data()), 1024 * 4);
+    const AudioInputFormat format{48000, 1, {}};
+    const auto converted = VoiceInputService::convertToPCM(bytes, format, 16000, 1);
+    ASSERT_TRUE(converted.ok());
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "🔄 [VoiceInputService] 开始转换: 源帧数=1024, 源采样率=48000.0, 目标采样率=16000.0, 目标容量=376")));
+    EXPECT_NEAR(static_cast<double>(converted.value().pcmData.size() / 2), 342, 1);
+
+    struct Case
+    {
+        QByteArray input;
+        AudioInputFormat format;
+        const char16_t* error;
+    };
+    const QList<Case> cases = {
+        {QByteArray(3, '\0'), format, u"无有效音频数据"},
+        {QByteArray(), format, u"无有效音频数据"},
+        {bytes, AudioInputFormat{0, 1, {}}, u"无法创建转换器"},
+    };
+    for (const Case& c : cases) {
+        const auto result = VoiceInputService::convertToPCM(c.input, c.format, 16000, 1);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message, QString::fromUtf16(c.error));
+    }
+}
+
+TEST_F(RecorderTest, TheLevelFollowsEachBlock)
+{
+    QList<float> levels;
+    m_service->setOnAudioData([&](float level) { levels << level; });
+    ASSERT_TRUE(start());
+    feed(5);
+    EXPECT_EQ(levels.size(), 5);
+    for (float level : levels)
+        EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_EQ(m_service->audioLevel(), levels.last());
+    EXPECT_EQ(m_service->capturedBlockCount(), 5);
+    QTest::qWait(20);
+    EXPECT_GE(m_service->recordingDuration(), 0.0);
+}
+
+TEST_F(RecorderTest, BatchesGoToTheListenerInOrder)
+{
+    struct Case
+    {
+        int blocks;
+        int batches;
+    };
+    for (const Case c : {Case{25, 13}, Case{5, 5}, Case{10, 10}}) {
+        QList<QByteArray> pieces;
+        m_service->setOnConvertedAudioData([&](const QByteArray& pcm) { pieces << pcm; });
+        ASSERT_TRUE(start());
+        feed(c.blocks);
+        const std::optional<VoiceRecording> recording = stop();
+        ASSERT_TRUE(recording.has_value()) << c.blocks;
+        EXPECT_EQ(pieces.size(), c.batches) << c.blocks;
+        QByteArray joined;
+        for (const QByteArray& piece : pieces)
+            joined += piece;
+        EXPECT_EQ(recording->pcmData, joined) << c.blocks;
+        m_service->setOnConvertedAudioData({});
+    }
+}
+
+TEST_F(RecorderTest, SegmentsAreTheAudioSinceThePreviousExtraction)
+{
+    EXPECT_EQ(m_service->lastSegmentOffset(), 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(m_service->lastSegmentOffset(), 0);
+    feed(10);
+    QTest::qWait(30);
+    const auto first = extract();
+    ASSERT_TRUE(first.first.has_value());
+    EXPECT_FALSE(first.second.has_value());
+    const double offset = m_service->lastSegmentOffset();
+    EXPECT_GT(offset, 0);
+
+    LogCapture log;
+    const auto second = extract();
+    EXPECT_FALSE(second.first.has_value());
+    EXPECT_FALSE(second.second.has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [VoiceInputService] 段落数据为空")));
+    EXPECT_EQ(m_service->lastSegmentOffset(), offset) << "an empty extraction keeps the mark";
+
+    feed(10);
+    const auto third = extract();
+    ASSERT_TRUE(third.first.has_value());
+    // A stop still returns the whole recording.
+    const auto whole = stop();
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_NEAR(static_cast<double>(whole->pcmData.size()),
+                static_cast<double>(first.first->pcmData.size() + third.first->pcmData.size()), 4);
+
+    m_service->cancelRecording();
+    EXPECT_EQ(m_service->lastSegmentOffset(), 0);
+    const auto none = extract();
+    EXPECT_FALSE(none.first.has_value());
+}
+
+TEST_F(RecorderTest, CancelDiscardsEverything)
+{
+    ASSERT_TRUE(start());
+    feed(3);
+    QTest::qWait(20);
+    m_service->cancelRecording();
+    EXPECT_FALSE(m_service->isRecording());
+    EXPECT_EQ(m_service->audioLevel(), 0);
+    EXPECT_EQ(m_service->recordingDuration(), 0);
+    EXPECT_EQ(m_service->recordedBlockCount(), 0);
+    EXPECT_EQ(m_device.alive, 0);
+    EXPECT_FALSE(stop().has_value()) << "nothing left to stop";
+}
+
+TEST_F(RecorderTest, StartingTwiceAndStoppingWithoutARecordingChangeNothing)
+{
+    EXPECT_FALSE(stop().has_value());
+    ASSERT_TRUE(start());
+    LogCapture log;
+    m_service->startRecording();
+    EXPECT_TRUE(log.contains(QStringLiteral("ℹ️ [VoiceInputService] 已在录音中，跳过")));
+    EXPECT_EQ(m_device.made, 1);
+    EXPECT_TRUE(m_service->isRecording());
+}
+
+TEST_F(RecorderTest, AStopWithNothingToConvertReturnsNothing)
+{
+    LogCapture log;
+    ASSERT_TRUE(start());
+    const std::optional<VoiceRecording> nothing = stop();
+    EXPECT_FALSE(nothing.has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [VoiceInputService] 录音数据为空或未知原始格式")));
+
+    ASSERT_TRUE(start());
+    feed(1, 0); // a block without samples: fewer than 4 bytes in all
+    EXPECT_FALSE(stop().has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [VoiceInputService] PCM转换失败: 无法开始录音: 无有效音频数据")));
+}
+
+TEST_F(RecorderTest, AFailedStartReportsAndReleasesWhatItTook)
+{
+    struct Case
+    {
+        FakeDevice::Answer answer;
+        const char16_t* message;
+    };
+    for (const Case c : {Case{FakeDevice::Answer::fail, u"Connection refused"},
+                         Case{FakeDevice::Answer::never, u"连接音频服务器超时"}}) {
+        m_device.answer = c.answer;
+        LogCapture log;
+        QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
+        m_service->startRecording();
+        ASSERT_TRUE(failed.wait(5000));
+        const auto error = failed.at(0).at(0).value<VoiceInputError>();
+        EXPECT_EQ(error.kind, VoiceInputError::Kind::failedToStartRecording);
+        EXPECT_EQ(error.description(), QStringLiteral("无法开始录音: ") + QString::fromUtf16(c.message));
+        EXPECT_TRUE(log.contains(QStringLiteral("❌ [VoiceInputService] 启动音频引擎失败: ") +
+                                 QString::fromUtf16(c.message)));
+        EXPECT_FALSE(m_service->isRecording());
+        EXPECT_FALSE(m_service->isStarting());
+        EXPECT_EQ(m_device.alive, 0);
+    }
+    // And the next start works.
+    m_device.answer = FakeDevice::Answer::start;
+    EXPECT_TRUE(start());
+}
+
+TEST_F(RecorderTest, AStopBeforeTheDeviceAnsweredCallsTheStartOff)
+{
+    m_device.answer = FakeDevice::Answer::never;
+    QSignalSpy started(m_service.get(), &VoiceInputService::recordingStarted);
+    QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
+    m_service->startRecording();
+    EXPECT_TRUE(m_service->isStarting());
+    EXPECT_FALSE(stop().has_value());
+    EXPECT_EQ(m_device.alive, 0);
+    QTest::qWait(TimeScale::scaled(5000) + 20);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_TRUE(failed.isEmpty()) << "a called-off start does not fail later";
+}
+
+TEST_F(RecorderTest, AResultForAContextThatIsGoneIsDropped)
+{
+    ASSERT_TRUE(start());
+    feed(3);
+    auto context = std::make_unique<QObject>();
+    bool called = false;
+    m_service->stopRecording(context.get(), [&](std::optional<VoiceRecording>) { called = true; });
+    context.reset();
+    QTest::qWait(100);
+    EXPECT_FALSE(called);
+}
+
+TEST(VoiceInputError, DescriptionsAreTheAlertTexts)
+{
+    EXPECT_EQ(VoiceInputError::failedToStartRecording(QStringLiteral("x")).description(),
+              QStringLiteral("无法开始录音: x"));
+    EXPECT_EQ((VoiceInputError{VoiceInputError::Kind::microphonePermissionDenied, {}}).description(),
+              QStringLiteral("麦克风权限被拒绝，请在系统设置中允许访问麦克风"));
+    EXPECT_EQ((VoiceInputError{VoiceInputError::Kind::microphoneInUse, {}}).description(),
+              QStringLiteral("麦克风正被其他应用使用，请先关闭其他语音输入应用"));
+}
+
+} // namespace

@@ -1,0 +1,373 @@
+// The voice input page and the voice settings views, on the offscreen
+// platform; screenshots go to the artifacts folder.
+#include "app/L10n.h"
+#include "app/UserPreferences.h"
+#include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
+#include "voice/HighFrequencyWordExtractor.h"
+#include "voice/VoiceInputHistory.h"
+#include "voice/screens/HighFrequencyWordExtractionView.h"
+#include "voice/screens/HistoryRecordManagementView.h"
+#include "voice/screens/ShortcutCaptureView.h"
+#include "voice/screens/VoiceInputHistoryRow.h"
+#include "voice/screens/VoiceInputView.h"
+
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tarno::voice;
+using tarno::app::localized;
+using tarno::platform::TimeScale;
+
+namespace {
+
+class ScreensTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TimeScale::setFactor(0.05); }
+    void TearDown() override { TimeScale::setFactor(1.0); }
+
+    void addRecords(int count, const QString& text = QStringLiteral("记录"), double duration = 6)
+    {
+        for (int i = 0; i < count; ++i)
+            m_history.addItem(count == 1 ? text : QStringLiteral("%1 %2").arg(text).arg(i), duration);
+    }
+
+    static void screenshot(QWidget& widget, const QString& name)
+    {
+        widget.grab().save(tarno::test::TestEnv::artifactsDir() + u'/' + name);
+    }
+
+    QTemporaryDir m_dir;
+    tarno::platform::DefaultsStore m_store{m_dir.filePath(QStringLiteral("defaults.json"))};
+    tarno::app::UserPreferences m_preferences{m_store, m_dir.path()};
+    VoiceInputHistory m_history{m_store};
+    HighFrequencyWordExtractor m_extractor{m_store};
+};
+
+TEST_F(ScreensTest, TheCaptureViewShowsTheStoredShortcut)
+{
+    struct Case
+    {
+        quint16 keyCode;
+        quint32 modifiers;
+        QStringList shown;
+    };
+    const QList<Case> cases = {
+        {9, 0x80000, {QStringLiteral("⌥"), QStringLiteral("V")}},
+        {13, 0x100000 | 0x20000, {QStringLiteral("⌘"), QStringLiteral("⇧"), QStringLiteral("键13")}},
+        {65535, 0, {QStringLiteral("左Control")}},
+        {63, 0, {QStringLiteral("FN")}},
+        {0, 0x80000, {localized(u"not.set")}},
+    };
+    ShortcutCaptureView view(m_preferences);
+    for (const Case& c : cases) {
+        m_preferences.setVoiceInputShortcutKeyCode(c.keyCode);
+        m_preferences.setVoiceInputShortcutModifiers(c.modifiers);
+        EXPECT_EQ(view.shownShortcut(), c.shown) << c.keyCode;
+    }
+}
+
+TEST_F(ScreensTest, TheCaptureViewRecordsWhatIsPressedInOurWindow)
+{
+    ShortcutCaptureView view(m_preferences);
+    view.show();
+    QWindow* window = view.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto capture = [&](const std::function<void()>& keys) {
+        QTest::mouseClick(view.captureButton(), Qt::LeftButton);
+        EXPECT_TRUE(view.capture().isCapturing());
+        EXPECT_TRUE(view.isHintShown());
+        EXPECT_EQ(view.captureButton()->text(), localized(u"shortcut.capture.stop"));
+        keys();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.capture().isCapturing(); }, 2000));
+        EXPECT_FALSE(view.isHintShown());
+        return std::pair{m_preferences.voiceInputShortcutKeyCode(), m_preferences.voiceInputShortcutModifiers()};
+    };
+
+    EXPECT_EQ(capture([&] { QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier); }), std::pair(quint16(49), 0x80000u));
+    // Control first is Control alone, then K with Control overwrites it.
+    EXPECT_EQ(capture([&] {
+                  QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier);
+                  QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+                  QTest::keyRelease(window, Qt::Key_Control, Qt::NoModifier);
+              }),
+              std::pair(quint16(40), 0x40000u));
+    EXPECT_EQ(capture([&] { QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier); }),
+              std::pair(quint16(65535), 0u));
+    QTest::keyRelease(window, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(view.shownShortcut(), QStringList{QStringLiteral("左Control")});
+
+    // Arrows and F1 are not recorded; a second click ends without writing.
+    // (Every recorded key scheduled an end of its own; let those pass first.)
+    QTest::qWait(TimeScale::scaled(300) * 3);
+    QTest::mouseClick(view.captureButton(), Qt::LeftButton);
+    QTest::keyClick(window, Qt::Key_Left);
+    QTest::keyClick(window, Qt::Key_F1);
+    QTest::qWait(TimeScale::scaled(300) * 3);
+    EXPECT_TRUE(view.capture().isCapturing());
+    EXPECT_FALSE(view.capture().capturedKeyCode().has_value());
+    QTest::mouseClick(view.captureButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.capture().isCapturing());
+    EXPECT_EQ(m_preferences.voiceInputShortcutKeyCode(), 65535);
+    EXPECT_EQ(m_store.integerValue(QStringLiteral("voiceInputShortcutKeyCode")), 65535);
+}
+
+TEST_F(ScreensTest, TheWordViewExtractsPreviewsAndClears)
+{
+    HighFrequencyWordExtractionView view(m_extractor, m_history);
+    view.resize(420, 160);
+    view.show();
+    EXPECT_FALSE(view.extractButton()->isEnabled()) << "no history yet";
+    EXPECT_TRUE(view.clearButton()->isHidden());
+    EXPECT_TRUE(view.countLabel()->isHidden());
+
+    for (int i = 0; i < 25; ++i) {
+        const QString word = QStringLiteral("词语%1").arg(QChar(u'甲' + i));
+        for (int n = 0; n < 3 + (25 - i); ++n)
+            m_history.addItem(word, 1);
+    }
+    EXPECT_TRUE(view.extractButton()->isEnabled());
+    QStringList progress;
+    QObject::connect(&m_extractor, &HighFrequencyWordExtractor::extractionProgressChanged, &view,
+                     [&](const QString&) {
+                         if (m_extractor.isExtracting())
+                             progress << view.progressLabel()->text();
+                     });
+    QTest::mouseClick(view.extractButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.extractButton()->parentWidget()->isHidden()) << "the progress row replaces the buttons";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isAlertShown(); }, 10000));
+    EXPECT_EQ(view.extractionMessage(), QStringLiteral("提取完成，共找到 25 个高频词"));
+    EXPECT_TRUE(progress.contains(QStringLiteral("正在统计词频...")));
+    EXPECT_EQ(view.countLabel()->text(), tarno::app::localizedFormat(u"%lld 个", {25}));
+    const QStringList preview = view.previewLabel()->text().split(QStringLiteral(", "));
+    ASSERT_EQ(preview.size(), 10);
+    EXPECT_EQ(preview.first(), QStringLiteral("词语甲(28)"));
+    EXPECT_EQ(preview.last(), QStringLiteral("词语") + QChar(u'甲' + 9) + QStringLiteral("(19)"));
+    screenshot(view, QStringLiteral("voice-word-management.png"));
+
+    view.clearWords();
+    EXPECT_EQ(view.extractionMessage(), QStringLiteral("高频词已清空"));
+    EXPECT_TRUE(view.countLabel()->isHidden());
+    EXPECT_TRUE(view.clearButton()->isHidden());
+    EXPECT_EQ(*m_store.bytesValue(QStringLiteral("highFrequencyWords")), QByteArray("[]"));
+}
+
+TEST_F(ScreensTest, AnExtractionWithoutResultSaysSo)
+{
+    HighFrequencyWordExtractionView view(m_extractor, m_history);
+    view.extractFromHistory();
+    EXPECT_EQ(view.extractionMessage(), QStringLiteral("历史记录为空，无法提取高频词"));
+    m_history.addItem(QStringLiteral("只说一次"), 1);
+    view.extractFromHistory();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_extractor.isExtracting(); }, 10000));
+    QTest::qWait(20);
+    EXPECT_EQ(view.extractionMessage(), QStringLiteral("未找到高频词（需要至少出现3次）"));
+    EXPECT_TRUE(view.previewLabel()->parentWidget()->isHidden());
+}
+
+TEST_F(ScreensTest, TheHistoryViewExportsEveryRecord)
+{
+    QString answer;
+    QString proposed;
+    HistoryRecordManagementView view(m_history, [&](QWidget*, const QString& name, auto chosen) {
+        proposed = name;
+        chosen(answer);
+    });
+    EXPECT_EQ(view.countLabel()->text(), tarno::app::localizedFormat(u"%lld 条", {0}));
+
+    view.exportHistory();
+    EXPECT_FALSE(view.isAlertShown()) << "a cancelled dialog shows nothing";
+    EXPECT_TRUE(proposed.startsWith(QStringLiteral("voice_input_history_")));
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".json")));
+
+    answer = m_dir.filePath(QStringLiteral("out.json"));
+    view.exportHistory();
+    EXPECT_EQ(view.exportMessage(), QStringLiteral("历史记录已导出到：") + answer);
+    QFile file(answer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[]"));
+
+    addRecords(120);
+    EXPECT_EQ(view.countLabel()->text(), tarno::app::localizedFormat(u"%lld 条", {120}));
+    view.exportHistory();
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).array().size(), 120);
+
+    answer = m_dir.filePath(QStringLiteral("missing/out.json"));
+    view.exportHistory();
+    EXPECT_TRUE(view.exportMessage().startsWith(QStringLiteral("导出失败：")));
+}
+
+class PageTest : public ScreensTest
+{
+protected:
+    std::unique_ptr<VoiceInputView> makePage()
+    {
+        SpeechModelHooks hooks;
+        hooks.checkModelExists = [this] {
+            ++m_checks;
+            return m_modelPresent;
+        };
+        hooks.watchDownloading = [this](QObject*, std::function<void(bool)> changed) {
+            m_downloading = std::move(changed);
+        };
+        hooks.makeOnboarding = [this](std::function<void()> dismiss, QWidget* parent) {
+            m_dismiss = std::move(dismiss);
+            return new QLabel(QStringLiteral("wizard"), parent);
+        };
+        auto page = std::make_unique<VoiceInputView>(m_history, m_preferences, std::move(hooks));
+        page->resize(760, 620);
+        return page;
+    }
+
+    bool m_modelPresent = false;
+    int m_checks = 0;
+    std::function<void(bool)> m_downloading;
+    std::function<void()> m_dismiss;
+};
+
+TEST_F(PageTest, TheEmptyStateShowsTheShortcutOnlyWhileVoiceInputIsOn)
+{
+    auto page = makePage();
+    page->show();
+    EXPECT_TRUE(page->isEmptyStateShown());
+    EXPECT_TRUE(page->countLineText().isEmpty());
+    EXPECT_TRUE(page->statisticsTexts().isEmpty());
+    EXPECT_TRUE(page->clearAllButton()->isHidden());
+    EXPECT_TRUE(page->keyCapTexts().isEmpty());
+
+    m_preferences.setEnableVoiceInput(true);
+    EXPECT_EQ(page->keyCapTexts(), (QStringList{QStringLiteral("⌥"), QStringLiteral("V")}));
+    m_preferences.setVoiceInputShortcutKeyCode(63);
+    m_preferences.setVoiceInputShortcutModifiers(0);
+    EXPECT_EQ(page->keyCapTexts(), QStringList{localized(u"key.fn")});
+}
+
+TEST_F(PageTest, TheHeaderCountsAndTheListHoldsTheNewestHundred)
+{
+    auto page = makePage();
+    addRecords(100);
+    EXPECT_EQ(page->countLineText(), QStringLiteral("100 ") + localized(u"records"));
+    m_history.addItem(QStringLiteral("最新"), 3);
+    EXPECT_EQ(page->countLineText(), QStringLiteral("100/101 ") + localized(u"records"));
+    ASSERT_EQ(page->rows().size(), 100);
+    EXPECT_EQ(page->rows().first()->item().text, QStringLiteral("最新"));
+    // 603 s in all; "记录 0" … "记录 99" and "最新", spaces not counted: 392 characters.
+    EXPECT_EQ(page->statisticsTexts(),
+              (QStringList{QStringLiteral("10") + localized(u"minutes"), QStringLiteral("392") + localized(u"characters"),
+                           QStringLiteral("39 ") + localized(u"characters.per.minute")}));
+
+    // Deleting a listed record brings the 101st into the list.
+    const VoiceInputHistoryItem oldestListed = page->rows().last()->item();
+    page->rows().first()->setHovered(true);
+    page->rows().first()->deleteButton()->click();
+    EXPECT_EQ(page->countLineText(), QStringLiteral("100 ") + localized(u"records"));
+    EXPECT_EQ(page->rows().at(98)->item().id, oldestListed.id);
+    EXPECT_EQ(page->rows().size(), 100);
+}
+
+TEST_F(PageTest, RowsShowTimeDurationAndCopyWhileHovered)
+{
+    auto page = makePage();
+    m_history.addItem(QStringLiteral("没有时长"), 0);
+    m_history.addItem(QStringLiteral("复制我"), 2);
+    VoiceInputHistoryRow* row = page->rows().first();
+    ASSERT_NE(row->durationLabel(), nullptr);
+    EXPECT_EQ(row->durationLabel()->text(), QStringLiteral("2.0s"));
+    EXPECT_EQ(page->rows().at(1)->durationLabel(), nullptr) << "no duration line for 0";
+    EXPECT_FALSE(row->timeLabel()->text().isEmpty());
+
+    EXPECT_FALSE(row->copyButton()->isEnabled()) << "not clickable unless hovered";
+    row->setHovered(true);
+    ASSERT_TRUE(row->copyButton()->isEnabled());
+    row->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("复制我"));
+    EXPECT_TRUE(row->copySuccess());
+    EXPECT_EQ(row->copyButton()->toolTip(), localized(u"copied"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row->copySuccess(); }, 2000));
+    EXPECT_EQ(row->copyButton()->toolTip(), localized(u"copy"));
+}
+
+TEST_F(PageTest, ClearAllAsksFirst)
+{
+    auto page = makePage();
+    page->show();
+    addRecords(3);
+    page->showClearConfirmation();
+    ASSERT_NE(page->clearConfirmation(), nullptr);
+    page->clearConfirmation()->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    EXPECT_EQ(m_history.items().size(), 3);
+
+    page->showClearConfirmation();
+    ASSERT_NE(page->clearConfirmation(), nullptr);
+    page->clearConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmClearButton"))->click();
+    EXPECT_TRUE(m_history.items().isEmpty());
+    EXPECT_EQ(*m_store.bytesValue(QStringLiteral("voiceInputHistory")), QByteArray("[]"));
+    EXPECT_TRUE(page->isEmptyStateShown());
+}
+
+TEST_F(PageTest, TheBannerFollowsTheModelFile)
+{
+    auto page = makePage();
+    page->show();
+    EXPECT_TRUE(page->isBannerShown());
+    const int checks = m_checks;
+
+    m_downloading(true);
+    EXPECT_EQ(m_checks, checks) << "the start of a download asks nothing";
+    m_downloading(false);
+    EXPECT_EQ(m_checks, checks + 1) << "a download without a file leaves the banner";
+    EXPECT_TRUE(page->isBannerShown());
+
+    m_modelPresent = true;
+    m_preferences.setIsModelDownloaded(true);
+    EXPECT_EQ(m_checks, checks + 2) << "any change of the stored flag asks again";
+    EXPECT_FALSE(page->isBannerShown()) << "the file decides, not the flag";
+
+    m_modelPresent = false;
+    page->hide();
+    page->show();
+    EXPECT_TRUE(page->isBannerShown());
+
+    page->banner()->click();
+    ASSERT_NE(page->modelSheet(), nullptr);
+    ASSERT_TRUE(m_dismiss);
+    m_dismiss();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->modelSheet() == nullptr; }, 2000));
+}
+
+TEST_F(PageTest, Screenshot)
+{
+    m_preferences.setEnableVoiceInput(true);
+    const QStringList texts = {
+        QStringLiteral("明天下午三点和产品组开会，讨论新版本的发布计划。"),
+        QStringLiteral("Please send the quarterly report to the whole team before Friday."),
+        QStringLiteral("把这段话整理成要点：预算、时间表和负责人。"),
+        QStringLiteral("记得买牛奶"),
+    };
+    for (const QString& text : texts)
+        m_history.addItem(text, 2.0 + text.size() / 10.0);
+    auto page = makePage();
+    page->show();
+    page->rows().first()->setHovered(true);
+    QTest::qWait(20);
+    screenshot(*page, QStringLiteral("voice-input-page.png"));
+    EXPECT_FALSE(page->grab().isNull());
+}
+
+} // namespace

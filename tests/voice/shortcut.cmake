@@ -1,0 +1,9 @@
+tarno_test(voice_shortcut_keys_test
+  SOURCES ShortcutKeysTest.cpp WaveformWindowOptionsTest.cpp
+  LIBS tarno_voice)
+tarno_test(voice_global_shortcut_monitor_test
+  SOURCES GlobalShortcutMonitorTest.cpp
+  LIBS tarno_voice Qt6::Test)
+tarno_test(voice_shortcut_desktop_test DESKTOP TIMEOUT 120
+  SOURCES ShortcutDesktopTest.cpp
+  LIBS tarno_voice_screens Qt6::Test)

@@ -181,6 +181,7 @@ void SecretStore::start(QKeychain::Job* job, Finish finish, Fail fail)
 
     auto settled = std::make_shared<bool>(false);
     auto* timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
     timer->setSingleShot(true);
     const double seconds = double(m_timeout.count()) / 1000.0;
     connect(timer, &QTimer::timeout, this, [settled, timer, fail, seconds] {

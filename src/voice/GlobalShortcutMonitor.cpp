@@ -89,13 +89,15 @@ void GlobalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
     m_targetModifiers = modifiers;
 
     const bool trusted = m_trust ? m_trust() : false;
-    log(u"🔧", QStringLiteral("辅助功能权限状态: ") + (trusted ? QStringLiteral("已授权") : QStringLiteral("未授权")));
+    log(u"🔧", QStringLiteral("辅助功能权限状态: ") +
+                  (trusted ? QStringLiteral("已授权") : QStringLiteral("未授权")));
     if (!trusted) {
         log(u"⚠️", QStringLiteral("警告：未获得辅助功能权限，全局快捷键监听可能无法工作"));
         log(u"💡", QStringLiteral("提示：请在'系统设置 > 隐私与安全性 > 辅助功能'中找到 tarno 并勾选"));
     }
 
-    m_globalInstalled = m_global && m_global->start([this](const ShortcutKeyEvent& event) { handleEvent(event); });
+    m_globalInstalled =
+        m_global && m_global->start([this](const ShortcutKeyEvent& event) { handleEvent(event); });
     if (auto* app = QCoreApplication::instance()) {
         app->installEventFilter(this);
         m_localInstalled = true;
@@ -105,8 +107,8 @@ void GlobalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
         log(u"❌", QStringLiteral("快捷键监听启动失败（可能需要辅助功能权限）"));
         return;
     }
-    log(u"✅", QStringLiteral("快捷键监听已启动（全局: ") + flag(m_globalInstalled) + QStringLiteral(", 本地: ") +
-                  flag(m_localInstalled) + QStringLiteral("）"));
+    log(u"✅", QStringLiteral("快捷键监听已启动（全局: ") + flag(m_globalInstalled) +
+                  QStringLiteral(", 本地: ") + flag(m_localInstalled) + QStringLiteral("）"));
 }
 
 void GlobalShortcutMonitor::stopMonitoring()
@@ -149,7 +151,8 @@ bool GlobalShortcutMonitor::matchesShortcut(const ShortcutKeyEvent& event) const
     if (*m_targetKeyCode == keycode::function) {
         if (event.type == KeyEventType::flagsChanged)
             return hasFunction(event) && !m_isKeyPressed;
-        return event.type == KeyEventType::keyDown && event.keyCode == keycode::function && hasFunction(event);
+        return event.type == KeyEventType::keyDown && event.keyCode == keycode::function &&
+               hasFunction(event);
     }
     return event.type == KeyEventType::keyDown && event.keyCode == *m_targetKeyCode &&
            (event.modifiers & modifier::fourMask) == (*m_targetModifiers & modifier::fourMask);
@@ -173,18 +176,18 @@ void GlobalShortcutMonitor::handleEvent(const ShortcutKeyEvent& event)
         if (event.keyCode == *m_targetKeyCode &&
             (event.modifiers & modifier::threeMask) == (*m_targetModifiers & modifier::threeMask) &&
             !m_isKeyPressed) {
-            log(u"✅", QStringLiteral("快捷键按下匹配！触发 onShortcutPressed（Ctrl: ") + flag(hasControl(event)) +
-                          QStringLiteral(", 事件modifiers: ") + number(event.modifiers & modifier::fourMask) +
-                          QStringLiteral(", 目标modifiers: ") + number(*m_targetModifiers & modifier::fourMask) +
-                          QStringLiteral("）"));
+            log(u"✅", QStringLiteral("快捷键按下匹配！触发 onShortcutPressed（Ctrl: ") +
+                          flag(hasControl(event)) + QStringLiteral(", 事件modifiers: ") +
+                          number(event.modifiers & modifier::fourMask) + QStringLiteral(", 目标modifiers: ") +
+                          number(*m_targetModifiers & modifier::fourMask) + QStringLiteral("）"));
             m_isKeyPressed = true;
             deliverPress(hasControl(event));
         }
         break;
     case KeyEventType::keyUp:
         if (event.keyCode == *m_targetKeyCode && m_isKeyPressed) {
-            log(u"✅", QStringLiteral("快捷键释放匹配！触发 onShortcutReleased（Ctrl: ") + flag(hasControl(event)) +
-                          QStringLiteral("）"));
+            log(u"✅", QStringLiteral("快捷键释放匹配！触发 onShortcutReleased（Ctrl: ") +
+                          flag(hasControl(event)) + QStringLiteral("）"));
             m_isKeyPressed = false;
             deliverRelease(hasControl(event));
         }
@@ -203,15 +206,15 @@ void GlobalShortcutMonitor::handleFNKeyEvent(const ShortcutKeyEvent& event, quin
     case KeyEventType::keyDown:
         if (!isFN) {
             if (m_isKeyPressed) {
-                log(u"⚠️", QStringLiteral("FN键按下时检测到其他键按下（keyCode=") + number(event.keyCode) +
-                               QStringLiteral("），取消触发"));
+                log(u"⚠️", QStringLiteral("FN键按下时检测到其他键按下（keyCode=") +
+                                   number(event.keyCode) + QStringLiteral("），取消触发"));
                 m_hasOtherKeyPressedWithFN = true;
                 m_fnKeyReleaseTimer.stop();
             }
             return;
         }
-        log(u"🔑", QStringLiteral("FN键 keyDown: modifiers=") + number(m) + QStringLiteral(", 目标modifiers=") +
-                      number(target));
+        log(u"🔑", QStringLiteral("FN键 keyDown: modifiers=") + number(m) +
+                      QStringLiteral(", 目标modifiers=") + number(target));
         if (m == target && !m_isKeyPressed) {
             log(u"✅", QStringLiteral("FN键按下匹配！触发 onShortcutPressed"));
             m_isKeyPressed = true;
@@ -235,8 +238,8 @@ void GlobalShortcutMonitor::handleFNKeyEvent(const ShortcutKeyEvent& event, quin
         }
         log(u"🔑", QStringLiteral("FN键 flagsChanged: keyCode=") + number(event.keyCode) +
                       QStringLiteral(", hasFunctionFlag=true, modifiers=") + number(m) +
-                      QStringLiteral(", 目标modifiers=") + number(target) + QStringLiteral(", isKeyPressed=") +
-                      flag(m_isKeyPressed));
+                      QStringLiteral(", 目标modifiers=") + number(target) +
+                      QStringLiteral(", isKeyPressed=") + flag(m_isKeyPressed));
         m_isCtrlPressedWithFN = hasControl(event);
         if (m != target && !hasControl(event))
             return;
@@ -283,7 +286,8 @@ void GlobalShortcutMonitor::handleControlKeyEvent(const ShortcutKeyEvent& event)
     if (event.type == KeyEventType::flagsChanged) {
         log(u"🔑", QStringLiteral("Control键 flagsChanged: hasControl=") + flag(hasControl(event)) +
                       QStringLiteral(", modifiers=") + number(m) + QStringLiteral(", isKeyPressed=") +
-                      flag(m_isKeyPressed) + QStringLiteral(", hasOtherKeyPressed=") + flag(m_hasOtherKeyPressed));
+                      flag(m_isKeyPressed) + QStringLiteral(", hasOtherKeyPressed=") +
+                      flag(m_hasOtherKeyPressed));
         if (hasControl(event)) {
             if (m == modifier::control && !m_isKeyPressed) {
                 log(u"✅", QStringLiteral("Control键按下（单独），等待确认没有其他键..."));
@@ -314,7 +318,7 @@ void GlobalShortcutMonitor::handleControlKeyEvent(const ShortcutKeyEvent& event)
     if (event.type == KeyEventType::keyDown && m_isKeyPressed && event.keyCode != keycode::leftControl &&
         event.keyCode != keycode::rightControl) {
         log(u"⚠️", QStringLiteral("Control键按下时检测到其他键按下（keyCode=") + number(event.keyCode) +
-                       QStringLiteral("），取消录音"));
+                           QStringLiteral("），取消录音"));
         m_hasOtherKeyPressed = true;
         m_controlKeyReleaseTimer.stop();
     }
@@ -363,7 +367,8 @@ bool GlobalShortcutMonitor::eventFilter(QObject* watched, QEvent* event)
 {
     // Each key reaches the application filters once per object it passes on
     // its way; the window is the first of them.
-    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWindowType())
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
+        !watched->isWindowType())
         return false;
     const std::optional<ShortcutKeyEvent> key = shortcutEventFromQt(*static_cast<QKeyEvent*>(event));
     if (!key)

@@ -17,7 +17,8 @@ namespace tarno::voice {
 namespace {
 
 // Full-width and CJK punctuation (the ASCII quotes twice, as written).
-constexpr std::u16string_view kPatternA = u"[，。！？；：、\"\"''（）【】《》〈〉「」『』〔〕〖〗〘〙〚〛…—–·～]";
+constexpr std::u16string_view kPatternA =
+    u"[，。！？；：、\"\"''（）【】《》〈〉「」『』〔〕〖〗〘〙〚〛…—–·～]";
 // Every ASCII punctuation mark but the backslash, which stays in its token.
 constexpr std::u16string_view kPatternB = u"[!\"#$%&'()*+,\\-./:;<=>?@\\[\\]^_`{|}~]";
 
@@ -107,8 +108,8 @@ struct HighFrequencyWordExtractor::Run
 };
 
 HighFrequencyWordExtractor::HighFrequencyWordExtractor(platform::DefaultsStore& defaults, QObject* parent)
-    : QObject(parent),
-      m_store(defaults, storageKey(), std::chrono::milliseconds{0}, QStringLiteral("HighFrequencyWordExtractor")),
+    : QObject(parent), m_store(defaults, storageKey(), std::chrono::milliseconds{0},
+                               QStringLiteral("HighFrequencyWordExtractor")),
       m_patterns(std::make_unique<Patterns>())
 {
     load();
@@ -275,9 +276,11 @@ bool HighFrequencyWordExtractor::isCountedToken(const QString& token)
             return false;
         // A character's class is that of its first scalar.
         const char32_t first = scalarAt(token, begin);
-        const bool number = u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+        const bool number =
+            u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
         allNumbers = allNumbers && number;
-        if (number || u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC) || isCJKIdeograph(first))
+        if (number || u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC) ||
+            isCJKIdeograph(first))
             hasWordCharacter = true;
         begin = end;
     }

@@ -10,8 +10,8 @@ class PasteKeyPoster
 public:
     enum ErrorCode
     {
-        noEventSource = 1,  // no way to send keys (no display, no XTEST)
-        noKeyEvents = 2,    // the keys cannot be made on this keyboard map
+        noEventSource = 1, // no way to send keys (no display, no XTEST)
+        noKeyEvents = 2,   // the keys cannot be made on this keyboard map
     };
 
     virtual ~PasteKeyPoster() = default;

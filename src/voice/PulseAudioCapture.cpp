@@ -114,8 +114,8 @@ void PulseAudioCapture::onServerInfo(pa_context* context, const pa_server_info* 
         capture->fail(QStringLiteral("没有可用的音频输入设备"));
         return;
     }
-    if (pa_operation* op =
-            pa_context_get_source_info_by_name(context, info->default_source_name, &PulseAudioCapture::onSourceInfo, self))
+    if (pa_operation* op = pa_context_get_source_info_by_name(context, info->default_source_name,
+                                                              &PulseAudioCapture::onSourceInfo, self))
         pa_operation_unref(op);
     else
         capture->fail(capture->contextError());
@@ -151,8 +151,8 @@ void PulseAudioCapture::openStream(const pa_source_info& source)
     pa_sample_spec_snprint(text, sizeof text, &spec);
     m_format.sampleRate = spec.rate;
     m_format.channels = spec.channels;
-    m_format.description = QString::fromUtf8(text) + QStringLiteral(" (") + QString::fromUtf8(source.name) +
-                           QStringLiteral(")");
+    m_format.description =
+        QString::fromUtf8(text) + QStringLiteral(" (") + QString::fromUtf8(source.name) + QStringLiteral(")");
 
     pa_stream_set_state_callback(m_stream, &PulseAudioCapture::onStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseAudioCapture::onStreamRead, this);

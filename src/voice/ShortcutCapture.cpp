@@ -14,7 +14,9 @@ constexpr int kEndAfterKeyMs = 200;
 constexpr int kEndAfterLoneModifierMs = 300;
 } // namespace
 
-ShortcutCapture::ShortcutCapture(Writer write, QObject* parent) : QObject(parent), m_write(std::move(write)) {}
+ShortcutCapture::ShortcutCapture(Writer write, QObject* parent) : QObject(parent), m_write(std::move(write))
+{
+}
 
 ShortcutCapture::~ShortcutCapture()
 {
@@ -105,7 +107,8 @@ void ShortcutCapture::endCapture()
 
 bool ShortcutCapture::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWindowType())
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
+        !watched->isWindowType())
         return false;
     const std::optional<ShortcutKeyEvent> key = shortcutEventFromQt(*static_cast<QKeyEvent*>(event));
     return key && handle(*key);

@@ -141,22 +141,33 @@ constexpr std::array keyTable{
 // What Shift makes of the keys above on a US layout, and the other names
 // some keys go by, so a Qt event with Shift held still finds its key.
 constexpr std::array aliasTable{
-    KeyRow{18, XK_exclam, Qt::Key_Exclam},         KeyRow{19, XK_at, Qt::Key_At},
-    KeyRow{20, XK_numbersign, Qt::Key_NumberSign}, KeyRow{21, XK_dollar, Qt::Key_Dollar},
-    KeyRow{22, XK_asciicircum, Qt::Key_AsciiCircum}, KeyRow{23, XK_percent, Qt::Key_Percent},
-    KeyRow{24, XK_plus, Qt::Key_Plus},             KeyRow{25, XK_parenleft, Qt::Key_ParenLeft},
-    KeyRow{26, XK_ampersand, Qt::Key_Ampersand},   KeyRow{27, XK_underscore, Qt::Key_Underscore},
-    KeyRow{28, XK_asterisk, Qt::Key_Asterisk},     KeyRow{29, XK_parenright, Qt::Key_ParenRight},
-    KeyRow{30, XK_braceright, Qt::Key_BraceRight}, KeyRow{33, XK_braceleft, Qt::Key_BraceLeft},
-    KeyRow{39, XK_quotedbl, Qt::Key_QuoteDbl},     KeyRow{41, XK_colon, Qt::Key_Colon},
-    KeyRow{42, XK_bar, Qt::Key_Bar},               KeyRow{43, XK_less, Qt::Key_Less},
-    KeyRow{44, XK_question, Qt::Key_Question},     KeyRow{47, XK_greater, Qt::Key_Greater},
-    KeyRow{50, XK_asciitilde, Qt::Key_AsciiTilde}, KeyRow{48, XK_ISO_Left_Tab, Qt::Key_Backtab},
-    KeyRow{55, XK_Meta_L, Qt::Key_Meta},           KeyRow{54, XK_Meta_R, 0},
+    KeyRow{18, XK_exclam, Qt::Key_Exclam},
+    KeyRow{19, XK_at, Qt::Key_At},
+    KeyRow{20, XK_numbersign, Qt::Key_NumberSign},
+    KeyRow{21, XK_dollar, Qt::Key_Dollar},
+    KeyRow{22, XK_asciicircum, Qt::Key_AsciiCircum},
+    KeyRow{23, XK_percent, Qt::Key_Percent},
+    KeyRow{24, XK_plus, Qt::Key_Plus},
+    KeyRow{25, XK_parenleft, Qt::Key_ParenLeft},
+    KeyRow{26, XK_ampersand, Qt::Key_Ampersand},
+    KeyRow{27, XK_underscore, Qt::Key_Underscore},
+    KeyRow{28, XK_asterisk, Qt::Key_Asterisk},
+    KeyRow{29, XK_parenright, Qt::Key_ParenRight},
+    KeyRow{30, XK_braceright, Qt::Key_BraceRight},
+    KeyRow{33, XK_braceleft, Qt::Key_BraceLeft},
+    KeyRow{39, XK_quotedbl, Qt::Key_QuoteDbl},
+    KeyRow{41, XK_colon, Qt::Key_Colon},
+    KeyRow{42, XK_bar, Qt::Key_Bar},
+    KeyRow{43, XK_less, Qt::Key_Less},
+    KeyRow{44, XK_question, Qt::Key_Question},
+    KeyRow{47, XK_greater, Qt::Key_Greater},
+    KeyRow{50, XK_asciitilde, Qt::Key_AsciiTilde},
+    KeyRow{48, XK_ISO_Left_Tab, Qt::Key_Backtab},
+    KeyRow{55, XK_Meta_L, Qt::Key_Meta},
+    KeyRow{54, XK_Meta_R, 0},
 };
 
-template <class Table, class Pred>
-std::optional<quint16> find(const Table& table, Pred pred)
+template <class Table, class Pred> std::optional<quint16> find(const Table& table, Pred pred)
 {
     for (const KeyRow& row : table) {
         if (pred(row))

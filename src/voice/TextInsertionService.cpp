@@ -53,8 +53,9 @@ TextInsertionService::~TextInsertionService() = default;
 
 TextInsertionService& TextInsertionService::shared()
 {
-    static auto* service = new TextInsertionService(std::make_unique<QtClipboardAccess>(),
-                                                    std::make_unique<X11PasteKeyPoster>(SyntheticKeyLedger::shared()));
+    static auto* service =
+        new TextInsertionService(std::make_unique<QtClipboardAccess>(),
+                                 std::make_unique<X11PasteKeyPoster>(SyntheticKeyLedger::shared()));
     return *service;
 }
 
@@ -78,7 +79,8 @@ void TextInsertionService::report(const Completion& done, const Result<void>& ou
         done(outcome);
         return;
     }
-    QMetaObject::invokeMethod(this, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
 }
 
 void TextInsertionService::insertText(const QString& text, Completion done)
@@ -105,7 +107,8 @@ void TextInsertionService::insertText(const QString& text, Completion done)
     logText(separator());
     logLine(u"📝", kType, QStringLiteral("开始插入操作 #") + QString::number(number));
     logLine(u"📝", kType, QStringLiteral("要插入的文本: \"") + text + QStringLiteral("\""));
-    logLine(u"📝", kType, QStringLiteral("文本长度: ") + QString::number(graphemeCount(text)) + QStringLiteral(" 字符"));
+    logLine(u"📝", kType,
+            QStringLiteral("文本长度: ") + QString::number(graphemeCount(text)) + QStringLiteral(" 字符"));
     logText(separator());
 
     auto insertion = std::make_shared<Insertion>();
@@ -167,8 +170,8 @@ void TextInsertionService::afterSet(const std::shared_ptr<Insertion>& insertion)
         return;
     }
     logLine(u"📋", tag,
-            QStringLiteral("设置后剪贴板: changeCount=") + QString::number(count) + QStringLiteral(", 内容=") +
-                length(current));
+            QStringLiteral("设置后剪贴板: changeCount=") + QString::number(count) +
+                QStringLiteral(", 内容=") + length(current));
     if (*current == insertion->text) {
         logLine(u"✅", tag, u"剪贴板内容验证通过");
         after(kSettleMs, [this, insertion] { finalCheck(insertion); });
@@ -238,7 +241,8 @@ void TextInsertionService::finishInsertion(const std::shared_ptr<Insertion>& ins
             const QMutexLocker lock(&self->m_lock);
             self->m_isInserting = false;
         }
-        logLine(u"✅", kType, QStringLiteral("插入操作 #") + QString::number(number) + QStringLiteral(" 完成"));
+        logLine(u"✅", kType,
+                QStringLiteral("插入操作 #") + QString::number(number) + QStringLiteral(" 完成"));
         logText(separator());
     });
 }

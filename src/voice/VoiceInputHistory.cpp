@@ -29,7 +29,8 @@ void VoiceInputHistory::addItem(const QString& text, double duration)
     if (!std::isfinite(duration))
         duration = 0;
     QList<VoiceInputHistoryItem>& items = m_store.records();
-    items.prepend(VoiceInputHistoryItem{QUuid::createUuid(), text, QDateTime::currentDateTimeUtc(), duration});
+    items.prepend(
+        VoiceInputHistoryItem{QUuid::createUuid(), text, QDateTime::currentDateTimeUtc(), duration});
     if (items.size() > maxItems)
         items.resize(maxItems);
     Q_EMIT itemsChanged();

@@ -95,7 +95,8 @@ struct VoiceInputService::StopJob
 };
 
 VoiceInputService::VoiceInputService(AudioCaptureFactory captureFactory, QObject* parent)
-    : QObject(parent), m_captureFactory(std::move(captureFactory)), m_buffer(std::make_shared<RecordingBuffer>())
+    : QObject(parent), m_captureFactory(std::move(captureFactory)),
+      m_buffer(std::make_shared<RecordingBuffer>())
 {
     connect(&m_audioLevelTimer, &QTimer::timeout, this, &VoiceInputService::tick);
     m_startTimeout.setSingleShot(true);
@@ -164,11 +165,13 @@ void VoiceInputService::startRecording()
         },
         [this, generation](const AudioInputFormat& format) {
             QMetaObject::invokeMethod(
-                this, [this, generation, format] { onCaptureStarted(generation, format); }, Qt::QueuedConnection);
+                this, [this, generation, format] { onCaptureStarted(generation, format); },
+                Qt::QueuedConnection);
         },
         [this, generation](const QString& message) {
             QMetaObject::invokeMethod(
-                this, [this, generation, message] { onCaptureFailed(generation, message); }, Qt::QueuedConnection);
+                this, [this, generation, message] { onCaptureFailed(generation, message); },
+                Qt::QueuedConnection);
         });
 }
 
@@ -215,8 +218,8 @@ void VoiceInputService::releaseCapture()
 void VoiceInputService::tick()
 {
     if (m_isRecording && m_recordingStartTime) {
-        setRecordingDuration(static_cast<double>(m_recordingStartTime->msecsTo(QDateTime::currentDateTimeUtc())) /
-                             1000.0);
+        setRecordingDuration(
+            static_cast<double>(m_recordingStartTime->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0);
         return;
     }
     if (!m_isRecording) {
@@ -261,7 +264,8 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
             releaseCapture();
             m_buffer->clear();
         }
-        QMetaObject::invokeMethod(this, [this, job] { finishStop(job, std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, job] { finishStop(job, std::nullopt); }, Qt::QueuedConnection);
         return;
     }
 
@@ -276,7 +280,8 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
     if (job->blocks.isEmpty() || !m_recordingOriginalFormat) {
         log(u"⚠️", QStringLiteral("录音数据为空或未知原始格式"));
         m_recordingOriginalFormat.reset();
-        QMetaObject::invokeMethod(this, [this, job] { finishStop(job, std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, job] { finishStop(job, std::nullopt); }, Qt::QueuedConnection);
         return;
     }
     job->format = *std::exchange(m_recordingOriginalFormat, std::nullopt);
@@ -302,8 +307,9 @@ void VoiceInputService::runBatches(const std::shared_ptr<StopJob>& job)
             continue;
         convertAsync(std::move(batch), job->format, [this, job](const Result<VoiceRecording>& result) {
             if (!result) {
-                log(u"⚠️", QStringLiteral("批量转换失败: ") +
-                               VoiceInputError::failedToStartRecording(result.error().message).description());
+                log(u"⚠️",
+                    QStringLiteral("批量转换失败: ") +
+                        VoiceInputError::failedToStartRecording(result.error().message).description());
             } else {
                 job->total.append(result.value().pcmData);
                 if (m_onConvertedAudioData)
@@ -314,7 +320,8 @@ void VoiceInputService::runBatches(const std::shared_ptr<StopJob>& job)
         return;
     }
     if (!job->total.isEmpty()) {
-        log(u"✅", QStringLiteral("录音已停止，返回内存音频数据，字节数=") + QString::number(job->total.size()));
+        log(u"✅",
+            QStringLiteral("录音已停止，返回内存音频数据，字节数=") + QString::number(job->total.size()));
         finishStop(job, VoiceRecording{job->total, kTargetRate, static_cast<int>(kTargetChannels)});
         return;
     }
@@ -326,17 +333,18 @@ void VoiceInputService::convertWhole(const std::shared_ptr<StopJob>& job)
     convertAsync(joined(job->blocks), job->format, [this, job](const Result<VoiceRecording>& result) {
         if (!result) {
             log(u"⚠️", QStringLiteral("PCM转换失败: ") +
-                           VoiceInputError::failedToStartRecording(result.error().message).description());
+                               VoiceInputError::failedToStartRecording(result.error().message).description());
             finishStop(job, std::nullopt);
             return;
         }
-        log(u"✅",
-            QStringLiteral("录音已停止，返回内存音频数据，字节数=") + QString::number(result.value().pcmData.size()));
+        log(u"✅", QStringLiteral("录音已停止，返回内存音频数据，字节数=") +
+                      QString::number(result.value().pcmData.size()));
         finishStop(job, result.value());
     });
 }
 
-void VoiceInputService::finishStop(const std::shared_ptr<StopJob>& job, std::optional<VoiceRecording> recording)
+void VoiceInputService::finishStop(const std::shared_ptr<StopJob>& job,
+                                   std::optional<VoiceRecording> recording)
 {
     if (job->hasContext && !job->context)
         return;
@@ -367,7 +375,8 @@ void VoiceInputService::extractSegment(QObject* context, SegmentCallback done)
         done(std::move(recording), std::move(error));
     };
     auto later = [this, finish] {
-        QMetaObject::invokeMethod(this, [finish] { finish(std::nullopt, std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [finish] { finish(std::nullopt, std::nullopt); }, Qt::QueuedConnection);
     };
 
     if (!m_isRecording) {
@@ -389,15 +398,16 @@ void VoiceInputService::extractSegment(QObject* context, SegmentCallback done)
     m_lastSegmentTime = QDateTime::currentDateTimeUtc();
     QByteArray segment = joined(blocks);
     log(u"📊", QStringLiteral("提取段落数据: ") + QString::number(segment.size()) + QStringLiteral(" 字节"));
-    convertAsync(std::move(segment), *m_recordingOriginalFormat, [finish](const Result<VoiceRecording>& result) {
-        if (!result) {
-            const VoiceInputError error = VoiceInputError::failedToStartRecording(result.error().message);
-            log(u"⚠️", QStringLiteral("段落PCM转换失败: ") + error.description());
-            finish(std::nullopt, error);
-            return;
-        }
-        finish(result.value(), std::nullopt);
-    });
+    convertAsync(
+        std::move(segment), *m_recordingOriginalFormat, [finish](const Result<VoiceRecording>& result) {
+            if (!result) {
+                const VoiceInputError error = VoiceInputError::failedToStartRecording(result.error().message);
+                log(u"⚠️", QStringLiteral("段落PCM转换失败: ") + error.description());
+                finish(std::nullopt, error);
+                return;
+            }
+            finish(result.value(), std::nullopt);
+        });
 }
 
 double VoiceInputService::lastSegmentOffset() const
@@ -430,8 +440,9 @@ void VoiceInputService::convertAsync(QByteArray blocks, AudioInputFormat format,
     }));
 }
 
-Result<VoiceRecording> VoiceInputService::convertToPCM(const QByteArray& blocks, const AudioInputFormat& source,
-                                                       double targetRate, quint32 targetChannels)
+Result<VoiceRecording> VoiceInputService::convertToPCM(const QByteArray& blocks,
+                                                       const AudioInputFormat& source, double targetRate,
+                                                       quint32 targetChannels)
 {
     const qsizetype bytes = blocks.size();
     if (bytes < 4)

@@ -57,7 +57,8 @@ inline std::optional<WaveformWindowPosition> waveformWindowPositionFromRaw(QStri
 // The window's origin in a screen's visible frame, in coordinates whose y
 // grows upwards (origin at the bottom left), 20 pt from the edges. With no
 // screen (an empty frame) the origin is (0, 0).
-inline QPointF waveformWindowOrigin(WaveformWindowPosition position, QSizeF window, const QRectF& visibleFrame)
+inline QPointF waveformWindowOrigin(WaveformWindowPosition position, QSizeF window,
+                                    const QRectF& visibleFrame)
 {
     if (visibleFrame.isEmpty())
         return {0, 0};

@@ -14,8 +14,9 @@ namespace tarno::voice {
 namespace {
 
 constexpr std::array kModifierKeysyms{
-    XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L,          XK_Alt_R,      XK_Meta_L,
-    XK_Meta_R,  XK_Super_L, XK_Super_R,   XK_Hyper_L,   XK_Hyper_R, XK_ISO_Level3_Shift, XK_Mode_switch,
+    XK_Shift_L, XK_Shift_R, XK_Control_L,        XK_Control_R,   XK_Alt_L,
+    XK_Alt_R,   XK_Meta_L,  XK_Meta_R,           XK_Super_L,     XK_Super_R,
+    XK_Hyper_L, XK_Hyper_R, XK_ISO_Level3_Shift, XK_Mode_switch,
 };
 
 bool isModifier(KeySym keysym)
@@ -84,7 +85,8 @@ Result<void> X11PasteKeyPoster::postPaste(int keyDelayMs)
         KeyCode code;
         bool press;
         unsigned long delay;
-    } sequence[] = {{control, true, CurrentTime}, {v, true, delay}, {v, false, delay}, {control, false, delay}};
+    } sequence[] = {
+        {control, true, CurrentTime}, {v, true, delay}, {v, false, delay}, {control, false, delay}};
     for (const auto& step : sequence) {
         m_ledger.expect(step.code, step.press);
         XTestFakeKeyEvent(d, step.code, step.press ? True : False, step.delay);

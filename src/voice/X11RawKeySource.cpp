@@ -66,7 +66,8 @@ bool X11RawKeySource::start(Handler handler)
     // Xlib may have read events into its queue while we were sending; the
     // socket would not wake us for those.
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
-        m_aboutToBlock = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { drain(); });
+        m_aboutToBlock =
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { drain(); });
     return true;
 }
 
@@ -91,7 +92,8 @@ void X11RawKeySource::drain()
         XEvent event;
         XNextEvent(m_display, &event);
         XGenericEventCookie* cookie = &event.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != m_opcode || !XGetEventData(m_display, cookie))
+        if (cookie->type != GenericEvent || cookie->extension != m_opcode ||
+            !XGetEventData(m_display, cookie))
             continue;
         const int type = cookie->evtype;
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);

@@ -27,7 +27,8 @@ class X11RawKeySource final : public QObject, public KeyEventSource
 
 public:
     // displayName empty: $DISPLAY.
-    explicit X11RawKeySource(SyntheticKeyLedger& ledger, QByteArray displayName = {}, QObject* parent = nullptr);
+    explicit X11RawKeySource(SyntheticKeyLedger& ledger, QByteArray displayName = {},
+                             QObject* parent = nullptr);
     ~X11RawKeySource() override;
 
     bool start(Handler handler) override;

@@ -86,7 +86,7 @@ TEST_F(ContentViewTest, FirstLaunchShowsOnlyTheOnboardingUntilItIsDone)
 
     EXPECT_FALSE(view->isShowingOnboarding());
     EXPECT_EQ(view->selectedSidebarItem(), SidebarItem::voiceInput);
-    EXPECT_EQ(screenTitle(), QStringLiteral("语音输入"));
+    EXPECT_EQ(view->currentScreen()->objectName(), QStringLiteral("voiceInputView"));
     EXPECT_EQ(defaults->boolValue(QStringLiteral("hasCompletedOnboarding")), true);
 }
 

@@ -156,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                  ctrl | opt,
                  {down(9, opt), up(9, opt)},
                  {"press ctrl=false", "release ctrl=false"}},
-        Scenario{"another key or other modifiers do not press", 9, opt, {down(8, opt), down(9, shift | opt), down(9, 0)}, {}},
+        Scenario{"another key or other modifiers do not press",
+                 9,
+                 opt,
+                 {down(8, opt), down(9, shift | opt), down(9, 0)},
+                 {}},
         Scenario{"a key-up without its press delivers nothing", 9, opt, {up(9, opt)}, {}},
         Scenario{"lone Control tapped under the confirmation gives neither",
                  65535,
@@ -204,8 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {flags(56, shift), flags(63, fn | shift), wait, flags(63, shift), flags(56, 0)},
                  {}},
         Scenario{"FN tapped under the confirmation gives neither", 63, 0, {flags(63, fn), flags(63, 0)}, {}},
-        Scenario{"FN, then another key: nothing", 63, 0, {flags(63, fn), down(0, fn), wait, flags(63, 0)}, {}},
-        Scenario{"a key-down of FN presses at once", 63, 0, {down(63, fn), up(63, fn)},
+        Scenario{
+            "FN, then another key: nothing", 63, 0, {flags(63, fn), down(0, fn), wait, flags(63, 0)}, {}},
+        Scenario{"a key-down of FN presses at once",
+                 63,
+                 0,
+                 {down(63, fn), up(63, fn)},
                  {"press ctrl=false", "release ctrl=false"}},
         Scenario{"stopping while the key is held delivers its release once",
                  9,
@@ -240,7 +248,8 @@ TEST_F(MonitorTest, ThePlainCallbacksServeWhenNoControlAwareOnesAreSet)
 {
     QStringList plain;
     m_monitor->setControlAwareCallbacks({}, {});
-    m_monitor->setCallbacks([&] { plain << QStringLiteral("press"); }, [&] { plain << QStringLiteral("release"); });
+    m_monitor->setCallbacks([&] { plain << QStringLiteral("press"); },
+                            [&] { plain << QStringLiteral("release"); });
     run(9, opt, {down(9, ctrl | opt), up(9, opt)});
     EXPECT_EQ(plain, (QStringList{QStringLiteral("press"), QStringLiteral("release")}));
     EXPECT_TRUE(m_deliveries.isEmpty());
@@ -256,14 +265,10 @@ TEST_F(MonitorTest, TheSwallowTestIncludesControlAndSkipsKeyUps)
         bool swallowed;
     };
     const QList<Case> cases = {
-        {9, opt, down(9, opt), true},
-        {9, opt, down(9, ctrl | opt), false},
-        {9, opt, up(9, opt), false},
-        {9, opt, down(8, opt), false},
-        {65535, 0, flags(59, ctrl), true},
-        {65535, 0, flags(59, 0), false},
-        {63, 0, flags(63, fn | shift), true},
-        {63, 0, down(63, fn), true},
+        {9, opt, down(9, opt), true},         {9, opt, down(9, ctrl | opt), false},
+        {9, opt, up(9, opt), false},          {9, opt, down(8, opt), false},
+        {65535, 0, flags(59, ctrl), true},    {65535, 0, flags(59, 0), false},
+        {63, 0, flags(63, fn | shift), true}, {63, 0, down(63, fn), true},
         {63, 0, down(0, fn), false},
     };
     for (const Case& c : cases) {
@@ -290,8 +295,10 @@ TEST_F(MonitorTest, StartAndStopLogWhatTheyInstallAndRemove)
         QStringLiteral("🔧 [GlobalShortcutMonitor] 停止监听快捷键"),
         QStringLiteral("ℹ️ [GlobalShortcutMonitor] 没有活动的监听器需要停止"),
         QStringLiteral("🔧 [GlobalShortcutMonitor] 辅助功能权限状态: 未授权"),
-        QStringLiteral("⚠️ [GlobalShortcutMonitor] 警告：未获得辅助功能权限，全局快捷键监听可能无法工作"),
-        QStringLiteral("💡 [GlobalShortcutMonitor] 提示：请在'系统设置 > 隐私与安全性 > 辅助功能'中找到 tarno 并勾选"),
+        QStringLiteral("⚠️ [GlobalShortcutMonitor] "
+                       "警告：未获得辅助功能权限，全局快捷键监听可能无法工作"),
+        QStringLiteral(
+            "💡 [GlobalShortcutMonitor] 提示：请在'系统设置 > 隐私与安全性 > 辅助功能'中找到 tarno 并勾选"),
         QStringLiteral("✅ [GlobalShortcutMonitor] 快捷键监听已启动（全局: true, 本地: true）"),
         QStringLiteral("🔧 [GlobalShortcutMonitor] 开始监听快捷键: keyCode=9, modifiers=524288"),
         QStringLiteral("🔧 [GlobalShortcutMonitor] 停止监听快捷键"),
@@ -309,7 +316,8 @@ TEST_F(MonitorTest, WithoutTheDesktopSourceTheLocalMonitorStillWorks)
     tarno::test::LogCapture log;
     m_source->available = false;
     m_monitor->startMonitoring(9, opt);
-    EXPECT_TRUE(log.contains(QStringLiteral("✅ [GlobalShortcutMonitor] 快捷键监听已启动（全局: false, 本地: true）")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("✅ [GlobalShortcutMonitor] 快捷键监听已启动（全局: false, 本地: true）")));
     EXPECT_FALSE(m_monitor->isGlobalMonitorInstalled());
     EXPECT_TRUE(m_monitor->isLocalMonitorInstalled());
 }
@@ -345,7 +353,8 @@ TEST_F(MonitorTest, TheLocalMonitorSwallowsTheShortcutInOurOwnWindows)
     QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier);
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(m_deliveries, (QStringList{QStringLiteral("press ctrl=false"), QStringLiteral("release ctrl=false")}));
+    EXPECT_EQ(m_deliveries,
+              (QStringList{QStringLiteral("press ctrl=false"), QStringLiteral("release ctrl=false")}));
     // The V press stays with us; its release and other keys go on.
     EXPECT_EQ(window.keys, (QStringList{QStringLiteral("release %1").arg(Qt::Key_V),
                                         QStringLiteral("press %1").arg(Qt::Key_B),

@@ -37,8 +37,9 @@ protected:
     QStringList extract(HighFrequencyWordExtractor& extractor, const QList<VoiceInputHistoryItem>& items)
     {
         QStringList progress;
-        const auto connection = QObject::connect(&extractor, &HighFrequencyWordExtractor::extractionProgressChanged,
-                                                 &extractor, [&](const QString& text) { progress << text; });
+        const auto connection =
+            QObject::connect(&extractor, &HighFrequencyWordExtractor::extractionProgressChanged, &extractor,
+                             [&](const QString& text) { progress << text; });
         bool done = false;
         extractor.extractHighFrequencyWords(items, [&] { done = true; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
@@ -81,8 +82,8 @@ TEST_F(WordsTest, TokensAreCutAtPunctuationAndWhiteSpace)
           QStringLiteral("nbsp")}},
         {QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[]^_`{|}~"), {}},
         {QStringLiteral("x-ray it's e-mail"),
-         {QStringLiteral("x"), QStringLiteral("ray"), QStringLiteral("it"), QStringLiteral("s"), QStringLiteral("e"),
-          QStringLiteral("mail")}},
+         {QStringLiteral("x"), QStringLiteral("ray"), QStringLiteral("it"), QStringLiteral("s"),
+          QStringLiteral("e"), QStringLiteral("mail")}},
         {QStringLiteral("   "), {}},
     };
     for (const Case& c : cases)
@@ -105,7 +106,7 @@ TEST_F(WordsTest, TheTokenFilter)
         {QStringLiteral("2024"), false},
         {QStringLiteral("2024a"), true},
         {QStringLiteral("一二三"), false}, // numeral ideographs are numbers
-        {QString(30, u'字'), false}, // thirty characters without punctuation
+        {QString(30, u'字'), false},       // thirty characters without punctuation
         {QStringLiteral("😀😀"), false},
         {QStringLiteral("++"), false},
         {QStringLiteral("a\\b"), true},
@@ -162,7 +163,8 @@ TEST_F(WordsTest, ProgressEveryHundredRecords)
         texts << QStringLiteral("记录");
     const QStringList progress = extract(extractor, records(texts));
     EXPECT_EQ(progress.filter(QStringLiteral("已处理")),
-              (QStringList{QStringLiteral("已处理 100/250 条记录..."), QStringLiteral("已处理 200/250 条记录...")}));
+              (QStringList{QStringLiteral("已处理 100/250 条记录..."),
+                           QStringLiteral("已处理 200/250 条记录...")}));
     EXPECT_EQ(words(extractor), QStringList{QStringLiteral("记录:250")});
 }
 
@@ -200,7 +202,8 @@ TEST_F(WordsTest, AtMostFiveHundredWords)
     extract(extractor, records(texts));
     ASSERT_EQ(extractor.highFrequencyWords().size(), 500);
     EXPECT_EQ(extractor.highFrequencyWords().first().frequency, 4);
-    EXPECT_EQ(extractor.highFrequencyWords().at(10).word, QStringLiteral("w10")) << "equal counts keep first-met order";
+    EXPECT_EQ(extractor.highFrequencyWords().at(10).word, QStringLiteral("w10"))
+        << "equal counts keep first-met order";
 }
 
 TEST_F(WordsTest, ThePromptFragment)
@@ -235,14 +238,16 @@ TEST_F(WordsTest, ThePromptFragment)
 
 TEST_F(WordsTest, ABadStoredWordIsKeptAsideAndTheRestLoads)
 {
-    const QByteArray raw = QJsonDocument(QJsonArray{
-                                             QJsonObject{{QStringLiteral("id"), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
-                                                         {QStringLiteral("word"), QStringLiteral("你好")},
-                                                         {QStringLiteral("frequency"), 12},
-                                                         {QStringLiteral("lastUpdated"), 700000000.5}},
-                                             QJsonObject{{QStringLiteral("word"), QStringLiteral("broken")}},
-                                         })
-                               .toJson(QJsonDocument::Compact);
+    const QByteArray raw =
+        QJsonDocument(
+            QJsonArray{
+                QJsonObject{{QStringLiteral("id"), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+                            {QStringLiteral("word"), QStringLiteral("你好")},
+                            {QStringLiteral("frequency"), 12},
+                            {QStringLiteral("lastUpdated"), 700000000.5}},
+                QJsonObject{{QStringLiteral("word"), QStringLiteral("broken")}},
+            })
+            .toJson(QJsonDocument::Compact);
     m_store.setBytes(kKey, raw);
     HighFrequencyWordExtractor extractor(m_store);
     EXPECT_EQ(words(extractor), QStringList{QStringLiteral("你好:12")});
@@ -254,13 +259,16 @@ TEST_F(WordsTest, ABadStoredWordIsKeptAsideAndTheRestLoads)
 
 TEST_F(WordsTest, SortingByFrequencyIsStable)
 {
-    QList<HighFrequencyWordExtractor::WordCount> counts = {
-        {QStringLiteral("a"), 1}, {QStringLiteral("b"), 3}, {QStringLiteral("c"), 1}, {QStringLiteral("d"), 3}};
+    QList<HighFrequencyWordExtractor::WordCount> counts = {{QStringLiteral("a"), 1},
+                                                           {QStringLiteral("b"), 3},
+                                                           {QStringLiteral("c"), 1},
+                                                           {QStringLiteral("d"), 3}};
     HighFrequencyWordExtractor::sortWordCountsByFrequency(counts);
     QStringList order;
     for (const auto& c : counts)
         order << c.first;
-    EXPECT_EQ(order, (QStringList{QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("a"),
+                                  QStringLiteral("c")}));
 }
 
 } // namespace

@@ -16,7 +16,8 @@ namespace {
 TEST(HistoryExport, TheFileNameCarriesTheLocalTime)
 {
     const QDateTime at(QDate(2025, 1, 2), QTime(15, 30, 45));
-    EXPECT_EQ(HistoryExport::suggestedFileName(at), QStringLiteral("voice_input_history_20250102_153045.json"));
+    EXPECT_EQ(HistoryExport::suggestedFileName(at),
+              QStringLiteral("voice_input_history_20250102_153045.json"));
 }
 
 TEST(HistoryExport, TheFileHoldsEveryRecordInTheStoredForm)
@@ -37,7 +38,8 @@ TEST(HistoryExport, TheFileHoldsEveryRecordInTheStoredForm)
     const QJsonArray array = QJsonDocument::fromJson(bytes).array();
     ASSERT_EQ(array.size(), 150) << "all records, not only the listed 100";
     const QJsonObject second = array.at(1).toObject();
-    EXPECT_EQ(second.value(QStringLiteral("id")).toString(), items[1].id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(second.value(QStringLiteral("id")).toString(),
+              items[1].id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(second.value(QStringLiteral("text")).toString(), QStringLiteral("记录 1"));
     EXPECT_EQ(second.value(QStringLiteral("timestamp")).toDouble(), 1.5);
     EXPECT_EQ(second.value(QStringLiteral("duration")).toDouble(), 0.5);
@@ -51,11 +53,14 @@ TEST(HistoryExport, TheFileHoldsEveryRecordInTheStoredForm)
 TEST(HistoryExport, AMissingFolderFails)
 {
     QTemporaryDir dir;
-    const auto result = HistoryExport::write(dir.filePath(QStringLiteral("no/such/folder/h.json")), QByteArray("[]"));
+    const auto result =
+        HistoryExport::write(dir.filePath(QStringLiteral("no/such/folder/h.json")), QByteArray("[]"));
     ASSERT_FALSE(result.ok());
     EXPECT_FALSE(result.error().message.isEmpty());
-    EXPECT_EQ(HistoryExport::failureMessage(result.error().message), QStringLiteral("导出失败：") + result.error().message);
-    EXPECT_EQ(HistoryExport::successMessage(QStringLiteral("/tmp/a.json")), QStringLiteral("历史记录已导出到：/tmp/a.json"));
+    EXPECT_EQ(HistoryExport::failureMessage(result.error().message),
+              QStringLiteral("导出失败：") + result.error().message);
+    EXPECT_EQ(HistoryExport::successMessage(QStringLiteral("/tmp/a.json")),
+              QStringLiteral("历史记录已导出到：/tmp/a.json"));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Another application for the paste tests: a window with one text field.
-// Prints "ready <window id>" once shown and "text <the field, percent-encoded>"
-// on every change, one line each.
+// Prints "ready <window id>" once shown, "active" when its window has the
+// keyboard focus (keys sent before that are lost) and "text <the field,
+// percent-encoded>" on every change, one line each.
 #include <QApplication>
 #include <QLineEdit>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -16,6 +18,12 @@ int main(int argc, char** argv)
     QObject::connect(&field, &QLineEdit::textChanged, &field, [](const QString& text) {
         std::printf("text %s\n", QUrl::toPercentEncoding(text).constData());
         std::fflush(stdout);
+    });
+    QObject::connect(&app, &QGuiApplication::focusWindowChanged, &field, [](QWindow* window) {
+        if (window) {
+            std::printf("active\n");
+            std::fflush(stdout);
+        }
     });
     field.show();
     field.activateWindow();

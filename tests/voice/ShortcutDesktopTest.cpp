@@ -1,13 +1,12 @@
 // The shortcut monitor and the capture view against real X11 keys.
+#include "DesktopTools.h"
+#include "LogCapture.h"
 #include "app/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "voice/GlobalShortcutMonitor.h"
 #include "voice/SyntheticKeyLedger.h"
 #include "voice/X11PasteKeyPoster.h"
 #include "voice/screens/ShortcutCaptureView.h"
-
-#include "DesktopTools.h"
-#include "LogCapture.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -61,7 +60,8 @@ TEST_F(MonitorDesktop, HoldingAltVGivesPressThenRelease)
 {
     LogCapture log;
     startMonitoring(9, modifier::option);
-    EXPECT_TRUE(log.contains(QStringLiteral("✅ [GlobalShortcutMonitor] 快捷键监听已启动（全局: true, 本地: true）")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("✅ [GlobalShortcutMonitor] 快捷键监听已启动（全局: true, 本地: true）")));
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt+v")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_deliveries.isEmpty(); }, 5000));
     QTest::qWait(150); // held, with the server's auto-repeat
@@ -69,7 +69,8 @@ TEST_F(MonitorDesktop, HoldingAltVGivesPressThenRelease)
     ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("alt")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_deliveries.size() >= 2; }, 5000));
     QTest::qWait(100);
-    EXPECT_EQ(m_deliveries, (QStringList{QStringLiteral("press ctrl=false"), QStringLiteral("release ctrl=false")}));
+    EXPECT_EQ(m_deliveries,
+              (QStringList{QStringLiteral("press ctrl=false"), QStringLiteral("release ctrl=false")}));
 }
 
 TEST_F(MonitorDesktop, ALoneControlTapUnderTheConfirmationGivesNeither)
@@ -85,7 +86,8 @@ TEST_F(MonitorDesktop, ALoneControlTapUnderTheConfirmationGivesNeither)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_deliveries.isEmpty(); }, 5000));
     ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("Control_L")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_deliveries.size() >= 2; }, 5000));
-    EXPECT_EQ(m_deliveries, (QStringList{QStringLiteral("press ctrl=true"), QStringLiteral("release ctrl=true")}));
+    EXPECT_EQ(m_deliveries,
+              (QStringList{QStringLiteral("press ctrl=true"), QStringLiteral("release ctrl=true")}));
 }
 
 TEST_F(MonitorDesktop, OurOwnPasteKeysAreNotTheUsers)
@@ -119,17 +121,18 @@ TEST(ShortcutCaptureDesktop, APressedCombinationLandsInTheDefaultsFile)
     QTest::mouseClick(view.captureButton(), Qt::LeftButton);
     ASSERT_TRUE(view.capture().isCapturing());
     EXPECT_TRUE(view.isHintShown());
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
+    // (Alt+Space is the window manager's own.)
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+k")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.capture().isCapturing(); }, 5000));
 
-    EXPECT_EQ(preferences.voiceInputShortcutKeyCode(), 49);
+    EXPECT_EQ(preferences.voiceInputShortcutKeyCode(), 40);
     EXPECT_EQ(preferences.voiceInputShortcutModifiers(), 0x80000u);
-    EXPECT_EQ(view.shownShortcut(), (QStringList{QStringLiteral("⌥"), QStringLiteral("Space")}));
+    EXPECT_EQ(view.shownShortcut(), (QStringList{QStringLiteral("⌥"), QStringLiteral("K")}));
     ASSERT_TRUE(store.flush());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(stored.value(QStringLiteral("voiceInputShortcutKeyCode")).toInt(), 49);
+    EXPECT_EQ(stored.value(QStringLiteral("voiceInputShortcutKeyCode")).toInt(), 40);
     EXPECT_EQ(stored.value(QStringLiteral("voiceInputShortcutModifiers")).toInteger(), 0x80000);
 }
 

@@ -1,11 +1,10 @@
 // The paste lands in another application's focused text field, with the
 // shortcut's Alt still held.
+#include "DesktopTools.h"
 #include "voice/QtClipboardAccess.h"
 #include "voice/SyntheticKeyLedger.h"
 #include "voice/TextInsertionService.h"
 #include "voice/X11PasteKeyPoster.h"
-
-#include "DesktopTools.h"
 
 #include <QProcess>
 #include <QTest>
@@ -30,6 +29,8 @@ public:
                 const QByteArray line = m_process.readLine().trimmed();
                 if (line.startsWith("ready "))
                     m_window = QString::fromLatin1(line.mid(6));
+                else if (line == "active")
+                    m_active = true;
                 else if (line.startsWith("text "))
                     m_text = QUrl::fromPercentEncoding(line.mid(5));
                 else if (line == "text")
@@ -48,13 +49,21 @@ public:
         }
     }
 
-    bool waitReady() { return QTest::qWaitFor([this] { return !m_window.isEmpty(); }, 10000); }
+    bool waitReady()
+    {
+        return QTest::qWaitFor([this] { return !m_window.isEmpty(); }, 10000);
+    }
+    bool waitActive()
+    {
+        return QTest::qWaitFor([this] { return m_active; }, 10000);
+    }
     QString window() const { return m_window; }
     QString text() const { return m_text; }
 
 private:
     QProcess m_process;
     QString m_window;
+    bool m_active = false;
     QString m_text;
 };
 
@@ -63,9 +72,11 @@ TEST(TextInsertionDesktop, TheTextLandsInTheFocusedFieldOfAnotherApplication)
     PasteTarget target;
     ASSERT_TRUE(target.waitReady());
     ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), target.window()}));
+    ASSERT_TRUE(target.waitActive());
 
     SyntheticKeyLedger ledger;
-    TextInsertionService service(std::make_unique<QtClipboardAccess>(), std::make_unique<X11PasteKeyPoster>(ledger));
+    TextInsertionService service(std::make_unique<QtClipboardAccess>(),
+                                 std::make_unique<X11PasteKeyPoster>(ledger));
     // The user has not let go of the shortcut's Alt yet.
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
 
@@ -77,8 +88,9 @@ TEST(TextInsertionDesktop, TheTextLandsInTheFocusedFieldOfAnotherApplication)
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return target.text() == text; }, 5000))
         << "the field holds: " << target.text().toStdString();
-    const auto clipboard = runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                                             QStringLiteral("clipboard")});
+    const auto clipboard =
+        runTool(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     EXPECT_TRUE(clipboard.ok);
     EXPECT_EQ(QString::fromUtf8(clipboard.output), text);
 

@@ -185,7 +185,8 @@ TEST_F(InsertionTest, AClipboardAnotherProgramKeepsChangingIsRetriedThreeTimes)
     EXPECT_TRUE(log.contains(QStringLiteral("❌ [#1] 剪贴板内容不匹配!")));
     EXPECT_TRUE(log.contains(QStringLiteral("   预期: \"mine\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("   实际: 4")));
-    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [#1] 警告: 剪贴板在最终验证时内容不匹配!")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⚠️ [#1] 警告: 剪贴板在最终验证时内容不匹配!")));
     EXPECT_EQ(m_keys.posts.size(), 1) << "the keys go out whatever the retries gave";
 }
 

@@ -35,7 +35,8 @@ protected:
     }
     void storeRaw(const QByteArray& json) { m_store.setBytes(kKey, json); }
 
-    static QJsonObject record(const char* id, const QString& text, double timestamp, std::optional<double> duration)
+    static QJsonObject record(const char* id, const QString& text, double timestamp,
+                              std::optional<double> duration)
     {
         QJsonObject o{{QStringLiteral("id"), QString::fromLatin1(id)},
                       {QStringLiteral("text"), text},
@@ -44,7 +45,10 @@ protected:
             o.insert(QStringLiteral("duration"), *duration);
         return o;
     }
-    static QByteArray json(const QJsonArray& array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
+    static QByteArray json(const QJsonArray& array)
+    {
+        return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    }
 
     QTemporaryDir m_dir;
     DefaultsStore m_store{m_dir.filePath(QStringLiteral("defaults.json"))};
@@ -67,13 +71,21 @@ TEST_F(HistoryTest, StatisticsOverTheWholeHistory)
          3.5 / 60,
          9,
          154},
-        {"converted records without durations", {{QStringLiteral("abc"), 0}, {QStringLiteral("de"), 0}}, 0, 5, 0},
+        {"converted records without durations",
+         {{QStringLiteral("abc"), 0}, {QStringLiteral("de"), 0}},
+         0,
+         5,
+         0},
         {"line breaks and ideographic spaces count, plain spaces do not",
          {{QStringLiteral("a b\nc\u3000d"), 60}},
          1,
          6,
          6},
-        {"one emoji with a skin tone is one character", {{QStringLiteral("👍🏽👍🏽"), 30}}, 0.5, 2, 4},
+        {"one emoji with a skin tone is one character",
+         {{QStringLiteral("👍🏽👍🏽"), 30}},
+         0.5,
+         2,
+         4},
     };
     for (const Case& c : cases) {
         m_store.remove(kKey);
@@ -130,11 +142,12 @@ TEST_F(HistoryTest, ABurstOfChangesIsSavedOnceAfterTheDelayInTheStoredForm)
     const QJsonArray saved = stored();
     ASSERT_EQ(saved.size(), 3);
     const QJsonObject newest = saved.at(0).toObject();
-    EXPECT_EQ(newest.keys(), (QStringList{QStringLiteral("duration"), QStringLiteral("id"), QStringLiteral("text"),
-                                          QStringLiteral("timestamp")}));
+    EXPECT_EQ(newest.keys(), (QStringList{QStringLiteral("duration"), QStringLiteral("id"),
+                                          QStringLiteral("text"), QStringLiteral("timestamp")}));
     EXPECT_EQ(newest.value(QStringLiteral("text")).toString(), QStringLiteral("三"));
     EXPECT_EQ(newest.value(QStringLiteral("duration")).toDouble(), 0.25);
-    EXPECT_EQ(newest.value(QStringLiteral("id")).toString(), history.items().first().id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(newest.value(QStringLiteral("id")).toString(),
+              history.items().first().id.toString(QUuid::WithoutBraces).toUpper());
     const double seconds = newest.value(QStringLiteral("timestamp")).toDouble();
     EXPECT_NEAR(seconds + 978307200.0, QDateTime::currentSecsSinceEpoch(), 60) << "seconds since 2001";
     EXPECT_FALSE(m_store.bytesValue(kKey)->contains(' ')) << "compact";
@@ -166,15 +179,19 @@ TEST_F(HistoryTest, DeleteAndClearAll)
 
 TEST_F(HistoryTest, TheOlderFormConvertsKeepingRealDurations)
 {
-    storeRaw(json({record("6F9619FF-8B86-D011-B42D-00C04FC964FF", QStringLiteral("current"), 600000000.5, 3.5),
-                   record("6f9619ff-8b86-d011-b42d-00c04fc964fe", QStringLiteral("older"), 500000000.25, std::nullopt)}));
+    storeRaw(
+        json({record("6F9619FF-8B86-D011-B42D-00C04FC964FF", QStringLiteral("current"), 600000000.5, 3.5),
+              record("6f9619ff-8b86-d011-b42d-00c04fc964fe", QStringLiteral("older"), 500000000.25,
+                     std::nullopt)}));
     VoiceInputHistory history(m_store);
     ASSERT_EQ(history.items().size(), 2);
     EXPECT_EQ(history.items().at(0).duration, 3.5);
-    EXPECT_EQ(history.items().at(0).id, QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
+    EXPECT_EQ(history.items().at(0).id,
+              QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
     EXPECT_EQ(history.items().at(1).text, QStringLiteral("older"));
     EXPECT_EQ(history.items().at(1).duration, 0);
-    EXPECT_NE(history.items().at(1).id, QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964fe")));
+    EXPECT_NE(history.items().at(1).id,
+              QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964fe")));
     EXPECT_EQ(history.items().at(1).timestamp.toMSecsSinceEpoch(), (500000000250LL + 978307200000LL));
 
     // Rewritten at once in the current form.

@@ -27,8 +27,10 @@ TEST(VoiceInputPageFormats, TotalInputTime)
         QString text;
     };
     const QList<Case> cases = {
-        {0, QStringLiteral("0") + m},         {0.5, QStringLiteral("0") + m},
-        {1, QStringLiteral("1") + m},         {59.9, QStringLiteral("59") + m},
+        {0, QStringLiteral("0") + m},
+        {0.5, QStringLiteral("0") + m},
+        {1, QStringLiteral("1") + m},
+        {59.9, QStringLiteral("59") + m},
         {60, QStringLiteral("1") + h + QStringLiteral("0") + m},
         {125.7, QStringLiteral("2") + h + QStringLiteral("5") + m},
     };

@@ -1,9 +1,8 @@
 // The recorder against the fixture's PulseAudio daemon, whose default source
 // (VirtualMic) plays back whatever is fed into its MicFeed sink.
-#include "voice/VoiceInputService.h"
-
 #include "AudioChecks.h"
 #include "LogCapture.h"
+#include "voice/VoiceInputService.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -27,7 +26,8 @@ bool runToEnd(const QString& program, const QStringList& arguments)
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 // Plays a sound file into the virtual microphone at real pace: sox turns it
@@ -41,13 +41,15 @@ public:
         m_sox.setStandardErrorFile(QProcess::nullDevice());
         m_pacat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_pacat.start(QStringLiteral("pacat"),
-                      {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--device=") + feedSink(),
-                       QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                       QStringLiteral("--format=s16le"), QStringLiteral("--latency-msec=20")});
-        m_sox.start(QStringLiteral("sox"), {file, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                                            QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"),
-                                            QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"),
-                                            QStringLiteral("16"), QStringLiteral("-")});
+                      {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                       QStringLiteral("--device=") + feedSink(), QStringLiteral("--rate=48000"),
+                       QStringLiteral("--channels=2"), QStringLiteral("--format=s16le"),
+                       QStringLiteral("--latency-msec=20")});
+        m_sox.start(QStringLiteral("sox"),
+                    {file, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                     QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-e"),
+                     QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("16"),
+                     QStringLiteral("-")});
     }
     ~Feeder()
     {
@@ -74,7 +76,8 @@ class RecorderDesktop : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(qEnvironmentVariable("PULSE_SERVER").isEmpty()) << "the fixture's sound server is missing";
+        ASSERT_FALSE(qEnvironmentVariable("PULSE_SERVER").isEmpty())
+            << "the fixture's sound server is missing";
         m_service = std::make_unique<VoiceInputService>(VoiceInputService::pulseAudioCaptureFactory());
         m_service->setOnAudioData([this](float) { ++m_levels; });
     }
@@ -84,7 +87,8 @@ protected:
         QSignalSpy started(m_service.get(), &VoiceInputService::recordingStarted);
         QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
         m_service->startRecording();
-        return QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10000) && !started.isEmpty();
+        return QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10000) &&
+               !started.isEmpty();
     }
 
     std::optional<VoiceRecording> stop()
@@ -104,11 +108,12 @@ protected:
 TEST_F(RecorderDesktop, AToneThroughTheVirtualMicrophoneComesOutAs16kHzMono)
 {
     const QString tone = m_dir.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(runToEnd(QStringLiteral("sox"),
-                         {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
-                          QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), tone,
-                          QStringLiteral("synth"), QStringLiteral("1.0"), QStringLiteral("sine"),
-                          QStringLiteral("1000"), QStringLiteral("gain"), QStringLiteral("-6")}));
+    ASSERT_TRUE(
+        runToEnd(QStringLiteral("sox"),
+                 {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+                  QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), tone,
+                  QStringLiteral("synth"), QStringLiteral("1.0"), QStringLiteral("sine"),
+                  QStringLiteral("1000"), QStringLiteral("gain"), QStringLiteral("-6")}));
     ASSERT_TRUE(start());
     EXPECT_EQ(m_service->recordingOriginalFormat()->sampleRate, 48000);
     {
@@ -123,7 +128,8 @@ TEST_F(RecorderDesktop, AToneThroughTheVirtualMicrophoneComesOutAs16kHzMono)
 
     const auto samples = tarno::test::pcmSamples(recording->pcmData);
     // Nothing held back in the resampler: one output sample per three input frames.
-    EXPECT_NEAR(static_cast<double>(samples.size()), static_cast<double>(m_service->capturedFrameCount()) / 3.0, 2);
+    EXPECT_NEAR(static_cast<double>(samples.size()),
+                static_cast<double>(m_service->capturedFrameCount()) / 3.0, 2);
     EXPECT_EQ(m_levels, m_service->capturedBlockCount()) << "one level per captured block";
     EXPECT_GT(m_levels, 40);
 
@@ -179,7 +185,8 @@ TEST_F(RecorderDesktop, AServerThatIsNotThereFailsTheStartAndReleasesIt)
     const bool answered = failed.wait(10000);
     qputenv("PULSE_SERVER", saved);
     ASSERT_TRUE(answered);
-    EXPECT_EQ(failed.at(0).at(0).value<VoiceInputError>().kind, VoiceInputError::Kind::failedToStartRecording);
+    EXPECT_EQ(failed.at(0).at(0).value<VoiceInputError>().kind,
+              VoiceInputError::Kind::failedToStartRecording);
     EXPECT_FALSE(m_service->isRecording());
     EXPECT_FALSE(m_service->isStarting());
     EXPECT_FALSE(log.matching({QStringLiteral("❌ [VoiceInputService] 启动音频引擎失败: ")}).isEmpty());

@@ -62,7 +62,8 @@ protected:
     void SetUp() override
     {
         TimeScale::setFactor(0.05);
-        m_service = std::make_unique<VoiceInputService>([this] { return std::make_unique<FakeCapture>(m_device); });
+        m_service =
+            std::make_unique<VoiceInputService>([this] { return std::make_unique<FakeCapture>(m_device); });
     }
     void TearDown() override { TimeScale::setFactor(1.0); }
 
@@ -72,7 +73,8 @@ protected:
         QSignalSpy started(m_service.get(), &VoiceInputService::recordingStarted);
         QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
         m_service->startRecording();
-        return QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 5000) && !started.isEmpty();
+        return QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 5000) &&
+               !started.isEmpty();
     }
 
     // Delivers blocks of a 1 kHz tone, as the device's thread would.
@@ -123,8 +125,8 @@ TEST_F(RecorderTest, OneSecondAt48kHzBecomes16kHzMonoWithItsTail)
     ASSERT_TRUE(recording.has_value());
     EXPECT_EQ(recording->sampleRate, 16000.0);
     EXPECT_EQ(recording->channelCount, 1);
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "🔄 [VoiceInputService] 开始转换: 源帧数=48000, 源采样率=48000.0, 目标采样率=16000.0, 目标容量=17600")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔄 [VoiceInputService] 开始转换: 源帧数=48000, 源采样率=48000.0, "
+                                            "目标采样率=16000.0, 目标容量=17600")));
     // The resampler is flushed: all 16000 samples, the last ones still tone.
     const auto samples = tarno::test::pcmSamples(recording->pcmData);
     EXPECT_NEAR(static_cast<double>(samples.size()), 16000, 1);
@@ -272,12 +274,14 @@ TEST_F(RecorderTest, AStopWithNothingToConvertReturnsNothing)
     ASSERT_TRUE(start());
     const std::optional<VoiceRecording> nothing = stop();
     EXPECT_FALSE(nothing.has_value());
-    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [VoiceInputService] 录音数据为空或未知原始格式")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⚠️ [VoiceInputService] 录音数据为空或未知原始格式")));
 
     ASSERT_TRUE(start());
     feed(1, 0); // a block without samples: fewer than 4 bytes in all
     EXPECT_FALSE(stop().has_value());
-    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [VoiceInputService] PCM转换失败: 无法开始录音: 无有效音频数据")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "⚠️ [VoiceInputService] PCM转换失败: 无法开始录音: 无有效音频数据")));
 }
 
 TEST_F(RecorderTest, AFailedStartReportsAndReleasesWhatItTook)

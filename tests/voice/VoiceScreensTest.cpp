@@ -1,5 +1,6 @@
 // The voice input page and the voice settings views, on the offscreen
 // platform; screenshots go to the artifacts folder.
+#include "TestEnv.h"
 #include "app/L10n.h"
 #include "app/UserPreferences.h"
 #include "platform/DefaultsStore.h"
@@ -11,8 +12,6 @@
 #include "voice/screens/ShortcutCaptureView.h"
 #include "voice/screens/VoiceInputHistoryRow.h"
 #include "voice/screens/VoiceInputView.h"
-
-#include "TestEnv.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -95,10 +94,12 @@ TEST_F(ScreensTest, TheCaptureViewRecordsWhatIsPressedInOurWindow)
         keys();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !view.capture().isCapturing(); }, 2000));
         EXPECT_FALSE(view.isHintShown());
-        return std::pair{m_preferences.voiceInputShortcutKeyCode(), m_preferences.voiceInputShortcutModifiers()};
+        return std::pair{m_preferences.voiceInputShortcutKeyCode(),
+                         m_preferences.voiceInputShortcutModifiers()};
     };
 
-    EXPECT_EQ(capture([&] { QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier); }), std::pair(quint16(49), 0x80000u));
+    EXPECT_EQ(capture([&] { QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier); }),
+              std::pair(quint16(49), 0x80000u));
     // Control first is Control alone, then K with Control overwrites it.
     EXPECT_EQ(capture([&] {
                   QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier);
@@ -269,7 +270,8 @@ TEST_F(PageTest, TheHeaderCountsAndTheListHoldsTheNewestHundred)
     EXPECT_EQ(page->rows().first()->item().text, QStringLiteral("最新"));
     // 603 s in all; "记录 0" … "记录 99" and "最新", spaces not counted: 392 characters.
     EXPECT_EQ(page->statisticsTexts(),
-              (QStringList{QStringLiteral("10") + localized(u"minutes"), QStringLiteral("392") + localized(u"characters"),
+              (QStringList{QStringLiteral("10") + localized(u"minutes"),
+                           QStringLiteral("392") + localized(u"characters"),
                            QStringLiteral("39 ") + localized(u"characters.per.minute")}));
 
     // Deleting a listed record brings the 101st into the list.
@@ -365,7 +367,7 @@ TEST_F(PageTest, Screenshot)
     auto page = makePage();
     page->show();
     page->rows().first()->setHovered(true);
-    QTest::qWait(20);
+    QTest::qWait(300);
     screenshot(*page, QStringLiteral("voice-input-page.png"));
     EXPECT_FALSE(page->grab().isNull());
 }

@@ -6,6 +6,7 @@
 #include "app/UserPreferences.h"
 #include "app/screens/PlaceholderScreen.h"
 #include "correction/screens/CommonMistakeManagementView.h"
+#include "voice/screens/VoiceScreens.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -17,6 +18,8 @@ namespace tarno::app {
 
 QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, QWidget* parent)
 {
+    if (item == SidebarItem::voiceInput)
+        return voice::makeVoiceInputPage(&makeOnboardingView, parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 
@@ -60,6 +63,7 @@ QList<SettingsPage> settingsPages()
              return new ai::AIModelSettingsTab(UserPreferences::shared(), ai::OllamaService::shared(),
                                                ai::AIModelSettingsTab::sharedHooks(), parent);
          }},
+        {localized(u"voice.input"), [](QWidget* parent) { return voice::makeVoiceSettingsPage(parent); }},
     };
 }
 

@@ -17,6 +17,7 @@
 #include "richtext/screens/WebEngineSetup.h"
 #include "speech/screens/ModelFileInfoView.h"
 #include "voice/HighFrequencyWordExtractor.h"
+#include "voice/GlobalShortcutMonitor.h"
 #include "voice/NullShortcutMonitor.h"
 #include "voice/VoiceInputHistory.h"
 #include "voice/screens/HighFrequencyWordExtractionView.h"
@@ -126,13 +127,18 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &delegate, &app::AppDelegate::lastWindowClosed);
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, &app::AppDelegate::handleReopen);
 
-    voice::NullShortcutMonitor shortcutMonitor;
+    // The desktop-wide shortcut needs X11; elsewhere nothing watches the keys.
+    std::unique_ptr<voice::ShortcutMonitor> shortcutMonitor;
+    if (QGuiApplication::platformName() == u"xcb")
+        shortcutMonitor = voice::GlobalShortcutMonitor::createForX11();
+    else
+        shortcutMonitor = std::make_unique<voice::NullShortcutMonitor>();
     app::ShortcutRegistrar shortcuts(
         [&preferences] {
             return app::ShortcutConfig{preferences.enableVoiceInput(), preferences.voiceInputShortcutKeyCode(),
                                        preferences.voiceInputShortcutModifiers()};
         },
-        shortcutMonitor);
+        *shortcutMonitor);
     app::TarnoApp tarnoApp(preferences, defaults, shortcuts, app::makeStartupServices());
 
     delegate.applicationDidFinishLaunching();

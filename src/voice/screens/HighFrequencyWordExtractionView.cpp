@@ -28,8 +28,8 @@ HighFrequencyWordExtractionView::HighFrequencyWordExtractionView(HighFrequencyWo
 
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(voiceSymbolPixmap(QStringLiteral("chart.bar.fill"), accentColor(palette()), 14,
-                                      devicePixelRatioF()));
+    icon->setPixmap(
+        voiceSymbolPixmap(QStringLiteral("chart.bar.fill"), accentColor(palette()), 14, devicePixelRatioF()));
     header->addWidget(icon);
     header->addWidget(plainLabel(app::localized(u"高频词提取"), subheadlineFont(font(), QFont::Medium),
                                  palette().color(QPalette::WindowText), this));
@@ -59,8 +59,8 @@ HighFrequencyWordExtractionView::HighFrequencyWordExtractionView(HighFrequencyWo
     m_extract = new QPushButton(voiceSymbolIcon(QStringLiteral("sparkles"), accentColor(palette()), 12),
                                 app::localized(u"从历史记录提取"), m_buttonRow);
     m_extract->setObjectName(QStringLiteral("extractButton"));
-    m_clear = new QPushButton(voiceSymbolIcon(QStringLiteral("trash"), systemRed(), 12), app::localized(u"清空"),
-                              m_buttonRow);
+    m_clear = new QPushButton(voiceSymbolIcon(QStringLiteral("trash"), systemRed(), 12),
+                              app::localized(u"清空"), m_buttonRow);
     m_clear->setObjectName(QStringLiteral("clearWordsButton"));
     QPalette red = m_clear->palette();
     red.setColor(QPalette::ButtonText, systemRed());

@@ -15,8 +15,8 @@
 
 namespace tarno::voice {
 
-HistoryRecordManagementView::HistoryRecordManagementView(VoiceInputHistory& history, SaveLocationChooser chooser,
-                                                         QWidget* parent)
+HistoryRecordManagementView::HistoryRecordManagementView(VoiceInputHistory& history,
+                                                         SaveLocationChooser chooser, QWidget* parent)
     : QWidget(parent), m_history(history), m_chooser(chooser ? std::move(chooser) : fileDialogChooser()),
       m_alert(this, QStringLiteral("导出结果"), QStringLiteral("exportAlert"))
 {
@@ -27,10 +27,10 @@ HistoryRecordManagementView::HistoryRecordManagementView(VoiceInputHistory& hist
 
     auto* block = new QVBoxLayout;
     block->setSpacing(4);
-    block->addWidget(plainLabel(app::localized(u"历史记录总数"), subheadlineFont(font()), secondaryColor(palette()),
-                                this));
-    m_count = plainLabel(QString(), voiceFont(font(), 20, QFont::DemiBold), palette().color(QPalette::WindowText),
-                         this);
+    block->addWidget(plainLabel(app::localized(u"历史记录总数"), subheadlineFont(font()),
+                                secondaryColor(palette()), this));
+    m_count = plainLabel(QString(), voiceFont(font(), 20, QFont::DemiBold),
+                         palette().color(QPalette::WindowText), this);
     m_count->setObjectName(QStringLiteral("historyCount"));
     block->addWidget(m_count);
     column->addLayout(block);
@@ -40,8 +40,9 @@ HistoryRecordManagementView::HistoryRecordManagementView(VoiceInputHistory& hist
     divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
 
-    m_export = new QPushButton(voiceSymbolIcon(QStringLiteral("square.and.arrow.up"), accentColor(palette()), 12),
-                               app::localized(u"导出历史记录"), this);
+    m_export =
+        new QPushButton(voiceSymbolIcon(QStringLiteral("square.and.arrow.up"), accentColor(palette()), 12),
+                        app::localized(u"导出历史记录"), this);
     m_export->setObjectName(QStringLiteral("exportHistoryButton"));
     m_export->setFont(voiceFont(font(), 11));
     m_export->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -96,13 +97,14 @@ void HistoryRecordManagementView::exportHistory()
         return;
     }
     QPointer<HistoryRecordManagementView> self(this);
-    m_chooser(this, HistoryExport::suggestedFileName(QDateTime::currentDateTime()), [self, bytes](const QString& path) {
-        if (!self || path.isEmpty())
-            return;
-        const Result<void> written = HistoryExport::write(path, bytes);
-        self->showAlert(written ? HistoryExport::successMessage(path)
-                                : HistoryExport::failureMessage(written.error().message));
-    });
+    m_chooser(this, HistoryExport::suggestedFileName(QDateTime::currentDateTime()),
+              [self, bytes](const QString& path) {
+                  if (!self || path.isEmpty())
+                      return;
+                  const Result<void> written = HistoryExport::write(path, bytes);
+                  self->showAlert(written ? HistoryExport::successMessage(path)
+                                          : HistoryExport::failureMessage(written.error().message));
+              });
 }
 
 } // namespace tarno::voice

@@ -22,8 +22,8 @@ class HistoryRecordManagementView final : public QWidget
 public:
     // Asks where to save, proposing a file name; chosen gets the path, or an
     // empty text when the user cancelled.
-    using SaveLocationChooser =
-        std::function<void(QWidget* parent, const QString& suggestedName, std::function<void(const QString&)> chosen)>;
+    using SaveLocationChooser = std::function<void(QWidget* parent, const QString& suggestedName,
+                                                   std::function<void(const QString&)> chosen)>;
 
     // chooser empty: a save dialog that allows JSON files only.
     HistoryRecordManagementView(VoiceInputHistory& history, SaveLocationChooser chooser = {},

@@ -50,12 +50,11 @@ protected:
 } // namespace
 
 ShortcutCaptureView::ShortcutCaptureView(app::UserPreferences& preferences, QWidget* parent)
-    : QWidget(parent), m_preferences(preferences), m_capture(
-                                                        [&preferences](quint16 keyCode, quint64 modifiers) {
-                                                            preferences.setVoiceInputShortcutKeyCode(keyCode);
-                                                            preferences.setVoiceInputShortcutModifiers(
-                                                                static_cast<quint32>(modifiers));
-                                                        })
+    : QWidget(parent), m_preferences(preferences),
+      m_capture([&preferences](quint16 keyCode, quint64 modifiers) {
+          preferences.setVoiceInputShortcutKeyCode(keyCode);
+          preferences.setVoiceInputShortcutModifiers(static_cast<quint32>(modifiers));
+      })
 {
     setObjectName(QStringLiteral("shortcutCaptureView"));
     auto* column = new QVBoxLayout(this);
@@ -84,7 +83,8 @@ ShortcutCaptureView::ShortcutCaptureView(app::UserPreferences& preferences, QWid
     hint->setContentsMargins(0, 0, 0, 0);
     hint->setSpacing(6);
     auto* info = new QLabel(m_hint);
-    info->setPixmap(voiceSymbolPixmap(QStringLiteral("info.circle.fill"), systemOrange(), 12, devicePixelRatioF()));
+    info->setPixmap(
+        voiceSymbolPixmap(QStringLiteral("info.circle.fill"), systemOrange(), 12, devicePixelRatioF()));
     hint->addWidget(info);
     hint->addWidget(plainLabel(app::localized(u"shortcut.capture.press.hint"), voiceFont(font(), 11),
                                secondaryColor(palette()), m_hint));
@@ -122,11 +122,12 @@ void ShortcutCaptureView::refreshCapturing()
     const bool capturing = m_capture.isCapturing();
     const QColor tint = capturing ? systemRed() : accentColor(palette());
     m_button->setText(app::localized(capturing ? u"shortcut.capture.stop" : u"shortcut.capture.click"));
-    m_button->setIcon(voiceSymbolIcon(capturing ? QStringLiteral("stop.circle.fill") : QStringLiteral("keyboard"),
-                                      tint, 13));
-    m_button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                                           " border-radius: 8px; padding: 10px 0; }")
-                                .arg(cssColor(tint), cssColor(withAlpha(tint, 0.1)), cssColor(withAlpha(tint, 0.3))));
+    m_button->setIcon(voiceSymbolIcon(
+        capturing ? QStringLiteral("stop.circle.fill") : QStringLiteral("keyboard"), tint, 13));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                       " border-radius: 8px; padding: 10px 0; }")
+            .arg(cssColor(tint), cssColor(withAlpha(tint, 0.1)), cssColor(withAlpha(tint, 0.3))));
     m_hint->setVisible(capturing);
 }
 

@@ -28,6 +28,7 @@ VoiceInputHistoryRow::VoiceInputHistoryRow(const VoiceInputHistoryItem& item, Vo
 {
     setObjectName(QStringLiteral("voiceInputHistoryRow"));
     setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
@@ -53,8 +54,12 @@ VoiceInputHistoryRow::VoiceInputHistoryRow(const VoiceInputHistoryItem& item, Vo
     auto* text = plainLabel(item.text, voiceFont(font(), 13), palette().color(QPalette::WindowText), this);
     text->setObjectName(QStringLiteral("historyText"));
     text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Its height follows the width it gets; the minimum a wrapped label
+    // reports is that of its narrowest form, which would stretch every row.
+    text->setMinimumSize(1, 1);
     row->addWidget(text, 1, Qt::AlignTop);
 
     auto* buttons = new QWidget(this);

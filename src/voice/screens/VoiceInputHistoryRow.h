@@ -19,7 +19,8 @@ class VoiceInputHistoryRow final : public QFrame
     Q_OBJECT
 
 public:
-    VoiceInputHistoryRow(const VoiceInputHistoryItem& item, VoiceInputHistory& history, QWidget* parent = nullptr);
+    VoiceInputHistoryRow(const VoiceInputHistoryItem& item, VoiceInputHistory& history,
+                         QWidget* parent = nullptr);
 
     const VoiceInputHistoryItem& item() const { return m_item; }
     bool isHovered() const { return m_hovered; }

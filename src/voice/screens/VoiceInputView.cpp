@@ -43,8 +43,8 @@ QLabel* iconLabel(const QString& symbol, const QColor& color, int size, QWidget*
 
 } // namespace
 
-VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences& preferences, SpeechModelHooks hooks,
-                               QWidget* parent)
+VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences& preferences,
+                               SpeechModelHooks hooks, QWidget* parent)
     : QWidget(parent), m_history(history), m_preferences(preferences), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("voiceInputView"));
@@ -61,13 +61,15 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     m_banner->setObjectName(QStringLiteral("modelMissingBanner"));
     m_banner->setFlat(true);
     m_banner->setCursor(Qt::PointingHandCursor);
-    m_banner->setStyleSheet(QStringLiteral("QPushButton#modelMissingBanner { background: %1; border: 1px solid %2;"
-                                           " border-radius: 0; text-align: left; }")
-                                .arg(cssColor(withAlpha(systemOrange(), 0.1)), cssColor(withAlpha(systemOrange(), 0.3))));
+    m_banner->setStyleSheet(
+        QStringLiteral("QPushButton#modelMissingBanner { background: %1; border: 1px solid %2;"
+                       " border-radius: 0; text-align: left; }")
+            .arg(cssColor(withAlpha(systemOrange(), 0.1)), cssColor(withAlpha(systemOrange(), 0.3))));
     auto* banner = new QHBoxLayout(m_banner);
     banner->setContentsMargins(20, 16, 20, 16);
     banner->setSpacing(12);
-    banner->addWidget(iconLabel(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), 20, m_banner));
+    banner->addWidget(
+        iconLabel(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), 20, m_banner));
     auto* bannerText = new QVBoxLayout;
     bannerText->setSpacing(2);
     for (auto [key, font, color] :
@@ -108,7 +110,8 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     topLayout->addWidget(hint);
     auto* testArea = new QVBoxLayout;
     testArea->setSpacing(6);
-    testArea->addWidget(plainLabel(app::localized(u"test.input.label"), voiceFont(font(), 13), secondary, top));
+    testArea->addWidget(
+        plainLabel(app::localized(u"test.input.label"), voiceFont(font(), 13), secondary, top));
     m_testField = new QPlainTextEdit(top);
     m_testField->setObjectName(QStringLiteral("testInputField"));
     m_testField->setPlaceholderText(app::localized(u"test.input.placeholder"));
@@ -124,7 +127,8 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     header->setContentsMargins(20, 16, 20, 16);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(plainLabel(app::localized(u"history"), voiceFont(font(), 17, QFont::DemiBold), primary, this));
+    titles->addWidget(
+        plainLabel(app::localized(u"history"), voiceFont(font(), 17, QFont::DemiBold), primary, this));
     m_countLine = plainLabel(QString(), voiceFont(font(), 12), secondary, this);
     m_countLine->setObjectName(QStringLiteral("historyCountLine"));
     titles->addWidget(m_countLine);
@@ -134,8 +138,9 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     auto* stats = new QHBoxLayout(m_statistics);
     stats->setContentsMargins(0, 0, 0, 0);
     stats->setSpacing(20);
-    for (auto [symbol, label] : {std::pair{u"clock", &m_totalTime}, std::pair{u"doc.text", &m_totalCharacters},
-                                 std::pair{u"bolt", &m_averageSpeed}}) {
+    for (auto [symbol, label] :
+         {std::pair{u"clock", &m_totalTime}, std::pair{u"doc.text", &m_totalCharacters},
+          std::pair{u"bolt", &m_averageSpeed}}) {
         auto* stat = new QHBoxLayout;
         stat->setSpacing(6);
         stat->addWidget(iconLabel(QString::fromUtf16(symbol), secondary, 12, m_statistics));
@@ -150,7 +155,8 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     m_clearAll->setFlat(true);
     m_clearAll->setFont(voiceFont(font(), 13));
     m_clearAll->setCursor(Qt::PointingHandCursor);
-    m_clearAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(cssColor(systemRed())));
+    m_clearAll->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; }").arg(cssColor(systemRed())));
     connect(m_clearAll, &QPushButton::clicked, this, &VoiceInputView::showClearConfirmation);
     header->addWidget(m_clearAll);
     page->addLayout(header);
@@ -165,11 +171,11 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setSpacing(8);
     empty->addStretch(1);
-    QLabel* waveform = iconLabel(QStringLiteral("waveform"), withAlpha(secondary, 0.5 * secondary.alphaF()), 48,
-                                 m_emptyState);
+    QLabel* waveform = iconLabel(QStringLiteral("waveform"), withAlpha(secondary, 0.5 * secondary.alphaF()),
+                                 48, m_emptyState);
     empty->addWidget(waveform, 0, Qt::AlignHCenter);
-    empty->addWidget(plainLabel(app::localized(u"no.records"), voiceFont(font(), 20, QFont::DemiBold), primary,
-                                m_emptyState),
+    empty->addWidget(plainLabel(app::localized(u"no.records"), voiceFont(font(), 20, QFont::DemiBold),
+                                primary, m_emptyState),
                      0, Qt::AlignHCenter);
     empty->addWidget(plainLabel(app::localized(u"press.shortcut.to.start"), voiceFont(font(), 14), secondary,
                                 m_emptyState),
@@ -302,8 +308,9 @@ void VoiceInputView::refreshHistory()
         delete item->widget();
         delete item;
     }
-    const QStringList caps = shortcutKeyCaps(m_preferences.enableVoiceInput(), m_preferences.voiceInputShortcutKeyCode(),
-                                             m_preferences.voiceInputShortcutModifiers());
+    const QStringList caps =
+        shortcutKeyCaps(m_preferences.enableVoiceInput(), m_preferences.voiceInputShortcutKeyCode(),
+                        m_preferences.voiceInputShortcutModifiers());
     m_keyRow->setVisible(!caps.isEmpty());
     if (!caps.isEmpty()) {
         const QColor secondary = secondaryColor(palette());
@@ -353,7 +360,8 @@ void VoiceInputView::showClearConfirmation()
     m_confirmation->setInformativeText(app::localized(u"clear.all.confirm.message"));
     QPushButton* cancel = m_confirmation->addButton(app::localized(u"cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* clear = m_confirmation->addButton(app::localized(u"clear.all"), QMessageBox::DestructiveRole);
+    QPushButton* clear =
+        m_confirmation->addButton(app::localized(u"clear.all"), QMessageBox::DestructiveRole);
     clear->setObjectName(QStringLiteral("confirmClearButton"));
     m_confirmation->setDefaultButton(cancel);
     connect(clear, &QPushButton::clicked, this, [this] { m_history.clearAll(); });

@@ -1,7 +1,6 @@
 #include "voice/screens/VoiceSettingsPage.h"
 
 #include "app/L10n.h"
-#include "voice/screens/HighFrequencyWordExtractionView.h"
 #include "voice/screens/HistoryRecordManagementView.h"
 #include "voice/screens/ShortcutCaptureView.h"
 #include "voice/screens/VoiceStyle.h"
@@ -30,7 +29,7 @@ QGroupBox* section(const QString& title, QWidget* content, const QString& footer
 } // namespace
 
 VoiceSettingsPage::VoiceSettingsPage(app::UserPreferences& preferences, VoiceInputHistory& history,
-                                     HighFrequencyWordExtractor& extractor, QWidget* parent)
+                                     QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("voiceSettingsPage"));
@@ -42,10 +41,8 @@ VoiceSettingsPage::VoiceSettingsPage(app::UserPreferences& preferences, VoiceInp
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setSpacing(16);
-    column->addWidget(section(app::localized(u"global.shortcut"), new ShortcutCaptureView(preferences, content),
-                              QString(), content));
-    column->addWidget(section(app::localized(u"高频词提取"), new HighFrequencyWordExtractionView(extractor, history),
-                              QString(), content));
+    column->addWidget(section(app::localized(u"global.shortcut"),
+                              new ShortcutCaptureView(preferences, content), QString(), content));
     column->addWidget(section(app::localized(u"历史记录"), new HistoryRecordManagementView(history),
                               app::localized(u"管理语音输入历史记录"), content));
     column->addStretch(1);

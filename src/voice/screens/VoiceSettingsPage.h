@@ -8,18 +8,18 @@ class UserPreferences;
 
 namespace tarno::voice {
 
-class HighFrequencyWordExtractor;
 class VoiceInputHistory;
 
 // The voice input settings until the settings window exists: the global
-// shortcut, the high-frequency words and the history records.
+// shortcut and the history records. (The high-frequency words sit in the AI
+// and model tab.)
 class VoiceSettingsPage final : public QWidget
 {
     Q_OBJECT
 
 public:
     VoiceSettingsPage(app::UserPreferences& preferences, VoiceInputHistory& history,
-                      HighFrequencyWordExtractor& extractor, QWidget* parent = nullptr);
+                      QWidget* parent = nullptr);
 };
 
 } // namespace tarno::voice

@@ -130,7 +130,10 @@ TEST_F(RecorderDesktop, AToneThroughTheVirtualMicrophoneComesOutAs16kHzMono)
     // Nothing held back in the resampler: one output sample per three input frames.
     EXPECT_NEAR(static_cast<double>(samples.size()),
                 static_cast<double>(m_service->capturedFrameCount()) / 3.0, 2);
-    EXPECT_EQ(m_levels, m_service->capturedBlockCount()) << "one level per captured block";
+    // One level per block while recording; those still on their way when the
+    // stop came (the stop sets the level to 0) are dropped.
+    EXPECT_LE(m_levels, m_service->capturedBlockCount());
+    EXPECT_GE(m_levels, m_service->capturedBlockCount() - 10);
     EXPECT_GT(m_levels, 40);
 
     // The loudest second is the tone, at its level and its pitch.

@@ -23,15 +23,6 @@ QList<qsizetype> graphemeBoundaries(const QString& text)
     return out;
 }
 
-bool containsAny(const QString& lower, std::initializer_list<QStringView> needles)
-{
-    for (const QStringView needle : needles) {
-        if (lower.contains(needle))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 QString dropLastCharacters(const QString& text, qsizetype count)
@@ -94,11 +85,25 @@ bool isOpenAICompatibleEndpoint(const QString& endpoint)
     return containsAny(lower, {u"/chat/completions", u"/v1/chat", u"openai", u"anthropic", u"dashscope"});
 }
 
+bool containsAny(const QString& lower, std::initializer_list<QStringView> needles)
+{
+    for (const QStringView needle : needles) {
+        if (lower.contains(needle))
+            return true;
+    }
+    return false;
+}
+
+bool namesCompletionPath(const QString& lower)
+{
+    return containsAny(lower, {u"/api/generate", u"/chat/completions", u"/v1/chat", u"/completions"});
+}
+
 Result<QUrl> resolveAIEndpointURL(const QString& endpoint)
 {
     const QString trimmed = trimmedEndpoint(endpoint);
     const QString lower = trimmed.toLower();
-    if (containsAny(lower, {u"/api/generate", u"/chat/completions", u"/v1/chat", u"/completions"}))
+    if (namesCompletionPath(lower))
         return parseRequestURL(trimmed);
     QString path;
     if (isOpenAICompatibleEndpoint(trimmed)) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <initializer_list>
+
 namespace tarno::ai {
 
 // A stored endpoint as a request URL: unchanged when it already names a
@@ -31,6 +33,12 @@ qsizetype characterCount(const QString& text);
 QString trimmedEndpoint(const QString& endpoint);
 // Parses a built request URL; relative URLs are accepted.
 Result<QUrl> parseRequestURL(const QString& text);
+
+// Whether the lower-cased text contains any of the needles.
+bool containsAny(const QString& lower, std::initializer_list<QStringView> needles);
+// Whether a lower-cased endpoint already names a generate or completions
+// path, so it is used as it stands.
+bool namesCompletionPath(const QString& lower);
 
 // 5 -> "5.0", 2.5 -> "2.5": the shortest form that keeps a fraction digit.
 QString decimalText(double value);

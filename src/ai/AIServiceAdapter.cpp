@@ -11,20 +11,10 @@
 namespace tarno::ai {
 namespace {
 
-bool containsAny(const QString& lower, std::initializer_list<QStringView> needles)
-{
-    for (const QStringView needle : needles) {
-        if (lower.contains(needle))
-            return true;
-    }
-    return false;
-}
-
 // Endpoints that already name a request path are used as they are.
 bool namesRequestPath(const QString& lower)
 {
-    return containsAny(lower, {u"/api/generate", u"/chat/completions", u"/v1/chat", u"/completions",
-                               u"/models/", u"/messages"});
+    return namesCompletionPath(lower) || containsAny(lower, {u"/models/", u"/messages"});
 }
 
 QString effectiveModel(const AIServiceProfile& profile, const std::optional<QString>& model)

@@ -26,15 +26,6 @@ void note(QStringView emoji, const QString& message)
     logLine(emoji, kLogType, message);
 }
 
-bool containsAny(const QString& lower, std::initializer_list<QStringView> needles)
-{
-    for (const QStringView needle : needles) {
-        if (lower.contains(needle))
-            return true;
-    }
-    return false;
-}
-
 // The endpoint as passed, unless it carries credentials or a query.
 QString loggableEndpoint(const QString& endpoint)
 {
@@ -180,7 +171,7 @@ Result<QUrl> OllamaService::resolveEndpointURL(const QString& endpoint, std::opt
 {
     const QString trimmed = trimmedEndpoint(endpoint);
     const QString lower = trimmed.toLower();
-    if (containsAny(lower, {u"/api/generate", u"/chat/completions", u"/v1/chat", u"/completions"}))
+    if (namesCompletionPath(lower))
         return parseRequestURL(trimmed);
     const bool openAI = forceOpenAI.value_or(isOpenAICompatibleEndpoint(trimmed));
     QString path;

@@ -323,44 +323,46 @@ void CommonMistakeManagementView::appendRows()
     }
 }
 
+namespace {
+
+using ViewModel = CommonMistakeManagementViewModel;
+
+// Fills a sheet from the view model and sends its edits back.
+void bindSheet(MistakeSheet* sheet, ViewModel& model, void (ViewModel::*save)(), void (ViewModel::*cancel)())
+{
+    sheet->setWrong(model.newWrong());
+    sheet->setCorrect(model.newCorrect());
+    QObject::connect(sheet, &MistakeSheet::wrongEdited, &model, &ViewModel::setNewWrong);
+    QObject::connect(sheet, &MistakeSheet::correctEdited, &model, &ViewModel::setNewCorrect);
+    QObject::connect(sheet, &MistakeSheet::saveRequested, &model, save);
+    QObject::connect(sheet, &MistakeSheet::cancelRequested, &model, cancel);
+    sheet->open();
+}
+
+template <class Sheet>
+void closeSheet(QPointer<Sheet>& sheet)
+{
+    sheet->hide();
+    sheet->deleteLater();
+    sheet = nullptr;
+}
+
+} // namespace
+
 void CommonMistakeManagementView::syncDialogs()
 {
     if (m_model.showAddDialog() && !m_addDialog) {
-        auto* sheet = new AddMistakeDialog(this);
-        sheet->setWrong(m_model.newWrong());
-        sheet->setCorrect(m_model.newCorrect());
-        connect(sheet, &MistakeSheet::wrongEdited, &m_model, &CommonMistakeManagementViewModel::setNewWrong);
-        connect(sheet, &MistakeSheet::correctEdited, &m_model,
-                &CommonMistakeManagementViewModel::setNewCorrect);
-        connect(sheet, &MistakeSheet::saveRequested, &m_model,
-                &CommonMistakeManagementViewModel::saveAddDialog);
-        connect(sheet, &MistakeSheet::cancelRequested, &m_model,
-                &CommonMistakeManagementViewModel::cancelAddDialog);
-        m_addDialog = sheet;
-        sheet->open();
+        m_addDialog = new AddMistakeDialog(this);
+        bindSheet(m_addDialog, m_model, &ViewModel::saveAddDialog, &ViewModel::cancelAddDialog);
     } else if (!m_model.showAddDialog() && m_addDialog) {
-        m_addDialog->hide();
-        m_addDialog->deleteLater();
-        m_addDialog = nullptr;
+        closeSheet(m_addDialog);
     }
 
     if (m_model.showEditDialog() && m_model.editingMistake() && !m_editDialog) {
-        auto* sheet = new EditMistakeDialog(*m_model.editingMistake(), this);
-        sheet->setWrong(m_model.newWrong());
-        sheet->setCorrect(m_model.newCorrect());
-        connect(sheet, &MistakeSheet::wrongEdited, &m_model, &CommonMistakeManagementViewModel::setNewWrong);
-        connect(sheet, &MistakeSheet::correctEdited, &m_model,
-                &CommonMistakeManagementViewModel::setNewCorrect);
-        connect(sheet, &MistakeSheet::saveRequested, &m_model,
-                &CommonMistakeManagementViewModel::saveEditDialog);
-        connect(sheet, &MistakeSheet::cancelRequested, &m_model,
-                &CommonMistakeManagementViewModel::cancelEditDialog);
-        m_editDialog = sheet;
-        sheet->open();
+        m_editDialog = new EditMistakeDialog(*m_model.editingMistake(), this);
+        bindSheet(m_editDialog, m_model, &ViewModel::saveEditDialog, &ViewModel::cancelEditDialog);
     } else if (!m_model.showEditDialog() && m_editDialog) {
-        m_editDialog->hide();
-        m_editDialog->deleteLater();
-        m_editDialog = nullptr;
+        closeSheet(m_editDialog);
     }
 }
 

@@ -18,7 +18,7 @@ apt_packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
   # desktop used by the app and its tests
-  xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk
+  xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk fonts-noto-color-emoji
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin
   pulseaudio pulseaudio-utils espeak-ng sox
   python3-onnx python3-numpy openssl ca-certificates

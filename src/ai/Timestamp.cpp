@@ -1,12 +1,12 @@
 #include "ai/Timestamp.h"
 
+#include "platform/RecordStore.h"
+
+#include <QJsonValue>
+
 namespace tarno::ai {
-namespace {
 
-// 2001-01-01 00:00:00 UTC in Unix seconds.
-constexpr qint64 kReferenceUnixSeconds = 978307200;
-
-} // namespace
+using platform::RecordCodec;
 
 Timestamp Timestamp::now()
 {
@@ -15,13 +15,12 @@ Timestamp Timestamp::now()
 
 Timestamp Timestamp::fromDateTime(const QDateTime& moment)
 {
-    return {double(moment.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceUnixSeconds)};
+    return {RecordCodec::encodeDate(moment)};
 }
 
 QDateTime Timestamp::toDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64((seconds + double(kReferenceUnixSeconds)) * 1000.0),
-                                          Qt::UTC);
+    return RecordCodec::decodeDate(QJsonValue(seconds)).value_or(QDateTime());
 }
 
 } // namespace tarno::ai

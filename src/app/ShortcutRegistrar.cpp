@@ -16,7 +16,7 @@ ShortcutRegistrar::ShortcutRegistrar(ConfigReader readConfig, voice::ShortcutMon
 {
 }
 
-void ShortcutRegistrar::setupGlobalShortcut(std::function<void()> pressed, std::function<void()> released)
+void ShortcutRegistrar::setupGlobalShortcut(std::function<void(bool)> pressed, std::function<void(bool)> released)
 {
     logLine(u"🔧", kType, u"开始设置全局快捷键");
     const ShortcutConfig config = m_readConfig();
@@ -26,7 +26,7 @@ void ShortcutRegistrar::setupGlobalShortcut(std::function<void()> pressed, std::
                 .arg(config.keyCode)
                 .arg(config.modifiers));
     logLine(u"🔧", kType, u"设置快捷键回调函数");
-    m_monitor.setCallbacks(std::move(pressed), std::move(released));
+    m_monitor.setControlAwareCallbacks(std::move(pressed), std::move(released));
     updateShortcutRegistration(QStringLiteral("initial setup"));
 }
 

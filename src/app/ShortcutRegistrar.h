@@ -32,7 +32,7 @@ public:
     ShortcutRegistrar(ConfigReader readConfig, voice::ShortcutMonitor& monitor, QObject* parent = nullptr);
 
     // Installs the press/release callbacks and registers with "initial setup".
-    void setupGlobalShortcut(std::function<void()> pressed, std::function<void()> released);
+    void setupGlobalShortcut(std::function<void(bool)> pressed, std::function<void(bool)> released);
     // One deferred re-check per call; earlier ones are not cancelled.
     void scheduleShortcutUpdate();
     void updateShortcutRegistration(const QString& reason);

@@ -98,6 +98,10 @@ void GlobalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
 
     m_globalInstalled =
         m_global && m_global->start([this](const ShortcutKeyEvent& event) { handleEvent(event); });
+    // Reserved, the held shortcut does not type into the focused program.
+    if (m_globalInstalled && !m_global->reserve(keyCode, modifiers) && !isModifierKeyCode(keyCode) &&
+        keyCode != keycode::loneControl)
+        log(u"⚠️", QStringLiteral("快捷键无法独占，按住时按键也会送到当前程序"));
     if (auto* app = QCoreApplication::instance()) {
         app->installEventFilter(this);
         m_localInstalled = true;

@@ -40,10 +40,10 @@ public:
     // accessibility check of the platform layer.
     static std::unique_ptr<GlobalShortcutMonitor> createForX11(QObject* parent = nullptr);
 
-    void setCallbacks(std::function<void()> pressed, std::function<void()> released) override;
+    void setCallbacks(std::function<void()> pressed, std::function<void()> released);
     // The Control-aware forms: the flag tells whether Control was held. They
     // take precedence over the plain callbacks when set.
-    void setControlAwareCallbacks(std::function<void(bool)> pressed, std::function<void(bool)> released);
+    void setControlAwareCallbacks(std::function<void(bool)> pressed, std::function<void(bool)> released) override;
 
     void startMonitoring(quint16 keyCode, quint64 modifiers) override;
     void stopMonitoring() override;

@@ -21,6 +21,15 @@ public:
     virtual bool isRunning() const = 0;
     // Hands over, now, the events that have arrived but not been delivered.
     virtual void drain() {}
+    // Keeps the key with exactly these modifiers (stored form) from reaching
+    // the focused application while the source runs, so holding the
+    // shortcut does not type into it; false where that cannot be done.
+    virtual bool reserve(quint16 keyCode, quint64 modifiers)
+    {
+        Q_UNUSED(keyCode)
+        Q_UNUSED(modifiers)
+        return false;
+    }
 };
 
 } // namespace tarno::voice

@@ -2,7 +2,7 @@
 
 namespace tarno::voice {
 
-void NullShortcutMonitor::setCallbacks(std::function<void()> pressed, std::function<void()> released)
+void NullShortcutMonitor::setControlAwareCallbacks(std::function<void(bool)> pressed, std::function<void(bool)> released)
 {
     m_pressed = std::move(pressed);
     m_released = std::move(released);

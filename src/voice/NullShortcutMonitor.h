@@ -8,15 +8,15 @@ namespace tarno::voice {
 class NullShortcutMonitor final : public ShortcutMonitor
 {
 public:
-    void setCallbacks(std::function<void()> pressed, std::function<void()> released) override;
+    void setControlAwareCallbacks(std::function<void(bool)> pressed, std::function<void(bool)> released) override;
     void startMonitoring(quint16 keyCode, quint64 modifiers) override;
     void stopMonitoring() override;
 
     bool isMonitoring() const { return m_monitoring; }
 
 private:
-    std::function<void()> m_pressed;
-    std::function<void()> m_released;
+    std::function<void(bool)> m_pressed;
+    std::function<void(bool)> m_released;
     bool m_monitoring = false;
 };
 

@@ -12,7 +12,8 @@ class ShortcutMonitor
 {
 public:
     virtual ~ShortcutMonitor() = default;
-    virtual void setCallbacks(std::function<void()> pressed, std::function<void()> released) = 0;
+    // Called on the GUI thread; the flag tells whether Control was held.
+    virtual void setControlAwareCallbacks(std::function<void(bool)> pressed, std::function<void(bool)> released) = 0;
     virtual void startMonitoring(quint16 keyCode, quint64 modifiers) = 0;
     virtual void stopMonitoring() = 0;
 };

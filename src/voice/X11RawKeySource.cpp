@@ -10,8 +10,24 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <vector>
 
 namespace tarno::voice {
+namespace {
+// Xlib reports a refused grab (another client holds the key) asynchronously
+// through the process-wide error handler.
+std::atomic<bool> g_grabRefused{false};
+
+int noteGrabError(Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadAccess)
+        g_grabRefused = true;
+    return 0;
+}
+} // namespace
 
 X11RawKeySource::X11RawKeySource(SyntheticKeyLedger& ledger, QByteArray displayName, QObject* parent)
     : QObject(parent), m_ledger(ledger), m_displayName(std::move(displayName))
@@ -57,6 +73,8 @@ bool X11RawKeySource::start(Handler handler)
         if (keys[code / 8] & (1 << (code % 8)))
             m_held.insert(static_cast<quint32>(code));
     }
+    // Held keys repeat as presses only, without a release before each.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
     XFlush(display);
 
     m_display = display;
@@ -91,6 +109,13 @@ void X11RawKeySource::drain()
     while (m_display && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
+        // While a reserved key is down its events come to us through the
+        // grab rather than as raw events; a raw twin, when one also comes,
+        // reads as a repeat of the press or the echo of the release.
+        if (event.type == KeyPress || event.type == KeyRelease) {
+            handleRaw(event.type == KeyPress, static_cast<quint32>(event.xkey.keycode));
+            continue;
+        }
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != m_opcode ||
             !XGetEventData(m_display, cookie))
@@ -103,6 +128,74 @@ void X11RawKeySource::drain()
             handleRaw(type == XI_RawKeyPress, keyCode);
     }
     m_draining = false;
+}
+
+unsigned int X11RawKeySource::modifierMask(quint32 keysym) const
+{
+    const KeyCode key = XKeysymToKeycode(m_display, keysym);
+    XModifierKeymap* map = XGetModifierMapping(m_display);
+    if (!map || key == 0) {
+        if (map)
+            XFreeModifiermap(map);
+        return 0;
+    }
+    unsigned int mask = 0;
+    for (int modifierIndex = 0; modifierIndex < 8 && mask == 0; ++modifierIndex) {
+        for (int k = 0; k < map->max_keypermod; ++k) {
+            if (map->modifiermap[modifierIndex * map->max_keypermod + k] == key) {
+                mask = 1u << modifierIndex;
+                break;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    return mask;
+}
+
+bool X11RawKeySource::reserve(quint16 keyCode, quint64 modifiers)
+{
+    // Modifier keys, FN and lone Control type nothing; they stay unreserved.
+    if (!m_display || isModifierKeyCode(keyCode) || keyCode == keycode::loneControl ||
+        (modifiers & modifier::function) != 0)
+        return false;
+    const std::optional<quint32> keysym = keysymForKeyCode(keyCode);
+    const KeyCode key = keysym ? XKeysymToKeycode(m_display, *keysym) : 0;
+    if (key == 0)
+        return false;
+    unsigned int mask = 0;
+    const std::pair<quint64, quint32> bits[] = {
+        {modifier::shift, XK_Shift_L}, {modifier::control, XK_Control_L},
+        {modifier::option, XK_Alt_L},  {modifier::command, XK_Super_L}};
+    for (const auto& [bit, modifierKeysym] : bits) {
+        if ((modifiers & bit) == 0)
+            continue;
+        const unsigned int m = modifierMask(modifierKeysym);
+        if (m == 0)
+            return false;
+        mask |= m;
+    }
+    // Caps Lock and Num Lock must not defeat the grab.
+    const unsigned int numLock = modifierMask(XK_Num_Lock);
+    std::vector<unsigned int> variants{0, LockMask};
+    if (numLock != 0 && numLock != mask) {
+        variants.push_back(numLock);
+        variants.push_back(numLock | LockMask);
+    }
+    const Window root = DefaultRootWindow(m_display);
+    XSync(m_display, False);
+    g_grabRefused = false;
+    XErrorHandler previous = XSetErrorHandler(noteGrabError);
+    for (const unsigned int extra : variants)
+        XGrabKey(m_display, key, mask | extra, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
+    if (g_grabRefused) {
+        for (const unsigned int extra : variants)
+            XUngrabKey(m_display, key, mask | extra, root);
+        XFlush(m_display);
+        return false;
+    }
+    return true;
 }
 
 quint32 X11RawKeySource::keysymOf(quint32 keyCode) const

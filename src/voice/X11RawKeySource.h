@@ -35,11 +35,14 @@ public:
     void stop() override;
     bool isRunning() const override { return m_display != nullptr; }
     void drain() override;
+    bool reserve(quint16 keyCode, quint64 modifiers) override;
 
 private:
     void handleRaw(bool press, quint32 keyCode);
     quint32 keysymOf(quint32 keyCode) const;
     quint64 heldModifiers() const;
+    // The X modifier bit a modifier key is mapped to, or 0.
+    unsigned int modifierMask(quint32 keysym) const;
 
     SyntheticKeyLedger& m_ledger;
     QByteArray m_displayName;

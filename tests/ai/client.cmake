@@ -1,13 +1,13 @@
 # The request adapter, the endpoint functions and the general client, against
 # the fake provider server on 127.0.0.1.
 tarno_test(ai_adapter_test
-  SOURCES AIServiceAdapterTest.cpp TestPrinters.h
+  SOURCES AIServiceAdapterTest.cpp
   LIBS tarno_ai Qt6::Network Qt6::Test)
 
 tarno_test(ai_ollama_service_test
-  SOURCES OllamaServiceTest.cpp TestPrinters.h
+  SOURCES OllamaServiceTest.cpp
   LIBS tarno_ai Qt6::Network Qt6::Test)
 
 tarno_test(ai_view_models_test
-  SOURCES ViewModelsTest.cpp TestPrinters.h
+  SOURCES ViewModelsTest.cpp
   LIBS tarno_ai Qt6::Network Qt6::Test)

@@ -16,8 +16,11 @@ namespace {
 struct RecordingMonitor final : tarno::voice::ShortcutMonitor
 {
     QStringList calls;
-    std::function<void()> pressed;
-    void setCallbacks(std::function<void()> p, std::function<void()>) override { pressed = std::move(p); }
+    std::function<void(bool)> pressed;
+    void setControlAwareCallbacks(std::function<void(bool)> p, std::function<void(bool)>) override
+    {
+        pressed = std::move(p);
+    }
     void startMonitoring(quint16 keyCode, quint64 modifiers) override
     {
         calls << QStringLiteral("start %1 %2").arg(keyCode).arg(modifiers);
@@ -40,7 +43,7 @@ protected:
 TEST_F(ShortcutRegistrarTest, InitialSetupLogsTheSettingsAndStopsWhenDisabled)
 {
     bool pressed = false;
-    registrar.setupGlobalShortcut([&] { pressed = true; }, [] {});
+    registrar.setupGlobalShortcut([&](bool control) { pressed = control; }, [](bool) {});
     EXPECT_EQ(log.lines(), (QStringList{
                                QStringLiteral("🔧 [tarnoApp] 开始设置全局快捷键"),
                                QStringLiteral("🔧 [tarnoApp] 语音输入设置: enableVoiceInput=false, keyCode=9, modifiers=524288"),
@@ -48,7 +51,7 @@ TEST_F(ShortcutRegistrarTest, InitialSetupLogsTheSettingsAndStopsWhenDisabled)
                                QStringLiteral("ℹ️ [tarnoApp] 语音输入已禁用（原因: initial setup），停止快捷键监听"),
                            }));
     EXPECT_EQ(monitor.calls, QStringList{QStringLiteral("stop")});
-    monitor.pressed();
+    monitor.pressed(true);
     EXPECT_TRUE(pressed);
 }
 

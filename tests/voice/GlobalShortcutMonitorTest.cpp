@@ -31,6 +31,11 @@ public:
     void stop() override { m_handler = {}; }
     bool isRunning() const override { return static_cast<bool>(m_handler); }
     void drain() override { ++drains; }
+    bool reserve(quint16 keyCode, quint64 modifiers) override
+    {
+        reserved.append({keyCode, modifiers});
+        return reservable;
+    }
 
     void send(const ShortcutKeyEvent& event)
     {
@@ -39,6 +44,8 @@ public:
     }
 
     bool available = true;
+    bool reservable = true;
+    QList<std::pair<quint16, quint64>> reserved;
     int starts = 0;
     int drains = 0;
 
@@ -280,6 +287,19 @@ TEST_F(MonitorTest, TheSwallowTestIncludesControlAndSkipsKeyUps)
     EXPECT_FALSE(m_monitor->matchesShortcut(down(9, opt))) << "nothing is registered";
 }
 
+TEST_F(MonitorTest, AKeyThatCannotBeReservedIsStillWatchedWithAWarning)
+{
+    tarno::test::LogCapture log;
+    m_source->reservable = false;
+    m_monitor->startMonitoring(9, opt);
+    EXPECT_TRUE(m_monitor->isGlobalMonitorInstalled());
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [GlobalShortcutMonitor] 快捷键无法独占，按住时按键也会送到当前程序")));
+    log.clear();
+    // Lone Control types nothing, so there is nothing to warn about.
+    m_monitor->startMonitoring(tarno::voice::keycode::loneControl, 0);
+    EXPECT_TRUE(log.matching({QStringLiteral("快捷键无法独占")}).isEmpty());
+}
+
 TEST_F(MonitorTest, StartAndStopLogWhatTheyInstallAndRemove)
 {
     tarno::test::LogCapture log;
@@ -306,6 +326,8 @@ TEST_F(MonitorTest, StartAndStopLogWhatTheyInstallAndRemove)
         QStringLiteral("✅ [GlobalShortcutMonitor] 已移除本地事件监听器"),
     };
     EXPECT_EQ(log.lines().mid(0, expected.size()), expected);
+    // Each start keeps the combination from typing into the focused program.
+    EXPECT_EQ(m_source->reserved, (QList<std::pair<quint16, quint64>>{{9, opt}, {9, opt}}));
     EXPECT_FALSE(m_monitor->targetKeyCode().has_value());
     EXPECT_FALSE(m_monitor->isGlobalMonitorInstalled());
     EXPECT_FALSE(m_monitor->isLocalMonitorInstalled());

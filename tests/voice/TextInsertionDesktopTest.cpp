@@ -1,6 +1,7 @@
 // The paste lands in another application's focused text field, with the
 // shortcut's Alt still held.
 #include "DesktopTools.h"
+#include "PasteTargetProcess.h"
 #include "voice/QtClipboardAccess.h"
 #include "voice/SyntheticKeyLedger.h"
 #include "voice/TextInsertionService.h"
@@ -13,59 +14,11 @@
 #include <gtest/gtest.h>
 
 using namespace tarno::voice;
+using tarno::test::PasteTarget;
 using tarno::test::runTool;
 using tarno::test::xdotool;
 
 namespace {
-
-// The other application: its window and the last text its field held.
-class PasteTarget
-{
-public:
-    PasteTarget()
-    {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine().trimmed();
-                if (line.startsWith("ready "))
-                    m_window = QString::fromLatin1(line.mid(6));
-                else if (line == "active")
-                    m_active = true;
-                else if (line.startsWith("text "))
-                    m_text = QUrl::fromPercentEncoding(line.mid(5));
-                else if (line == "text")
-                    m_text = QString();
-            }
-        });
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(TARNO_PASTE_TARGET), {});
-    }
-    ~PasteTarget()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-    }
-
-    bool waitReady()
-    {
-        return QTest::qWaitFor([this] { return !m_window.isEmpty(); }, 10000);
-    }
-    bool waitActive()
-    {
-        return QTest::qWaitFor([this] { return m_active; }, 10000);
-    }
-    QString window() const { return m_window; }
-    QString text() const { return m_text; }
-
-private:
-    QProcess m_process;
-    QString m_window;
-    bool m_active = false;
-    QString m_text;
-};
 
 TEST(TextInsertionDesktop, TheTextLandsInTheFocusedFieldOfAnotherApplication)
 {

@@ -5,6 +5,7 @@
 #include "app/L10n.h"
 #include "app/UserPreferences.h"
 #include "app/screens/PlaceholderScreen.h"
+#include "chat/screens/ChatScreens.h"
 #include "correction/screens/CommonMistakeManagementView.h"
 #include "voice/screens/VoiceScreens.h"
 
@@ -20,6 +21,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, QW
 {
     if (item == SidebarItem::voiceInput)
         return voice::makeVoiceInputPage(&makeOnboardingView, parent);
+    if (item == SidebarItem::aiChat)
+        return chat::makeAIChatPage(&makeSettingsView, parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 

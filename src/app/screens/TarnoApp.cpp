@@ -2,6 +2,7 @@
 
 #include "app/L10n.h"
 #include "app/ShortcutRegistrar.h"
+#include "voice/PushToTalkPipeline.h"
 #include "app/UserPreferences.h"
 #include "app/screens/StatusBarManager.h"
 #include "app/screens/WindowActivation.h"
@@ -67,7 +68,8 @@ void TarnoApp::beginStartupChecks()
     QTimer::singleShot(0, this, &TarnoApp::checkMicrophonePermission);
     QTimer::singleShot(0, this, &TarnoApp::checkAccessibilityPermission);
     QTimer::singleShot(platform::TimeScale::scaled(kShortcutDelayMs), this, [this] {
-        m_shortcuts.setupGlobalShortcut([this] { shortcutPressed(); }, [this] { shortcutReleased(); });
+        m_shortcuts.setupGlobalShortcut([this](bool control) { shortcutPressed(control); },
+                                        [this](bool control) { shortcutReleased(control); });
     });
     // Every change of the defaults re-checks the shortcut 0.1 s later.
     connect(&m_defaults, &platform::DefaultsStore::changed, &m_shortcuts,
@@ -145,10 +147,20 @@ void TarnoApp::checkAccessibilityPermission()
 
 void TarnoApp::showMicrophonePermissionAlert()
 {
+    presentMicrophoneAlert(false);
+}
+
+void TarnoApp::showMicrophonePermissionWarning()
+{
+    presentMicrophoneAlert(true);
+}
+
+void TarnoApp::presentMicrophoneAlert(bool warning)
+{
     auto* alert = new QMessageBox(firstWindow());
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setObjectName(QStringLiteral("microphonePermissionAlert"));
-    alert->setIcon(QMessageBox::Information);
+    alert->setIcon(warning ? QMessageBox::Warning : QMessageBox::Information);
     alert->setTextFormat(Qt::PlainText);
     alert->setText(localized(u"microphone.permission.required"));
     alert->setInformativeText(localized(u"microphone.permission.description"));
@@ -162,11 +174,16 @@ void TarnoApp::showMicrophonePermissionAlert()
     Q_EMIT microphoneAlertShown();
 }
 
-void TarnoApp::shortcutPressed()
+void TarnoApp::shortcutPressed(bool control)
 {
-    // Push-to-talk recording starts here once voice input exists.
+    if (m_pushToTalk)
+        m_pushToTalk->shortcutPressedCallback(control);
 }
 
-void TarnoApp::shortcutReleased() {}
+void TarnoApp::shortcutReleased(bool control)
+{
+    if (m_pushToTalk)
+        m_pushToTalk->shortcutReleasedCallback(control);
+}
 
 } // namespace tarno::app

@@ -10,6 +10,10 @@ namespace tarno::platform {
 class DefaultsStore;
 }
 
+namespace tarno::voice {
+class PushToTalkPipeline;
+}
+
 namespace tarno::app {
 
 class ShortcutRegistrar;
@@ -47,19 +51,25 @@ public:
     void autoStartDiarizationIfNeeded();
     void checkMicrophonePermission();
     void checkAccessibilityPermission();
+    // The start-up refusal's alert (informational) and the press's (warning).
     void showMicrophonePermissionAlert();
+    void showMicrophonePermissionWarning();
+    // The dictation the global shortcut runs; without one the keys do nothing.
+    void setPushToTalk(voice::PushToTalkPipeline* pipeline) { m_pushToTalk = pipeline; }
 
 Q_SIGNALS:
     void microphoneAlertShown();
 
 private:
-    void shortcutPressed();
-    void shortcutReleased();
+    void shortcutPressed(bool control);
+    void shortcutReleased(bool control);
+    void presentMicrophoneAlert(bool warning);
 
     UserPreferences& m_preferences;
     platform::DefaultsStore& m_defaults;
     ShortcutRegistrar& m_shortcuts;
     StartupServices m_services;
+    voice::PushToTalkPipeline* m_pushToTalk = nullptr;
 };
 
 } // namespace tarno::app

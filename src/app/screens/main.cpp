@@ -19,8 +19,11 @@
 #include "voice/HighFrequencyWordExtractor.h"
 #include "voice/GlobalShortcutMonitor.h"
 #include "voice/NullShortcutMonitor.h"
+#include "voice/PushToTalkPipeline.h"
 #include "voice/VoiceInputHistory.h"
+#include "voice/VoiceInputService.h"
 #include "voice/screens/HighFrequencyWordExtractionView.h"
+#include "voice/screens/WaveformWindowManager.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -100,6 +103,10 @@ int main(int argc, char** argv)
     }
 
     richtext::prepareWebEngine();
+    // Chat videos play through FFmpeg; the GStreamer backend crashes when its
+    // plugins are missing.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarno"));
     QApplication::setApplicationVersion(QStringLiteral(TARNO_VERSION));
@@ -140,6 +147,11 @@ int main(int argc, char** argv)
         },
         *shortcutMonitor);
     app::TarnoApp tarnoApp(preferences, defaults, shortcuts, app::makeStartupServices());
+    voice::PushToTalkPipeline pushToTalk(
+        preferences, voice::VoiceInputService::shared(), voice::WaveformWindowManager::shared(),
+        ai::OllamaService::shared(),
+        voice::PushToTalkPipeline::standardServices([&tarnoApp] { tarnoApp.showMicrophonePermissionWarning(); }));
+    tarnoApp.setPushToTalk(&pushToTalk);
 
     delegate.applicationDidFinishLaunching();
 

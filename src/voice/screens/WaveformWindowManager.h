@@ -1,5 +1,6 @@
 #pragma once
 
+#include "voice/DictationWindow.h"
 #include "voice/WaveformWindowOptions.h"
 
 #include <QObject>
@@ -27,7 +28,7 @@ enum class WaveformWindowState
 
 // Owns the small floating window that shows a dictation's state beside
 // whatever the user works in. It never takes the focus or the pointer.
-class WaveformWindowManager final : public QObject
+class WaveformWindowManager final : public QObject, public DictationWindow
 {
     Q_OBJECT
 
@@ -47,19 +48,20 @@ public:
     app::UserPreferences& preferences() const { return m_preferences; }
 
     void setState(WaveformWindowState state);
-    void setAudioLevel(float level);
+    void setAudioLevel(float level) override;
+    bool isRecordingState() const override { return m_state == WaveformWindowState::recording; }
 
     // Closes any current window and shows a new one in the recording state.
     // It also cancels an end state's pending hide, so a new dictation's
     // window is never closed by the previous dictation.
-    void show();
+    void show() override;
     // Closes the window now; the reference goes 0.3 s later.
-    void hide();
-    void setTranscribing();
-    void setAICorrecting();
-    void setAICorrected();
-    void setAICorrectionFailed();
-    void setAICorrectionDisabled();
+    void hide() override;
+    void setTranscribing() override;
+    void setAICorrecting() override;
+    void setAICorrected() override;
+    void setAICorrectionFailed() override;
+    void setAICorrectionDisabled() override;
     // Closes the window and drops every reference at once.
     void cleanup();
 

@@ -1,0 +1,19 @@
+# Shared by the benchmark scripts: `bench_binary NAME TARGET` finds
+# "$build/bench/NAME/TARGET" (exits when it is missing) and sets $binary;
+# `bench_workdir` makes a private HOME in $work that goes away on exit;
+# `bench_run ARGS...` runs $binary there on the offscreen platform.
+bench_binary() {
+  binary="$build/bench/$1/$2"
+  if [ ! -x "$binary" ]; then
+    echo "$1 bench: $binary is missing; build the target $2 first" >&2
+    exit 1
+  fi
+}
+bench_workdir() {
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+}
+bench_run() {
+  HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share" \
+    QT_QPA_PLATFORM=offscreen "$binary" "$@"
+}

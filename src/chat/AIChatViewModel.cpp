@@ -1,0 +1,407 @@
+#include "chat/AIChatViewModel.h"
+
+#include "ai/AIEndpoint.h"
+#include "ai/AIScenario.h"
+#include "app/L10n.h"
+#include "app/UserPreferences.h"
+#include "chat/ChatAIService.h"
+#include "chat/ChatManager.h"
+#include "platform/Log.h"
+
+#include <QFile>
+#include <QPointer>
+
+namespace tarno::chat {
+namespace {
+
+constexpr auto kLogType = u"AIChatViewModel";
+
+std::optional<QString> imageMimeType(const QString& suffix)
+{
+    const QString lower = suffix.toLower();
+    if (lower == u"jpg" || lower == u"jpeg")
+        return QStringLiteral("image/jpeg");
+    if (lower == u"png")
+        return QStringLiteral("image/png");
+    if (lower == u"gif")
+        return QStringLiteral("image/gif");
+    if (lower == u"webp")
+        return QStringLiteral("image/webp");
+    return std::nullopt;
+}
+
+QString attachmentTooLargeText()
+{
+    return app::localizedFormat(u"图片过大，不能超过 %lld MB",
+                                {AIChatViewModel::maxAttachmentBytes / (1024 * 1024)});
+}
+
+} // namespace
+
+QString AIChatViewModel::fallbackModel()
+{
+    return QStringLiteral("qwen-flash");
+}
+
+QStringList AIChatViewModel::defaultAvailableModels()
+{
+    return {QStringLiteral("qwen-flash"), QStringLiteral("qwen-max"), QStringLiteral("qwen-vl-plus"),
+            QStringLiteral("qwen-vl-max")};
+}
+
+QStringList AIChatViewModel::attachmentModels()
+{
+    return {QStringLiteral("qwen-vl-plus"), QStringLiteral("qwen-vl-max")};
+}
+
+QStringList AIChatViewModel::imageFileExtensions()
+{
+    return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+            QStringLiteral("webp")};
+}
+
+QString AIChatViewModel::filePickerTitle()
+{
+    return QStringLiteral("选择图片");
+}
+
+QString AIChatViewModel::defaultTitlePrefix()
+{
+    return QStringLiteral("新对话");
+}
+
+AIChatViewModel::AIChatViewModel(QObject* parent)
+    : AIChatViewModel(ChatManager::shared(), ChatAIService::shared(), app::UserPreferences::shared(), parent)
+{
+}
+
+AIChatViewModel::AIChatViewModel(ChatManager& chatManager, ChatAIService& chatService,
+                                 app::UserPreferences& preferences, QObject* parent)
+    : QObject(parent), m_chatManager(chatManager), m_chatService(chatService), m_preferences(preferences),
+      m_availableModels(defaultAvailableModels())
+{
+    m_selectedModel = defaultModel();
+}
+
+AIChatViewModel::~AIChatViewModel() = default;
+
+void AIChatViewModel::setCurrentSessionId(const std::optional<QUuid>& id)
+{
+    if (m_currentSessionId == id)
+        return;
+    m_currentSessionId = id;
+    Q_EMIT currentSessionIdChanged();
+    Q_EMIT stateChanged();
+}
+
+void AIChatViewModel::setInputText(const QString& text)
+{
+    if (m_inputText == text)
+        return;
+    m_inputText = text;
+    Q_EMIT inputTextChanged(text);
+    Q_EMIT stateChanged();
+}
+
+void AIChatViewModel::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+    Q_EMIT stateChanged();
+}
+
+void AIChatViewModel::setSelectedModel(const QString& model)
+{
+    if (m_selectedModel == model)
+        return;
+    m_selectedModel = model;
+    Q_EMIT selectedModelChanged(model);
+    Q_EMIT stateChanged();
+}
+
+void AIChatViewModel::setPendingAttachments(const QList<ChatAttachment>& attachments)
+{
+    if (m_pendingAttachments == attachments)
+        return;
+    m_pendingAttachments = attachments;
+    Q_EMIT pendingAttachmentsChanged();
+    Q_EMIT stateChanged();
+}
+
+void AIChatViewModel::removePendingAttachment(const QUuid& attachmentId)
+{
+    QList<ChatAttachment> list = m_pendingAttachments;
+    list.removeIf([&](const ChatAttachment& a) { return a.id == attachmentId; });
+    setPendingAttachments(list);
+}
+
+std::optional<ChatSession> AIChatViewModel::currentSession() const
+{
+    if (!m_currentSessionId)
+        return std::nullopt;
+    return m_chatManager.session(*m_currentSessionId);
+}
+
+QList<ChatMessage> AIChatViewModel::currentMessages() const
+{
+    if (!m_currentSessionId)
+        return {};
+    return m_chatManager.messagesOf(*m_currentSessionId);
+}
+
+void AIChatViewModel::createNewSession()
+{
+    const QString model = m_selectedModel.isEmpty() ? defaultModel() : m_selectedModel;
+    const ChatSession session = m_chatManager.createSession(std::nullopt, model);
+    setCurrentSessionId(session.id);
+    setSelectedModel(session.model);
+    setErrorMessage(std::nullopt);
+}
+
+void AIChatViewModel::selectSession(const ChatSession& session)
+{
+    setCurrentSessionId(session.id);
+    setSelectedModel(session.model.isEmpty() ? defaultModel() : session.model);
+    setErrorMessage(std::nullopt);
+}
+
+void AIChatViewModel::deleteSession(const QUuid& sessionId)
+{
+    if (m_currentSessionId == sessionId)
+        setCurrentSessionId(std::nullopt);
+    m_chatManager.deleteSession(sessionId);
+}
+
+QString AIChatViewModel::defaultModel() const
+{
+    const QString preferred = m_preferences.aiModel();
+    if (!preferred.isEmpty() && m_availableModels.contains(preferred))
+        return preferred;
+    return fallbackModel();
+}
+
+bool AIChatViewModel::supportsAttachments() const
+{
+    return attachmentModels().contains(m_selectedModel);
+}
+
+void AIChatViewModel::selectModel(const QString& model)
+{
+    setSelectedModel(model);
+    if (!supportsAttachments())
+        setPendingAttachments({});
+    if (auto session = currentSession()) {
+        session->model = model;
+        m_chatManager.updateSessionModel(*session);
+    }
+}
+
+void AIChatViewModel::sendMessage()
+{
+    const QString text = m_inputText.trimmed();
+    if (text.isEmpty() && m_pendingAttachments.isEmpty()) {
+        setErrorMessage(QStringLiteral("请输入消息内容"));
+        return;
+    }
+    if (!m_currentSessionId)
+        createNewSession();
+    if (!m_currentSessionId) {
+        setErrorMessage(QStringLiteral("无法创建会话"));
+        return;
+    }
+    startTurn(text.isEmpty() ? QStringLiteral(" ") : text, *m_currentSessionId, m_pendingAttachments, true);
+}
+
+void AIChatViewModel::sendToAI(const QString& text, const QUuid& sessionId,
+                               const QList<ChatAttachment>& attachments)
+{
+    startTurn(text, sessionId, attachments, false);
+}
+
+void AIChatViewModel::startTurn(const QString& text, const QUuid& sessionId,
+                                const QList<ChatAttachment>& attachments, bool takesPending)
+{
+    if (++m_turnsRunning == 1) {
+        Q_EMIT isSendingChanged(true);
+        Q_EMIT stateChanged();
+    }
+    setErrorMessage(std::nullopt);
+
+    ChatMessage userMessage = ChatMessage::make(
+        sessionId, ChatMessageRole::user, text,
+        attachments.isEmpty() ? ChatMessageContentType::text : ChatMessageContentType::mixed, attachments);
+    userMessage.isSending = true;
+    m_chatManager.addMessage(userMessage);
+    setInputText(QString());
+
+    const QList<ChatMessage> history = m_chatManager.messagesOf(sessionId);
+    const QJsonArray apiMessages =
+        ChatAIService::apiMessages(history.mid(std::max<qsizetype>(0, history.size() - maxHistoryMessages)));
+    const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
+    const QString model = m_selectedModel.isEmpty() ? config.model : m_selectedModel;
+
+    QList<QUuid> sent;
+    if (takesPending) {
+        for (const ChatAttachment& a : attachments)
+            sent.append(a.id);
+    }
+    // The store is the context: the answer is kept even when the page that
+    // asked is gone by the time it arrives.
+    ChatManager* manager = &m_chatManager;
+    const QPointer<AIChatViewModel> self(this);
+    m_chatService.sendChatRequest(
+        apiMessages, config.profile, model, config.timeout, &m_preferences, manager,
+        [manager, self, userMessage, sessionId, sent](Result<ai::AIReply> reply) {
+            ChatMessage sentMessage = userMessage;
+            sentMessage.isSending = false;
+            std::optional<QString> error;
+            if (reply) {
+                manager->updateMessage(sentMessage);
+                if (manager->session(sessionId)) {
+                    ChatMessage answer =
+                        ChatMessage::make(sessionId, ChatMessageRole::assistant, reply.value().content,
+                                          ChatMessageContentType::text);
+                    answer.thinking = reply.value().thinking;
+                    manager->addMessage(answer);
+                } else {
+                    logLine(u"⚠️", kLogType, QStringLiteral("会话已删除，丢弃回复"));
+                }
+            } else {
+                error = reply.error().message;
+                sentMessage.sendError = error;
+                manager->updateMessage(sentMessage);
+                logLine(u"❌", kLogType, QStringLiteral("发送消息失败: ") + *error);
+            }
+            if (self)
+                self->finishTurn(sessionId, sent, error);
+        });
+}
+
+void AIChatViewModel::finishTurn(const QUuid& sessionId, const QList<QUuid>& sentAttachments,
+                                 const std::optional<QString>& error)
+{
+    if (error) {
+        setErrorMessage(QStringLiteral("发送失败: ") + *error);
+    } else if (const auto session = m_chatManager.session(sessionId)) {
+        qsizetype spoken = 0;
+        qsizetype characters = 0;
+        for (const ChatMessage& m : m_chatManager.messagesOf(sessionId)) {
+            if (m.role == ChatMessageRole::system)
+                continue;
+            ++spoken;
+            characters += ai::characterCount(m.content);
+        }
+        if (session->title.startsWith(defaultTitlePrefix()) && characters >= titleThreshold)
+            generateTitle(sessionId);
+        if (spoken >= summaryThreshold)
+            generateSummary(sessionId);
+    }
+
+    if (!sentAttachments.isEmpty()) {
+        QList<ChatAttachment> list = m_pendingAttachments;
+        list.removeIf([&](const ChatAttachment& a) { return sentAttachments.contains(a.id); });
+        setPendingAttachments(list);
+    }
+    if (--m_turnsRunning == 0) {
+        Q_EMIT isSendingChanged(false);
+        Q_EMIT stateChanged();
+    }
+    Q_EMIT turnFinished(sessionId, !error.has_value());
+}
+
+bool AIChatViewModel::attachFile()
+{
+    if (!supportsAttachments()) {
+        setErrorMessage(QStringLiteral("当前模型不支持附件"));
+        return false;
+    }
+    Q_EMIT filePickerRequested();
+    return true;
+}
+
+void AIChatViewModel::addAttachment(const QUrl& fileUrl)
+{
+    if (!m_currentSessionId)
+        createNewSession();
+    if (!m_currentSessionId) {
+        setErrorMessage(QStringLiteral("无法创建会话"));
+        return;
+    }
+    QFile file(fileUrl.toLocalFile());
+    if (!fileUrl.isLocalFile() || !file.open(QIODevice::ReadOnly)) {
+        setErrorMessage(QStringLiteral("无法读取文件"));
+        return;
+    }
+    if (file.size() > maxAttachmentBytes) {
+        setErrorMessage(attachmentTooLargeText());
+        return;
+    }
+    // One byte more than allowed tells a file that grew since.
+    const QByteArray bytes = file.read(maxAttachmentBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        setErrorMessage(QStringLiteral("无法读取文件"));
+        return;
+    }
+    if (bytes.size() > maxAttachmentBytes) {
+        setErrorMessage(attachmentTooLargeText());
+        return;
+    }
+    const QString fileName = fileUrl.fileName();
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const auto mime = imageMimeType(dot >= 0 ? fileName.mid(dot + 1) : QString());
+    if (!mime) {
+        setErrorMessage(QStringLiteral("不支持的文件类型，仅支持图片"));
+        return;
+    }
+    ChatAttachment attachment = ChatAttachment::make(ChatMessageContentType::image);
+    attachment.base64Data = QString::fromLatin1(bytes.toBase64());
+    attachment.fileName = fileName;
+    attachment.mimeType = *mime;
+    attachment.fileSize = bytes.size();
+    QList<ChatAttachment> list = m_pendingAttachments;
+    list.append(attachment);
+    setPendingAttachments(list);
+    setErrorMessage(std::nullopt);
+}
+
+void AIChatViewModel::generateTitle(const QUuid& sessionId)
+{
+    const QList<ChatMessage> messages = m_chatManager.messagesOf(sessionId);
+    if (messages.isEmpty())
+        return;
+    const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
+    const QString model = m_selectedModel.isEmpty() ? config.model : m_selectedModel;
+    m_chatService.generateTitle(
+        messages, config.profile, model, config.timeout, this, [this, sessionId](Result<QString> title) {
+            if (title) {
+                m_chatManager.updateSessionTitle(sessionId, title.value());
+                logLine(u"✅", kLogType, QStringLiteral("会话标题生成成功: ") + title.value());
+            } else {
+                logLine(u"❌", kLogType, QStringLiteral("生成会话标题失败: ") + title.error().message);
+            }
+            Q_EMIT titleJobFinished(sessionId, title.ok());
+        });
+}
+
+void AIChatViewModel::generateSummary(const QUuid& sessionId)
+{
+    const QList<ChatMessage> messages = m_chatManager.messagesOf(sessionId);
+    if (messages.isEmpty())
+        return;
+    const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
+    const QString model = m_selectedModel.isEmpty() ? config.model : m_selectedModel;
+    m_chatService.generateSummary(
+        messages, config.profile, model, config.timeout, this, [this, sessionId](Result<QString> summary) {
+            if (summary) {
+                m_chatManager.updateSessionSummary(sessionId, summary.value());
+                logLine(u"✅", kLogType, QStringLiteral("会话总结生成成功"));
+            } else {
+                logLine(u"❌", kLogType, QStringLiteral("生成会话总结失败: ") + summary.error().message);
+            }
+            Q_EMIT summaryJobFinished(sessionId, summary.ok());
+        });
+}
+
+} // namespace tarno::chat

@@ -1,0 +1,625 @@
+#include "chat/ChatAIService.h"
+
+#include "ai/AIEndpoint.h"
+#include "ai/AIError.h"
+#include "ai/AIHttpClient.h"
+#include "ai/AIProtocolType.h"
+#include "app/UserPreferences.h"
+#include "platform/Log.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
+#include <QStringDecoder>
+
+namespace tarno::chat {
+namespace {
+
+using ai::AIProtocolType;
+using ai::AIServiceAdapter;
+
+constexpr auto kLogType = u"ChatAIService";
+// Longest logged reply, in characters.
+constexpr qsizetype kPreviewLength = 2000;
+
+void note(QStringView emoji, const QString& message)
+{
+    logLine(emoji, kLogType, message);
+}
+
+std::optional<QString> utf8Text(const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString defaultMimeType(ChatMessageContentType type)
+{
+    switch (type) {
+    case ChatMessageContentType::audio:
+        return QStringLiteral("audio/mpeg");
+    case ChatMessageContentType::video:
+        return QStringLiteral("video/mp4");
+    default:
+        return QStringLiteral("image/png");
+    }
+}
+
+QJsonObject textPart(const QString& text)
+{
+    return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
+}
+
+std::optional<QJsonObject> attachmentPart(const ChatAttachment& attachment)
+{
+    QString kind;
+    switch (attachment.type) {
+    case ChatMessageContentType::image:
+        kind = QStringLiteral("image_url");
+        break;
+    case ChatMessageContentType::audio:
+        kind = QStringLiteral("audio_url");
+        break;
+    case ChatMessageContentType::video:
+        kind = QStringLiteral("video_url");
+        break;
+    case ChatMessageContentType::text:
+    case ChatMessageContentType::mixed:
+        return std::nullopt;
+    }
+    QString url;
+    if (attachment.url) {
+        url = *attachment.url;
+    } else if (attachment.base64Data && !attachment.base64Data->isEmpty()) {
+        url = QStringLiteral("data:") + attachment.mimeType.value_or(defaultMimeType(attachment.type)) +
+              QStringLiteral(";base64,") + *attachment.base64Data;
+    } else {
+        return std::nullopt;
+    }
+    return QJsonObject{{QStringLiteral("type"), kind}, {kind, QJsonObject{{QStringLiteral("url"), url}}}};
+}
+
+// "url" of the part's kind-named object, when it is a string.
+std::optional<QString> partUrl(const QJsonObject& part, const QString& kind)
+{
+    const QJsonValue inner = part.value(kind);
+    if (!inner.isObject())
+        return std::nullopt;
+    const QJsonValue url = inner.toObject().value(QStringLiteral("url"));
+    if (!url.isString())
+        return std::nullopt;
+    return url.toString();
+}
+
+// Anthropic's messages take images as blocks of their own.
+QJsonValue claudeContent(const QJsonValue& content)
+{
+    if (!content.isArray())
+        return content;
+    QJsonArray out;
+    for (const QJsonValue& value : content.toArray()) {
+        const QJsonObject part = value.toObject();
+        const auto url = part.value(QStringLiteral("type")).toString() == u"image_url"
+                             ? partUrl(part, QStringLiteral("image_url"))
+                             : std::nullopt;
+        if (!url) {
+            out.append(value);
+            continue;
+        }
+        QJsonObject source;
+        const qsizetype comma = url->indexOf(u',');
+        const qsizetype marker = url->indexOf(u";base64,");
+        if (url->startsWith(u"data:") && marker > 0 && comma == marker + 7) {
+            source = {{QStringLiteral("type"), QStringLiteral("base64")},
+                      {QStringLiteral("media_type"), url->mid(5, marker - 5)},
+                      {QStringLiteral("data"), url->mid(comma + 1)}};
+        } else {
+            source = {{QStringLiteral("type"), QStringLiteral("url")}, {QStringLiteral("url"), *url}};
+        }
+        out.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                               {QStringLiteral("source"), source}});
+    }
+    return out;
+}
+
+// The messages without the system ones, whose texts go separately.
+struct SplitMessages
+{
+    QJsonArray messages;
+    QStringList system;
+};
+
+// Anthropic and Gemini take the system prompt beside the conversation;
+// a "system" message in it is refused.
+SplitMessages withoutSystemMessages(const QJsonArray& messages, bool claudeImages)
+{
+    SplitMessages out;
+    for (const QJsonValue& value : messages) {
+        QJsonObject message = value.toObject();
+        if (message.value(QStringLiteral("role")).toString() == u"system") {
+            const QJsonValue content = message.value(QStringLiteral("content"));
+            if (content.isString()) {
+                out.system.append(content.toString());
+            } else {
+                for (const QJsonValue& part : content.toArray()) {
+                    const QJsonValue text = part.toObject().value(QStringLiteral("text"));
+                    if (text.isString())
+                        out.system.append(text.toString());
+                }
+            }
+            continue;
+        }
+        if (claudeImages)
+            message.insert(QStringLiteral("content"),
+                           claudeContent(message.value(QStringLiteral("content"))));
+        out.messages.append(message);
+    }
+    return out;
+}
+
+// A transport failure as the platform reports it.
+Error transportError(const ai::HttpOutcome& outcome)
+{
+    if (outcome.error == QNetworkReply::NoError)
+        return ai::invalidResponseError();
+    return Error{outcome.timedOut ? int(ai::TimedOut) : int(ai::TransportFailed), outcome.errorText};
+}
+
+template <class R> std::function<void(R)> guarded(QObject* context, std::function<void(R)> done)
+{
+    const QPointer<QObject> ctx(context);
+    return [ctx, done = std::move(done)](R result) {
+        if (ctx && done)
+            done(std::move(result));
+    };
+}
+
+// Reports on the context's thread after the caller has returned.
+template <class R> void reportLater(QObject* context, std::function<void(R)> done, R result)
+{
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+// The constants that tell a title job from a summary job.
+struct ChatAIService::TextJob
+{
+    QString startLog;
+    QString promptHead;
+    QString promptTail;
+    int maxTokens = 0;
+    QString sendLog;
+    QString failureLog;
+    QString successLog;
+    bool isTitle = false;
+
+    static const TextJob& title()
+    {
+        static const TextJob job{
+            QStringLiteral("开始生成聊天标题，消息数量: "),
+            QStringLiteral("请为以下对话生成一个简洁的标题（10-30个字符），准确概括对话的核心主题：\n\n"),
+            QStringLiteral("\n\n标题（只返回标题，不要添加任何说明或引号）："),
+            50,
+            QStringLiteral("发送标题生成请求..."),
+            QStringLiteral("标题生成失败: "),
+            QStringLiteral("标题生成成功: "),
+            true,
+        };
+        return job;
+    }
+    static const TextJob& summary()
+    {
+        static const TextJob job{
+            QStringLiteral("开始生成聊天总结，消息数量: "),
+            QStringLiteral("请为以下对话生成一个简洁的总结（不超过50字），概括对话的主要内容和主题：\n\n"),
+            QStringLiteral("\n\n总结："),
+            100,
+            QStringLiteral("发送总结生成请求..."),
+            QStringLiteral("总结生成失败: "),
+            QStringLiteral("总结生成成功: "),
+            false,
+        };
+        return job;
+    }
+
+    QString cleaned(const QString& reply) const { return isTitle ? cleanedTitle(reply) : reply.trimmed(); }
+};
+
+ChatAIService::ChatAIService(QObject* parent) : QObject(parent), m_http(new ai::AIHttpClient(this)) {}
+
+ChatAIService::~ChatAIService() = default;
+
+ChatAIService& ChatAIService::shared()
+{
+    static ChatAIService* instance = new ChatAIService();
+    return *instance;
+}
+
+void ChatAIService::setSslConfiguration(const QSslConfiguration& configuration)
+{
+    m_http->setSslConfiguration(configuration);
+}
+
+QJsonValue ChatAIService::contentParts(const QString& text, const QList<ChatAttachment>& attachments)
+{
+    if (attachments.isEmpty())
+        return text.isEmpty() ? QStringLiteral(" ") : text;
+    QJsonArray parts;
+    if (!text.isEmpty())
+        parts.append(textPart(text));
+    for (const ChatAttachment& attachment : attachments) {
+        if (auto part = attachmentPart(attachment))
+            parts.append(*part);
+    }
+    if (parts.size() == 1 && parts.first().toObject().value(QStringLiteral("type")).toString() == u"text")
+        return text;
+    if (parts.isEmpty())
+        return QStringLiteral(" ");
+    return parts;
+}
+
+QJsonObject ChatAIService::apiMessage(const ChatMessage& message)
+{
+    return {{QStringLiteral("role"), rawValue(message.role)},
+            {QStringLiteral("content"), contentParts(message.content, message.attachments)}};
+}
+
+QJsonArray ChatAIService::apiMessages(const QList<ChatMessage>& messages)
+{
+    QJsonArray out;
+    for (const ChatMessage& m : messages)
+        out.append(apiMessage(m));
+    return out;
+}
+
+QJsonObject ChatAIService::convertMessageForDashScope(const QJsonObject& message)
+{
+    const QJsonValue content = message.value(QStringLiteral("content"));
+    QJsonObject out = message;
+    if (content.isString()) {
+        out.insert(QStringLiteral("content"),
+                   QJsonArray{QJsonObject{{QStringLiteral("text"), content.toString()}}});
+    } else if (content.isArray()) {
+        QJsonArray parts;
+        for (const QJsonValue& part : content.toArray())
+            parts.append(convertContentPartForDashScope(part));
+        out.insert(QStringLiteral("content"), parts);
+    }
+    return out;
+}
+
+QJsonValue ChatAIService::convertContentPartForDashScope(const QJsonValue& part)
+{
+    if (!part.isObject())
+        return part;
+    const QJsonObject o = part.toObject();
+    const QString type = o.value(QStringLiteral("type")).toString();
+    if (type == u"text" && o.value(QStringLiteral("text")).isString())
+        return QJsonObject{{QStringLiteral("text"), o.value(QStringLiteral("text")).toString()}};
+    if (type == u"image_url") {
+        if (const auto url = partUrl(o, type))
+            return QJsonObject{{QStringLiteral("image"), *url}};
+    }
+    if (type == u"audio_url") {
+        if (const auto url = partUrl(o, type))
+            return QJsonObject{{QStringLiteral("audio"), *url}};
+    }
+    if (type == u"video_url") {
+        if (const auto url = partUrl(o, type))
+            return QJsonObject{{QStringLiteral("video"), QJsonArray{*url}}};
+    }
+    return part;
+}
+
+std::optional<QJsonObject> ChatAIService::extraParameters(const ai::AIServiceProfile& profile,
+                                                          const app::UserPreferences* preferences)
+{
+    if (!preferences || profile.protocolType != AIProtocolType::dashScope)
+        return std::nullopt;
+    QJsonObject extra;
+    if (preferences->chatEnableSearch())
+        extra.insert(QStringLiteral("enable_search"), true);
+    if (profile.defaultModel.toLower().contains(u"qwen3") && preferences->chatEnableThinking())
+        extra.insert(QStringLiteral("thinking"), true);
+    if (extra.isEmpty())
+        return std::nullopt;
+    return extra;
+}
+
+Result<ChatAIService::PreparedRequest>
+ChatAIService::prepareChatRequest(const QJsonArray& messages, const ai::AIServiceProfile& profile,
+                                  const std::optional<QString>& model, std::optional<double> timeout,
+                                  const app::UserPreferences* preferences)
+{
+    const AIServiceAdapter adapter;
+    const QString modelName = model.value_or(profile.defaultModel);
+    const double seconds = timeout.value_or(profile.timeout);
+    auto url = adapter.buildEndpointURL(profile, true, modelName);
+    if (!url)
+        return url.error();
+
+    // The form follows the adapter, which also picks the URL: a DashScope
+    // endpoint that gets the compatible-mode path takes the OpenAI form.
+    const AIServiceAdapter::Form form = AIServiceAdapter::formOf(profile);
+    QJsonArray list = messages;
+    QStringList systemTexts;
+    if (form == AIServiceAdapter::Form::dashScopeNative) {
+        QJsonArray converted;
+        for (const QJsonValue& m : messages)
+            converted.append(m.isObject() ? QJsonValue(convertMessageForDashScope(m.toObject())) : m);
+        list = converted;
+    } else if (form == AIServiceAdapter::Form::claudeMessages ||
+               form == AIServiceAdapter::Form::geminiNative) {
+        SplitMessages split = withoutSystemMessages(messages, form == AIServiceAdapter::Form::claudeMessages);
+        list = split.messages;
+        systemTexts = split.system;
+    }
+
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    int maxTokens = 0;
+    if (preferences) {
+        temperature = preferences->chatTemperature();
+        topP = preferences->chatTopP();
+        maxTokens = preferences->chatMaxTokens();
+    }
+    QJsonObject body =
+        adapter.buildRequestBody(profile, list, modelName, std::nullopt, temperature, topP, maxTokens,
+                                 preferences == nullptr, extraParameters(profile, preferences));
+    if (!systemTexts.isEmpty()) {
+        const QString system = systemTexts.join(QStringLiteral("\n\n"));
+        if (form == AIServiceAdapter::Form::claudeMessages)
+            body.insert(QStringLiteral("system"), system);
+        else
+            body.insert(QStringLiteral("systemInstruction"),
+                        QJsonObject{{QStringLiteral("parts"),
+                                     QJsonArray{QJsonObject{{QStringLiteral("text"), system}}}}});
+    }
+    return PreparedRequest{url.value(), adapter.buildHeaders(profile), body, ai::requestTimeout(seconds)};
+}
+
+void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServiceProfile& profile,
+                                    const std::optional<QString>& model, std::optional<double> timeout,
+                                    const app::UserPreferences* preferences, QObject* context,
+                                    ReplyCallback done)
+{
+    auto report = guarded(context, std::move(done));
+    auto prepared = prepareChatRequest(messages, profile, model, timeout, preferences);
+    if (!prepared) {
+        reportLater<Result<ai::AIReply>>(this, report, prepared.error());
+        return;
+    }
+    const double seconds = timeout.value_or(profile.timeout);
+    note(u"💬", QStringLiteral("发送请求到 AI（超时: ") + ai::decimalText(seconds) +
+                   QStringLiteral("秒），协议: ") + ai::displayName(profile.protocolType));
+    const QByteArray body = QJsonDocument(prepared.value().body).toJson(QJsonDocument::Compact);
+    m_http->post(prepared.value().url, prepared.value().headers, body, prepared.value().timeout, this,
+                 [profile, report](ai::HttpOutcome outcome) {
+                     if (!outcome.httpReply) {
+                         report(transportError(outcome));
+                         return;
+                     }
+                     note(u"💬", QStringLiteral("收到响应，状态码: %1").arg(outcome.status));
+                     const std::optional<QString> text = utf8Text(outcome.body);
+                     if (text) {
+                         const QString preview =
+                             ai::characterCount(*text) > kPreviewLength
+                                 ? ai::firstCharacters(*text, kPreviewLength) + QStringLiteral("...")
+                                 : *text;
+                         note(u"💬", QStringLiteral("响应内容预览: ") + preview);
+                     } else {
+                         note(u"💬", QStringLiteral("响应内容无法解析为字符串"));
+                     }
+                     if (outcome.status != 200) {
+                         const QString message = text.value_or(QStringLiteral("未知错误"));
+                         note(u"❌", QStringLiteral("请求失败: ") + message);
+                         report(ai::requestFailedError(outcome.status, message));
+                         return;
+                     }
+                     report(AIServiceAdapter().parseResponse(outcome.body, profile));
+                 });
+}
+
+std::optional<QString> ChatAIService::conversationText(const QList<ChatMessage>& messages)
+{
+    QList<ChatMessage> spoken;
+    for (const ChatMessage& m : messages) {
+        if (m.role == ChatMessageRole::user || m.role == ChatMessageRole::assistant)
+            spoken.append(m);
+    }
+    if (spoken.isEmpty())
+        return std::nullopt;
+    QString text;
+    for (const ChatMessage& m : spoken.mid(std::max<qsizetype>(0, spoken.size() - 10))) {
+        const QString content = m.content.trimmed();
+        if (content.isEmpty())
+            continue;
+        text += (m.role == ChatMessageRole::user ? QStringLiteral("用户") : QStringLiteral("助手")) +
+                QStringLiteral(": ") + content + QStringLiteral("\n\n");
+    }
+    return text;
+}
+
+QString ChatAIService::cleanedTitle(const QString& reply)
+{
+    QString title = reply.trimmed();
+    title.remove(u'"');
+    title.remove(u'\'');
+    title.remove(u'\n');
+    title.remove(u'\r');
+    return ai::firstCharacters(title, 30);
+}
+
+void ChatAIService::generateTitle(const QList<ChatMessage>& messages, const QString& endpoint,
+                                  const QString& model, const std::optional<QString>& apiKey, double timeout,
+                                  QObject* context, TextCallback done)
+{
+    generateText(TextJob::title(), messages, endpoint, model, apiKey, timeout, context, std::move(done));
+}
+
+void ChatAIService::generateSummary(const QList<ChatMessage>& messages, const QString& endpoint,
+                                    const QString& model, const std::optional<QString>& apiKey,
+                                    double timeout, QObject* context, TextCallback done)
+{
+    generateText(TextJob::summary(), messages, endpoint, model, apiKey, timeout, context, std::move(done));
+}
+
+void ChatAIService::generateTitle(const QList<ChatMessage>& messages, const ai::AIServiceProfile& profile,
+                                  const QString& model, double timeout, QObject* context, TextCallback done)
+{
+    generateTextWithProfile(TextJob::title(), messages, profile, model, timeout, context, std::move(done));
+}
+
+void ChatAIService::generateSummary(const QList<ChatMessage>& messages, const ai::AIServiceProfile& profile,
+                                    const QString& model, double timeout, QObject* context, TextCallback done)
+{
+    generateTextWithProfile(TextJob::summary(), messages, profile, model, timeout, context, std::move(done));
+}
+
+void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& messages,
+                                 const QString& endpoint, const QString& model,
+                                 const std::optional<QString>& apiKey, double timeout, QObject* context,
+                                 TextCallback done)
+{
+    auto report = guarded(context, std::move(done));
+    note(u"📝", job.startLog + QString::number(messages.size()));
+    const std::optional<QString> conversation = conversationText(messages);
+    if (!conversation) {
+        reportLater<Result<QString>>(this, report, ai::invalidResponseError());
+        return;
+    }
+    const QString prompt = job.promptHead + *conversation + job.promptTail;
+    const auto url = ai::resolveAIEndpointURL(endpoint);
+    if (!url) {
+        reportLater<Result<QString>>(this, report, url.error());
+        return;
+    }
+    const bool openAI = ai::isOpenAICompatibleEndpoint(endpoint);
+    QJsonObject body{{QStringLiteral("model"), model}};
+    if (openAI) {
+        body.insert(QStringLiteral("messages"),
+                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                           {QStringLiteral("content"), prompt}}});
+        body.insert(QStringLiteral("temperature"), 0.3);
+        body.insert(QStringLiteral("top_p"), 0.9);
+        body.insert(QStringLiteral("max_tokens"), job.maxTokens);
+    } else {
+        body.insert(QStringLiteral("prompt"), prompt);
+        body.insert(QStringLiteral("stream"), false);
+        body.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("temperature"), 0.3},
+                                                           {QStringLiteral("top_p"), 0.9},
+                                                           {QStringLiteral("num_predict"), job.maxTokens}});
+    }
+    ai::HttpHeaderList headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    if (apiKey && !apiKey->isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey->toUtf8()});
+
+    note(u"📝", job.sendLog);
+    m_http->post(url.value(), headers, QJsonDocument(body).toJson(QJsonDocument::Compact),
+                 ai::requestTimeout(timeout), this, [job, openAI, report](ai::HttpOutcome outcome) {
+                     if (!outcome.httpReply) {
+                         report(transportError(outcome));
+                         return;
+                     }
+                     if (outcome.status != 200) {
+                         const QString message = utf8Text(outcome.body).value_or(QStringLiteral("未知错误"));
+                         note(u"❌", job.failureLog + message);
+                         report(ai::requestFailedError(outcome.status, message));
+                         return;
+                     }
+                     QJsonParseError error{};
+                     const QJsonDocument doc = QJsonDocument::fromJson(outcome.body, &error);
+                     if (error.error != QJsonParseError::NoError) {
+                         report(ai::jsonReadError(error));
+                         return;
+                     }
+                     std::optional<QString> text;
+                     const QJsonObject o = doc.object();
+                     if (!doc.isObject()) {
+                         // No text in anything but an object.
+                     } else if (openAI) {
+                         const QJsonValue choices = o.value(QStringLiteral("choices"));
+                         const QJsonValue first = choices.isArray() && !choices.toArray().isEmpty()
+                                                      ? choices.toArray().first()
+                                                      : QJsonValue();
+                         const QJsonValue message = first.toObject().value(QStringLiteral("message"));
+                         const QJsonValue content = message.toObject().value(QStringLiteral("content"));
+                         if (content.isString())
+                             text = content.toString();
+                     } else if (o.value(QStringLiteral("response")).isString()) {
+                         text = o.value(QStringLiteral("response")).toString();
+                     }
+                     if (!text) {
+                         report(ai::invalidResponseError());
+                         return;
+                     }
+                     const QString result = job.cleaned(*text);
+                     note(u"✅", job.successLog + result);
+                     report(result);
+                 });
+}
+
+void ChatAIService::generateTextWithProfile(const TextJob& job, const QList<ChatMessage>& messages,
+                                            const ai::AIServiceProfile& profile, const QString& model,
+                                            double timeout, QObject* context, TextCallback done)
+{
+    const AIProtocolType type = profile.protocolType;
+    if (type != AIProtocolType::claude && type != AIProtocolType::gemini &&
+        type != AIProtocolType::azureOpenAI) {
+        const QString key = profile.apiKey;
+        generateText(job, messages, profile.effectiveEndpoint(), model,
+                     key.isEmpty() ? std::nullopt : std::optional(key), timeout, context, std::move(done));
+        return;
+    }
+
+    auto report = guarded(context, std::move(done));
+    note(u"📝", job.startLog + QString::number(messages.size()));
+    const std::optional<QString> conversation = conversationText(messages);
+    if (!conversation) {
+        reportLater<Result<QString>>(this, report, ai::invalidResponseError());
+        return;
+    }
+    const QString prompt = job.promptHead + *conversation + job.promptTail;
+    const AIServiceAdapter adapter;
+    const auto url = adapter.buildEndpointURL(profile, true, model);
+    if (!url) {
+        reportLater<Result<QString>>(this, report, url.error());
+        return;
+    }
+    const QJsonArray list{
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}}};
+    const QJsonObject body =
+        adapter.buildRequestBody(profile, list, model, std::nullopt, 0.3, 0.9, job.maxTokens, false);
+
+    note(u"📝", job.sendLog);
+    m_http->post(url.value(), adapter.buildHeaders(profile),
+                 QJsonDocument(body).toJson(QJsonDocument::Compact), ai::requestTimeout(timeout), this,
+                 [job, profile, report](ai::HttpOutcome outcome) {
+                     if (!outcome.httpReply) {
+                         report(transportError(outcome));
+                         return;
+                     }
+                     if (outcome.status != 200) {
+                         const QString message = utf8Text(outcome.body).value_or(QStringLiteral("未知错误"));
+                         note(u"❌", job.failureLog + message);
+                         report(ai::requestFailedError(outcome.status, message));
+                         return;
+                     }
+                     const auto reply = AIServiceAdapter().parseResponse(outcome.body, profile);
+                     if (!reply) {
+                         report(reply.error());
+                         return;
+                     }
+                     const QString result = job.cleaned(reply.value().content);
+                     note(u"✅", job.successLog + result);
+                     report(result);
+                 });
+}
+
+} // namespace tarno::chat

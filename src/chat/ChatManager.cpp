@@ -1,0 +1,495 @@
+#include "chat/ChatManager.h"
+
+#include "ai/AIEndpoint.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "platform/RecordStore.h"
+#include "platform/TimeScale.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tarno::chat {
+namespace {
+
+constexpr auto kLogType = u"ChatManager";
+
+// What was stored under one key, read on the GUI thread.
+struct StoredValue
+{
+    bool present = false;
+    QByteArray bytes;
+};
+
+struct DecodedSessions
+{
+    QList<ChatSession> sessions;
+    int rejected = 0;
+    bool unparsable = false;
+};
+
+struct DecodedMessages
+{
+    ChatManager::MessageMap messages;
+    int rejected = 0;
+    bool unparsable = false;
+};
+
+DecodedSessions decodeSessions(const StoredValue& stored)
+{
+    DecodedSessions out;
+    if (!stored.present)
+        return out;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(stored.bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        out.unparsable = true;
+        return out;
+    }
+    for (const QJsonValue& item : doc.array()) {
+        std::optional<ChatSession> session =
+            item.isObject() ? ChatSession::fromJson(item.toObject()) : std::nullopt;
+        if (session)
+            out.sessions.append(std::move(*session));
+        else
+            ++out.rejected;
+    }
+    return out;
+}
+
+DecodedMessages decodeMessages(const StoredValue& stored)
+{
+    DecodedMessages out;
+    if (!stored.present)
+        return out;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(stored.bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        out.unparsable = true;
+        return out;
+    }
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        // A name that is no UUID, or a second name for one UUID, cannot
+        // come from our own writing: such lists are skipped.
+        const std::optional<QUuid> id = platform::RecordCodec::decodeUuid(it.key());
+        if (!id || out.messages.contains(*id) || !it.value().isArray()) {
+            ++out.rejected;
+            continue;
+        }
+        QList<ChatMessage> list;
+        for (const QJsonValue& item : it.value().toArray()) {
+            std::optional<ChatMessage> message =
+                item.isObject() ? ChatMessage::fromJson(item.toObject()) : std::nullopt;
+            if (message)
+                list.append(std::move(*message));
+            else
+                ++out.rejected;
+        }
+        out.messages.insert(*id, std::move(list));
+    }
+    return out;
+}
+
+QByteArray encodeSessions(const QList<ChatSession>& sessions)
+{
+    QJsonArray array;
+    for (const ChatSession& s : sessions)
+        array.append(s.toJson());
+    return platform::RecordArrayStorage::encodeArray(array);
+}
+
+QByteArray encodeMessages(const ChatManager::MessageMap& messages)
+{
+    QJsonObject object;
+    for (auto it = messages.begin(); it != messages.end(); ++it) {
+        QJsonArray list;
+        for (const ChatMessage& m : it.value())
+            list.append(m.toJson());
+        object.insert(platform::RecordCodec::encodeUuid(it.key()), list);
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+struct ChatManager::LoadResult
+{
+    StoredValue storedSessions;
+    StoredValue storedMessages;
+    DecodedSessions sessions;
+    DecodedMessages messages;
+};
+
+QString ChatManager::sessionsStorageKey()
+{
+    return QStringLiteral("chatSessions");
+}
+
+QString ChatManager::messagesStorageKey()
+{
+    return QStringLiteral("chatMessages");
+}
+
+ChatManager::ChatManager(platform::DefaultsStore& defaults, QObject* parent)
+    : ChatManager(defaults, {}, parent)
+{
+}
+
+ChatManager::ChatManager(platform::DefaultsStore& defaults, Clock clock, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_clock(std::move(clock)),
+      m_pool(std::make_unique<QThreadPool>())
+{
+    m_pool->setMaxThreadCount(1);
+    m_pool->setExpiryTimeout(-1);
+    m_saveTimer = new QTimer(this);
+    m_saveTimer->setSingleShot(true);
+    connect(m_saveTimer, &QTimer::timeout, this, &ChatManager::save);
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            flush();
+            m_defaults.flush();
+        });
+    }
+    startLoading();
+}
+
+ChatManager::~ChatManager()
+{
+    flush();
+    m_pool->waitForDone();
+}
+
+ChatManager& ChatManager::shared()
+{
+    static ChatManager* instance = new ChatManager(platform::DefaultsStore::standard());
+    return *instance;
+}
+
+QDateTime ChatManager::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+QList<ChatMessage> ChatManager::messagesOf(const QUuid& sessionId) const
+{
+    return m_messages.value(sessionId);
+}
+
+std::optional<ChatSession> ChatManager::session(const QUuid& sessionId) const
+{
+    for (const ChatSession& s : m_sessions) {
+        if (s.id == sessionId)
+            return s;
+    }
+    return std::nullopt;
+}
+
+void ChatManager::willChange()
+{
+    Q_EMIT objectWillChange();
+}
+
+void ChatManager::changedSessions()
+{
+    Q_EMIT sessionsChanged();
+}
+
+void ChatManager::changedMessages(const QUuid& sessionId)
+{
+    Q_EMIT messagesChanged(sessionId);
+}
+
+ChatSession ChatManager::createSession(const std::optional<QString>& title, const QString& model)
+{
+    const QDateTime moment = now();
+    ChatSession session;
+    session.id = QUuid::createUuid();
+    session.title = title.value_or(QStringLiteral("新对话 ") +
+                                   moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    session.model = model;
+    session.createdAt = moment;
+    session.updatedAt = moment;
+
+    willChange();
+    m_sessions.prepend(session);
+    m_messages.insert(session.id, {});
+    bool trimmedMessages = false;
+    while (m_sessions.size() > maxSessions) {
+        trimmedMessages |= m_messages.remove(m_sessions.last().id) > 0;
+        m_sessions.removeLast();
+    }
+    changedSessions();
+    changedMessages(trimmedMessages ? QUuid() : session.id);
+    scheduleSave();
+    return session;
+}
+
+void ChatManager::updateSessionModel(const ChatSession& session)
+{
+    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                 [&](const ChatSession& s) { return s.id == session.id; });
+    if (it == m_sessions.end())
+        return;
+    willChange();
+    ChatSession copy = session;
+    copy.updatedAt = now();
+    *it = copy;
+    changedSessions();
+    scheduleSave();
+}
+
+void ChatManager::deleteSession(const QUuid& sessionId)
+{
+    willChange();
+    const bool hadSession = m_sessions.removeIf([&](const ChatSession& s) { return s.id == sessionId; }) > 0;
+    const bool hadMessages = m_messages.remove(sessionId) > 0;
+    if (!m_loaded)
+        m_deletedWhileLoading.insert(sessionId);
+    if (hadSession)
+        changedSessions();
+    if (hadMessages)
+        changedMessages(sessionId);
+    scheduleSave();
+}
+
+void ChatManager::addMessage(const ChatMessage& message)
+{
+    willChange();
+    QList<ChatMessage>& list = m_messages[message.sessionId];
+    list.append(message);
+    if (list.size() > maxMessagesPerSession)
+        list.remove(0, list.size() - maxMessagesPerSession);
+    const qsizetype count = list.size();
+
+    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                 [&](const ChatSession& s) { return s.id == message.sessionId; });
+    if (it != m_sessions.end()) {
+        it->updatedAt = now();
+        it->messageCount = count;
+        if (message.role != ChatMessageRole::system) {
+            it->lastMessagePreview = message.content.isEmpty()
+                                         ? std::nullopt
+                                         : std::optional(ai::firstCharacters(message.content, previewLength));
+        }
+    }
+    changedMessages(message.sessionId);
+    if (it != m_sessions.end())
+        changedSessions();
+    scheduleSave();
+}
+
+void ChatManager::updateMessage(const ChatMessage& message)
+{
+    const auto listIt = m_messages.find(message.sessionId);
+    if (listIt == m_messages.end())
+        return;
+    QList<ChatMessage>& list = listIt.value();
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const ChatMessage& m) { return m.id == message.id; });
+    if (it == list.end())
+        return;
+    willChange();
+    ChatMessage copy = message;
+    copy.updatedAt = now();
+    *it = copy;
+    changedMessages(message.sessionId);
+    scheduleSave();
+}
+
+void ChatManager::updateSessionSummary(const QUuid& sessionId, const QString& summary)
+{
+    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                 [&](const ChatSession& s) { return s.id == sessionId; });
+    if (it == m_sessions.end())
+        return;
+    willChange();
+    it->summary = summary;
+    it->updatedAt = now();
+    changedSessions();
+    scheduleSave();
+}
+
+void ChatManager::updateSessionTitle(const QUuid& sessionId, const QString& title)
+{
+    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                 [&](const ChatSession& s) { return s.id == sessionId; });
+    if (it == m_sessions.end())
+        return;
+    willChange();
+    it->title = title;
+    it->updatedAt = now();
+    changedSessions();
+    scheduleSave();
+}
+
+void ChatManager::scheduleSave()
+{
+    m_saveTimer->start(platform::TimeScale::scaled(saveDelay));
+}
+
+bool ChatManager::isSavePending() const
+{
+    return m_saveTimer->isActive() || m_saveAfterLoad || m_savesRunning > 0;
+}
+
+void ChatManager::save()
+{
+    m_saveTimer->stop();
+    if (!m_loaded) {
+        // Writing now would replace records that have not been read yet.
+        m_saveAfterLoad = true;
+        return;
+    }
+    m_saveAfterLoad = false;
+    const quint64 generation = ++m_generation;
+    ++m_savesRunning;
+    m_pool->start([this, generation, sessions = m_sessions, messages = m_messages] {
+        QByteArray sessionBytes = encodeSessions(sessions);
+        QByteArray messageBytes = encodeMessages(messages);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, sessionBytes = std::move(sessionBytes),
+             messageBytes = std::move(messageBytes)] {
+                --m_savesRunning;
+                writeSnapshot(generation, sessionsStorageKey(), sessionBytes);
+                writeSnapshot(generation, messagesStorageKey(), messageBytes);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChatManager::writeSnapshot(quint64 generation, const QString& key, const QByteArray& bytes)
+{
+    // A newer snapshot may have been written already (by flush()).
+    if (m_written.value(key) >= generation)
+        return;
+    m_written.insert(key, generation);
+    m_defaults.setBytes(key, bytes);
+    Q_EMIT stored(key);
+}
+
+void ChatManager::flush()
+{
+    if (!m_loaded)
+        finishLoadNow();
+    if (!isSavePending())
+        return;
+    m_saveTimer->stop();
+    m_saveAfterLoad = false;
+    // Encoded here, newer than anything still on its way from the worker.
+    const quint64 generation = ++m_generation;
+    writeSnapshot(generation, sessionsStorageKey(), encodeSessions(m_sessions));
+    writeSnapshot(generation, messagesStorageKey(), encodeMessages(m_messages));
+}
+
+void ChatManager::startLoading()
+{
+    auto result = std::make_shared<LoadResult>();
+    const auto read = [this](const QString& key) {
+        StoredValue value;
+        if (!m_defaults.contains(key))
+            return value;
+        if (const auto bytes = m_defaults.bytesValue(key)) {
+            value.present = true;
+            value.bytes = *bytes;
+        } else if (const auto text = m_defaults.stringValue(key)) {
+            keepAside(key, text->toUtf8(), QStringLiteral("不是数据值"));
+        } else {
+            logLine(u"⚠️", kLogType,
+                    QStringLiteral("存储的 ") + key + QStringLiteral(" 不是数据值，已忽略"));
+        }
+        return value;
+    };
+    result->storedSessions = read(sessionsStorageKey());
+    result->storedMessages = read(messagesStorageKey());
+    m_load = result;
+    m_pool->start([this, result] {
+        result->sessions = decodeSessions(result->storedSessions);
+        result->messages = decodeMessages(result->storedMessages);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                if (!m_loaded)
+                    applyLoad(*result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChatManager::finishLoadNow()
+{
+    // The load is the first job of the one worker thread.
+    m_pool->waitForDone();
+    if (!m_loaded && m_load)
+        applyLoad(*m_load);
+}
+
+void ChatManager::applyLoad(const LoadResult& result)
+{
+    m_load.reset();
+    if (result.sessions.unparsable)
+        keepAside(sessionsStorageKey(), result.storedSessions.bytes, QStringLiteral("无法解析"));
+    else if (result.sessions.rejected > 0)
+        keepAside(sessionsStorageKey(), result.storedSessions.bytes,
+                  QString::number(result.sessions.rejected) + QStringLiteral(" 条记录无法读取"));
+    if (result.messages.unparsable)
+        keepAside(messagesStorageKey(), result.storedMessages.bytes, QStringLiteral("无法解析"));
+    else if (result.messages.rejected > 0)
+        keepAside(messagesStorageKey(), result.storedMessages.bytes,
+                  QString::number(result.messages.rejected) + QStringLiteral(" 条记录无法读取"));
+
+    const bool changedBeforeLoad = !m_sessions.isEmpty() || !m_messages.isEmpty() ||
+                                   !m_deletedWhileLoading.isEmpty() || m_saveAfterLoad ||
+                                   m_saveTimer->isActive();
+    willChange();
+    // What was made while loading is newer than anything stored.
+    QList<ChatSession> sessions = m_sessions;
+    QSet<QUuid> seen;
+    for (const ChatSession& s : sessions)
+        seen.insert(s.id);
+    for (const ChatSession& s : result.sessions.sessions) {
+        if (!seen.contains(s.id) && !m_deletedWhileLoading.contains(s.id)) {
+            seen.insert(s.id);
+            sessions.append(s);
+        }
+    }
+    MessageMap messages = result.messages.messages;
+    for (const QUuid& id : std::as_const(m_deletedWhileLoading))
+        messages.remove(id);
+    for (auto it = m_messages.begin(); it != m_messages.end(); ++it) {
+        QList<ChatMessage>& list = messages[it.key()];
+        for (const ChatMessage& m : it.value()) {
+            if (std::none_of(list.begin(), list.end(),
+                             [&](const ChatMessage& old) { return old.id == m.id; }))
+                list.append(m);
+        }
+    }
+    m_sessions = std::move(sessions);
+    m_messages = std::move(messages);
+    m_deletedWhileLoading.clear();
+    m_loaded = true;
+    changedSessions();
+    changedMessages(QUuid());
+    Q_EMIT loaded();
+    if (changedBeforeLoad && !m_saveTimer->isActive())
+        save();
+}
+
+void ChatManager::keepAside(const QString& key, const QByteArray& raw, const QString& why)
+{
+    const QString unreadable = key + QStringLiteral(".unreadable");
+    m_defaults.setBytes(unreadable, raw);
+    logLine(u"⚠️", kLogType,
+            QStringLiteral("存储的 ") + key + QStringLiteral(" ") + why + QStringLiteral("，原值已保存到 ") +
+                unreadable);
+}
+
+} // namespace tarno::chat

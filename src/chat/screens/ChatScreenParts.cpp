@@ -1,0 +1,58 @@
+#include "chat/screens/ChatScreenParts.h"
+
+#include "chat/screens/ChatStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace tarno::chat {
+namespace {
+
+QString css(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
+} // namespace
+
+QPushButton* prominentButton(const QString& symbol, const QString& title, int symbolSize, const QFont& font,
+                             QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setIcon(chatSymbolIcon(symbol, Qt::white, symbolSize));
+    button->setIconSize(QSize(symbolSize, symbolSize));
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    // A click keeps the keyboard where it was (in the message editor).
+    button->setFocusPolicy(Qt::NoFocus);
+    const QColor accent = accentColor(parent);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                         "border-radius: 6px; padding: 8px 12px; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:pressed { background: %3; }"
+                                         "QPushButton:disabled { background: %4; }")
+                              .arg(css(accent), css(accent.lighter(110)), css(accent.darker(115)),
+                                   css(withAlpha(accent, 0.4))));
+    return button;
+}
+
+QWidget* errorMessageLabel(const QString& message, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemRed(), 12, box));
+    auto* text = plainLabel(message, chatFont(TextStyle::caption), systemRed(), box);
+    text->setObjectName(QStringLiteral("errorMessageText"));
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    return box;
+}
+
+} // namespace tarno::chat

@@ -1,0 +1,190 @@
+#include "chat/screens/ChatStyle.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QSvgRenderer>
+#include <QWidget>
+
+namespace tarno::chat {
+namespace {
+
+QPalette paletteOf(const QWidget* widget)
+{
+    return widget ? widget->palette() : QApplication::palette();
+}
+
+QString symbolPath(const QString& name)
+{
+    return QStringLiteral(":/tarno/chat/icons/") + name + QStringLiteral(".svg");
+}
+
+} // namespace
+
+QFont chatFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont chatFont(TextStyle style, QFont::Weight weight)
+{
+    switch (style) {
+    case TextStyle::title3:
+        return chatFont(15, weight);
+    case TextStyle::headline:
+        return chatFont(13, weight == QFont::Normal ? QFont::DemiBold : weight);
+    case TextStyle::body:
+        return chatFont(13, weight);
+    case TextStyle::subheadline:
+        return chatFont(11, weight);
+    case TextStyle::caption:
+        return chatFont(10, weight);
+    case TextStyle::caption2:
+        return chatFont(9, weight);
+    }
+    return chatFont(13, weight);
+}
+
+QColor primaryColor(const QWidget* widget)
+{
+    return paletteOf(widget).color(QPalette::WindowText);
+}
+
+QColor secondaryColor(const QWidget* widget)
+{
+    return withAlpha(primaryColor(widget), 0.55);
+}
+
+QColor tertiaryColor(const QWidget* widget)
+{
+    return withAlpha(primaryColor(widget), 0.35);
+}
+
+QColor accentColor(const QWidget* widget)
+{
+    return paletteOf(widget).color(QPalette::Highlight);
+}
+
+QColor controlBackground(const QWidget* widget)
+{
+    return paletteOf(widget).color(QPalette::Base);
+}
+
+QColor textBackground(const QWidget* widget)
+{
+    return paletteOf(widget).color(QPalette::Base);
+}
+
+QColor separatorColor(const QWidget* widget)
+{
+    return withAlpha(primaryColor(widget), 0.15);
+}
+
+QColor systemRed()
+{
+    return QColor(255, 59, 48);
+}
+
+QColor systemGreen()
+{
+    return QColor(52, 199, 89);
+}
+
+QColor systemBlue()
+{
+    return QColor(0, 122, 255);
+}
+
+QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
+
+QColor systemPurple()
+{
+    return QColor(175, 82, 222);
+}
+
+QColor withAlpha(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+QPixmap chatSymbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
+{
+    const int pixels = qRound(size * devicePixelRatio);
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(symbolPath(name));
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon chatSymbolIcon(const QString& name, const QColor& color, int size)
+{
+    QIcon icon;
+    icon.addPixmap(chatSymbolPixmap(name, color, size, 1.0));
+    icon.addPixmap(chatSymbolPixmap(name, color, size, 2.0));
+    return icon;
+}
+
+bool hasChatSymbol(const QString& name)
+{
+    return QFile::exists(symbolPath(name));
+}
+
+void setLabelColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    setLabelColor(label, color);
+    return label;
+}
+
+QLabel* symbolLabel(const QString& name, const QColor& color, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : qApp->devicePixelRatio();
+    label->setPixmap(chatSymbolPixmap(name, color, size, ratio));
+    label->setFixedSize(size, size);
+    label->setObjectName(QStringLiteral("symbol:") + name);
+    return label;
+}
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, separatorColor(parent));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace tarno::chat

@@ -1,0 +1,330 @@
+#include "voice/PushToTalkPipeline.h"
+
+#include "ai/AIProtocolType.h"
+#include "ai/AIScenario.h"
+#include "ai/OllamaService.h"
+#include "app/UserPreferences.h"
+#include "correction/CommonMistakeManager.h"
+#include "correction/TextCorrectionService.h"
+#include "platform/Log.h"
+#include "speech/SpeechRecognizer.h"
+#include "voice/DictationWindow.h"
+#include "voice/TextInsertionService.h"
+#include "voice/VoiceInputHistory.h"
+#include "voice/VoiceInputService.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tarno::voice {
+namespace {
+constexpr auto kType = u"tarnoApp";
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString milliseconds(const QElapsedTimer& timer)
+{
+    return QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 2);
+}
+} // namespace
+
+struct PushToTalkPipeline::Run
+{
+    quint64 dictation = 0;
+    double duration = 0;
+    QString correctedText;
+    QElapsedTimer aiTimer;
+};
+
+PushToTalkPipeline::PushToTalkPipeline(app::UserPreferences& preferences, VoiceInputService& recorder,
+                                       DictationWindow& window, ai::OllamaService& ai, Services services,
+                                       QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_recorder(recorder), m_window(window), m_ai(ai),
+      m_services(std::move(services))
+{
+    connect(&m_recorder, &VoiceInputService::recordingStarted, this, &PushToTalkPipeline::onRecordingStarted);
+    connect(&m_recorder, &VoiceInputService::recordingFailed, this, &PushToTalkPipeline::onRecordingFailed);
+}
+
+PushToTalkPipeline::~PushToTalkPipeline()
+{
+    m_recorder.setOnAudioData({});
+}
+
+PushToTalkPipeline::Services PushToTalkPipeline::standardServices(std::function<void()> showMicrophonePermissionAlert)
+{
+    Services services;
+    services.transcribe = [](const QByteArray& pcm, int channels, TranscriptLanguage language, double rate,
+                             QObject* context, RecognitionDone done) {
+        speech::SpeechRecognizer::shared().transcribeSamples(pcm, channels, language, rate, context,
+                                                             std::move(done));
+    };
+    services.fastCorrection = [](const QString& text) { return correction::TextCorrectionService::shared().correct(text); };
+    services.dictionaryEnabled = [] { return correction::CommonMistakeManager::shared().enableAutoCorrection(); };
+    services.applyDictionary = [](const QString& text) {
+        return correction::CommonMistakeManager::shared().applyCorrections(text);
+    };
+    services.insertText = [](const QString& text, InsertionDone done) {
+        TextInsertionService::shared().insertText(text, std::move(done));
+    };
+    services.addHistory = [](const QString& text, double duration) {
+        VoiceInputHistory::shared().addItem(text, duration);
+    };
+    services.showMicrophonePermissionAlert = std::move(showMicrophonePermissionAlert);
+    return services;
+}
+
+void PushToTalkPipeline::shortcutPressedCallback(bool control)
+{
+    logLine(u"🎯", kType, QStringLiteral("onShortcutPressed 回调被触发（Ctrl: ") + flag(control) + QStringLiteral("）"));
+    QMetaObject::invokeMethod(this, &PushToTalkPipeline::handleShortcutPressed, Qt::QueuedConnection);
+}
+
+void PushToTalkPipeline::shortcutReleasedCallback(bool control)
+{
+    logLine(u"🎯", kType, QStringLiteral("onShortcutReleased 回调被触发（Ctrl: ") + flag(control) + QStringLiteral("）"));
+    QMetaObject::invokeMethod(this, &PushToTalkPipeline::handleShortcutReleased, Qt::QueuedConnection);
+}
+
+void PushToTalkPipeline::handleShortcutPressed()
+{
+    logLine(u"🎤", kType, u"handleShortcutPressed: 开始处理快捷键按下事件");
+    ++m_dictation;
+    m_voiceRecordingStartTime = QDateTime::currentDateTimeUtc();
+
+    logLine(u"📊", kType, u"显示波形窗口...");
+    m_window.show();
+    logLine(u"✅", kType, u"波形窗口已显示");
+
+    logLine(u"🎤", kType, u"尝试开始录音...");
+    if (m_recorder.isRecording()) {
+        // Still recording from a press whose release never came: keep it.
+        m_awaitingStart = true;
+        onRecordingStarted();
+        return;
+    }
+    m_awaitingStart = true;
+    // The outcome arrives as recordingStarted or recordingFailed.
+    m_recorder.startRecording();
+}
+
+void PushToTalkPipeline::onRecordingStarted()
+{
+    if (!m_awaitingStart)
+        return;
+    m_awaitingStart = false;
+    logLine(u"✅", kType, u"录音已开始");
+    QPointer<PushToTalkPipeline> self(this);
+    m_recorder.setOnAudioData([self](float level) {
+        if (self)
+            self->audioLevelCallback(level);
+    });
+    logLine(u"✅", kType, u"音频数据回调已连接");
+}
+
+void PushToTalkPipeline::onRecordingFailed(const VoiceInputError& error)
+{
+    if (!m_awaitingStart)
+        return;
+    m_awaitingStart = false;
+    if (error.kind == VoiceInputError::Kind::microphonePermissionDenied) {
+        logLine(u"❌", kType, u"麦克风权限被拒绝");
+        m_window.hide();
+        if (m_services.showMicrophonePermissionAlert)
+            m_services.showMicrophonePermissionAlert();
+        return;
+    }
+    logLine(u"❌", kType, QStringLiteral("开始录音失败: ") + error.description());
+    m_window.hide();
+}
+
+void PushToTalkPipeline::audioLevelCallback(float level)
+{
+    if (m_window.isRecordingState())
+        m_window.setAudioLevel(level);
+}
+
+void PushToTalkPipeline::handleShortcutReleased()
+{
+    logLine(u"🎤", kType, u"handleShortcutReleased: 开始处理快捷键释放事件");
+    auto run = std::make_shared<Run>();
+    run->dictation = m_dictation;
+    if (m_voiceRecordingStartTime) {
+        run->duration =
+            static_cast<double>(m_voiceRecordingStartTime->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+        logLine(u"⏱️", kType,
+                QStringLiteral("输入时长: ") + QString::number(run->duration, 'f', 2) + QStringLiteral("秒"));
+    } else {
+        logLine(u"⚠️", kType, u"未找到开始时间，使用默认时长 0");
+    }
+    m_voiceRecordingStartTime.reset();
+    // A start still on its way is abandoned; the stop below finds nothing.
+    m_awaitingStart = false;
+
+    logLine(u"📊", kType, u"立即切换到转文字状态...");
+    if (ownsWindow(*run))
+        m_window.setTranscribing();
+    logLine(u"✅", kType, u"已切换到转文字状态");
+
+    logLine(u"🎤", kType, u"停止录音...");
+    m_recorder.stopRecording(this, [this, run](std::optional<VoiceRecording> recording) {
+        if (!recording || recording->pcmData.isEmpty()) {
+            logLine(u"❌", kType, u"停止录音失败或返回空录音数据");
+            hideWindow(*run);
+            Q_EMIT dictationFinished(QString());
+            return;
+        }
+        onRecordingStopped(run, recording->pcmData, static_cast<int>(recording->channelCount),
+                           recording->sampleRate);
+    });
+}
+
+void PushToTalkPipeline::onRecordingStopped(const std::shared_ptr<Run>& run, const QByteArray& pcm, int channels,
+                                            double sampleRate)
+{
+    logLine(u"✅", kType, QStringLiteral("录音已停止，PCM字节数: %1").arg(pcm.size()));
+    logLine(u"🔊", kType, u"开始语音转文字...");
+
+    const QString setting = m_preferences.voiceInputLanguage();
+    const TranscriptLanguage language = languageForSetting(setting);
+    logLine(u"🌐", kType,
+            QStringLiteral("使用识别语言: ") + setting + QStringLiteral(" (languageID: %1)").arg(modelLanguageId(language)));
+
+    m_services.transcribe(pcm, channels, language, sampleRate, this, [this, run](const Result<QString>& text) {
+        if (!text.ok()) {
+            logLine(u"❌", kType, QStringLiteral("语音转文字失败: ") + text.error().message);
+            hideWindow(*run);
+            Q_EMIT dictationFinished(QString());
+            return;
+        }
+        logLine(u"✅", kType, QStringLiteral("语音转文字成功: ") + logExcerpt(text.value()));
+        onRecognised(run, text.value());
+    });
+}
+
+void PushToTalkPipeline::onRecognised(const std::shared_ptr<Run>& run, const QString& recognised)
+{
+    QString text = recognised;
+    if (m_preferences.enableFastCorrection() && m_services.fastCorrection) {
+        QElapsedTimer timer;
+        timer.start();
+        text = m_services.fastCorrection(text);
+        logLine(u"✅", kType, QStringLiteral("快速纠错完成，耗时: ") + milliseconds(timer) + QStringLiteral("毫秒"));
+    }
+
+    if (m_services.dictionaryEnabled && m_services.dictionaryEnabled() && m_services.applyDictionary) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString corrected = m_services.applyDictionary(text);
+        if (corrected != text) {
+            logLine(u"✅", kType, QStringLiteral("常错词修正完成，耗时: ") + milliseconds(timer) + QStringLiteral("毫秒"));
+            logLine(u"📝", kType, QStringLiteral("修正前: ") + logExcerpt(text));
+            logLine(u"📝", kType, QStringLiteral("修正后: ") + logExcerpt(corrected));
+        }
+        text = corrected;
+    }
+    run->correctedText = text;
+
+    if (!m_preferences.enableAIOptimization()) {
+        logLine(u"ℹ️", kType, u"AI 优化未启用（设置中已关闭），使用原始文本");
+        if (ownsWindow(*run))
+            m_window.setAICorrectionDisabled();
+        finish(run, text);
+        return;
+    }
+    // A model asked to polish nothing makes text up, which would be pasted.
+    if (text.isEmpty()) {
+        logLine(u"ℹ️", kType, u"识别结果为空，跳过 AI 优化");
+        hideWindow(*run);
+        finish(run, text);
+        return;
+    }
+    optimise(run);
+}
+
+void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
+{
+    logLine(u"🤖", kType,
+            QStringLiteral("AI 优化已启用，开始优化文本（超时: ") + QString::number(m_preferences.aiTimeout()) +
+                QStringLiteral("秒）..."));
+    if (ownsWindow(*run))
+        m_window.setAICorrecting();
+    run->aiTimer.start();
+
+    const QString systemPrompt = m_preferences.aiSystemPrompt();
+    const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::voiceInputOptimization);
+    const QString endpoint =
+        config.profile.protocolType == ai::AIProtocolType::vashIM ? ai::vashIMEndpoint() : config.profile.endpoint;
+    const std::optional<QString> apiKey =
+        config.profile.apiKey.isEmpty() ? std::nullopt : std::optional<QString>(config.profile.apiKey);
+
+    m_ai.optimizeText(run->correctedText, endpoint, config.model, apiKey, config.timeout, systemPrompt, true, true,
+                      this, [this, run](const Result<QString>& optimised) {
+                          if (!optimised.ok()) {
+                              logLine(u"⚠️", kType,
+                                      QStringLiteral("AI 优化失败，使用原始文本: ") + optimised.error().message);
+                              if (ownsWindow(*run))
+                                  m_window.setAICorrectionFailed();
+                              finish(run, run->correctedText);
+                              return;
+                          }
+                          const double seconds = static_cast<double>(run->aiTimer.nsecsElapsed()) / 1e9;
+                          logLine(u"✅", kType,
+                                  QStringLiteral("AI 优化完成，耗时: ") + QString::number(seconds, 'f', 2) +
+                                      QStringLiteral("秒"));
+                          logLine(u"📝", kType, QStringLiteral("原文: ") + logExcerpt(run->correctedText));
+                          logLine(u"📝", kType, QStringLiteral("优化后: ") + logExcerpt(optimised.value()));
+                          if (ownsWindow(*run))
+                              m_window.setAICorrected();
+                          finish(run, optimised.value());
+                      });
+}
+
+void PushToTalkPipeline::finish(const std::shared_ptr<Run>& run, const QString& finalText)
+{
+    if (!finalText.isEmpty()) {
+        logLine(u"📝", kType, u"插入文本到当前输入框...");
+        if (m_services.insertText)
+            m_services.insertText(finalText, {});
+        logLine(u"✅", kType, u"文本已插入");
+    } else {
+        logLine(u"ℹ️", kType, u"识别结果为空，跳过文本插入");
+    }
+    if (m_services.addHistory)
+        m_services.addHistory(finalText, run->duration);
+    logLine(u"✅", kType,
+            QStringLiteral("已保存到历史记录（时长: ") + QString::number(run->duration, 'f', 2) + QStringLiteral("秒）"));
+    Q_EMIT dictationFinished(finalText);
+}
+
+bool PushToTalkPipeline::ownsWindow(const Run& run) const
+{
+    return run.dictation == m_dictation;
+}
+
+void PushToTalkPipeline::hideWindow(const Run& run)
+{
+    if (ownsWindow(run))
+        m_window.hide();
+}
+
+TranscriptLanguage PushToTalkPipeline::languageForSetting(const QString& setting)
+{
+    return transcriptLanguageFromRaw(setting).value_or(TranscriptLanguage::zh);
+}
+
+QString PushToTalkPipeline::logExcerpt(const QString& text)
+{
+    qsizetype end = std::min<qsizetype>(50, text.size());
+    // Never cut a character in half.
+    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("...");
+}
+
+} // namespace tarno::voice

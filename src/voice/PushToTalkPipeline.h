@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "voice/TranscriptLanguage.h"
+#include "voice/VoiceInputError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tarno::app {
+class UserPreferences;
+}
+namespace tarno::ai {
+class OllamaService;
+}
+
+namespace tarno::voice {
+
+class DictationWindow;
+class VoiceInputService;
+
+// One dictation from key press to inserted text: the window and the
+// recorder start on the press; the release stops the recording, recognises
+// it on this machine, runs the fast correction tables and the user's
+// dictionary, optionally lets a language model polish the text, pastes it
+// into the focused application and keeps it in the history.
+//
+// Lives on the GUI thread. Every step that waits (recorder start and stop,
+// recognition, the model request) gives the thread back, so a new press may
+// come while an earlier release is still being processed. That earlier run
+// still inserts its text and writes its history entry, but it no longer
+// touches the window, which belongs to the newer dictation.
+class PushToTalkPipeline final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using RecognitionDone = std::function<void(const Result<QString>& text)>;
+    using InsertionDone = std::function<void(const Result<void>& outcome)>;
+
+    struct Services
+    {
+        // PCM, channels, language, sample rate; the result comes back on the
+        // GUI thread, dropped when the context object is gone.
+        std::function<void(const QByteArray&, int, TranscriptLanguage, double, QObject* context,
+                           RecognitionDone)>
+            transcribe;
+        std::function<QString(const QString&)> fastCorrection;
+        std::function<bool()> dictionaryEnabled;
+        std::function<QString(const QString&)> applyDictionary;
+        // Returns at once; the paste happens later.
+        std::function<void(const QString&, InsertionDone)> insertText;
+        std::function<void(const QString& text, double duration)> addHistory;
+        // The microphone alert with the warning style.
+        std::function<void()> showMicrophonePermissionAlert;
+    };
+
+    PushToTalkPipeline(app::UserPreferences& preferences, VoiceInputService& recorder, DictationWindow& window,
+                       ai::OllamaService& ai, Services services, QObject* parent = nullptr);
+    ~PushToTalkPipeline() override;
+
+    // The program's services: the shared recogniser, correction tables,
+    // dictionary, text insertion and history.
+    static Services standardServices(std::function<void()> showMicrophonePermissionAlert);
+
+    // What the shortcut monitor calls: each logs and queues its handler.
+    void shortcutPressedCallback(bool control);
+    void shortcutReleasedCallback(bool control);
+
+    void handleShortcutPressed();
+    void handleShortcutReleased();
+    void audioLevelCallback(float level);
+
+    // The language a stored setting names; anything unknown is Chinese.
+    static TranscriptLanguage languageForSetting(const QString& setting);
+    // The first 50 characters and "...", as the log shows texts.
+    static QString logExcerpt(const QString& text);
+
+Q_SIGNALS:
+    // One release run ended, with the text it inserted (empty when none).
+    void dictationFinished(const QString& finalText);
+
+private:
+    struct Run;
+
+    void onRecordingStarted();
+    void onRecordingFailed(const VoiceInputError& error);
+    void onRecordingStopped(const std::shared_ptr<Run>& run, const QByteArray& pcm, int channels,
+                            double sampleRate);
+    void onRecognised(const std::shared_ptr<Run>& run, const QString& text);
+    void optimise(const std::shared_ptr<Run>& run);
+    void finish(const std::shared_ptr<Run>& run, const QString& finalText);
+    // Window changes of a run that is still the current dictation.
+    bool ownsWindow(const Run& run) const;
+    void hideWindow(const Run& run);
+
+    app::UserPreferences& m_preferences;
+    VoiceInputService& m_recorder;
+    DictationWindow& m_window;
+    ai::OllamaService& m_ai;
+    Services m_services;
+
+    std::optional<QDateTime> m_voiceRecordingStartTime;
+    // Counts presses; a run belongs to the press it follows.
+    quint64 m_dictation = 0;
+    bool m_awaitingStart = false;
+};
+
+} // namespace tarno::voice

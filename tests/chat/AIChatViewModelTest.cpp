@@ -1,0 +1,398 @@
+#include "chat/AIChatViewModel.h"
+
+#include "FakeHttpServer.h"
+#include "LogCapture.h"
+#include "app/UserPreferences.h"
+#include "chat/ChatAIService.h"
+#include "chat/ChatManager.h"
+#include "platform/DefaultsStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <ostream>
+
+using namespace std::chrono_literals;
+using namespace tarno;
+using namespace tarno::chat;
+using test::FakeHttpServer;
+using test::HttpMatch;
+using test::HttpReply;
+using test::HttpRequest;
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+QByteArray openAIReply(const QString& text)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"),
+                                      QJsonArray{QJsonObject{
+                                          {QStringLiteral("message"),
+                                           QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                       {QStringLiteral("content"), text}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QString promptOf(const HttpRequest& request)
+{
+    const QJsonArray messages =
+        QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+    return messages.isEmpty() ? QString()
+                              : messages.last().toObject().value(QStringLiteral("content")).toString();
+}
+
+bool isTitleRequest(const HttpRequest& r)
+{
+    return promptOf(r).startsWith(QStringLiteral("请为以下对话生成一个简洁的标题"));
+}
+
+bool isSummaryRequest(const HttpRequest& r)
+{
+    return promptOf(r).startsWith(QStringLiteral("请为以下对话生成一个简洁的总结"));
+}
+
+class AIChatViewModelTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    ChatManager manager{store};
+    ChatAIService service;
+    std::unique_ptr<AIChatViewModel> vm;
+    FakeHttpServer server;
+    test::LogCapture logs;
+    // What the chat answers, and how late.
+    std::shared_ptr<std::atomic<int>> chatReplyDelayMs = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> chatStatus = std::make_shared<std::atomic<int>>(200);
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+        profile.endpoint = server.baseUrl().toString() + QStringLiteral("/openai/v1");
+        profile.apiKey = QStringLiteral("sk-test");
+        profile.defaultModel = QStringLiteral("gpt-x");
+        profile.timeout = 10;
+        profile.isDefault = true;
+        preferences.setAiServiceProfiles({profile});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isLoaded(); }, 5000));
+
+        auto delay = chatReplyDelayMs;
+        auto status = chatStatus;
+        server.route(HttpMatch::exact("POST", QStringLiteral("/openai/v1/chat/completions")),
+                     [delay, status](const HttpRequest& r) {
+                         if (isTitleRequest(r))
+                             return HttpReply::json(200, openAIReply(QStringLiteral("\"天气闲聊\"\n")));
+                         if (isSummaryRequest(r))
+                             return HttpReply::json(200, openAIReply(QStringLiteral(" 关于天气的对话 ")));
+                         HttpReply reply = *status == 200
+                                               ? HttpReply::json(200, openAIReply(QString(29, u'答')))
+                                               : HttpReply::text(*status, "boom");
+                         reply.delay = std::chrono::milliseconds(delay->load());
+                         return reply;
+                     });
+        vm = std::make_unique<AIChatViewModel>(manager, service, preferences);
+    }
+
+    QList<HttpRequest> chatRequests() const
+    {
+        QList<HttpRequest> out;
+        for (const HttpRequest& r : server.requests()) {
+            if (!isTitleRequest(r) && !isSummaryRequest(r))
+                out.append(r);
+        }
+        return out;
+    }
+    qsizetype countOf(bool (*kind)(const HttpRequest&)) const
+    {
+        qsizetype n = 0;
+        for (const HttpRequest& r : server.requests())
+            n += kind(r) ? 1 : 0;
+        return n;
+    }
+
+    // Sends the text and waits until the turn is over.
+    bool turn(const QString& text)
+    {
+        QSignalSpy finished(vm.get(), &AIChatViewModel::turnFinished);
+        vm->setInputText(text);
+        vm->sendMessage();
+        return finished.wait(10000) || finished.count() > 0;
+    }
+
+    QString imageFile(const QString& name, const QByteArray& bytes = QByteArrayLiteral("\x89PNG-bytes"))
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+};
+
+TEST_F(AIChatViewModelTest, AConversationGetsItsTitleAndSummary)
+{
+    // 70 + 29 characters: no title yet, and two messages: no summary.
+    ASSERT_TRUE(turn(QString(70, u'问')));
+    ASSERT_TRUE(vm->currentSessionId());
+    const QUuid id = *vm->currentSessionId();
+    EXPECT_EQ(vm->currentMessages().size(), 2);
+    EXPECT_TRUE(vm->currentSession()->title.startsWith(u"新对话"));
+    EXPECT_EQ(countOf(isTitleRequest), 0);
+    EXPECT_EQ(countOf(isSummaryRequest), 0);
+
+    // The next turn passes 100 characters and four messages: both jobs run.
+    QSignalSpy titled(vm.get(), &AIChatViewModel::titleJobFinished);
+    QSignalSpy summarised(vm.get(), &AIChatViewModel::summaryJobFinished);
+    ASSERT_TRUE(turn(QStringLiteral("好")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titled.count() == 1 && summarised.count() == 1; }, 10000));
+    EXPECT_EQ(manager.session(id)->title, u"天气闲聊");
+    EXPECT_EQ(manager.session(id)->summary, u"关于天气的对话");
+    EXPECT_TRUE(logs.contains(QStringLiteral("✅ [AIChatViewModel] 会话标题生成成功: 天气闲聊")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("✅ [AIChatViewModel] 会话总结生成成功")));
+
+    // Titled once; the summary is renewed after every reply.
+    ASSERT_TRUE(turn(QStringLiteral("再见")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summarised.count() == 2; }, 10000));
+    EXPECT_EQ(countOf(isTitleRequest), 1);
+    EXPECT_EQ(countOf(isSummaryRequest), 2);
+
+    // The turn's request carried the whole history with the chat settings.
+    const QJsonObject body = QJsonDocument::fromJson(chatRequests().last().body).object();
+    EXPECT_EQ(body.value(QStringLiteral("model")).toString(), u"qwen-flash");
+    EXPECT_EQ(body.value(QStringLiteral("messages")).toArray().size(), 5);
+    EXPECT_EQ(body.value(QStringLiteral("temperature")).toDouble(), 0.7);
+    EXPECT_EQ(chatRequests().last().header("Authorization"), "Bearer sk-test");
+    EXPECT_FALSE(vm->isSending());
+}
+
+TEST_F(AIChatViewModelTest, AReplyForADeletedSessionLeavesNoOrphan)
+{
+    *chatReplyDelayMs = 300;
+    vm->setInputText(QStringLiteral("你好"));
+    QSignalSpy finished(vm.get(), &AIChatViewModel::turnFinished);
+    vm->sendMessage();
+    ASSERT_TRUE(vm->isSending());
+    const QUuid id = *vm->currentSessionId();
+    ASSERT_TRUE(server.waitForRequests(1));
+    vm->deleteSession(id);
+    EXPECT_FALSE(vm->currentSessionId());
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(manager.messages().contains(id));
+    EXPECT_FALSE(manager.session(id));
+    EXPECT_FALSE(vm->isSending());
+    QTest::qWait(50);
+    EXPECT_EQ(countOf(isSummaryRequest) + countOf(isTitleRequest), 0);
+}
+
+TEST_F(AIChatViewModelTest, AReplyIsKeptWhenThePageIsGone)
+{
+    *chatReplyDelayMs = 200;
+    vm->setInputText(QStringLiteral("你好"));
+    vm->sendMessage();
+    const QUuid id = *vm->currentSessionId();
+    ASSERT_TRUE(server.waitForRequests(1));
+    vm.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.messagesOf(id).size() == 2; }, 10000));
+    EXPECT_FALSE(manager.messagesOf(id).first().isSending) << "the question is not left sending";
+    EXPECT_EQ(manager.messagesOf(id).last().role, ChatMessageRole::assistant);
+}
+
+TEST_F(AIChatViewModelTest, AReplyLandsInTheSessionThatAskedAfterASwitch)
+{
+    *chatReplyDelayMs = 200;
+    vm->createNewSession();
+    const QUuid asking = *vm->currentSessionId();
+    vm->setInputText(QStringLiteral("问"));
+    QSignalSpy finished(vm.get(), &AIChatViewModel::turnFinished);
+    vm->sendMessage();
+    vm->createNewSession();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(manager.messagesOf(asking).size(), 2);
+    EXPECT_TRUE(vm->currentMessages().isEmpty());
+}
+
+TEST_F(AIChatViewModelTest, AttachmentsAddedDuringATurnStayForTheNext)
+{
+    vm->selectModel(QStringLiteral("qwen-vl-max"));
+    vm->addAttachment(QUrl::fromLocalFile(imageFile(QStringLiteral("a.png"), "first")));
+    ASSERT_EQ(vm->pendingAttachments().size(), 1);
+    const ChatAttachment first = vm->pendingAttachments().first();
+    EXPECT_EQ(first.mimeType, u"image/png");
+    EXPECT_EQ(first.fileName, u"a.png");
+    EXPECT_EQ(first.base64Data, QString::fromLatin1(QByteArray("first").toBase64()));
+    EXPECT_EQ(first.fileSize, 5);
+
+    *chatReplyDelayMs = 300;
+    QSignalSpy finished(vm.get(), &AIChatViewModel::turnFinished);
+    vm->sendMessage(); // no text: the image alone
+    vm->addAttachment(QUrl::fromLocalFile(imageFile(QStringLiteral("b.JPG"), "second")));
+    ASSERT_TRUE(finished.wait(10000));
+
+    ASSERT_EQ(vm->pendingAttachments().size(), 1);
+    EXPECT_EQ(vm->pendingAttachments().first().fileName, u"b.JPG");
+    EXPECT_EQ(vm->pendingAttachments().first().mimeType, u"image/jpeg");
+
+    const ChatMessage sent = vm->currentMessages().first();
+    EXPECT_EQ(sent.content, u" ");
+    EXPECT_EQ(sent.contentType, ChatMessageContentType::mixed);
+    EXPECT_EQ(sent.attachments, QList<ChatAttachment>{first});
+    EXPECT_FALSE(sent.isSending);
+    const QJsonArray parts = QJsonDocument::fromJson(chatRequests().last().body)
+                                 .object()
+                                 .value(QStringLiteral("messages"))
+                                 .toArray()
+                                 .last()
+                                 .toObject()
+                                 .value(QStringLiteral("content"))
+                                 .toArray();
+    ASSERT_EQ(parts.size(), 2) << "the text part of the space, then the image";
+    EXPECT_EQ(parts.at(1)
+                  .toObject()
+                  .value(QStringLiteral("image_url"))
+                  .toObject()
+                  .value(QStringLiteral("url"))
+                  .toString(),
+              QStringLiteral("data:image/png;base64,") + *first.base64Data);
+
+    vm->selectSession(*vm->currentSession());
+    EXPECT_EQ(vm->pendingAttachments().size(), 1) << "choosing a session keeps them";
+    vm->selectModel(QStringLiteral("qwen-max"));
+    EXPECT_TRUE(vm->pendingAttachments().isEmpty()) << "a model without attachments drops them";
+    EXPECT_EQ(vm->currentSession()->model, u"qwen-max");
+}
+
+TEST_F(AIChatViewModelTest, AttachmentChecks)
+{
+    EXPECT_FALSE(vm->attachFile());
+    EXPECT_EQ(vm->errorMessage(), u"当前模型不支持附件");
+    vm->selectModel(QStringLiteral("qwen-vl-plus"));
+    QSignalSpy picker(vm.get(), &AIChatViewModel::filePickerRequested);
+    EXPECT_TRUE(vm->attachFile());
+    EXPECT_EQ(picker.count(), 1);
+
+    const QString big = dir.filePath(QStringLiteral("big.png"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(AIChatViewModel::maxAttachmentBytes + 1));
+    }
+    const QString atLimit = dir.filePath(QStringLiteral("limit.webp"));
+    {
+        QFile file(atLimit);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(AIChatViewModel::maxAttachmentBytes));
+    }
+    const struct
+    {
+        const char* name;
+        QUrl url;
+        std::optional<QString> error;
+    } cases[] = {
+        {"HEIC", QUrl::fromLocalFile(imageFile(QStringLiteral("photo.heic"))),
+         QStringLiteral("不支持的文件类型，仅支持图片")},
+        {"no extension", QUrl::fromLocalFile(imageFile(QStringLiteral("photo"))),
+         QStringLiteral("不支持的文件类型，仅支持图片")},
+        {"missing file", QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png"))),
+         QStringLiteral("无法读取文件")},
+        {"not a local file", QUrl(QStringLiteral("http://127.0.0.1/a.png")), QStringLiteral("无法读取文件")},
+        {"over the limit", QUrl::fromLocalFile(big), QStringLiteral("图片过大，不能超过 10 MB")},
+        {"at the limit", QUrl::fromLocalFile(atLimit), std::nullopt},
+        {"GIF", QUrl::fromLocalFile(imageFile(QStringLiteral("a.gif"))), std::nullopt},
+    };
+    qsizetype expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->addAttachment(c.url);
+        EXPECT_EQ(vm->errorMessage(), c.error);
+        expected += c.error ? 0 : 1;
+        EXPECT_EQ(vm->pendingAttachments().size(), expected);
+    }
+    EXPECT_TRUE(vm->currentSessionId()) << "a session is opened for the attachment";
+    const QUuid last = vm->pendingAttachments().last().id;
+    vm->removePendingAttachment(last);
+    EXPECT_EQ(vm->pendingAttachments().size(), 1);
+}
+
+TEST_F(AIChatViewModelTest, FailedAndEmptySends)
+{
+    vm->setInputText(QStringLiteral(" \n "));
+    vm->sendMessage();
+    EXPECT_EQ(vm->errorMessage(), u"请输入消息内容");
+    EXPECT_FALSE(vm->currentSessionId());
+    EXPECT_TRUE(manager.sessions().isEmpty());
+
+    *chatStatus = 500;
+    ASSERT_TRUE(turn(QStringLiteral("你好")));
+    EXPECT_EQ(vm->errorMessage(), u"发送失败: 请求失败 (状态码: 500): boom");
+    ASSERT_EQ(vm->currentMessages().size(), 1) << "no answer is stored";
+    const ChatMessage failed = vm->currentMessages().first();
+    EXPECT_FALSE(failed.isSending);
+    EXPECT_EQ(failed.sendError, u"请求失败 (状态码: 500): boom");
+    EXPECT_EQ(vm->inputText(), u"");
+    EXPECT_FALSE(vm->isSending());
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("❌ [AIChatViewModel] 发送消息失败: 请求失败 (状态码: 500): boom")));
+
+    // The failed message still goes with the next turn.
+    *chatStatus = 200;
+    ASSERT_TRUE(turn(QStringLiteral("再试")));
+    EXPECT_FALSE(vm->errorMessage());
+    EXPECT_EQ(QJsonDocument::fromJson(chatRequests().last().body)
+                  .object()
+                  .value(QStringLiteral("messages"))
+                  .toArray()
+                  .size(),
+              2);
+}
+
+TEST_F(AIChatViewModelTest, ARequestCarriesTheNewestTwentyMessages)
+{
+    vm->createNewSession();
+    const QUuid id = *vm->currentSessionId();
+    for (int i = 0; i < 29; ++i)
+        manager.addMessage(ChatMessage::make(id, i % 2 ? ChatMessageRole::assistant : ChatMessageRole::user,
+                                             QString::number(i), ChatMessageContentType::text));
+    ASSERT_TRUE(turn(QStringLiteral("最新")));
+    const QJsonArray sent = QJsonDocument::fromJson(chatRequests().last().body)
+                                .object()
+                                .value(QStringLiteral("messages"))
+                                .toArray();
+    ASSERT_EQ(sent.size(), 20);
+    EXPECT_EQ(sent.first().toObject().value(QStringLiteral("content")).toString(), u"10");
+    EXPECT_EQ(sent.last().toObject().value(QStringLiteral("content")).toString(), u"最新");
+    EXPECT_EQ(manager.messagesOf(id).size(), 31);
+}
+
+TEST_F(AIChatViewModelTest, ModelsFollowThePreferenceOnlyWhenListed)
+{
+    EXPECT_EQ(vm->selectedModel(), u"qwen-flash") << "the preference's own default is not listed";
+    preferences.setAiModel(QStringLiteral("qwen-max"));
+    AIChatViewModel other(manager, service, preferences);
+    EXPECT_EQ(other.selectedModel(), u"qwen-max");
+    other.createNewSession();
+    EXPECT_EQ(other.currentSession()->model, u"qwen-max");
+    EXPECT_TRUE(other.currentSession()->title.startsWith(u"新对话 "));
+
+    ChatSession blank = *other.currentSession();
+    blank.model.clear();
+    other.selectModel(QStringLiteral("qwen-vl-plus"));
+    other.selectSession(blank);
+    EXPECT_EQ(other.selectedModel(), u"qwen-max") << "an empty session model falls back to the default";
+}
+
+} // namespace

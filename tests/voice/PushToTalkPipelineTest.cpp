@@ -1,0 +1,457 @@
+// One dictation through the pipeline with a fake microphone, recogniser,
+// paste and history, and a real language-model client against a local
+// fake provider.
+#include "voice/PushToTalkPipeline.h"
+
+#include "AudioChecks.h"
+#include "TestPrinters.h"
+#include "FakeHttpServer.h"
+#include "LogCapture.h"
+#include "ai/AIProtocolType.h"
+#include "ai/AIScenarioBinding.h"
+#include "ai/AIServiceProfile.h"
+#include "ai/OllamaService.h"
+#include "app/UserPreferences.h"
+#include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
+#include "voice/DictationWindow.h"
+#include "voice/VoiceInputService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tarno;
+using namespace tarno::voice;
+using test::FakeHttpServer;
+using test::HttpMatch;
+using test::HttpReply;
+using test::LogCapture;
+
+namespace {
+
+// A microphone that starts at once (or fails, or never answers) and has
+// half a second of a tone ready when stopped.
+class FakeMicrophone final : public AudioCapture
+{
+public:
+    enum class Answer
+    {
+        start,
+        fail,
+        never
+    };
+    explicit FakeMicrophone(Answer answer) : m_answer(answer) {}
+
+    void start(BlockHandler blocks, StartedHandler started, FailedHandler failed) override
+    {
+        if (m_answer == Answer::fail) {
+            failed(QStringLiteral("Connection refused"));
+            return;
+        }
+        if (m_answer == Answer::never)
+            return;
+        started({16000, 1, QStringLiteral("float32le 1ch 16000Hz")});
+        const auto samples = test::sineBlock(8000, 440, 16000, 0.4, 0);
+        blocks(samples.data(), static_cast<qsizetype>(samples.size()));
+    }
+    void stop() override {}
+
+private:
+    Answer m_answer;
+};
+
+class FakeWindow final : public DictationWindow
+{
+public:
+    QStringList events;
+    QString state;
+    QList<float> levels;
+
+    void show() override { set(QStringLiteral("recording")); }
+    void hide() override { record(QStringLiteral("hidden")); }
+    void setTranscribing() override { set(QStringLiteral("transcribing")); }
+    void setAICorrecting() override { set(QStringLiteral("aiCorrecting")); }
+    void setAICorrected() override { set(QStringLiteral("aiCorrected")); }
+    void setAICorrectionFailed() override { set(QStringLiteral("aiCorrectionFailed")); }
+    void setAICorrectionDisabled() override { set(QStringLiteral("aiCorrectionDisabled")); }
+    bool isRecordingState() const override { return state == u"recording"; }
+    void setAudioLevel(float level) override { levels.append(level); }
+
+private:
+    void set(const QString& s)
+    {
+        state = s;
+        record(s);
+    }
+    void record(const QString& e) { events.append(e); }
+};
+
+struct Recognition
+{
+    QByteArray pcm;
+    TranscriptLanguage language = TranscriptLanguage::auto_;
+    PushToTalkPipeline::RecognitionDone done;
+};
+
+class PushToTalkPipelineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::TimeScale::setFactor(0.05);
+        ASSERT_TRUE(server.listen());
+        PushToTalkPipeline::Services services;
+        services.transcribe = [this](const QByteArray& pcm, int, TranscriptLanguage language, double,
+                                     QObject*, PushToTalkPipeline::RecognitionDone done) {
+            recognitions.push_back({pcm, language, std::move(done)});
+            if (recognised)
+                QTimer::singleShot(0, &recorder, [this] { answerRecognition(*recognised); });
+        };
+        services.fastCorrection = [](const QString& text) {
+            return QString(text).replace(QStringLiteral("在见"), QStringLiteral("再见"));
+        };
+        services.dictionaryEnabled = [this] { return dictionaryOn; };
+        services.applyDictionary = [](const QString& text) {
+            return QString(text).replace(QStringLiteral("塔诺"), QStringLiteral("tarno"));
+        };
+        services.insertText = [this](const QString& text, PushToTalkPipeline::InsertionDone) {
+            inserted.append(text);
+        };
+        services.addHistory = [this](const QString& text, double duration) {
+            if (!text.isEmpty())
+                history.append({text, duration});
+        };
+        services.showMicrophonePermissionAlert = [this] { ++alerts; };
+        pipeline = std::make_unique<PushToTalkPipeline>(preferences, recorder, window, ai, std::move(services));
+        connect();
+    }
+    void TearDown() override
+    {
+        ai::setVashIMBaseURL(QString());
+        platform::TimeScale::setFactor(1.0);
+    }
+
+    void connect()
+    {
+        QObject::connect(pipeline.get(), &PushToTalkPipeline::dictationFinished, &recorder,
+                         [this](const QString&) { ++finished; });
+    }
+
+    // The oldest recognition still waiting gets its answer.
+    void answerRecognition(const Result<QString>& result)
+    {
+        for (Recognition& r : recognitions) {
+            if (r.done) {
+                auto done = std::move(r.done);
+                r.done = nullptr;
+                done(result);
+                return;
+            }
+        }
+    }
+
+    // An OpenAI-compatible provider on the fake server for voice input.
+    void bindProvider(double timeout, ai::AIProtocolType type = ai::AIProtocolType::openAI,
+                      QString apiKey = QStringLiteral("sk-test"))
+    {
+        ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(type);
+        profile.name = QStringLiteral("Fake");
+        profile.endpoint = server.baseUrl().toString() + QStringLiteral("/v1/chat/completions");
+        profile.apiKey = apiKey;
+        preferences.saveProfile(profile);
+        preferences.saveScenarioBinding(
+            {ai::AIScenario::voiceInputOptimization, profile.id, QStringLiteral("polish-1"), timeout});
+        preferences.setEnableAIOptimization(true);
+    }
+
+    static HttpReply chatReply(const QString& text)
+    {
+        QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), text}};
+        QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message}};
+        return HttpReply::json(
+            200, QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson());
+    }
+
+    // Press, wait for the recorder, release and wait for the run to end.
+    void dictate(int runs = 1)
+    {
+        pipeline->handleShortcutPressed();
+        QTest::qWait(20);
+        pipeline->handleShortcutReleased();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished >= runs; }, 10000));
+    }
+
+    QTemporaryDir dir;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    ai::OllamaService ai{preferences};
+    FakeMicrophone::Answer micAnswer = FakeMicrophone::Answer::start;
+    VoiceInputService recorder{[this] { return std::make_unique<FakeMicrophone>(micAnswer); }};
+    FakeWindow window;
+    FakeHttpServer server;
+    LogCapture logs;
+    std::unique_ptr<PushToTalkPipeline> pipeline;
+
+    std::optional<Result<QString>> recognised = Result<QString>(QStringLiteral("塔诺在见"));
+    bool dictionaryOn = true;
+    std::vector<Recognition> recognitions;
+    QStringList inserted;
+    QList<std::pair<QString, double>> history;
+    int alerts = 0;
+    int finished = 0;
+};
+
+// The pipeline's own lines, in order, without the recorder's and the client's.
+QStringList appLines(const LogCapture& logs)
+{
+    QStringList lines;
+    for (const QString& line : logs.lines()) {
+        if (line.contains(u"[tarnoApp]"))
+            lines.append(line);
+    }
+    return lines;
+}
+
+TEST_F(PushToTalkPipelineTest, WithoutAIThePipelineInsertsTheCorrectedTextInOrder)
+{
+    preferences.setEnableFastCorrection(true);
+    dictate();
+
+    EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
+                                          QStringLiteral("aiCorrectionDisabled")}));
+    EXPECT_EQ(inserted, QStringList{QStringLiteral("tarno再见")});
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history[0].first, u"tarno再见");
+    EXPECT_GT(history[0].second, 0.0);
+    ASSERT_EQ(recognitions.size(), 1u);
+    EXPECT_EQ(recognitions[0].pcm.size(), 8000 * 2) << "half a second of 16 kHz 16-bit mono";
+    EXPECT_EQ(recognitions[0].language, TranscriptLanguage::auto_);
+
+    const QStringList lines = appLines(logs);
+    const QStringList expectedPrefixes{
+        QStringLiteral("🎤 [tarnoApp] handleShortcutPressed: 开始处理快捷键按下事件"),
+        QStringLiteral("📊 [tarnoApp] 显示波形窗口..."),
+        QStringLiteral("✅ [tarnoApp] 波形窗口已显示"),
+        QStringLiteral("🎤 [tarnoApp] 尝试开始录音..."),
+        QStringLiteral("✅ [tarnoApp] 录音已开始"),
+        QStringLiteral("✅ [tarnoApp] 音频数据回调已连接"),
+        QStringLiteral("🎤 [tarnoApp] handleShortcutReleased: 开始处理快捷键释放事件"),
+        QStringLiteral("⏱️ [tarnoApp] 输入时长: "),
+        QStringLiteral("📊 [tarnoApp] 立即切换到转文字状态..."),
+        QStringLiteral("✅ [tarnoApp] 已切换到转文字状态"),
+        QStringLiteral("🎤 [tarnoApp] 停止录音..."),
+        QStringLiteral("✅ [tarnoApp] 录音已停止，PCM字节数: 16000"),
+        QStringLiteral("🔊 [tarnoApp] 开始语音转文字..."),
+        QStringLiteral("🌐 [tarnoApp] 使用识别语言: auto (languageID: 0)"),
+        QStringLiteral("✅ [tarnoApp] 语音转文字成功: 塔诺在见..."),
+        QStringLiteral("✅ [tarnoApp] 快速纠错完成，耗时: "),
+        QStringLiteral("✅ [tarnoApp] 常错词修正完成，耗时: "),
+        QStringLiteral("📝 [tarnoApp] 修正前: 塔诺再见..."),
+        QStringLiteral("📝 [tarnoApp] 修正后: tarno再见..."),
+        QStringLiteral("ℹ️ [tarnoApp] AI 优化未启用（设置中已关闭），使用原始文本"),
+        QStringLiteral("📝 [tarnoApp] 插入文本到当前输入框..."),
+        QStringLiteral("✅ [tarnoApp] 文本已插入"),
+        QStringLiteral("✅ [tarnoApp] 已保存到历史记录（时长: "),
+    };
+    ASSERT_EQ(lines.size(), expectedPrefixes.size()) << lines.join(u'\n').toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(expectedPrefixes[i])) << lines[i].toStdString();
+    EXPECT_TRUE(lines[15].endsWith(u"毫秒"));
+    EXPECT_TRUE(lines.last().endsWith(u"秒）"));
+}
+
+TEST_F(PushToTalkPipelineTest, TheProvidersTextIsInsertedWhenAISucceeds)
+{
+    server.route(HttpMatch::prefix("POST", QStringLiteral("/")), chatReply(QStringLiteral("tarno，再见。")));
+    bindProvider(5);
+    preferences.setEnableFastCorrection(true);
+    preferences.setAiSystemPrompt(QStringLiteral("润色"));
+    dictate();
+
+    EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
+                                          QStringLiteral("aiCorrecting"), QStringLiteral("aiCorrected")}));
+    EXPECT_EQ(inserted, QStringList{QStringLiteral("tarno，再见。")});
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history[0].first, u"tarno，再见。");
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const auto& request = server.requests().first();
+    EXPECT_EQ(request.path(), u"/v1/chat/completions");
+    EXPECT_EQ(request.header("Authorization"), "Bearer sk-test");
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    EXPECT_EQ(body.value(QStringLiteral("model")).toString(), u"polish-1");
+    const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].toObject().value(QStringLiteral("content")).toString().startsWith(u"润色"));
+    EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(), u"tarno再见")
+        << "the model polishes the corrected text";
+    EXPECT_TRUE(logs.contains(QStringLiteral("📝 [tarnoApp] 优化后: tarno，再见。...")));
+}
+
+TEST_F(PushToTalkPipelineTest, AnAIFailureStillInsertsTheCorrectedText)
+{
+    struct Case
+    {
+        const char* name;
+        HttpReply reply;
+    };
+    const std::vector<Case> cases{
+        {"time-out", HttpReply::hanging()},
+        {"server error", HttpReply::json(500, R"({"error":"boom"})")},
+        {"unreadable reply", HttpReply::text(200, "not json")},
+    };
+    bindProvider(0.4);
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRoutes();
+        server.route(HttpMatch::any(), c.reply);
+        window.events.clear();
+        inserted.clear();
+        dictate(++runs);
+        EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
+                                              QStringLiteral("aiCorrecting"), QStringLiteral("aiCorrectionFailed")}));
+        EXPECT_EQ(inserted, QStringList{QStringLiteral("tarno在见")});
+    }
+    EXPECT_EQ(history.size(), 3);
+    EXPECT_EQ(logs.lines().filter(QStringLiteral("⚠️ [tarnoApp] AI 优化失败，使用原始文本: ")).size(), 3);
+}
+
+TEST_F(PushToTalkPipelineTest, EmptyRecognisedTextIsNeitherPolishedNorInserted)
+{
+    server.route(HttpMatch::any(), chatReply(QStringLiteral("模型编造的文字")));
+    bindProvider(5);
+    recognised = Result<QString>(QString());
+    dictate();
+
+    EXPECT_TRUE(server.requests().isEmpty()) << "a model given nothing makes text up";
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_TRUE(history.isEmpty());
+    EXPECT_EQ(window.events.last(), u"hidden");
+    EXPECT_TRUE(logs.contains(QStringLiteral("ℹ️ [tarnoApp] 识别结果为空，跳过文本插入")));
+}
+
+TEST_F(PushToTalkPipelineTest, FailuresBeforeTheTextHideTheWindowAndInsertNothing)
+{
+    recognised = Result<QString>(Error{1, QStringLiteral("模型文件不存在")});
+    dictate();
+    EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
+                                          QStringLiteral("hidden")}));
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ [tarnoApp] 语音转文字失败: 模型文件不存在")));
+
+    // The microphone cannot start: hidden at once, no alert; the release
+    // finds no recording.
+    micAnswer = FakeMicrophone::Answer::fail;
+    window.events.clear();
+    dictate(2);
+    EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("hidden"),
+                                          QStringLiteral("transcribing"), QStringLiteral("hidden")}));
+    EXPECT_EQ(alerts, 0);
+    EXPECT_EQ(logs.lines().filter(QStringLiteral("❌ [tarnoApp] 开始录音失败: ")).size(), 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ [tarnoApp] 停止录音失败或返回空录音数据")));
+
+    // Refused access brings the alert.
+    micAnswer = FakeMicrophone::Answer::never;
+    window.events.clear();
+    pipeline->handleShortcutPressed();
+    Q_EMIT recorder.recordingFailed(VoiceInputError{VoiceInputError::Kind::microphonePermissionDenied, {}});
+    EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("hidden")}));
+    EXPECT_EQ(alerts, 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ [tarnoApp] 麦克风权限被拒绝")));
+    pipeline->handleShortcutReleased();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 3; }, 5000));
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_TRUE(history.isEmpty());
+}
+
+TEST_F(PushToTalkPipelineTest, AnEarlierRunNeverChangesTheWindowOfANewerDictation)
+{
+    recognised.reset(); // answered by hand
+    pipeline->handleShortcutPressed();
+    QTest::qWait(20);
+    pipeline->handleShortcutReleased();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recognitions.size() == 1; }, 5000));
+
+    // A second press while the first is still being recognised.
+    pipeline->handleShortcutPressed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+    answerRecognition(Result<QString>(QStringLiteral("第一句")));
+    ASSERT_EQ(finished, 1);
+    EXPECT_EQ(window.state, u"recording") << window.events.join(u',').toStdString();
+    EXPECT_EQ(inserted, QStringList{QStringLiteral("第一句")}) << "the earlier text is still inserted";
+
+    pipeline->handleShortcutReleased();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recognitions.size() == 2; }, 5000));
+    answerRecognition(Result<QString>(QStringLiteral("第二句")));
+    EXPECT_EQ(window.state, u"aiCorrectionDisabled");
+    EXPECT_EQ(inserted, (QStringList{QStringLiteral("第一句"), QStringLiteral("第二句")}));
+    EXPECT_EQ(history.size(), 2);
+}
+
+TEST_F(PushToTalkPipelineTest, ReleaseWithoutPressUsesDurationZero)
+{
+    pipeline->handleShortcutReleased();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1; }, 5000));
+    EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [tarnoApp] 未找到开始时间，使用默认时长 0")));
+    EXPECT_TRUE(recognitions.empty());
+}
+
+TEST_F(PushToTalkPipelineTest, LevelsReachTheWindowOnlyWhileItRecords)
+{
+    pipeline->handleShortcutPressed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.levels.isEmpty(); }, 5000))
+        << "the block captured at the start shows its level";
+    window.levels.clear();
+    pipeline->audioLevelCallback(0.5f);
+    EXPECT_EQ(window.levels, QList<float>{0.5f});
+    window.setTranscribing();
+    pipeline->audioLevelCallback(0.7f);
+    EXPECT_EQ(window.levels, QList<float>{0.5f});
+    recorder.cancelRecording();
+}
+
+TEST_F(PushToTalkPipelineTest, TheLanguageSettingPicksTheRecognitionLanguage)
+{
+    const std::vector<std::pair<QString, TranscriptLanguage>> cases{
+        {QStringLiteral("auto"), TranscriptLanguage::auto_}, {QStringLiteral("en"), TranscriptLanguage::en},
+        {QStringLiteral("yue"), TranscriptLanguage::yue},    {QString(), TranscriptLanguage::zh},
+        {QStringLiteral("EN"), TranscriptLanguage::zh},      {QStringLiteral("klingon"), TranscriptLanguage::zh},
+    };
+    for (const auto& [setting, language] : cases)
+        EXPECT_EQ(PushToTalkPipeline::languageForSetting(setting), language) << setting.toStdString();
+
+    preferences.setVoiceInputLanguage(QStringLiteral("fr"));
+    dictate();
+    EXPECT_EQ(recognitions.back().language, TranscriptLanguage::zh);
+    EXPECT_TRUE(logs.contains(QStringLiteral("🌐 [tarnoApp] 使用识别语言: fr (languageID: 3)")));
+}
+
+TEST_F(PushToTalkPipelineTest, VashIMProfilesGoToTheFixedEndpointAndEmptyKeysAreNotSent)
+{
+    ai::setVashIMBaseURL(server.baseUrl().toString() + QStringLiteral("/vash"));
+    server.route(HttpMatch::any(), chatReply(QStringLiteral("好")));
+    bindProvider(5, ai::AIProtocolType::vashIM, QString());
+    dictate();
+
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().path().startsWith(u"/vash/api/v2/text-generation"))
+        << "the profile's own endpoint names /v1/chat/completions";
+    EXPECT_TRUE(server.requests().first().header("Authorization").isEmpty());
+}
+
+TEST(PushToTalkExcerpt, LogTextsStopAtFiftyCharactersWithoutSplittingOne)
+{
+    EXPECT_EQ(PushToTalkPipeline::logExcerpt(QStringLiteral("短")), u"短...");
+    EXPECT_EQ(PushToTalkPipeline::logExcerpt(QString(60, u'字')), QString(50, u'字') + QStringLiteral("..."));
+    const QString emoji = QString(49, u'a') + QStringLiteral("😀b");
+    EXPECT_EQ(PushToTalkPipeline::logExcerpt(emoji), QString(49, u'a') + QStringLiteral("..."));
+}
+
+} // namespace

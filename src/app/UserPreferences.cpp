@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <limits>
+#include <memory>
 
 #ifndef TARNO_MODEL_DOWNLOAD_HOST
 #error "TARNO_MODEL_DOWNLOAD_HOST comes from the build (src/app/preferences.cmake)"
@@ -340,6 +341,19 @@ void UserPreferences::loadAIRecords()
 bool UserPreferences::apiKeysPending() const
 {
     return m_pendingKeyReads > 0;
+}
+
+void UserPreferences::whenApiKeysLoaded(QObject* context, std::function<void()> then)
+{
+    if (!apiKeysPending()) {
+        then();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &UserPreferences::apiKeysLoaded, context, [connection, then = std::move(then)] {
+        QObject::disconnect(*connection);
+        then();
+    });
 }
 
 void UserPreferences::apiKeyRead(const QUuid& id, const Result<std::optional<QString>>& result)

@@ -113,6 +113,10 @@ public:
     void removeScenarioBinding(ai::AIScenario scenario);
     // Whether key reads started at loading are still outstanding.
     bool apiKeysPending() const;
+    // Runs then now, or once the keys have loaded, so that a request made
+    // right after launch does not go out without its key. Dropped when
+    // context is gone by then.
+    void whenApiKeysLoaded(QObject* context, std::function<void()> then);
 
 Q_SIGNALS:
     // Before a setting takes its new value; its key is already written.

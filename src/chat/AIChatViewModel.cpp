@@ -239,44 +239,52 @@ void AIChatViewModel::startTurn(const QString& text, const QUuid& sessionId,
     const QList<ChatMessage> history = m_chatManager.messagesOf(sessionId);
     const QJsonArray apiMessages =
         ChatAIService::apiMessages(history.mid(std::max<qsizetype>(0, history.size() - maxHistoryMessages)));
-    const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
-    const QString model = m_selectedModel.isEmpty() ? config.model : m_selectedModel;
-
-    QList<QUuid> sent;
-    if (takesPending) {
-        for (const ChatAttachment& a : attachments)
-            sent.append(a.id);
-    }
+    // Resolved once the keys are in: a turn sent right after launch would
+    // otherwise go out without its key.
+    const QString selected = m_selectedModel;
     // The store is the context: the answer is kept even when the page that
     // asked is gone by the time it arrives.
     ChatManager* manager = &m_chatManager;
+    ChatAIService* service = &m_chatService;
+    app::UserPreferences* preferences = &m_preferences;
     const QPointer<AIChatViewModel> self(this);
-    m_chatService.sendChatRequest(
-        apiMessages, config.profile, model, config.timeout, &m_preferences, manager,
-        [manager, self, userMessage, sessionId, sent](Result<ai::AIReply> reply) {
-            ChatMessage sentMessage = userMessage;
-            sentMessage.isSending = false;
-            std::optional<QString> error;
-            if (reply) {
-                manager->updateMessage(sentMessage);
-                if (manager->session(sessionId)) {
-                    ChatMessage answer =
-                        ChatMessage::make(sessionId, ChatMessageRole::assistant, reply.value().content,
-                                          ChatMessageContentType::text);
-                    answer.thinking = reply.value().thinking;
-                    manager->addMessage(answer);
+    m_preferences.whenApiKeysLoaded(manager, [manager, service, preferences, self, apiMessages, selected,
+                                              userMessage, sessionId, takesPending, attachments] {
+        const ai::ScenarioConfig config = preferences->getScenarioConfig(ai::AIScenario::aiChat);
+        const QString model = selected.isEmpty() ? config.model : selected;
+
+        QList<QUuid> sent;
+        if (takesPending) {
+            for (const ChatAttachment& a : attachments)
+                sent.append(a.id);
+        }
+        service->sendChatRequest(
+            apiMessages, config.profile, model, config.timeout, preferences, manager,
+            [manager, self, userMessage, sessionId, sent](Result<ai::AIReply> reply) {
+                ChatMessage sentMessage = userMessage;
+                sentMessage.isSending = false;
+                std::optional<QString> error;
+                if (reply) {
+                    manager->updateMessage(sentMessage);
+                    if (manager->session(sessionId)) {
+                        ChatMessage answer =
+                            ChatMessage::make(sessionId, ChatMessageRole::assistant, reply.value().content,
+                                              ChatMessageContentType::text);
+                        answer.thinking = reply.value().thinking;
+                        manager->addMessage(answer);
+                    } else {
+                        logLine(u"⚠️", kLogType, QStringLiteral("会话已删除，丢弃回复"));
+                    }
                 } else {
-                    logLine(u"⚠️", kLogType, QStringLiteral("会话已删除，丢弃回复"));
+                    error = reply.error().message;
+                    sentMessage.sendError = error;
+                    manager->updateMessage(sentMessage);
+                    logLine(u"❌", kLogType, QStringLiteral("发送消息失败: ") + *error);
                 }
-            } else {
-                error = reply.error().message;
-                sentMessage.sendError = error;
-                manager->updateMessage(sentMessage);
-                logLine(u"❌", kLogType, QStringLiteral("发送消息失败: ") + *error);
-            }
-            if (self)
-                self->finishTurn(sessionId, sent, error);
-        });
+                if (self)
+                    self->finishTurn(sessionId, sent, error);
+            });
+    });
 }
 
 void AIChatViewModel::finishTurn(const QUuid& sessionId, const QList<QUuid>& sentAttachments,

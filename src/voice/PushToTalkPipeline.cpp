@@ -256,33 +256,37 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
         m_window.setAICorrecting();
     run->aiTimer.start();
 
-    const QString systemPrompt = m_preferences.aiSystemPrompt();
-    const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::voiceInputOptimization);
-    const QString endpoint =
-        config.profile.protocolType == ai::AIProtocolType::vashIM ? ai::vashIMEndpoint() : config.profile.endpoint;
-    const std::optional<QString> apiKey =
-        config.profile.apiKey.isEmpty() ? std::nullopt : std::optional<QString>(config.profile.apiKey);
+    // Keys still loading from the keyring right after launch are awaited,
+    // or the request would go out without one.
+    m_preferences.whenApiKeysLoaded(this, [this, run] {
+        const QString systemPrompt = m_preferences.aiSystemPrompt();
+        const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::voiceInputOptimization);
+        const QString endpoint =
+            config.profile.protocolType == ai::AIProtocolType::vashIM ? ai::vashIMEndpoint() : config.profile.endpoint;
+        const std::optional<QString> apiKey =
+            config.profile.apiKey.isEmpty() ? std::nullopt : std::optional<QString>(config.profile.apiKey);
 
-    m_ai.optimizeText(run->correctedText, endpoint, config.model, apiKey, config.timeout, systemPrompt, true, true,
-                      this, [this, run](const Result<QString>& optimised) {
-                          if (!optimised.ok()) {
-                              logLine(u"⚠️", kType,
-                                      QStringLiteral("AI 优化失败，使用原始文本: ") + optimised.error().message);
+        m_ai.optimizeText(run->correctedText, endpoint, config.model, apiKey, config.timeout, systemPrompt, true, true,
+                          this, [this, run](const Result<QString>& optimised) {
+                              if (!optimised.ok()) {
+                                  logLine(u"⚠️", kType,
+                                          QStringLiteral("AI 优化失败，使用原始文本: ") + optimised.error().message);
+                                  if (ownsWindow(*run))
+                                      m_window.setAICorrectionFailed();
+                                  finish(run, run->correctedText);
+                                  return;
+                              }
+                              const double seconds = static_cast<double>(run->aiTimer.nsecsElapsed()) / 1e9;
+                              logLine(u"✅", kType,
+                                      QStringLiteral("AI 优化完成，耗时: ") + QString::number(seconds, 'f', 2) +
+                                          QStringLiteral("秒"));
+                              logLine(u"📝", kType, QStringLiteral("原文: ") + logExcerpt(run->correctedText));
+                              logLine(u"📝", kType, QStringLiteral("优化后: ") + logExcerpt(optimised.value()));
                               if (ownsWindow(*run))
-                                  m_window.setAICorrectionFailed();
-                              finish(run, run->correctedText);
-                              return;
-                          }
-                          const double seconds = static_cast<double>(run->aiTimer.nsecsElapsed()) / 1e9;
-                          logLine(u"✅", kType,
-                                  QStringLiteral("AI 优化完成，耗时: ") + QString::number(seconds, 'f', 2) +
-                                      QStringLiteral("秒"));
-                          logLine(u"📝", kType, QStringLiteral("原文: ") + logExcerpt(run->correctedText));
-                          logLine(u"📝", kType, QStringLiteral("优化后: ") + logExcerpt(optimised.value()));
-                          if (ownsWindow(*run))
-                              m_window.setAICorrected();
-                          finish(run, optimised.value());
-                      });
+                                  m_window.setAICorrected();
+                              finish(run, optimised.value());
+                          });
+    });
 }
 
 void PushToTalkPipeline::finish(const std::shared_ptr<Run>& run, const QString& finalText)

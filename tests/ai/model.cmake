@@ -4,7 +4,7 @@ tarno_test(ai_records_test
   LIBS tarno_ai_model)
 
 tarno_test(ai_profile_store_test
-  SOURCES ProfileStoreTest.cpp FakeKeyStore.h
+  SOURCES ProfileStoreTest.cpp
   LIBS tarno_app tarno_ai_model)
 
 # Keys in the desktop fixture's keyring (libsecret binds to one session bus

@@ -6,6 +6,7 @@
 #include "AudioChecks.h"
 #include "TestPrinters.h"
 #include "FakeHttpServer.h"
+#include "FakeKeyStore.h"
 #include "LogCapture.h"
 #include "ai/AIProtocolType.h"
 #include "ai/AIScenarioBinding.h"
@@ -444,6 +445,39 @@ TEST_F(PushToTalkPipelineTest, VashIMProfilesGoToTheFixedEndpointAndEmptyKeysAre
     EXPECT_TRUE(server.requests().first().path().startsWith(u"/vash/api/v2/text-generation"))
         << "the profile's own endpoint names /v1/chat/completions";
     EXPECT_TRUE(server.requests().first().header("Authorization").isEmpty());
+}
+
+TEST_F(PushToTalkPipelineTest, APolishRequestRightAfterLaunchWaitsForTheKey)
+{
+    server.route(HttpMatch::any(), chatReply(QStringLiteral("好")));
+    bindProvider(5, ai::AIProtocolType::openAI, QString());
+    const ai::AIServiceProfile profile = preferences.getScenarioConfig(ai::AIScenario::voiceInputOptimization).profile;
+    ASSERT_TRUE(store.flush());
+
+    // The program starts again; the keyring has not answered yet.
+    test::FakeKeyStore keys;
+    keys.items.insert(profile.id, QStringLiteral("sk-from-keyring"));
+    app::UserPreferences launched(store, dir.filePath(QStringLiteral("share")), static_cast<ai::ApiKeyStore*>(&keys));
+    ASSERT_TRUE(launched.apiKeysPending());
+    ai::OllamaService launchedAI(launched);
+    PushToTalkPipeline::Services services;
+    services.transcribe = [](const QByteArray&, int, TranscriptLanguage, double, QObject*,
+                             PushToTalkPipeline::RecognitionDone done) { done(Result<QString>(QStringLiteral("你好"))); };
+    services.insertText = [this](const QString& text, PushToTalkPipeline::InsertionDone) { inserted.append(text); };
+    PushToTalkPipeline early(launched, recorder, window, launchedAI, std::move(services));
+
+    early.handleShortcutPressed();
+    QTest::qWait(20);
+    early.handleShortcutReleased();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.state == u"aiCorrecting"; }, 5000));
+    QTest::qWait(100);
+    EXPECT_TRUE(server.requests().isEmpty()) << "no request without the key";
+
+    keys.deliver();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inserted.isEmpty(); }, 5000));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer sk-from-keyring");
+    EXPECT_EQ(inserted, QStringList{QStringLiteral("好")});
 }
 
 TEST(PushToTalkExcerpt, LogTextsStopAtFiftyCharactersWithoutSplittingOne)

@@ -126,10 +126,15 @@ QJsonArray geminiContents(const QJsonArray& messages)
                 } else if (image.isObject() && image.toObject().value(QStringLiteral("url")).isString()) {
                     const QString url = image.toObject().value(QStringLiteral("url")).toString();
                     const qsizetype comma = url.indexOf(u',');
-                    const QString payload = url.startsWith(u"data:") && comma >= 0 ? url.mid(comma + 1) : url;
+                    const bool dataURL = url.startsWith(u"data:") && comma >= 0;
+                    const QString payload = dataURL ? url.mid(comma + 1) : url;
+                    // "data:image/jpeg;base64,…" names its type; PNG otherwise.
+                    QString mime = dataURL ? url.mid(5, comma - 5).section(u';', 0, 0) : QString();
+                    if (!mime.startsWith(u"image/"))
+                        mime = QStringLiteral("image/png");
                     parts.append(
                         QJsonObject{{QStringLiteral("inline_data"),
-                                     QJsonObject{{QStringLiteral("mime_type"), QStringLiteral("image/png")},
+                                     QJsonObject{{QStringLiteral("mime_type"), mime},
                                                  {QStringLiteral("data"), payload}}}});
                 }
             }

@@ -299,9 +299,14 @@ TEST(AIServiceAdapterTest, ConvertedBodies)
         {}, {}, {}, {}, 100, true);
     EXPECT_EQ(plain.value(QStringLiteral("contents")).toArray(),
               arr(R"([{"role":"model","parts":[{"text":"A"}]},
-                      {"role":"user","parts":[{"text":"look"},{"inline_data":{"mime_type":"image/png","data":"QUJD"}}]},
+                      {"role":"user","parts":[{"text":"look"},{"inline_data":{"mime_type":"image/jpeg","data":"QUJD"}}]},
                       {"role":"user","parts":[]}])"));
     EXPECT_FALSE(plain.contains(QStringLiteral("generationConfig")));
+    // An image that is no data URL keeps the PNG label.
+    EXPECT_EQ(adapter.buildRequestBody(gemini, arr(R"([{"role":"user","content":[{"type":"image_url","image_url":{"url":"QUJD"}}]}])"),
+                                       {}, {}, {}, {}, 100, true)
+                  .value(QStringLiteral("contents")).toArray(),
+              arr(R"([{"role":"user","parts":[{"inline_data":{"mime_type":"image/png","data":"QUJD"}}]}])"));
 
     const QJsonObject native = adapter.buildRequestBody(
         profileOf(AIProtocolType::dashScope, QStringLiteral("https://d.example/api/v1/x/completions")),

@@ -1,9 +1,23 @@
 #include "ai/AIProtocolType.h"
 
+#include "platform/RawValues.h"
+
 #include <QReadWriteLock>
 
 namespace tarno::ai {
 namespace {
+
+constexpr auto kRawValues = rawValueTable<AIProtocolType>({
+    {AIProtocolType::openAI, u"openai"},
+    {AIProtocolType::azureOpenAI, u"azure_openai"},
+    {AIProtocolType::dashScope, u"dashscope"},
+    {AIProtocolType::ollama, u"ollama"},
+    {AIProtocolType::claude, u"claude"},
+    {AIProtocolType::vashIM, u"vash_im"},
+    {AIProtocolType::gemini, u"gemini"},
+    {AIProtocolType::custom, u"custom"},
+});
+static_assert(valuesIn(kRawValues) == allProtocolTypes);
 
 const QString kVashIMPath = QStringLiteral("/api/v2/text-generation");
 
@@ -23,34 +37,12 @@ QString& vashIMBase()
 
 QStringView rawValue(AIProtocolType type)
 {
-    switch (type) {
-    case AIProtocolType::openAI:
-        return u"openai";
-    case AIProtocolType::azureOpenAI:
-        return u"azure_openai";
-    case AIProtocolType::dashScope:
-        return u"dashscope";
-    case AIProtocolType::ollama:
-        return u"ollama";
-    case AIProtocolType::claude:
-        return u"claude";
-    case AIProtocolType::vashIM:
-        return u"vash_im";
-    case AIProtocolType::gemini:
-        return u"gemini";
-    case AIProtocolType::custom:
-        return u"custom";
-    }
-    return {};
+    return rawValueIn(kRawValues, type);
 }
 
 std::optional<AIProtocolType> protocolTypeFromRaw(QStringView raw)
 {
-    for (const AIProtocolType type : allProtocolTypes) {
-        if (rawValue(type) == raw)
-            return type;
-    }
-    return std::nullopt;
+    return fromRawIn(kRawValues, raw);
 }
 
 QString displayName(AIProtocolType type)

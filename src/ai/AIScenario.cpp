@@ -1,41 +1,34 @@
 #include "ai/AIScenario.h"
 
+#include "platform/RawValues.h"
+
 namespace tarno::ai {
+namespace {
+
+constexpr auto kRawValues = rawValueTable<AIScenario>({
+    {AIScenario::voiceInputOptimization, u"voice_input_optimization"},
+    {AIScenario::meetingSummary, u"meeting_summary"},
+    {AIScenario::todoParsing, u"todo_parsing"},
+    {AIScenario::aiChat, u"ai_chat"},
+    {AIScenario::textCorrection, u"text_correction"},
+    {AIScenario::errorDetection, u"error_detection"},
+    {AIScenario::videoAnalysis, u"video_analysis"},
+    {AIScenario::diaryAnalysis, u"diary_analysis"},
+    {AIScenario::expenseParsing, u"expense_parsing"},
+    {AIScenario::intelGeneration, u"intel_generation"},
+});
+static_assert(valuesIn(kRawValues) == allScenarios);
+
+} // namespace
 
 QStringView rawValue(AIScenario scenario)
 {
-    switch (scenario) {
-    case AIScenario::voiceInputOptimization:
-        return u"voice_input_optimization";
-    case AIScenario::meetingSummary:
-        return u"meeting_summary";
-    case AIScenario::todoParsing:
-        return u"todo_parsing";
-    case AIScenario::aiChat:
-        return u"ai_chat";
-    case AIScenario::textCorrection:
-        return u"text_correction";
-    case AIScenario::errorDetection:
-        return u"error_detection";
-    case AIScenario::videoAnalysis:
-        return u"video_analysis";
-    case AIScenario::diaryAnalysis:
-        return u"diary_analysis";
-    case AIScenario::expenseParsing:
-        return u"expense_parsing";
-    case AIScenario::intelGeneration:
-        return u"intel_generation";
-    }
-    return {};
+    return rawValueIn(kRawValues, scenario);
 }
 
 std::optional<AIScenario> scenarioFromRaw(QStringView raw)
 {
-    for (const AIScenario scenario : allScenarios) {
-        if (rawValue(scenario) == raw)
-            return scenario;
-    }
-    return std::nullopt;
+    return fromRawIn(kRawValues, raw);
 }
 
 QString displayName(AIScenario scenario)

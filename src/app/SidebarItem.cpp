@@ -1,32 +1,35 @@
 #include "app/SidebarItem.h"
 
+#include "platform/RawValues.h"
+
 namespace tarno::app {
+namespace {
+
+constexpr auto kRawValues = rawValueTable<SidebarItem>({
+    {SidebarItem::voiceInput, u"语音输入"},
+    {SidebarItem::aiTodo, u"AI Todo"},
+    {SidebarItem::diary, u"日记"},
+    {SidebarItem::expense, u"记账"},
+    {SidebarItem::meetingRecord, u"会议记录"},
+    {SidebarItem::liveTranscription, u"直播转录"},
+    {SidebarItem::videoProcessing, u"视频处理"},
+    {SidebarItem::videoSceneAnalysis, u"视频场景分析"},
+    {SidebarItem::aiChat, u"AI Chat"},
+    {SidebarItem::email, u"邮箱"},
+    {SidebarItem::intel, u"情报"},
+});
+static_assert(valuesIn(kRawValues) == kAllSidebarItems);
+
+} // namespace
 
 QString rawValue(SidebarItem item)
 {
-    switch (item) {
-    case SidebarItem::voiceInput: return QStringLiteral("语音输入");
-    case SidebarItem::aiTodo: return QStringLiteral("AI Todo");
-    case SidebarItem::diary: return QStringLiteral("日记");
-    case SidebarItem::expense: return QStringLiteral("记账");
-    case SidebarItem::meetingRecord: return QStringLiteral("会议记录");
-    case SidebarItem::liveTranscription: return QStringLiteral("直播转录");
-    case SidebarItem::videoProcessing: return QStringLiteral("视频处理");
-    case SidebarItem::videoSceneAnalysis: return QStringLiteral("视频场景分析");
-    case SidebarItem::aiChat: return QStringLiteral("AI Chat");
-    case SidebarItem::email: return QStringLiteral("邮箱");
-    case SidebarItem::intel: return QStringLiteral("情报");
-    }
-    return {};
+    return rawValueIn(kRawValues, item).toString();
 }
 
 std::optional<SidebarItem> sidebarItemFromRaw(const QString& raw)
 {
-    for (SidebarItem item : kAllSidebarItems) {
-        if (rawValue(item) == raw)
-            return item;
-    }
-    return std::nullopt;
+    return fromRawIn(kRawValues, raw);
 }
 
 QString iconName(SidebarItem item)

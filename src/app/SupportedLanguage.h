@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RawValues.h"
+
 #include <QStringView>
 
 #include <array>
@@ -17,26 +19,19 @@ enum class SupportedLanguage
     cantonese,
 };
 
-inline constexpr std::array allSupportedLanguages{
-    SupportedLanguage::chinese, SupportedLanguage::english,   SupportedLanguage::japanese,
-    SupportedLanguage::korean,  SupportedLanguage::cantonese,
-};
+inline constexpr auto supportedLanguageRawValues = rawValueTable<SupportedLanguage>({
+    {SupportedLanguage::chinese, u"zh-Hans"},
+    {SupportedLanguage::english, u"en"},
+    {SupportedLanguage::japanese, u"ja"},
+    {SupportedLanguage::korean, u"ko"},
+    {SupportedLanguage::cantonese, u"yue"},
+});
+
+inline constexpr std::array allSupportedLanguages = valuesIn(supportedLanguageRawValues);
 
 constexpr QStringView rawValue(SupportedLanguage language)
 {
-    switch (language) {
-    case SupportedLanguage::chinese:
-        return u"zh-Hans";
-    case SupportedLanguage::english:
-        return u"en";
-    case SupportedLanguage::japanese:
-        return u"ja";
-    case SupportedLanguage::korean:
-        return u"ko";
-    case SupportedLanguage::cantonese:
-        return u"yue";
-    }
-    return {};
+    return rawValueIn(supportedLanguageRawValues, language);
 }
 
 // The name the language picker shows, the same in every interface language.
@@ -59,11 +54,7 @@ constexpr QStringView displayName(SupportedLanguage language)
 
 inline std::optional<SupportedLanguage> supportedLanguageFromRaw(QStringView code)
 {
-    for (const SupportedLanguage language : allSupportedLanguages) {
-        if (rawValue(language) == code)
-            return language;
-    }
-    return std::nullopt;
+    return fromRawIn(supportedLanguageRawValues, code);
 }
 
 } // namespace tarno::app

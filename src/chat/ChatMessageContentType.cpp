@@ -1,33 +1,28 @@
 #include "chat/ChatMessageContentType.h"
 
+#include "platform/RawValues.h"
+
 namespace tarno::chat {
+namespace {
+
+constexpr auto kRawValues = rawValueTable<ChatMessageContentType>({
+    {ChatMessageContentType::text, u"text"},
+    {ChatMessageContentType::image, u"image"},
+    {ChatMessageContentType::audio, u"audio"},
+    {ChatMessageContentType::video, u"video"},
+    {ChatMessageContentType::mixed, u"mixed"},
+});
+
+} // namespace
 
 QString rawValue(ChatMessageContentType type)
 {
-    switch (type) {
-    case ChatMessageContentType::text:
-        return QStringLiteral("text");
-    case ChatMessageContentType::image:
-        return QStringLiteral("image");
-    case ChatMessageContentType::audio:
-        return QStringLiteral("audio");
-    case ChatMessageContentType::video:
-        return QStringLiteral("video");
-    case ChatMessageContentType::mixed:
-        return QStringLiteral("mixed");
-    }
-    return QStringLiteral("text");
+    return rawValueIn(kRawValues, type, u"text").toString();
 }
 
 std::optional<ChatMessageContentType> contentTypeFromRaw(QStringView raw)
 {
-    for (const ChatMessageContentType type :
-         {ChatMessageContentType::text, ChatMessageContentType::image, ChatMessageContentType::audio,
-          ChatMessageContentType::video, ChatMessageContentType::mixed}) {
-        if (raw == rawValue(type))
-            return type;
-    }
-    return std::nullopt;
+    return fromRawIn(kRawValues, raw);
 }
 
 } // namespace tarno::chat

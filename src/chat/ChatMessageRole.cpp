@@ -1,28 +1,26 @@
 #include "chat/ChatMessageRole.h"
 
+#include "platform/RawValues.h"
+
 namespace tarno::chat {
+namespace {
+
+constexpr auto kRawValues = rawValueTable<ChatMessageRole>({
+    {ChatMessageRole::user, u"user"},
+    {ChatMessageRole::assistant, u"assistant"},
+    {ChatMessageRole::system, u"system"},
+});
+
+} // namespace
 
 QString rawValue(ChatMessageRole role)
 {
-    switch (role) {
-    case ChatMessageRole::user:
-        return QStringLiteral("user");
-    case ChatMessageRole::assistant:
-        return QStringLiteral("assistant");
-    case ChatMessageRole::system:
-        return QStringLiteral("system");
-    }
-    return QStringLiteral("user");
+    return rawValueIn(kRawValues, role, u"user").toString();
 }
 
 std::optional<ChatMessageRole> messageRoleFromRaw(QStringView raw)
 {
-    for (const ChatMessageRole role :
-         {ChatMessageRole::user, ChatMessageRole::assistant, ChatMessageRole::system}) {
-        if (raw == rawValue(role))
-            return role;
-    }
-    return std::nullopt;
+    return fromRawIn(kRawValues, raw);
 }
 
 } // namespace tarno::chat

@@ -1,6 +1,7 @@
 #include "correction/CommonMistakeManagementViewModel.h"
 
 #include "correction/CommonMistakeManager.h"
+#include "platform/RawValues.h"
 
 #include <QElapsedTimer>
 
@@ -8,6 +9,14 @@
 
 namespace tarno::correction {
 namespace {
+
+using SortOption = CommonMistakeManagementViewModel::SortOption;
+
+constexpr auto kSortOptionRawValues = rawValueTable<SortOption>({
+    {SortOption::frequency, u"出现次数"},
+    {SortOption::confidence, u"置信度"},
+    {SortOption::alphabetical, u"字母顺序"},
+});
 
 qint64 steadyMilliseconds()
 {
@@ -35,25 +44,13 @@ QList<CommonMistakeManagementViewModel::SortOption> CommonMistakeManagementViewM
 
 QString CommonMistakeManagementViewModel::rawValue(SortOption option)
 {
-    switch (option) {
-    case SortOption::frequency:
-        return QStringLiteral("出现次数");
-    case SortOption::confidence:
-        return QStringLiteral("置信度");
-    case SortOption::alphabetical:
-        return QStringLiteral("字母顺序");
-    }
-    return {};
+    return rawValueIn(kSortOptionRawValues, option).toString();
 }
 
 std::optional<CommonMistakeManagementViewModel::SortOption>
 CommonMistakeManagementViewModel::sortOptionFromRaw(QStringView raw)
 {
-    for (const SortOption option : allSortOptions()) {
-        if (rawValue(option) == raw)
-            return option;
-    }
-    return std::nullopt;
+    return fromRawIn(kSortOptionRawValues, raw);
 }
 
 CommonMistakeManagementViewModel::CommonMistakeManagementViewModel(CommonMistakeManager& manager,

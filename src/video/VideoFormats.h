@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RawValues.h"
+
 #include <QStringView>
 
 #include <array>
@@ -16,29 +18,23 @@ enum class AudioFormat
     wav,
 };
 
-inline constexpr std::array allAudioFormats{AudioFormat::m4a, AudioFormat::mp3, AudioFormat::wav};
+inline constexpr auto audioFormatRawValues = rawValueTable<AudioFormat>({
+    {AudioFormat::m4a, u"M4A"},
+    {AudioFormat::mp3, u"MP3"},
+    {AudioFormat::wav, u"WAV"},
+});
+
+inline constexpr std::array allAudioFormats = valuesIn(audioFormatRawValues);
 
 constexpr QStringView rawValue(AudioFormat format)
 {
-    switch (format) {
-    case AudioFormat::m4a:
-        return u"M4A";
-    case AudioFormat::mp3:
-        return u"MP3";
-    case AudioFormat::wav:
-        return u"WAV";
-    }
-    return {};
+    return rawValueIn(audioFormatRawValues, format);
 }
 
 // Exact and case-sensitive: "mp3" is no format.
 inline std::optional<AudioFormat> audioFormatFromRaw(QStringView raw)
 {
-    for (const AudioFormat format : allAudioFormats) {
-        if (rawValue(format) == raw)
-            return format;
-    }
-    return std::nullopt;
+    return fromRawIn(audioFormatRawValues, raw);
 }
 
 enum class ImageFormat
@@ -47,26 +43,21 @@ enum class ImageFormat
     jpg,
 };
 
-inline constexpr std::array allImageFormats{ImageFormat::png, ImageFormat::jpg};
+inline constexpr auto imageFormatRawValues = rawValueTable<ImageFormat>({
+    {ImageFormat::png, u"PNG"},
+    {ImageFormat::jpg, u"JPEG"},
+});
+
+inline constexpr std::array allImageFormats = valuesIn(imageFormatRawValues);
 
 constexpr QStringView rawValue(ImageFormat format)
 {
-    switch (format) {
-    case ImageFormat::png:
-        return u"PNG";
-    case ImageFormat::jpg:
-        return u"JPEG";
-    }
-    return {};
+    return rawValueIn(imageFormatRawValues, format);
 }
 
 inline std::optional<ImageFormat> imageFormatFromRaw(QStringView raw)
 {
-    for (const ImageFormat format : allImageFormats) {
-        if (rawValue(format) == raw)
-            return format;
-    }
-    return std::nullopt;
+    return fromRawIn(imageFormatRawValues, raw);
 }
 
 } // namespace tarno::video

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RawValues.h"
+
 #include <QStringView>
 
 #include <array>
@@ -21,30 +23,21 @@ enum class TranscriptLanguage
     nospeech,
 };
 
-inline constexpr std::array allTranscriptLanguages{
-    TranscriptLanguage::auto_, TranscriptLanguage::zh, TranscriptLanguage::en,       TranscriptLanguage::yue,
-    TranscriptLanguage::ja,    TranscriptLanguage::ko, TranscriptLanguage::nospeech,
-};
+inline constexpr auto transcriptLanguageRawValues = rawValueTable<TranscriptLanguage>({
+    {TranscriptLanguage::auto_, u"auto"},
+    {TranscriptLanguage::zh, u"zh"},
+    {TranscriptLanguage::en, u"en"},
+    {TranscriptLanguage::yue, u"yue"},
+    {TranscriptLanguage::ja, u"ja"},
+    {TranscriptLanguage::ko, u"ko"},
+    {TranscriptLanguage::nospeech, u"nospeech"},
+});
+
+inline constexpr std::array allTranscriptLanguages = valuesIn(transcriptLanguageRawValues);
 
 constexpr QStringView rawValue(TranscriptLanguage language)
 {
-    switch (language) {
-    case TranscriptLanguage::auto_:
-        return u"auto";
-    case TranscriptLanguage::zh:
-        return u"zh";
-    case TranscriptLanguage::en:
-        return u"en";
-    case TranscriptLanguage::yue:
-        return u"yue";
-    case TranscriptLanguage::ja:
-        return u"ja";
-    case TranscriptLanguage::ko:
-        return u"ko";
-    case TranscriptLanguage::nospeech:
-        return u"nospeech";
-    }
-    return {};
+    return rawValueIn(transcriptLanguageRawValues, language);
 }
 
 // The language input of the speech model, by case position.
@@ -57,11 +50,7 @@ constexpr std::int32_t modelLanguageId(TranscriptLanguage language)
 // Exact and case-sensitive: "ZH" is no language.
 inline std::optional<TranscriptLanguage> transcriptLanguageFromRaw(QStringView raw)
 {
-    for (const TranscriptLanguage language : allTranscriptLanguages) {
-        if (rawValue(language) == raw)
-            return language;
-    }
-    return std::nullopt;
+    return fromRawIn(transcriptLanguageRawValues, raw);
 }
 
 } // namespace tarno::voice

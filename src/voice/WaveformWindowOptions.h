@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RawValues.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -22,36 +24,24 @@ enum class WaveformWindowPosition
     bottomCenter,
 };
 
-inline constexpr std::array allWaveformWindowPositions{
-    WaveformWindowPosition::topLeft,      WaveformWindowPosition::topRight,
-    WaveformWindowPosition::bottomLeft,   WaveformWindowPosition::bottomRight,
-    WaveformWindowPosition::bottomCenter,
-};
+inline constexpr auto waveformWindowPositionRawValues = rawValueTable<WaveformWindowPosition>({
+    {WaveformWindowPosition::topLeft, u"topLeft"},
+    {WaveformWindowPosition::topRight, u"topRight"},
+    {WaveformWindowPosition::bottomLeft, u"bottomLeft"},
+    {WaveformWindowPosition::bottomRight, u"bottomRight"},
+    {WaveformWindowPosition::bottomCenter, u"bottomCenter"},
+});
+
+inline constexpr std::array allWaveformWindowPositions = valuesIn(waveformWindowPositionRawValues);
 
 constexpr QStringView rawValue(WaveformWindowPosition position)
 {
-    switch (position) {
-    case WaveformWindowPosition::topLeft:
-        return u"topLeft";
-    case WaveformWindowPosition::topRight:
-        return u"topRight";
-    case WaveformWindowPosition::bottomLeft:
-        return u"bottomLeft";
-    case WaveformWindowPosition::bottomRight:
-        return u"bottomRight";
-    case WaveformWindowPosition::bottomCenter:
-        return u"bottomCenter";
-    }
-    return {};
+    return rawValueIn(waveformWindowPositionRawValues, position);
 }
 
 inline std::optional<WaveformWindowPosition> waveformWindowPositionFromRaw(QStringView raw)
 {
-    for (const WaveformWindowPosition position : allWaveformWindowPositions) {
-        if (rawValue(position) == raw)
-            return position;
-    }
-    return std::nullopt;
+    return fromRawIn(waveformWindowPositionRawValues, raw);
 }
 
 // The window's origin in a screen's visible frame, in coordinates whose y
@@ -89,32 +79,22 @@ enum class WaveformWindowStyle
     large,
 };
 
-inline constexpr std::array allWaveformWindowStyles{
-    WaveformWindowStyle::compact,
-    WaveformWindowStyle::normal,
-    WaveformWindowStyle::large,
-};
+inline constexpr auto waveformWindowStyleRawValues = rawValueTable<WaveformWindowStyle>({
+    {WaveformWindowStyle::compact, u"compact"},
+    {WaveformWindowStyle::normal, u"normal"},
+    {WaveformWindowStyle::large, u"large"},
+});
+
+inline constexpr std::array allWaveformWindowStyles = valuesIn(waveformWindowStyleRawValues);
 
 constexpr QStringView rawValue(WaveformWindowStyle style)
 {
-    switch (style) {
-    case WaveformWindowStyle::compact:
-        return u"compact";
-    case WaveformWindowStyle::normal:
-        return u"normal";
-    case WaveformWindowStyle::large:
-        return u"large";
-    }
-    return {};
+    return rawValueIn(waveformWindowStyleRawValues, style);
 }
 
 inline std::optional<WaveformWindowStyle> waveformWindowStyleFromRaw(QStringView raw)
 {
-    for (const WaveformWindowStyle style : allWaveformWindowStyles) {
-        if (rawValue(style) == raw)
-            return style;
-    }
-    return std::nullopt;
+    return fromRawIn(waveformWindowStyleRawValues, raw);
 }
 
 // Window width and height in points.
@@ -170,76 +150,40 @@ enum class WaveformWindowColorStyle
     darkGrayCyan,
 };
 
-inline constexpr std::array allWaveformWindowColorStyles{
-    WaveformWindowColorStyle::blue,           WaveformWindowColorStyle::purple,
-    WaveformWindowColorStyle::pink,           WaveformWindowColorStyle::green,
-    WaveformWindowColorStyle::orange,         WaveformWindowColorStyle::red,
-    WaveformWindowColorStyle::blackWhite,     WaveformWindowColorStyle::whiteBlack,
-    WaveformWindowColorStyle::darkGrayWhite,  WaveformWindowColorStyle::darkBlueCyan,
-    WaveformWindowColorStyle::darkPurplePink, WaveformWindowColorStyle::darkGreenLime,
-    WaveformWindowColorStyle::darkRedCoral,   WaveformWindowColorStyle::darkGrayBlue,
-    WaveformWindowColorStyle::darkGrayGreen,  WaveformWindowColorStyle::darkGrayOrange,
-    WaveformWindowColorStyle::darkGrayPink,   WaveformWindowColorStyle::darkGrayPurple,
-    WaveformWindowColorStyle::darkGrayRed,    WaveformWindowColorStyle::darkGrayYellow,
-    WaveformWindowColorStyle::darkGrayCyan,
-};
+inline constexpr auto waveformWindowColorStyleRawValues = rawValueTable<WaveformWindowColorStyle>({
+    {WaveformWindowColorStyle::blue, u"blue"},
+    {WaveformWindowColorStyle::purple, u"purple"},
+    {WaveformWindowColorStyle::pink, u"pink"},
+    {WaveformWindowColorStyle::green, u"green"},
+    {WaveformWindowColorStyle::orange, u"orange"},
+    {WaveformWindowColorStyle::red, u"red"},
+    {WaveformWindowColorStyle::blackWhite, u"blackWhite"},
+    {WaveformWindowColorStyle::whiteBlack, u"whiteBlack"},
+    {WaveformWindowColorStyle::darkGrayWhite, u"darkGrayWhite"},
+    {WaveformWindowColorStyle::darkBlueCyan, u"darkBlueCyan"},
+    {WaveformWindowColorStyle::darkPurplePink, u"darkPurplePink"},
+    {WaveformWindowColorStyle::darkGreenLime, u"darkGreenLime"},
+    {WaveformWindowColorStyle::darkRedCoral, u"darkRedCoral"},
+    {WaveformWindowColorStyle::darkGrayBlue, u"darkGrayBlue"},
+    {WaveformWindowColorStyle::darkGrayGreen, u"darkGrayGreen"},
+    {WaveformWindowColorStyle::darkGrayOrange, u"darkGrayOrange"},
+    {WaveformWindowColorStyle::darkGrayPink, u"darkGrayPink"},
+    {WaveformWindowColorStyle::darkGrayPurple, u"darkGrayPurple"},
+    {WaveformWindowColorStyle::darkGrayRed, u"darkGrayRed"},
+    {WaveformWindowColorStyle::darkGrayYellow, u"darkGrayYellow"},
+    {WaveformWindowColorStyle::darkGrayCyan, u"darkGrayCyan"},
+});
+
+inline constexpr std::array allWaveformWindowColorStyles = valuesIn(waveformWindowColorStyleRawValues);
 
 constexpr QStringView rawValue(WaveformWindowColorStyle style)
 {
-    switch (style) {
-    case WaveformWindowColorStyle::blue:
-        return u"blue";
-    case WaveformWindowColorStyle::purple:
-        return u"purple";
-    case WaveformWindowColorStyle::pink:
-        return u"pink";
-    case WaveformWindowColorStyle::green:
-        return u"green";
-    case WaveformWindowColorStyle::orange:
-        return u"orange";
-    case WaveformWindowColorStyle::red:
-        return u"red";
-    case WaveformWindowColorStyle::blackWhite:
-        return u"blackWhite";
-    case WaveformWindowColorStyle::whiteBlack:
-        return u"whiteBlack";
-    case WaveformWindowColorStyle::darkGrayWhite:
-        return u"darkGrayWhite";
-    case WaveformWindowColorStyle::darkBlueCyan:
-        return u"darkBlueCyan";
-    case WaveformWindowColorStyle::darkPurplePink:
-        return u"darkPurplePink";
-    case WaveformWindowColorStyle::darkGreenLime:
-        return u"darkGreenLime";
-    case WaveformWindowColorStyle::darkRedCoral:
-        return u"darkRedCoral";
-    case WaveformWindowColorStyle::darkGrayBlue:
-        return u"darkGrayBlue";
-    case WaveformWindowColorStyle::darkGrayGreen:
-        return u"darkGrayGreen";
-    case WaveformWindowColorStyle::darkGrayOrange:
-        return u"darkGrayOrange";
-    case WaveformWindowColorStyle::darkGrayPink:
-        return u"darkGrayPink";
-    case WaveformWindowColorStyle::darkGrayPurple:
-        return u"darkGrayPurple";
-    case WaveformWindowColorStyle::darkGrayRed:
-        return u"darkGrayRed";
-    case WaveformWindowColorStyle::darkGrayYellow:
-        return u"darkGrayYellow";
-    case WaveformWindowColorStyle::darkGrayCyan:
-        return u"darkGrayCyan";
-    }
-    return {};
+    return rawValueIn(waveformWindowColorStyleRawValues, style);
 }
 
 inline std::optional<WaveformWindowColorStyle> waveformWindowColorStyleFromRaw(QStringView raw)
 {
-    for (const WaveformWindowColorStyle style : allWaveformWindowColorStyles) {
-        if (rawValue(style) == raw)
-            return style;
-    }
-    return std::nullopt;
+    return fromRawIn(waveformWindowColorStyleRawValues, raw);
 }
 
 // sRGB components from 0 to 1, fully opaque.

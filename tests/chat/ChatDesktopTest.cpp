@@ -1,12 +1,9 @@
 // The chat page in a real window under Xvfb: keys and clicks go through the
 // X server, the provider is a fake OpenAI-compatible server on 127.0.0.1.
-#include "FakeHttpServer.h"
+#include "ChatTestFixture.h"
 #include "TestEnv.h"
-#include "ai/AIServiceProfile.h"
-#include "app/UserPreferences.h"
+#include "TestPrinters.h"
 #include "chat/AIChatViewModel.h"
-#include "chat/ChatAIService.h"
-#include "chat/ChatManager.h"
 #include "chat/screens/AIChatView.h"
 #include "chat/screens/ChatInputView.h"
 #include "chat/screens/ChatMessageListView.h"
@@ -15,9 +12,6 @@
 #include "chat/screens/ChatSessionRow.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "chat/screens/ChatWindowView.h"
-#include "platform/DefaultsStore.h"
-#include "platform/TimeScale.h"
-#include "richtext/screens/WebEngineSetup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,25 +23,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <ostream>
-
 using namespace tarno;
 using namespace tarno::chat;
-using test::FakeHttpServer;
 using test::HttpMatch;
 using test::HttpReply;
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -76,37 +60,21 @@ bool clickOn(QWidget* widget, QPoint local = {})
     return moveTo(widget, local) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
-class ChatDesktopTest : public ::testing::Test
+class ChatDesktopTest : public test::ChatTestFixture
 {
 protected:
-    QTemporaryDir dir;
-    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
-    std::unique_ptr<ChatManager> manager;
-    ChatAIService service;
-    FakeHttpServer server;
-
     void SetUp() override
     {
-        platform::TimeScale::setFactor(0.1);
-        ASSERT_TRUE(server.listen());
+        profile.name = QStringLiteral("Fake OpenAI");
+        profile.apiKey = QStringLiteral("sk-desktop");
+        profile.timeout = 30;
+        ASSERT_NO_FATAL_FAILURE(startChat(0.1));
         server.route(HttpMatch::exact("POST", QStringLiteral("/v1/chat/completions")),
                      HttpReply::json(200,
                                      R"({"id":"c1","object":"chat.completion","choices":[{"index":0,)"
                                      R"("message":{"role":"assistant","content":"Hi! **How** can I help?"},)"
                                      R"("finish_reason":"stop"}]})"));
-        ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
-        profile.name = QStringLiteral("Fake OpenAI");
-        profile.endpoint = server.baseUrl().toString();
-        profile.apiKey = QStringLiteral("sk-desktop");
-        profile.defaultModel = QStringLiteral("fake-model");
-        profile.timeout = 30;
-        preferences.saveProfile(profile);
-        preferences.saveScenarioBinding({ai::AIScenario::aiChat, profile.id, std::nullopt, std::nullopt});
-        manager = std::make_unique<ChatManager>(store);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->isLoaded(); }, 5000));
     }
-    void TearDown() override { platform::TimeScale::setFactor(1.0); }
 
     QJsonObject defaultsOnDisk()
     {
@@ -215,16 +183,3 @@ TEST_F(ChatDesktopTest, TypingSendsReturnsTheAnswerAndDeletingEmptiesThePage)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --disable-gpu --disable-background-networking --disable-component-update"
-             " --proxy-server=http://127.0.0.1:9";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    tarno::richtext::prepareWebEngine();
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

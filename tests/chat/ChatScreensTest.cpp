@@ -1,13 +1,10 @@
 // The chat page and its views on the offscreen platform, against a fake
 // provider on 127.0.0.1; screenshots go to the artifacts folder.
-#include "FakeHttpServer.h"
+#include "ChatTestFixture.h"
 #include "TestEnv.h"
-#include "ai/AIServiceProfile.h"
+#include "TestPrinters.h"
 #include "app/L10n.h"
-#include "app/UserPreferences.h"
 #include "chat/AIChatViewModel.h"
-#include "chat/ChatAIService.h"
-#include "chat/ChatManager.h"
 #include "chat/screens/AIChatView.h"
 #include "chat/screens/AttachmentView.h"
 #include "chat/screens/ChatImagePreviewView.h"
@@ -21,10 +18,7 @@
 #include "chat/screens/CopyButtonView.h"
 #include "chat/screens/VideoPlayerView.h"
 #include "platform/AppPaths.h"
-#include "platform/DefaultsStore.h"
-#include "platform/TimeScale.h"
 #include "richtext/screens/MarkdownElementView.h"
-#include "richtext/screens/WebEngineSetup.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -47,7 +41,6 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,18 +48,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 
 using namespace tarno;
 using namespace tarno::chat;
-using test::FakeHttpServer;
 using test::HttpMatch;
 using test::HttpReply;
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -104,37 +90,20 @@ void hover(QWidget* widget, bool inside = true)
     QApplication::processEvents();
 }
 
-class ChatScreensTest : public ::testing::Test
+class ChatScreensTest : public test::ChatTestFixture
 {
 protected:
-    QTemporaryDir dir;
-    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
-    QDateTime clock = QDateTime::currentDateTime();
-    std::unique_ptr<ChatManager> manager;
-    ChatAIService service;
-    FakeHttpServer server;
-    ai::AIServiceProfile profile;
-
     void SetUp() override
     {
-        platform::TimeScale::setFactor(0.05);
-        ASSERT_TRUE(server.listen());
+        clock = QDateTime::currentDateTime();
+        profile.name = QStringLiteral("Fake");
+        profile.apiKey = QStringLiteral("sk-test");
+        profile.timeout = 5;
+        ASSERT_NO_FATAL_FAILURE(startChat(0.05));
         server.route(
             HttpMatch::prefix("POST", QStringLiteral("/")),
             HttpReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"收到。"}}]})"));
-        profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
-        profile.name = QStringLiteral("Fake");
-        profile.endpoint = server.baseUrl().toString();
-        profile.apiKey = QStringLiteral("sk-test");
-        profile.defaultModel = QStringLiteral("fake-model");
-        profile.timeout = 5;
-        preferences.saveProfile(profile);
-        preferences.saveScenarioBinding({ai::AIScenario::aiChat, profile.id, std::nullopt, std::nullopt});
-        manager = std::make_unique<ChatManager>(store, [this] { return clock; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->isLoaded(); }, 5000));
     }
-    void TearDown() override { platform::TimeScale::setFactor(1.0); }
 
     std::unique_ptr<AIChatViewModel> makeViewModel()
     {
@@ -974,18 +943,3 @@ TEST_F(ChatScreensTest, ThePageSwitchesBetweenItsEmptyStateAndTheChatWindow)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --disable-gpu --disable-background-networking --disable-component-update"
-             " --proxy-server=http://127.0.0.1:9";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    tarno::richtext::prepareWebEngine();
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -18,6 +18,9 @@ int main(int argc, char** argv)
              " --proxy-server=http://127.0.0.1:9";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     tarno::richtext::prepareWebEngine();
+    // Videos play through FFmpeg, as in the program.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     return RUN_ALL_TESTS();

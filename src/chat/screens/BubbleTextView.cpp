@@ -1,39 +1,23 @@
 #include "chat/screens/BubbleTextView.h"
 
 #include "app/L10n.h"
-#include "richtext/screens/AutoHeightTextView.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QScrollBar>
 #include <QTextDocument>
 
+#include <cmath>
 #include <memory>
 
 namespace tarno::chat {
 
-BubbleTextView::BubbleTextView(const QString& text, QWidget* parent) : QTextEdit(parent)
+BubbleTextView::BubbleTextView(const QString& text, QWidget* parent) : AutoHeightTextView(parent)
 {
     setObjectName(QStringLiteral("bubbleText"));
-    setReadOnly(true);
     setAcceptRichText(false);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFocusPolicy(Qt::ClickFocus);
-    setLineWrapMode(QTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document()->setDocumentMargin(0);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    QPalette transparent = palette();
-    transparent.setColor(QPalette::Base, Qt::transparent);
-    setPalette(transparent);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    connect(document(), &QTextDocument::contentsChanged, this, &BubbleTextView::contentChanged);
+    setBreakAnywhere(true);
+    setFillsWidth(false);
     setPlainText(text);
 }
 
@@ -41,20 +25,6 @@ void BubbleTextView::setText(const QString& text)
 {
     if (toPlainText() != text)
         setPlainText(text);
-}
-
-void BubbleTextView::setTextColor(const QColor& color)
-{
-    QPalette p = palette();
-    p.setColor(QPalette::Text, color);
-    p.setColor(QPalette::WindowText, color);
-    setPalette(p);
-}
-
-void BubbleTextView::setPadding(int horizontal, int vertical)
-{
-    setViewportMargins(horizontal, vertical, horizontal, vertical);
-    contentChanged();
 }
 
 void BubbleTextView::setFillsWidth(bool fills)
@@ -68,26 +38,8 @@ void BubbleTextView::setFillsWidth(bool fills)
 
 void BubbleTextView::contentChanged()
 {
-    m_cachedWidth = -1;
     m_idealWidth = -1;
-    updateGeometry();
-}
-
-int BubbleTextView::heightForWidth(int width) const
-{
-    if (width == m_cachedWidth)
-        return m_cachedHeight;
-    const QMargins margins = contentsMargins() + viewportMargins();
-    const int textWidth = std::max(1, width - margins.left() - margins.right());
-    std::unique_ptr<QTextDocument> doc(document()->clone());
-    doc->setDefaultFont(font());
-    QTextOption option = doc->defaultTextOption();
-    option.setWrapMode(wordWrapMode());
-    doc->setDefaultTextOption(option);
-    doc->setTextWidth(textWidth);
-    m_cachedWidth = width;
-    m_cachedHeight = int(std::ceil(doc->size().height())) + margins.top() + margins.bottom();
-    return m_cachedHeight;
+    AutoHeightTextView::contentChanged();
 }
 
 QSize BubbleTextView::sizeHint() const
@@ -111,14 +63,6 @@ QSize BubbleTextView::minimumSizeHint() const
     return {width, QFontMetrics(font()).lineSpacing() + margins.top() + margins.bottom()};
 }
 
-void BubbleTextView::resizeEvent(QResizeEvent* event)
-{
-    QTextEdit::resizeEvent(event);
-    if (heightForWidth(width()) != height())
-        updateGeometry();
-    verticalScrollBar()->setValue(0);
-}
-
 void BubbleTextView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
@@ -128,12 +72,6 @@ void BubbleTextView::contextMenuEvent(QContextMenuEvent* event)
     connect(copy, &QAction::triggered, this,
             [this] { richtext::copyToClipboard(textCursor().selection().toPlainText()); });
     menu.exec(event->globalPos());
-}
-
-void BubbleTextView::wheelEvent(QWheelEvent* event)
-{
-    // The enclosing list scrolls, never the text itself.
-    event->ignore();
 }
 
 } // namespace tarno::chat

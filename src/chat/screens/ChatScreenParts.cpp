@@ -1,24 +1,13 @@
 #include "chat/screens/ChatScreenParts.h"
 
 #include "chat/screens/ChatStyle.h"
+#include "platform/SystemColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
 namespace tarno::chat {
-namespace {
-
-QString css(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
-
-} // namespace
 
 QPushButton* prominentButton(const QString& symbol, const QString& title, int symbolSize, const QFont& font,
                              QWidget* parent)
@@ -36,8 +25,8 @@ QPushButton* prominentButton(const QString& symbol, const QString& title, int sy
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:pressed { background: %3; }"
                                          "QPushButton:disabled { background: %4; }")
-                              .arg(css(accent), css(accent.lighter(110)), css(accent.darker(115)),
-                                   css(withAlpha(accent, 0.4))));
+                              .arg(cssColor(accent), cssColor(accent.lighter(110)), cssColor(accent.darker(115)),
+                                   cssColor(withAlpha(accent, 0.4))));
     return button;
 }
 

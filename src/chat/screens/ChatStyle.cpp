@@ -1,12 +1,12 @@
 #include "chat/screens/ChatStyle.h"
 
+#include "platform/SymbolImage.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
-#include <QPainter>
 #include <QPalette>
-#include <QSvgRenderer>
 #include <QWidget>
 
 namespace tarno::chat {
@@ -86,60 +86,19 @@ QColor separatorColor(const QWidget* widget)
     return withAlpha(primaryColor(widget), 0.15);
 }
 
-QColor systemRed()
-{
-    return QColor(255, 59, 48);
-}
-
-QColor systemGreen()
-{
-    return QColor(52, 199, 89);
-}
-
-QColor systemBlue()
-{
-    return QColor(0, 122, 255);
-}
-
-QColor systemOrange()
-{
-    return QColor(255, 149, 0);
-}
-
-QColor systemPurple()
-{
-    return QColor(175, 82, 222);
-}
-
 QColor withAlpha(QColor color, double opacity)
 {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
+    return withOpacity(color, opacity);
 }
 
 QPixmap chatSymbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
 {
-    const int pixels = qRound(size * devicePixelRatio);
-    QPixmap pixmap(pixels, pixels);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(symbolPath(name));
-    if (renderer.isValid()) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
-    }
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return symbolImage(symbolPath(name), color, size, devicePixelRatio);
 }
 
 QIcon chatSymbolIcon(const QString& name, const QColor& color, int size)
 {
-    QIcon icon;
-    icon.addPixmap(chatSymbolPixmap(name, color, size, 1.0));
-    icon.addPixmap(chatSymbolPixmap(name, color, size, 2.0));
-    return icon;
+    return symbolImageIcon(symbolPath(name), color, size);
 }
 
 bool hasChatSymbol(const QString& name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemColors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -33,11 +35,12 @@ QColor accentColor(const QWidget* widget);
 QColor controlBackground(const QWidget* widget);
 QColor textBackground(const QWidget* widget);
 QColor separatorColor(const QWidget* widget);
-QColor systemRed();
-QColor systemGreen();
-QColor systemBlue();
-QColor systemOrange();
-QColor systemPurple();
+using tarno::systemBlue;
+using tarno::systemGreen;
+using tarno::systemOrange;
+using tarno::systemPurple;
+using tarno::systemRed;
+// The colour with its alpha scaled by opacity.
 QColor withAlpha(QColor color, double opacity);
 
 // A symbol of the chat screens ("trash", "paperclip", …) in one colour.

@@ -1,9 +1,9 @@
 #include "correction/screens/CorrectionStyle.h"
 
+#include "platform/SymbolImage.h"
+
 #include <QLabel>
-#include <QPainter>
 #include <QPixmapCache>
-#include <QSvgRenderer>
 
 namespace tarno::correction {
 
@@ -55,19 +55,9 @@ QPixmap symbolPixmap(const QString& name, const QColor& color, int size, qreal d
     QPixmap cached;
     if (QPixmapCache::find(cacheKey, &cached))
         return cached;
-    const int px = qMax(1, qRound(size * devicePixelRatio));
-    QPixmap pixmap(px, px);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/tarno/correction/icons/") + name + QStringLiteral(".svg"));
-    if (!renderer.isValid())
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(devicePixelRatio);
+    const QPixmap pixmap =
+        symbolImage(QStringLiteral(":/tarno/correction/icons/") + name + QStringLiteral(".svg"), color, size,
+                    devicePixelRatio);
     QPixmapCache::insert(cacheKey, pixmap);
     return pixmap;
 }

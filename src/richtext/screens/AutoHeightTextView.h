@@ -13,7 +13,7 @@ namespace tarno::richtext {
 // A selectable, read-only text that wraps to the width it is given and is
 // exactly as tall as its text; it never scrolls. Its context menu holds only
 // the items its owner gives it.
-class AutoHeightTextView final : public QTextBrowser
+class AutoHeightTextView : public QTextBrowser
 {
     Q_OBJECT
 public:
@@ -43,10 +43,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The text or the padding changed: the size hints are stale.
+    virtual void contentChanged();
 
 private:
-    void contentChanged();
-
     QList<MenuItem> m_menuItems;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;

@@ -1,77 +1,22 @@
 #include "richtext/screens/LatexWebView.h"
 
-#include "richtext/CDNManager.h"
 #include "richtext/LatexPage.h"
-#include "richtext/screens/KatexWebPage.h"
-#include "richtext/screens/NonScrollingWebView.h"
-
-#include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
 
 namespace tarno::richtext {
 
-void connectCoordinator(KatexWebPage* page, KatexCoordinator* coordinator, QObject* context)
-{
-    QObject::connect(page, &KatexWebPage::scriptMessage, context,
-                     [coordinator](const QString& name, const QVariant& body) {
-                         coordinator->didReceiveScriptMessage(name, body);
-                     });
-    QObject::connect(
-        page, &QWebEnginePage::loadingChanged, context, [coordinator](const QWebEngineLoadingInfo& info) {
-            // A load replaced by the next one is no failure.
-            constexpr int aborted = -3;
-            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != aborted)
-                coordinator->didFailNavigation(info.errorString());
-        });
-    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, context,
-                     [coordinator](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                         if (status != QWebEnginePage::NormalTerminationStatus)
-                             coordinator->webContentProcessDidTerminate();
-                     });
-}
-
 LatexWebView::LatexWebView(QString latexCode, bool isTransparentBackground, bool isInline,
                            RenderComplete onRenderComplete, QWidget* parent)
-    : QWidget(parent), m_latexCode(std::move(latexCode)), m_isTransparentBackground(isTransparentBackground),
-      m_isInline(isInline), m_onRenderComplete(std::move(onRenderComplete))
+    : KatexPageHost(isTransparentBackground, parent), m_latexCode(std::move(latexCode)), m_isInline(isInline),
+      m_onRenderComplete(std::move(onRenderComplete))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_webView = new NonScrollingWebView(this);
-    m_page = new KatexWebPage(m_webView);
-    m_webView->setPage(m_page);
-    if (m_isTransparentBackground)
-        m_page->setBackgroundColor(Qt::transparent);
-    layout->addWidget(m_webView);
-    connectCoordinator(m_page, &m_coordinator, this);
-}
-
-LatexWebView::~LatexWebView()
-{
-    tearDown();
 }
 
 void LatexWebView::load()
 {
-    if (!m_page)
+    if (!page())
         return;
     m_coordinator.renderCompleteHandler = m_onRenderComplete;
-    m_page->setHtml(LatexPage::buildHTML(m_latexCode, m_isTransparentBackground, m_isInline),
-                    CDNManager::localBaseUrl());
-}
-
-void LatexWebView::tearDown()
-{
-    m_coordinator.renderCompleteHandler = nullptr;
-    if (m_page) {
-        m_page->disconnect(this);
-        m_page->tearDown();
-    }
-}
-
-KatexWebPage* LatexWebView::page() const
-{
-    return m_page.data();
+    loadPage(LatexPage::buildHTML(m_latexCode, isTransparentBackground(), m_isInline));
 }
 
 } // namespace tarno::richtext

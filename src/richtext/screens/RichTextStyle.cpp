@@ -75,12 +75,6 @@ QColor textBackground(const QWidget* widget)
     return paletteOf(widget).color(QPalette::Base);
 }
 
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
 QColor white(double opacity)
 {
     return withOpacity(QColor(255, 255, 255), opacity);
@@ -88,22 +82,22 @@ QColor white(double opacity)
 
 QColor blue(double opacity)
 {
-    return withOpacity(QColor(0x00, 0x7A, 0xFF), opacity);
+    return withOpacity(systemBlue(), opacity);
 }
 
 QColor green(double opacity)
 {
-    return withOpacity(QColor(0x34, 0xC7, 0x59), opacity);
+    return withOpacity(systemGreen(), opacity);
 }
 
 QColor orange()
 {
-    return QColor(0xFF, 0x95, 0x00);
+    return systemOrange();
 }
 
 QColor purple()
 {
-    return QColor(0xAF, 0x52, 0xDE);
+    return systemPurple();
 }
 
 } // namespace tarno::richtext::style

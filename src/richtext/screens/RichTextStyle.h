@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemColors.h"
+
 #include <QColor>
 #include <QFont>
 
@@ -30,7 +32,7 @@ QColor primary(const QWidget* widget);
 QColor secondary(const QWidget* widget);
 QColor textBackground(const QWidget* widget);
 QColor white(double opacity = 1.0);
-QColor withOpacity(QColor color, double opacity);
+using tarno::withOpacity;
 QColor blue(double opacity = 1.0);
 QColor green(double opacity = 1.0);
 QColor orange();

@@ -1,12 +1,6 @@
 #include "richtext/screens/RichTextWebView.h"
 
-#include "richtext/CDNManager.h"
 #include "richtext/RichTextPage.h"
-#include "richtext/screens/KatexWebPage.h"
-#include "richtext/screens/LatexWebView.h"
-#include "richtext/screens/NonScrollingWebView.h"
-
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -15,35 +9,16 @@ namespace tarno::richtext {
 
 RichTextWebView::RichTextWebView(QString text, QList<InlineFormatSegment> segments,
                                  bool isTransparentBackground, QWidget* parent)
-    : QWidget(parent), m_text(std::move(text)), m_segments(std::move(segments)),
-      m_isTransparentBackground(isTransparentBackground)
+    : KatexPageHost(isTransparentBackground, parent), m_text(std::move(text)), m_segments(std::move(segments))
 {
     setObjectName(QStringLiteral("richTextWeb"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_webView = new NonScrollingWebView(this);
-    m_page = new KatexWebPage(m_webView);
-    m_webView->setPage(m_page);
-    if (m_isTransparentBackground)
-        m_page->setBackgroundColor(Qt::transparent);
-    layout->addWidget(m_webView);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(m_webViewHeight));
-    connectCoordinator(m_page, &m_coordinator, this);
-}
-
-RichTextWebView::~RichTextWebView()
-{
-    m_coordinator.renderCompleteHandler = nullptr;
-    if (m_page) {
-        m_page->disconnect(this);
-        m_page->tearDown();
-    }
 }
 
 void RichTextWebView::load()
 {
-    if (!m_page)
+    if (!page())
         return;
     m_loaded = true;
     const QPointer<RichTextWebView> self(this);
@@ -60,8 +35,7 @@ void RichTextWebView::load()
             },
             Qt::QueuedConnection);
     };
-    m_page->setHtml(RichTextPage::buildHTML(m_text, m_segments, m_isTransparentBackground),
-                    CDNManager::localBaseUrl());
+    loadPage(RichTextPage::buildHTML(m_text, m_segments, isTransparentBackground()));
 }
 
 void RichTextWebView::onHeightChange(double height)
@@ -76,11 +50,6 @@ void RichTextWebView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_loaded)
         load();
-}
-
-KatexWebPage* RichTextWebView::page() const
-{
-    return m_page.data();
 }
 
 } // namespace tarno::richtext

@@ -1,11 +1,18 @@
 #include "voice/screens/VoiceStyle.h"
 
-#include <QFile>
+#include "platform/SymbolImage.h"
+
 #include <QLabel>
-#include <QPainter>
-#include <QSvgRenderer>
 
 namespace tarno::voice {
+namespace {
+
+QString symbolPath(const QString& name)
+{
+    return QStringLiteral(":/tarno/voice/icons/") + name + QStringLiteral(".svg");
+}
+
+} // namespace
 
 QFont voiceFont(const QFont& base, int pixelSize, QFont::Weight weight)
 {
@@ -27,48 +34,22 @@ QFont subheadlineFont(const QFont& base, QFont::Weight weight)
 
 QColor secondaryColor(const QPalette& palette)
 {
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.55f);
-    return c;
+    return withAlpha(palette.color(QPalette::WindowText), 0.55);
 }
 
 QColor tertiaryColor(const QPalette& palette)
 {
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.35f);
-    return c;
+    return withAlpha(palette.color(QPalette::WindowText), 0.35);
 }
 
 QColor quaternaryFill(const QPalette& palette)
 {
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.08f);
-    return c;
+    return withAlpha(palette.color(QPalette::WindowText), 0.08);
 }
 
 QColor accentColor(const QPalette& palette)
 {
     return palette.color(QPalette::Highlight);
-}
-
-QColor systemRed()
-{
-    return QColor(255, 59, 48);
-}
-
-QColor systemOrange()
-{
-    return QColor(255, 149, 0);
-}
-
-QColor systemBlue()
-{
-    return QColor(0, 122, 255);
-}
-
-QColor systemGreen()
-{
-    return QColor(52, 199, 89);
 }
 
 QColor withAlpha(QColor color, double opacity)
@@ -77,38 +58,14 @@ QColor withAlpha(QColor color, double opacity)
     return color;
 }
 
-QString cssColor(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
-
 QPixmap voiceSymbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
 {
-    const int pixels = qRound(size * devicePixelRatio);
-    QPixmap pixmap(pixels, pixels);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/tarno/voice/icons/") + name + QStringLiteral(".svg"));
-    if (renderer.isValid()) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
-    }
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return symbolImage(symbolPath(name), color, size, devicePixelRatio);
 }
 
 QIcon voiceSymbolIcon(const QString& name, const QColor& color, int size)
 {
-    QIcon icon;
-    icon.addPixmap(voiceSymbolPixmap(name, color, size, 1.0));
-    icon.addPixmap(voiceSymbolPixmap(name, color, size, 2.0));
-    return icon;
+    return symbolImageIcon(symbolPath(name), color, size);
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemColors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -21,13 +23,13 @@ QColor tertiaryColor(const QPalette& palette);
 // The faint fill of badges and key caps.
 QColor quaternaryFill(const QPalette& palette);
 QColor accentColor(const QPalette& palette);
-QColor systemRed();
-QColor systemOrange();
-QColor systemBlue();
-QColor systemGreen();
+using tarno::systemBlue;
+using tarno::systemGreen;
+using tarno::systemOrange;
+using tarno::systemRed;
+// The colour with its alpha set to opacity, whatever it was.
 QColor withAlpha(QColor color, double opacity);
-// "rgba(r, g, b, a)" for style sheets.
-QString cssColor(const QColor& color);
+using tarno::cssColor;
 
 // A symbol image of the voice screens ("trash", "waveform", …) in one colour.
 QPixmap voiceSymbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);

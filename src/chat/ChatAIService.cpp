@@ -168,6 +168,19 @@ Error transportError(const ai::HttpOutcome& outcome)
     return Error{outcome.timedOut ? int(ai::TimedOut) : int(ai::TransportFailed), outcome.errorText};
 }
 
+// A title or summary reply that failed before its body is read: the
+// transport's error, or a status other than 200 with the body as message.
+std::optional<Error> textJobFailure(const ai::HttpOutcome& outcome, const QString& failureLog)
+{
+    if (!outcome.httpReply)
+        return transportError(outcome);
+    if (outcome.status == 200)
+        return std::nullopt;
+    const QString message = utf8Text(outcome.body).value_or(QStringLiteral("未知错误"));
+    note(u"❌", failureLog + message);
+    return ai::requestFailedError(outcome.status, message);
+}
+
 template <class R> std::function<void(R)> guarded(QObject* context, std::function<void(R)> done)
 {
     const QPointer<QObject> ctx(context);
@@ -523,14 +536,8 @@ void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& m
     note(u"📝", job.sendLog);
     m_http->post(url.value(), headers, QJsonDocument(body).toJson(QJsonDocument::Compact),
                  ai::requestTimeout(timeout), this, [job, openAI, report](ai::HttpOutcome outcome) {
-                     if (!outcome.httpReply) {
-                         report(transportError(outcome));
-                         return;
-                     }
-                     if (outcome.status != 200) {
-                         const QString message = utf8Text(outcome.body).value_or(QStringLiteral("未知错误"));
-                         note(u"❌", job.failureLog + message);
-                         report(ai::requestFailedError(outcome.status, message));
+                     if (const auto failure = textJobFailure(outcome, job.failureLog)) {
+                         report(*failure);
                          return;
                      }
                      QJsonParseError error{};
@@ -601,14 +608,8 @@ void ChatAIService::generateTextWithProfile(const TextJob& job, const QList<Chat
     m_http->post(url.value(), adapter.buildHeaders(profile),
                  QJsonDocument(body).toJson(QJsonDocument::Compact), ai::requestTimeout(timeout), this,
                  [job, profile, report](ai::HttpOutcome outcome) {
-                     if (!outcome.httpReply) {
-                         report(transportError(outcome));
-                         return;
-                     }
-                     if (outcome.status != 200) {
-                         const QString message = utf8Text(outcome.body).value_or(QStringLiteral("未知错误"));
-                         note(u"❌", job.failureLog + message);
-                         report(ai::requestFailedError(outcome.status, message));
+                     if (const auto failure = textJobFailure(outcome, job.failureLog)) {
+                         report(*failure);
                          return;
                      }
                      const auto reply = AIServiceAdapter().parseResponse(outcome.body, profile);

@@ -1,6 +1,7 @@
 #include "platform/Log.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cstdio>
@@ -66,9 +67,17 @@ QString maskSecret(QStringView secret)
 QString redactedUrl(const QString& url)
 {
     const QUrl u(url);
-    if (!u.isValid() || u.scheme().isEmpty())
-        return QStringLiteral("<invalid url>");
-    return u.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    if (u.isValid() && !u.scheme().isEmpty())
+        return u.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    // "host/path?key=…" as typed, without a scheme: cut what may carry a
+    // secret by hand.
+    QString text = url.trimmed();
+    if (const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[?#]"))); end >= 0)
+        text.truncate(end);
+    const qsizetype slash = text.indexOf(u'/');
+    if (const qsizetype at = text.lastIndexOf(u'@', slash < 0 ? -1 : slash); at >= 0 && (slash < 0 || at < slash))
+        text.remove(0, at + 1);
+    return text.isEmpty() ? QStringLiteral("<invalid url>") : text;
 }
 
 } // namespace tarno

@@ -22,7 +22,8 @@ LogSink setLogSink(LogSink sink);
 // "sk-abcdef123456" -> "sk-a…3456"; short values become "***".
 QString maskSecret(QStringView secret);
 
-// A URL fit for a log line: scheme, host, port and path only.
+// A URL fit for a log line: scheme, host, port and path only; text with no
+// scheme loses its user part, query and fragment.
 QString redactedUrl(const QString& url);
 
 } // namespace tarno

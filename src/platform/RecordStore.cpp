@@ -161,7 +161,7 @@ RecordArrayStorage::LoadReport RecordArrayStorage::load(const Decoder& decode)
     if (!bytes) {
         // Only text can be kept byte for byte; other types are not ours.
         if (const auto text = m_defaults.stringValue(m_key)) {
-            keepAside(text->toUtf8(), QStringLiteral("不是数据值"));
+            keepAside(m_defaults, m_key, text->toUtf8(), m_logType, QStringLiteral("不是数据值"));
             report.keptAside = true;
         } else {
             logLine(u"⚠️", m_logType,
@@ -173,7 +173,7 @@ RecordArrayStorage::LoadReport RecordArrayStorage::load(const Decoder& decode)
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-        keepAside(*bytes, QStringLiteral("无法解析"));
+        keepAside(m_defaults, m_key, *bytes, m_logType, QStringLiteral("无法解析"));
         report.keptAside = true;
         return report;
     }
@@ -184,18 +184,20 @@ RecordArrayStorage::LoadReport RecordArrayStorage::load(const Decoder& decode)
             ++report.rejected;
     }
     if (report.rejected > 0) {
-        keepAside(*bytes, QString::number(report.rejected) + QStringLiteral(" 条记录无法读取"));
+        keepAside(m_defaults, m_key, *bytes, m_logType,
+                  QString::number(report.rejected) + QStringLiteral(" 条记录无法读取"));
         report.keptAside = true;
     }
     return report;
 }
 
-void RecordArrayStorage::keepAside(const QByteArray& raw, const QString& why)
+void RecordArrayStorage::keepAside(DefaultsStore& defaults, const QString& key, const QByteArray& raw,
+                                   QStringView logType, const QString& why)
 {
-    m_defaults.setBytes(unreadableKey(), raw);
-    logLine(u"⚠️", m_logType,
-            QStringLiteral("存储的 ") + m_key + QStringLiteral(" ") + why +
-                QStringLiteral("，原值已保存到 ") + unreadableKey());
+    const QString aside = unreadableKeyFor(key);
+    defaults.setBytes(aside, raw);
+    logLine(u"⚠️", logType, QStringLiteral("存储的 ") + key + QStringLiteral(" ") + why +
+                               QStringLiteral("，原值已保存到 ") + aside);
 }
 
 void RecordArrayStorage::scheduleSave()

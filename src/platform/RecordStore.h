@@ -87,7 +87,7 @@ public:
     RecordArrayStorage& operator=(const RecordArrayStorage&) = delete;
 
     QString key() const { return m_key; }
-    QString unreadableKey() const { return m_key + QStringLiteral(".unreadable"); }
+    QString unreadableKey() const { return unreadableKeyFor(m_key); }
     DefaultsStore& defaults() const { return m_defaults; }
     // The delay before the real timer, as given (TimeScale applies on top).
     std::chrono::milliseconds debounce() const { return m_debounce; }
@@ -108,9 +108,13 @@ public:
 
     // The stored bytes of an array of objects.
     static QByteArray encodeArray(const QJsonArray& array);
+    static QString unreadableKeyFor(const QString& key) { return key + QStringLiteral(".unreadable"); }
+    // Copies a stored value that did not decode to unreadableKeyFor(key) and
+    // logs a warning that says why, for stores that read their keys themselves.
+    static void keepAside(DefaultsStore& defaults, const QString& key, const QByteArray& raw,
+                          QStringView logType, const QString& why);
 
 private:
-    void keepAside(const QByteArray& raw, const QString& why);
 
     DefaultsStore& m_defaults;
     QString m_key;

@@ -1,5 +1,7 @@
 #include "platform/SecretStore.h"
 
+#include "platform/RecordStore.h"
+
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -75,7 +77,7 @@ QString SecretStore::servicesService()
 
 QString SecretStore::accountFor(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return RecordCodec::encodeUuid(id);
 }
 
 SecretStore::SecretStore(QObject* parent) : QObject(parent) {}

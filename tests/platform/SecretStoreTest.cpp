@@ -40,50 +40,39 @@ template <class R> bool waitFor(const Outcome<R>& o, int ms = 20000)
     return QTest::qWaitFor([&o] { return o.calls > 0; }, ms);
 }
 
-Outcome<ReadResult> readNow(SecretStore& store, const QString& service, const QString& account)
+// Runs one store call and waits for its callback.
+template <class R, class Call> Outcome<R> callNow(Call call)
 {
-    Outcome<ReadResult> o;
+    Outcome<R> o;
     QObject context;
     QElapsedTimer timer;
     timer.start();
-    store.read(service, account, &context, [&o](ReadResult r) {
+    call(&context, [&o](R r) {
         o.result = std::move(r);
         ++o.calls;
     });
     waitFor(o);
     o.elapsedMs = timer.elapsed();
     return o;
+}
+
+Outcome<ReadResult> readNow(SecretStore& store, const QString& service, const QString& account)
+{
+    return callNow<ReadResult>(
+        [&](QObject* context, auto done) { store.read(service, account, context, std::move(done)); });
 }
 
 Outcome<Result<void>> writeNow(SecretStore& store, const QString& service, const QString& account,
                                const QString& secret)
 {
-    Outcome<Result<void>> o;
-    QObject context;
-    QElapsedTimer timer;
-    timer.start();
-    store.write(service, account, secret, &context, [&o](Result<void> r) {
-        o.result = std::move(r);
-        ++o.calls;
-    });
-    waitFor(o);
-    o.elapsedMs = timer.elapsed();
-    return o;
+    return callNow<Result<void>>(
+        [&](QObject* context, auto done) { store.write(service, account, secret, context, std::move(done)); });
 }
 
 Outcome<Result<void>> removeNow(SecretStore& store, const QString& service, const QString& account)
 {
-    Outcome<Result<void>> o;
-    QObject context;
-    QElapsedTimer timer;
-    timer.start();
-    store.remove(service, account, &context, [&o](Result<void> r) {
-        o.result = std::move(r);
-        ++o.calls;
-    });
-    waitFor(o);
-    o.elapsedMs = timer.elapsed();
-    return o;
+    return callNow<Result<void>>(
+        [&](QObject* context, auto done) { store.remove(service, account, context, std::move(done)); });
 }
 
 std::string describe(const tarno::Error& e)

@@ -1,5 +1,16 @@
 # Helpers for our libraries and tests.
 
+# tarno_add_existing_subdirectories(<dir> ...)
+# Adds each of the folders below the current one that has a CMakeLists.txt,
+# so a subsystem joins the build once its folder has one.
+macro(tarno_add_existing_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endmacro()
+
 # tarno_library(<name> SOURCES ... [LIBS ...] [WIDGETS])
 # A static library with the common settings and a precompiled Qt header.
 function(tarno_library name)

@@ -1,6 +1,7 @@
 #include "richtext/ImageFetch.h"
 
 #include "platform/TimeScale.h"
+#include "richtext/LinkPolicy.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -13,9 +14,7 @@ namespace tarno::richtext {
 
 bool ImageFetch::isFetchable(const QString& url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == u"http" || scheme == u"https") && !parsed.host().isEmpty();
+    return isWebAddress(QUrl(url, QUrl::StrictMode));
 }
 
 QNetworkAccessManager& ImageFetch::sharedNetwork()

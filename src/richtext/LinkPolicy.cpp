@@ -12,14 +12,17 @@ std::optional<QUrl> linkURL(const QString& link)
     return url;
 }
 
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
 bool isExternallyOpenable(const QUrl& url)
 {
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"mailto")
+    if (url.isValid() && url.scheme().toLower() == u"mailto")
         return !url.path().isEmpty();
-    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+    return isWebAddress(url);
 }
 
 } // namespace tarno::richtext

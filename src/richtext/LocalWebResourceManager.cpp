@@ -29,17 +29,11 @@ std::optional<QString> LocalWebResourceManager::readLocalResource(const QString&
         path = path.mid(prefix.size());
     const QString normalised = path.toString();
 
-    const qsizetype slash = normalised.lastIndexOf(u'/');
-    const QString fileName = slash < 0 ? normalised : normalised.mid(slash + 1);
-    const QString subFolder = slash < 0 ? QString() : normalised.left(slash);
+    const QString fileName = normalised.mid(normalised.lastIndexOf(u'/') + 1);
 
+    // Where it is named, then by its file name in the library folder and at the top.
     const QString libs = m_root + m_webLibsPath + u'/';
-    const QStringList places{
-        subFolder.isEmpty() ? libs + fileName : libs + subFolder + u'/' + fileName,
-        libs + fileName,
-        m_root + fileName,
-        libs + normalised,
-    };
+    const QStringList places{libs + normalised, libs + fileName, m_root + fileName};
     QString found;
     if (!fileName.isEmpty()) {
         for (const QString& place : places) {

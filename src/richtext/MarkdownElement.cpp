@@ -1,5 +1,7 @@
 #include "richtext/MarkdownElement.h"
 
+#include <algorithm>
+
 namespace tarno::richtext {
 
 MarkdownElementType MarkdownElementType::heading(qint64 level)
@@ -75,6 +77,28 @@ QString MarkdownElementType::text() const
 InlineFormatType InlineFormatType::link(QString text, QString url)
 {
     return InlineFormatType(Kind::link, std::move(text), std::move(url));
+}
+
+void forEachRun(const QString& text, const QList<InlineFormatSegment>& segments,
+                const std::function<void(const QString& plain)>& onPlain,
+                const std::function<void(const InlineFormatSegment& segment, TextRange range)>& onSegment)
+{
+    QList<InlineFormatSegment> sorted = segments;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const InlineFormatSegment& a, const InlineFormatSegment& b) {
+                         return a.range.start < b.range.start;
+                     });
+    qsizetype cursor = 0;
+    for (const InlineFormatSegment& segment : sorted) {
+        const qsizetype start = std::clamp<qsizetype>(segment.range.start, cursor, text.size());
+        const qsizetype end = std::clamp<qsizetype>(segment.range.end, start, text.size());
+        if (start > cursor)
+            onPlain(text.mid(cursor, start - cursor));
+        onSegment(segment, TextRange{start, end});
+        cursor = end;
+    }
+    if (cursor < text.size())
+        onPlain(text.mid(cursor));
 }
 
 } // namespace tarno::richtext

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -156,5 +157,12 @@ struct InlineFormatSegment
     QString text;
     TextRange range;
 };
+
+// Walks `text` through its segments in order of their start: each non-empty
+// plain stretch between them, and each segment with its range clamped to the
+// text and to the end of the one before.
+void forEachRun(const QString& text, const QList<InlineFormatSegment>& segments,
+                const std::function<void(const QString& plain)>& onPlain,
+                const std::function<void(const InlineFormatSegment& segment, TextRange range)>& onSegment);
 
 } // namespace tarno::richtext

@@ -44,7 +44,7 @@ const IcuRegex& linkPattern()
 
 const IcuRegex& wholeLinkPattern()
 {
-    static const IcuRegex re(u"^\\[[^\\]]*\\]\\([^\\)]*\\)$");
+    static const IcuRegex re(u"^\\[([^\\]]*)\\]\\(([^\\)]*)\\)$");
     return re;
 }
 
@@ -340,12 +340,12 @@ std::optional<std::pair<QString, QString>> MarkdownParser::parseLinkLine(const Q
     const QString u = trimmed(line);
     if (!u.startsWith(u'[') || !u.endsWith(u')'))
         return std::nullopt;
-    const auto match = linkPattern().firstMatch(u);
+    const auto match = wholeLinkPattern().firstMatch(u);
     if (!match)
         return std::nullopt;
     const auto label = match->captured(1, u);
     const auto target = match->captured(2, u);
-    if (!label || !target || !wholeLinkPattern().firstMatch(u))
+    if (!label || !target)
         return std::nullopt;
     return std::pair{*label, *target};
 }
@@ -374,7 +374,6 @@ const std::array<InlinePattern, 7>& inlinePatterns()
     static const IcuRegex italic1(u"\\*([^*]+)\\*");
     static const IcuRegex italic2(u"(?<!\\w)_([^_]+)_(?!\\w)");
     static const IcuRegex code(u"`([^`]+)`");
-    static const IcuRegex link(u"\\[([^\\]]*)\\]\\(([^\\)]*)\\)");
     static const IcuRegex latex(u"(?<!\\$)\\$([^$]+?)\\$(?!\\$)");
     static const std::array<InlinePattern, 7> patterns{{
         {Pass::bold, bold1},
@@ -382,7 +381,7 @@ const std::array<InlinePattern, 7>& inlinePatterns()
         {Pass::italic, italic1},
         {Pass::italic, italic2},
         {Pass::code, code},
-        {Pass::link, link},
+        {Pass::link, linkPattern()},
         {Pass::inlineLatex, latex},
     }};
     return patterns;

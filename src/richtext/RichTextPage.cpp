@@ -1,7 +1,5 @@
 #include "richtext/RichTextPage.h"
 
-#include <algorithm>
-
 namespace tarno::richtext {
 
 QString RichTextPage::escape(const QString& text)
@@ -24,36 +22,26 @@ QString RichTextPage::buildHTML(const QString& text, const QList<InlineFormatSeg
 QString RichTextPage::buildHTML(const QString& text, const QList<InlineFormatSegment>& segments,
                                 bool isTransparentBackground, const KatexAssets& assets)
 {
-    QList<InlineFormatSegment> sorted = segments;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const InlineFormatSegment& a, const InlineFormatSegment& b) {
-                         return a.range.start < b.range.start;
-                     });
-
     QString content;
-    qsizetype cursor = 0;
-    for (const InlineFormatSegment& segment : sorted) {
-        const qsizetype start = std::clamp<qsizetype>(segment.range.start, cursor, text.size());
-        const qsizetype end = std::clamp<qsizetype>(segment.range.end, start, text.size());
-        content += escape(text.mid(cursor, start - cursor));
-        switch (segment.type.kind()) {
-        case InlineFormatType::Kind::bold:
-        case InlineFormatType::Kind::italic:
-        case InlineFormatType::Kind::code:
-            content += escape(text.mid(start, end - start));
-            break;
-        case InlineFormatType::Kind::inlineLatex:
-            content += u'$' + escape(segment.text) + u'$';
-            break;
-        case InlineFormatType::Kind::link:
-            content += QStringLiteral("<a href=\"") + escape(segment.type.url()) +
-                       QStringLiteral("\" target=\"_blank\" rel=\"noopener noreferrer\">") +
-                       escape(segment.type.text()) + QStringLiteral("</a>");
-            break;
-        }
-        cursor = end;
-    }
-    content += escape(text.mid(cursor));
+    forEachRun(
+        text, segments, [&content](const QString& plain) { content += escape(plain); },
+        [&content, &text](const InlineFormatSegment& segment, TextRange range) {
+            switch (segment.type.kind()) {
+            case InlineFormatType::Kind::bold:
+            case InlineFormatType::Kind::italic:
+            case InlineFormatType::Kind::code:
+                content += escape(text.mid(range.start, range.length()));
+                break;
+            case InlineFormatType::Kind::inlineLatex:
+                content += u'$' + escape(segment.text) + u'$';
+                break;
+            case InlineFormatType::Kind::link:
+                content += QStringLiteral("<a href=\"") + escape(segment.type.url()) +
+                           QStringLiteral("\" target=\"_blank\" rel=\"noopener noreferrer\">") +
+                           escape(segment.type.text()) + QStringLiteral("</a>");
+                break;
+            }
+        });
 
     const QString background =
         isTransparentBackground ? QStringLiteral("transparent") : QStringLiteral("#ffffff");

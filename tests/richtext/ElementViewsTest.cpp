@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
-#include "QtPrinters.h"
+#include "TestImages.h"
+#include "TestPrinters.h"
 #include "platform/TimeScale.h"
 #include "richtext/MarkdownParser.h"
 #include "richtext/screens/AutoHeightTextView.h"
@@ -15,7 +16,6 @@
 #include "richtext/screens/TableView.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QLabel>
 #include <QScrollBar>
@@ -307,23 +307,14 @@ TEST(LinkLabel, OpensParsedTargetsAndCopies)
     setExternalLinkOpener(previous);
 }
 
-QByteArray png(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 TEST(ImagePreviewView, ScalesFetchesAndFails)
 {
     tarno::test::FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    server.on("GET", u"/wide.png"_s, tarno::test::HttpReply::text(200, png(800, 400)));
-    server.on("GET", u"/small.png"_s, tarno::test::HttpReply::text(200, png(50, 50)));
+    server.on("GET", u"/wide.png"_s,
+              tarno::test::HttpReply::text(200, tarno::test::pngBytes(800, 400, Qt::blue)));
+    server.on("GET", u"/small.png"_s,
+              tarno::test::HttpReply::text(200, tarno::test::pngBytes(50, 50, Qt::blue)));
     server.on("GET", u"/page"_s, tarno::test::HttpReply::text(404, "<html>Not found</html>"));
 
     Host host(600);

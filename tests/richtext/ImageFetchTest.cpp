@@ -1,8 +1,8 @@
 #include "richtext/ImageFetch.h"
 
 #include "FakeHttpServer.h"
+#include "TestImages.h"
 
-#include <QBuffer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -13,17 +13,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 class ImageFetchTest : public ::testing::Test
 {
@@ -48,8 +37,8 @@ protected:
 TEST_F(ImageFetchTest, WhateverDecodesIsShownWhateverTheStatus)
 {
     server.on("GET", u"/ok.png"_s,
-              HttpReply::text(200, pngBytes(40, 20)).withHeader("Content-Type", "image/png"));
-    server.on("GET", u"/missing.png"_s, HttpReply::text(404, pngBytes(8, 8)));
+              HttpReply::text(200, pngBytes(40, 20, Qt::red)).withHeader("Content-Type", "image/png"));
+    server.on("GET", u"/missing.png"_s, HttpReply::text(404, pngBytes(8, 8, Qt::red)));
     server.on("GET", u"/error.html"_s, HttpReply::text(500, "<html><body>Server error</body></html>"));
     server.on("GET", u"/empty"_s, HttpReply::text(200, {}));
 
@@ -68,7 +57,7 @@ TEST_F(ImageFetchTest, WhateverDecodesIsShownWhateverTheStatus)
 
 TEST_F(ImageFetchTest, GivesUpPastTheSizeCap)
 {
-    const QByteArray big = pngBytes(400, 400) + QByteArray(4000, 'x');
+    const QByteArray big = pngBytes(400, 400, Qt::red) + QByteArray(4000, 'x');
     server.on("GET", u"/declared.png"_s, HttpReply::text(200, big));
     HttpReply chunked = HttpReply::text(200, big);
     chunked.chunked = true;
@@ -92,7 +81,7 @@ TEST_F(ImageFetchTest, GivesUpAfterTheTimeout)
 
 TEST_F(ImageFetchTest, FollowsWebRedirectsOnly)
 {
-    server.on("GET", u"/img.png"_s, HttpReply::text(200, pngBytes(3, 3)));
+    server.on("GET", u"/img.png"_s, HttpReply::text(200, pngBytes(3, 3, Qt::red)));
     server.on("GET", u"/moved"_s,
               HttpReply::text(302, {}).withHeader("Location", server.url(u"/img.png"_s).toEncoded()));
     server.on("GET", u"/to-file"_s, HttpReply::text(302, {}).withHeader("Location", "file:///etc/hostname"));

@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "TestPrinters.h"
 #include "richtext/MarkdownParser.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "ElementDescription.h"
 #include "LogCapture.h"
-#include "QtPrinters.h"
+#include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "TestPrinters.h"
 #include "richtext/CheckboxItem.h"
 #include "richtext/KatexCoordinator.h"
 #include "richtext/LatexBlockViewModel.h"

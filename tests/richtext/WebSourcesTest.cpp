@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "QtPrinters.h"
+#include "TestPrinters.h"
 #include "platform/DefaultsStore.h"
 #include "richtext/CDNManager.h"
 #include "richtext/LatexPage.h"

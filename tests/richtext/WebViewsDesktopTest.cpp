@@ -1,6 +1,7 @@
 #include "FakeHttpServer.h"
-#include "QtPrinters.h"
 #include "TestEnv.h"
+#include "TestImages.h"
+#include "TestPrinters.h"
 #include "platform/DefaultsStore.h"
 #include "richtext/CDNManager.h"
 #include "richtext/KatexCoordinator.h"
@@ -19,7 +20,6 @@
 #include "richtext/screens/WebRequestGuard.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -399,21 +399,12 @@ TEST_F(WebViews, MirrorsServeOnlyFilesThatMatchTheirIntegrity)
     store.remove(key);
 }
 
-QByteArray samplePng()
-{
-    QImage image(480, 240, QImage::Format_RGB32);
-    image.fill(QColor(0x2a, 0x6f, 0xdb));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
-
 TEST_F(WebViews, SampleDocumentScreenshot)
 {
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    server.on("GET", u"/chart.png"_s, HttpReply::text(200, samplePng()));
+    server.on("GET", u"/chart.png"_s,
+              HttpReply::text(200, tarno::test::pngBytes(480, 240, QColor(0x2a, 0x6f, 0xdb))));
     const QString markdown =
         u"# Rendering sample\n"
         u"## Second level\n"

@@ -38,14 +38,19 @@ start_time() {
 }
 user="$_TARNO_DESKTOP_USER $(start_time "$_TARNO_DESKTOP_USER" 2>/dev/null || echo 0)"
 
+# ours PID START: still the process that started then, and not yet dead (an
+# unreaped zombie counts as dead).
+ours() {
+  [ -n "$1" ] && [ "$(start_time "$1" 2>/dev/null)" = "$2" ] &&
+    [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" != Z ]
+}
+
 # Processes named in a "<pid> <start time> ..." file that are still those processes.
 live_entries() {
   local pid start rest
   [ -f "$1" ] || return 0
   while read -r pid start rest; do
-    [ -n "$pid" ] && [ "$(start_time "$pid" 2>/dev/null)" = "$start" ] &&
-      [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" != Z ] &&
-      echo "$pid $start${rest:+ $rest}"
+    ours "$pid" "$start" && echo "$pid $start${rest:+ $rest}"
   done <"$1"
   return 0
 }
@@ -113,8 +118,7 @@ spawn() {
 running() {
   local pid start
   read -r pid start _ <"$pids/$1" || return 1
-  [ "$(start_time "$pid" 2>/dev/null)" = "$start" ] || return 1
-  [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" != Z ]
+  ours "$pid" "$start"
 }
 
 # wait_until NAME SECONDS WHAT COMMAND...: polls COMMAND until it succeeds;

@@ -1,5 +1,7 @@
 #include "richtext/screens/AutoHeightTextView.h"
 
+#include "app/L10n.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QClipboard>
@@ -20,6 +22,11 @@ void copyToClipboard(const QString& text)
         clipboard->clear();
         clipboard->setText(text);
     }
+}
+
+AutoHeightTextView::MenuItem copyMenuItem(QString text)
+{
+    return {app::localized(u"复制"), QKeySequence::Copy, [text = std::move(text)] { copyToClipboard(text); }};
 }
 
 AutoHeightTextView::AutoHeightTextView(QWidget* parent) : QTextBrowser(parent)

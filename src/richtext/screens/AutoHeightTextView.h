@@ -54,5 +54,7 @@ private:
 
 // Copies a text as the whole content of the clipboard.
 void copyToClipboard(const QString& text);
+// The context menu's "复制" item that copies `text` whole.
+AutoHeightTextView::MenuItem copyMenuItem(QString text);
 
 } // namespace tarno::richtext

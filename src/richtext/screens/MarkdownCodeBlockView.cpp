@@ -85,8 +85,7 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(QString code, std::optional<QString
     m_codeView->setTextColor(codeTextColor);
     m_codeView->setBreakAnywhere(true);
     m_codeView->setPlainText(m_code);
-    m_codeView->setMenuItems(
-        {{app::localized(u"复制"), QKeySequence::Copy, [this] { copyToClipboard(m_code); }}});
+    m_codeView->setMenuItems({copyMenuItem(m_code)});
     areaLayout->addWidget(m_codeView);
     layout->addWidget(m_codeArea);
 }

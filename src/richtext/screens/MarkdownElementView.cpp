@@ -104,8 +104,7 @@ void MarkdownElementView::buildHeading()
     text->setFont(f);
     text->setTextColor(m_isTransparentBackground ? style::white() : style::primary(this));
     text->setPlainText(m_element.content);
-    text->setMenuItems({{app::localized(u"复制"), QKeySequence::Copy,
-                         [content = m_element.content] { copyToClipboard(content); }}});
+    text->setMenuItems({copyMenuItem(m_element.content)});
     layout()->setContentsMargins(0, 4, 0, 4);
     layout()->addWidget(text);
 }
@@ -187,8 +186,7 @@ void MarkdownElementView::buildBlockquote()
     text->setFont(f);
     text->setTextColor(m_isTransparentBackground ? style::white() : style::primary(this));
     text->setPlainText(m_element.content);
-    text->setMenuItems({{app::localized(u"复制"), QKeySequence::Copy,
-                         [content = m_element.content] { copyToClipboard(content); }}});
+    text->setMenuItems({copyMenuItem(m_element.content)});
     row->addWidget(text, 1);
     layout()->addWidget(quote);
 }

@@ -1,6 +1,5 @@
 #include "richtext/screens/RichTextNativeView.h"
 
-#include "app/L10n.h"
 #include "richtext/LinkPolicy.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/ExternalLinks.h"
@@ -79,8 +78,7 @@ RichTextNativeView::RichTextNativeView(QString text, QList<InlineFormatSegment> 
     m_view->setFont(style::systemFont(fontSize));
     buildAttributedString(buildComponents(m_text, segments), isTransparentBackground, style::primary(this),
                           *m_view->document());
-    m_view->setMenuItems(
-        {{app::localized(u"复制"), QKeySequence::Copy, [text = m_text] { copyToClipboard(text); }}});
+    m_view->setMenuItems({copyMenuItem(m_text)});
     connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
     layout->addWidget(m_view);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -1,6 +1,5 @@
 #include "richtext/screens/TableView.h"
 
-#include "app/L10n.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/RichTextStyle.h"
 
@@ -64,8 +63,7 @@ TableView::TableView(QStringList headers, QList<QStringList> rows, bool isTransp
             else
                 cell->setTextColor(style::primary(this));
             cell->setPlainText(texts.at(i));
-            cell->setMenuItems({{app::localized(u"复制"), QKeySequence::Copy,
-                                 [text = texts.at(i)] { copyToClipboard(text); }}});
+            cell->setMenuItems({copyMenuItem(texts.at(i))});
             rowLayout->addWidget(cell, 1);
             cells.append(cell);
             if (i + 1 < texts.size())

@@ -89,9 +89,7 @@ QString L10n::supportedLanguageFor(const QString& systemLanguage)
     primary = primary.section(u'-', 0, 0).toLower();
     if (primary == u"zh")
         return kFallbackLanguage;
-    if (primary == u"en" || primary == u"ja" || primary == u"ko" || primary == u"yue")
-        return primary;
-    return {};
+    return supportedLanguageFromRaw(primary) ? primary : QString();
 }
 
 QString L10n::text(QStringView key) const

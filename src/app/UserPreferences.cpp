@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
+#include "platform/RecordStore.h"
 #include "platform/SecretStore.h"
 
 #include <QDir>
@@ -283,7 +284,7 @@ std::optional<QByteArray> storedArray(const DefaultsStore& store, const QString&
 // Keeps what did not decode, so a later write of the list loses nothing.
 void keepUnreadable(DefaultsStore& store, const QString& key, const QByteArray& raw)
 {
-    const QString aside = key + QStringLiteral(".unreadable");
+    const QString aside = platform::RecordArrayStorage::unreadableKeyFor(key);
     store.setBytes(aside, raw);
     note(u"⚠️", QStringLiteral("%1 中有无法解析的记录，原始数据已保存到 %2").arg(key, aside));
 }

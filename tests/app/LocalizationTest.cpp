@@ -1,3 +1,4 @@
+#include "TestPrinters.h"
 #include "app/BundleInfo.h"
 #include "app/L10n.h"
 #include "app/LocalizationManager.h"
@@ -12,16 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 
 using namespace tarno::app;
 using tarno::platform::DefaultsStore;
-
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

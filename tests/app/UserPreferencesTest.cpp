@@ -1,5 +1,6 @@
 #include "app/UserPreferences.h"
 
+#include "TestPrinters.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 
@@ -15,19 +16,12 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 
 using tarno::app::SpeakerCount;
 using tarno::app::UserPreferences;
 using tarno::platform::DefaultsStore;
 namespace voice = tarno::voice;
 namespace video = tarno::video;
-
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -19,7 +19,7 @@ void titleMainWindows()
 {
     const QString title = localized(u"app.name");
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->property("tarnoMainWindow").toBool())
+        if (isMainWindow(*w))
             w->setWindowTitle(title);
     }
 }
@@ -47,7 +47,7 @@ void AppDelegate::setupWindowTitles()
         if (!window)
             return;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->windowHandle() == window && w->property("tarnoMainWindow").toBool())
+            if (w->windowHandle() == window && isMainWindow(*w))
                 w->setWindowTitle(localized(u"app.name"));
         }
     });

@@ -76,16 +76,11 @@ QWidget* makeSettingsView(std::function<void()> dismiss, QWidget* parent)
 {
     auto* view = new QWidget(parent);
     auto* layout = new QVBoxLayout(view);
-    const QList<SettingsPage> pages = settingsPages();
-    if (pages.isEmpty()) {
-        layout->addWidget(new PlaceholderScreen(QStringLiteral("设置"), view), 1);
-    } else {
-        auto* tabs = new QTabWidget(view);
-        tabs->setObjectName(QStringLiteral("settingsTabs"));
-        for (const SettingsPage& page : pages)
-            tabs->addTab(page.make(tabs), page.title);
-        layout->addWidget(tabs, 1);
-    }
+    auto* tabs = new QTabWidget(view);
+    tabs->setObjectName(QStringLiteral("settingsTabs"));
+    for (const SettingsPage& page : settingsPages())
+        tabs->addTab(page.make(tabs), page.title);
+    layout->addWidget(tabs, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, view);
     QObject::connect(buttons, &QDialogButtonBox::rejected, view, [dismiss = std::move(dismiss)] { dismiss(); });
     layout->addWidget(buttons);

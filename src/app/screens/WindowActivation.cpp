@@ -4,11 +4,24 @@
 #include <QWidget>
 
 namespace tarno::app {
+namespace {
+constexpr char kMainWindowProperty[] = "tarnoMainWindow";
+} // namespace
+
+void markAsMainWindow(QWidget& window)
+{
+    window.setProperty(kMainWindowProperty, true);
+}
+
+bool isMainWindow(const QWidget& widget)
+{
+    return widget.property(kMainWindowProperty).toBool();
+}
 
 QWidget* firstWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isWindow() && w->property("tarnoMainWindow").toBool())
+        if (w->isWindow() && isMainWindow(*w))
             return w;
     }
     return nullptr;

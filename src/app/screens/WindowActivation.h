@@ -4,6 +4,10 @@ class QWidget;
 
 namespace tarno::app {
 
+// Marks the application's main window, the one the functions below find.
+void markAsMainWindow(QWidget& window);
+bool isMainWindow(const QWidget& widget);
+
 // The application's first top-level window (its main window), if any.
 QWidget* firstWindow();
 // Shows the first window, makes it the active window and raises it.

@@ -7,6 +7,7 @@
 #include "app/screens/FeatureScreens.h"
 #include "app/screens/StartupServices.h"
 #include "app/screens/TarnoApp.h"
+#include "app/screens/WindowActivation.h"
 #include "ai/OllamaService.h"
 #include "ai/screens/AIModelSettingsTab.h"
 #include "correction/CommonMistakeManager.h"
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
     delegate.applicationDidFinishLaunching();
 
     app::ContentView window(preferences);
-    window.setProperty("tarnoMainWindow", true);
+    app::markAsMainWindow(window);
     window.resize(800, 600);
     QObject::connect(&window, &app::ContentView::contentAppeared, &tarnoApp, &app::TarnoApp::launchStartupTask);
     reportFirstExposeIfAsked(window);

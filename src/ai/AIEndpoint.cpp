@@ -3,6 +3,7 @@
 #include "ai/AIError.h"
 #include "ai/AIProtocolType.h"
 
+#include <QJsonArray>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
@@ -123,6 +124,46 @@ QString decimalText(double value)
     if (std::isfinite(value) && !text.contains(u'.') && !text.contains(u'e'))
         text += QStringLiteral(".0");
     return text;
+}
+
+std::optional<QJsonObject> firstObject(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    if (array.isEmpty())
+        return std::nullopt;
+    for (const QJsonValue& v : array) {
+        if (!v.isObject())
+            return std::nullopt;
+    }
+    return array.first().toObject();
+}
+
+std::optional<QJsonObject> firstChoiceMessage(const QJsonObject& reply)
+{
+    const auto choice = firstObject(reply.value(QStringLiteral("choices")));
+    if (!choice)
+        return std::nullopt;
+    const QJsonValue message = choice->value(QStringLiteral("message"));
+    if (!message.isObject())
+        return std::nullopt;
+    return message.toObject();
+}
+
+std::optional<QString> joinedTextParts(const QJsonValue& content)
+{
+    if (!content.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue& part : content.toArray()) {
+        if (!part.isObject())
+            return std::nullopt;
+        const QJsonValue text = part.toObject().value(QStringLiteral("text"));
+        if (text.isString())
+            texts.append(text.toString());
+    }
+    return texts.join(u'\n');
 }
 
 } // namespace tarno::ai

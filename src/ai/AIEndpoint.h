@@ -2,10 +2,13 @@
 
 #include "platform/Result.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QUrl>
 
 #include <initializer_list>
+#include <optional>
 
 namespace tarno::ai {
 
@@ -42,5 +45,14 @@ bool namesCompletionPath(const QString& lower);
 
 // 5 -> "5.0", 2.5 -> "2.5": the shortest form that keeps a fraction digit.
 QString decimalText(double value);
+
+// Readers of provider replies.
+// The first element of a non-empty list of objects; none for anything else.
+std::optional<QJsonObject> firstObject(const QJsonValue& value);
+// "choices"[0]."message" of an OpenAI-shaped reply, or none.
+std::optional<QJsonObject> firstChoiceMessage(const QJsonObject& reply);
+// The "text" values of a list of part objects, joined by newlines as they
+// are; none for anything but a list of objects.
+std::optional<QString> joinedTextParts(const QJsonValue& content);
 
 } // namespace tarno::ai

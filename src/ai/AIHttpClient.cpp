@@ -1,10 +1,12 @@
 #include "ai/AIHttpClient.h"
 
+#include "ai/AIError.h"
 #include "platform/TimeScale.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <cmath>
@@ -31,6 +33,30 @@ std::chrono::milliseconds requestTimeout(double seconds)
     if (!std::isfinite(seconds) || seconds <= 0)
         return std::chrono::seconds(60);
     return std::chrono::milliseconds(qint64(std::llround(std::min(seconds, 86400.0) * 1000.0)));
+}
+
+HttpHeaderList bearerJsonHeaders(const std::optional<QString>& apiKey)
+{
+    HttpHeaderList headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    if (apiKey && !apiKey->isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey->toUtf8()});
+    return headers;
+}
+
+Error HttpOutcome::transportError() const
+{
+    if (error == QNetworkReply::NoError)
+        return invalidResponseError();
+    return Error{timedOut ? int(TimedOut) : int(TransportFailed), errorText};
+}
+
+std::optional<QString> HttpOutcome::bodyText() const
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 void AIHttpClient::post(const QUrl& url, const HttpHeaderList& headers, const QByteArray& body,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AIServiceAdapter.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QNetworkReply>
@@ -29,6 +30,12 @@ struct HttpOutcome
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;
     bool timedOut = false;
+
+    // For a failed transport: the time-out or Qt's error with its text, or
+    // the invalid-response error when Qt reported none.
+    Error transportError() const;
+    // The body as UTF-8 text, or none when it is not valid UTF-8.
+    std::optional<QString> bodyText() const;
 };
 
 // POSTs JSON to language-model providers on the calling (GUI) thread's event
@@ -61,5 +68,9 @@ private:
 // Seconds as a request time-out; values that are no positive number give
 // the request's own 60 s.
 std::chrono::milliseconds requestTimeout(double seconds);
+
+// The headers of a request addressed by endpoint alone: JSON, and a bearer
+// token when a non-empty key is given.
+HttpHeaderList bearerJsonHeaders(const std::optional<QString>& apiKey);
 
 } // namespace tarno::ai

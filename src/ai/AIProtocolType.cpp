@@ -129,6 +129,11 @@ QString firstRecommendedModel(AIProtocolType type)
     return models.isEmpty() ? QString() : models.first();
 }
 
+double defaultTimeout(AIProtocolType type)
+{
+    return type == AIProtocolType::ollama ? 5.0 : 30.0;
+}
+
 QString defaultVashIMBaseURL()
 {
     return QStringLiteral("https://api.vash.im");

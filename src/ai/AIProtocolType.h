@@ -39,6 +39,8 @@ QString defaultEndpointOrEmpty(AIProtocolType type);
 // The first entry is a new profile's model; empty for custom endpoints.
 QStringList recommendedModels(AIProtocolType type);
 QString firstRecommendedModel(AIProtocolType type);
+// A new profile's time-out in seconds.
+double defaultTimeout(AIProtocolType type);
 
 // The one endpoint every Vash.IM profile is sent to: the service's base URL
 // followed by "/api/v2/text-generation".

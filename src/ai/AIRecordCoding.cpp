@@ -1,5 +1,7 @@
 #include "ai/AIRecordCoding.h"
 
+#include "platform/RecordStore.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -25,11 +27,6 @@ template <class T> DecodedRecords<T> decodeArray(const QByteArray& data)
     return out;
 }
 
-QByteArray compact(const QJsonArray& array)
-{
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-
 } // namespace
 
 QByteArray encodeProfiles(const QList<AIServiceProfile>& profiles)
@@ -39,7 +36,7 @@ QByteArray encodeProfiles(const QList<AIServiceProfile>& profiles)
         p.apiKey.clear();
         array.append(p.toJson());
     }
-    return compact(array);
+    return platform::RecordArrayStorage::encodeArray(array);
 }
 
 QByteArray encodeBindings(const QList<AIScenarioBinding>& bindings)
@@ -47,7 +44,7 @@ QByteArray encodeBindings(const QList<AIScenarioBinding>& bindings)
     QJsonArray array;
     for (const AIScenarioBinding& b : bindings)
         array.append(b.toJson());
-    return compact(array);
+    return platform::RecordArrayStorage::encodeArray(array);
 }
 
 DecodedRecords<AIServiceProfile> decodeProfiles(const QByteArray& data)

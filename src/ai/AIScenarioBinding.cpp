@@ -1,18 +1,16 @@
 #include "ai/AIScenarioBinding.h"
 
 #include "ai/AIServiceProfile.h"
+#include "ai/RecordFields.h"
 
 namespace tarno::ai {
 namespace {
 
+using platform::RecordCodec;
+
 Error recordError(const QString& message)
 {
     return {1, message};
-}
-
-bool absent(const QJsonValue& v)
-{
-    return v.isUndefined() || v.isNull();
 }
 
 } // namespace
@@ -44,27 +42,22 @@ Result<AIScenarioBinding> AIScenarioBinding::fromJson(const QJsonValue& value)
         return recordError(QStringLiteral("unknown scenario"));
     b.scenario = *parsed;
 
-    const QJsonValue profile = o.value(QStringLiteral("profileId"));
-    if (!absent(profile)) {
-        const auto id = profile.isString() ? uuidFromText(profile.toString()) : std::nullopt;
-        if (!id)
-            return recordError(QStringLiteral("\"profileId\" is not a UUID"));
-        b.profileId = *id;
-    }
+    const auto profile = optionalField(o, QStringLiteral("profileId"), &RecordCodec::uuidField, u"a UUID");
+    if (!profile)
+        return profile.error();
+    b.profileId = profile.value();
 
-    const QJsonValue model = o.value(QStringLiteral("modelOverride"));
-    if (!absent(model)) {
-        if (!model.isString())
-            return recordError(QStringLiteral("\"modelOverride\" is not a string"));
-        b.modelOverride = model.toString();
-    }
+    const auto model =
+        optionalField(o, QStringLiteral("modelOverride"), &RecordCodec::stringField, u"a string");
+    if (!model)
+        return model.error();
+    b.modelOverride = model.value();
 
-    const QJsonValue timeout = o.value(QStringLiteral("timeoutOverride"));
-    if (!absent(timeout)) {
-        if (!timeout.isDouble())
-            return recordError(QStringLiteral("\"timeoutOverride\" is not a number"));
-        b.timeoutOverride = timeout.toDouble();
-    }
+    const auto timeout =
+        optionalField(o, QStringLiteral("timeoutOverride"), &RecordCodec::numberField, u"a number");
+    if (!timeout)
+        return timeout.error();
+    b.timeoutOverride = timeout.value();
     return b;
 }
 

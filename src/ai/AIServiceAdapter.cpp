@@ -22,38 +22,11 @@ QString effectiveModel(const AIServiceProfile& profile, const std::optional<QStr
     return model.value_or(profile.defaultModel);
 }
 
-// The first element of a non-empty list of objects.
-std::optional<QJsonObject> firstObject(const QJsonValue& value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    const QJsonArray array = value.toArray();
-    if (array.isEmpty())
-        return std::nullopt;
-    for (const QJsonValue& v : array) {
-        if (!v.isObject())
-            return std::nullopt;
-    }
-    return array.first().toObject();
-}
-
 std::optional<QString> textOf(const QJsonValue& v)
 {
     if (!v.isString())
         return std::nullopt;
     return v.toString().trimmed();
-}
-
-// "choices"[0]."message", or none.
-std::optional<QJsonObject> firstChoiceMessage(const QJsonObject& o)
-{
-    const auto choice = firstObject(o.value(QStringLiteral("choices")));
-    if (!choice)
-        return std::nullopt;
-    const QJsonValue message = choice->value(QStringLiteral("message"));
-    if (!message.isObject())
-        return std::nullopt;
-    return message.toObject();
 }
 
 std::optional<QString> openAIContent(const QJsonObject& o)
@@ -69,17 +42,23 @@ std::optional<QString> textOrJoinedParts(const QJsonValue& content)
 {
     if (content.isString())
         return content.toString().trimmed();
-    if (!content.isArray())
+    const auto joined = joinedTextParts(content);
+    if (!joined)
         return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue& part : content.toArray()) {
-        if (!part.isObject())
-            return std::nullopt;
-        const QJsonValue text = part.toObject().value(QStringLiteral("text"));
-        if (text.isString())
-            texts.append(text.toString());
-    }
-    return texts.join(u'\n').trimmed();
+    return joined->trimmed();
+}
+
+// The sampling settings that were given, under the names of one body form.
+void insertSampling(QJsonObject& target, std::optional<double> temperature, std::optional<double> topP,
+                    std::optional<int> tokenLimit, const QString& topPKey = QStringLiteral("top_p"),
+                    const QString& tokenKey = QStringLiteral("max_tokens"))
+{
+    if (temperature)
+        target.insert(QStringLiteral("temperature"), *temperature);
+    if (topP)
+        target.insert(topPKey, *topP);
+    if (tokenLimit)
+        target.insert(tokenKey, *tokenLimit);
 }
 
 void mergeInto(QJsonObject& target, const std::optional<QJsonObject>& extra)
@@ -95,8 +74,7 @@ QString lastUserText(const QJsonArray& messages)
 {
     for (qsizetype i = messages.size() - 1; i >= 0; --i) {
         const QJsonObject m = messages.at(i).toObject();
-        if (m.value(QStringLiteral("role")).toString() == u"user" &&
-            m.value(QStringLiteral("role")).isString()) {
+        if (m.value(QStringLiteral("role")).toString() == u"user") {
             const QJsonValue content = m.value(QStringLiteral("content"));
             return content.isString() ? content.toString() : QString();
         }
@@ -237,41 +215,22 @@ QJsonObject AIServiceAdapter::buildRequestBody(const AIServiceProfile& profile, 
 
     QJsonObject body{{QStringLiteral("model"), modelName}};
     switch (formOf(profile)) {
-    case Form::openAIChat: {
+    case Form::openAIChat:
+    case Form::claudeMessages: {
         QJsonArray list = messages;
         // Ollama's own system prompt travels as the first message here.
         if (profile.protocolType == AIProtocolType::ollama && systemPrompt)
             list.prepend(QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
                                      {QStringLiteral("content"), *systemPrompt}});
         body.insert(QStringLiteral("messages"), list);
-        if (temperature)
-            body.insert(QStringLiteral("temperature"), *temperature);
-        if (topP)
-            body.insert(QStringLiteral("top_p"), *topP);
-        if (tokenLimit)
-            body.insert(QStringLiteral("max_tokens"), *tokenLimit);
+        insertSampling(body, temperature, topP, tokenLimit);
         mergeInto(body, extraParameters);
         break;
     }
-    case Form::claudeMessages:
-        body.insert(QStringLiteral("messages"), messages);
-        if (tokenLimit)
-            body.insert(QStringLiteral("max_tokens"), *tokenLimit);
-        if (temperature)
-            body.insert(QStringLiteral("temperature"), *temperature);
-        if (topP)
-            body.insert(QStringLiteral("top_p"), *topP);
-        mergeInto(body, extraParameters);
-        break;
     case Form::dashScopeNative: {
         body.insert(QStringLiteral("input"), QJsonObject{{QStringLiteral("messages"), messages}});
         QJsonObject parameters;
-        if (temperature)
-            parameters.insert(QStringLiteral("temperature"), *temperature);
-        if (topP)
-            parameters.insert(QStringLiteral("top_p"), *topP);
-        if (tokenLimit)
-            parameters.insert(QStringLiteral("max_tokens"), *tokenLimit);
+        insertSampling(parameters, temperature, topP, tokenLimit);
         mergeInto(parameters, extraParameters);
         if (!parameters.isEmpty())
             body.insert(QStringLiteral("parameters"), parameters);
@@ -283,12 +242,8 @@ QJsonObject AIServiceAdapter::buildRequestBody(const AIServiceProfile& profile, 
         if (systemPrompt)
             body.insert(QStringLiteral("system"), *systemPrompt);
         QJsonObject options;
-        if (temperature)
-            options.insert(QStringLiteral("temperature"), *temperature);
-        if (topP)
-            options.insert(QStringLiteral("top_p"), *topP);
-        if (tokenLimit)
-            options.insert(QStringLiteral("num_predict"), *tokenLimit);
+        insertSampling(options, temperature, topP, tokenLimit, QStringLiteral("top_p"),
+                       QStringLiteral("num_predict"));
         if (!options.isEmpty())
             body.insert(QStringLiteral("options"), options);
         mergeInto(body, extraParameters);
@@ -300,12 +255,8 @@ QJsonObject AIServiceAdapter::buildRequestBody(const AIServiceProfile& profile, 
         body.remove(QStringLiteral("model"));
         body.insert(QStringLiteral("contents"), geminiContents(messages));
         QJsonObject config;
-        if (temperature)
-            config.insert(QStringLiteral("temperature"), *temperature);
-        if (topP)
-            config.insert(QStringLiteral("topP"), *topP);
-        if (tokenLimit)
-            config.insert(QStringLiteral("maxOutputTokens"), *tokenLimit);
+        insertSampling(config, temperature, topP, tokenLimit, QStringLiteral("topP"),
+                       QStringLiteral("maxOutputTokens"));
         if (!config.isEmpty())
             body.insert(QStringLiteral("generationConfig"), config);
         mergeInto(body, extraParameters);

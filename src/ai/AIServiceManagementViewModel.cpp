@@ -138,15 +138,11 @@ void AIServiceManagementViewModel::setDefault(const AIServiceProfile& profile)
 
 void AIServiceManagementViewModel::duplicateProfile(const AIServiceProfile& source)
 {
-    AIServiceProfile copy;
+    AIServiceProfile copy = source;
     copy.id = QUuid::createUuid();
     copy.name = source.name + QStringLiteral(" (副本)");
-    copy.protocolType = source.protocolType;
-    copy.endpoint = source.endpoint;
-    copy.apiKey = source.apiKey;
-    copy.timeout = source.timeout;
-    copy.defaultModel =
-        source.defaultModel.isEmpty() ? firstRecommendedModel(source.protocolType) : source.defaultModel;
+    if (copy.defaultModel.isEmpty())
+        copy.defaultModel = firstRecommendedModel(source.protocolType);
     copy.isDefault = false;
     copy.createdAt = Timestamp::now();
     copy.updatedAt = copy.createdAt;

@@ -1,62 +1,37 @@
 #include "ai/AIServiceProfile.h"
 
+#include "ai/RecordFields.h"
+
 namespace tarno::ai {
 namespace {
+
+using platform::RecordCodec;
 
 Error recordError(const QString& message)
 {
     return {1, message};
 }
 
-// A key that is absent or null reads as none; any other type than the wanted
-// one is a failure.
-template <class T> using Field = Result<std::optional<T>>;
-
-Field<QString> stringField(const QJsonObject& o, const QString& key)
+Result<std::optional<QString>> stringField(const QJsonObject& o, const QString& key)
 {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull())
-        return std::optional<QString>();
-    if (!v.isString())
-        return recordError(QStringLiteral("\"%1\" is not a string").arg(key));
-    return std::optional(v.toString());
+    return optionalField(o, key, &RecordCodec::stringField, u"a string");
 }
 
-Field<double> numberField(const QJsonObject& o, const QString& key)
+Result<std::optional<double>> numberField(const QJsonObject& o, const QString& key)
 {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull())
-        return std::optional<double>();
-    if (!v.isDouble())
-        return recordError(QStringLiteral("\"%1\" is not a number").arg(key));
-    return std::optional(v.toDouble());
-}
-
-Field<bool> boolField(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull())
-        return std::optional<bool>();
-    if (!v.isBool())
-        return recordError(QStringLiteral("\"%1\" is not a boolean").arg(key));
-    return std::optional(v.toBool());
+    return optionalField(o, key, &RecordCodec::numberField, u"a number");
 }
 
 } // namespace
 
 QString uuidText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return RecordCodec::encodeUuid(id);
 }
 
 std::optional<QUuid> uuidFromText(const QString& text)
 {
-    if (text.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000")
-        return std::nullopt;
-    return id;
+    return RecordCodec::decodeUuid(QJsonValue(text));
 }
 
 AIServiceProfile AIServiceProfile::withProtocol(AIProtocolType type)
@@ -67,7 +42,7 @@ AIServiceProfile AIServiceProfile::withProtocol(AIProtocolType type)
     p.protocolType = type;
     p.endpoint = defaultEndpointOrEmpty(type);
     p.defaultModel = firstRecommendedModel(type);
-    p.timeout = type == AIProtocolType::ollama ? 5.0 : 30.0;
+    p.timeout = defaultTimeout(type);
     p.isDefault = false;
     p.createdAt = Timestamp::now();
     p.updatedAt = Timestamp::now();
@@ -149,9 +124,10 @@ Result<AIServiceProfile> AIServiceProfile::fromJson(const QJsonValue& value)
     const auto timeout = numberField(o, QStringLiteral("timeout"));
     if (!timeout)
         return timeout.error();
-    p.timeout = timeout.value().value_or(p.protocolType == AIProtocolType::ollama ? 5.0 : 30.0);
+    p.timeout = timeout.value().value_or(defaultTimeout(p.protocolType));
 
-    const auto isDefault = boolField(o, QStringLiteral("isDefault"));
+    const auto isDefault =
+        optionalField(o, QStringLiteral("isDefault"), &RecordCodec::boolField, u"a boolean");
     if (!isDefault)
         return isDefault.error();
     p.isDefault = isDefault.value().value_or(false);

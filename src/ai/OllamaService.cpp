@@ -3,6 +3,7 @@
 #include "ai/AIEndpoint.h"
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
+#include "ai/Guarded.h"
 #include "app/UserPreferences.h"
 #include "platform/Log.h"
 
@@ -11,8 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QPointer>
-#include <QStringDecoder>
 
 #include <memory>
 
@@ -38,48 +37,6 @@ QString loggableEndpoint(const QString& endpoint)
 QString printed(const QJsonObject& o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-// The UTF-8 text of a body, or none when it is not valid UTF-8.
-std::optional<QString> utf8Text(const QByteArray& body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-// "choices"[0]."message" when the reply has the OpenAI shape.
-std::optional<QJsonObject> firstChoiceMessage(const QJsonObject& o)
-{
-    const QJsonValue choices = o.value(QStringLiteral("choices"));
-    if (!choices.isArray() || choices.toArray().isEmpty())
-        return std::nullopt;
-    for (const QJsonValue& c : choices.toArray()) {
-        if (!c.isObject())
-            return std::nullopt;
-    }
-    const QJsonValue message = choices.toArray().first().toObject().value(QStringLiteral("message"));
-    if (!message.isObject())
-        return std::nullopt;
-    return message.toObject();
-}
-
-// The "text" values of a list of part objects, joined; none for any other value.
-std::optional<QString> joinedParts(const QJsonValue& content)
-{
-    if (!content.isArray())
-        return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue& part : content.toArray()) {
-        if (!part.isObject())
-            return std::nullopt;
-        const QJsonValue text = part.toObject().value(QStringLiteral("text"));
-        if (text.isString())
-            texts.append(text.toString());
-    }
-    return texts.join(u'\n');
 }
 
 QString requestKind(const QString& endpoint, bool openAI)
@@ -111,13 +68,31 @@ QString markdownSummary(const QString& summary, const QStringList& items)
     return out;
 }
 
-template <class R> std::function<void(R)> guarded(QObject* context, std::function<void(R)> done)
+QJsonObject chatMessage(const QString& role, const QString& content)
 {
-    const QPointer<QObject> ctx(context);
-    return [ctx, done = std::move(done)](R result) {
-        if (ctx && done)
-            done(std::move(result));
-    };
+    return {{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
+
+// A system prompt and one text in the chat form, or in Ollama's generate
+// form, where `prompt` stands for the chat's user text.
+QJsonObject textRequestBody(const QString& model, bool openAI, const QString& systemPrompt,
+                            const QString& userText, const QString& prompt)
+{
+    QJsonObject body{{QStringLiteral("model"), model}};
+    if (openAI) {
+        body.insert(QStringLiteral("messages"),
+                    QJsonArray{chatMessage(QStringLiteral("system"), systemPrompt),
+                               chatMessage(QStringLiteral("user"), userText)});
+        body.insert(QStringLiteral("temperature"), 0.3);
+        body.insert(QStringLiteral("top_p"), 0.9);
+    } else {
+        body.insert(QStringLiteral("prompt"), prompt);
+        body.insert(QStringLiteral("system"), systemPrompt);
+        body.insert(QStringLiteral("stream"), false);
+        body.insert(QStringLiteral("options"),
+                    QJsonObject{{QStringLiteral("temperature"), 0.3}, {QStringLiteral("top_p"), 0.9}});
+    }
+    return body;
 }
 
 } // namespace
@@ -202,7 +177,7 @@ Result<QString> OllamaService::extractReplyText(const QJsonValue& reply)
             note(u"✅", QStringLiteral("使用 OpenAI 兼容格式解析成功"));
             return content.toString().trimmed();
         }
-        if (const auto joined = joinedParts(content)) {
+        if (const auto joined = joinedTextParts(content)) {
             note(u"✅", QStringLiteral("使用 OpenAI 兼容格式（多模态）解析成功"));
             return joined->trimmed();
         }
@@ -224,7 +199,7 @@ Result<QString> OllamaService::extractReplyText(const QJsonValue& reply)
                 note(u"✅", QStringLiteral("使用 DashScope 原生格式（choices）解析成功"));
                 return content.toString().trimmed();
             }
-            if (const auto joined = joinedParts(content)) {
+            if (const auto joined = joinedTextParts(content)) {
                 note(u"✅", QStringLiteral("使用 DashScope 原生格式（多模态）解析成功"));
                 return joined->trimmed();
             }
@@ -249,34 +224,28 @@ Result<QString> OllamaService::extractReplyText(const QJsonValue& reply)
 void OllamaService::exchange(const QUrl& url, const QJsonObject& body, const std::optional<QString>& apiKey,
                              double timeout, QObject* context, JsonCallback done)
 {
-    HttpHeaderList headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
-    if (apiKey && !apiKey->isEmpty())
-        headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey->toUtf8()});
     const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    m_http->post(url, headers, data, requestTimeout(timeout), context, [done](HttpOutcome outcome) {
-        if (!outcome.httpReply) {
-            if (outcome.error == QNetworkReply::NoError) {
-                done(invalidResponseError());
-                return;
-            }
-            done(Error{outcome.timedOut ? int(TimedOut) : int(TransportFailed), outcome.errorText});
-            return;
-        }
-        note(u"🤖", QStringLiteral("收到响应，状态码: %1").arg(outcome.status));
-        if (outcome.status != 200) {
-            const QString text = utf8Text(outcome.body).value_or(QStringLiteral("未知错误"));
-            note(u"❌", QStringLiteral("请求失败: ") + text);
-            done(requestFailedError(outcome.status, text));
-            return;
-        }
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(outcome.body, &error);
-        if (error.error != QJsonParseError::NoError) {
-            done(jsonReadError(error));
-            return;
-        }
-        done(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
-    });
+    m_http->post(url, bearerJsonHeaders(apiKey), data, requestTimeout(timeout), context,
+                 [done](HttpOutcome outcome) {
+                     if (!outcome.httpReply) {
+                         done(outcome.transportError());
+                         return;
+                     }
+                     note(u"🤖", QStringLiteral("收到响应，状态码: %1").arg(outcome.status));
+                     if (outcome.status != 200) {
+                         const QString text = outcome.bodyText().value_or(QStringLiteral("未知错误"));
+                         note(u"❌", QStringLiteral("请求失败: ") + text);
+                         done(requestFailedError(outcome.status, text));
+                         return;
+                     }
+                     QJsonParseError error;
+                     const QJsonDocument doc = QJsonDocument::fromJson(outcome.body, &error);
+                     if (error.error != QJsonParseError::NoError) {
+                         done(jsonReadError(error));
+                         return;
+                     }
+                     done(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+                 });
 }
 
 void OllamaService::optimizeText(const QString& text, const QString& endpoint, const QString& model,
@@ -314,22 +283,7 @@ void OllamaService::optimizeText(const QString& text, const QString& endpoint, c
         report(url.error());
         return;
     }
-    QJsonObject body{{QStringLiteral("model"), model}};
-    if (openAI) {
-        body.insert(QStringLiteral("messages"),
-                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                           {QStringLiteral("content"), prompt}},
-                               QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                           {QStringLiteral("content"), text}}});
-        body.insert(QStringLiteral("temperature"), 0.3);
-        body.insert(QStringLiteral("top_p"), 0.9);
-    } else {
-        body.insert(QStringLiteral("prompt"), text);
-        body.insert(QStringLiteral("system"), prompt);
-        body.insert(QStringLiteral("stream"), false);
-        body.insert(QStringLiteral("options"),
-                    QJsonObject{{QStringLiteral("temperature"), 0.3}, {QStringLiteral("top_p"), 0.9}});
-    }
+    const QJsonObject body = textRequestBody(model, openAI, prompt, text, text);
     const QString kind = requestKind(endpoint, openAI);
     note(u"🤖", QStringLiteral("发送请求到 AI（超时: %1秒，类型: %2）...").arg(decimalText(timeout), kind));
     exchange(url.value(), body, apiKey, timeout, this, [report, kind](Result<QJsonValue> reply) {
@@ -445,7 +399,7 @@ void OllamaService::describeImages(const QList<QImage>& images, const QString& p
         if (openAI) {
             if (const auto message = firstChoiceMessage(json)) {
                 const QJsonValue content = message->value(QStringLiteral("content"));
-                text = content.isString() ? std::optional(content.toString()) : joinedParts(content);
+                text = content.isString() ? std::optional(content.toString()) : joinedTextParts(content);
             }
         } else if (json.value(QStringLiteral("response")).isString()) {
             text = json.value(QStringLiteral("response")).toString();
@@ -488,25 +442,9 @@ void OllamaService::requestMeetingSummary(const QString& transcript, const QStri
         report(url.error());
         return;
     }
-    QJsonObject body{{QStringLiteral("model"), model}};
-    if (openAI) {
-        body.insert(
-            QStringLiteral("messages"),
-            QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                   {QStringLiteral("content"), summaryPrompt()}},
-                       QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                   {QStringLiteral("content"),
-                                    QStringLiteral("请分析以下会议转录文本，生成摘要和待办事项：\n\n") +
-                                        transcript}}});
-        body.insert(QStringLiteral("temperature"), 0.3);
-        body.insert(QStringLiteral("top_p"), 0.9);
-    } else {
-        body.insert(QStringLiteral("prompt"), transcript);
-        body.insert(QStringLiteral("system"), summaryPrompt());
-        body.insert(QStringLiteral("stream"), false);
-        body.insert(QStringLiteral("options"),
-                    QJsonObject{{QStringLiteral("temperature"), 0.3}, {QStringLiteral("top_p"), 0.9}});
-    }
+    const QJsonObject body = textRequestBody(
+        model, openAI, summaryPrompt(),
+        QStringLiteral("请分析以下会议转录文本，生成摘要和待办事项：\n\n") + transcript, transcript);
     note(u"🤖", QStringLiteral("发送会议摘要生成请求（超时: %1秒）...").arg(decimalText(timeout)));
     exchange(url.value(), body, apiKey, timeout, this, [report](Result<QJsonValue> reply) {
         if (!reply) {

@@ -2,10 +2,10 @@
 
 #include "ai/AIHttpClient.h"
 #include "ai/AIServiceAdapter.h"
+#include "ai/Guarded.h"
 #include "platform/Log.h"
 
 #include <QJsonDocument>
-#include <QPointer>
 
 namespace tarno::ai {
 namespace {
@@ -58,11 +58,7 @@ QString ProfileConnectionTester::resultForStatus(int status, const QByteArray& b
 void ProfileConnectionTester::test(const AIServiceProfile& profile, QObject* context,
                                    std::function<void(QString)> done)
 {
-    const QPointer<QObject> ctx(context);
-    auto report = [ctx, done = std::move(done)](const QString& line) {
-        if (ctx && done)
-            done(line);
-    };
+    auto report = guarded(context, std::move(done));
     const AIServiceAdapter adapter;
     const auto url = adapter.buildEndpointURL(profile, true, profile.defaultModel);
     if (!url) {
@@ -71,8 +67,7 @@ void ProfileConnectionTester::test(const AIServiceProfile& profile, QObject* con
     }
     // Never the query or userinfo of the URL.
     const QUrl& target = url.value();
-    note(QStringLiteral("URL: ") +
-         (target.scheme().isEmpty() ? target.toString() : redactedUrl(target.toString())));
+    note(QStringLiteral("URL: ") + redactedUrl(target.toString()));
 
     const HttpHeaderList headers = adapter.buildHeaders(profile);
     QStringList names;

@@ -1,25 +1,11 @@
 #include "ai/SecretServiceKeyStore.h"
 
+#include "ai/Guarded.h"
 #include "platform/SecretStore.h"
 
-#include <QPointer>
-
 namespace tarno::ai {
-namespace {
 
 using platform::SecretStore;
-
-// Runs the callback only while the caller's context lives.
-template <class R> std::function<void(R)> guarded(QObject* context, std::function<void(R)> done)
-{
-    const QPointer<QObject> ctx(context);
-    return [ctx, done = std::move(done)](R result) {
-        if (ctx && done)
-            done(std::move(result));
-    };
-}
-
-} // namespace
 
 SecretServiceKeyStore::SecretServiceKeyStore(SecretStore& secrets, QObject* parent)
     : QObject(parent), m_secrets(secrets)

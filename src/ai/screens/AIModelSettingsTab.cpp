@@ -3,6 +3,7 @@
 #include "ai/OllamaService.h"
 #include "ai/screens/AIScenarioMappingView.h"
 #include "ai/screens/AIServiceManagementView.h"
+#include "ai/screens/ScreenParts.h"
 #include "app/L10n.h"
 #include "app/UserPreferences.h"
 
@@ -28,15 +29,6 @@ namespace tarno::ai {
 namespace {
 
 using app::localized;
-
-QLabel* note(const QString& text, QWidget* parent, int pointSize = 11)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: palette(mid); font-size: %1px;").arg(pointSize));
-    return label;
-}
 
 // A grouped section: its title, its content, then its footer.
 struct Section
@@ -68,7 +60,7 @@ QPushButton* linkRow(const QString& glyph, const QString& text, QLabel*& value, 
     line->setContentsMargins(6, 4, 6, 4);
     line->addWidget(new QLabel(glyph + QStringLiteral("  ") + text, button));
     line->addStretch();
-    value = note(QString(), button);
+    value = captionLabel(QString(), button);
     line->addWidget(value);
     line->addWidget(new QLabel(QStringLiteral("›"), button));
     button->setMinimumHeight(32);
@@ -77,7 +69,7 @@ QPushButton* linkRow(const QString& glyph, const QString& text, QLabel*& value, 
 
 QLabel* placeholder(const QString& text, const QString& name, QWidget* parent)
 {
-    auto* label = note(text, parent, 12);
+    auto* label = captionLabel(text, parent, 12);
     label->setObjectName(name);
     return label;
 }
@@ -160,15 +152,16 @@ QWidget* AIModelSettingsTab::buildRoot()
     auto* detection = new QVBoxLayout(m_detectionBlock);
     detection->setContentsMargins(20, 0, 0, 0);
     detection->setSpacing(8);
-    detection->addWidget(note(localized(u"错误检测模型（推荐使用更强的推理模型）"), m_detectionBlock, 12));
+    detection->addWidget(
+        captionLabel(localized(u"错误检测模型（推荐使用更强的推理模型）"), m_detectionBlock, 12));
     m_detectionModel = new QLineEdit(m_detectionBlock);
     m_detectionModel->setObjectName(QStringLiteral("detectionModelField"));
     m_detectionModel->setPlaceholderText(localized(u"例如：deepseek-r1:1.5b"));
     detection->addWidget(m_detectionModel);
     auto* timeoutLine = new QHBoxLayout;
-    timeoutLine->addWidget(note(localized(u"超时时间"), m_detectionBlock, 12));
+    timeoutLine->addWidget(captionLabel(localized(u"超时时间"), m_detectionBlock, 12));
     timeoutLine->addStretch();
-    m_detectionTimeoutValue = note(QString(), m_detectionBlock, 12);
+    m_detectionTimeoutValue = captionLabel(QString(), m_detectionBlock, 12);
     m_detectionTimeoutValue->setObjectName(QStringLiteral("detectionTimeoutValue"));
     timeoutLine->addWidget(m_detectionTimeoutValue);
     detection->addLayout(timeoutLine);
@@ -177,12 +170,12 @@ QWidget* AIModelSettingsTab::buildRoot()
     m_detectionTimeout->setRange(10, 60); // half seconds: 5 to 30 s in steps of 0.5
     detection->addWidget(m_detectionTimeout);
     correction.content->addWidget(m_detectionBlock);
-    correction.footer->addWidget(
-        note(localized(
-                 u"启用后会自动纠正语音识别中的常见错别字，速度极快（毫秒级），无需等待。常错词和高频词会在AI"
-                 u"优化时使用，"
-                 u"提高纠错准确性。AI错误检测使用更强的推理模型来检测识别错误，需要用户确认后添加到常错词。"),
-             correction.box));
+    correction.footer->addWidget(captionLabel(
+        localized(
+            u"启用后会自动纠正语音识别中的常见错别字，速度极快（毫秒级），无需等待。常错词和高频词会在AI"
+            u"优化时使用，"
+            u"提高纠错准确性。AI错误检测使用更强的推理模型来检测识别错误，需要用户确认后添加到常错词。"),
+        correction.box));
     column->addWidget(correction.box);
 
     // 2. Provider profiles.
@@ -193,7 +186,7 @@ QWidget* AIModelSettingsTab::buildRoot()
     connect(manage, &QPushButton::clicked, this, [this] {
         push(localized(u"AI 服务管理"), new AIServiceManagementView(m_preferences), QSize(800, 600));
     });
-    services.footer->addWidget(note(
+    services.footer->addWidget(captionLabel(
         localized(u"管理多个 AI 服务配置，支持 OpenAI、DashScope、Ollama、Claude、Vash.IM、Gemini 等协议。"),
         services.box));
     column->addWidget(services.box);
@@ -206,9 +199,9 @@ QWidget* AIModelSettingsTab::buildRoot()
     connect(scenarios, &QPushButton::clicked, this, [this] {
         push(localized(u"场景配置"), new AIScenarioMappingView(m_preferences), QSize(800, 600));
     });
-    mapping.footer->addWidget(
-        note(localized(u"为不同功能场景（语音优化、会议摘要、Todo、AI 聊天等）配置独立的 AI 服务和模型。"),
-             mapping.box));
+    mapping.footer->addWidget(captionLabel(
+        localized(u"为不同功能场景（语音优化、会议摘要、Todo、AI 聊天等）配置独立的 AI 服务和模型。"),
+        mapping.box));
     column->addWidget(mapping.box);
 
     // 4. AI optimisation.
@@ -221,7 +214,7 @@ QWidget* AIModelSettingsTab::buildRoot()
     prompt->setContentsMargins(20, 0, 0, 0);
     prompt->setSpacing(8);
     auto* promptHeader = new QHBoxLayout;
-    promptHeader->addWidget(note(localized(u"ai.system.prompt"), m_promptBlock, 12));
+    promptHeader->addWidget(captionLabel(localized(u"ai.system.prompt"), m_promptBlock, 12));
     promptHeader->addStretch();
     auto* reset = new QPushButton(localized(u"ai.system.prompt.reset"), m_promptBlock);
     reset->setObjectName(QStringLiteral("resetPromptButton"));
@@ -243,7 +236,7 @@ QWidget* AIModelSettingsTab::buildRoot()
     auto* info = new QLabel(QStringLiteral("ⓘ"), m_promptBlock);
     info->setStyleSheet(QStringLiteral("color: #0a84ff;"));
     hint->addWidget(info);
-    hint->addWidget(note(localized(u"ai.system.prompt.hint"), m_promptBlock), 1);
+    hint->addWidget(captionLabel(localized(u"ai.system.prompt.hint"), m_promptBlock), 1);
     prompt->addLayout(hint);
     auto* test = new QPushButton(QStringLiteral("✧ ") + localized(u"ai.test.optimization"), m_promptBlock);
     test->setObjectName(QStringLiteral("testOptimizationButton"));
@@ -255,8 +248,8 @@ QWidget* AIModelSettingsTab::buildRoot()
     testLine->addStretch();
     prompt->addLayout(testLine);
     optimization.content->addWidget(m_promptBlock);
-    optimization.footer->addWidget(note(localized(u"ai.optimization.description"), optimization.box));
-    m_optimizationDetail = note(localized(u"ai.optimization.description.detail"), optimization.box);
+    optimization.footer->addWidget(captionLabel(localized(u"ai.optimization.description"), optimization.box));
+    m_optimizationDetail = captionLabel(localized(u"ai.optimization.description.detail"), optimization.box);
     optimization.footer->addWidget(m_optimizationDetail);
     column->addWidget(optimization.box);
 
@@ -265,7 +258,7 @@ QWidget* AIModelSettingsTab::buildRoot()
     m_meetingSummary = new QCheckBox(localized(u"启用会议记录 AI 摘要"), meeting.box);
     m_meetingSummary->setObjectName(QStringLiteral("meetingSummarySwitch"));
     meeting.content->addWidget(m_meetingSummary);
-    m_meetingFooter = note(QString(), meeting.box);
+    m_meetingFooter = captionLabel(QString(), meeting.box);
     meeting.footer->addWidget(m_meetingFooter);
     column->addWidget(meeting.box);
 
@@ -275,7 +268,8 @@ QWidget* AIModelSettingsTab::buildRoot()
         m_hooks.modelFileInfoView
             ? m_hooks.modelFileInfoView(model.box)
             : placeholder(localized(u"模型文件状态"), QStringLiteral("modelFileInfoPlaceholder"), model.box));
-    model.footer->addWidget(note(localized(u"语音识别模型文件，首次使用需要下载（约 894MB）"), model.box));
+    model.footer->addWidget(
+        captionLabel(localized(u"语音识别模型文件，首次使用需要下载（约 894MB）"), model.box));
     column->addWidget(model.box);
     column->addStretch();
     scroll->setWidget(host);

@@ -1,5 +1,6 @@
 #include "ai/screens/AIProfileEditView.h"
 
+#include "ai/screens/ScreenParts.h"
 #include "app/L10n.h"
 
 #include <QComboBox>
@@ -21,15 +22,6 @@ namespace tarno::ai {
 namespace {
 
 using app::localized;
-
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: palette(mid); font-size: 11px;"));
-    return label;
-}
 
 void setTextKeepingCursor(QLineEdit* edit, const QString& text)
 {
@@ -62,7 +54,7 @@ AIProfileEditView::AIProfileEditView(std::optional<AIServiceProfile> profile,
     for (const AIProtocolType type : allProtocolTypes)
         m_protocol->addItem(displayName(type), int(type));
     basicsForm->addRow(localized(u"协议类型"), m_protocol);
-    basicsForm->addRow(caption(localized(u"为这个服务配置起一个易于识别的名称"), basics));
+    basicsForm->addRow(captionLabel(localized(u"为这个服务配置起一个易于识别的名称"), basics));
     outer->addWidget(basics);
 
     auto* connection = new QGroupBox(localized(u"连接配置"), this);
@@ -103,7 +95,7 @@ AIProfileEditView::AIProfileEditView(std::optional<AIServiceProfile> profile,
     m_chipBlock = new QWidget(connection);
     auto* chipColumn = new QVBoxLayout(m_chipBlock);
     chipColumn->setContentsMargins(0, 0, 0, 0);
-    chipColumn->addWidget(caption(localized(u"推荐模型"), m_chipBlock));
+    chipColumn->addWidget(captionLabel(localized(u"推荐模型"), m_chipBlock));
     auto* chipScroll = new QScrollArea(m_chipBlock);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -133,7 +125,7 @@ AIProfileEditView::AIProfileEditView(std::optional<AIServiceProfile> profile,
     m_timeout->setRange(4, 120); // half seconds: 2 to 60 s in steps of 0.5
     timeoutColumn->addWidget(m_timeout);
     form->addRow(timeoutBlock);
-    m_connectionFooter = caption(QString(), connection);
+    m_connectionFooter = captionLabel(QString(), connection);
     form->addRow(m_connectionFooter);
     outer->addWidget(connection, 1);
 
@@ -199,25 +191,12 @@ void AIProfileEditView::refresh()
     setTextKeepingCursor(m_key, m_vm.apiKey());
     setTextKeepingCursor(m_modelField, m_vm.defaultModel());
 
-    while (QLayoutItem* item = m_chips->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_chips);
     const QStringList models = m_vm.recommendedModels();
     m_chipBlock->setVisible(!models.isEmpty());
     for (const QString& model : models) {
-        auto* chip = new QPushButton(model, m_chips->parentWidget());
-        chip->setFlat(true);
-        const bool chosen = model == m_vm.defaultModel();
-        chip->setProperty("chosen", chosen);
-        chip->setStyleSheet(
-            chosen ? QStringLiteral("QPushButton { color: #0a84ff; background: rgba(10,132,255,51);"
-                                    " border-radius: 12px; padding: 6px 12px; font-size: 11px; }")
-                   : QStringLiteral("QPushButton { background: rgba(128,128,128,26);"
-                                    " border-radius: 12px; padding: 6px 12px; font-size: 11px; }"));
+        auto* chip = chipButton(model, model == m_vm.defaultModel(),
+                                u"border-radius: 12px; padding: 6px 12px;", m_chips->parentWidget());
         connect(chip, &QPushButton::clicked, &m_vm, [this, model] { m_vm.setDefaultModel(model); });
         m_chips->addWidget(chip);
     }

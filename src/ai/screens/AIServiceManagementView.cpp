@@ -2,6 +2,7 @@
 
 #include "ai/screens/AIProfileEditView.h"
 #include "ai/screens/ProfileRowView.h"
+#include "ai/screens/ScreenParts.h"
 #include "app/L10n.h"
 #include "app/UserPreferences.h"
 
@@ -153,14 +154,7 @@ void AIServiceManagementView::showEvent(QShowEvent* event)
 
 void AIServiceManagementView::rebuildRows()
 {
-    // Rows may be the sender of what led here: they go on the next turn.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_rows);
     const QList<AIServiceProfile>& profiles = m_vm.profiles();
     m_area->setCurrentIndex(profiles.isEmpty() ? 0 : 1);
     for (const AIServiceProfile& profile : profiles) {

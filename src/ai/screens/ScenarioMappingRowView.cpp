@@ -1,5 +1,6 @@
 #include "ai/screens/ScenarioMappingRowView.h"
 
+#include "ai/screens/ScreenParts.h"
 #include "app/L10n.h"
 
 #include <QCheckBox>
@@ -95,11 +96,8 @@ ScenarioMappingRowView::ScenarioMappingRowView(app::UserPreferences& preferences
     timeoutColumn->addLayout(sliderLine);
     column->addWidget(m_timeoutBlock);
 
-    m_footer = new QLabel(this);
+    m_footer = captionLabel(QString(), this);
     m_footer->setObjectName(QStringLiteral("scenarioFooter"));
-    m_footer->setTextFormat(Qt::PlainText);
-    m_footer->setWordWrap(true);
-    m_footer->setStyleSheet(QStringLiteral("color: palette(mid); font-size: 11px;"));
     column->addWidget(m_footer);
 
     connect(m_useDefault, &QCheckBox::clicked, &m_vm, &ScenarioMappingRowModel::setUseDefault);
@@ -143,24 +141,12 @@ void ScenarioMappingRowView::refresh()
         m_model->setText(m_vm.modelOverride());
     m_model->setPlaceholderText(m_vm.modelPlaceholder());
 
-    while (QLayoutItem* item = m_chips->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_chips);
     const auto chips = m_vm.chips();
     m_chipStrip->setVisible(!chips.isEmpty());
     for (const auto& chip : chips) {
-        auto* button = new QPushButton(chip.label, m_chips->parentWidget());
-        button->setFlat(true);
-        button->setProperty("chosen", chip.selected);
-        button->setStyleSheet(
-            chip.selected ? QStringLiteral("QPushButton { color: #0a84ff; background: rgba(10,132,255,51);"
-                                           " border-radius: 4px; padding: 4px 8px; font-size: 11px; }")
-                          : QStringLiteral("QPushButton { background: rgba(128,128,128,26);"
-                                           " border-radius: 4px; padding: 4px 8px; font-size: 11px; }"));
+        auto* button = chipButton(chip.label, chip.selected, u"border-radius: 4px; padding: 4px 8px;",
+                                  m_chips->parentWidget());
         connect(button, &QPushButton::clicked, &m_vm, [this, chip] { m_vm.pressChip(chip); });
         m_chips->addWidget(button);
     }

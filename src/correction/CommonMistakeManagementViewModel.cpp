@@ -39,7 +39,8 @@ QList<uint> alphabeticalKey(const QString& text)
 
 QList<CommonMistakeManagementViewModel::SortOption> CommonMistakeManagementViewModel::allSortOptions()
 {
-    return {SortOption::frequency, SortOption::confidence, SortOption::alphabetical};
+    static constexpr auto options = valuesIn(kSortOptionRawValues);
+    return QList<SortOption>(options.begin(), options.end());
 }
 
 QString CommonMistakeManagementViewModel::rawValue(SortOption option)

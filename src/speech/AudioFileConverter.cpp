@@ -345,10 +345,10 @@ uint16_t le16(const char* p)
 
 Result<std::vector<float>> loadAudioSamples(const QString& wavPath)
 {
-    QFile file(wavPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{kFileErrorCode, QStringLiteral(u"无法读取文件 %1: %2").arg(wavPath, file.errorString())};
-    const QByteArray bytes = file.readAll();
+    const Result<QByteArray> read = readFileBytes(wavPath);
+    if (!read)
+        return read.error();
+    const QByteArray& bytes = read.value();
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return noAudioTrack();
 

@@ -55,8 +55,7 @@ QString tokensToText(const std::vector<int64_t>& ids, const TokenTable& table)
     }
     QString text;
     for (const int64_t id : collapseRepeats(kept)) {
-        if (table.empty())
-            continue;
+        // An empty table has no text for any id.
         const std::optional<QString> piece = table.text(id);
         if (!piece)
             continue;
@@ -82,12 +81,7 @@ Result<std::vector<int64_t>> decodeCTCOutput(OrtValue* logits, std::optional<int
     if (OrtStatus* status = api.GetTensorTypeAndShape(logits, &info))
         return transcriptionFailed(QStringLiteral(u"无法获取 CTC logits 张量信息: ") +
                                    takeStatusMessage(api, status));
-    struct InfoGuard
-    {
-        const ort::Api& api;
-        OrtTensorTypeAndShapeInfo* info;
-        ~InfoGuard() { api.ReleaseTensorTypeAndShapeInfo(info); }
-    } guard{api, info};
+    const TensorInfoGuard guard(api, info);
 
     int elementType = 0;
     if (OrtStatus* status = api.GetTensorElementType(info, &elementType))

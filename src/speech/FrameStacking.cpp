@@ -3,7 +3,6 @@
 #include "platform/Log.h"
 #include "speech/SpeechErrors.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QStringList>
 
@@ -105,13 +104,10 @@ Cmvn parseCMVNText(const QString& text)
 
 Result<Cmvn> parseCMVNFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{kFileErrorCode, QStringLiteral(u"无法读取文件 %1: %2").arg(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Error{kFileErrorCode, QStringLiteral(u"无法读取文件 %1: %2").arg(path, file.errorString())};
-    Cmvn cmvn = parseCMVNText(QString::fromUtf8(bytes));
+    const Result<QByteArray> bytes = readFileBytes(path);
+    if (!bytes)
+        return bytes.error();
+    Cmvn cmvn = parseCMVNText(QString::fromUtf8(bytes.value()));
     if (cmvn.shift.empty() || cmvn.scale.empty())
         return transcriptionFailed(QStringLiteral(u"解析 CMVN 文件失败或文件为空"));
     return cmvn;

@@ -81,6 +81,20 @@ Error failed(const QString& message)
     return ModelDownloadError::downloadFailed(message).toError();
 }
 
+// Runs call on owner's thread at the next turn of its event loop, unless a
+// context was given and has gone by then.
+template <class Call>
+void callLater(QObject* owner, const QPointer<QObject>& context, bool hasContext, Call call)
+{
+    QMetaObject::invokeMethod(
+        owner,
+        [context, hasContext, call = std::move(call)] {
+            if (!hasContext || context)
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
 // What the off-thread size check and rename found.
 struct Placement
 {
@@ -196,11 +210,18 @@ void ModelDownloader::setClock(Clock clock)
     m_clock = std::move(clock);
 }
 
+std::optional<bool> ModelDownloader::cachedModelExists(std::chrono::steady_clock::time_point now) const
+{
+    if (m_cachedModelExists && m_lastCheckTime && now - *m_lastCheckTime < kCacheTimeout)
+        return m_cachedModelExists;
+    return std::nullopt;
+}
+
 bool ModelDownloader::checkModelExists()
 {
     const auto now = m_clock();
-    if (m_cachedModelExists && m_lastCheckTime && now - *m_lastCheckTime < kCacheTimeout)
-        return *m_cachedModelExists;
+    if (const std::optional<bool> cached = cachedModelExists(now))
+        return *cached;
     const QString path = modelPath();
     const bool exists = !path.isEmpty() && QFileInfo::exists(path);
     m_cachedModelExists = exists;
@@ -210,18 +231,13 @@ bool ModelDownloader::checkModelExists()
 
 void ModelDownloader::checkModelExistsAsync(QObject* context, std::function<void(bool)> done)
 {
-    const auto now = m_clock();
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
-    if (m_cachedModelExists && m_lastCheckTime && now - *m_lastCheckTime < kCacheTimeout) {
-        const bool answer = *m_cachedModelExists;
-        QMetaObject::invokeMethod(
-            this,
-            [guard, hasContext, done = std::move(done), answer] {
-                if ((!hasContext || guard) && done)
-                    done(answer);
-            },
-            Qt::QueuedConnection);
+    if (const std::optional<bool> cached = cachedModelExists(m_clock())) {
+        callLater(this, guard, hasContext, [done = std::move(done), answer = *cached] {
+            if (done)
+                done(answer);
+        });
         return;
     }
     const QString path = modelPath();
@@ -305,15 +321,10 @@ void ModelDownloader::downloadModel(const QString& url, ProgressCallback progres
 {
     if (m_isDownloading) {
         // Two transfers would write the same partial file.
-        QPointer<QObject> guard(context);
-        const bool hasContext = context != nullptr;
-        QMetaObject::invokeMethod(
-            this,
-            [guard, hasContext, done = std::move(done)] {
-                if ((!hasContext || guard) && done)
-                    done(failed(QStringLiteral(u"已有下载正在进行")));
-            },
-            Qt::QueuedConnection);
+        callLater(this, context, context != nullptr, [done = std::move(done)] {
+            if (done)
+                done(failed(QStringLiteral(u"已有下载正在进行")));
+        });
         return;
     }
     m_transfer = std::make_unique<Transfer>();
@@ -473,11 +484,7 @@ void ModelDownloader::onFinished()
         transfer.resourceTimer->deleteLater();
         transfer.resourceTimer = nullptr;
     }
-    if (m_speedTimer) {
-        m_speedTimer->stop();
-        m_speedTimer->deleteLater();
-        m_speedTimer = nullptr;
-    }
+    stopSpeedTimer();
     if (transfer.partial.isOpen()) {
         if (!transfer.partial.flush() && !transfer.writeError) {
             transfer.writeError = transfer.partial.errorString();
@@ -555,26 +562,24 @@ void ModelDownloader::failTransfer(const Error& cause)
     finish(failed(cause.message));
 }
 
+void ModelDownloader::stopSpeedTimer()
+{
+    if (!m_speedTimer)
+        return;
+    m_speedTimer->stop();
+    m_speedTimer->deleteLater();
+    m_speedTimer = nullptr;
+}
+
 void ModelDownloader::finish(const Result<void>& result)
 {
-    if (m_speedTimer) {
-        m_speedTimer->stop();
-        m_speedTimer->deleteLater();
-        m_speedTimer = nullptr;
-    }
+    stopSpeedTimer();
     std::unique_ptr<Transfer> transfer = std::move(m_transfer);
     setDownloading(false);
     if (!transfer || !transfer->done)
         return;
-    QPointer<QObject> guard = transfer->context;
-    const bool hasContext = transfer->hasContext;
-    QMetaObject::invokeMethod(
-        this,
-        [guard, hasContext, done = std::move(transfer->done), result] {
-            if (!hasContext || guard)
-                done(result);
-        },
-        Qt::QueuedConnection);
+    callLater(this, transfer->context, transfer->hasContext,
+              [done = std::move(transfer->done), result] { done(result); });
 }
 
 } // namespace tarno::speech

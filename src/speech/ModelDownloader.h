@@ -119,11 +119,14 @@ private:
     void onProgress(qint64 received, qint64 total);
     void onFinished();
     void updateDownloadSpeed();
+    void stopSpeedTimer();
     void verifyAndPlace();
     void failTransfer(const Error& cause);
     void finish(const Result<void>& result);
 
     QString downloadingText(qint64 percent) const;
+    // The remembered answer while it is younger than 5 seconds.
+    std::optional<bool> cachedModelExists(std::chrono::steady_clock::time_point now) const;
 
     app::UserPreferences& m_preferences;
     Options m_options;

@@ -4,21 +4,17 @@
 #include "speech/CtcDecoding.h"
 #include "speech/OrtStatus.h"
 #include "speech/SpeechErrors.h"
+#include "speech/SpeechFeatures.h"
 #include "speech/TranscriptLanguageIds.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace tarno::speech {
 namespace {
-
-QString infText(float value)
-{
-    return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-}
 
 // What one run creates, released however it ends.
 struct RunResources
@@ -65,6 +61,16 @@ const std::string* findContaining(const std::vector<std::string>& names, std::st
 const std::string* nameAt(const std::vector<std::string>& names, std::size_t index)
 {
     return index < names.size() ? &names[index] : nullptr;
+}
+
+// The first of the lookups that found a name.
+const std::string* firstFound(std::initializer_list<const std::string*> candidates)
+{
+    for (const std::string* name : candidates) {
+        if (name)
+            return name;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -176,12 +182,7 @@ Result<int64_t> ONNXRuntimeWrapper::readEncoderOutLens(OrtValue* value, const or
     if (OrtStatus* status = api.GetTensorTypeAndShape(value, &info))
         return transcriptionFailed(QStringLiteral(u"无法获取 encoder_out_lens 张量信息: ") +
                                    takeStatusMessage(api, status));
-    struct InfoGuard
-    {
-        const ort::Api& api;
-        OrtTensorTypeAndShapeInfo* info;
-        ~InfoGuard() { api.ReleaseTensorTypeAndShapeInfo(info); }
-    } guard{api, info};
+    const TensorInfoGuard guard(api, info);
 
     void* data = nullptr;
     if (OrtStatus* status = api.GetTensorMutableData(value, &data))
@@ -212,20 +213,10 @@ Result<std::vector<int64_t>> ONNXRuntimeWrapper::run(const FeatureMatrix& featur
 
     if (features.frames < 1 || features.dimension < 1)
         return transcriptionFailed(QStringLiteral(u"输入数据为空"));
+    if (std::optional<Error> error = nonFiniteFeatureError(features, QStringLiteral(u"输入数据")))
+        return *error;
     const int frames = features.frames;
     const int dim = features.dimension;
-    for (int i = 0; i < frames; ++i) {
-        const float* row = features.row(i);
-        for (int j = 0; j < dim; ++j) {
-            if (std::isnan(row[j]))
-                return transcriptionFailed(QStringLiteral(u"输入数据包含 NaN: 帧 %1, 维度 %2").arg(i).arg(j));
-            if (std::isinf(row[j]))
-                return transcriptionFailed(QStringLiteral(u"输入数据包含 Inf: 帧 %1, 维度 %2, 值=%3")
-                                               .arg(i)
-                                               .arg(j)
-                                               .arg(infText(row[j])));
-        }
-    }
     // The tensor reads the features in place; the runtime never writes an input.
     std::vector<float>& buffer = const_cast<std::vector<float>&>(features.values);
     const std::size_t expected = static_cast<std::size_t>(frames) * static_cast<std::size_t>(dim);
@@ -255,19 +246,16 @@ Result<std::vector<int64_t>> ONNXRuntimeWrapper::run(const FeatureMatrix& featur
         return transcriptionFailed(QStringLiteral(u"无法获取模型的输入输出名称"));
 
     std::vector<const char*> boundNames;
-    const std::string* speechName = findName(inputNames, "speech");
-    boundNames.push_back((speechName ? speechName : &inputNames[0])->c_str());
+    boundNames.push_back(firstFound({findName(inputNames, "speech"), &inputNames[0]})->c_str());
 
     // Scalars of the three integer inputs; they must outlive the run.
     int32_t scalars[3] = {frames, modelLanguageId(language), kTextNormalization};
     const int64_t scalarShape[1] = {1};
     const std::string* scalarNames[3] = {
-        findName(inputNames, "speech_lengths") ? findName(inputNames, "speech_lengths")
-                                               : nameAt(inputNames, 1),
-        findName(inputNames, "language")         ? findName(inputNames, "language")
-        : findContaining(inputNames, "language") ? findContaining(inputNames, "language")
-                                                 : nameAt(inputNames, 2),
-        findName(inputNames, "textnorm") ? findName(inputNames, "textnorm") : nameAt(inputNames, 3),
+        firstFound({findName(inputNames, "speech_lengths"), nameAt(inputNames, 1)}),
+        firstFound({findName(inputNames, "language"), findContaining(inputNames, "language"),
+                    nameAt(inputNames, 2)}),
+        firstFound({findName(inputNames, "textnorm"), nameAt(inputNames, 3)}),
     };
     for (int k = 0; k < 3; ++k) {
         OrtValue* value = nullptr;
@@ -291,13 +279,9 @@ Result<std::vector<int64_t>> ONNXRuntimeWrapper::run(const FeatureMatrix& featur
                                        .arg(modelInputs));
 
     std::vector<const char*> requested;
-    const std::string* logitsName = findContaining(outputNames, "ctc_logits");
-    requested.push_back((logitsName ? logitsName : &outputNames[0])->c_str());
-    const std::string* lengthName = findContaining(outputNames, "encoder_out_lens");
-    if (!lengthName)
-        lengthName = findContaining(outputNames, "lens");
-    if (!lengthName)
-        lengthName = nameAt(outputNames, 1);
+    requested.push_back(firstFound({findContaining(outputNames, "ctc_logits"), &outputNames[0]})->c_str());
+    const std::string* lengthName = firstFound({findContaining(outputNames, "encoder_out_lens"),
+                                                findContaining(outputNames, "lens"), nameAt(outputNames, 1)});
     if (lengthName)
         requested.push_back(lengthName->c_str());
 

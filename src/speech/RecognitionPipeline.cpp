@@ -96,11 +96,7 @@ Result<QString> RecognitionPipeline::transcribeSamples(const QByteArray& pcmData
                                                        voice::TranscriptLanguage language, double sampleRate,
                                                        const QString& modelsDirectory)
 {
-    if (channels != 1)
-        return transcriptionFailed(QStringLiteral(u"仅支持单声道录音"));
-    if (!(std::abs(sampleRate - 16000.0) < 1.0))
-        return transcriptionFailed(QStringLiteral(u"录音采样率需为16kHz"));
-    Result<FeatureMatrix> features = computeFeaturesFromPCM(pcmData, 1, locateCMVNFile(), sampleRate);
+    Result<FeatureMatrix> features = computeFeaturesFromPCM(pcmData, channels, locateCMVNFile(), sampleRate);
     if (!features)
         return features.error();
     return runRecognitionModel(features.value(), language, modelsDirectory);

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace tarno::speech {
@@ -18,5 +19,9 @@ Error transcriptionFailed(const QString& message);
 Error modelLoadFailed(const QString& message);
 Error noAudioTrack();
 Error compositionFailed();
+
+// All of a file's bytes, or kFileErrorCode with "无法读取文件 <path>: <reason>"
+// when it cannot be opened or read.
+Result<QByteArray> readFileBytes(const QString& path);
 
 } // namespace tarno::speech

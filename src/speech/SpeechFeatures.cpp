@@ -10,14 +10,6 @@
 #include <numbers>
 
 namespace tarno::speech {
-namespace {
-
-QString infText(float value)
-{
-    return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-}
-
-} // namespace
 
 std::vector<float> pcmInt16ToFloatSamples(const QByteArray& pcmData)
 {
@@ -45,20 +37,28 @@ Result<FeatureMatrix> computeKaldiFbank(std::span<const float> samples)
     if (features.dimension == 0)
         return transcriptionFailed(QStringLiteral(u"Kaldi FBank 特征维度为 0"));
     // Frames are equal in length by construction; the values still need a look.
+    if (std::optional<Error> error = nonFiniteFeatureError(features, QStringLiteral(u"Kaldi FBank 特征")))
+        return *error;
+    return computed;
+}
+
+std::optional<Error> nonFiniteFeatureError(const FeatureMatrix& features, const QString& subject)
+{
     for (int i = 0; i < features.frames; ++i) {
         const float* row = features.row(i);
         for (int j = 0; j < features.dimension; ++j) {
             if (std::isnan(row[j]))
-                return transcriptionFailed(
-                    QStringLiteral(u"Kaldi FBank 特征包含 NaN: 帧 %1, 维度 %2").arg(i).arg(j));
+                return transcriptionFailed(subject +
+                                           QStringLiteral(u"包含 NaN: 帧 %1, 维度 %2").arg(i).arg(j));
             if (std::isinf(row[j]))
-                return transcriptionFailed(QStringLiteral(u"Kaldi FBank 特征包含 Inf: 帧 %1, 维度 %2, 值=%3")
-                                               .arg(i)
-                                               .arg(j)
-                                               .arg(infText(row[j])));
+                return transcriptionFailed(
+                    subject + QStringLiteral(u"包含 Inf: 帧 %1, 维度 %2, 值=%3")
+                                  .arg(i)
+                                  .arg(j)
+                                  .arg(row[j] > 0 ? QStringLiteral("inf") : QStringLiteral("-inf")));
         }
     }
-    return computed;
+    return std::nullopt;
 }
 
 std::vector<std::vector<float>> makeMelFilterBank(int fftSize, int filterCount, double sampleRate)

@@ -26,6 +26,11 @@ Result<FeatureMatrix> computeFallbackFbank(std::span<const float> samples);
 // fftSize / 2 + 1 weights per filter.
 std::vector<std::vector<float>> makeMelFilterBank(int fftSize, int filterCount, double sampleRate);
 
+// A transcription failure naming the first NaN or infinite value,
+// "<subject>包含 NaN: 帧 i, 维度 j" or "<subject>包含 Inf: 帧 i, 维度 j, 值=±inf";
+// none when every value is finite.
+std::optional<Error> nonFiniteFeatureError(const FeatureMatrix& features, const QString& subject);
+
 // Filter bank (falling back to the second computation), stacked 7 frames at a
 // stride of 6, normalised with the "am.mvn" file when one is given.
 Result<FeatureMatrix> computeSpeechFeatures(std::span<const float> samples,

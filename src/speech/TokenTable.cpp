@@ -2,7 +2,6 @@
 
 #include "speech/SpeechErrors.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -41,13 +40,10 @@ Result<const TokenTable*> TokenTableCache::load(const QString& path)
 {
     if (m_table)
         return &*m_table;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{kFileErrorCode, QStringLiteral(u"无法读取文件 %1: %2").arg(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Error{kFileErrorCode, QStringLiteral(u"无法读取文件 %1: %2").arg(path, file.errorString())};
-    Result<TokenTable> table = TokenTable::fromJson(bytes);
+    const Result<QByteArray> bytes = readFileBytes(path);
+    if (!bytes)
+        return bytes.error();
+    Result<TokenTable> table = TokenTable::fromJson(bytes.value());
     if (!table)
         return table.error();
     m_table = std::move(table).value();

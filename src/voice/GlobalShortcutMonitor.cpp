@@ -7,7 +7,6 @@
 #include "voice/X11RawKeySource.h"
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 
 namespace tarno::voice {
 namespace {
@@ -99,8 +98,7 @@ void GlobalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
     m_globalInstalled =
         m_global && m_global->start([this](const ShortcutKeyEvent& event) { handleEvent(event); });
     // Reserved, the held shortcut does not type into the focused program.
-    if (m_globalInstalled && !m_global->reserve(keyCode, modifiers) && !isModifierKeyCode(keyCode) &&
-        keyCode != keycode::loneControl)
+    if (m_globalInstalled && !m_global->reserve(keyCode, modifiers) && !shortcutKeyTypesNothing(keyCode))
         log(u"⚠️", QStringLiteral("快捷键无法独占，按住时按键也会送到当前程序"));
     if (auto* app = QCoreApplication::instance()) {
         app->installEventFilter(this);
@@ -369,12 +367,7 @@ void GlobalShortcutMonitor::deliverRelease(bool control)
 
 bool GlobalShortcutMonitor::eventFilter(QObject* watched, QEvent* event)
 {
-    // Each key reaches the application filters once per object it passes on
-    // its way; the window is the first of them.
-    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
-        !watched->isWindowType())
-        return false;
-    const std::optional<ShortcutKeyEvent> key = shortcutEventFromQt(*static_cast<QKeyEvent*>(event));
+    const std::optional<ShortcutKeyEvent> key = shortcutEventForFilter(*watched, *event);
     if (!key)
         return false;
     // The desktop-wide source sees our own keys too; let it bring its state

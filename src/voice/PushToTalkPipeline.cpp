@@ -1,6 +1,5 @@
 #include "voice/PushToTalkPipeline.h"
 
-#include "ai/AIProtocolType.h"
 #include "ai/AIScenario.h"
 #include "ai/OllamaService.h"
 #include "app/UserPreferences.h"
@@ -102,13 +101,12 @@ void PushToTalkPipeline::handleShortcutPressed()
     logLine(u"✅", kType, u"波形窗口已显示");
 
     logLine(u"🎤", kType, u"尝试开始录音...");
+    m_awaitingStart = true;
     if (m_recorder.isRecording()) {
         // Still recording from a press whose release never came: keep it.
-        m_awaitingStart = true;
         onRecordingStarted();
         return;
     }
-    m_awaitingStart = true;
     // The outcome arrives as recordingStarted or recordingFailed.
     m_recorder.startRecording();
 }
@@ -261,8 +259,7 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
     m_preferences.whenApiKeysLoaded(this, [this, run] {
         const QString systemPrompt = m_preferences.aiSystemPrompt();
         const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::voiceInputOptimization);
-        const QString endpoint =
-            config.profile.protocolType == ai::AIProtocolType::vashIM ? ai::vashIMEndpoint() : config.profile.endpoint;
+        const QString endpoint = config.profile.effectiveEndpoint();
         const std::optional<QString> apiKey =
             config.profile.apiKey.isEmpty() ? std::nullopt : std::optional<QString>(config.profile.apiKey);
 

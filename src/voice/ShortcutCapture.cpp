@@ -4,7 +4,6 @@
 #include "platform/TimeScale.h"
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QTimer>
 
 namespace tarno::voice {
@@ -107,10 +106,7 @@ void ShortcutCapture::endCapture()
 
 bool ShortcutCapture::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
-        !watched->isWindowType())
-        return false;
-    const std::optional<ShortcutKeyEvent> key = shortcutEventFromQt(*static_cast<QKeyEvent*>(event));
+    const std::optional<ShortcutKeyEvent> key = shortcutEventForFilter(*watched, *event);
     return key && handle(*key);
 }
 

@@ -243,6 +243,11 @@ bool isModifierKeyCode(quint16 keyCode)
     return modifierBitForKeyCode(keyCode) != 0;
 }
 
+bool shortcutKeyTypesNothing(quint16 keyCode)
+{
+    return isModifierKeyCode(keyCode) || keyCode == keycode::loneControl;
+}
+
 std::optional<ShortcutKeyEvent> shortcutEventFromQt(const QKeyEvent& event)
 {
     if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease)
@@ -276,6 +281,15 @@ std::optional<ShortcutKeyEvent> shortcutEventFromQt(const QKeyEvent& event)
         return ShortcutKeyEvent{KeyEventType::flagsChanged, *code, modifiers};
     }
     return ShortcutKeyEvent{press ? KeyEventType::keyDown : KeyEventType::keyUp, *code, modifiers};
+}
+
+std::optional<ShortcutKeyEvent> shortcutEventForFilter(const QObject& watched, const QEvent& event)
+{
+    // Each key reaches the application filters once per object it passes on
+    // its way; the window is the first of them.
+    if ((event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) || !watched.isWindowType())
+        return std::nullopt;
+    return shortcutEventFromQt(static_cast<const QKeyEvent&>(event));
 }
 
 QString keyBadgeName(quint16 keyCode)

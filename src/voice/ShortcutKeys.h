@@ -6,7 +6,9 @@
 
 #include <optional>
 
+class QEvent;
 class QKeyEvent;
+class QObject;
 
 namespace tarno::voice {
 
@@ -62,10 +64,16 @@ std::optional<quint16> keyCodeForQtKey(int qtKey);
 // 0 for any other key.
 quint64 modifierBitForKeysym(quint32 keysym);
 bool isModifierKeyCode(quint16 keyCode);
+// Whether a shortcut on this key types nothing of its own into the focused
+// program while held: modifier keys, FN and Control alone.
+bool shortcutKeyTypesNothing(quint16 keyCode);
 
 // The event in stored form of a key event Qt delivered, or none for events
 // of no key (input-method composition and the like).
 std::optional<ShortcutKeyEvent> shortcutEventFromQt(const QKeyEvent& event);
+// The same for an application-wide event filter: only key events on their
+// way through a window, so each key is taken once.
+std::optional<ShortcutKeyEvent> shortcutEventForFilter(const QObject& watched, const QEvent& event);
 
 // The badge text of a key code in the shortcut capture view: the letters of
 // its table, a few named keys, "键<code>" for the rest.

@@ -7,7 +7,6 @@
 #include "voice/TextMetrics.h"
 #include "voice/X11PasteKeyPoster.h"
 
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -38,7 +37,6 @@ struct TextInsertionService::Insertion
     int number = 0;
     QString text;
     Completion done;
-    Result<void> outcome;
 
     QString tag() const { return QStringLiteral("#") + QString::number(number); }
 };
@@ -119,14 +117,8 @@ void TextInsertionService::insertText(const QString& text, Completion done)
         pasteText(insertion);
         return;
     }
-    QPointer<TextInsertionService> self(this);
     QMetaObject::invokeMethod(
-        this,
-        [self, insertion] {
-            if (self)
-                self->pasteText(insertion);
-        },
-        Qt::QueuedConnection);
+        this, [this, insertion] { pasteText(insertion); }, Qt::QueuedConnection);
 }
 
 void TextInsertionService::after(int ms, std::function<void()> step)
@@ -164,8 +156,7 @@ void TextInsertionService::afterSet(const std::shared_ptr<Insertion>& insertion)
     const std::optional<QString> current = m_clipboard->text();
     if (!current) {
         logLine(u"❌", tag, u"无法读取剪贴板内容!");
-        insertion->outcome = Error{clipboardUnreadable, QStringLiteral("无法读取剪贴板内容!")};
-        report(insertion->done, insertion->outcome);
+        report(insertion->done, Error{clipboardUnreadable, QStringLiteral("无法读取剪贴板内容!")});
         finishInsertion(insertion);
         return;
     }
@@ -222,24 +213,21 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
     const QString tag = insertion->tag();
     logLine(u"⌨️", tag, u"发送 Cmd+V...");
     const Result<void> posted = m_keys->postPaste(platform::TimeScale::scaled(kKeyDelayMs));
-    if (!posted) {
+    if (!posted)
         logLine(u"❌", kType, posted.error().message);
-        insertion->outcome = Error{posted.error().code, posted.error().message};
-    } else {
+    else
         logLine(u"⌨️", tag, u"Cmd+V 已发送");
-    }
-    report(insertion->done, insertion->outcome);
+    report(insertion->done, posted);
     finishInsertion(insertion);
 }
 
 void TextInsertionService::finishInsertion(const std::shared_ptr<Insertion>& insertion)
 {
     const int number = insertion->number;
-    QPointer<TextInsertionService> self(this);
-    QTimer::singleShot(platform::TimeScale::scaled(kBusyAfterPasteMs), this, [self, number] {
-        if (self) {
-            const QMutexLocker lock(&self->m_lock);
-            self->m_isInserting = false;
+    after(kBusyAfterPasteMs, [this, number] {
+        {
+            const QMutexLocker lock(&m_lock);
+            m_isInserting = false;
         }
         logLine(u"✅", kType,
                 QStringLiteral("插入操作 #") + QString::number(number) + QStringLiteral(" 完成"));

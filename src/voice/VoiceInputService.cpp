@@ -142,7 +142,6 @@ void VoiceInputService::startRecording()
     m_startTimeout.start(platform::TimeScale::scaled(kStartTimeoutMs));
 
     const std::shared_ptr<RecordingBuffer> buffer = m_buffer;
-    QPointer<VoiceInputService> self(this);
     m_capture->start(
         // On the capture thread; it never waits here.
         [this, buffer, generation](const float* samples, qsizetype frames) {

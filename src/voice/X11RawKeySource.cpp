@@ -154,9 +154,8 @@ unsigned int X11RawKeySource::modifierMask(quint32 keysym) const
 
 bool X11RawKeySource::reserve(quint16 keyCode, quint64 modifiers)
 {
-    // Modifier keys, FN and lone Control type nothing; they stay unreserved.
-    if (!m_display || isModifierKeyCode(keyCode) || keyCode == keycode::loneControl ||
-        (modifiers & modifier::function) != 0)
+    // Keys that type nothing, and FN combinations, stay unreserved.
+    if (!m_display || shortcutKeyTypesNothing(keyCode) || (modifiers & modifier::function) != 0)
         return false;
     const std::optional<quint32> keysym = keysymForKeyCode(keyCode);
     const KeyCode key = keysym ? XKeysymToKeycode(m_display, *keysym) : 0;

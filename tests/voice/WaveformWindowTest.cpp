@@ -2,6 +2,7 @@
 #include "voice/screens/WaveformWindowManager.h"
 
 #include "LogCapture.h"
+#include "TestEnv.h"
 #include "app/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
@@ -164,8 +165,8 @@ TEST_F(WaveformWindowTest, ViewShowsEachStateAndSavesScreenshots)
         QTest::qWait(30);
         const QImage shot = view->grab().toImage();
         ASSERT_FALSE(shot.isNull());
-        shot.save(qEnvironmentVariable("TARNO_TEST_ARTIFACTS", QDir::tempPath()) + QStringLiteral("/waveform-") +
-                  QString::fromLatin1(name) + QStringLiteral(".png"));
+        shot.save(test::TestEnv::artifactsDir() + QStringLiteral("/waveform-") + QString::fromLatin1(name) +
+                  QStringLiteral(".png"));
     }
 }
 

@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,12 +116,9 @@ void VoiceInputHistoryRow::copy()
     m_copySuccess = true;
     refreshButtons();
     // Each click resets its own mark; a later click does not postpone it.
-    QPointer<VoiceInputHistoryRow> self(this);
-    QTimer::singleShot(platform::TimeScale::scaled(kCopyMarkMs), this, [self] {
-        if (!self)
-            return;
-        self->m_copySuccess = false;
-        self->refreshButtons();
+    QTimer::singleShot(platform::TimeScale::scaled(kCopyMarkMs), this, [this] {
+        m_copySuccess = false;
+        refreshButtons();
     });
 }
 

@@ -171,8 +171,7 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setSpacing(8);
     empty->addStretch(1);
-    QLabel* waveform = iconLabel(QStringLiteral("waveform"), withAlpha(secondary, 0.5 * secondary.alphaF()),
-                                 48, m_emptyState);
+    QLabel* waveform = iconLabel(QStringLiteral("waveform"), withOpacity(secondary, 0.5), 48, m_emptyState);
     empty->addWidget(waveform, 0, Qt::AlignHCenter);
     empty->addWidget(plainLabel(app::localized(u"no.records"), voiceFont(font(), 20, QFont::DemiBold),
                                 primary, m_emptyState),
@@ -209,7 +208,7 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
             runModelCheck();
         else if (key == u"enableVoiceInput" || key == u"voiceInputShortcutKeyCode" ||
                  key == u"voiceInputShortcutModifiers")
-            refreshHistory();
+            refreshKeyCaps();
     });
     if (m_hooks.watchDownloading) {
         m_hooks.watchDownloading(this, [this](bool downloading) {
@@ -221,6 +220,7 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
         });
     }
     refreshBanner();
+    refreshKeyCaps();
     refreshHistory();
 }
 
@@ -303,6 +303,12 @@ void VoiceInputView::refreshHistory()
         m_averageSpeed->setText(averageSpeedText(m_history.averageCharactersPerMinute()));
     }
 
+    rebuildRows();
+    m_body->setCurrentIndex(any ? 1 : 0);
+}
+
+void VoiceInputView::refreshKeyCaps()
+{
     auto* keys = static_cast<QHBoxLayout*>(m_keyRow->layout());
     while (QLayoutItem* item = keys->takeAt(0)) {
         delete item->widget();
@@ -322,9 +328,6 @@ void VoiceInputView::refreshHistory()
         }
         keys->addWidget(plainLabel(app::localized(u"to.speak"), voiceFont(font(), 13), secondary, m_keyRow));
     }
-
-    rebuildRows();
-    m_body->setCurrentIndex(any ? 1 : 0);
 }
 
 void VoiceInputView::rebuildRows()

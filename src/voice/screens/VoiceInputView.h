@@ -74,6 +74,7 @@ protected:
 
 private:
     void refreshHistory();
+    void refreshKeyCaps();
     void refreshBanner();
     void rebuildRows();
 

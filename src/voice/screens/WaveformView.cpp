@@ -3,6 +3,7 @@
 #include "app/L10n.h"
 #include "app/UserPreferences.h"
 #include "platform/TimeScale.h"
+#include "voice/screens/VoiceStyle.h"
 #include "voice/screens/WaveformWindowManager.h"
 
 #include <QConicalGradient>
@@ -48,15 +49,17 @@ double pingPong(double elapsedMs, double periodMs)
 
 WaveformMeasures waveformMeasures(WaveformWindowStyle style)
 {
+    const QSizeF capsule = waveformWindowSize(style);
+    const double corner = waveformWindowCornerRadius(style);
     switch (style) {
     case WaveformWindowStyle::normal:
-        return {{108, 36}, 14, 10, 7, 3.5, 4.0, 2.0, 18, 20, 24, true};
+        return {capsule, corner, 10, 7, 3.5, 4.0, 2.0, 18, 20, 24, true};
     case WaveformWindowStyle::large:
-        return {{128, 44}, 16, 12, 8, 4.0, 4.5, 2.25, 24, 24, 28, true};
+        return {capsule, corner, 12, 8, 4.0, 4.5, 2.25, 24, 24, 28, true};
     case WaveformWindowStyle::compact:
         break;
     }
-    return {{88, 32}, 12, 8, 6, 3.0, 3.5, 1.75, 16, 18, 22, false};
+    return {capsule, corner, 8, 6, 3.0, 3.5, 1.75, 16, 18, 22, false};
 }
 
 std::array<double, 5> barsForLevel(float level)
@@ -180,16 +183,11 @@ void WaveformView::paintBars(QPainter& p, const WaveformMeasures& m, const QColo
         const double h = fraction * m.maxBarHeight;
         const QRectF bar(x, mid - h / 2, m.barWidth, h);
         QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
-        for (const auto& [at, alpha] : {std::pair{0.0, 0.9}, {0.5, 0.7}, {1.0, 0.5}}) {
-            QColor c = accent;
-            c.setAlphaF(static_cast<float>(alpha));
-            gradient.setColorAt(at, c);
-        }
-        QColor glow = accent;
-        glow.setAlphaF(0.3f);
+        for (const auto& [at, alpha] : {std::pair{0.0, 0.9}, {0.5, 0.7}, {1.0, 0.5}})
+            gradient.setColorAt(at, withAlpha(accent, alpha));
         QPainterPath shadow;
         shadow.addRoundedRect(bar.adjusted(-1, -1, 1, 1), m.barCornerRadius + 1, m.barCornerRadius + 1);
-        p.fillPath(shadow, glow);
+        p.fillPath(shadow, withAlpha(accent, 0.3));
         QPainterPath path;
         path.addRoundedRect(bar, m.barCornerRadius, m.barCornerRadius);
         p.fillPath(path, gradient);
@@ -203,9 +201,7 @@ void WaveformView::paintSpinner(QPainter& p, const WaveformMeasures& m, const QC
     const double r = m.ringDiameter / 2;
     const QRectF ring(c.x() - r, c.y() - r, 2 * r, 2 * r);
 
-    QColor track = accent;
-    track.setAlphaF(0.25f);
-    p.setPen(QPen(track, 2.5, Qt::SolidLine, Qt::FlatCap));
+    p.setPen(QPen(withAlpha(accent, 0.25), 2.5, Qt::SolidLine, Qt::FlatCap));
     p.drawEllipse(ring);
 
     p.save();
@@ -214,20 +210,15 @@ void WaveformView::paintSpinner(QPainter& p, const WaveformMeasures& m, const QC
     p.translate(-c);
     QConicalGradient gradient(c, 90);
     const std::array<double, 5> alphas{1.0, 0.85, 0.6, 0.35, 0.15};
-    for (size_t i = 0; i < alphas.size(); ++i) {
-        QColor col = accent;
-        col.setAlphaF(static_cast<float>(alphas[i]));
-        gradient.setColorAt(static_cast<double>(i) / 4.0, col);
-    }
+    for (size_t i = 0; i < alphas.size(); ++i)
+        gradient.setColorAt(static_cast<double>(i) / 4.0, withAlpha(accent, alphas[i]));
     p.setPen(QPen(QBrush(gradient), 2.6, Qt::SolidLine, Qt::RoundCap));
     // Three quarters of the circle, clockwise from the top.
     p.drawArc(ring, 90 * 16, -270 * 16);
     p.restore();
 
     const double hr = m.haloDiameter / 2;
-    QColor halo = accent;
-    halo.setAlphaF(0.4f);
-    p.setPen(QPen(halo, 1.2, Qt::SolidLine, Qt::FlatCap));
+    p.setPen(QPen(withAlpha(accent, 0.4), 1.2, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(QRectF(c.x() - hr, c.y() - hr, 2 * hr, 2 * hr), 90 * 16, static_cast<int>(-0.35 * 360 * 16));
 }
 
@@ -238,12 +229,12 @@ void WaveformView::paintEndState(QPainter& p, const WaveformMeasures& m, Wavefor
     bool primaryLabel = false;
     switch (state) {
     case WaveformWindowState::aiCorrected:
-        symbolColour = QColor(52, 199, 89);
+        symbolColour = systemGreen();
         label = app::localized(u"AI已优化");
         primaryLabel = true;
         break;
     case WaveformWindowState::aiCorrectionFailed:
-        symbolColour = QColor(255, 149, 0);
+        symbolColour = systemOrange();
         label = app::localized(u"AI优化失败");
         break;
     default:

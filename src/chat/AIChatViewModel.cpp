@@ -16,17 +16,24 @@ namespace {
 
 constexpr auto kLogType = u"AIChatViewModel";
 
+// The image files taken, in the picker's order, with their MIME types.
+struct ImageFileType
+{
+    QStringView extension;
+    QStringView mimeType;
+};
+constexpr ImageFileType kImageFileTypes[] = {
+    {u"jpg", u"image/jpeg"}, {u"jpeg", u"image/jpeg"}, {u"png", u"image/png"},
+    {u"gif", u"image/gif"},  {u"webp", u"image/webp"},
+};
+
 std::optional<QString> imageMimeType(const QString& suffix)
 {
     const QString lower = suffix.toLower();
-    if (lower == u"jpg" || lower == u"jpeg")
-        return QStringLiteral("image/jpeg");
-    if (lower == u"png")
-        return QStringLiteral("image/png");
-    if (lower == u"gif")
-        return QStringLiteral("image/gif");
-    if (lower == u"webp")
-        return QStringLiteral("image/webp");
+    for (const ImageFileType& type : kImageFileTypes) {
+        if (lower == type.extension)
+            return type.mimeType.toString();
+    }
     return std::nullopt;
 }
 
@@ -56,8 +63,10 @@ QStringList AIChatViewModel::attachmentModels()
 
 QStringList AIChatViewModel::imageFileExtensions()
 {
-    return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
-            QStringLiteral("webp")};
+    QStringList extensions;
+    for (const ImageFileType& type : kImageFileTypes)
+        extensions.append(type.extension.toString());
+    return extensions;
 }
 
 QString AIChatViewModel::filePickerTitle()
@@ -155,15 +164,30 @@ void AIChatViewModel::createNewSession()
 {
     const QString model = m_selectedModel.isEmpty() ? defaultModel() : m_selectedModel;
     const ChatSession session = m_chatManager.createSession(std::nullopt, model);
-    setCurrentSessionId(session.id);
-    setSelectedModel(session.model);
-    setErrorMessage(std::nullopt);
+    openSession(session.id, session.model);
 }
 
 void AIChatViewModel::selectSession(const ChatSession& session)
 {
-    setCurrentSessionId(session.id);
-    setSelectedModel(session.model.isEmpty() ? defaultModel() : session.model);
+    openSession(session.id, session.model.isEmpty() ? defaultModel() : session.model);
+}
+
+void AIChatViewModel::openSession(const QUuid& sessionId, const QString& model)
+{
+    // Both change before either is announced, so the chat window builds the
+    // session's rows once, with their model.
+    const bool sessionChanged = m_currentSessionId != sessionId;
+    const bool modelChanged = m_selectedModel != model;
+    m_currentSessionId = sessionId;
+    m_selectedModel = model;
+    if (sessionChanged) {
+        Q_EMIT currentSessionIdChanged();
+        Q_EMIT stateChanged();
+    }
+    if (modelChanged) {
+        Q_EMIT selectedModelChanged(model);
+        Q_EMIT stateChanged();
+    }
     setErrorMessage(std::nullopt);
 }
 

@@ -136,6 +136,8 @@ private:
     void setErrorMessage(const std::optional<QString>& message);
     void setSelectedModel(const QString& model);
     void setPendingAttachments(const QList<ChatAttachment>& attachments);
+    // Makes the session current with the model; clears the error line.
+    void openSession(const QUuid& sessionId, const QString& model);
     void startTurn(const QString& text, const QUuid& sessionId, const QList<ChatAttachment>& attachments,
                    bool takesPending);
     // error: none when the answer arrived.

@@ -4,19 +4,19 @@
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
 #include "ai/AIProtocolType.h"
+#include "ai/Guarded.h"
 #include "app/UserPreferences.h"
 #include "platform/Log.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QPointer>
-#include <QStringDecoder>
 
 namespace tarno::chat {
 namespace {
 
 using ai::AIProtocolType;
 using ai::AIServiceAdapter;
+using ai::guarded;
 
 constexpr auto kLogType = u"ChatAIService";
 // Longest logged reply, in characters.
@@ -25,15 +25,6 @@ constexpr qsizetype kPreviewLength = 2000;
 void note(QStringView emoji, const QString& message)
 {
     logLine(emoji, kLogType, message);
-}
-
-std::optional<QString> utf8Text(const QByteArray& body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 QString defaultMimeType(ChatMessageContentType type)
@@ -160,34 +151,17 @@ SplitMessages withoutSystemMessages(const QJsonArray& messages, bool claudeImage
     return out;
 }
 
-// A transport failure as the platform reports it.
-Error transportError(const ai::HttpOutcome& outcome)
-{
-    if (outcome.error == QNetworkReply::NoError)
-        return ai::invalidResponseError();
-    return Error{outcome.timedOut ? int(ai::TimedOut) : int(ai::TransportFailed), outcome.errorText};
-}
-
 // A title or summary reply that failed before its body is read: the
 // transport's error, or a status other than 200 with the body as message.
 std::optional<Error> textJobFailure(const ai::HttpOutcome& outcome, const QString& failureLog)
 {
     if (!outcome.httpReply)
-        return transportError(outcome);
+        return outcome.transportError();
     if (outcome.status == 200)
         return std::nullopt;
-    const QString message = utf8Text(outcome.body).value_or(QStringLiteral("未知错误"));
+    const QString message = outcome.bodyText().value_or(QStringLiteral("未知错误"));
     note(u"❌", failureLog + message);
     return ai::requestFailedError(outcome.status, message);
-}
-
-template <class R> std::function<void(R)> guarded(QObject* context, std::function<void(R)> done)
-{
-    const QPointer<QObject> ctx(context);
-    return [ctx, done = std::move(done)](R result) {
-        if (ctx && done)
-            done(std::move(result));
-    };
 }
 
 // Reports on the context's thread after the caller has returned.
@@ -241,7 +215,22 @@ struct ChatAIService::TextJob
         return job;
     }
 
-    QString cleaned(const QString& reply) const { return isTitle ? cleanedTitle(reply) : reply.trimmed(); }
+    // The prompt over the conversation, none when it has nothing to quote.
+    std::optional<QString> prompt(const QList<ChatMessage>& messages) const
+    {
+        note(u"📝", startLog + QString::number(messages.size()));
+        const std::optional<QString> conversation = conversationText(messages);
+        if (!conversation)
+            return std::nullopt;
+        return promptHead + *conversation + promptTail;
+    }
+    // The reply's text as the job gives it back.
+    QString finished(const QString& reply) const
+    {
+        const QString result = isTitle ? cleanedTitle(reply) : reply.trimmed();
+        note(u"✅", successLog + result);
+        return result;
+    }
 };
 
 ChatAIService::ChatAIService(QObject* parent) : QObject(parent), m_http(new ai::AIHttpClient(this)) {}
@@ -415,11 +404,11 @@ void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServ
     m_http->post(prepared.value().url, prepared.value().headers, body, prepared.value().timeout, this,
                  [profile, report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
-                         report(transportError(outcome));
+                         report(outcome.transportError());
                          return;
                      }
                      note(u"💬", QStringLiteral("收到响应，状态码: %1").arg(outcome.status));
-                     const std::optional<QString> text = utf8Text(outcome.body);
+                     const std::optional<QString> text = outcome.bodyText();
                      if (text) {
                          const QString preview =
                              ai::characterCount(*text) > kPreviewLength
@@ -501,13 +490,11 @@ void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& m
                                  TextCallback done)
 {
     auto report = guarded(context, std::move(done));
-    note(u"📝", job.startLog + QString::number(messages.size()));
-    const std::optional<QString> conversation = conversationText(messages);
-    if (!conversation) {
+    const std::optional<QString> prompt = job.prompt(messages);
+    if (!prompt) {
         reportLater<Result<QString>>(this, report, ai::invalidResponseError());
         return;
     }
-    const QString prompt = job.promptHead + *conversation + job.promptTail;
     const auto url = ai::resolveAIEndpointURL(endpoint);
     if (!url) {
         reportLater<Result<QString>>(this, report, url.error());
@@ -518,24 +505,22 @@ void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& m
     if (openAI) {
         body.insert(QStringLiteral("messages"),
                     QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                           {QStringLiteral("content"), prompt}}});
+                                           {QStringLiteral("content"), *prompt}}});
         body.insert(QStringLiteral("temperature"), 0.3);
         body.insert(QStringLiteral("top_p"), 0.9);
         body.insert(QStringLiteral("max_tokens"), job.maxTokens);
     } else {
-        body.insert(QStringLiteral("prompt"), prompt);
+        body.insert(QStringLiteral("prompt"), *prompt);
         body.insert(QStringLiteral("stream"), false);
         body.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("temperature"), 0.3},
                                                            {QStringLiteral("top_p"), 0.9},
                                                            {QStringLiteral("num_predict"), job.maxTokens}});
     }
-    ai::HttpHeaderList headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
-    if (apiKey && !apiKey->isEmpty())
-        headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey->toUtf8()});
 
     note(u"📝", job.sendLog);
-    m_http->post(url.value(), headers, QJsonDocument(body).toJson(QJsonDocument::Compact),
-                 ai::requestTimeout(timeout), this, [job, openAI, report](ai::HttpOutcome outcome) {
+    m_http->post(url.value(), ai::bearerJsonHeaders(apiKey),
+                 QJsonDocument(body).toJson(QJsonDocument::Compact), ai::requestTimeout(timeout), this,
+                 [job, openAI, report](ai::HttpOutcome outcome) {
                      if (const auto failure = textJobFailure(outcome, job.failureLog)) {
                          report(*failure);
                          return;
@@ -566,9 +551,7 @@ void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& m
                          report(ai::invalidResponseError());
                          return;
                      }
-                     const QString result = job.cleaned(*text);
-                     note(u"✅", job.successLog + result);
-                     report(result);
+                     report(job.finished(*text));
                  });
 }
 
@@ -586,13 +569,11 @@ void ChatAIService::generateTextWithProfile(const TextJob& job, const QList<Chat
     }
 
     auto report = guarded(context, std::move(done));
-    note(u"📝", job.startLog + QString::number(messages.size()));
-    const std::optional<QString> conversation = conversationText(messages);
-    if (!conversation) {
+    const std::optional<QString> prompt = job.prompt(messages);
+    if (!prompt) {
         reportLater<Result<QString>>(this, report, ai::invalidResponseError());
         return;
     }
-    const QString prompt = job.promptHead + *conversation + job.promptTail;
     const AIServiceAdapter adapter;
     const auto url = adapter.buildEndpointURL(profile, true, model);
     if (!url) {
@@ -600,7 +581,7 @@ void ChatAIService::generateTextWithProfile(const TextJob& job, const QList<Chat
         return;
     }
     const QJsonArray list{
-        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}}};
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), *prompt}}};
     const QJsonObject body =
         adapter.buildRequestBody(profile, list, model, std::nullopt, 0.3, 0.9, job.maxTokens, false);
 
@@ -617,9 +598,7 @@ void ChatAIService::generateTextWithProfile(const TextJob& job, const QList<Chat
                          report(reply.error());
                          return;
                      }
-                     const QString result = job.cleaned(reply.value().content);
-                     note(u"✅", job.successLog + result);
-                     report(result);
+                     report(job.finished(reply.value().content));
                  });
 }
 

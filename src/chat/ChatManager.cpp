@@ -118,6 +118,12 @@ QByteArray encodeMessages(const ChatManager::MessageMap& messages)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// The record with this id in a list of sessions or messages.
+template <class List> auto findById(List& list, const QUuid& id)
+{
+    return std::find_if(list.begin(), list.end(), [&](const auto& record) { return record.id == id; });
+}
+
 } // namespace
 
 struct ChatManager::LoadResult
@@ -185,11 +191,10 @@ QList<ChatMessage> ChatManager::messagesOf(const QUuid& sessionId) const
 
 std::optional<ChatSession> ChatManager::session(const QUuid& sessionId) const
 {
-    for (const ChatSession& s : m_sessions) {
-        if (s.id == sessionId)
-            return s;
-    }
-    return std::nullopt;
+    const auto it = findById(m_sessions, sessionId);
+    if (it == m_sessions.end())
+        return std::nullopt;
+    return *it;
 }
 
 void ChatManager::willChange()
@@ -234,8 +239,7 @@ ChatSession ChatManager::createSession(const std::optional<QString>& title, cons
 
 void ChatManager::updateSessionModel(const ChatSession& session)
 {
-    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
-                                 [&](const ChatSession& s) { return s.id == session.id; });
+    const auto it = findById(m_sessions, session.id);
     if (it == m_sessions.end())
         return;
     willChange();
@@ -269,8 +273,7 @@ void ChatManager::addMessage(const ChatMessage& message)
         list.remove(0, list.size() - maxMessagesPerSession);
     const qsizetype count = list.size();
 
-    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
-                                 [&](const ChatSession& s) { return s.id == message.sessionId; });
+    const auto it = findById(m_sessions, message.sessionId);
     if (it != m_sessions.end()) {
         it->updatedAt = now();
         it->messageCount = count;
@@ -292,8 +295,7 @@ void ChatManager::updateMessage(const ChatMessage& message)
     if (listIt == m_messages.end())
         return;
     QList<ChatMessage>& list = listIt.value();
-    const auto it =
-        std::find_if(list.begin(), list.end(), [&](const ChatMessage& m) { return m.id == message.id; });
+    const auto it = findById(list, message.id);
     if (it == list.end())
         return;
     willChange();
@@ -306,8 +308,7 @@ void ChatManager::updateMessage(const ChatMessage& message)
 
 void ChatManager::updateSessionSummary(const QUuid& sessionId, const QString& summary)
 {
-    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
-                                 [&](const ChatSession& s) { return s.id == sessionId; });
+    const auto it = findById(m_sessions, sessionId);
     if (it == m_sessions.end())
         return;
     willChange();
@@ -319,8 +320,7 @@ void ChatManager::updateSessionSummary(const QUuid& sessionId, const QString& su
 
 void ChatManager::updateSessionTitle(const QUuid& sessionId, const QString& title)
 {
-    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
-                                 [&](const ChatSession& s) { return s.id == sessionId; });
+    const auto it = findById(m_sessions, sessionId);
     if (it == m_sessions.end())
         return;
     willChange();
@@ -485,11 +485,7 @@ void ChatManager::applyLoad(const LoadResult& result)
 
 void ChatManager::keepAside(const QString& key, const QByteArray& raw, const QString& why)
 {
-    const QString unreadable = key + QStringLiteral(".unreadable");
-    m_defaults.setBytes(unreadable, raw);
-    logLine(u"⚠️", kLogType,
-            QStringLiteral("存储的 ") + key + QStringLiteral(" ") + why + QStringLiteral("，原值已保存到 ") +
-                unreadable);
+    platform::RecordArrayStorage::keepAside(m_defaults, key, raw, kLogType, why);
 }
 
 } // namespace tarno::chat

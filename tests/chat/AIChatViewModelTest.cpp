@@ -2,6 +2,7 @@
 
 #include "FakeHttpServer.h"
 #include "LogCapture.h"
+#include "TestPrinters.h"
 #include "app/UserPreferences.h"
 #include "chat/ChatAIService.h"
 #include "chat/ChatManager.h"
@@ -19,7 +20,6 @@
 
 #include <atomic>
 #include <memory>
-#include <ostream>
 
 using namespace std::chrono_literals;
 using namespace tarno;
@@ -28,11 +28,6 @@ using test::FakeHttpServer;
 using test::HttpMatch;
 using test::HttpReply;
 using test::HttpRequest;
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

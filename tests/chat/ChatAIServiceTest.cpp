@@ -2,6 +2,7 @@
 
 #include "FakeHttpServer.h"
 #include "LogCapture.h"
+#include "TestPrinters.h"
 #include "ai/AIError.h"
 #include "ai/AIProtocolType.h"
 #include "app/UserPreferences.h"
@@ -26,11 +27,6 @@ using ai::AIServiceProfile;
 using test::FakeHttpServer;
 using test::HttpMatch;
 using test::HttpReply;
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 inline void PrintTo(const QJsonObject& o, std::ostream* os)
 {

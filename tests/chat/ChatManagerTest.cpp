@@ -1,6 +1,7 @@
 #include "chat/ChatManager.h"
 
 #include "LogCapture.h"
+#include "TestPrinters.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
@@ -15,15 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 
 using namespace tarno;
 using namespace tarno::chat;
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "TestPrinters.h"
 #include "chat/ChatAttachment.h"
 #include "chat/ChatMessage.h"
 #include "chat/ChatSession.h"
@@ -9,14 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using namespace tarno::chat;
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

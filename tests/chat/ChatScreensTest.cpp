@@ -2,6 +2,7 @@
 // provider on 127.0.0.1; screenshots go to the artifacts folder.
 #include "ChatTestFixture.h"
 #include "TestEnv.h"
+#include "TestImages.h"
 #include "TestPrinters.h"
 #include "app/L10n.h"
 #include "chat/AIChatViewModel.h"
@@ -21,7 +22,6 @@
 #include "richtext/screens/MarkdownElementView.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
@@ -56,20 +56,9 @@ using test::HttpReply;
 
 namespace {
 
-QByteArray pngBytes(QColor color, int width = 120, int height = 80)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QString pngBase64(QColor color)
 {
-    return QString::fromLatin1(pngBytes(color).toBase64());
+    return QString::fromLatin1(test::pngBytes(120, 80, color).toBase64());
 }
 
 ChatAttachment attachment(ChatMessageContentType type)
@@ -425,7 +414,7 @@ TEST_F(ChatScreensTest, TheCopyButtonCopiesTheStoredTextAndShowsSuccessForASecon
 
 TEST_F(ChatScreensTest, AttachmentsShowByTheirKind)
 {
-    HttpReply picture = HttpReply::text(200, pngBytes(Qt::magenta));
+    HttpReply picture = HttpReply::text(200, test::pngBytes(120, 80, Qt::magenta));
     picture.headers = {{"Content-Type", "image/png"}};
     server.route(HttpMatch::exact("GET", QStringLiteral("/cat.png")), picture);
     using Content = AttachmentView::Content;
@@ -688,7 +677,7 @@ TEST_F(ChatScreensTest, TheStripShowsChipsForImagesThatDecode)
     {
         QFile file(good);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngBytes(Qt::red));
+        file.write(test::pngBytes(120, 80, Qt::red));
         QFile junk(bad);
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write("these bytes are no image");

@@ -57,7 +57,7 @@ void AIChatView::build(ChatManager& chatManager)
     emptyLayout->setSpacing(8);
     emptyLayout->addStretch();
     emptyLayout->addWidget(
-        symbolLabel(QStringLiteral("message.fill"), withAlpha(secondaryColor(this), 0.5), 48, m_empty), 0,
+        symbolLabel(QStringLiteral("message.fill"), withOpacity(secondaryColor(this), 0.5), 48, m_empty), 0,
         Qt::AlignHCenter);
     auto* title =
         plainLabel(app::localized(u"开始新对话"), chatFont(20, QFont::DemiBold), primaryColor(this), m_empty);

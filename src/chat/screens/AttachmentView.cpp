@@ -2,12 +2,12 @@
 
 #include "app/L10n.h"
 #include "chat/screens/ChatImagePreviewView.h"
+#include "chat/screens/ChatScreenParts.h"
 #include "chat/screens/ChatStyle.h"
 #include "chat/screens/ScaledImageView.h"
 #include "chat/screens/VideoPlayerView.h"
 #include "richtext/ImageFetch.h"
 #include "richtext/screens/BusyIndicator.h"
-#include "richtext/screens/RoundedPanel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -71,12 +71,9 @@ QString AttachmentView::byteCountText(qint64 bytes)
 
 QWidget* AttachmentView::box(QWidget* content, int horizontal, int vertical)
 {
-    auto* panel = new richtext::RoundedPanel(withAlpha(secondaryColor(this), 0.1), 8, this);
+    QWidget* panel =
+        roundedBox(content, withOpacity(secondaryColor(this), 0.1), 8, horizontal, vertical, this);
     panel->setObjectName(QStringLiteral("attachmentBox"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    content->setParent(panel);
-    layout->addWidget(content);
     panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     return panel;
 }

@@ -67,13 +67,14 @@ ChatInputView::ChatInputView(AIChatViewModel& viewModel, ImageFileChooser choose
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    auto* errorPanel = new richtext::RoundedPanel(withAlpha(systemRed(), 0.1), 6, this);
+    auto* errorPanel = new richtext::RoundedPanel(withOpacity(systemRed(), 0.1), 6, this);
     errorPanel->setObjectName(QStringLiteral("errorLine"));
     auto* errorLayout = new QHBoxLayout(errorPanel);
     errorLayout->setContentsMargins(12, 6, 12, 6);
     m_errorLine = errorPanel;
-    m_errorContent = errorMessageLabel(QString(), errorPanel);
-    errorLayout->addWidget(m_errorContent);
+    QWidget* errorContent = errorMessageLabel(QString(), errorPanel);
+    m_errorText = errorContent->findChild<QLabel*>(QStringLiteral("errorMessageText"));
+    errorLayout->addWidget(errorContent);
     layout->addWidget(errorPanel);
 
     m_strip = new QScrollArea(this);
@@ -161,8 +162,7 @@ QString ChatInputView::errorText() const
 {
     if (m_errorLine->isHidden())
         return {};
-    auto* label = m_errorContent->findChild<QLabel*>(QStringLiteral("errorMessageText"));
-    return label ? label->text() : QString();
+    return m_errorText ? m_errorText->text() : QString();
 }
 
 QList<QUuid> ChatInputView::chipAttachmentIds() const
@@ -180,15 +180,17 @@ void ChatInputView::refresh()
     m_editor->setTextIfDifferent(m_viewModel.inputText());
 
     const std::optional<QString> error = m_viewModel.errorMessage();
-    if (auto* label = m_errorContent->findChild<QLabel*>(QStringLiteral("errorMessageText")))
-        label->setText(error.value_or(QString()));
+    if (m_errorText)
+        m_errorText->setText(error.value_or(QString()));
     m_errorLine->setVisible(error.has_value());
 
     const bool sending = m_viewModel.isSending();
     const bool takesAttachments = m_viewModel.supportsAttachments();
-    m_attach->setIcon(chatSymbolIcon(QStringLiteral("paperclip"),
-                                     takesAttachments ? secondaryColor(this) : tertiaryColor(this),
-                                     kSymbolSize));
+    const QColor attachColor = takesAttachments ? secondaryColor(this) : tertiaryColor(this);
+    if (attachColor != m_attachColor) {
+        m_attachColor = attachColor;
+        m_attach->setIcon(chatSymbolIcon(QStringLiteral("paperclip"), attachColor, kSymbolSize));
+    }
     m_attach->setToolTip(takesAttachments ? app::localized(u"上传图片")
                                           : app::localized(u"当前模型不支持附件"));
     m_attach->setEnabled(!sending && takesAttachments);

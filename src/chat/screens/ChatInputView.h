@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 
 class QHBoxLayout;
+class QLabel;
 class QScrollArea;
 class QToolButton;
 
@@ -55,12 +57,14 @@ private:
     AIChatViewModel& m_viewModel;
     ImageFileChooser m_chooseFile;
     QWidget* m_errorLine = nullptr;
-    QWidget* m_errorContent = nullptr;
+    QLabel* m_errorText = nullptr;
     QScrollArea* m_strip = nullptr;
     QHBoxLayout* m_chips = nullptr;
     QList<QUuid> m_chipIds;
     ChatTextEditor* m_editor = nullptr;
     QToolButton* m_attach = nullptr;
+    // The colour the attach symbol was last drawn in; refresh runs at every keystroke.
+    QColor m_attachColor;
     QToolButton* m_voice = nullptr;
     QToolButton* m_send = nullptr;
     richtext::BusyIndicator* m_sendSpinner = nullptr;

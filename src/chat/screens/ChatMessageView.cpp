@@ -3,12 +3,12 @@
 #include "app/L10n.h"
 #include "chat/screens/AttachmentView.h"
 #include "chat/screens/BubbleTextView.h"
+#include "chat/screens/ChatScreenParts.h"
 #include "chat/screens/ChatStyle.h"
 #include "chat/screens/CopyButtonView.h"
 #include "richtext/MarkdownParser.h"
 #include "richtext/screens/BusyIndicator.h"
 #include "richtext/screens/MarkdownElementView.h"
-#include "richtext/screens/RoundedPanel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -56,7 +56,7 @@ protected:
             p.setFont(chatFont(18));
             p.drawText(rect(), Qt::AlignCenter, ChatMessageView::modelBadgeIcon(*m_model));
         }
-        p.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.55 * 0.2), 1));
+        p.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.55 * 0.2), 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(circle);
     }
@@ -64,18 +64,6 @@ protected:
 private:
     std::optional<QString> m_model;
 };
-
-QWidget* boxed(QWidget* content, const QColor& fill, double radius, int horizontal, int vertical,
-               QWidget* parent)
-{
-    auto* panel = new richtext::RoundedPanel(fill, radius, parent);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    layout->setSpacing(0);
-    content->setParent(panel);
-    layout->addWidget(content);
-    return panel;
-}
 
 } // namespace
 
@@ -232,14 +220,14 @@ QWidget* ChatMessageView::makeThinkingBox()
     text->setFont(chatFont(TextStyle::caption));
     text->setTextColor(secondaryColor(this));
     text->setFillsWidth(true);
-    layout->addWidget(boxed(text, withAlpha(secondaryColor(this), 0.1), 8, 12, 8, box));
+    layout->addWidget(roundedBox(text, withOpacity(secondaryColor(this), 0.1), 8, 12, 8, box));
     return box;
 }
 
 QWidget* ChatMessageView::makeBubble()
 {
     const QColor fill =
-        isUserSide() ? withAlpha(accentColor(this), 0.2) : withAlpha(secondaryColor(this), 0.1);
+        isUserSide() ? withOpacity(accentColor(this), 0.2) : withOpacity(secondaryColor(this), 0.1);
     if (!m_parsedElements.isEmpty()) {
         auto* stack = new QWidget;
         stack->setObjectName(QStringLiteral("markdownStack"));
@@ -248,7 +236,7 @@ QWidget* ChatMessageView::makeBubble()
         layout->setSpacing(12);
         for (const richtext::MarkdownElement& element : m_parsedElements)
             layout->addWidget(new richtext::MarkdownElementView(element, false, stack));
-        auto* bubble = boxed(stack, fill, 12, 12, 8, m_column);
+        auto* bubble = roundedBox(stack, fill, 12, 12, 8, m_column);
         bubble->setObjectName(QStringLiteral("messageBubble"));
         bubble->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         return bubble;
@@ -259,7 +247,7 @@ QWidget* ChatMessageView::makeBubble()
     text->setObjectName(QStringLiteral("messageText"));
     text->setFont(chatFont(TextStyle::body));
     text->setTextColor(primaryColor(this));
-    auto* bubble = boxed(text, fill, 12, 12, 8, m_column);
+    auto* bubble = roundedBox(text, fill, 12, 12, 8, m_column);
     bubble->setObjectName(QStringLiteral("messageBubble"));
     return bubble;
 }

@@ -2,10 +2,12 @@
 
 #include "chat/screens/ChatStyle.h"
 #include "platform/SystemColors.h"
+#include "richtext/screens/RoundedPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tarno::chat {
 
@@ -25,9 +27,21 @@ QPushButton* prominentButton(const QString& symbol, const QString& title, int sy
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:pressed { background: %3; }"
                                          "QPushButton:disabled { background: %4; }")
-                              .arg(cssColor(accent), cssColor(accent.lighter(110)), cssColor(accent.darker(115)),
-                                   cssColor(withAlpha(accent, 0.4))));
+                              .arg(cssColor(accent), cssColor(accent.lighter(110)),
+                                   cssColor(accent.darker(115)), cssColor(withOpacity(accent, 0.4))));
     return button;
+}
+
+QWidget* roundedBox(QWidget* content, const QColor& fill, double radius, int horizontal, int vertical,
+                    QWidget* parent)
+{
+    auto* panel = new richtext::RoundedPanel(fill, radius, parent);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    layout->setSpacing(0);
+    content->setParent(panel);
+    layout->addWidget(content);
+    return panel;
 }
 
 QWidget* errorMessageLabel(const QString& message, QWidget* parent)

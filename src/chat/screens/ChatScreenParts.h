@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QString>
 
@@ -11,6 +12,9 @@ namespace tarno::chat {
 // A filled button in the accent colour with a white symbol and title.
 QPushButton* prominentButton(const QString& symbol, const QString& title, int symbolSize, const QFont& font,
                              QWidget* parent);
+// The content alone in a rounded panel of one colour, with the margins given.
+QWidget* roundedBox(QWidget* content, const QColor& fill, double radius, int horizontal, int vertical,
+                    QWidget* parent);
 // The warning symbol in red beside a message in caption size, in red; the
 // caller lays them out.
 QWidget* errorMessageLabel(const QString& message, QWidget* parent);

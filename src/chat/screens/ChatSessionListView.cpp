@@ -44,7 +44,7 @@ ChatSessionListView::ChatSessionListView(AIChatViewModel& viewModel, ChatManager
     emptyLayout->setSpacing(8);
     emptyLayout->addStretch();
     emptyLayout->addWidget(
-        symbolLabel(QStringLiteral("message.fill"), withAlpha(secondaryColor(this), 0.4), 48, m_empty), 0,
+        symbolLabel(QStringLiteral("message.fill"), withOpacity(secondaryColor(this), 0.4), 48, m_empty), 0,
         Qt::AlignHCenter);
     auto* emptyText =
         plainLabel(app::localized(u"暂无会话"), chatFont(15, QFont::Medium), secondaryColor(this), m_empty);

@@ -231,14 +231,14 @@ void ChatSessionRow::paintEvent(QPaintEvent*)
         // A soft shadow below the selected row.
         QPainterPath shadow;
         shadow.addRoundedRect(area.translated(0, 2), 10, 10);
-        p.fillPath(shadow, withAlpha(accentColor(this), 0.1));
+        p.fillPath(shadow, withOpacity(accentColor(this), 0.1));
         QColor base = palette().color(QPalette::Window);
         p.fillPath(shape, base);
-        p.fillPath(shape, withAlpha(accentColor(this), 0.18));
-        p.setPen(QPen(withAlpha(accentColor(this), 0.3), 1));
+        p.fillPath(shape, withOpacity(accentColor(this), 0.18));
+        p.setPen(QPen(withOpacity(accentColor(this), 0.3), 1));
         p.drawPath(shape);
     } else if (m_hovered) {
-        p.fillPath(shape, withAlpha(secondaryColor(this), 0.08));
+        p.fillPath(shape, withOpacity(secondaryColor(this), 0.08));
     }
 }
 

@@ -58,12 +58,12 @@ QColor primaryColor(const QWidget* widget)
 
 QColor secondaryColor(const QWidget* widget)
 {
-    return withAlpha(primaryColor(widget), 0.55);
+    return withOpacity(primaryColor(widget), 0.55);
 }
 
 QColor tertiaryColor(const QWidget* widget)
 {
-    return withAlpha(primaryColor(widget), 0.35);
+    return withOpacity(primaryColor(widget), 0.35);
 }
 
 QColor accentColor(const QWidget* widget)
@@ -83,12 +83,7 @@ QColor textBackground(const QWidget* widget)
 
 QColor separatorColor(const QWidget* widget)
 {
-    return withAlpha(primaryColor(widget), 0.15);
-}
-
-QColor withAlpha(QColor color, double opacity)
-{
-    return withOpacity(color, opacity);
+    return withOpacity(primaryColor(widget), 0.15);
 }
 
 QPixmap chatSymbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)

@@ -40,8 +40,7 @@ using tarno::systemGreen;
 using tarno::systemOrange;
 using tarno::systemPurple;
 using tarno::systemRed;
-// The colour with its alpha scaled by opacity.
-QColor withAlpha(QColor color, double opacity);
+using tarno::withOpacity;
 
 // A symbol of the chat screens ("trash", "paperclip", …) in one colour.
 QPixmap chatSymbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);

@@ -109,7 +109,7 @@ ChatWindowView::ChatWindowView(AIChatViewModel& viewModel, app::UserPreferences&
 
 QWidget* ChatWindowView::makeWarningBar()
 {
-    auto* bar = filled(new QWidget(this), withAlpha(controlBackground(this), 0.5));
+    auto* bar = filled(new QWidget(this), withOpacity(controlBackground(this), 0.5));
     bar->setObjectName(QStringLiteral("configurationWarning"));
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 8, 16, 8);
@@ -190,7 +190,7 @@ QWidget* ChatWindowView::makeParameterPanel()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(divider(panel));
-    auto* body = filled(new QWidget(panel), withAlpha(controlBackground(this), 0.5));
+    auto* body = filled(new QWidget(panel), withOpacity(controlBackground(this), 0.5));
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(24);

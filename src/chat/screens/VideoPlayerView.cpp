@@ -139,7 +139,7 @@ void VideoPlayerView::showPlayer(const QUrl& url)
     m_surface->setMaximumSize(maximumPlayerSize);
     auto* surfaceLayout = new QVBoxLayout(m_surface);
     surfaceLayout->addWidget(
-        symbolLabel(QStringLiteral("video.fill"), withAlpha(Qt::white, 0.6), 32, m_surface), 0,
+        symbolLabel(QStringLiteral("video.fill"), withOpacity(Qt::white, 0.6), 32, m_surface), 0,
         Qt::AlignCenter);
 
     auto* controls = new QWidget(this);

@@ -130,7 +130,7 @@ AIServiceProfile AIProfileEditViewModel::save() const
     p.id = m_profile ? m_profile->id : QUuid::createUuid();
     const auto detail = [](const QString& line) { logText(QStringLiteral("  - ") + line); };
     logLine(u"🔍", u"AIProfileEditView", u"保存按钮点击");
-    detail(QStringLiteral("是编辑模式: ") + (m_profile ? QStringLiteral("true") : QStringLiteral("false")));
+    detail(QStringLiteral("是编辑模式: ") + logFlag(m_profile.has_value()));
     detail(QStringLiteral("Profile ID: ") + uuidText(p.id));
     detail(QStringLiteral("原始 Profile ID: ") +
            (m_profile ? uuidText(m_profile->id) : QStringLiteral("无")));

@@ -54,6 +54,11 @@ QString AIServiceProfile::effectiveEndpoint() const
     return protocolType == AIProtocolType::vashIM ? vashIMEndpoint() : endpoint;
 }
 
+std::optional<QString> AIServiceProfile::requestApiKey() const
+{
+    return apiKey.isEmpty() ? std::nullopt : std::optional(apiKey);
+}
+
 QJsonObject AIServiceProfile::toJson() const
 {
     return {

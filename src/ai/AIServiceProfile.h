@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 namespace tarno::ai {
 
 // One configured language-model provider. The key lives in the secret store;
@@ -34,6 +36,8 @@ struct AIServiceProfile
     // Where requests go: the fixed Vash.IM endpoint for Vash.IM profiles,
     // the stored endpoint for every other kind.
     QString effectiveEndpoint() const;
+    // The key to send, or none when the profile has none.
+    std::optional<QString> requestApiKey() const;
 
     // All ten keys, the key as stored here (the store blanks it).
     QJsonObject toJson() const;

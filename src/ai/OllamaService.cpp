@@ -307,9 +307,7 @@ void OllamaService::testOptimization(const AIServiceProfile& profile, const QStr
     note(u"🤖", QStringLiteral("测试文本优化功能"));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    const std::optional<QString> key =
-        profile.apiKey.isEmpty() ? std::nullopt : std::optional(profile.apiKey);
-    optimizeText(sampleText(), profile.effectiveEndpoint(), profile.defaultModel, key, profile.timeout,
+    optimizeText(sampleText(), profile.effectiveEndpoint(), profile.defaultModel, profile.requestApiKey(), profile.timeout,
                  systemPrompt, true, true, this, [report, clock](Result<QString> result) {
                      if (!result) {
                          report(result.error());
@@ -422,9 +420,8 @@ void OllamaService::generateMeetingSummary(const QString& transcript, AIScenario
                                            std::optional<double> timeout, QObject* context, TextCallback done)
 {
     const ScenarioConfig config = m_preferences.getScenarioConfig(scenario);
-    const QString key = config.profile.apiKey;
     requestMeetingSummary(transcript, config.profile.effectiveEndpoint(), config.model,
-                          key.isEmpty() ? std::nullopt : std::optional(key), timeout.value_or(config.timeout),
+                          config.profile.requestApiKey(), timeout.value_or(config.timeout),
                           context, std::move(done));
 }
 

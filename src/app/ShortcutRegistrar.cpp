@@ -22,7 +22,7 @@ void ShortcutRegistrar::setupGlobalShortcut(std::function<void(bool)> pressed, s
     const ShortcutConfig config = m_readConfig();
     logLine(u"🔧", kType,
             QStringLiteral("语音输入设置: enableVoiceInput=%1, keyCode=%2, modifiers=%3")
-                .arg(config.enabled ? QStringLiteral("true") : QStringLiteral("false"))
+                .arg(logFlag(config.enabled))
                 .arg(config.keyCode)
                 .arg(config.modifiers));
     logLine(u"🔧", kType, u"设置快捷键回调函数");

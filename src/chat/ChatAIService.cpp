@@ -562,9 +562,8 @@ void ChatAIService::generateTextWithProfile(const TextJob& job, const QList<Chat
     const AIProtocolType type = profile.protocolType;
     if (type != AIProtocolType::claude && type != AIProtocolType::gemini &&
         type != AIProtocolType::azureOpenAI) {
-        const QString key = profile.apiKey;
-        generateText(job, messages, profile.effectiveEndpoint(), model,
-                     key.isEmpty() ? std::nullopt : std::optional(key), timeout, context, std::move(done));
+        generateText(job, messages, profile.effectiveEndpoint(), model, profile.requestApiKey(), timeout, context,
+                     std::move(done));
         return;
     }
 

@@ -19,6 +19,12 @@ void logText(QStringView line);
 using LogSink = std::function<void(const QString& line)>;
 LogSink setLogSink(LogSink sink);
 
+// "true" or "false", as log lines print switches.
+inline QString logFlag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 // "sk-abcdef123456" -> "sk-a…3456"; short values become "***".
 QString maskSecret(QStringView secret);
 

@@ -2,6 +2,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TARNO_SYSTEM_PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
 pkg_check_modules(TARNO_SYSTEM_X11 REQUIRED IMPORTED_TARGET GLOBAL x11 xi xtst)
+# Word breaks and regular expressions for the text-handling libraries.
+pkg_check_modules(TARNO_ICU REQUIRED IMPORTED_TARGET GLOBAL icu-uc icu-i18n)
 
 list(APPEND TARNO_PLATFORM_SOURCES
   AccessibilityTrust.cpp AccessibilityTrust.h

@@ -19,11 +19,6 @@ void log(QStringView emoji, const QString& message)
     logLine(emoji, kType, message);
 }
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString number(quint64 value)
 {
     return QString::number(value);
@@ -109,8 +104,8 @@ void GlobalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
         log(u"❌", QStringLiteral("快捷键监听启动失败（可能需要辅助功能权限）"));
         return;
     }
-    log(u"✅", QStringLiteral("快捷键监听已启动（全局: ") + flag(m_globalInstalled) +
-                  QStringLiteral(", 本地: ") + flag(m_localInstalled) + QStringLiteral("）"));
+    log(u"✅", QStringLiteral("快捷键监听已启动（全局: ") + logFlag(m_globalInstalled) +
+                  QStringLiteral(", 本地: ") + logFlag(m_localInstalled) + QStringLiteral("）"));
 }
 
 void GlobalShortcutMonitor::stopMonitoring()
@@ -179,7 +174,7 @@ void GlobalShortcutMonitor::handleEvent(const ShortcutKeyEvent& event)
             (event.modifiers & modifier::threeMask) == (*m_targetModifiers & modifier::threeMask) &&
             !m_isKeyPressed) {
             log(u"✅", QStringLiteral("快捷键按下匹配！触发 onShortcutPressed（Ctrl: ") +
-                          flag(hasControl(event)) + QStringLiteral(", 事件modifiers: ") +
+                          logFlag(hasControl(event)) + QStringLiteral(", 事件modifiers: ") +
                           number(event.modifiers & modifier::fourMask) + QStringLiteral(", 目标modifiers: ") +
                           number(*m_targetModifiers & modifier::fourMask) + QStringLiteral("）"));
             m_isKeyPressed = true;
@@ -189,7 +184,7 @@ void GlobalShortcutMonitor::handleEvent(const ShortcutKeyEvent& event)
     case KeyEventType::keyUp:
         if (event.keyCode == *m_targetKeyCode && m_isKeyPressed) {
             log(u"✅", QStringLiteral("快捷键释放匹配！触发 onShortcutReleased（Ctrl: ") +
-                          flag(hasControl(event)) + QStringLiteral("）"));
+                          logFlag(hasControl(event)) + QStringLiteral("）"));
             m_isKeyPressed = false;
             deliverRelease(hasControl(event));
         }
@@ -241,13 +236,13 @@ void GlobalShortcutMonitor::handleFNKeyEvent(const ShortcutKeyEvent& event, quin
         log(u"🔑", QStringLiteral("FN键 flagsChanged: keyCode=") + number(event.keyCode) +
                       QStringLiteral(", hasFunctionFlag=true, modifiers=") + number(m) +
                       QStringLiteral(", 目标modifiers=") + number(target) +
-                      QStringLiteral(", isKeyPressed=") + flag(m_isKeyPressed));
+                      QStringLiteral(", isKeyPressed=") + logFlag(m_isKeyPressed));
         m_isCtrlPressedWithFN = hasControl(event);
         if (m != target && !hasControl(event))
             return;
         if (m_isKeyPressed)
             return;
-        log(u"✅", QStringLiteral("FN键按下检测到（Ctrl: ") + flag(hasControl(event)) +
+        log(u"✅", QStringLiteral("FN键按下检测到（Ctrl: ") + logFlag(hasControl(event)) +
                       QStringLiteral("），等待确认没有其他键..."));
         m_isKeyPressed = true;
         m_hasOtherKeyPressedWithFN = false;
@@ -260,7 +255,7 @@ void GlobalShortcutMonitor::confirmFNPress()
 {
     if (!m_isKeyPressed || m_hasOtherKeyPressedWithFN)
         return;
-    log(u"✅", QStringLiteral("确认FN键按下（Ctrl: ") + flag(m_isCtrlPressedWithFN) +
+    log(u"✅", QStringLiteral("确认FN键按下（Ctrl: ") + logFlag(m_isCtrlPressedWithFN) +
                   QStringLiteral("），触发 onShortcutPressed"));
     deliverPress(m_isCtrlPressedWithFN);
 }
@@ -273,7 +268,7 @@ void GlobalShortcutMonitor::handleFNKeyRelease()
     } else if (!m_pressDelivered) {
         log(u"ℹ️", QStringLiteral("FN键释放，但按下尚未确认，不触发释放事件"));
     } else {
-        log(u"✅", QStringLiteral("FN键释放（Ctrl: ") + flag(m_isCtrlPressedWithFN) +
+        log(u"✅", QStringLiteral("FN键释放（Ctrl: ") + logFlag(m_isCtrlPressedWithFN) +
                       QStringLiteral("），触发 onShortcutReleased"));
         deliverRelease(m_isCtrlPressedWithFN);
     }
@@ -286,10 +281,10 @@ void GlobalShortcutMonitor::handleControlKeyEvent(const ShortcutKeyEvent& event)
 {
     const quint64 m = event.modifiers & modifier::fourMask;
     if (event.type == KeyEventType::flagsChanged) {
-        log(u"🔑", QStringLiteral("Control键 flagsChanged: hasControl=") + flag(hasControl(event)) +
+        log(u"🔑", QStringLiteral("Control键 flagsChanged: hasControl=") + logFlag(hasControl(event)) +
                       QStringLiteral(", modifiers=") + number(m) + QStringLiteral(", isKeyPressed=") +
-                      flag(m_isKeyPressed) + QStringLiteral(", hasOtherKeyPressed=") +
-                      flag(m_hasOtherKeyPressed));
+                      logFlag(m_isKeyPressed) + QStringLiteral(", hasOtherKeyPressed=") +
+                      logFlag(m_hasOtherKeyPressed));
         if (hasControl(event)) {
             if (m == modifier::control && !m_isKeyPressed) {
                 log(u"✅", QStringLiteral("Control键按下（单独），等待确认没有其他键..."));

@@ -21,11 +21,6 @@ namespace tarno::voice {
 namespace {
 constexpr auto kType = u"tarnoApp";
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString milliseconds(const QElapsedTimer& timer)
 {
     return QString::number(static_cast<double>(timer.nsecsElapsed()) / 1e6, 'f', 2);
@@ -80,13 +75,13 @@ PushToTalkPipeline::Services PushToTalkPipeline::standardServices(std::function<
 
 void PushToTalkPipeline::shortcutPressedCallback(bool control)
 {
-    logLine(u"🎯", kType, QStringLiteral("onShortcutPressed 回调被触发（Ctrl: ") + flag(control) + QStringLiteral("）"));
+    logLine(u"🎯", kType, QStringLiteral("onShortcutPressed 回调被触发（Ctrl: ") + logFlag(control) + QStringLiteral("）"));
     QMetaObject::invokeMethod(this, &PushToTalkPipeline::handleShortcutPressed, Qt::QueuedConnection);
 }
 
 void PushToTalkPipeline::shortcutReleasedCallback(bool control)
 {
-    logLine(u"🎯", kType, QStringLiteral("onShortcutReleased 回调被触发（Ctrl: ") + flag(control) + QStringLiteral("）"));
+    logLine(u"🎯", kType, QStringLiteral("onShortcutReleased 回调被触发（Ctrl: ") + logFlag(control) + QStringLiteral("）"));
     QMetaObject::invokeMethod(this, &PushToTalkPipeline::handleShortcutReleased, Qt::QueuedConnection);
 }
 
@@ -259,11 +254,8 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
     m_preferences.whenApiKeysLoaded(this, [this, run] {
         const QString systemPrompt = m_preferences.aiSystemPrompt();
         const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::voiceInputOptimization);
-        const QString endpoint = config.profile.effectiveEndpoint();
-        const std::optional<QString> apiKey =
-            config.profile.apiKey.isEmpty() ? std::nullopt : std::optional<QString>(config.profile.apiKey);
-
-        m_ai.optimizeText(run->correctedText, endpoint, config.model, apiKey, config.timeout, systemPrompt, true, true,
+        m_ai.optimizeText(run->correctedText, config.profile.effectiveEndpoint(), config.model,
+                          config.profile.requestApiKey(), config.timeout, systemPrompt, true, true,
                           this, [this, run](const Result<QString>& optimised) {
                               if (!optimised.ok()) {
                                   logLine(u"⚠️", kType,

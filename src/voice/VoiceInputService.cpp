@@ -34,11 +34,6 @@ void log(QStringView emoji, const QString& message)
     logLine(emoji, kType, message);
 }
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // 48000 -> "48000.0", 44100.5 -> "44100.5".
 QString rate(double value)
 {
@@ -122,7 +117,7 @@ AudioCaptureFactory VoiceInputService::pulseAudioCaptureFactory()
 
 void VoiceInputService::startRecording()
 {
-    log(u"🎤", QStringLiteral("startRecording() 被调用，当前 isRecording=") + flag(m_isRecording));
+    log(u"🎤", QStringLiteral("startRecording() 被调用，当前 isRecording=") + logFlag(m_isRecording));
     if (m_isRecording || m_capture) {
         log(u"ℹ️", QStringLiteral("已在录音中，跳过"));
         return;
@@ -254,7 +249,7 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
     job->context = context;
     job->done = std::move(done);
 
-    log(u"🎤", QStringLiteral("stopRecording() 被调用，当前 isRecording=") + flag(m_isRecording));
+    log(u"🎤", QStringLiteral("stopRecording() 被调用，当前 isRecording=") + logFlag(m_isRecording));
     if (!m_isRecording) {
         log(u"ℹ️", QStringLiteral("未在录音中，返回 nil"));
         // A start still on its way is called off.

@@ -1,6 +1,5 @@
 # Voice input history, its export, the high-frequency words and the texts
 # of the voice input page.
-pkg_check_modules(TARNO_VOICE_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 list(APPEND TARNO_VOICE_SOURCES
   HighFrequencyWord.cpp HighFrequencyWord.h
   HighFrequencyWordExtractor.cpp HighFrequencyWordExtractor.h
@@ -8,4 +7,4 @@ list(APPEND TARNO_VOICE_SOURCES
   VoiceInputHistory.cpp VoiceInputHistory.h
   VoiceInputHistoryItem.cpp VoiceInputHistoryItem.h
   VoiceInputPageFormats.cpp VoiceInputPageFormats.h)
-list(APPEND TARNO_VOICE_LIBS PkgConfig::TARNO_VOICE_ICU)
+list(APPEND TARNO_VOICE_LIBS PkgConfig::TARNO_ICU)

@@ -1,6 +1,7 @@
 // The chat page in a real window under Xvfb: keys and clicks go through the
 // X server, the provider is a fake OpenAI-compatible server on 127.0.0.1.
 #include "ChatTestFixture.h"
+#include "DesktopTools.h"
 #include "TestEnv.h"
 #include "TestPrinters.h"
 #include "chat/AIChatViewModel.h"
@@ -32,21 +33,9 @@ using namespace tarno;
 using namespace tarno::chat;
 using test::HttpMatch;
 using test::HttpReply;
+using test::xdotool;
 
 namespace {
-
-// Runs xdotool while our event loop keeps running.
-bool xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 bool moveTo(QWidget* widget, QPoint local = {})
 {

@@ -1,6 +1,7 @@
 #include "voice/GlobalShortcutMonitor.h"
 
 #include "LogCapture.h"
+#include "platform/Log.h"
 #include "platform/TimeScale.h"
 
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <variant>
 
 using namespace tarno::voice;
+using tarno::logFlag;
 using tarno::platform::TimeScale;
 
 namespace {
@@ -53,11 +55,6 @@ private:
     Handler m_handler;
 };
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 constexpr quint64 shift = modifier::shift;
 constexpr quint64 ctrl = modifier::control;
 constexpr quint64 opt = modifier::option;
@@ -94,8 +91,8 @@ protected:
         m_source = source.get();
         m_monitor = std::make_unique<GlobalShortcutMonitor>(std::move(source), [this] { return m_trusted; });
         m_monitor->setControlAwareCallbacks(
-            [this](bool control) { m_deliveries << QStringLiteral("press ctrl=") + flag(control); },
-            [this](bool control) { m_deliveries << QStringLiteral("release ctrl=") + flag(control); });
+            [this](bool control) { m_deliveries << QStringLiteral("press ctrl=") + logFlag(control); },
+            [this](bool control) { m_deliveries << QStringLiteral("release ctrl=") + logFlag(control); });
     }
     void TearDown() override { TimeScale::setFactor(1.0); }
 

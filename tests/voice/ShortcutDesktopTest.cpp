@@ -1,6 +1,7 @@
 // The shortcut monitor and the capture view against real X11 keys.
 #include "DesktopTools.h"
 #include "LogCapture.h"
+#include "platform/Log.h"
 #include "app/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "voice/GlobalShortcutMonitor.h"
@@ -18,15 +19,11 @@
 #include <gtest/gtest.h>
 
 using namespace tarno::voice;
+using tarno::logFlag;
 using tarno::test::LogCapture;
 using tarno::test::xdotool;
 
 namespace {
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 class MonitorDesktop : public ::testing::Test
 {
@@ -35,8 +32,8 @@ protected:
     {
         m_monitor = GlobalShortcutMonitor::createForX11();
         m_monitor->setControlAwareCallbacks(
-            [this](bool control) { m_deliveries << QStringLiteral("press ctrl=") + flag(control); },
-            [this](bool control) { m_deliveries << QStringLiteral("release ctrl=") + flag(control); });
+            [this](bool control) { m_deliveries << QStringLiteral("press ctrl=") + logFlag(control); },
+            [this](bool control) { m_deliveries << QStringLiteral("release ctrl=") + logFlag(control); });
     }
     void TearDown() override { m_monitor->stopMonitoring(); }
 

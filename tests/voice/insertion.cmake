@@ -5,7 +5,7 @@ tarno_test(voice_text_insertion_test
 add_executable(voice_paste_target PasteTarget.cpp)
 target_link_libraries(voice_paste_target PRIVATE tarno_common Qt6::Widgets)
 tarno_test(voice_text_insertion_desktop_test DESKTOP TIMEOUT 120
-  SOURCES TextInsertionDesktopTest.cpp DesktopTools.h PasteTargetProcess.h
+  SOURCES TextInsertionDesktopTest.cpp PasteTargetProcess.h
   LIBS tarno_voice Qt6::Test)
 target_compile_definitions(voice_text_insertion_desktop_test PRIVATE
   TARNO_PASTE_TARGET="$<TARGET_FILE:voice_paste_target>")

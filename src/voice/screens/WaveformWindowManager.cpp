@@ -18,10 +18,6 @@ constexpr int kHideAfterOtherEndMs = 800;
 // Our notional "status window" level: always above normal windows.
 constexpr int kStatusWindowLevel = 25;
 
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
 } // namespace
 
 WaveformWindowManager::WaveformWindowManager(app::UserPreferences& preferences, QObject* parent)
@@ -38,7 +34,7 @@ WaveformWindowManager::WaveformWindowManager(app::UserPreferences& preferences, 
         }
         m_closedWindow = nullptr;
         setVisible(false);
-        logLine(u"✅", kType, QStringLiteral("波形窗口已隐藏，isVisible=") + boolText(m_isVisible));
+        logLine(u"✅", kType, QStringLiteral("波形窗口已隐藏，isVisible=") + logFlag(m_isVisible));
     });
     m_pendingHide.setSingleShot(true);
     connect(&m_pendingHide, &QTimer::timeout, this, &WaveformWindowManager::hide);
@@ -145,12 +141,12 @@ void WaveformWindowManager::show()
     window->show();
     window->raise();
     logLine(u"📊", kType, u"窗口显示后状态:");
-    logLine(u"📊", kType, QStringLiteral("   - isVisible: ") + boolText(window->isVisible()));
+    logLine(u"📊", kType, QStringLiteral("   - isVisible: ") + logFlag(window->isVisible()));
     logLine(u"📊", kType, QStringLiteral("   - isOnActiveSpace: true"));
     logLine(u"📊", kType, QStringLiteral("   - orderedIndex: 0"));
     logLine(u"📊", kType, QStringLiteral("   - screen: ") + (screen ? screen->name() : QStringLiteral("nil")));
     setVisible(true);
-    logLine(u"✅", kType, QStringLiteral("波形窗口已显示，isVisible=") + boolText(m_isVisible));
+    logLine(u"✅", kType, QStringLiteral("波形窗口已显示，isVisible=") + logFlag(m_isVisible));
 }
 
 void WaveformWindowManager::hide()

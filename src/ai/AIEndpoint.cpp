@@ -59,11 +59,6 @@ QString firstCharacters(const QString& text, qsizetype count)
     return text.left(bounds[count]);
 }
 
-qsizetype characterCount(const QString& text)
-{
-    return graphemeBoundaries(text).size() - 1;
-}
-
 QString trimmedEndpoint(const QString& endpoint)
 {
     QString trimmed = endpoint.trimmed();

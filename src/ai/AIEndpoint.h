@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Characters.h"
 #include "platform/Result.h"
 
 #include <QJsonObject>
@@ -29,8 +30,7 @@ QString dropLastCharacters(const QString& text, qsizetype count);
 QString dropFirstCharacters(const QString& text, qsizetype count);
 // The first `count` user-perceived characters.
 QString firstCharacters(const QString& text, qsizetype count);
-// The number of user-perceived characters.
-qsizetype characterCount(const QString& text);
+using tarno::characterCount;
 
 // Trimmed of white space and newlines, then one trailing "/" removed.
 QString trimmedEndpoint(const QString& endpoint);

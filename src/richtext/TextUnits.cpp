@@ -64,17 +64,6 @@ QString trimmedFully(QStringView s)
     return trimmedBy(s, [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); });
 }
 
-qsizetype characterCount(QStringView s)
-{
-    if (s.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), s.size());
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 QString leftCharacters(const QString& s, qsizetype n)
 {
     const qsizetype end = positionAfter(s, n);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Characters.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -16,7 +18,7 @@ QString trimmed(QStringView s);
 // Without white space and line breaks at both ends.
 QString trimmedFully(QStringView s);
 
-qsizetype characterCount(QStringView s);
+using tarno::characterCount;
 // The first n characters.
 QString leftCharacters(const QString& s, qsizetype n);
 // Whether s has more than n characters, without counting all of a long text.

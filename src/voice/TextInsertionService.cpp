@@ -1,10 +1,10 @@
 #include "voice/TextInsertionService.h"
 
+#include "platform/Characters.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 #include "voice/QtClipboardAccess.h"
 #include "voice/SyntheticKeyLedger.h"
-#include "voice/TextMetrics.h"
 #include "voice/X11PasteKeyPoster.h"
 
 #include <QThread>
@@ -27,7 +27,7 @@ QString separator()
 
 QString length(const std::optional<QString>& text)
 {
-    return QString::number(text ? graphemeCount(*text) : 0);
+    return QString::number(text ? characterCount(*text) : 0);
 }
 
 } // namespace
@@ -106,7 +106,7 @@ void TextInsertionService::insertText(const QString& text, Completion done)
     logLine(u"📝", kType, QStringLiteral("开始插入操作 #") + QString::number(number));
     logLine(u"📝", kType, QStringLiteral("要插入的文本: \"") + text + QStringLiteral("\""));
     logLine(u"📝", kType,
-            QStringLiteral("文本长度: ") + QString::number(graphemeCount(text)) + QStringLiteral(" 字符"));
+            QStringLiteral("文本长度: ") + QString::number(characterCount(text)) + QStringLiteral(" 字符"));
     logText(separator());
 
     auto insertion = std::make_shared<Insertion>();

@@ -1,25 +1,14 @@
 #include "voice/TextMetrics.h"
 
-#include <QTextBoundaryFinder>
+#include "platform/Characters.h"
 
 namespace tarno::voice {
-
-qsizetype graphemeCount(const QString& text)
-{
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 qsizetype dictatedCharacterCount(const QString& text)
 {
     QString rest = text;
     rest.remove(u' ');
-    return graphemeCount(rest);
+    return characterCount(rest);
 }
 
 } // namespace tarno::voice

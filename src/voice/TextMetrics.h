@@ -4,9 +4,7 @@
 
 namespace tarno::voice {
 
-// User-perceived characters (extended grapheme clusters).
-qsizetype graphemeCount(const QString& text);
-// The same after every U+0020 space is taken out: the dictation statistics'
+// User-perceived characters (tarno::characterCount) after every U+0020 space is taken out: the dictation statistics'
 // character count, in which other white space and line breaks still count.
 qsizetype dictatedCharacterCount(const QString& text);
 

@@ -42,13 +42,22 @@ WaveformWindowManager::WaveformWindowManager(app::UserPreferences& preferences, 
 
 WaveformWindowManager::~WaveformWindowManager()
 {
+    // The shared manager goes with the application object's children, after
+    // the window system is gone; its windows were closed at quit, and any
+    // left then must not be touched.
+    if (!QCoreApplication::instance())
+        return;
     delete m_window;
     delete m_closedWindow;
 }
 
 WaveformWindowManager& WaveformWindowManager::shared()
 {
-    static auto* manager = new WaveformWindowManager(app::UserPreferences::shared(), qApp);
+    static auto* manager = [] {
+        auto* m = new WaveformWindowManager(app::UserPreferences::shared(), qApp);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, m, &WaveformWindowManager::cleanup);
+        return m;
+    }();
     return *manager;
 }
 

@@ -283,6 +283,8 @@ TEST_F(DictationDesktop, AProviderThatTimesOutStillGetsTheCorrectedTextPasted)
     EXPECT_TRUE(QTest::qWaitFor([&] { return target.text() == u"Hello world"; }, 10000))
         << "the field holds: " << target.text().toStdString();
     EXPECT_TRUE(states.contains(QStringLiteral("aiCorrectionFailed"))) << states.join(u',').toStdString();
+    // Its delayed hide must not land in the next case.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return states.endsWith(QStringLiteral("hidden")); }, 5000));
     EXPECT_FALSE(logs.matching({QStringLiteral("⚠️ [tarnoApp] AI 优化失败，使用原始文本: ")}).isEmpty());
     EXPECT_EQ(VoiceInputHistory::shared().items().first().text, u"Hello world");
 }

@@ -18,7 +18,10 @@ StatusBarManager::StatusBarManager(QObject* parent) : QObject(parent)
 
 StatusBarManager::~StatusBarManager()
 {
-    removeStatusItem();
+    // As a child of the application object this runs after the window
+    // system is gone; the program removes the item at quit.
+    if (QCoreApplication::instance())
+        removeStatusItem();
 }
 
 StatusBarManager& StatusBarManager::shared()

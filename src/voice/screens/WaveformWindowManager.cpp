@@ -43,8 +43,8 @@ WaveformWindowManager::WaveformWindowManager(app::UserPreferences& preferences, 
 WaveformWindowManager::~WaveformWindowManager()
 {
     // The shared manager goes with the application object's children, after
-    // the window system is gone; its windows were closed at quit, and any
-    // left then must not be touched.
+    // the window system is gone: the program closes its windows at quit
+    // (cleanup()), and any left by then must not be touched.
     if (!QCoreApplication::instance())
         return;
     delete m_window;
@@ -53,11 +53,7 @@ WaveformWindowManager::~WaveformWindowManager()
 
 WaveformWindowManager& WaveformWindowManager::shared()
 {
-    static auto* manager = [] {
-        auto* m = new WaveformWindowManager(app::UserPreferences::shared(), qApp);
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, m, &WaveformWindowManager::cleanup);
-        return m;
-    }();
+    static auto* manager = new WaveformWindowManager(app::UserPreferences::shared(), qApp);
     return *manager;
 }
 

@@ -4,7 +4,7 @@
 // clipboard waits. The recogniser answers at once, so the model's run is
 // left out; the clipboard and the key poster are in memory.
 #include "ai/OllamaService.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/TextCorrectionService.h"
 #include "platform/DefaultsStore.h"
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     platform::DefaultsStore store(dir.filePath(QStringLiteral("defaults.json")));
-    app::UserPreferences preferences(store, dir.path());
+    preferences::UserPreferences preferences(store, dir.path());
     preferences.setEnableFastCorrection(true);
     preferences.setEnableAIOptimization(false);
     correction::CommonMistakeManager dictionary(store);

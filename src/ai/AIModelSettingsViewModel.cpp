@@ -1,8 +1,8 @@
 #include "ai/AIModelSettingsViewModel.h"
 
 #include "ai/OllamaService.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "platform/Log.h"
 
 #include <QPointer>
@@ -22,11 +22,11 @@ void fillFirst(QString& text, const QString& value)
 
 } // namespace
 
-AIModelSettingsViewModel::AIModelSettingsViewModel(app::UserPreferences& preferences, OllamaService& service,
+AIModelSettingsViewModel::AIModelSettingsViewModel(preferences::UserPreferences& preferences, OllamaService& service,
                                                    std::function<int()> mistakeCount, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_service(service), m_mistakeCount(std::move(mistakeCount))
 {
-    connect(&m_preferences, &app::UserPreferences::settingChanged, this, [this] { Q_EMIT changed(); });
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this] { Q_EMIT changed(); });
 }
 
 void AIModelSettingsViewModel::setAlertPresenter(AlertPresenter presenter)
@@ -77,7 +77,7 @@ void AIModelSettingsViewModel::setDetectionTimeout(double seconds)
 
 QString AIModelSettingsViewModel::detectionTimeoutText() const
 {
-    return app::localizedFormat(u"%@ 秒", {QString::number(detectionTimeout(), 'f', 1)});
+    return preferences::localizedFormat(u"%@ 秒", {QString::number(detectionTimeout(), 'f', 1)});
 }
 
 bool AIModelSettingsViewModel::aiOptimization() const
@@ -112,19 +112,19 @@ void AIModelSettingsViewModel::setMeetingSummaryAI(bool on)
 
 QString AIModelSettingsViewModel::meetingFooter() const
 {
-    return app::localized(meetingSummaryAI()
+    return preferences::localized(meetingSummaryAI()
                               ? u"启用后，会议记录会自动使用 AI 生成摘要和待办事项。需要先配置 AI 服务。"
                               : u"会议记录可以使用 AI 自动生成摘要和提取待办事项");
 }
 
 QString AIModelSettingsViewModel::mistakeCountText() const
 {
-    return app::localizedFormat(u"%lld 个", {m_mistakeCount ? m_mistakeCount() : 0});
+    return preferences::localizedFormat(u"%lld 个", {m_mistakeCount ? m_mistakeCount() : 0});
 }
 
 QString AIModelSettingsViewModel::profileCountText() const
 {
-    return app::localizedFormat(u"%lld 个服务", {m_preferences.aiServiceProfiles().size()});
+    return preferences::localizedFormat(u"%lld 个服务", {m_preferences.aiServiceProfiles().size()});
 }
 
 bool AIModelSettingsViewModel::hasBindings() const
@@ -135,30 +135,30 @@ bool AIModelSettingsViewModel::hasBindings() const
 QString AIModelSettingsViewModel::bindingCountText() const
 {
     if (!hasBindings())
-        return app::localized(u"使用默认配置");
-    return app::localizedFormat(u"%lld 个自定义配置", {m_preferences.aiScenarioBindings().size()});
+        return preferences::localized(u"使用默认配置");
+    return preferences::localizedFormat(u"%lld 个自定义配置", {m_preferences.aiScenarioBindings().size()});
 }
 
 void AIModelSettingsViewModel::resetSystemPrompt()
 {
-    m_preferences.setAiSystemPrompt(app::UserPreferences::defaultAISystemPrompt());
+    m_preferences.setAiSystemPrompt(preferences::UserPreferences::defaultAISystemPrompt());
 }
 
 AIModelSettingsViewModel::TestAlert
 AIModelSettingsViewModel::successAlert(const QString& sample, const QString& result, double seconds)
 {
-    QString message = app::localized(u"ai.test.success.description");
+    QString message = preferences::localized(u"ai.test.success.description");
     fillFirst(message, sample);
     fillFirst(message, result);
     fillFirst(message, QString::number(seconds, 'f', 2));
-    return {true, app::localized(u"ai.test.success.title"), message, app::localized(u"great")};
+    return {true, preferences::localized(u"ai.test.success.title"), message, preferences::localized(u"great")};
 }
 
 AIModelSettingsViewModel::TestAlert AIModelSettingsViewModel::failureAlert(const QString& message)
 {
-    QString text = app::localized(u"ai.connection.failed.description");
+    QString text = preferences::localized(u"ai.connection.failed.description");
     text.replace(kPlaceholder, message);
-    return {false, app::localized(u"ai.connection.failed.title"), text, app::localized(u"got.it")};
+    return {false, preferences::localized(u"ai.connection.failed.title"), text, preferences::localized(u"got.it")};
 }
 
 void AIModelSettingsViewModel::runOptimizationTest()

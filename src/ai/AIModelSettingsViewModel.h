@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -34,7 +34,7 @@ public:
 
     // Both must outlive the view model; mistakeCount counts the correction
     // dictionary (none: 0).
-    AIModelSettingsViewModel(app::UserPreferences& preferences, OllamaService& service,
+    AIModelSettingsViewModel(preferences::UserPreferences& preferences, OllamaService& service,
                              std::function<int()> mistakeCount = {}, QObject* parent = nullptr);
 
     void setAlertPresenter(AlertPresenter presenter);
@@ -80,7 +80,7 @@ Q_SIGNALS:
     void testFinished(const TestAlert& alert);
 
 private:
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     OllamaService& m_service;
     std::function<int()> m_mistakeCount;
     AlertPresenter m_presenter;

@@ -1,6 +1,6 @@
 #include "ai/AIProfileEditViewModel.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "platform/Log.h"
 
 namespace tarno::ai {
@@ -20,7 +20,7 @@ AIProfileEditViewModel::AIProfileEditViewModel(std::optional<AIServiceProfile> p
 
 QString AIProfileEditViewModel::title() const
 {
-    return app::localized(m_profile ? u"编辑 AI 服务" : u"添加 AI 服务");
+    return preferences::localized(m_profile ? u"编辑 AI 服务" : u"添加 AI 服务");
 }
 
 void AIProfileEditViewModel::setName(const QString& name)
@@ -101,11 +101,11 @@ QString AIProfileEditViewModel::connectionFooter() const
 {
     switch (m_protocolType) {
     case AIProtocolType::vashIM:
-        return app::localized(u"Vash.IM 使用固定的 API Endpoint，只需填写 API Key。");
+        return preferences::localized(u"Vash.IM 使用固定的 API Endpoint，只需填写 API Key。");
     case AIProtocolType::gemini:
-        return app::localized(u"Gemini 默认使用官方 Endpoint，可以自定义修改。");
+        return preferences::localized(u"Gemini 默认使用官方 Endpoint，可以自定义修改。");
     default:
-        return app::localized(u"配置 API 连接参数，确保服务可以正常访问。");
+        return preferences::localized(u"配置 API 连接参数，确保服务可以正常访问。");
     }
 }
 
@@ -116,7 +116,7 @@ QStringList AIProfileEditViewModel::recommendedModels() const
 
 QString AIProfileEditViewModel::timeoutText() const
 {
-    return app::localizedFormat(u"%@ 秒", {QString::number(m_timeout, 'f', 1)});
+    return preferences::localizedFormat(u"%@ 秒", {QString::number(m_timeout, 'f', 1)});
 }
 
 bool AIProfileEditViewModel::isSaveDisabled() const

@@ -1,8 +1,8 @@
 #include "ai/AIServiceManagementViewModel.h"
 
 #include "ai/ProfileConnectionTester.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "platform/TimeScale.h"
 
 #include <QPointer>
@@ -10,11 +10,11 @@
 
 namespace tarno::ai {
 
-AIServiceManagementViewModel::AIServiceManagementViewModel(app::UserPreferences& preferences,
+AIServiceManagementViewModel::AIServiceManagementViewModel(preferences::UserPreferences& preferences,
                                                            ProfileConnectionTester& tester, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_tester(tester)
 {
-    connect(&m_preferences, &app::UserPreferences::settingChanged, this, [this](const QString& key) {
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key == u"aiServiceProfiles")
             Q_EMIT changed();
     });
@@ -39,7 +39,7 @@ std::optional<QString> AIServiceManagementViewModel::deleteMessage() const
 {
     if (!m_profileToDelete)
         return std::nullopt;
-    return app::localizedFormat(u"确定要删除「%@」吗？此操作无法撤销。", {m_profileToDelete->name});
+    return preferences::localizedFormat(u"确定要删除「%@」吗？此操作无法撤销。", {m_profileToDelete->name});
 }
 
 void AIServiceManagementViewModel::appear()

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -24,7 +24,7 @@ class AIServiceManagementViewModel final : public QObject
 
 public:
     // Both must outlive the view model.
-    AIServiceManagementViewModel(app::UserPreferences& preferences, ProfileConnectionTester& tester,
+    AIServiceManagementViewModel(preferences::UserPreferences& preferences, ProfileConnectionTester& tester,
                                  QObject* parent = nullptr);
 
     const QList<AIServiceProfile>& profiles() const;
@@ -65,7 +65,7 @@ Q_SIGNALS:
     void editSheetRequested(bool open);
 
 private:
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     ProfileConnectionTester& m_tester;
     std::optional<AIServiceProfile> m_selectedProfile;
     std::optional<AIServiceProfile> m_editingProfile;

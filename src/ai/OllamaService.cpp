@@ -4,7 +4,7 @@
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
 #include "ai/Guarded.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/Log.h"
 
 #include <QBuffer>
@@ -97,7 +97,7 @@ QJsonObject textRequestBody(const QString& model, bool openAI, const QString& sy
 
 } // namespace
 
-OllamaService::OllamaService(app::UserPreferences& preferences, QObject* parent)
+OllamaService::OllamaService(preferences::UserPreferences& preferences, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_http(new AIHttpClient(this))
 {
 }
@@ -106,7 +106,7 @@ OllamaService::~OllamaService() = default;
 
 OllamaService& OllamaService::shared()
 {
-    static OllamaService* service = new OllamaService(app::UserPreferences::shared());
+    static OllamaService* service = new OllamaService(preferences::UserPreferences::shared());
     return *service;
 }
 

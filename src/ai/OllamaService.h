@@ -16,7 +16,7 @@
 
 class QSslConfiguration;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -61,7 +61,7 @@ public:
 
     // The meeting summary resolves its scenario through preferences, which
     // must outlive this object.
-    explicit OllamaService(app::UserPreferences& preferences, QObject* parent = nullptr);
+    explicit OllamaService(preferences::UserPreferences& preferences, QObject* parent = nullptr);
     ~OllamaService() override;
 
     // The program's instance over UserPreferences::shared().
@@ -115,7 +115,7 @@ private:
                         const QString& model, const std::optional<QString>& apiKey, double timeout,
                         bool comparing, QObject* context, TextCallback done);
 
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     AIHttpClient* m_http;
     ContextSources m_sources;
 };

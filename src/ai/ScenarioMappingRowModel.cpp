@@ -1,8 +1,8 @@
 #include "ai/ScenarioMappingRowModel.h"
 
 #include "ai/AIScenarioBinding.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 
 #include <cmath>
 
@@ -16,11 +16,11 @@ QString oneDecimal(double value)
 
 } // namespace
 
-ScenarioMappingRowModel::ScenarioMappingRowModel(app::UserPreferences& preferences, AIScenario scenario,
+ScenarioMappingRowModel::ScenarioMappingRowModel(preferences::UserPreferences& preferences, AIScenario scenario,
                                                  QObject* parent)
     : QObject(parent), m_preferences(preferences), m_scenario(scenario)
 {
-    connect(&m_preferences, &app::UserPreferences::settingChanged, this, [this](const QString& key) {
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key == u"aiServiceProfiles" || key == u"aiScenarioBindings")
             Q_EMIT changed();
     });
@@ -81,7 +81,7 @@ void ScenarioMappingRowModel::setUseDefault(bool on)
 
 QList<ScenarioMappingRowModel::PickerEntry> ScenarioMappingRowModel::pickerEntries() const
 {
-    QList<PickerEntry> entries{{QUuid::createUuid(), app::localized(u"未选择"), false}};
+    QList<PickerEntry> entries{{QUuid::createUuid(), preferences::localized(u"未选择"), false}};
     for (const AIServiceProfile& p : m_preferences.aiServiceProfiles())
         entries.append({p.id, p.name, p.isDefault});
     return entries;
@@ -107,7 +107,7 @@ bool ScenarioMappingRowModel::showsProfileBlocks() const
 QString ScenarioMappingRowModel::modelPlaceholder() const
 {
     const auto profile = selectedProfile();
-    return app::localizedFormat(u"例如：%@", {profile ? profile->defaultModel : QString()});
+    return preferences::localizedFormat(u"例如：%@", {profile ? profile->defaultModel : QString()});
 }
 
 void ScenarioMappingRowModel::setModelOverride(const QString& model)
@@ -125,7 +125,7 @@ QList<ScenarioMappingRowModel::Chip> ScenarioMappingRowModel::chips() const
     const QStringList models = recommendedModels(profile->protocolType);
     if (models.isEmpty())
         return {};
-    QList<Chip> out{{app::localized(u"使用默认"), QString(), m_modelOverride.isEmpty()}};
+    QList<Chip> out{{preferences::localized(u"使用默认"), QString(), m_modelOverride.isEmpty()}};
     for (const QString& model : models)
         out.append({model, model, m_modelOverride == model});
     return out;
@@ -139,9 +139,9 @@ void ScenarioMappingRowModel::pressChip(const Chip& chip)
 QString ScenarioMappingRowModel::timeoutValueText() const
 {
     if (m_timeoutOverride)
-        return app::localizedFormat(u"%@ 秒", {oneDecimal(*m_timeoutOverride)});
+        return preferences::localizedFormat(u"%@ 秒", {oneDecimal(*m_timeoutOverride)});
     const auto profile = selectedProfile();
-    return app::localizedFormat(u"%@ 秒（默认）", {oneDecimal(profile ? profile->timeout : 0.0)});
+    return preferences::localizedFormat(u"%@ 秒（默认）", {oneDecimal(profile ? profile->timeout : 0.0)});
 }
 
 double ScenarioMappingRowModel::sliderValue() const
@@ -175,15 +175,15 @@ std::optional<QString> ScenarioMappingRowModel::footerText() const
 {
     if (m_useDefault) {
         if (const auto profile = m_preferences.getDefaultProfile())
-            return app::localizedFormat(u"当前使用默认配置：%@ (%@)", {profile->name, profile->defaultModel});
-        return app::localized(u"当前使用默认配置");
+            return preferences::localizedFormat(u"当前使用默认配置：%@ (%@)", {profile->name, profile->defaultModel});
+        return preferences::localized(u"当前使用默认配置");
     }
     const auto profile = selectedProfile();
     if (!profile)
         return std::nullopt;
     const QString model = m_modelOverride.isEmpty() ? profile->defaultModel : m_modelOverride;
     const double timeout = m_timeoutOverride.value_or(profile->timeout);
-    return app::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
+    return preferences::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
                                 {profile->name, model, oneDecimal(timeout)});
 }
 

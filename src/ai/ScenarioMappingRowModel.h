@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -38,7 +38,7 @@ public:
     };
 
     // preferences must outlive the row.
-    ScenarioMappingRowModel(app::UserPreferences& preferences, AIScenario scenario,
+    ScenarioMappingRowModel(preferences::UserPreferences& preferences, AIScenario scenario,
                             QObject* parent = nullptr);
 
     AIScenario scenario() const { return m_scenario; }
@@ -86,7 +86,7 @@ Q_SIGNALS:
 private:
     void saveBinding();
 
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     AIScenario m_scenario;
     std::optional<QUuid> m_selectedProfileId;
     QString m_modelOverride;

@@ -2,8 +2,8 @@
 
 #include "ai/AIEndpoint.h"
 #include "ai/AIScenario.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "chat/ChatAIService.h"
 #include "chat/ChatManager.h"
 #include "platform/Log.h"
@@ -39,7 +39,7 @@ std::optional<QString> imageMimeType(const QString& suffix)
 
 QString attachmentTooLargeText()
 {
-    return app::localizedFormat(u"图片过大，不能超过 %lld MB",
+    return preferences::localizedFormat(u"图片过大，不能超过 %lld MB",
                                 {AIChatViewModel::maxAttachmentBytes / (1024 * 1024)});
 }
 
@@ -80,12 +80,12 @@ QString AIChatViewModel::defaultTitlePrefix()
 }
 
 AIChatViewModel::AIChatViewModel(QObject* parent)
-    : AIChatViewModel(ChatManager::shared(), ChatAIService::shared(), app::UserPreferences::shared(), parent)
+    : AIChatViewModel(ChatManager::shared(), ChatAIService::shared(), preferences::UserPreferences::shared(), parent)
 {
 }
 
 AIChatViewModel::AIChatViewModel(ChatManager& chatManager, ChatAIService& chatService,
-                                 app::UserPreferences& preferences, QObject* parent)
+                                 preferences::UserPreferences& preferences, QObject* parent)
     : QObject(parent), m_chatManager(chatManager), m_chatService(chatService), m_preferences(preferences),
       m_availableModels(defaultAvailableModels())
 {
@@ -270,7 +270,7 @@ void AIChatViewModel::startTurn(const QString& text, const QUuid& sessionId,
     // asked is gone by the time it arrives.
     ChatManager* manager = &m_chatManager;
     ChatAIService* service = &m_chatService;
-    app::UserPreferences* preferences = &m_preferences;
+    preferences::UserPreferences* preferences = &m_preferences;
     const QPointer<AIChatViewModel> self(this);
     m_preferences.whenApiKeysLoaded(manager, [manager, service, preferences, self, apiMessages, selected,
                                               userMessage, sessionId, takesPending, attachments] {

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -56,12 +56,12 @@ public:
     // UserPreferences::shared().
     explicit AIChatViewModel(QObject* parent = nullptr);
     // The three must outlive this object.
-    AIChatViewModel(ChatManager& chatManager, ChatAIService& chatService, app::UserPreferences& preferences,
+    AIChatViewModel(ChatManager& chatManager, ChatAIService& chatService, preferences::UserPreferences& preferences,
                     QObject* parent = nullptr);
     ~AIChatViewModel() override;
 
     ChatManager& chatManager() const { return m_chatManager; }
-    app::UserPreferences& preferences() const { return m_preferences; }
+    preferences::UserPreferences& preferences() const { return m_preferences; }
 
     std::optional<QUuid> currentSessionId() const { return m_currentSessionId; }
     QString inputText() const { return m_inputText; }
@@ -146,7 +146,7 @@ private:
 
     ChatManager& m_chatManager;
     ChatAIService& m_chatService;
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
 
     std::optional<QUuid> m_currentSessionId;
     QString m_inputText;

@@ -5,7 +5,7 @@
 #include "ai/AIHttpClient.h"
 #include "ai/AIProtocolType.h"
 #include "ai/Guarded.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/Log.h"
 
 #include <QJsonDocument>
@@ -320,7 +320,7 @@ QJsonValue ChatAIService::convertContentPartForDashScope(const QJsonValue& part)
 }
 
 std::optional<QJsonObject> ChatAIService::extraParameters(const ai::AIServiceProfile& profile,
-                                                          const app::UserPreferences* preferences)
+                                                          const preferences::UserPreferences* preferences)
 {
     if (!preferences || profile.protocolType != AIProtocolType::dashScope)
         return std::nullopt;
@@ -337,7 +337,7 @@ std::optional<QJsonObject> ChatAIService::extraParameters(const ai::AIServicePro
 Result<ChatAIService::PreparedRequest>
 ChatAIService::prepareChatRequest(const QJsonArray& messages, const ai::AIServiceProfile& profile,
                                   const std::optional<QString>& model, std::optional<double> timeout,
-                                  const app::UserPreferences* preferences)
+                                  const preferences::UserPreferences* preferences)
 {
     const AIServiceAdapter adapter;
     const QString modelName = model.value_or(profile.defaultModel);
@@ -388,7 +388,7 @@ ChatAIService::prepareChatRequest(const QJsonArray& messages, const ai::AIServic
 
 void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServiceProfile& profile,
                                     const std::optional<QString>& model, std::optional<double> timeout,
-                                    const app::UserPreferences* preferences, QObject* context,
+                                    const preferences::UserPreferences* preferences, QObject* context,
                                     ReplyCallback done)
 {
     auto report = guarded(context, std::move(done));

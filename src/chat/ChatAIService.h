@@ -20,7 +20,7 @@
 
 class QSslConfiguration;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -75,7 +75,7 @@ public:
     // DashScope profiles only: "enable_search" and, for a default model of
     // the qwen3 family, "thinking"; none without preferences.
     static std::optional<QJsonObject> extraParameters(const ai::AIServiceProfile& profile,
-                                                      const app::UserPreferences* preferences);
+                                                      const preferences::UserPreferences* preferences);
 
     // URL, headers, body and time-out of a chat turn. The model defaults to
     // the profile's, the time-out to the profile's; without preferences no
@@ -84,11 +84,11 @@ public:
                                                       const ai::AIServiceProfile& profile,
                                                       const std::optional<QString>& model,
                                                       std::optional<double> timeout,
-                                                      const app::UserPreferences* preferences);
+                                                      const preferences::UserPreferences* preferences);
     // One POST; the reply's answer text (trimmed) and reasoning text.
     void sendChatRequest(const QJsonArray& messages, const ai::AIServiceProfile& profile,
                          const std::optional<QString>& model, std::optional<double> timeout,
-                         const app::UserPreferences* preferences, QObject* context, ReplyCallback done);
+                         const preferences::UserPreferences* preferences, QObject* context, ReplyCallback done);
 
     // The conversation as the title and summary prompts quote it: the last
     // ten user and assistant messages, "用户: " or "助手: " and the trimmed

@@ -1,6 +1,6 @@
 #include "speech/ModelDownloadError.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 namespace tarno::speech {
 
@@ -22,8 +22,8 @@ ModelDownloadError ModelDownloadError::invalidURL()
 QString ModelDownloadError::localizedDescription() const
 {
     if (m_case == Case::invalidURL)
-        return app::localized(u"model.download.error.invalid.url");
-    return app::localizedFormat(u"model.download.error", {m_message});
+        return preferences::localized(u"model.download.error.invalid.url");
+    return preferences::localizedFormat(u"model.download.error", {m_message});
 }
 
 Error ModelDownloadError::toError() const

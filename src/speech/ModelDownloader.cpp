@@ -1,7 +1,7 @@
 #include "speech/ModelDownloader.h"
 
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
@@ -45,32 +45,32 @@ QString httpErrorText(int status)
 {
     switch (status) {
     case 403:
-        return app::localized(u"model.download.error.403");
+        return preferences::localized(u"model.download.error.403");
     case 404:
-        return app::localized(u"model.download.error.404");
+        return preferences::localized(u"model.download.error.404");
     case 500:
-        return app::localized(u"model.download.error.500");
+        return preferences::localized(u"model.download.error.500");
     default:
-        return withNumber(app::localized(u"model.download.error.http"), status);
+        return withNumber(preferences::localized(u"model.download.error.http"), status);
     }
 }
 
 QString networkErrorText(const QNetworkReply& reply, bool timedOut)
 {
     if (timedOut)
-        return app::localized(u"model.download.error.timeout");
+        return preferences::localized(u"model.download.error.timeout");
     switch (reply.error()) {
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
-        return app::localized(u"model.download.error.no.internet");
+        return preferences::localized(u"model.download.error.no.internet");
     case QNetworkReply::RemoteHostClosedError:
-        return app::localized(u"model.download.error.connection.lost");
+        return preferences::localized(u"model.download.error.connection.lost");
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
-        return app::localized(u"model.download.error.cannot.connect");
+        return preferences::localized(u"model.download.error.cannot.connect");
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError: // the request's own inactivity time-out
-        return app::localized(u"model.download.error.timeout");
+        return preferences::localized(u"model.download.error.timeout");
     default:
         return reply.errorString();
     }
@@ -161,7 +161,7 @@ struct ModelDownloader::Transfer
     bool contextAlive() const { return !hasContext || !context.isNull(); }
 };
 
-ModelDownloader::ModelDownloader(app::UserPreferences& preferences, Options options, QObject* parent)
+ModelDownloader::ModelDownloader(preferences::UserPreferences& preferences, Options options, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_options(std::move(options)),
       m_network(new QNetworkAccessManager(this)), m_clock([] { return std::chrono::steady_clock::now(); })
 {
@@ -179,7 +179,7 @@ ModelDownloader::~ModelDownloader()
 ModelDownloader& ModelDownloader::shared()
 {
     static ModelDownloader* downloader =
-        new ModelDownloader(app::UserPreferences::shared(), Options{}, QCoreApplication::instance());
+        new ModelDownloader(preferences::UserPreferences::shared(), Options{}, QCoreApplication::instance());
     return *downloader;
 }
 
@@ -190,7 +190,7 @@ QString ModelDownloader::modelsDirectory() const
     const QString stored = m_preferences.modelStoragePath();
     if (!stored.isEmpty())
         return stored;
-    return app::UserPreferences::modelFolderUnder(platform::AppPaths::applicationSupport());
+    return preferences::UserPreferences::modelFolderUnder(platform::AppPaths::applicationSupport());
 }
 
 QString ModelDownloader::modelPath() const
@@ -311,7 +311,7 @@ void ModelDownloader::setSpeed(const QString& value)
 
 QString ModelDownloader::downloadingText(qint64 percent) const
 {
-    QString text = app::localized(u"model.download.status.downloading");
+    QString text = preferences::localized(u"model.download.status.downloading");
     text.replace(QStringLiteral("%@"), kModelFileName);
     return withNumber(text, percent);
 }
@@ -335,7 +335,7 @@ void ModelDownloader::downloadModel(const QString& url, ProgressCallback progres
 
     setDownloading(true);
     setProgress(0.0);
-    setStatus(app::localized(u"model.download.status.preparing"));
+    setStatus(preferences::localized(u"model.download.status.preparing"));
     setSpeed(QString());
     m_downloadedBytes = 0;
     m_totalBytes = 0;
@@ -358,7 +358,7 @@ void ModelDownloader::downloadModel(const QString& url, ProgressCallback progres
     if (existing.exists()) {
         if (existing.isFile() &&
             std::llabs(existing.size() - m_options.expectedSize) <= m_options.sizeTolerance) {
-            setStatus(app::localizedFormat(u"model.download.already.exists", {kModelFileName}));
+            setStatus(preferences::localizedFormat(u"model.download.already.exists", {kModelFileName}));
             setProgress(1.0);
             m_preferences.setIsModelDownloaded(true);
             finish({});
@@ -510,7 +510,7 @@ void ModelDownloader::onFinished()
         return;
     }
     if (!QFileInfo::exists(partialPath())) {
-        failTransfer(failed(app::localized(u"model.download.error.temp.file.not.found")));
+        failTransfer(failed(preferences::localized(u"model.download.error.temp.file.not.found")));
         return;
     }
     verifyAndPlace();
@@ -519,7 +519,7 @@ void ModelDownloader::onFinished()
 void ModelDownloader::verifyAndPlace()
 {
     setProgress(0.99);
-    setStatus(app::localized(u"model.download.status.processing"));
+    setStatus(preferences::localized(u"model.download.status.processing"));
     setSpeed(QString());
 
     auto* watcher = new QFutureWatcher<Placement>(this);
@@ -528,10 +528,10 @@ void ModelDownloader::verifyAndPlace()
         watcher->deleteLater();
         switch (placement.outcome) {
         case Placement::Outcome::noSize:
-            failTransfer(failed(app::localized(u"model.download.error.cannot.get.file.size")));
+            failTransfer(failed(preferences::localized(u"model.download.error.cannot.get.file.size")));
             return;
         case Placement::Outcome::sizeMismatch:
-            failTransfer(failed(app::localizedFormat(
+            failTransfer(failed(preferences::localizedFormat(
                 u"model.download.error.file.size.mismatch",
                 {QString::asprintf("%.2f", static_cast<double>(placement.size) / 1048576.0),
                  QString::asprintf("%.2f", static_cast<double>(m_options.expectedSize) / 1048576.0)})));
@@ -543,8 +543,8 @@ void ModelDownloader::verifyAndPlace()
             break;
         }
         setProgress(1.0);
-        setStatus(app::localizedFormat(u"model.download.status.complete", {kModelFileName}));
-        setStatus(app::localized(u"model.download.status.all.complete"));
+        setStatus(preferences::localizedFormat(u"model.download.status.complete", {kModelFileName}));
+        setStatus(preferences::localized(u"model.download.status.all.complete"));
         setSpeed(QString());
         m_preferences.setIsModelDownloaded(true);
         finish({});
@@ -558,7 +558,7 @@ void ModelDownloader::failTransfer(const Error& cause)
     if (m_transfer && m_transfer->partial.isOpen())
         m_transfer->partial.close();
     QFile::remove(partialPath());
-    setStatus(app::localizedFormat(u"model.download.status.failed", {kModelFileName, cause.message}));
+    setStatus(preferences::localizedFormat(u"model.download.status.failed", {kModelFileName, cause.message}));
     finish(failed(cause.message));
 }
 

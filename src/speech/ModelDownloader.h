@@ -17,7 +17,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -60,7 +60,7 @@ public:
 
     // Schedules the start-up check (checkIncompleteDownload) for the next
     // turn of the event loop.
-    explicit ModelDownloader(app::UserPreferences& preferences, Options options = {},
+    explicit ModelDownloader(preferences::UserPreferences& preferences, Options options = {},
                              QObject* parent = nullptr);
     ~ModelDownloader() override;
 
@@ -128,7 +128,7 @@ private:
     // The remembered answer while it is younger than 5 seconds.
     std::optional<bool> cachedModelExists(std::chrono::steady_clock::time_point now) const;
 
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     Options m_options;
     QNetworkAccessManager* m_network = nullptr;
     Clock m_clock;

@@ -1,6 +1,6 @@
 #include "video/VideoProcessorViewModel.h"
 
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 
 namespace tarno::video {
 
@@ -24,7 +24,7 @@ void VideoProcessorViewModel::selectVideo(const QUrl& url)
     m_multiple.clear();
     m_videoURL = url;
     m_appState = AppState::singleVideo;
-    app::UserPreferences::shared().setLastVideoURL(url);
+    preferences::UserPreferences::shared().setLastVideoURL(url);
     Q_EMIT appStateChanged();
 }
 

@@ -2,7 +2,7 @@
 
 #include "ai/AIScenario.h"
 #include "ai/OllamaService.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/TextCorrectionService.h"
 #include "platform/Log.h"
@@ -35,7 +35,7 @@ struct PushToTalkPipeline::Run
     QElapsedTimer aiTimer;
 };
 
-PushToTalkPipeline::PushToTalkPipeline(app::UserPreferences& preferences, VoiceInputService& recorder,
+PushToTalkPipeline::PushToTalkPipeline(preferences::UserPreferences& preferences, VoiceInputService& recorder,
                                        DictationWindow& window, ai::OllamaService& ai, Services services,
                                        QObject* parent)
     : QObject(parent), m_preferences(preferences), m_recorder(recorder), m_window(window), m_ai(ai),

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 namespace tarno::ai {
@@ -60,7 +60,7 @@ public:
         std::function<void()> showMicrophonePermissionAlert;
     };
 
-    PushToTalkPipeline(app::UserPreferences& preferences, VoiceInputService& recorder, DictationWindow& window,
+    PushToTalkPipeline(preferences::UserPreferences& preferences, VoiceInputService& recorder, DictationWindow& window,
                        ai::OllamaService& ai, Services services, QObject* parent = nullptr);
     ~PushToTalkPipeline() override;
 
@@ -99,7 +99,7 @@ private:
     bool ownsWindow(const Run& run) const;
     void hideWindow(const Run& run);
 
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     VoiceInputService& m_recorder;
     DictationWindow& m_window;
     ai::OllamaService& m_ai;

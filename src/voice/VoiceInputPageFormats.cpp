@@ -1,13 +1,13 @@
 #include "voice/VoiceInputPageFormats.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "voice/ShortcutKeys.h"
 
 #include <cmath>
 
 namespace tarno::voice {
 
-using app::localized;
+using preferences::localized;
 
 QString historyCountLine(qsizetype shown, qsizetype total)
 {

@@ -2,7 +2,7 @@
 #include "TestPrinters.h"
 #include "ai/AIRecordCoding.h"
 #include "ai/SecretServiceKeyStore.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SecretStore.h"
 
@@ -21,7 +21,7 @@
 
 using namespace tarno;
 using ai::AIServiceProfile;
-using app::UserPreferences;
+using preferences::UserPreferences;
 using platform::DefaultsStore;
 
 namespace {

@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "TestPrinters.h"
 #include "ai/AIError.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 
 #include <QBuffer>
@@ -35,7 +35,7 @@ class OllamaServiceTest : public ::testing::Test
 protected:
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    preferences::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
     OllamaService service{preferences};
     FakeHttpServer server;
     LogCapture logs;

@@ -2,7 +2,7 @@
 #include "LogCapture.h"
 #include "TestPrinters.h"
 #include "ai/AIRecordCoding.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 
 #include <QFile>
@@ -21,7 +21,7 @@ using ai::AIProtocolType;
 using ai::AIScenario;
 using ai::AIScenarioBinding;
 using ai::AIServiceProfile;
-using app::UserPreferences;
+using preferences::UserPreferences;
 using platform::DefaultsStore;
 using test::FakeKeyStore;
 using test::LogCapture;

@@ -8,7 +8,7 @@
 #include "ai/screens/AIServiceManagementView.h"
 #include "ai/screens/ProfileRowView.h"
 #include "ai/screens/ScenarioMappingRowView.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
@@ -39,8 +39,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<platform::DefaultsStore> store =
         std::make_unique<platform::DefaultsStore>(dir.filePath(QStringLiteral("defaults.json")));
-    std::unique_ptr<app::UserPreferences> preferences =
-        std::make_unique<app::UserPreferences>(*store, dir.filePath(QStringLiteral("share")));
+    std::unique_ptr<preferences::UserPreferences> preferences =
+        std::make_unique<preferences::UserPreferences>(*store, dir.filePath(QStringLiteral("share")));
     std::unique_ptr<OllamaService> service = std::make_unique<OllamaService>(*preferences);
 
     void SetUp() override { platform::TimeScale::setFactor(0.01); }
@@ -102,7 +102,7 @@ TEST_F(AIScreensTest, SettingsTabShowsItsSectionsAndWritesThrough)
     optimization->click();
     EXPECT_TRUE(store->boolValue(QStringLiteral("enableAIOptimization")).value_or(false));
     EXPECT_TRUE(prompt->isVisible());
-    EXPECT_EQ(prompt->toPlainText(), app::UserPreferences::defaultAISystemPrompt());
+    EXPECT_EQ(prompt->toPlainText(), preferences::UserPreferences::defaultAISystemPrompt());
 
     find<QCheckBox>(tab.get(), "detectionSwitch")->click();
     EXPECT_EQ(find<QLineEdit>(tab.get(), "detectionModelField")->text(), preferences->aiModel());
@@ -114,7 +114,7 @@ TEST_F(AIScreensTest, SettingsTabShowsItsSectionsAndWritesThrough)
     type(prompt, QStringLiteral("短提示"));
     EXPECT_EQ(store->stringValue(QStringLiteral("aiSystemPrompt")), u"短提示");
     QTest::mouseClick(find<QPushButton>(tab.get(), "resetPromptButton"), Qt::LeftButton);
-    EXPECT_EQ(prompt->toPlainText(), app::UserPreferences::defaultAISystemPrompt());
+    EXPECT_EQ(prompt->toPlainText(), preferences::UserPreferences::defaultAISystemPrompt());
 }
 
 TEST_F(AIScreensTest, ProfileManagementAndEditorRoundTripToTheDefaultsFile)

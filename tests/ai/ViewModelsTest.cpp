@@ -7,8 +7,8 @@
 #include "ai/OllamaService.h"
 #include "ai/ProfileConnectionTester.h"
 #include "ai/ScenarioMappingRowModel.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
@@ -35,7 +35,7 @@ class ViewModelTest : public ::testing::Test
 protected:
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    preferences::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
     LogCapture logs;
 
     void SetUp() override
@@ -78,7 +78,7 @@ TEST_F(ViewModelTest, RowWithoutBindingFollowsTheDefault)
     EXPECT_TRUE(row.useDefault());
     EXPECT_EQ(row.selectedProfileId(), d.id);
     EXPECT_FALSE(row.showsPicker());
-    EXPECT_EQ(row.footerText(), app::localizedFormat(u"当前使用默认配置：%@ (%@)",
+    EXPECT_EQ(row.footerText(), preferences::localizedFormat(u"当前使用默认配置：%@ (%@)",
                                                      {QStringLiteral("D"), QStringLiteral("qwen-turbo")}));
     EXPECT_TRUE(preferences.aiScenarioBindings().isEmpty()) << "loading stores nothing";
 }
@@ -97,10 +97,10 @@ TEST_F(ViewModelTest, TurningTheSwitchOffBindsTheDefaultProfile)
     EXPECT_TRUE(row.showsProfileBlocks());
     ASSERT_FALSE(row.chips().isEmpty());
     EXPECT_TRUE(row.chips().first().selected) << "使用默认 is highlighted";
-    EXPECT_EQ(row.footerText(), app::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
+    EXPECT_EQ(row.footerText(), preferences::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
                                                      {QStringLiteral("D"), QStringLiteral("qwen-turbo"),
                                                       QStringLiteral("30.0")}));
-    EXPECT_EQ(row.timeoutValueText(), app::localizedFormat(u"%@ 秒（默认）", {QStringLiteral("30.0")}));
+    EXPECT_EQ(row.timeoutValueText(), preferences::localizedFormat(u"%@ 秒（默认）", {QStringLiteral("30.0")}));
 
     // Back on: the binding goes and the row resets; off again starts afresh.
     row.setModelOverride(QStringLiteral("qwen-plus"));
@@ -122,7 +122,7 @@ TEST_F(ViewModelTest, StoredBindingIsShownAndEditsAreStoredAtOnce)
     EXPECT_FALSE(row.useDefault());
     EXPECT_EQ(row.selectedProfileId(), p.id);
     EXPECT_EQ(row.modelOverride(), u"qwen-plus");
-    EXPECT_EQ(row.timeoutValueText(), app::localizedFormat(u"%@ 秒", {QStringLiteral("12.0")}));
+    EXPECT_EQ(row.timeoutValueText(), preferences::localizedFormat(u"%@ 秒", {QStringLiteral("12.0")}));
     const auto chips = row.chips();
     ASSERT_EQ(chips.size(), 5);
     EXPECT_FALSE(chips[0].selected);
@@ -131,7 +131,7 @@ TEST_F(ViewModelTest, StoredBindingIsShownAndEditsAreStoredAtOnce)
 
     row.setModelOverride(QString());
     EXPECT_FALSE(bindingOf(AIScenario::diaryAnalysis)->modelOverride) << "an empty field is no override";
-    EXPECT_EQ(row.footerText(), app::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
+    EXPECT_EQ(row.footerText(), preferences::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
                                                      {QStringLiteral("P"), QStringLiteral("qwen-turbo"),
                                                       QStringLiteral("12.0")}));
 
@@ -159,7 +159,7 @@ TEST_F(ViewModelTest, RowsWithMissingProfiles)
 {
     ScenarioMappingRowModel empty(preferences, AIScenario::aiChat);
     empty.loadCurrentBinding();
-    EXPECT_EQ(empty.footerText(), app::localized(u"当前使用默认配置"));
+    EXPECT_EQ(empty.footerText(), preferences::localized(u"当前使用默认配置"));
     empty.setUseDefault(false);
     EXPECT_TRUE(preferences.aiScenarioBindings().isEmpty()) << "no profile, nothing stored";
     EXPECT_EQ(empty.pickerEntries().size(), 1);
@@ -231,7 +231,7 @@ TEST_F(ViewModelTest, ManagementSelectionDuplicationAndDeletion)
     vm.requestDelete(a);
     EXPECT_TRUE(vm.showDeleteAlert());
     EXPECT_EQ(vm.deleteMessage(),
-              app::localizedFormat(u"确定要删除「%@」吗？此操作无法撤销。", {QStringLiteral("OpenAI")}));
+              preferences::localizedFormat(u"确定要删除「%@」吗？此操作无法撤销。", {QStringLiteral("OpenAI")}));
     vm.cancelDelete();
     EXPECT_FALSE(vm.profileToDelete());
     EXPECT_EQ(preferences.aiServiceProfiles().first().id, a.id);
@@ -388,7 +388,7 @@ TEST_F(ConnectionTest, DashScopeSendsTextPartsAndTheScreenTracksTheTest)
 TEST_F(ViewModelTest, EditorForANewProfile)
 {
     AIProfileEditViewModel editor(std::nullopt);
-    EXPECT_EQ(editor.title(), app::localized(u"添加 AI 服务"));
+    EXPECT_EQ(editor.title(), preferences::localized(u"添加 AI 服务"));
     editor.fillMissingDefaults();
     EXPECT_EQ(editor.protocolType(), AIProtocolType::ollama);
     EXPECT_EQ(editor.endpoint(), u"http://127.0.0.1:11434");
@@ -443,7 +443,7 @@ TEST_F(ViewModelTest, EditorProtocolChanges)
     editor.setName(QStringLiteral("V"));
     EXPECT_EQ(editor.save().endpoint, vashIMEndpoint());
     EXPECT_EQ(editor.connectionFooter(),
-              app::localized(u"Vash.IM 使用固定的 API Endpoint，只需填写 API Key。"));
+              preferences::localized(u"Vash.IM 使用固定的 API Endpoint，只需填写 API Key。"));
     editor.setProtocolType(AIProtocolType::dashScope);
     EXPECT_TRUE(editor.showsKeyPageLink());
     editor.setProtocolType(AIProtocolType::ollama);
@@ -461,7 +461,7 @@ TEST_F(ViewModelTest, EditorForAnExistingProfile)
     p.createdAt.seconds = 100;
     p.updatedAt.seconds = 100;
     AIProfileEditViewModel editor(p);
-    EXPECT_EQ(editor.title(), app::localized(u"编辑 AI 服务"));
+    EXPECT_EQ(editor.title(), preferences::localized(u"编辑 AI 服务"));
     editor.fillMissingDefaults();
     EXPECT_EQ(editor.endpoint(), u"https://g.example/v1beta");
     EXPECT_EQ(editor.defaultModel(), u"gemini-3-pro-preview");
@@ -489,20 +489,20 @@ TEST_F(ViewModelTest, SettingsTabFieldsWriteThrough)
     EXPECT_EQ(preferences.correctionDetectionModel(), QString());
 
     vm.setDetectionTimeout(12.5);
-    EXPECT_EQ(vm.detectionTimeoutText(), app::localizedFormat(u"%@ 秒", {QStringLiteral("12.5")}));
-    EXPECT_EQ(vm.mistakeCountText(), app::localizedFormat(u"%lld 个", {3}));
-    EXPECT_EQ(vm.bindingCountText(), app::localized(u"使用默认配置"));
+    EXPECT_EQ(vm.detectionTimeoutText(), preferences::localizedFormat(u"%@ 秒", {QStringLiteral("12.5")}));
+    EXPECT_EQ(vm.mistakeCountText(), preferences::localizedFormat(u"%lld 个", {3}));
+    EXPECT_EQ(vm.bindingCountText(), preferences::localized(u"使用默认配置"));
     preferences.setAiScenarioBindings(
         {{AIScenario::aiChat}, {AIScenario::todoParsing}, {AIScenario::diaryAnalysis}});
-    EXPECT_EQ(vm.bindingCountText(), app::localizedFormat(u"%lld 个自定义配置", {3}));
+    EXPECT_EQ(vm.bindingCountText(), preferences::localizedFormat(u"%lld 个自定义配置", {3}));
 
     preferences.setAiSystemPrompt(QString());
     vm.resetSystemPrompt();
     EXPECT_EQ(store.stringValue(QStringLiteral("aiSystemPrompt")),
-              app::UserPreferences::defaultAISystemPrompt());
+              preferences::UserPreferences::defaultAISystemPrompt());
     vm.setMeetingSummaryAI(true);
     EXPECT_EQ(vm.meetingFooter(),
-              app::localized(u"启用后，会议记录会自动使用 AI 生成摘要和待办事项。需要先配置 AI 服务。"));
+              preferences::localized(u"启用后，会议记录会自动使用 AI 生成摘要和待办事项。需要先配置 AI 服务。"));
 }
 
 TEST_F(ViewModelTest, AlertTextsFillTheirPlaceholdersInTurn)
@@ -518,7 +518,7 @@ TEST_F(ViewModelTest, AlertTextsFillTheirPlaceholdersInTurn)
     const auto failed = AIModelSettingsViewModel::failureAlert(QStringLiteral("测试失败: x"));
     EXPECT_FALSE(failed.success);
     EXPECT_TRUE(failed.message.contains(u"测试失败: x"));
-    EXPECT_EQ(failed.title, app::localized(u"ai.connection.failed.title"));
+    EXPECT_EQ(failed.title, preferences::localized(u"ai.connection.failed.title"));
     EXPECT_NE(failed.title, u"ai.connection.failed.title") << "the tables have the key";
 }
 

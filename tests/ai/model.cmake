@@ -5,10 +5,10 @@ tarno_test(ai_records_test
 
 tarno_test(ai_profile_store_test
   SOURCES ProfileStoreTest.cpp
-  LIBS tarno_app tarno_ai_model)
+  LIBS tarno_preferences tarno_ai_model)
 
 # Keys in the desktop fixture's keyring (libsecret binds to one session bus
 # per process, so this runs on its own).
 tarno_test(ai_keyring_test DESKTOP TIMEOUT 120
   SOURCES KeyringTest.cpp
-  LIBS tarno_app tarno_ai_model Qt6::Test)
+  LIBS tarno_preferences tarno_ai_model Qt6::Test)

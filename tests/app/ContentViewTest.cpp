@@ -1,7 +1,7 @@
 #include "app/screens/ContentView.h"
 
 #include "TestEnv.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "video/VideoProcessorViewModel.h"
 
@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         defaults = std::make_unique<platform::DefaultsStore>(dir.filePath(QStringLiteral("defaults.json")));
-        preferences = std::make_unique<app::UserPreferences>(*defaults);
+        preferences = std::make_unique<preferences::UserPreferences>(*defaults);
     }
 
     void TearDown() override
@@ -68,7 +68,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<platform::DefaultsStore> defaults;
-    std::unique_ptr<app::UserPreferences> preferences;
+    std::unique_ptr<preferences::UserPreferences> preferences;
     std::unique_ptr<app::ContentView> view;
 };
 
@@ -184,6 +184,25 @@ TEST_F(ContentViewTest, SettingsSheetOpensAgainAfterItCloses)
     view->settingsAction()->trigger();
     ASSERT_NE(view->settingsSheet(), nullptr);
     EXPECT_TRUE(view->settingsSheet()->isVisible());
+}
+
+TEST_F(ContentViewTest, TheChatPageOpensTheWindowsOneSettingsSheet)
+{
+    makeView(true);
+    view->selectSidebarItem(SidebarItem::aiChat);
+    auto* create = view->currentScreen()->findChild<QPushButton*>(QStringLiteral("createSessionButton"));
+    ASSERT_NE(create, nullptr);
+    create->click();
+    QPushButton* open = nullptr;
+    QTRY_VERIFY((open = view->currentScreen()->findChild<QPushButton*>(QStringLiteral("openSettingsButton"))));
+    open->click();
+    ASSERT_NE(view->settingsSheet(), nullptr);
+    EXPECT_TRUE(view->settingsSheet()->isVisible());
+    open->click();
+    int sheets = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        sheets += qobject_cast<QDialog*>(w) && w->isVisible();
+    EXPECT_EQ(sheets, 1) << "a second click raises the same sheet";
 }
 
 TEST_F(ContentViewTest, MainWindowScreenshot)

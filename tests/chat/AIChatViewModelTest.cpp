@@ -3,7 +3,7 @@
 #include "FakeHttpServer.h"
 #include "LogCapture.h"
 #include "TestPrinters.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "chat/ChatAIService.h"
 #include "chat/ChatManager.h"
 #include "platform/DefaultsStore.h"
@@ -64,7 +64,7 @@ class AIChatViewModelTest : public ::testing::Test
 protected:
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    preferences::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
     ChatManager manager{store};
     ChatAIService service;
     std::unique_ptr<AIChatViewModel> vm;

@@ -5,7 +5,7 @@
 #include "TestPrinters.h"
 #include "ai/AIError.h"
 #include "ai/AIProtocolType.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 
 #include <QElapsedTimer>
@@ -127,7 +127,7 @@ TEST(ChatAIServiceContentTest, DashScopeNativePartsAndSwitches)
 
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("d.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    preferences::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
     preferences.setChatEnableThinking(true);
     AIServiceProfile dash = AIServiceProfile::withProtocol(AIProtocolType::dashScope);
     dash.defaultModel = QStringLiteral("Qwen3-Max");
@@ -147,7 +147,7 @@ class ChatAIServiceTest : public ::testing::Test
 protected:
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    preferences::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
     ChatAIService service;
     FakeHttpServer server;
     test::LogCapture logs;

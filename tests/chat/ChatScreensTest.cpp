@@ -4,7 +4,7 @@
 #include "TestEnv.h"
 #include "TestImages.h"
 #include "TestPrinters.h"
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "chat/AIChatViewModel.h"
 #include "chat/screens/AIChatView.h"
 #include "chat/screens/AttachmentView.h"
@@ -466,7 +466,7 @@ TEST_F(ChatScreensTest, AttachmentsShowByTheirKind)
          {},
          12345,
          Content::fileRow,
-         app::localized(u"音频文件"),
+         preferences::localized(u"音频文件"),
          QStringLiteral("12 KB")},
         {QStringLiteral("audio with name"),
          ChatMessageContentType::audio,
@@ -484,7 +484,7 @@ TEST_F(ChatScreensTest, AttachmentsShowByTheirKind)
          {},
          3400000,
          Content::fileRow,
-         app::localized(u"视频文件"),
+         preferences::localized(u"视频文件"),
          QStringLiteral("3.4 MB")},
         {QStringLiteral("video from an address"),
          ChatMessageContentType::video,
@@ -728,12 +728,9 @@ TEST_F(ChatScreensTest, TheWindowWarnsWithoutAProviderAndWritesTheParameters)
 {
     auto viewModel = makeViewModel();
     viewModel->createNewSession();
-    int settingsMade = 0;
+    int settingsShown = 0;
     ChatScreenHooks hooks;
-    hooks.makeSettings = [&](std::function<void()>, QWidget* parent) {
-        ++settingsMade;
-        return new QLabel(QStringLiteral("设置"), parent);
-    };
+    hooks.showSettings = [&] { ++settingsShown; };
     const QList<ai::AIServiceProfile> profiles = preferences.aiServiceProfiles();
     preferences.setAiServiceProfiles({});
     ChatWindowView window(*viewModel, preferences, hooks);
@@ -750,10 +747,8 @@ TEST_F(ChatScreensTest, TheWindowWarnsWithoutAProviderAndWritesTheParameters)
     screenshot(window, QStringLiteral("chat-window-unconfigured.png"));
 
     QTest::mouseClick(window.openSettingsButton(), Qt::LeftButton);
-    EXPECT_EQ(settingsMade, 1);
-    ASSERT_NE(window.settingsSheet(), nullptr);
-    EXPECT_TRUE(window.settingsSheet()->isVisible());
-    window.settingsSheet()->close();
+    EXPECT_EQ(settingsShown, 1) << "the shell's one sheet, no second one built here";
+    EXPECT_EQ(window.findChild<QDialog*>(), nullptr);
 
     preferences.setAiServiceProfiles(profiles);
     EXPECT_FALSE(window.isUnconfigured());

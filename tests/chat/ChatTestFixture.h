@@ -2,7 +2,7 @@
 
 #include "FakeHttpServer.h"
 #include "ai/AIServiceProfile.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "chat/ChatAIService.h"
 #include "chat/ChatManager.h"
 #include "platform/DefaultsStore.h"
@@ -23,7 +23,7 @@ class ChatTestFixture : public ::testing::Test
 protected:
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    preferences::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
     // The manager's time; the real time while it is null.
     QDateTime clock;
     std::unique_ptr<chat::ChatManager> manager;

@@ -1,7 +1,7 @@
 #include "correction/screens/CommonMistakeManagementView.h"
 
 #include "TestEnv.h"
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/screens/AddMistakeDialog.h"
 #include "correction/screens/CommonMistakeRow.h"
@@ -44,7 +44,7 @@ protected:
         static QTemporaryDir languageDir;
         static platform::DefaultsStore language(languageDir.filePath(QStringLiteral("l.json")));
         language.setStringList(QStringLiteral("AppleLanguages"), {QStringLiteral("zh-Hans")});
-        app::L10n::fixCurrent(language);
+        preferences::L10n::fixCurrent(language);
     }
 
     void SetUp() override

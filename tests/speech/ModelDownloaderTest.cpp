@@ -3,8 +3,8 @@
 #include "FakeHttpServer.h"
 #include "LogCapture.h"
 #include "StreamingServer.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
@@ -22,8 +22,8 @@
 
 using namespace tarno;
 using namespace tarno::speech;
-using app::localized;
-using app::localizedFormat;
+using preferences::localized;
+using preferences::localizedFormat;
 using tarno::test::FakeHttpServer;
 using tarno::test::HttpMatch;
 using tarno::test::HttpReply;
@@ -46,9 +46,9 @@ protected:
     {
         ASSERT_TRUE(server.listen());
         defaults = std::make_unique<platform::DefaultsStore>(dir.filePath(QStringLiteral("defaults.json")));
-        preferences = std::make_unique<app::UserPreferences>(*defaults);
+        preferences = std::make_unique<preferences::UserPreferences>(*defaults);
         // The tests share one data folder.
-        QDir(app::UserPreferences::modelFolderUnder(platform::AppPaths::applicationSupport()))
+        QDir(preferences::UserPreferences::modelFolderUnder(platform::AppPaths::applicationSupport()))
             .removeRecursively();
     }
 
@@ -97,7 +97,7 @@ protected:
     QTemporaryDir dir;
     FakeHttpServer server;
     std::unique_ptr<platform::DefaultsStore> defaults;
-    std::unique_ptr<app::UserPreferences> preferences;
+    std::unique_ptr<preferences::UserPreferences> preferences;
     std::vector<Progress> progress;
 };
 
@@ -371,7 +371,7 @@ TEST_F(ModelDownloaderTest, ExistenceAnswerIsReusedForFiveSeconds)
 
 TEST_F(ModelDownloaderTest, StartUpCheckWarnsAboutAPartialDownload)
 {
-    const QString folder = app::UserPreferences::modelFolderUnder(platform::AppPaths::applicationSupport());
+    const QString folder = preferences::UserPreferences::modelFolderUnder(platform::AppPaths::applicationSupport());
     makeSparseFile(folder + QStringLiteral("/model.onnx.part"), 1234);
     {
         tarno::test::LogCapture log;

@@ -1,8 +1,8 @@
 #include "speech/screens/ModelFileInfoView.h"
 
 #include "FakeHttpServer.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "speech/ModelDownloader.h"
 
@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         defaults = std::make_unique<platform::DefaultsStore>(dir.filePath(QStringLiteral("defaults.json")));
-        preferences = std::make_unique<app::UserPreferences>(*defaults, dir.path());
+        preferences = std::make_unique<preferences::UserPreferences>(*defaults, dir.path());
         ModelDownloader::Options options;
         options.modelsDirectory = dir.filePath(QStringLiteral("models"));
         options.expectedSize = 4096;
@@ -81,7 +81,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<platform::DefaultsStore> defaults;
-    std::unique_ptr<app::UserPreferences> preferences;
+    std::unique_ptr<preferences::UserPreferences> preferences;
     std::unique_ptr<ModelDownloader> downloader;
     std::unique_ptr<ModelFileInfoView> view;
     std::function<void()> dismissSheet;
@@ -95,9 +95,9 @@ TEST_F(ModelFileInfoViewTest, ShowsBothStatesAndWritesTheSetting)
     preferences->setIsModelDownloaded(true);
     show();
     EXPECT_FALSE(view->isModelDownloaded());
-    EXPECT_EQ(text("modelStatusTitle"), app::localized(u"模型文件状态"));
-    EXPECT_EQ(text("modelStatusText"), app::localized(u"未下载"));
-    EXPECT_EQ(text("modelInfoText"), app::localized(u"首次使用需要下载模型文件（约 894MB）"));
+    EXPECT_EQ(text("modelStatusTitle"), preferences::localized(u"模型文件状态"));
+    EXPECT_EQ(text("modelStatusText"), preferences::localized(u"未下载"));
+    EXPECT_EQ(text("modelInfoText"), preferences::localized(u"首次使用需要下载模型文件（约 894MB）"));
     EXPECT_TRUE(button()->isVisible());
     EXPECT_FALSE(preferences->isModelDownloaded());
 
@@ -110,8 +110,8 @@ TEST_F(ModelFileInfoViewTest, ShowsBothStatesAndWritesTheSetting)
     view->hide();
     view->show();
     EXPECT_TRUE(view->isModelDownloaded());
-    EXPECT_EQ(text("modelStatusText"), app::localized(u"已下载"));
-    EXPECT_EQ(text("modelInfoText"), app::localized(u"模型文件已就绪，可以使用语音输入功能"));
+    EXPECT_EQ(text("modelStatusText"), preferences::localized(u"已下载"));
+    EXPECT_EQ(text("modelInfoText"), preferences::localized(u"模型文件已就绪，可以使用语音输入功能"));
     EXPECT_FALSE(button()->isVisible());
     EXPECT_TRUE(preferences->isModelDownloaded());
     EXPECT_EQ(defaults->boolValue(QStringLiteral("isModelDownloaded")), true);

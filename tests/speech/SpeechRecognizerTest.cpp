@@ -2,7 +2,7 @@
 
 #include "MediaWriter.h"
 #include "SpeechFixtures.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "speech/ModelDownloader.h"
 
@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         defaults = std::make_unique<platform::DefaultsStore>(dir.filePath(QStringLiteral("defaults.json")));
-        preferences = std::make_unique<app::UserPreferences>(*defaults, dir.path());
+        preferences = std::make_unique<preferences::UserPreferences>(*defaults, dir.path());
         const QString models = dir.filePath(QStringLiteral("models"));
         QDir().mkpath(models);
         QFile::copy(fixturePath(QStringLiteral("models/model.onnx")), models + QStringLiteral("/model.onnx"));
@@ -42,7 +42,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<platform::DefaultsStore> defaults;
-    std::unique_ptr<app::UserPreferences> preferences;
+    std::unique_ptr<preferences::UserPreferences> preferences;
     std::unique_ptr<ModelDownloader> downloader;
     std::unique_ptr<SpeechRecognizer> recognizer;
 };

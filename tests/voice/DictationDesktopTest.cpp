@@ -13,7 +13,7 @@
 #include "ai/AIServiceProfile.h"
 #include "ai/OllamaService.h"
 #include "app/ShortcutRegistrar.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "correction/CommonMistakeManager.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
@@ -76,7 +76,7 @@ QString stateName(WaveformWindowState state)
 struct Program
 {
     Program()
-        : preferences(app::UserPreferences::shared()), window(WaveformWindowManager::shared()),
+        : preferences(preferences::UserPreferences::shared()), window(WaveformWindowManager::shared()),
           monitor(GlobalShortcutMonitor::createForX11()),
           registrar(
               [this] {
@@ -93,7 +93,7 @@ struct Program
                                       [this](bool control) { pipeline.shortcutReleasedCallback(control); });
     }
 
-    app::UserPreferences& preferences;
+    preferences::UserPreferences& preferences;
     WaveformWindowManager& window;
     std::unique_ptr<GlobalShortcutMonitor> monitor;
     app::ShortcutRegistrar registrar;
@@ -113,7 +113,7 @@ protected:
             QFile::copy(QStringLiteral(TARNO_SPEECH_FIXTURES "/") + file,
                         models + u'/' + QFileInfo(file).fileName());
         }
-        app::UserPreferences& preferences = app::UserPreferences::shared();
+        preferences::UserPreferences& preferences = preferences::UserPreferences::shared();
         preferences.setVoiceInputShortcutKeyCode(kKeyK);
         preferences.setVoiceInputShortcutModifiers(modifier::option);
         preferences.setVoiceInputLanguage(QStringLiteral("en"));

@@ -12,7 +12,7 @@
 #include "ai/AIScenarioBinding.h"
 #include "ai/AIServiceProfile.h"
 #include "ai/OllamaService.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 #include "voice/DictationWindow.h"
@@ -191,7 +191,7 @@ protected:
 
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
-    app::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
+    preferences::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
     ai::OllamaService ai{preferences};
     FakeMicrophone::Answer micAnswer = FakeMicrophone::Answer::start;
     VoiceInputService recorder{[this] { return std::make_unique<FakeMicrophone>(micAnswer); }};
@@ -457,7 +457,7 @@ TEST_F(PushToTalkPipelineTest, APolishRequestRightAfterLaunchWaitsForTheKey)
     // The program starts again; the keyring has not answered yet.
     test::FakeKeyStore keys;
     keys.items.insert(profile.id, QStringLiteral("sk-from-keyring"));
-    app::UserPreferences launched(store, dir.filePath(QStringLiteral("share")), static_cast<ai::ApiKeyStore*>(&keys));
+    preferences::UserPreferences launched(store, dir.filePath(QStringLiteral("share")), static_cast<ai::ApiKeyStore*>(&keys));
     ASSERT_TRUE(launched.apiKeysPending());
     ai::OllamaService launchedAI(launched);
     PushToTalkPipeline::Services services;

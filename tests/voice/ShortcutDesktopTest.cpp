@@ -2,7 +2,7 @@
 #include "DesktopTools.h"
 #include "LogCapture.h"
 #include "platform/Log.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "voice/GlobalShortcutMonitor.h"
 #include "voice/SyntheticKeyLedger.h"
@@ -108,7 +108,7 @@ TEST(ShortcutCaptureDesktop, APressedCombinationLandsInTheDefaultsFile)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("defaults.json"));
     tarno::platform::DefaultsStore store(path);
-    tarno::app::UserPreferences preferences(store, dir.path());
+    tarno::preferences::UserPreferences preferences(store, dir.path());
     ShortcutCaptureView view(preferences);
     view.resize(360, 160);
     view.show();

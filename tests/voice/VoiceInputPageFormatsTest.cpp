@@ -1,11 +1,11 @@
 #include "voice/VoiceInputPageFormats.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarno::voice;
-using tarno::app::localized;
+using tarno::preferences::localized;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The voice input page and the voice settings views, on the offscreen
 // platform; screenshots go to the artifacts folder.
 #include "TestEnv.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 #include "voice/HighFrequencyWordExtractor.h"
@@ -28,7 +28,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarno::voice;
-using tarno::app::localized;
+using tarno::preferences::localized;
 using tarno::platform::TimeScale;
 
 namespace {
@@ -52,7 +52,7 @@ protected:
 
     QTemporaryDir m_dir;
     tarno::platform::DefaultsStore m_store{m_dir.filePath(QStringLiteral("defaults.json"))};
-    tarno::app::UserPreferences m_preferences{m_store, m_dir.path()};
+    tarno::preferences::UserPreferences m_preferences{m_store, m_dir.path()};
     VoiceInputHistory m_history{m_store};
     HighFrequencyWordExtractor m_extractor{m_store};
 };
@@ -153,7 +153,7 @@ TEST_F(ScreensTest, TheWordViewExtractsPreviewsAndClears)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.isAlertShown(); }, 10000));
     EXPECT_EQ(view.extractionMessage(), QStringLiteral("提取完成，共找到 25 个高频词"));
     EXPECT_TRUE(progress.contains(QStringLiteral("正在统计词频...")));
-    EXPECT_EQ(view.countLabel()->text(), tarno::app::localizedFormat(u"%lld 个", {25}));
+    EXPECT_EQ(view.countLabel()->text(), tarno::preferences::localizedFormat(u"%lld 个", {25}));
     const QStringList preview = view.previewLabel()->text().split(QStringLiteral(", "));
     ASSERT_EQ(preview.size(), 10);
     EXPECT_EQ(preview.first(), QStringLiteral("词语甲(28)"));
@@ -188,7 +188,7 @@ TEST_F(ScreensTest, TheHistoryViewExportsEveryRecord)
         proposed = name;
         chosen(answer);
     });
-    EXPECT_EQ(view.countLabel()->text(), tarno::app::localizedFormat(u"%lld 条", {0}));
+    EXPECT_EQ(view.countLabel()->text(), tarno::preferences::localizedFormat(u"%lld 条", {0}));
 
     view.exportHistory();
     EXPECT_FALSE(view.isAlertShown()) << "a cancelled dialog shows nothing";
@@ -203,7 +203,7 @@ TEST_F(ScreensTest, TheHistoryViewExportsEveryRecord)
     EXPECT_EQ(file.readAll(), QByteArray("[]"));
 
     addRecords(120);
-    EXPECT_EQ(view.countLabel()->text(), tarno::app::localizedFormat(u"%lld 条", {120}));
+    EXPECT_EQ(view.countLabel()->text(), tarno::preferences::localizedFormat(u"%lld 条", {120}));
     view.exportHistory();
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

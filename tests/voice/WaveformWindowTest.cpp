@@ -3,7 +3,7 @@
 
 #include "LogCapture.h"
 #include "TestEnv.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
@@ -29,7 +29,7 @@ protected:
 
     QTemporaryDir dir;
     platform::DefaultsStore defaults{dir.filePath(QStringLiteral("d.json"))};
-    app::UserPreferences preferences{defaults, dir.path()};
+    preferences::UserPreferences preferences{defaults, dir.path()};
     WaveformWindowManager manager{preferences};
     test::LogCapture log;
 };

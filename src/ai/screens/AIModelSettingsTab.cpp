@@ -4,8 +4,8 @@
 #include "ai/screens/AIScenarioMappingView.h"
 #include "ai/screens/AIServiceManagementView.h"
 #include "ai/screens/ScreenParts.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,7 +28,7 @@
 namespace tarno::ai {
 namespace {
 
-using app::localized;
+using preferences::localized;
 
 // A grouped section: its title, its content, then its footer.
 struct Section
@@ -94,7 +94,7 @@ void AIModelSettingsTab::presentTestAlert(const AIModelSettingsViewModel::TestAl
     box->show();
 }
 
-AIModelSettingsTab::AIModelSettingsTab(app::UserPreferences& preferences, OllamaService& service,
+AIModelSettingsTab::AIModelSettingsTab(preferences::UserPreferences& preferences, OllamaService& service,
                                        AIModelSettingsHooks hooks, QWidget* parent)
     : QWidget(parent), m_preferences(preferences), m_hooks(std::move(hooks)),
       m_vm(preferences, service, m_hooks.mistakeCount)

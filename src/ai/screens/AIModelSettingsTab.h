@@ -14,7 +14,7 @@ class QPushButton;
 class QSlider;
 class QStackedWidget;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -43,7 +43,7 @@ class AIModelSettingsTab final : public QWidget
     Q_OBJECT
 
 public:
-    AIModelSettingsTab(app::UserPreferences& preferences, OllamaService& service, AIModelSettingsHooks hooks,
+    AIModelSettingsTab(preferences::UserPreferences& preferences, OllamaService& service, AIModelSettingsHooks hooks,
                        QWidget* parent = nullptr);
 
     // The hooks the settings sheet builds its tab with.
@@ -62,7 +62,7 @@ private:
     QWidget* buildRoot();
     void refresh();
 
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     AIModelSettingsHooks m_hooks;
     AIModelSettingsViewModel m_vm;
     QStackedWidget* m_stack;

@@ -1,7 +1,7 @@
 #include "ai/screens/AIProfileEditView.h"
 
 #include "ai/screens/ScreenParts.h"
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -21,7 +21,7 @@
 namespace tarno::ai {
 namespace {
 
-using app::localized;
+using preferences::localized;
 
 void setTextKeepingCursor(QLineEdit* edit, const QString& text)
 {

@@ -8,7 +8,7 @@
 
 namespace tarno::ai {
 
-AIScenarioMappingView::AIScenarioMappingView(app::UserPreferences& preferences, QWidget* parent)
+AIScenarioMappingView::AIScenarioMappingView(preferences::UserPreferences& preferences, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("aiScenarioMappingView"));

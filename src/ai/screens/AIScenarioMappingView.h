@@ -3,7 +3,7 @@
 #include <QList>
 #include <QWidget>
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -17,7 +17,7 @@ class AIScenarioMappingView final : public QWidget
     Q_OBJECT
 
 public:
-    explicit AIScenarioMappingView(app::UserPreferences& preferences, QWidget* parent = nullptr);
+    explicit AIScenarioMappingView(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
 
     const QList<ScenarioMappingRowView*>& rows() const { return m_rows; }
 

@@ -3,8 +3,8 @@
 #include "ai/screens/AIProfileEditView.h"
 #include "ai/screens/ProfileRowView.h"
 #include "ai/screens/ScreenParts.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@
 namespace tarno::ai {
 namespace {
 
-using app::localized;
+using preferences::localized;
 
 QFrame* divider(QWidget* parent)
 {
@@ -39,7 +39,7 @@ QPushButton* footerButton(const QString& glyph, const QString& text, int minWidt
 
 } // namespace
 
-AIServiceManagementView::AIServiceManagementView(app::UserPreferences& preferences, QWidget* parent)
+AIServiceManagementView::AIServiceManagementView(preferences::UserPreferences& preferences, QWidget* parent)
     : QWidget(parent), m_vm(preferences, m_tester)
 {
     setObjectName(QStringLiteral("aiServiceManagementView"));

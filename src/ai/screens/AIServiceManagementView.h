@@ -14,7 +14,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -27,7 +27,7 @@ class AIServiceManagementView final : public QWidget
     Q_OBJECT
 
 public:
-    explicit AIServiceManagementView(app::UserPreferences& preferences, QWidget* parent = nullptr);
+    explicit AIServiceManagementView(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
 
     AIServiceManagementViewModel& viewModel() { return m_vm; }
     ProfileConnectionTester& tester() { return m_tester; }

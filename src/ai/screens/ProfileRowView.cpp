@@ -1,7 +1,7 @@
 #include "ai/screens/ProfileRowView.h"
 
 #include "ai/screens/ProfileSymbols.h"
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,16 +84,16 @@ ProfileRowView::ProfileRowView(const AIServiceProfile& profile, bool isSelected,
     more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more);
     if (!profile.isDefault)
-        connect(menu->addAction(app::localized(u"设为默认")), &QAction::triggered, this, [this] {
+        connect(menu->addAction(preferences::localized(u"设为默认")), &QAction::triggered, this, [this] {
             if (m_callbacks.onSetDefault)
                 m_callbacks.onSetDefault();
         });
-    connect(menu->addAction(app::localized(u"编辑")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(preferences::localized(u"编辑")), &QAction::triggered, this, [this] {
         if (m_callbacks.onEdit)
             m_callbacks.onEdit();
     });
     menu->addSeparator();
-    connect(menu->addAction(app::localized(u"删除")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(preferences::localized(u"删除")), &QAction::triggered, this, [this] {
         if (m_callbacks.onDelete)
             m_callbacks.onDelete();
     });

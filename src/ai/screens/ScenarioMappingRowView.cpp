@@ -1,7 +1,7 @@
 #include "ai/screens/ScenarioMappingRowView.h"
 
 #include "ai/screens/ScreenParts.h"
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +18,7 @@
 namespace tarno::ai {
 namespace {
 
-using app::localized;
+using preferences::localized;
 
 QLabel* subheadline(const QString& text, QWidget* parent)
 {
@@ -29,7 +29,7 @@ QLabel* subheadline(const QString& text, QWidget* parent)
 
 } // namespace
 
-ScenarioMappingRowView::ScenarioMappingRowView(app::UserPreferences& preferences, AIScenario scenario,
+ScenarioMappingRowView::ScenarioMappingRowView(preferences::UserPreferences& preferences, AIScenario scenario,
                                                QWidget* parent)
     : QGroupBox(parent), m_vm(preferences, scenario)
 {

@@ -20,7 +20,7 @@ class ScenarioMappingRowView final : public QGroupBox
     Q_OBJECT
 
 public:
-    ScenarioMappingRowView(app::UserPreferences& preferences, AIScenario scenario, QWidget* parent = nullptr);
+    ScenarioMappingRowView(preferences::UserPreferences& preferences, AIScenario scenario, QWidget* parent = nullptr);
 
     ScenarioMappingRowModel& viewModel() { return m_vm; }
 

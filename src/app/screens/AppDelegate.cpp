@@ -1,6 +1,6 @@
 #include "app/screens/AppDelegate.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "app/screens/StatusBarManager.h"
 #include "app/screens/WindowActivation.h"
 #include "platform/Log.h"
@@ -17,7 +17,7 @@ constexpr auto kType = u"AppDelegate";
 
 void titleMainWindows()
 {
-    const QString title = localized(u"app.name");
+    const QString title = preferences::localized(u"app.name");
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (isMainWindow(*w))
             w->setWindowTitle(title);
@@ -48,7 +48,7 @@ void AppDelegate::setupWindowTitles()
             return;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->windowHandle() == window && isMainWindow(*w))
-                w->setWindowTitle(localized(u"app.name"));
+                w->setWindowTitle(preferences::localized(u"app.name"));
         }
     });
 }

@@ -1,8 +1,8 @@
 #include "app/screens/ContentView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "app/SidebarModel.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "app/screens/FeatureScreens.h"
 #include "app/screens/Icons.h"
 #include "app/screens/SidebarItemRow.h"
@@ -23,7 +23,7 @@
 
 namespace tarno::app {
 
-ContentView::ContentView(UserPreferences& preferences, QWidget* parent)
+ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* parent)
     : QWidget(parent), m_preferences(preferences), m_viewModel(std::make_unique<video::VideoProcessorViewModel>())
 {
     auto* layout = new QVBoxLayout(this);
@@ -31,7 +31,7 @@ ContentView::ContentView(UserPreferences& preferences, QWidget* parent)
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
 
-    connect(&m_preferences, &UserPreferences::settingChanged, this, [this](const QString& key) {
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key == u"hasCompletedOnboarding")
             updateGate();
     });
@@ -91,7 +91,7 @@ void ContentView::buildMain()
     sidebarColumn->setMinimumWidth(200);
     auto* sidebarLayout = new QVBoxLayout(sidebarColumn);
     sidebarLayout->setContentsMargins(8, 10, 8, 8);
-    auto* title = new QLabel(localized(u"功能"), sidebarColumn);
+    auto* title = new QLabel(preferences::localized(u"功能"), sidebarColumn);
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
@@ -122,8 +122,8 @@ void ContentView::buildMain()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_toolbar->setMovable(false);
 
-    m_openFileAction = new QAction(symbolIcon(QStringLiteral("folder")), localized(u"选择文件"), this);
-    m_openFileAction->setToolTip(localized(u"选择视频文件"));
+    m_openFileAction = new QAction(symbolIcon(QStringLiteral("folder")), preferences::localized(u"选择文件"), this);
+    m_openFileAction->setToolTip(preferences::localized(u"选择视频文件"));
     m_openFileAction->setShortcut(QKeySequence::Open);
     m_openFileAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_openFileAction, &QAction::triggered, this, &ContentView::openFile);
@@ -133,8 +133,8 @@ void ContentView::buildMain()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
 
-    m_settingsAction = new QAction(symbolIcon(QStringLiteral("gearshape")), localized(u"settings"), this);
-    m_settingsAction->setToolTip(localized(u"settings"));
+    m_settingsAction = new QAction(symbolIcon(QStringLiteral("gearshape")), preferences::localized(u"settings"), this);
+    m_settingsAction->setToolTip(preferences::localized(u"settings"));
     connect(m_settingsAction, &QAction::triggered, this, &ContentView::showSettings);
     m_toolbar->addAction(m_settingsAction);
     m_detailLayout->addWidget(m_toolbar);
@@ -177,7 +177,7 @@ void ContentView::showScreen(SidebarItem item)
         m_detailLayout->removeWidget(m_screen);
         delete m_screen;
     }
-    m_screen = makeFeatureScreen(item, *m_viewModel, m_detailLayout->parentWidget());
+    m_screen = makeFeatureScreen(item, *m_viewModel, [this] { showSettings(); }, m_detailLayout->parentWidget());
     m_detailLayout->addWidget(m_screen, 1);
     const bool video = item == SidebarItem::videoProcessing;
     m_openFileAction->setVisible(video);
@@ -227,11 +227,11 @@ void ContentView::updateErrorAlert()
         return;
     }
     if (!m_errorAlert) {
-        auto* alert = new QMessageBox(QMessageBox::Warning, localized(u"错误"), QString(), QMessageBox::NoButton, window());
+        auto* alert = new QMessageBox(QMessageBox::Warning, preferences::localized(u"错误"), QString(), QMessageBox::NoButton, window());
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setTextFormat(Qt::PlainText);
         alert->setWindowModality(Qt::WindowModal);
-        alert->addButton(localized(u"确定"), QMessageBox::RejectRole);
+        alert->addButton(preferences::localized(u"确定"), QMessageBox::RejectRole);
         connect(alert, &QMessageBox::finished, this, [this] { m_viewModel->setErrorMessage(std::nullopt); });
         m_errorAlert = alert;
         alert->setText(*message);

@@ -19,11 +19,14 @@ namespace tarno::video {
 class VideoProcessorViewModel;
 }
 
+namespace tarno::preferences {
+class UserPreferences;
+}
+
 namespace tarno::app {
 
 class SidebarItemRow;
 class SidebarModel;
-class UserPreferences;
 
 // The main window's content: the first-run onboarding until it is done, then
 // the sidebar of features beside the selected feature's screen.
@@ -32,7 +35,7 @@ class ContentView final : public QWidget
     Q_OBJECT
 
 public:
-    explicit ContentView(UserPreferences& preferences, QWidget* parent = nullptr);
+    explicit ContentView(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
     ~ContentView() override;
 
     bool isShowingOnboarding() const;
@@ -63,7 +66,7 @@ private:
     void showScreen(SidebarItem item);
     void updateErrorAlert();
 
-    UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     std::unique_ptr<video::VideoProcessorViewModel> m_viewModel;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_onboarding = nullptr;

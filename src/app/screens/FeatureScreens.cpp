@@ -2,8 +2,8 @@
 
 #include "ai/OllamaService.h"
 #include "ai/screens/AIModelSettingsTab.h"
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "app/screens/PlaceholderScreen.h"
 #include "chat/screens/ChatScreens.h"
 #include "correction/screens/CommonMistakeManagementView.h"
@@ -17,12 +17,13 @@
 
 namespace tarno::app {
 
-QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, QWidget* parent)
+QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, std::function<void()> showSettings,
+                           QWidget* parent)
 {
     if (item == SidebarItem::voiceInput)
         return voice::makeVoiceInputPage(&makeOnboardingView, parent);
     if (item == SidebarItem::aiChat)
-        return chat::makeAIChatPage(&makeSettingsView, parent);
+        return chat::makeAIChatPage(std::move(showSettings), parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 
@@ -59,14 +60,14 @@ struct SettingsPage
 QList<SettingsPage> settingsPages()
 {
     return {
-        {localized(u"常错词管理"),
+        {preferences::localized(u"常错词管理"),
          [](QWidget* parent) { return new correction::CommonMistakeManagementView(parent); }},
-        {localized(u"AI与模型"),
+        {preferences::localized(u"AI与模型"),
          [](QWidget* parent) {
-             return new ai::AIModelSettingsTab(UserPreferences::shared(), ai::OllamaService::shared(),
+             return new ai::AIModelSettingsTab(preferences::UserPreferences::shared(), ai::OllamaService::shared(),
                                                ai::AIModelSettingsTab::sharedHooks(), parent);
          }},
-        {localized(u"voice.input"), [](QWidget* parent) { return voice::makeVoiceSettingsPage(parent); }},
+        {preferences::localized(u"voice.input"), [](QWidget* parent) { return voice::makeVoiceSettingsPage(parent); }},
     };
 }
 

@@ -13,8 +13,10 @@ class VideoProcessorViewModel;
 namespace tarno::app {
 
 // The screens the main window shows; each feature's own screen once it has
-// one, a placeholder with the feature's name until then.
-QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel& videoViewModel, QWidget* parent);
+// one, a placeholder with the feature's name until then. showSettings opens
+// the window's settings sheet.
+QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel& videoViewModel,
+                           std::function<void()> showSettings, QWidget* parent);
 
 // The first-run wizard; `finished` runs once the user completes it.
 QWidget* makeOnboardingView(std::function<void()> finished, QWidget* parent);

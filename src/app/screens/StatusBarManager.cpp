@@ -1,6 +1,6 @@
 #include "app/screens/StatusBarManager.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "app/screens/Icons.h"
 #include "app/screens/WindowActivation.h"
 
@@ -33,7 +33,7 @@ StatusBarManager& StatusBarManager::shared()
 void StatusBarManager::setupStatusItem()
 {
     m_statusItem = new QSystemTrayIcon(this);
-    const QString name = localized(u"app.name");
+    const QString name = preferences::localized(u"app.name");
     m_statusItem->setIcon(symbolIcon(QStringLiteral("bolt.fill")));
     m_statusItem->setToolTip(name);
     // A click opens the menu, whichever button.
@@ -51,7 +51,7 @@ void StatusBarManager::setupMenu()
     delete m_menu;
     m_menu = new QMenu();
     m_menu->setObjectName(QStringLiteral("statusMenu"));
-    QAction* show = m_menu->addAction(localizedFormat(u"show.app", {localized(u"app.name")}));
+    QAction* show = m_menu->addAction(preferences::localizedFormat(u"show.app", {preferences::localized(u"app.name")}));
     show->setObjectName(QStringLiteral("showMainWindow"));
     connect(show, &QAction::triggered, this, &StatusBarManager::showMainWindow);
     m_menu->addSeparator();

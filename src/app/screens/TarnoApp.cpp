@@ -1,9 +1,9 @@
 #include "app/screens/TarnoApp.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "app/ShortcutRegistrar.h"
 #include "voice/PushToTalkPipeline.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "app/screens/StatusBarManager.h"
 #include "app/screens/WindowActivation.h"
 #include "platform/DefaultsStore.h"
@@ -36,7 +36,7 @@ QString statusDescription(int status)
 }
 } // namespace
 
-TarnoApp::TarnoApp(UserPreferences& preferences, platform::DefaultsStore& defaults, ShortcutRegistrar& shortcuts,
+TarnoApp::TarnoApp(preferences::UserPreferences& preferences, platform::DefaultsStore& defaults, ShortcutRegistrar& shortcuts,
                    StartupServices services, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_defaults(defaults), m_shortcuts(shortcuts),
       m_services(std::move(services))
@@ -56,7 +56,7 @@ void TarnoApp::runStartupSequence()
     if (statusBar.hasStatusItem())
         statusBar.setVisible(true);
     if (QWidget* w = firstWindow())
-        w->setWindowTitle(localized(u"app.name"));
+        w->setWindowTitle(preferences::localized(u"app.name"));
     QTimer::singleShot(platform::TimeScale::scaled(kStartupPauseMs), this, [this] {
         beginStartupChecks();
         autoStartDiarizationIfNeeded();
@@ -141,7 +141,7 @@ void TarnoApp::checkAccessibilityPermission()
     logLine(u"⚠️", kType, u"辅助功能权限未授权，请求权限...");
     logLine(u"💡", kType, u"提示：系统将弹出权限请求对话框，请点击'打开系统偏好设置'");
     logLine(u"💡", kType,
-            QStringLiteral("然后在'系统设置 > 隐私与安全性 > 辅助功能'中找到 ") + localized(u"app.name") +
+            QStringLiteral("然后在'系统设置 > 隐私与安全性 > 辅助功能'中找到 ") + preferences::localized(u"app.name") +
                 QStringLiteral(" 并勾选"));
 }
 
@@ -162,10 +162,10 @@ void TarnoApp::presentMicrophoneAlert(bool warning)
     alert->setObjectName(QStringLiteral("microphonePermissionAlert"));
     alert->setIcon(warning ? QMessageBox::Warning : QMessageBox::Information);
     alert->setTextFormat(Qt::PlainText);
-    alert->setText(localized(u"microphone.permission.required"));
-    alert->setInformativeText(localized(u"microphone.permission.description"));
-    QPushButton* open = alert->addButton(localized(u"open.system.settings"), QMessageBox::AcceptRole);
-    alert->addButton(localized(u"later"), QMessageBox::RejectRole);
+    alert->setText(preferences::localized(u"microphone.permission.required"));
+    alert->setInformativeText(preferences::localized(u"microphone.permission.description"));
+    QPushButton* open = alert->addButton(preferences::localized(u"open.system.settings"), QMessageBox::AcceptRole);
+    alert->addButton(preferences::localized(u"later"), QMessageBox::RejectRole);
     connect(alert, &QMessageBox::buttonClicked, this, [this, open](QAbstractButton* button) {
         if (button == open && m_services.openSoundSettings)
             m_services.openSoundSettings();

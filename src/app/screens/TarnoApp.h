@@ -14,10 +14,13 @@ namespace tarno::voice {
 class PushToTalkPipeline;
 }
 
+namespace tarno::preferences {
+class UserPreferences;
+}
+
 namespace tarno::app {
 
 class ShortcutRegistrar;
-class UserPreferences;
 
 // What the start-up sequence asks of the system; injected so tests can
 // stand in for the microphone, the X11 session and the diarization service.
@@ -42,7 +45,7 @@ class TarnoApp final : public QObject
     Q_OBJECT
 
 public:
-    TarnoApp(UserPreferences& preferences, platform::DefaultsStore& defaults, ShortcutRegistrar& shortcuts,
+    TarnoApp(preferences::UserPreferences& preferences, platform::DefaultsStore& defaults, ShortcutRegistrar& shortcuts,
              StartupServices services, QObject* parent = nullptr);
 
     void launchStartupTask();
@@ -65,7 +68,7 @@ private:
     void shortcutReleased(bool control);
     void presentMicrophoneAlert(bool warning);
 
-    UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     platform::DefaultsStore& m_defaults;
     ShortcutRegistrar& m_shortcuts;
     StartupServices m_services;

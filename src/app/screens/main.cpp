@@ -1,7 +1,7 @@
-#include "app/L10n.h"
-#include "app/LocalizationManager.h"
+#include "preferences/L10n.h"
+#include "preferences/LocalizationManager.h"
 #include "app/ShortcutRegistrar.h"
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/ContentView.h"
 #include "app/screens/FeatureScreens.h"
@@ -124,8 +124,9 @@ int main(int argc, char** argv)
                      [] { QApplication::quit(); });
 
     platform::DefaultsStore& defaults = platform::DefaultsStore::standard();
-    app::LocalizationManager::applyLaunchLanguage(defaults);
-    app::UserPreferences& preferences = app::UserPreferences::shared();
+    preferences::LocalizationManager::installQtTranslations(
+        preferences::LocalizationManager::applyLaunchLanguage(defaults));
+    preferences::UserPreferences& preferences = preferences::UserPreferences::shared();
     // The speech model's status row opens the first-run wizard to download the model.
     speech::ModelFileInfoView::setOnboardingFactory(&app::makeOnboardingView);
     wireAIContext();

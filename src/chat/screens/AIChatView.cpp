@@ -1,7 +1,7 @@
 #include "chat/screens/AIChatView.h"
 
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "chat/AIChatViewModel.h"
 #include "chat/ChatAIService.h"
 #include "chat/ChatManager.h"
@@ -19,13 +19,13 @@
 namespace tarno::chat {
 
 AIChatView::AIChatView(ChatScreenHooks hooks, QWidget* parent)
-    : AIChatView(ChatManager::shared(), ChatAIService::shared(), app::UserPreferences::shared(),
+    : AIChatView(ChatManager::shared(), ChatAIService::shared(), preferences::UserPreferences::shared(),
                  std::move(hooks), parent)
 {
 }
 
 AIChatView::AIChatView(ChatManager& chatManager, ChatAIService& chatService,
-                       app::UserPreferences& preferences, ChatScreenHooks hooks, QWidget* parent)
+                       preferences::UserPreferences& preferences, ChatScreenHooks hooks, QWidget* parent)
     : QWidget(parent), m_preferences(preferences), m_hooks(std::move(hooks))
 {
     m_viewModel = new AIChatViewModel(chatManager, chatService, preferences, this);
@@ -60,14 +60,14 @@ void AIChatView::build(ChatManager& chatManager)
         symbolLabel(QStringLiteral("message.fill"), withOpacity(secondaryColor(this), 0.5), 48, m_empty), 0,
         Qt::AlignHCenter);
     auto* title =
-        plainLabel(app::localized(u"开始新对话"), chatFont(20, QFont::DemiBold), primaryColor(this), m_empty);
+        plainLabel(preferences::localized(u"开始新对话"), chatFont(20, QFont::DemiBold), primaryColor(this), m_empty);
     title->setObjectName(QStringLiteral("chatPageEmptyTitle"));
     emptyLayout->addWidget(title, 0, Qt::AlignHCenter);
     auto* hint =
-        plainLabel(app::localized(u"点击左侧的按钮创建新会话"), chatFont(14), secondaryColor(this), m_empty);
+        plainLabel(preferences::localized(u"点击左侧的按钮创建新会话"), chatFont(14), secondaryColor(this), m_empty);
     emptyLayout->addWidget(hint, 0, Qt::AlignHCenter);
     emptyLayout->addSpacing(8);
-    m_createButton = prominentButton(QStringLiteral("plus.circle.fill"), app::localized(u"创建新会话"), 14,
+    m_createButton = prominentButton(QStringLiteral("plus.circle.fill"), preferences::localized(u"创建新会话"), 14,
                                      chatFont(13), m_empty);
     m_createButton->setObjectName(QStringLiteral("createSessionButton"));
     emptyLayout->addWidget(m_createButton, 0, Qt::AlignHCenter);

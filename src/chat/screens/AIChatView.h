@@ -10,7 +10,7 @@ class QPushButton;
 class QSplitter;
 class QStackedWidget;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -31,7 +31,7 @@ public:
     // Over the program's store, request service and settings.
     explicit AIChatView(ChatScreenHooks hooks, QWidget* parent = nullptr);
     // The three must outlive the page.
-    AIChatView(ChatManager& chatManager, ChatAIService& chatService, app::UserPreferences& preferences,
+    AIChatView(ChatManager& chatManager, ChatAIService& chatService, preferences::UserPreferences& preferences,
                ChatScreenHooks hooks, QWidget* parent = nullptr);
     ~AIChatView() override;
 
@@ -47,7 +47,7 @@ private:
     void build(ChatManager& chatManager);
     void showCurrent();
 
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     ChatScreenHooks m_hooks;
     AIChatViewModel* m_viewModel = nullptr;
     QSplitter* m_splitter = nullptr;

@@ -1,6 +1,6 @@
 #include "chat/screens/AttachmentView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "chat/screens/ChatImagePreviewView.h"
 #include "chat/screens/ChatScreenParts.h"
 #include "chat/screens/ChatStyle.h"
@@ -88,7 +88,7 @@ QWidget* AttachmentView::fileRow(ChatMessageContentType kind)
     const bool audio = kind == ChatMessageContentType::audio;
     layout->addWidget(symbolLabel(audio ? QStringLiteral("waveform") : QStringLiteral("video.fill"),
                                   secondaryColor(this), 14, row));
-    const QString name = m_attachment.fileName.value_or(app::localized(audio ? u"音频文件" : u"视频文件"));
+    const QString name = m_attachment.fileName.value_or(preferences::localized(audio ? u"音频文件" : u"视频文件"));
     auto* nameLabel = plainLabel(name, chatFont(TextStyle::caption), secondaryColor(this), row);
     nameLabel->setObjectName(QStringLiteral("attachmentName"));
     layout->addWidget(nameLabel);

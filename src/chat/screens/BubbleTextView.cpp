@@ -1,6 +1,6 @@
 #include "chat/screens/BubbleTextView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -66,7 +66,7 @@ QSize BubbleTextView::minimumSizeHint() const
 void BubbleTextView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    QAction* copy = menu.addAction(app::localized(u"复制"));
+    QAction* copy = menu.addAction(preferences::localized(u"复制"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(textCursor().hasSelection());
     connect(copy, &QAction::triggered, this,

@@ -1,6 +1,6 @@
 #include "chat/screens/ChatInputView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "chat/AIChatViewModel.h"
 #include "chat/screens/AttachmentView.h"
 #include "chat/screens/ChatScreenParts.h"
@@ -112,11 +112,11 @@ ChatInputView::ChatInputView(AIChatViewModel& viewModel, ImageFileChooser choose
     m_attach = plainButton(QStringLiteral("attachButton"), this);
     m_voice = plainButton(QStringLiteral("voiceButton"), this);
     m_voice->setIcon(chatSymbolIcon(QStringLiteral("mic.circle.fill"), secondaryColor(this), kSymbolSize));
-    m_voice->setToolTip(app::localized(u"语音功能暂未支持"));
+    m_voice->setToolTip(preferences::localized(u"语音功能暂未支持"));
     m_voice->setEnabled(false);
     m_send = plainButton(QStringLiteral("sendButton"), this);
     m_send->setIcon(chatSymbolIcon(QStringLiteral("arrow.up.circle.fill"), systemBlue(), kSymbolSize));
-    m_send->setToolTip(app::localized(u"发送"));
+    m_send->setToolTip(preferences::localized(u"发送"));
     m_sendSpinner = new richtext::BusyIndicator(16, this);
     m_sendSpinner->setObjectName(QStringLiteral("sendingSpinner"));
     m_sendSpinner->setFixedSize(kSymbolSize + 4, kSymbolSize + 4);
@@ -191,8 +191,8 @@ void ChatInputView::refresh()
         m_attachColor = attachColor;
         m_attach->setIcon(chatSymbolIcon(QStringLiteral("paperclip"), attachColor, kSymbolSize));
     }
-    m_attach->setToolTip(takesAttachments ? app::localized(u"上传图片")
-                                          : app::localized(u"当前模型不支持附件"));
+    m_attach->setToolTip(takesAttachments ? preferences::localized(u"上传图片")
+                                          : preferences::localized(u"当前模型不支持附件"));
     m_attach->setEnabled(!sending && takesAttachments);
 
     const bool nothingToSend =

@@ -1,6 +1,6 @@
 #include "chat/screens/ChatMessageView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "chat/screens/AttachmentView.h"
 #include "chat/screens/BubbleTextView.h"
 #include "chat/screens/ChatScreenParts.h"
@@ -208,7 +208,7 @@ QWidget* ChatMessageView::makeThinkingBox()
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(symbolLabel(QStringLiteral("brain.head.profile"), secondaryColor(this), 12, box));
-    auto* title = plainLabel(app::localized(u"思考过程"), chatFont(TextStyle::caption, QFont::Medium),
+    auto* title = plainLabel(preferences::localized(u"思考过程"), chatFont(TextStyle::caption, QFont::Medium),
                              secondaryColor(this), box);
     title->setObjectName(QStringLiteral("thinkingTitle"));
     header->addWidget(title);

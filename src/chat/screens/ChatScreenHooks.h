@@ -8,13 +8,11 @@
 
 namespace tarno::chat {
 
-// The settings sheet's content as the shell makes it; dismiss closes it.
-using SettingsFactory = std::function<QWidget*(std::function<void()> dismiss, QWidget* parent)>;
-
 // What the chat screens get from the program around them.
 struct ChatScreenHooks
 {
-    SettingsFactory makeSettings;
+    // Shows the program's settings sheet (the shell owns the one sheet).
+    std::function<void()> showSettings;
     // Empty: the file dialog.
     ImageFileChooser chooseImageFile;
 };

@@ -4,10 +4,10 @@
 
 namespace tarno::chat {
 
-QWidget* makeAIChatPage(SettingsFactory makeSettings, QWidget* parent)
+QWidget* makeAIChatPage(std::function<void()> showSettings, QWidget* parent)
 {
     ChatScreenHooks hooks;
-    hooks.makeSettings = std::move(makeSettings);
+    hooks.showSettings = std::move(showSettings);
     return new AIChatView(std::move(hooks), parent);
 }
 

@@ -6,8 +6,8 @@
 
 namespace tarno::chat {
 
-// The AI chat page over the program's chat store and settings; makeSettings
-// gives the content of the settings sheet that the page can open.
-QWidget* makeAIChatPage(SettingsFactory makeSettings, QWidget* parent);
+// The AI chat page over the program's chat store and settings; showSettings
+// asks the shell for its settings sheet.
+QWidget* makeAIChatPage(std::function<void()> showSettings, QWidget* parent);
 
 } // namespace tarno::chat

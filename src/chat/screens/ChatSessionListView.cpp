@@ -1,6 +1,6 @@
 #include "chat/screens/ChatSessionListView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "chat/AIChatViewModel.h"
 #include "chat/ChatManager.h"
 #include "chat/screens/ChatScreenParts.h"
@@ -29,7 +29,7 @@ ChatSessionListView::ChatSessionListView(AIChatViewModel& viewModel, ChatManager
     header->setAutoFillBackground(true);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 10, 12, 10);
-    m_newButton = prominentButton(QStringLiteral("plus.circle.fill"), app::localized(u"新建会话"), 14,
+    m_newButton = prominentButton(QStringLiteral("plus.circle.fill"), preferences::localized(u"新建会话"), 14,
                                   chatFont(13, QFont::Medium), header);
     m_newButton->setObjectName(QStringLiteral("newSessionButton"));
     m_newButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -47,7 +47,7 @@ ChatSessionListView::ChatSessionListView(AIChatViewModel& viewModel, ChatManager
         symbolLabel(QStringLiteral("message.fill"), withOpacity(secondaryColor(this), 0.4), 48, m_empty), 0,
         Qt::AlignHCenter);
     auto* emptyText =
-        plainLabel(app::localized(u"暂无会话"), chatFont(15, QFont::Medium), secondaryColor(this), m_empty);
+        plainLabel(preferences::localized(u"暂无会话"), chatFont(15, QFont::Medium), secondaryColor(this), m_empty);
     emptyText->setObjectName(QStringLiteral("sessionListEmptyText"));
     emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
     emptyLayout->addStretch();

@@ -1,6 +1,6 @@
 #include "chat/screens/ChatSessionRow.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "chat/screens/ChatStyle.h"
 #include "chat/screens/ElidedLabel.h"
 
@@ -73,7 +73,7 @@ ChatSessionRow::ChatSessionRow(ChatSession session, bool isSelected, QWidget* pa
     m_deleteButton->setFixedSize(24, 24);
     m_deleteButton->setIcon(chatSymbolIcon(QStringLiteral("trash"), systemRed(), 12));
     m_deleteButton->setIconSize(QSize(12, 12));
-    m_deleteButton->setToolTip(app::localized(u"删除会话"));
+    m_deleteButton->setToolTip(preferences::localized(u"删除会话"));
     m_deleteButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; "
                                                  "background: rgba(255, 59, 48, 0.1); }"));
     auto* opacity = new QGraphicsOpacityEffect(m_deleteButton);
@@ -119,7 +119,7 @@ void ChatSessionRow::refresh()
                                     : QString();
 
     m_date->setText(m_session.formattedDate());
-    m_count->setText(app::localizedFormat(u"%lld", {m_session.messageCount}));
+    m_count->setText(preferences::localizedFormat(u"%lld", {m_session.messageCount}));
     m_countBox->setVisible(m_session.messageCount > 0);
     update();
 }
@@ -161,12 +161,12 @@ void ChatSessionRow::showDeleteConfirmation()
     alert->setObjectName(QStringLiteral("deleteSessionAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(app::localized(u"删除会话"));
-    alert->setText(app::localized(u"删除会话"));
+    alert->setWindowTitle(preferences::localized(u"删除会话"));
+    alert->setText(preferences::localized(u"删除会话"));
     alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(app::localized(u"确定要删除这个会话吗？此操作无法撤销。"));
-    QPushButton* cancel = alert->addButton(app::localized(u"取消"), QMessageBox::RejectRole);
-    QPushButton* remove = alert->addButton(app::localized(u"删除"), QMessageBox::DestructiveRole);
+    alert->setInformativeText(preferences::localized(u"确定要删除这个会话吗？此操作无法撤销。"));
+    QPushButton* cancel = alert->addButton(preferences::localized(u"取消"), QMessageBox::RejectRole);
+    QPushButton* remove = alert->addButton(preferences::localized(u"删除"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmDeleteButton"));
     cancel->setObjectName(QStringLiteral("cancelDeleteButton"));
     alert->setDefaultButton(cancel);

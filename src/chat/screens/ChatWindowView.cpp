@@ -1,7 +1,7 @@
 #include "chat/screens/ChatWindowView.h"
 
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "chat/AIChatViewModel.h"
 #include "chat/ChatManager.h"
 #include "chat/screens/ChatInputView.h"
@@ -10,7 +10,6 @@
 #include "chat/screens/ChatTextEditor.h"
 
 #include <QComboBox>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,7 +57,7 @@ std::optional<int> parseInteger(const QString& text)
 
 } // namespace
 
-ChatWindowView::ChatWindowView(AIChatViewModel& viewModel, app::UserPreferences& preferences,
+ChatWindowView::ChatWindowView(AIChatViewModel& viewModel, preferences::UserPreferences& preferences,
                                ChatScreenHooks hooks, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_preferences(preferences), m_hooks(std::move(hooks))
 {
@@ -97,7 +96,7 @@ ChatWindowView::ChatWindowView(AIChatViewModel& viewModel, app::UserPreferences&
         if (sessionId.isNull() || (current && *current == sessionId))
             refreshMessages();
     });
-    connect(&m_preferences, &app::UserPreferences::settingChanged, this, [this] {
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this] {
         refresh();
         refreshParameters();
     });
@@ -116,12 +115,12 @@ QWidget* ChatWindowView::makeWarningBar()
     layout->setSpacing(8);
     layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), 14, bar));
     auto* text = plainLabel(
-        app::localized(u"请先在设置中配置 API Endpoint（API Key 可选，某些本地 API 如 Ollama 不需要）"),
+        preferences::localized(u"请先在设置中配置 API Endpoint（API Key 可选，某些本地 API 如 Ollama 不需要）"),
         chatFont(TextStyle::caption), secondaryColor(this), bar);
     text->setObjectName(QStringLiteral("configurationWarningText"));
     text->setWordWrap(true);
     layout->addWidget(text, 1);
-    m_openSettings = new QPushButton(app::localized(u"打开设置"), bar);
+    m_openSettings = new QPushButton(preferences::localized(u"打开设置"), bar);
     m_openSettings->setObjectName(QStringLiteral("openSettingsButton"));
     m_openSettings->setFlat(true);
     m_openSettings->setFocusPolicy(Qt::NoFocus);
@@ -144,7 +143,7 @@ QWidget* ChatWindowView::makeHeader()
     auto* pickerLayout = new QHBoxLayout(m_pickerBox);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(6);
-    pickerLayout->addWidget(new QLabel(app::localized(u"模型"), m_pickerBox));
+    pickerLayout->addWidget(new QLabel(preferences::localized(u"模型"), m_pickerBox));
     m_modelPicker = new QComboBox(m_pickerBox);
     m_modelPicker->setObjectName(QStringLiteral("modelPicker"));
     m_modelPicker->setFocusPolicy(Qt::NoFocus);
@@ -155,7 +154,7 @@ QWidget* ChatWindowView::makeHeader()
     });
     layout->addWidget(m_pickerBox);
     m_noModels =
-        plainLabel(app::localized(u"无可用模型"), chatFont(TextStyle::caption), secondaryColor(this), header);
+        plainLabel(preferences::localized(u"无可用模型"), chatFont(TextStyle::caption), secondaryColor(this), header);
     m_noModels->setObjectName(QStringLiteral("noModelsLabel"));
     layout->addWidget(m_noModels);
 
@@ -164,7 +163,7 @@ QWidget* ChatWindowView::makeHeader()
     m_parameterButton->setAutoRaise(true);
     m_parameterButton->setFocusPolicy(Qt::NoFocus);
     m_parameterButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_parameterButton->setText(app::localized(u"参数"));
+    m_parameterButton->setText(preferences::localized(u"参数"));
     m_parameterButton->setFont(chatFont(TextStyle::caption));
     m_parameterButton->setIconSize(QSize(9, 9));
     m_parameterButton->setStyleSheet(
@@ -218,7 +217,7 @@ QWidget* ChatWindowView::makeParameterPanel()
         column->addWidget(slider);
         row->addLayout(column);
     };
-    sliderColumn(app::localized(u"温度"), kTemperatureSteps, m_temperature, m_temperatureValue);
+    sliderColumn(preferences::localized(u"温度"), kTemperatureSteps, m_temperature, m_temperatureValue);
     m_temperature->setObjectName(QStringLiteral("temperatureSlider"));
     sliderColumn(QStringLiteral("Top P"), kTopPSteps, m_topP, m_topPValue);
     m_topP->setObjectName(QStringLiteral("topPSlider"));
@@ -238,7 +237,7 @@ QWidget* ChatWindowView::makeParameterPanel()
         column->addWidget(field);
         row->addLayout(column);
     };
-    numberColumn(QStringLiteral("Top K"), 70, app::localized(u"0=不设置"), m_topK);
+    numberColumn(QStringLiteral("Top K"), 70, preferences::localized(u"0=不设置"), m_topK);
     m_topK->setObjectName(QStringLiteral("topKField"));
     numberColumn(QStringLiteral("Max Tokens"), 90, QString(), m_maxTokens);
     m_maxTokens->setObjectName(QStringLiteral("maxTokensField"));
@@ -277,24 +276,8 @@ void ChatWindowView::setShowParameters(bool show)
 
 void ChatWindowView::showSettings()
 {
-    if (m_settingsSheet) {
-        m_settingsSheet->raise();
-        return;
-    }
-    if (!m_hooks.makeSettings)
-        return;
-    auto* sheet = new QDialog(window());
-    sheet->setObjectName(QStringLiteral("chatSettingsSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setMinimumSize(800, 600);
-    sheet->setMaximumSize(1000, 800);
-    sheet->resize(900, 700);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_hooks.makeSettings([sheet] { sheet->close(); }, sheet));
-    m_settingsSheet = sheet;
-    sheet->open();
+    if (m_hooks.showSettings)
+        m_hooks.showSettings();
 }
 
 void ChatWindowView::refresh()

@@ -2,18 +2,16 @@
 
 #include "chat/screens/ChatScreenHooks.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class QComboBox;
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
 class QToolButton;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -31,7 +29,7 @@ class ChatWindowView final : public QWidget
 {
     Q_OBJECT
 public:
-    ChatWindowView(AIChatViewModel& viewModel, app::UserPreferences& preferences, ChatScreenHooks hooks,
+    ChatWindowView(AIChatViewModel& viewModel, preferences::UserPreferences& preferences, ChatScreenHooks hooks,
                    QWidget* parent = nullptr);
 
     // No profile at all, or none that could be the default.
@@ -39,7 +37,6 @@ public:
     bool isShowingParameters() const { return m_showParameters; }
     void setShowParameters(bool show);
     void showSettings();
-    QDialog* settingsSheet() const { return m_settingsSheet; }
 
     QWidget* warningBar() const { return m_warningBar; }
     QPushButton* openSettingsButton() const { return m_openSettings; }
@@ -68,10 +65,9 @@ private:
     void commitInteger(QLineEdit* field, bool topK);
 
     AIChatViewModel& m_viewModel;
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     ChatScreenHooks m_hooks;
     bool m_showParameters = false;
-    QPointer<QDialog> m_settingsSheet;
 
     QWidget* m_warningBar = nullptr;
     QWidget* m_warningDivider = nullptr;

@@ -1,6 +1,6 @@
 #include "correction/screens/CommonMistakeManagementView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/screens/AddMistakeDialog.h"
 #include "correction/screens/CommonMistakeRow.h"
@@ -64,10 +64,10 @@ QWidget* emptyPanel(QWidget* parent)
     layout->setContentsMargins(0, 40, 0, 40);
     layout->setSpacing(12);
     layout->addWidget(panelSymbol(QStringLiteral("text.badge.checkmark"), 48, panel));
-    auto* title = new QLabel(app::localized(u"暂无常错词"), panel);
+    auto* title = new QLabel(preferences::localized(u"暂无常错词"), panel);
     applyStyle(title, TextStyle::headline, secondaryColor(panel->palette()));
     title->setAlignment(Qt::AlignHCenter);
-    auto* hint = new QLabel(app::localized(u"请手动添加常错词，系统会在语音转文字时自动修正"), panel);
+    auto* hint = new QLabel(preferences::localized(u"请手动添加常错词，系统会在语音转文字时自动修正"), panel);
     applyStyle(hint, TextStyle::caption, secondaryColor(panel->palette()));
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
@@ -85,7 +85,7 @@ QWidget* noMatchPanel(QWidget* parent)
     layout->setContentsMargins(0, 20, 0, 20);
     layout->setSpacing(8);
     layout->addWidget(panelSymbol(QStringLiteral("magnifyingglass"), 32, panel));
-    auto* title = new QLabel(app::localized(u"未找到匹配的常错词"), panel);
+    auto* title = new QLabel(preferences::localized(u"未找到匹配的常错词"), panel);
     applyStyle(title, TextStyle::subheadline, secondaryColor(panel->palette()));
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
@@ -112,7 +112,7 @@ CommonMistakeManagementView::CommonMistakeManagementView(CommonMistakeManager& m
     : QWidget(parent), m_model(manager)
 {
     setObjectName(QStringLiteral("commonMistakeManagementView"));
-    setWindowTitle(app::localized(u"常错词管理"));
+    setWindowTitle(preferences::localized(u"常错词管理"));
     setMinimumSize(700, 500);
     buildLayout();
 
@@ -152,11 +152,11 @@ void CommonMistakeManagementView::buildLayout()
     m_count->setObjectName(QStringLiteral("mistakeCount"));
     m_total = new QLabel(this);
     m_total->setObjectName(QStringLiteral("totalFrequency"));
-    stats->addLayout(statisticBlock(app::localized(u"常错词总数"), m_count, this));
+    stats->addLayout(statisticBlock(preferences::localized(u"常错词总数"), m_count, this));
     stats->addStretch(1);
-    stats->addLayout(statisticBlock(app::localized(u"已修正次数"), m_total, this));
+    stats->addLayout(statisticBlock(preferences::localized(u"已修正次数"), m_total, this));
     stats->addStretch(1);
-    m_switch = new QCheckBox(app::localized(u"启用自动修正"), this);
+    m_switch = new QCheckBox(preferences::localized(u"启用自动修正"), this);
     m_switch->setObjectName(QStringLiteral("autoCorrectionSwitch"));
     m_switch->setChecked(m_model.enableAutoCorrection());
     connect(m_switch, &QCheckBox::toggled, this, [this](bool on) { m_model.setEnableAutoCorrection(on); });
@@ -166,7 +166,7 @@ void CommonMistakeManagementView::buildLayout()
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
-    m_addButton = actionButton(app::localized(u"手动添加"), QStringLiteral("plus.circle"),
+    m_addButton = actionButton(preferences::localized(u"手动添加"), QStringLiteral("plus.circle"),
                                palette().color(QPalette::HighlightedText), this);
     m_addButton->setObjectName(QStringLiteral("addMistakeButton"));
     QPalette prominent = m_addButton->palette();
@@ -175,7 +175,7 @@ void CommonMistakeManagementView::buildLayout()
     m_addButton->setPalette(prominent);
     connect(m_addButton, &QPushButton::clicked, this, [this] { m_model.openAddDialog(); });
     m_clearButton =
-        actionButton(app::localized(u"清空全部"), QStringLiteral("trash"), destructiveColor(), this);
+        actionButton(preferences::localized(u"清空全部"), QStringLiteral("trash"), destructiveColor(), this);
     m_clearButton->setObjectName(QStringLiteral("clearAllButton"));
     QPalette red = m_clearButton->palette();
     red.setColor(QPalette::ButtonText, destructiveColor());
@@ -192,7 +192,7 @@ void CommonMistakeManagementView::buildLayout()
     search->setContentsMargins(0, 0, 0, 0);
     m_searchField = new QLineEdit(m_searchBar);
     m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setPlaceholderText(app::localized(u"搜索错误词或正确词"));
+    m_searchField->setPlaceholderText(preferences::localized(u"搜索错误词或正确词"));
     m_searchField->installEventFilter(this);
     connect(m_searchField, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_model.setSearchText(text); });
@@ -208,7 +208,7 @@ void CommonMistakeManagementView::buildLayout()
             m_model.setSortOption(options.at(index));
     });
     search->addWidget(m_searchField, 1);
-    search->addWidget(new QLabel(app::localized(u"排序"), m_searchBar));
+    search->addWidget(new QLabel(preferences::localized(u"排序"), m_searchBar));
     search->addWidget(m_sortPicker);
     root->addWidget(m_searchBar);
     root->addWidget(divider(this));
@@ -284,8 +284,8 @@ QMessageBox* CommonMistakeManagementView::confirmation() const
 void CommonMistakeManagementView::refreshStatistics()
 {
     const qsizetype count = m_model.mistakeCount();
-    m_count->setText(app::localizedFormat(u"%lld 个", {static_cast<qint64>(count)}));
-    m_total->setText(app::localizedFormat(u"%lld 次", {m_model.totalFrequency()}));
+    m_count->setText(preferences::localizedFormat(u"%lld 个", {static_cast<qint64>(count)}));
+    m_total->setText(preferences::localizedFormat(u"%lld 次", {m_model.totalFrequency()}));
     m_clearButton->setVisible(count > 0);
     m_searchBar->setVisible(count > 0);
 }
@@ -368,16 +368,16 @@ void CommonMistakeManagementView::syncDialogs()
 
 void CommonMistakeManagementView::confirmDelete(const CommonMistake& mistake)
 {
-    askToConfirm(app::localizedFormat(u"确定要删除常错词“%@”吗？",
+    askToConfirm(preferences::localizedFormat(u"确定要删除常错词“%@”吗？",
                                       {mistake.wrong + QStringLiteral(" → ") + mistake.correct}),
-                 app::localized(u"删除"), [this, mistake] { m_model.deleteMistake(mistake); });
+                 preferences::localized(u"删除"), [this, mistake] { m_model.deleteMistake(mistake); });
 }
 
 void CommonMistakeManagementView::confirmClearAll()
 {
-    askToConfirm(app::localizedFormat(u"确定要清空全部 %lld 个常错词吗？",
+    askToConfirm(preferences::localizedFormat(u"确定要清空全部 %lld 个常错词吗？",
                                       {static_cast<qint64>(m_model.mistakeCount())}),
-                 app::localized(u"清空全部"), [this] { m_model.clearAll(); });
+                 preferences::localized(u"清空全部"), [this] { m_model.clearAll(); });
 }
 
 void CommonMistakeManagementView::askToConfirm(const QString& text, const QString& destructiveText,
@@ -390,10 +390,10 @@ void CommonMistakeManagementView::askToConfirm(const QString& text, const QStrin
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
-    box->setInformativeText(app::localized(u"此操作无法撤销。"));
+    box->setInformativeText(preferences::localized(u"此操作无法撤销。"));
     QPushButton* destructive = box->addButton(destructiveText, QMessageBox::DestructiveRole);
     destructive->setObjectName(QStringLiteral("confirmDestructive"));
-    QPushButton* cancel = box->addButton(app::localized(u"取消"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(preferences::localized(u"取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("confirmCancel"));
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);

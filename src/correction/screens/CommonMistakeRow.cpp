@@ -1,6 +1,6 @@
 #include "correction/screens/CommonMistakeRow.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "correction/CommonMistakeManagementViewModel.h"
 #include "correction/screens/CorrectionStyle.h"
 #include "platform/TimeScale.h"
@@ -95,7 +95,7 @@ CommonMistakeRow::CommonMistakeRow(CommonMistake mistake, std::function<void()> 
     auto* counts = new QHBoxLayout;
     counts->setSpacing(12);
     counts->addWidget(symbolCaption(QStringLiteral("number"),
-                                    app::localizedFormat(u"%lld", {m_mistake.frequency}),
+                                    preferences::localizedFormat(u"%lld", {m_mistake.frequency}),
                                     QStringLiteral("mistakeFrequency"), this));
     counts->addWidget(symbolCaption(QStringLiteral("chart.bar"),
                                     CommonMistakeManagementViewModel::confidenceText(m_mistake.confidence),
@@ -109,9 +109,9 @@ CommonMistakeRow::CommonMistakeRow(CommonMistake mistake, std::function<void()> 
     actionsLayout->setContentsMargins(0, 0, 0, 0);
     actionsLayout->setSpacing(8);
     m_edit = actionButton(QStringLiteral("pencil"), palette().color(QPalette::ButtonText),
-                          app::localized(u"编辑"), actions);
+                          preferences::localized(u"编辑"), actions);
     m_edit->setObjectName(QStringLiteral("mistakeEdit"));
-    m_delete = actionButton(QStringLiteral("trash"), destructiveColor(), app::localized(u"删除"), actions);
+    m_delete = actionButton(QStringLiteral("trash"), destructiveColor(), preferences::localized(u"删除"), actions);
     m_delete->setObjectName(QStringLiteral("mistakeDelete"));
     actionsLayout->addWidget(m_edit);
     actionsLayout->addWidget(m_delete);

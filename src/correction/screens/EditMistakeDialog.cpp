@@ -1,6 +1,6 @@
 #include "correction/screens/EditMistakeDialog.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "correction/CommonMistakeManagementViewModel.h"
 #include "correction/screens/CorrectionStyle.h"
 
@@ -11,16 +11,16 @@
 namespace tarno::correction {
 
 EditMistakeDialog::EditMistakeDialog(CommonMistake mistake, QWidget* parent)
-    : MistakeSheet(app::localized(u"编辑常错词"), app::localized(u"保存"), parent),
+    : MistakeSheet(preferences::localized(u"编辑常错词"), preferences::localized(u"保存"), parent),
       m_mistake(std::move(mistake))
 {
     setObjectName(QStringLiteral("editMistakeDialog"));
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* frequency = new QLabel(app::localizedFormat(u"出现次数：%lld", {m_mistake.frequency}), this);
+    auto* frequency = new QLabel(preferences::localizedFormat(u"出现次数：%lld", {m_mistake.frequency}), this);
     frequency->setObjectName(QStringLiteral("editFrequency"));
     auto* confidence = new QLabel(
-        app::localizedFormat(u"置信度：%@",
+        preferences::localizedFormat(u"置信度：%@",
                              {CommonMistakeManagementViewModel::confidenceText(m_mistake.confidence)}),
         this);
     confidence->setObjectName(QStringLiteral("editConfidence"));

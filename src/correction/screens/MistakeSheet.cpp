@@ -1,6 +1,6 @@
 #include "correction/screens/MistakeSheet.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "correction/screens/CorrectionStyle.h"
 
 #include <QHBoxLayout>
@@ -44,10 +44,10 @@ MistakeSheet::MistakeSheet(const QString& title, const QString& saveText, QWidge
     layout->addWidget(heading);
 
     m_wrong =
-        addField(layout, app::localized(u"错误词（语音识别结果）"), app::localized(u"例如：你好"), this);
+        addField(layout, preferences::localized(u"错误词（语音识别结果）"), preferences::localized(u"例如：你好"), this);
     m_wrong->setObjectName(QStringLiteral("wrongField"));
     m_correct =
-        addField(layout, app::localized(u"正确词（用户修正后）"), app::localized(u"例如：您好"), this);
+        addField(layout, preferences::localized(u"正确词（用户修正后）"), preferences::localized(u"例如：您好"), this);
     m_correct->setObjectName(QStringLiteral("correctField"));
 
     m_extra = new QVBoxLayout;
@@ -56,7 +56,7 @@ MistakeSheet::MistakeSheet(const QString& title, const QString& saveText, QWidge
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_cancel = new QPushButton(app::localized(u"取消"), this);
+    m_cancel = new QPushButton(preferences::localized(u"取消"), this);
     m_cancel->setObjectName(QStringLiteral("sheetCancel"));
     m_cancel->setAutoDefault(false);
     m_save = new QPushButton(saveText, this);

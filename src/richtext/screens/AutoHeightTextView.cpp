@@ -1,6 +1,6 @@
 #include "richtext/screens/AutoHeightTextView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -26,7 +26,7 @@ void copyToClipboard(const QString& text)
 
 AutoHeightTextView::MenuItem copyMenuItem(QString text)
 {
-    return {app::localized(u"复制"), QKeySequence::Copy, [text = std::move(text)] { copyToClipboard(text); }};
+    return {preferences::localized(u"复制"), QKeySequence::Copy, [text = std::move(text)] { copyToClipboard(text); }};
 }
 
 AutoHeightTextView::AutoHeightTextView(QWidget* parent) : QTextBrowser(parent)

@@ -1,6 +1,6 @@
 #include "richtext/screens/LatexBlockView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/BusyIndicator.h"
 #include "richtext/screens/LatexWebView.h"
@@ -80,7 +80,7 @@ LatexBlockView::LatexBlockView(QString latexCode, bool isTransparentBackground, 
     auto* spinner = new BusyIndicator(26, overlay);
     spinner->setColor(style::withOpacity(textColor(), 0.7));
     overlayLayout->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* loadingText = new QLabel(app::localized(u"正在渲染 LaTeX..."), overlay);
+    auto* loadingText = new QLabel(preferences::localized(u"正在渲染 LaTeX..."), overlay);
     loadingText->setFont(style::font(style::TextStyle::caption));
     QPalette palette = loadingText->palette();
     palette.setColor(QPalette::WindowText, style::withOpacity(textColor(), 0.7));
@@ -184,7 +184,7 @@ void LatexBlockView::showError()
         icon->setPixmap(
             symbolIcon(QStringLiteral("exclamationmark.triangle"), style::orange(), 12).pixmap(12, 12));
         titleRow->addWidget(icon);
-        auto* title = new QLabel(app::localized(u"LaTeX 渲染失败"), m_errorPanel);
+        auto* title = new QLabel(preferences::localized(u"LaTeX 渲染失败"), m_errorPanel);
         title->setObjectName(QStringLiteral("latexErrorTitle"));
         QFont titleFont = style::font(style::TextStyle::caption);
         titleFont.setWeight(QFont::DemiBold);
@@ -202,7 +202,7 @@ void LatexBlockView::showError()
         colored(m_errorMessage, style::withOpacity(textColor(), 0.7));
         layout->addWidget(m_errorMessage);
 
-        auto* codeTitle = new QLabel(app::localized(u"原始代码"), m_errorPanel);
+        auto* codeTitle = new QLabel(preferences::localized(u"原始代码"), m_errorPanel);
         QFont codeTitleFont = style::font(style::TextStyle::caption);
         codeTitleFont.setWeight(QFont::Medium);
         codeTitle->setFont(codeTitleFont);

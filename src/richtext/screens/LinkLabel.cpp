@@ -1,6 +1,6 @@
 #include "richtext/screens/LinkLabel.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "richtext/LinkPolicy.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/ExternalLinks.h"
@@ -54,10 +54,10 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
 void LinkLabel::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    QAction* copy = menu.addAction(app::localized(u"复制链接"));
+    QAction* copy = menu.addAction(preferences::localized(u"复制链接"));
     copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(copy, &QAction::triggered, this, [this] { copyToClipboard(m_url); });
-    QAction* openAction = menu.addAction(app::localized(u"打开链接"));
+    QAction* openAction = menu.addAction(preferences::localized(u"打开链接"));
     openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(openAction, &QAction::triggered, this, &LinkLabel::open);
     menu.exec(event->globalPos());

@@ -1,6 +1,6 @@
 #include "richtext/screens/MarkdownCodeBlockView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "platform/TimeScale.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/RichTextStyle.h"
@@ -114,7 +114,7 @@ void MarkdownCodeBlockView::updateCopyButton()
     const QColor color = m_showCopySuccess ? style::green() : m_secondaryTextColor;
     m_copyButton->setIcon(symbolIcon(
         m_showCopySuccess ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), color, 12));
-    m_copyButton->setToolTip(app::localized(m_showCopySuccess ? u"已复制" : u"复制代码"));
+    m_copyButton->setToolTip(preferences::localized(m_showCopySuccess ? u"已复制" : u"复制代码"));
     m_copyButton->setStyleSheet(
         m_showCopySuccess ? QStringLiteral("QToolButton { border: none; border-radius: 10px; "
                                            "background: rgba(52, 199, 89, 26); }")

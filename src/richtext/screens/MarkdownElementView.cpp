@@ -1,6 +1,6 @@
 #include "richtext/screens/MarkdownElementView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/CheckboxItemView.h"
 #include "richtext/screens/ImagePreviewView.h"
@@ -136,7 +136,7 @@ void MarkdownElementView::buildList()
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
         const QString marker =
-            numbered ? app::localizedFormat(u"%lld.", {static_cast<qint64>(i + 1)}) : app::localized(u"•");
+            numbered ? preferences::localizedFormat(u"%lld.", {static_cast<qint64>(i + 1)}) : preferences::localized(u"•");
         auto* markerLabel = new QLabel(marker, list);
         markerLabel->setObjectName(QStringLiteral("listMarker"));
         markerLabel->setTextFormat(Qt::PlainText);

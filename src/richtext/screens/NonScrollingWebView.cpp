@@ -1,6 +1,6 @@
 #include "richtext/screens/NonScrollingWebView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,7 +89,7 @@ void NonScrollingWebView::contextMenuEvent(QContextMenuEvent* event)
     if (!page() || !page()->hasSelection())
         return;
     QMenu menu(this);
-    QAction* copy = menu.addAction(app::localized(u"复制"));
+    QAction* copy = menu.addAction(preferences::localized(u"复制"));
     copy->setShortcut(QKeySequence::Copy);
     connect(copy, &QAction::triggered, this, [this] { page()->triggerAction(QWebEnginePage::Copy); });
     menu.exec(event->globalPos());

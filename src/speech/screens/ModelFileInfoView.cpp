@@ -1,7 +1,7 @@
 #include "speech/screens/ModelFileInfoView.h"
 
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "speech/ModelDownloader.h"
 
 #include <QDialog>
@@ -42,11 +42,11 @@ void makeSecondary(QLabel* label)
 } // namespace
 
 ModelFileInfoView::ModelFileInfoView(QWidget* parent)
-    : ModelFileInfoView(ModelDownloader::shared(), app::UserPreferences::shared(), parent)
+    : ModelFileInfoView(ModelDownloader::shared(), preferences::UserPreferences::shared(), parent)
 {
 }
 
-ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, app::UserPreferences& preferences,
+ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, preferences::UserPreferences& preferences,
                                      QWidget* parent)
     : QWidget(parent), m_downloader(downloader), m_preferences(preferences),
       m_settingSeen(preferences.isModelDownloaded())
@@ -61,7 +61,7 @@ ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, app::UserPrefe
     header->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = new QLabel(app::localized(u"模型文件状态"), this);
+    auto* title = new QLabel(preferences::localized(u"模型文件状态"), this);
     title->setObjectName(QStringLiteral("modelStatusTitle"));
     texts->addWidget(title);
     m_statusText = new QLabel(this);
@@ -72,7 +72,7 @@ ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, app::UserPrefe
     header->addLayout(texts);
     header->addStretch(1);
     m_downloadButton =
-        new QPushButton(icon(QStringLiteral("arrow.down.circle.fill")), app::localized(u"下载模型"), this);
+        new QPushButton(icon(QStringLiteral("arrow.down.circle.fill")), preferences::localized(u"下载模型"), this);
     m_downloadButton->setObjectName(QStringLiteral("modelDownloadButton"));
     m_downloadButton->setDefault(true);
     connect(m_downloadButton, &QPushButton::clicked, this, [this] { setShowOnboarding(true); });
@@ -96,7 +96,7 @@ ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, app::UserPrefe
         if (!downloading)
             refreshAndMaybeCloseSheet();
     });
-    connect(&m_preferences, &app::UserPreferences::settingChanged, this, [this](const QString& key) {
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key != u"isModelDownloaded")
             return;
         // The preferences announce every assignment; only a change to true counts.
@@ -148,14 +148,14 @@ void ModelFileInfoView::updateContent()
     m_icon->setPixmap(icon(m_isModelDownloaded ? QStringLiteral("checkmark.circle.fill")
                                                : QStringLiteral("exclamationmark.circle.fill"))
                           .pixmap(iconSize, iconSize));
-    m_statusText->setText(m_isModelDownloaded ? app::localized(u"已下载") : app::localized(u"未下载"));
+    m_statusText->setText(m_isModelDownloaded ? preferences::localized(u"已下载") : preferences::localized(u"未下载"));
     m_downloadButton->setVisible(!m_isModelDownloaded);
     const int infoSize = QFontMetrics(m_infoText->font()).height();
     m_infoIcon->setPixmap(icon(m_isModelDownloaded ? QStringLiteral("info.circle.fill.blue")
                                                    : QStringLiteral("info.circle.fill.orange"))
                               .pixmap(infoSize, infoSize));
-    m_infoText->setText(m_isModelDownloaded ? app::localized(u"模型文件已就绪，可以使用语音输入功能")
-                                            : app::localized(u"首次使用需要下载模型文件（约 894MB）"));
+    m_infoText->setText(m_isModelDownloaded ? preferences::localized(u"模型文件已就绪，可以使用语音输入功能")
+                                            : preferences::localized(u"首次使用需要下载模型文件（约 894MB）"));
 }
 
 void ModelFileInfoView::setShowOnboarding(bool show)

@@ -9,7 +9,7 @@ class QDialog;
 class QLabel;
 class QPushButton;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -31,7 +31,7 @@ public:
 
     // Over ModelDownloader::shared() and UserPreferences::shared().
     explicit ModelFileInfoView(QWidget* parent = nullptr);
-    ModelFileInfoView(ModelDownloader& downloader, app::UserPreferences& preferences,
+    ModelFileInfoView(ModelDownloader& downloader, preferences::UserPreferences& preferences,
                       QWidget* parent = nullptr);
     ~ModelFileInfoView() override;
 
@@ -53,7 +53,7 @@ private:
     void updateContent();
 
     ModelDownloader& m_downloader;
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     bool m_isModelDownloaded = false;
     bool m_showOnboarding = false;
     bool m_settingSeen = false;

@@ -1,6 +1,6 @@
 #include "voice/screens/HighFrequencyWordExtractionView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "voice/HighFrequencyWordExtractor.h"
 #include "voice/VoiceInputHistory.h"
 #include "voice/screens/VoiceStyle.h"
@@ -31,7 +31,7 @@ HighFrequencyWordExtractionView::HighFrequencyWordExtractionView(HighFrequencyWo
     icon->setPixmap(
         voiceSymbolPixmap(QStringLiteral("chart.bar.fill"), accentColor(palette()), 14, devicePixelRatioF()));
     header->addWidget(icon);
-    header->addWidget(plainLabel(app::localized(u"高频词提取"), subheadlineFont(font(), QFont::Medium),
+    header->addWidget(plainLabel(preferences::localized(u"高频词提取"), subheadlineFont(font(), QFont::Medium),
                                  palette().color(QPalette::WindowText), this));
     header->addStretch(1);
     m_count = plainLabel(QString(), captionFont(font()), secondaryColor(palette()), this);
@@ -57,10 +57,10 @@ HighFrequencyWordExtractionView::HighFrequencyWordExtractionView(HighFrequencyWo
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
     m_extract = new QPushButton(voiceSymbolIcon(QStringLiteral("sparkles"), accentColor(palette()), 12),
-                                app::localized(u"从历史记录提取"), m_buttonRow);
+                                preferences::localized(u"从历史记录提取"), m_buttonRow);
     m_extract->setObjectName(QStringLiteral("extractButton"));
     m_clear = new QPushButton(voiceSymbolIcon(QStringLiteral("trash"), systemRed(), 12),
-                              app::localized(u"清空"), m_buttonRow);
+                              preferences::localized(u"清空"), m_buttonRow);
     m_clear->setObjectName(QStringLiteral("clearWordsButton"));
     QPalette red = m_clear->palette();
     red.setColor(QPalette::ButtonText, systemRed());
@@ -76,7 +76,7 @@ HighFrequencyWordExtractionView::HighFrequencyWordExtractionView(HighFrequencyWo
     auto* preview = new QVBoxLayout(m_previewBlock);
     preview->setContentsMargins(0, 4, 0, 0);
     preview->setSpacing(4);
-    preview->addWidget(plainLabel(app::localized(u"高频词示例（前10个）："), captionFont(font()),
+    preview->addWidget(plainLabel(preferences::localized(u"高频词示例（前10个）："), captionFont(font()),
                                   secondaryColor(palette()), m_previewBlock));
     m_preview = plainLabel(QString(), captionFont(font()), secondaryColor(palette()), m_previewBlock);
     m_preview->setObjectName(QStringLiteral("wordPreview"));
@@ -102,7 +102,7 @@ void HighFrequencyWordExtractionView::refresh()
 {
     const QList<HighFrequencyWord>& words = m_extractor.highFrequencyWords();
     const bool extracting = m_extractor.isExtracting();
-    m_count->setText(app::localizedFormat(u"%lld 个", {words.size()}));
+    m_count->setText(preferences::localizedFormat(u"%lld 个", {words.size()}));
     m_count->setVisible(!words.isEmpty());
     m_progressRow->setVisible(extracting);
     m_progress->setText(m_extractor.extractionProgress());

@@ -1,6 +1,6 @@
 #include "voice/screens/HistoryRecordManagementView.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "voice/HistoryExport.h"
 #include "voice/VoiceInputHistory.h"
 #include "voice/screens/VoiceStyle.h"
@@ -27,7 +27,7 @@ HistoryRecordManagementView::HistoryRecordManagementView(VoiceInputHistory& hist
 
     auto* block = new QVBoxLayout;
     block->setSpacing(4);
-    block->addWidget(plainLabel(app::localized(u"历史记录总数"), subheadlineFont(font()),
+    block->addWidget(plainLabel(preferences::localized(u"历史记录总数"), subheadlineFont(font()),
                                 secondaryColor(palette()), this));
     m_count = plainLabel(QString(), voiceFont(font(), 20, QFont::DemiBold),
                          palette().color(QPalette::WindowText), this);
@@ -42,7 +42,7 @@ HistoryRecordManagementView::HistoryRecordManagementView(VoiceInputHistory& hist
 
     m_export =
         new QPushButton(voiceSymbolIcon(QStringLiteral("square.and.arrow.up"), accentColor(palette()), 12),
-                        app::localized(u"导出历史记录"), this);
+                        preferences::localized(u"导出历史记录"), this);
     m_export->setObjectName(QStringLiteral("exportHistoryButton"));
     m_export->setFont(voiceFont(font(), 11));
     m_export->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -56,7 +56,7 @@ HistoryRecordManagementView::HistoryRecordManagementView(VoiceInputHistory& hist
 HistoryRecordManagementView::SaveLocationChooser HistoryRecordManagementView::fileDialogChooser()
 {
     return [](QWidget* parent, const QString& suggestedName, std::function<void(const QString&)> chosen) {
-        auto* dialog = new QFileDialog(parent, app::localized(u"导出历史记录"),
+        auto* dialog = new QFileDialog(parent, preferences::localized(u"导出历史记录"),
                                        QDir::home().filePath(suggestedName), QStringLiteral("JSON (*.json)"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -79,7 +79,7 @@ HistoryRecordManagementView::SaveLocationChooser HistoryRecordManagementView::fi
 
 void HistoryRecordManagementView::refresh()
 {
-    m_count->setText(app::localizedFormat(u"%lld 条", {m_history.items().size()}));
+    m_count->setText(preferences::localizedFormat(u"%lld 条", {m_history.items().size()}));
 }
 
 void HistoryRecordManagementView::showAlert(const QString& message)

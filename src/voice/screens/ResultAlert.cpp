@@ -1,6 +1,6 @@
 #include "voice/screens/ResultAlert.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,10 +19,10 @@ void ResultAlert::show(const QString& message)
         m_box = new QMessageBox(m_parent);
         m_box->setObjectName(m_objectName);
         m_box->setAttribute(Qt::WA_DeleteOnClose);
-        m_box->setWindowTitle(app::localized(m_titleKey));
-        m_box->setText(app::localized(m_titleKey));
+        m_box->setWindowTitle(preferences::localized(m_titleKey));
+        m_box->setText(preferences::localized(m_titleKey));
         m_box->setTextFormat(Qt::PlainText);
-        m_box->addButton(app::localized(u"确定"), QMessageBox::RejectRole);
+        m_box->addButton(preferences::localized(u"确定"), QMessageBox::RejectRole);
     }
     m_box->setInformativeText(message);
     m_box->open();

@@ -1,7 +1,7 @@
 #include "voice/screens/ShortcutCaptureView.h"
 
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "voice/ShortcutKeys.h"
 #include "voice/screens/KeyBadge.h"
 #include "voice/screens/VoiceStyle.h"
@@ -19,7 +19,7 @@ namespace {
 class NotSetLabel final : public QLabel
 {
 public:
-    explicit NotSetLabel(QWidget* parent) : QLabel(app::localized(u"not.set"), parent)
+    explicit NotSetLabel(QWidget* parent) : QLabel(preferences::localized(u"not.set"), parent)
     {
         setObjectName(QStringLiteral("shortcutNotSet"));
         setTextFormat(Qt::PlainText);
@@ -49,7 +49,7 @@ protected:
 
 } // namespace
 
-ShortcutCaptureView::ShortcutCaptureView(app::UserPreferences& preferences, QWidget* parent)
+ShortcutCaptureView::ShortcutCaptureView(preferences::UserPreferences& preferences, QWidget* parent)
     : QWidget(parent), m_preferences(preferences),
       m_capture([&preferences](quint16 keyCode, quint64 modifiers) {
           preferences.setVoiceInputShortcutKeyCode(keyCode);
@@ -62,7 +62,7 @@ ShortcutCaptureView::ShortcutCaptureView(app::UserPreferences& preferences, QWid
     column->setSpacing(12);
 
     auto* current = new QHBoxLayout;
-    current->addWidget(plainLabel(app::localized(u"current.shortcut"), voiceFont(font(), 13),
+    current->addWidget(plainLabel(preferences::localized(u"current.shortcut"), voiceFont(font(), 13),
                                   secondaryColor(palette()), this));
     current->addStretch(1);
     m_badges = new QHBoxLayout;
@@ -86,13 +86,13 @@ ShortcutCaptureView::ShortcutCaptureView(app::UserPreferences& preferences, QWid
     info->setPixmap(
         voiceSymbolPixmap(QStringLiteral("info.circle.fill"), systemOrange(), 12, devicePixelRatioF()));
     hint->addWidget(info);
-    hint->addWidget(plainLabel(app::localized(u"shortcut.capture.press.hint"), voiceFont(font(), 11),
+    hint->addWidget(plainLabel(preferences::localized(u"shortcut.capture.press.hint"), voiceFont(font(), 11),
                                secondaryColor(palette()), m_hint));
     hint->addStretch(1);
     column->addWidget(m_hint);
 
     connect(&m_capture, &ShortcutCapture::capturingChanged, this, [this] { refreshCapturing(); });
-    connect(&m_preferences, &app::UserPreferences::settingChanged, this, [this](const QString& key) {
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key == u"voiceInputShortcutKeyCode" || key == u"voiceInputShortcutModifiers")
             refreshShortcut();
     });
@@ -121,7 +121,7 @@ void ShortcutCaptureView::refreshCapturing()
 {
     const bool capturing = m_capture.isCapturing();
     const QColor tint = capturing ? systemRed() : accentColor(palette());
-    m_button->setText(app::localized(capturing ? u"shortcut.capture.stop" : u"shortcut.capture.click"));
+    m_button->setText(preferences::localized(capturing ? u"shortcut.capture.stop" : u"shortcut.capture.click"));
     m_button->setIcon(voiceSymbolIcon(
         capturing ? QStringLiteral("stop.circle.fill") : QStringLiteral("keyboard"), tint, 13));
     m_button->setStyleSheet(

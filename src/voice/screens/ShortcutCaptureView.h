@@ -8,7 +8,7 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -22,7 +22,7 @@ class ShortcutCaptureView final : public QWidget
     Q_OBJECT
 
 public:
-    explicit ShortcutCaptureView(app::UserPreferences& preferences, QWidget* parent = nullptr);
+    explicit ShortcutCaptureView(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
 
     ShortcutCapture& capture() { return m_capture; }
     QPushButton* captureButton() const { return m_button; }
@@ -34,7 +34,7 @@ private:
     void refreshShortcut();
     void refreshCapturing();
 
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     ShortcutCapture m_capture;
     QHBoxLayout* m_badges = nullptr;
     QPushButton* m_button = nullptr;

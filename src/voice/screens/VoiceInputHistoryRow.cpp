@@ -1,6 +1,6 @@
 #include "voice/screens/VoiceInputHistoryRow.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "platform/TimeScale.h"
 #include "voice/VoiceInputHistory.h"
 #include "voice/screens/VoiceStyle.h"
@@ -91,9 +91,9 @@ void VoiceInputHistoryRow::refreshButtons()
                                                               : QStringLiteral("doc.on.doc"),
                                                 copyColor, 12)
                               : QIcon());
-    m_copy->setToolTip(app::localized(m_copySuccess ? u"copied" : u"copy"));
+    m_copy->setToolTip(preferences::localized(m_copySuccess ? u"copied" : u"copy"));
     m_delete->setIcon(m_hovered ? voiceSymbolIcon(QStringLiteral("trash"), systemRed(), 12) : QIcon());
-    m_delete->setToolTip(app::localized(u"delete"));
+    m_delete->setToolTip(preferences::localized(u"delete"));
     m_copy->setEnabled(m_hovered);
     m_delete->setEnabled(m_hovered);
 }

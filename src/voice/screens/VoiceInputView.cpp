@@ -1,7 +1,7 @@
 #include "voice/screens/VoiceInputView.h"
 
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "voice/VoiceInputHistory.h"
 #include "voice/VoiceInputPageFormats.h"
 #include "voice/screens/KeyBadge.h"
@@ -43,12 +43,12 @@ QLabel* iconLabel(const QString& symbol, const QColor& color, int size, QWidget*
 
 } // namespace
 
-VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences& preferences,
+VoiceInputView::VoiceInputView(VoiceInputHistory& history, preferences::UserPreferences& preferences,
                                SpeechModelHooks hooks, QWidget* parent)
     : QWidget(parent), m_history(history), m_preferences(preferences), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("voiceInputView"));
-    setWindowTitle(app::localized(u"voice.input"));
+    setWindowTitle(preferences::localized(u"voice.input"));
     const QColor secondary = secondaryColor(palette());
     const QColor primary = palette().color(QPalette::WindowText);
 
@@ -75,7 +75,7 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     for (auto [key, font, color] :
          {std::tuple{u"model.not.downloaded.title", voiceFont(font(), 13, QFont::DemiBold), primary},
           std::tuple{u"model.not.downloaded.message", voiceFont(font(), 12), secondary}}) {
-        QLabel* label = plainLabel(app::localized(key), font, color, m_banner);
+        QLabel* label = plainLabel(preferences::localized(key), font, color, m_banner);
         label->setWordWrap(true);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         bannerText->addWidget(label);
@@ -104,17 +104,17 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     auto* hintRow = new QHBoxLayout(hint);
     hintRow->setContentsMargins(10, 8, 10, 8);
     hintRow->addWidget(iconLabel(QStringLiteral("lightbulb.fill"), systemOrange(), 14, hint));
-    QLabel* hintText = plainLabel(app::localized(u"main.usage.hint"), voiceFont(font(), 13), secondary, hint);
+    QLabel* hintText = plainLabel(preferences::localized(u"main.usage.hint"), voiceFont(font(), 13), secondary, hint);
     hintText->setWordWrap(true);
     hintRow->addWidget(hintText, 1);
     topLayout->addWidget(hint);
     auto* testArea = new QVBoxLayout;
     testArea->setSpacing(6);
     testArea->addWidget(
-        plainLabel(app::localized(u"test.input.label"), voiceFont(font(), 13), secondary, top));
+        plainLabel(preferences::localized(u"test.input.label"), voiceFont(font(), 13), secondary, top));
     m_testField = new QPlainTextEdit(top);
     m_testField->setObjectName(QStringLiteral("testInputField"));
-    m_testField->setPlaceholderText(app::localized(u"test.input.placeholder"));
+    m_testField->setPlaceholderText(preferences::localized(u"test.input.placeholder"));
     m_testField->setFixedHeight(50);
     m_testField->setTabChangesFocus(true);
     testArea->addWidget(m_testField);
@@ -128,7 +128,7 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(
-        plainLabel(app::localized(u"history"), voiceFont(font(), 17, QFont::DemiBold), primary, this));
+        plainLabel(preferences::localized(u"history"), voiceFont(font(), 17, QFont::DemiBold), primary, this));
     m_countLine = plainLabel(QString(), voiceFont(font(), 12), secondary, this);
     m_countLine->setObjectName(QStringLiteral("historyCountLine"));
     titles->addWidget(m_countLine);
@@ -150,7 +150,7 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     }
     header->addWidget(m_statistics);
     header->addSpacing(20);
-    m_clearAll = new QPushButton(app::localized(u"clear.all"), this);
+    m_clearAll = new QPushButton(preferences::localized(u"clear.all"), this);
     m_clearAll->setObjectName(QStringLiteral("clearAllButton"));
     m_clearAll->setFlat(true);
     m_clearAll->setFont(voiceFont(font(), 13));
@@ -173,10 +173,10 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     empty->addStretch(1);
     QLabel* waveform = iconLabel(QStringLiteral("waveform"), withOpacity(secondary, 0.5), 48, m_emptyState);
     empty->addWidget(waveform, 0, Qt::AlignHCenter);
-    empty->addWidget(plainLabel(app::localized(u"no.records"), voiceFont(font(), 20, QFont::DemiBold),
+    empty->addWidget(plainLabel(preferences::localized(u"no.records"), voiceFont(font(), 20, QFont::DemiBold),
                                 primary, m_emptyState),
                      0, Qt::AlignHCenter);
-    empty->addWidget(plainLabel(app::localized(u"press.shortcut.to.start"), voiceFont(font(), 14), secondary,
+    empty->addWidget(plainLabel(preferences::localized(u"press.shortcut.to.start"), voiceFont(font(), 14), secondary,
                                 m_emptyState),
                      0, Qt::AlignHCenter);
     m_keyRow = new QWidget(m_emptyState);
@@ -203,7 +203,7 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, app::UserPreferences&
     m_body->addWidget(scroll);
 
     connect(&m_history, &VoiceInputHistory::itemsChanged, this, &VoiceInputView::refreshHistory);
-    connect(&m_preferences, &app::UserPreferences::settingChanged, this, [this](const QString& key) {
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key == u"isModelDownloaded")
             runModelCheck();
         else if (key == u"enableVoiceInput" || key == u"voiceInputShortcutKeyCode" ||
@@ -320,13 +320,13 @@ void VoiceInputView::refreshKeyCaps()
     m_keyRow->setVisible(!caps.isEmpty());
     if (!caps.isEmpty()) {
         const QColor secondary = secondaryColor(palette());
-        keys->addWidget(plainLabel(app::localized(u"press"), voiceFont(font(), 13), secondary, m_keyRow));
+        keys->addWidget(plainLabel(preferences::localized(u"press"), voiceFont(font(), 13), secondary, m_keyRow));
         for (const QString& cap : caps) {
             auto* badge = new KeyBadge(cap, m_keyRow, 11, 6, 3, 4);
             badge->setFill(withAlpha(secondary, 0.2));
             keys->addWidget(badge);
         }
-        keys->addWidget(plainLabel(app::localized(u"to.speak"), voiceFont(font(), 13), secondary, m_keyRow));
+        keys->addWidget(plainLabel(preferences::localized(u"to.speak"), voiceFont(font(), 13), secondary, m_keyRow));
     }
 }
 
@@ -358,13 +358,13 @@ void VoiceInputView::showClearConfirmation()
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmation->setIcon(QMessageBox::Warning);
     m_confirmation->setTextFormat(Qt::PlainText);
-    m_confirmation->setWindowTitle(app::localized(u"clear.all.confirm.title"));
-    m_confirmation->setText(app::localized(u"clear.all.confirm.title"));
-    m_confirmation->setInformativeText(app::localized(u"clear.all.confirm.message"));
-    QPushButton* cancel = m_confirmation->addButton(app::localized(u"cancel"), QMessageBox::RejectRole);
+    m_confirmation->setWindowTitle(preferences::localized(u"clear.all.confirm.title"));
+    m_confirmation->setText(preferences::localized(u"clear.all.confirm.title"));
+    m_confirmation->setInformativeText(preferences::localized(u"clear.all.confirm.message"));
+    QPushButton* cancel = m_confirmation->addButton(preferences::localized(u"cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     QPushButton* clear =
-        m_confirmation->addButton(app::localized(u"clear.all"), QMessageBox::DestructiveRole);
+        m_confirmation->addButton(preferences::localized(u"clear.all"), QMessageBox::DestructiveRole);
     clear->setObjectName(QStringLiteral("confirmClearButton"));
     m_confirmation->setDefaultButton(cancel);
     connect(clear, &QPushButton::clicked, this, [this] { m_history.clearAll(); });

@@ -12,7 +12,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -46,7 +46,7 @@ class VoiceInputView final : public QWidget
     Q_OBJECT
 
 public:
-    VoiceInputView(VoiceInputHistory& history, app::UserPreferences& preferences, SpeechModelHooks hooks,
+    VoiceInputView(VoiceInputHistory& history, preferences::UserPreferences& preferences, SpeechModelHooks hooks,
                    QWidget* parent = nullptr);
     ~VoiceInputView() override;
 
@@ -79,7 +79,7 @@ private:
     void rebuildRows();
 
     VoiceInputHistory& m_history;
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     SpeechModelHooks m_hooks;
     bool m_isModelDownloaded = false;
     bool m_wasDownloading = false;

@@ -1,6 +1,6 @@
 #include "voice/screens/VoiceScreens.h"
 
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "speech/ModelDownloader.h"
 #include "voice/VoiceInputHistory.h"
 #include "voice/screens/VoiceInputView.h"
@@ -17,13 +17,13 @@ QWidget* makeVoiceInputPage(OnboardingFactory makeOnboarding, QWidget* parent)
                          context, [changed = std::move(changed)](bool downloading) { changed(downloading); });
     };
     hooks.makeOnboarding = std::move(makeOnboarding);
-    return new VoiceInputView(VoiceInputHistory::shared(), app::UserPreferences::shared(), std::move(hooks),
+    return new VoiceInputView(VoiceInputHistory::shared(), preferences::UserPreferences::shared(), std::move(hooks),
                               parent);
 }
 
 QWidget* makeVoiceSettingsPage(QWidget* parent)
 {
-    return new VoiceSettingsPage(app::UserPreferences::shared(), VoiceInputHistory::shared(), parent);
+    return new VoiceSettingsPage(preferences::UserPreferences::shared(), VoiceInputHistory::shared(), parent);
 }
 
 } // namespace tarno::voice

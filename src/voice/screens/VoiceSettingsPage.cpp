@@ -1,6 +1,6 @@
 #include "voice/screens/VoiceSettingsPage.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 #include "voice/screens/HistoryRecordManagementView.h"
 #include "voice/screens/ShortcutCaptureView.h"
 #include "voice/screens/VoiceStyle.h"
@@ -28,7 +28,7 @@ QGroupBox* section(const QString& title, QWidget* content, const QString& footer
 
 } // namespace
 
-VoiceSettingsPage::VoiceSettingsPage(app::UserPreferences& preferences, VoiceInputHistory& history,
+VoiceSettingsPage::VoiceSettingsPage(preferences::UserPreferences& preferences, VoiceInputHistory& history,
                                      QWidget* parent)
     : QWidget(parent)
 {
@@ -41,10 +41,10 @@ VoiceSettingsPage::VoiceSettingsPage(app::UserPreferences& preferences, VoiceInp
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setSpacing(16);
-    column->addWidget(section(app::localized(u"global.shortcut"),
+    column->addWidget(section(preferences::localized(u"global.shortcut"),
                               new ShortcutCaptureView(preferences, content), QString(), content));
-    column->addWidget(section(app::localized(u"历史记录"), new HistoryRecordManagementView(history),
-                              app::localized(u"管理语音输入历史记录"), content));
+    column->addWidget(section(preferences::localized(u"历史记录"), new HistoryRecordManagementView(history),
+                              preferences::localized(u"管理语音输入历史记录"), content));
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);

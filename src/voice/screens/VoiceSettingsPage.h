@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -18,7 +18,7 @@ class VoiceSettingsPage final : public QWidget
     Q_OBJECT
 
 public:
-    VoiceSettingsPage(app::UserPreferences& preferences, VoiceInputHistory& history,
+    VoiceSettingsPage(preferences::UserPreferences& preferences, VoiceInputHistory& history,
                       QWidget* parent = nullptr);
 };
 

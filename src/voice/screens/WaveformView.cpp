@@ -1,7 +1,7 @@
 #include "voice/screens/WaveformView.h"
 
-#include "app/L10n.h"
-#include "app/UserPreferences.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
 #include "platform/TimeScale.h"
 #include "voice/screens/VoiceStyle.h"
 #include "voice/screens/WaveformWindowManager.h"
@@ -136,7 +136,7 @@ void WaveformView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const app::UserPreferences& prefs = m_manager.preferences();
+    const preferences::UserPreferences& prefs = m_manager.preferences();
     const WaveformMeasures m = waveformMeasures(prefs.waveformWindowStyle());
     const WaveformColorSet set = colors(prefs.waveformWindowColorStyle(),
                                         isDarkScheme(palette()) ? WaveformColorScheme::dark : WaveformColorScheme::light);
@@ -230,16 +230,16 @@ void WaveformView::paintEndState(QPainter& p, const WaveformMeasures& m, Wavefor
     switch (state) {
     case WaveformWindowState::aiCorrected:
         symbolColour = systemGreen();
-        label = app::localized(u"AI已优化");
+        label = preferences::localized(u"AI已优化");
         primaryLabel = true;
         break;
     case WaveformWindowState::aiCorrectionFailed:
         symbolColour = systemOrange();
-        label = app::localized(u"AI优化失败");
+        label = preferences::localized(u"AI优化失败");
         break;
     default:
         symbolColour = QColor(142, 142, 147);
-        label = app::localized(u"AI未启用");
+        label = preferences::localized(u"AI未启用");
         break;
     }
     const bool dark = isDarkScheme(palette());

@@ -1,6 +1,6 @@
 #include "voice/screens/WaveformWindowManager.h"
 
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 #include "voice/screens/WaveformView.h"
@@ -20,7 +20,7 @@ constexpr int kStatusWindowLevel = 25;
 
 } // namespace
 
-WaveformWindowManager::WaveformWindowManager(app::UserPreferences& preferences, QObject* parent)
+WaveformWindowManager::WaveformWindowManager(preferences::UserPreferences& preferences, QObject* parent)
     : QObject(parent), m_preferences(preferences)
 {
     m_cleanupTask.setSingleShot(true);
@@ -53,7 +53,7 @@ WaveformWindowManager::~WaveformWindowManager()
 
 WaveformWindowManager& WaveformWindowManager::shared()
 {
-    static auto* manager = new WaveformWindowManager(app::UserPreferences::shared(), qApp);
+    static auto* manager = new WaveformWindowManager(preferences::UserPreferences::shared(), qApp);
     return *manager;
 }
 

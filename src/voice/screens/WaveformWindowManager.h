@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace tarno::app {
+namespace tarno::preferences {
 class UserPreferences;
 }
 
@@ -33,7 +33,7 @@ class WaveformWindowManager final : public QObject, public DictationWindow
     Q_OBJECT
 
 public:
-    explicit WaveformWindowManager(app::UserPreferences& preferences, QObject* parent = nullptr);
+    explicit WaveformWindowManager(preferences::UserPreferences& preferences, QObject* parent = nullptr);
     ~WaveformWindowManager() override;
 
     static WaveformWindowManager& shared();
@@ -45,7 +45,7 @@ public:
     WaveformWindowState state() const { return m_state; }
     float audioLevel() const { return m_audioLevel; }
     QWidget* window() const { return m_window; }
-    app::UserPreferences& preferences() const { return m_preferences; }
+    preferences::UserPreferences& preferences() const { return m_preferences; }
 
     void setState(WaveformWindowState state);
     void setAudioLevel(float level) override;
@@ -75,7 +75,7 @@ private:
     void closeWindow();
     void scheduleHide(int delayMs);
 
-    app::UserPreferences& m_preferences;
+    preferences::UserPreferences& m_preferences;
     QPointer<QWidget> m_window;
     QTimer m_cleanupTask;
     QTimer m_pendingHide;

@@ -57,8 +57,8 @@
     X(bool, isModelDownloaded, IsModelDownloaded, checked, false)                                            \
     X(QString, defaultLanguage, DefaultLanguage, text, QStringLiteral("zh-Hans"))                            \
     X(bool, enableSpeakerDiarization, EnableSpeakerDiarization, typed, false)                                \
-    X(::tarno::app::SpeakerCount, diarizationMinSpeakers, DiarizationMinSpeakers, positive, std::nullopt)    \
-    X(::tarno::app::SpeakerCount, diarizationMaxSpeakers, DiarizationMaxSpeakers, positive, std::nullopt)    \
+    X(::tarno::preferences::SpeakerCount, diarizationMinSpeakers, DiarizationMinSpeakers, positive, std::nullopt)    \
+    X(::tarno::preferences::SpeakerCount, diarizationMaxSpeakers, DiarizationMaxSpeakers, positive, std::nullopt)    \
     X(bool, autoStartDiarizationService, AutoStartDiarizationService, typed, false)                          \
     X(double, chatTopP, ChatTopP, typed, 0.9)                                                                \
     X(int, chatTopK, ChatTopK, typed, 0)                                                                     \

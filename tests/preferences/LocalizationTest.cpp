@@ -1,11 +1,12 @@
 #include "TestPrinters.h"
-#include "app/BundleInfo.h"
-#include "app/L10n.h"
-#include "app/LocalizationManager.h"
-#include "app/SupportedLanguage.h"
-#include "app/UserPreferences.h"
+#include "preferences/BundleInfo.h"
+#include "preferences/L10n.h"
+#include "preferences/LocalizationManager.h"
+#include "preferences/SupportedLanguage.h"
+#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,7 +15,7 @@
 
 #include <memory>
 
-using namespace tarno::app;
+using namespace tarno::preferences;
 using tarno::platform::DefaultsStore;
 
 namespace {
@@ -269,3 +270,14 @@ TEST(SupportedLanguages, CodesAndNames)
 }
 
 } // namespace
+
+TEST(QtTexts, StandardButtonsFollowTheInterfaceLanguage)
+{
+    const auto closeText = [] { return QCoreApplication::translate("QPlatformTheme", "Close"); };
+    EXPECT_FALSE(LocalizationManager::installQtTranslations(QStringLiteral("en")));
+    EXPECT_FALSE(LocalizationManager::installQtTranslations(QStringLiteral("xx")));
+    EXPECT_EQ(closeText(), u"Close");
+    ASSERT_TRUE(LocalizationManager::installQtTranslations(QStringLiteral("zh-Hans")))
+        << "Qt's Chinese texts are installed with the program's packages";
+    EXPECT_EQ(closeText(), u"关闭");
+}

@@ -1,6 +1,6 @@
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
-#include "app/SupportedLanguage.h"
+#include "preferences/SupportedLanguage.h"
 #include "platform/DefaultsStore.h"
 
 #include <QFile>
@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-namespace tarno::app {
+namespace tarno::preferences {
 namespace {
 
 const QString kAppleLanguagesKey = QStringLiteral("AppleLanguages");
@@ -152,4 +152,4 @@ QString localizedFormat(QStringView key, const QList<FormatArg>& args)
     return formatted(localized(key), args);
 }
 
-} // namespace tarno::app
+} // namespace tarno::preferences

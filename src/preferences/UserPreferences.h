@@ -3,7 +3,7 @@
 #include "ai/AIScenarioBinding.h"
 #include "ai/AIServiceProfile.h"
 #include "ai/ScenarioConfig.h"
-#include "app/UserPreferencesTable.h"
+#include "preferences/UserPreferencesTable.h"
 #include "video/VideoFormats.h"
 #include "voice/TranscriptLanguage.h"
 #include "voice/WaveformWindowOptions.h"
@@ -27,7 +27,7 @@ namespace tarno::ai {
 class ApiKeyStore;
 }
 
-namespace tarno::app {
+namespace tarno::preferences {
 
 // A speaker count of the diarisation; none lets the service decide.
 using SpeakerCount = std::optional<int>;
@@ -175,4 +175,4 @@ private:
 #undef TARNO_SETTING_MEMBER
 };
 
-} // namespace tarno::app
+} // namespace tarno::preferences

@@ -7,7 +7,7 @@ namespace tarno::platform {
 class DefaultsStore;
 }
 
-namespace tarno::app {
+namespace tarno::preferences {
 
 class UserPreferences;
 
@@ -31,6 +31,10 @@ public:
     // "AppleLanguages" and the system's languages (see L10n); call it at
     // start-up on the GUI thread. Later calls keep the first choice.
     static QString applyLaunchLanguage(const platform::DefaultsStore& store);
+    // Loads Qt's own texts (standard buttons, file dialogs) for an interface
+    // language code into the running application; false when the language
+    // has none (English) or they are not installed. Call it once at start-up.
+    static bool installQtTranslations(const QString& code);
 
     QString currentLanguage() const { return m_currentLanguage; }
     // Stores the code in defaultLanguage and "AppleLanguages"; the pickers
@@ -47,4 +51,4 @@ private:
     QString m_currentLanguage;
 };
 
-} // namespace tarno::app
+} // namespace tarno::preferences

@@ -1,4 +1,4 @@
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 
 #include "ai/AIRecordCoding.h"
 #include "ai/ApiKeyStore.h"
@@ -16,10 +16,10 @@
 #include <memory>
 
 #ifndef TARNO_MODEL_DOWNLOAD_HOST
-#error "TARNO_MODEL_DOWNLOAD_HOST comes from the build (src/app/preferences.cmake)"
+#error "TARNO_MODEL_DOWNLOAD_HOST comes from the build (src/preferences/CMakeLists.txt)"
 #endif
 
-namespace tarno::app {
+namespace tarno::preferences {
 namespace {
 
 using platform::DefaultsStore;
@@ -816,4 +816,4 @@ QString UserPreferences::defaultAISystemPrompt()
                           u"出优化后的文本即可。");
 }
 
-} // namespace tarno::app
+} // namespace tarno::preferences

@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-namespace tarno::app {
+namespace tarno::preferences {
 
 // The interface languages; the raw value is the language code.
 enum class SupportedLanguage
@@ -57,4 +57,4 @@ inline std::optional<SupportedLanguage> supportedLanguageFromRaw(QStringView cod
     return fromRawIn(supportedLanguageRawValues, code);
 }
 
-} // namespace tarno::app
+} // namespace tarno::preferences

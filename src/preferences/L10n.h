@@ -13,7 +13,7 @@ namespace tarno::platform {
 class DefaultsStore;
 }
 
-namespace tarno::app {
+namespace tarno::preferences {
 
 // The string table of one interface language. Keys are dotted identifiers
 // ("app.name") or the Chinese text itself ("功能"); a key without an entry
@@ -88,4 +88,4 @@ inline QString tr(QStringView key)
     return localized(key);
 }
 
-} // namespace tarno::app
+} // namespace tarno::preferences

@@ -1,14 +1,14 @@
-#include "app/BundleInfo.h"
+#include "preferences/BundleInfo.h"
 
-#include "app/L10n.h"
+#include "preferences/L10n.h"
 
 #include <optional>
 
 #ifndef TARNO_BUILD_NUMBER
-#error "TARNO_BUILD_NUMBER comes from the build (src/app/preferences.cmake)"
+#error "TARNO_BUILD_NUMBER comes from the build (src/preferences/CMakeLists.txt)"
 #endif
 
-namespace tarno::app {
+namespace tarno::preferences {
 namespace {
 
 std::optional<QString> textOf(const QVariantMap& info, const QString& key)
@@ -49,4 +49,4 @@ QString appDisplayName(const QVariantMap& info, const L10n* l10n)
     return (l10n ? *l10n : L10n::current()).text(u"app.name");
 }
 
-} // namespace tarno::app
+} // namespace tarno::preferences

@@ -1,4 +1,4 @@
-#include "app/UserPreferences.h"
+#include "preferences/UserPreferences.h"
 
 #include "TestPrinters.h"
 #include "platform/AppPaths.h"
@@ -17,8 +17,8 @@
 #include <functional>
 #include <memory>
 
-using tarno::app::SpeakerCount;
-using tarno::app::UserPreferences;
+using tarno::preferences::SpeakerCount;
+using tarno::preferences::UserPreferences;
 using tarno::platform::DefaultsStore;
 namespace voice = tarno::voice;
 namespace video = tarno::video;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace tarno::app {
+namespace tarno::preferences {
 
 class L10n;
 
@@ -19,4 +19,4 @@ QString appBuildNumber(const QVariantMap& info = mainBundleInfo());
 // in l10n (the current tables when none is given).
 QString appDisplayName(const QVariantMap& info = mainBundleInfo(), const L10n* l10n = nullptr);
 
-} // namespace tarno::app
+} // namespace tarno::preferences

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -100,11 +101,19 @@ TEST_F(ScreensTest, TheCaptureViewRecordsWhatIsPressedInOurWindow)
 
     EXPECT_EQ(capture([&] { QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier); }),
               std::pair(quint16(49), 0x80000u));
-    // Control first is Control alone, then K with Control overwrites it.
+    // Control first is Control alone, then K with Control overwrites it. The
+    // keys are sent straight to the window: QTest's key calls turn the event
+    // loop, and on a busy machine the lone Control's end could fire between
+    // the two presses.
+    const auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(type, key, modifiers);
+        QCoreApplication::sendEvent(window, &event);
+    };
     EXPECT_EQ(capture([&] {
-                  QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier);
-                  QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
-                  QTest::keyRelease(window, Qt::Key_Control, Qt::NoModifier);
+                  send(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+                  send(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+                  send(QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier);
+                  send(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
               }),
               std::pair(quint16(40), 0x40000u));
     EXPECT_EQ(capture([&] { QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier); }),

@@ -2,6 +2,7 @@
 #include "correction/CommonMistake.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/TextCorrectionService.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/RecordStore.h"
 
@@ -80,8 +81,10 @@ int main(int argc, char** argv)
     QJsonArray array;
     for (const auto& e : entries)
         array.append(*e.toJson());
-    defaults.setBytes(correction::CommonMistakeManager::storageKey(),
-                      platform::RecordArrayStorage::encodeArray(array));
+    platform::AtomicFileWriter::writeAtomically(
+        defaults.recordsDirectory() + u'/' +
+            platform::RecordArrayStorage::fileNameFor(correction::CommonMistakeManager::storageKey()),
+        platform::RecordArrayStorage::encodeArray(array));
     correction::CommonMistakeManager manager(defaults);
     manager.setEnableAutoCorrection(true);
     if (manager.mistakes().size() != kEntries) {
@@ -107,7 +110,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(text.size()), corrected == text ? "no change" : "corrected");
     std::printf("applyCorrections, cached: %.1f us/call\n", warm);
     std::printf("applyCorrections, first call after a change: %.1f us/call\n", afterChange);
-    std::printf("updateMistake (saves 10,000 entries at once): %.1f us/call\n", cold);
+    std::printf("updateMistake (hands 10,000 entries to the writer at once): %.1f us/call\n", cold);
     std::printf("fast correction tables: %.1f us/call\n", tables);
     return 0;
 }

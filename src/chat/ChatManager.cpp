@@ -21,67 +21,68 @@ namespace {
 
 constexpr auto kLogType = u"ChatManager";
 
-// What was stored under one key, read on the GUI thread.
-struct StoredValue
-{
-    bool present = false;
-    QByteArray bytes;
-};
+using platform::RecordArrayStorage;
 
 struct DecodedSessions
 {
     QList<ChatSession> sessions;
-    int rejected = 0;
-    bool unparsable = false;
 };
 
 struct DecodedMessages
 {
     ChatManager::MessageMap messages;
-    int rejected = 0;
-    bool unparsable = false;
 };
 
-DecodedSessions decodeSessions(const StoredValue& stored)
+// The file's text did not decode whole: a copy goes aside first.
+void keepAsideIfIncomplete(const RecordArrayStorage& storage, const QByteArray& bytes, bool parsed, int rejected)
+{
+    if (!parsed)
+        storage.keepAside(bytes, QStringLiteral("无法解析"));
+    else if (rejected > 0)
+        storage.keepAside(bytes, QString::number(rejected) + QStringLiteral(" 条记录无法读取"));
+}
+
+DecodedSessions decodeSessions(const RecordArrayStorage& storage)
 {
     DecodedSessions out;
+    const RecordArrayStorage::StoredText stored = storage.read();
     if (!stored.present)
         return out;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(stored.bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-        out.unparsable = true;
-        return out;
-    }
-    for (const QJsonValue& item : doc.array()) {
-        std::optional<ChatSession> session =
-            item.isObject() ? ChatSession::fromJson(item.toObject()) : std::nullopt;
-        if (session)
+    RecordArrayStorage::LoadReport report;
+    const bool parsed = RecordArrayStorage::decodeArray(
+        stored.bytes,
+        [&out](const QJsonObject& object) {
+            std::optional<ChatSession> session = ChatSession::fromJson(object);
+            if (!session)
+                return false;
             out.sessions.append(std::move(*session));
-        else
-            ++out.rejected;
-    }
+            return true;
+        },
+        report);
+    keepAsideIfIncomplete(storage, stored.bytes, parsed, report.rejected);
     return out;
 }
 
-DecodedMessages decodeMessages(const StoredValue& stored)
+DecodedMessages decodeMessages(const RecordArrayStorage& storage)
 {
     DecodedMessages out;
+    const RecordArrayStorage::StoredText stored = storage.read();
     if (!stored.present)
         return out;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(stored.bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        out.unparsable = true;
+        keepAsideIfIncomplete(storage, stored.bytes, false, 0);
         return out;
     }
+    int rejected = 0;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         // A name that is no UUID, or a second name for one UUID, cannot
         // come from our own writing: such lists are skipped.
         const std::optional<QUuid> id = platform::RecordCodec::decodeUuid(it.key());
         if (!id || out.messages.contains(*id) || !it.value().isArray()) {
-            ++out.rejected;
+            ++rejected;
             continue;
         }
         QList<ChatMessage> list;
@@ -91,10 +92,11 @@ DecodedMessages decodeMessages(const StoredValue& stored)
             if (message)
                 list.append(std::move(*message));
             else
-                ++out.rejected;
+                ++rejected;
         }
         out.messages.insert(*id, std::move(list));
     }
+    keepAsideIfIncomplete(storage, stored.bytes, true, rejected);
     return out;
 }
 
@@ -128,8 +130,6 @@ template <class List> auto findById(List& list, const QUuid& id)
 
 struct ChatManager::LoadResult
 {
-    StoredValue storedSessions;
-    StoredValue storedMessages;
     DecodedSessions sessions;
     DecodedMessages messages;
 };
@@ -150,20 +150,26 @@ ChatManager::ChatManager(platform::DefaultsStore& defaults, QObject* parent)
 }
 
 ChatManager::ChatManager(platform::DefaultsStore& defaults, Clock clock, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_clock(std::move(clock)),
-      m_pool(std::make_unique<QThreadPool>())
+    : QObject(parent), m_clock(std::move(clock)), m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(1);
     m_pool->setExpiryTimeout(-1);
+    // The manager keeps its own debounce for both files.
+    m_sessionsStorage = new RecordArrayStorage(defaults, sessionsStorageKey(), std::chrono::milliseconds{0},
+                                               QStringView(kLogType).toString(), this);
+    m_messagesStorage = new RecordArrayStorage(defaults, messagesStorageKey(), std::chrono::milliseconds{0},
+                                               QStringView(kLogType).toString(), this);
+    for (RecordArrayStorage* storage : {m_sessionsStorage, m_messagesStorage}) {
+        connect(storage, &RecordArrayStorage::saved, this, [this, key = storage->key()](bool written) {
+            if (written)
+                Q_EMIT stored(key);
+        });
+    }
     m_saveTimer = new QTimer(this);
     m_saveTimer->setSingleShot(true);
     connect(m_saveTimer, &QTimer::timeout, this, &ChatManager::save);
-    if (auto* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            flush();
-            m_defaults.flush();
-        });
-    }
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ChatManager::flush);
     startLoading();
 }
 
@@ -337,7 +343,8 @@ void ChatManager::scheduleSave()
 
 bool ChatManager::isSavePending() const
 {
-    return m_saveTimer->isActive() || m_saveAfterLoad || m_savesRunning > 0;
+    return m_saveTimer->isActive() || m_saveAfterLoad || m_sessionsStorage->writesInFlight() > 0 ||
+           m_messagesStorage->writesInFlight() > 0;
 }
 
 void ChatManager::save()
@@ -349,71 +356,33 @@ void ChatManager::save()
         return;
     }
     m_saveAfterLoad = false;
-    const quint64 generation = ++m_generation;
-    ++m_savesRunning;
-    m_pool->start([this, generation, sessions = m_sessions, messages = m_messages] {
-        QByteArray sessionBytes = encodeSessions(sessions);
-        QByteArray messageBytes = encodeMessages(messages);
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, sessionBytes = std::move(sessionBytes),
-             messageBytes = std::move(messageBytes)] {
-                --m_savesRunning;
-                writeSnapshot(generation, sessionsStorageKey(), sessionBytes);
-                writeSnapshot(generation, messagesStorageKey(), messageBytes);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void ChatManager::writeSnapshot(quint64 generation, const QString& key, const QByteArray& bytes)
-{
-    // A newer snapshot may have been written already (by flush()).
-    if (m_written.value(key) >= generation)
-        return;
-    m_written.insert(key, generation);
-    m_defaults.setBytes(key, bytes);
-    Q_EMIT stored(key);
+    // Shared copies; the writers encode them on their own threads.
+    m_sessionsStorage->submit(
+        [sessions = m_sessions] { return std::optional<QByteArray>(encodeSessions(sessions)); });
+    m_messagesStorage->submit(
+        [messages = m_messages] { return std::optional<QByteArray>(encodeMessages(messages)); });
 }
 
 void ChatManager::flush()
 {
     if (!m_loaded)
         finishLoadNow();
-    if (!isSavePending())
-        return;
-    m_saveTimer->stop();
-    m_saveAfterLoad = false;
-    // Encoded here, newer than anything still on its way from the worker.
-    const quint64 generation = ++m_generation;
-    writeSnapshot(generation, sessionsStorageKey(), encodeSessions(m_sessions));
-    writeSnapshot(generation, messagesStorageKey(), encodeMessages(m_messages));
+    if (m_saveTimer->isActive() || m_saveAfterLoad)
+        save();
+    m_sessionsStorage->flush();
+    m_messagesStorage->flush();
 }
 
 void ChatManager::startLoading()
 {
+    // A first start of this version moves the lists out of the defaults.
+    m_sessionsStorage->migrate();
+    m_messagesStorage->migrate();
     auto result = std::make_shared<LoadResult>();
-    const auto read = [this](const QString& key) {
-        StoredValue value;
-        if (!m_defaults.contains(key))
-            return value;
-        if (const auto bytes = m_defaults.bytesValue(key)) {
-            value.present = true;
-            value.bytes = *bytes;
-        } else if (const auto text = m_defaults.stringValue(key)) {
-            keepAside(key, text->toUtf8(), QStringLiteral("不是数据值"));
-        } else {
-            logLine(u"⚠️", kLogType,
-                    QStringLiteral("存储的 ") + key + QStringLiteral(" 不是数据值，已忽略"));
-        }
-        return value;
-    };
-    result->storedSessions = read(sessionsStorageKey());
-    result->storedMessages = read(messagesStorageKey());
     m_load = result;
     m_pool->start([this, result] {
-        result->sessions = decodeSessions(result->storedSessions);
-        result->messages = decodeMessages(result->storedMessages);
+        result->sessions = decodeSessions(*m_sessionsStorage);
+        result->messages = decodeMessages(*m_messagesStorage);
         QMetaObject::invokeMethod(
             this,
             [this, result] {
@@ -435,17 +404,6 @@ void ChatManager::finishLoadNow()
 void ChatManager::applyLoad(const LoadResult& result)
 {
     m_load.reset();
-    if (result.sessions.unparsable)
-        keepAside(sessionsStorageKey(), result.storedSessions.bytes, QStringLiteral("无法解析"));
-    else if (result.sessions.rejected > 0)
-        keepAside(sessionsStorageKey(), result.storedSessions.bytes,
-                  QString::number(result.sessions.rejected) + QStringLiteral(" 条记录无法读取"));
-    if (result.messages.unparsable)
-        keepAside(messagesStorageKey(), result.storedMessages.bytes, QStringLiteral("无法解析"));
-    else if (result.messages.rejected > 0)
-        keepAside(messagesStorageKey(), result.storedMessages.bytes,
-                  QString::number(result.messages.rejected) + QStringLiteral(" 条记录无法读取"));
-
     const bool changedBeforeLoad = !m_sessions.isEmpty() || !m_messages.isEmpty() ||
                                    !m_deletedWhileLoading.isEmpty() || m_saveAfterLoad ||
                                    m_saveTimer->isActive();
@@ -481,11 +439,6 @@ void ChatManager::applyLoad(const LoadResult& result)
     Q_EMIT loaded();
     if (changedBeforeLoad && !m_saveTimer->isActive())
         save();
-}
-
-void ChatManager::keepAside(const QString& key, const QByteArray& raw, const QString& why)
-{
-    platform::RecordArrayStorage::keepAside(m_defaults, key, raw, kLogType, why);
 }
 
 } // namespace tarno::chat

@@ -22,21 +22,24 @@ class QTimer;
 
 namespace tarno::platform {
 class DefaultsStore;
-}
+class RecordArrayStorage;
+} // namespace tarno::platform
 
 namespace tarno::chat {
 
 // The chat's one store: every session (newest created first) and each
-// session's messages (oldest first), kept as JSON under "chatSessions" (an
-// array) and "chatMessages" (an object keyed by upper-case session UUID) in
-// the defaults store, saved 2 s after the last change and flushed at quit.
+// session's messages (oldest first), kept as JSON in the record files
+// "chatSessions.json" (an array) and "chatMessages.json" (an object keyed by
+// upper-case session UUID), saved 2 s after the last change and flushed at
+// quit.
 //
-// The stored values are decoded and encoded on a worker thread. Changes made
-// before loading finishes are kept and merged with what loads; saves wait for
-// the load, so stored records are never written over by an empty store.
-// Writes happen in the order the snapshots were taken. A stored value that
-// does not decode wholly is copied to "<key>.unreadable" and the records
-// that do decode still load. GUI thread only.
+// The files are read and decoded on a worker thread, and encoded and written
+// by their writers. Changes made before loading finishes are kept and merged
+// with what loads; saves wait for the load, so stored records are never
+// written over by an empty store. Writes happen in the order the snapshots
+// were taken. A file that does not decode wholly is copied to
+// "<key>.unreadable.json" and the records that do decode still load. GUI
+// thread only.
 class ChatManager final : public QObject
 {
     Q_OBJECT
@@ -90,11 +93,12 @@ public:
 
     // Restarts the 2 s debounce.
     void scheduleSave();
-    // Snapshots both collections now and writes them once encoded.
+    // Hands snapshots of both collections to their writers now.
     void save();
-    // Writes a pending or running save now, finishing the load first when
-    // it still runs; used at quit.
+    // Writes a pending or running save now and waits for it, finishing the
+    // load first when it still runs; used at quit.
     void flush();
+    // A save waits for its delay or for its writers.
     bool isSavePending() const;
 
 Q_SIGNALS:
@@ -106,7 +110,7 @@ Q_SIGNALS:
     void messagesChanged(const QUuid& sessionId);
     // Once both stored values were read.
     void loaded();
-    // After one key was written.
+    // After one key's file was written.
     void stored(const QString& key);
 
 private:
@@ -116,15 +120,14 @@ private:
     void startLoading();
     void applyLoad(const LoadResult& result);
     void finishLoadNow();
-    void writeSnapshot(quint64 generation, const QString& key, const QByteArray& bytes);
-    void keepAside(const QString& key, const QByteArray& raw, const QString& why);
     void willChange();
     void changedSessions();
     void changedMessages(const QUuid& sessionId);
     QDateTime now() const;
 
-    platform::DefaultsStore& m_defaults;
     Clock m_clock;
+    platform::RecordArrayStorage* m_sessionsStorage = nullptr;
+    platform::RecordArrayStorage* m_messagesStorage = nullptr;
     QList<ChatSession> m_sessions;
     MessageMap m_messages;
     bool m_loaded = false;
@@ -133,14 +136,10 @@ private:
     // Sessions deleted before the load finished; they do not come back.
     QSet<QUuid> m_deletedWhileLoading;
     QTimer* m_saveTimer = nullptr;
-    // One worker thread: loads, then encodes, in the order they were asked.
+    // The loading thread.
     std::unique_ptr<QThreadPool> m_pool;
     // The load's result for flush() while it has not been applied yet.
     std::shared_ptr<LoadResult> m_load;
-    // Snapshots taken, and the newest one written, per key.
-    quint64 m_generation = 0;
-    QHash<QString, quint64> m_written;
-    int m_savesRunning = 0;
 };
 
 } // namespace tarno::chat

@@ -17,9 +17,9 @@ class DefaultsStore;
 
 namespace tarno::correction {
 
-// The user's dictionary of common mistakes, kept under "commonMistakes" in the
-// defaults store and saved at once after every change, and the switch that
-// turns its automatic correction on. applyCorrections replaces whole words,
+// The user's dictionary of common mistakes, kept in the record file
+// "commonMistakes.json" and handed to its writer at once after every change,
+// and the switch (in the defaults) that turns its automatic correction on. applyCorrections replaces whole words,
 // case-sensitively, entries of higher confidence first. GUI thread only.
 class CommonMistakeManager : public QObject
 {
@@ -28,8 +28,9 @@ class CommonMistakeManager : public QObject
 public:
     using Clock = std::function<QDateTime()>;
 
-    // Reads the switch and the list from defaults, which must outlive this
-    // object; writes nothing unless the stored list has to be kept aside.
+    // Reads the switch from defaults, which must outlive this object, and
+    // the list from its file; writes nothing unless the stored list has to
+    // be kept aside or moved out of the defaults.
     explicit CommonMistakeManager(platform::DefaultsStore& defaults, QObject* parent = nullptr);
     CommonMistakeManager(platform::DefaultsStore& defaults, Clock clock, QObject* parent = nullptr);
     ~CommonMistakeManager() override;
@@ -66,7 +67,7 @@ public:
     virtual qint64 totalFrequency() const;
 
 Q_SIGNALS:
-    // After the list changed; the stored value is written right after.
+    // After the list changed; the file is written right after.
     void mistakesChanged();
     void enableAutoCorrectionChanged(bool enabled);
 

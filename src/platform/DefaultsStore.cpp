@@ -1,6 +1,7 @@
 #include "platform/DefaultsStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -10,8 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
-#include <QSaveFile>
-#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -35,7 +34,14 @@ bool wholeAndInRange(double d)
 
 } // namespace
 
-DefaultsStore::DefaultsStore(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath))
+DefaultsStore::DefaultsStore(QString filePath, QObject* parent)
+    : DefaultsStore(filePath, QFileInfo(filePath).absolutePath() + QStringLiteral("/Records"), parent)
+{
+}
+
+DefaultsStore::DefaultsStore(QString filePath, QString recordsDirectory, QObject* parent)
+    : QObject(parent), m_path(std::move(filePath)), m_recordsDirectory(std::move(recordsDirectory)),
+      m_writer(AtomicFileWriter::forPath(m_path, QStringView(kType).toString()))
 {
     load();
     if (auto* app = QCoreApplication::instance())
@@ -52,14 +58,21 @@ QString DefaultsStore::standardFilePath()
     return AppPaths::configDir() + QStringLiteral("/defaults.json");
 }
 
+QString DefaultsStore::standardRecordsDirectory()
+{
+    return AppPaths::applicationSupport() + QStringLiteral("/tarno/Records");
+}
+
 DefaultsStore& DefaultsStore::standard()
 {
-    static DefaultsStore* store = new DefaultsStore(standardFilePath());
+    static DefaultsStore* store = new DefaultsStore(standardFilePath(), standardRecordsDirectory());
     return *store;
 }
 
 void DefaultsStore::load()
 {
+    // Another store of this process may still be writing the file.
+    m_writer->wait();
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -237,37 +250,30 @@ void DefaultsStore::scheduleWrite()
     if (m_writeScheduled)
         return;
     m_writeScheduled = true;
-    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { submitWrite(); }, Qt::QueuedConnection);
+}
+
+void DefaultsStore::submitWrite()
+{
+    m_writeScheduled = false;
+    QJsonObject snapshot;
+    {
+        QReadLocker lock(&m_lock);
+        if (m_changes == m_submitted)
+            return;
+        m_submitted = m_changes;
+        // Shares the values; the writer's thread turns them into text.
+        snapshot = m_values;
+    }
+    m_writer->submit([snapshot = std::move(snapshot)] {
+        return std::optional<QByteArray>(QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
+    });
 }
 
 bool DefaultsStore::flush()
 {
-    m_writeScheduled = false;
-    QByteArray bytes;
-    quint64 snapshot = 0;
-    {
-        QReadLocker lock(&m_lock);
-        if (m_changes == m_written)
-            return true;
-        snapshot = m_changes;
-        bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
-    }
-    const QString dir = QFileInfo(m_path).absolutePath();
-    AppPaths::ensurePrivateDir(dir);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logLine(u"❌", kType, QStringLiteral("无法写入设置文件: ") + m_path);
-        return false;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(bytes);
-    if (!file.commit()) {
-        logLine(u"❌", kType, QStringLiteral("写入设置文件失败: ") + m_path);
-        return false;
-    }
-    QWriteLocker lock(&m_lock);
-    m_written = snapshot;
-    return true;
+    submitWrite();
+    return m_writer->flush();
 }
 
 } // namespace tarno::platform

@@ -6,23 +6,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace tarno::platform {
 
+class AtomicFileWriter;
+
 // The program's user defaults: one typed value per key, kept in a JSON file
-// (mode 0600, replaced atomically). Typed reads answer only when the stored
-// value has that type, so callers fall back to their defaults otherwise.
-// Reads may come from any thread; writes and the change signal belong to the
-// store's thread.
+// (mode 0600, replaced atomically off the store's thread). Typed reads answer
+// only when the stored value has that type, so callers fall back to their
+// defaults otherwise. Reads may come from any thread; writes and the change
+// signal belong to the store's thread. The record lists that go with these
+// settings live as files of their own in recordsDirectory().
 class DefaultsStore final : public QObject
 {
     Q_OBJECT
 
 public:
     // Loads the file at filePath; a file that does not parse is kept aside
-    // under a new name and the store starts empty.
+    // under a new name and the store starts empty. Records go to "Records"
+    // beside the file.
     explicit DefaultsStore(QString filePath, QObject* parent = nullptr);
+    DefaultsStore(QString filePath, QString recordsDirectory, QObject* parent = nullptr);
     ~DefaultsStore() override;
 
     DefaultsStore(const DefaultsStore&) = delete;
@@ -30,11 +36,14 @@ public:
 
     // $XDG_CONFIG_HOME/tarno/defaults.json
     static QString standardFilePath();
+    // $XDG_DATA_HOME/tarno/Records
+    static QString standardRecordsDirectory();
     // The program's store on standardFilePath(), made on first use on the
     // thread that asks first (the GUI thread) and kept for the process.
     static DefaultsStore& standard();
 
     QString filePath() const { return m_path; }
+    QString recordsDirectory() const { return m_recordsDirectory; }
     bool contains(const QString& key) const;
     QStringList keys() const;
 
@@ -60,8 +69,9 @@ public:
     void setStringList(const QString& key, const QStringList& value);
     void remove(const QString& key);
 
-    // Writes pending changes now. Writes also happen on their own on the
-    // next turn of the event loop and when the store is destroyed.
+    // Writes pending changes now and waits until they are on disk; false
+    // when that failed. Otherwise changes are handed to the writer on the
+    // next turn of the event loop, and written when the store is destroyed.
     bool flush();
 
 Q_SIGNALS:
@@ -73,12 +83,15 @@ private:
     void put(const QString& key, const QJsonValue& value);
     std::optional<QJsonValue> raw(const QString& key) const;
     void scheduleWrite();
+    void submitWrite();
 
     QString m_path;
+    QString m_recordsDirectory;
+    std::shared_ptr<AtomicFileWriter> m_writer;
     mutable QReadWriteLock m_lock;
     QJsonObject m_values;
-    quint64 m_changes = 0; // writes made in memory
-    quint64 m_written = 0; // of them, the ones on disk
+    quint64 m_changes = 0;   // writes made in memory
+    quint64 m_submitted = 0; // of them, the ones handed to the writer
     bool m_writeScheduled = false;
 };
 

@@ -1,10 +1,12 @@
 #include "platform/RecordStore.h"
 
+#include "platform/AtomicFileWriter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <QVariant>
 
@@ -126,18 +128,25 @@ bool RecordCodec::isAbsent(const QJsonObject& object, const QString& key)
 
 RecordArrayStorage::RecordArrayStorage(DefaultsStore& defaults, QString key,
                                        std::chrono::milliseconds debounce, QString logType, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_key(std::move(key)), m_debounce(debounce),
-      m_logType(std::move(logType))
+    : QObject(parent), m_defaults(defaults), m_key(std::move(key)),
+      m_path(defaults.recordsDirectory() + u'/' + fileNameFor(m_key)),
+      m_unreadablePath(defaults.recordsDirectory() + u'/' + unreadableFileNameFor(m_key)), m_debounce(debounce),
+      m_logType(std::move(logType)), m_writer(AtomicFileWriter::forPath(m_path, m_logType)),
+      m_inFlight(std::make_shared<std::atomic<int>>(0))
 {
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { saveNow(); });
-    if (auto* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            flush();
-            m_defaults.flush();
-        });
-    }
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+    // A list that could not move leaves the defaults once its file holds a
+    // newer snapshot.
+    connect(this, &RecordArrayStorage::saved, this, [this](bool written) {
+        if (written && m_unmoved) {
+            m_unmoved.reset();
+            m_defaults.remove(m_key);
+        }
+    });
 }
 
 RecordArrayStorage::~RecordArrayStorage()
@@ -150,54 +159,135 @@ QByteArray RecordArrayStorage::encodeArray(const QJsonArray& array)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-RecordArrayStorage::LoadReport RecordArrayStorage::load(const Decoder& decode)
+bool RecordArrayStorage::migrate(LoadReport* report)
 {
-    LoadReport report;
-    if (!m_defaults.contains(m_key))
-        return report;
-    report.present = true;
+    m_unmoved.reset();
+    const QString asideKey = unreadableKeyFor(m_key);
+    const auto writeAside = [this](const QByteArray& raw) {
+        return AtomicFileWriter::forPath(m_unreadablePath, m_logType)->writeNow(raw);
+    };
+    QStringList moved;
+    bool failed = false;
+    bool textAside = false;
 
-    const std::optional<QByteArray> bytes = m_defaults.bytesValue(m_key);
-    if (!bytes) {
-        // Only text can be kept byte for byte; other types are not ours.
-        if (const auto text = m_defaults.stringValue(m_key)) {
-            keepAside(m_defaults, m_key, text->toUtf8(), m_logType, QStringLiteral("不是数据值"));
-            report.keptAside = true;
-        } else {
-            logLine(u"⚠️", m_logType,
-                    QStringLiteral("存储的 ") + m_key + QStringLiteral(" 不是数据值，已忽略"));
+    // The older copy aside first: what the list itself holds may replace it.
+    if (m_defaults.contains(asideKey)) {
+        std::optional<QByteArray> raw = m_defaults.bytesValue(asideKey);
+        if (!raw) {
+            if (const auto text = m_defaults.stringValue(asideKey))
+                raw = text->toUtf8();
         }
-        return report;
+        if (raw && writeAside(*raw))
+            moved.append(asideKey);
+        else if (raw)
+            failed = true;
     }
+    if (m_defaults.contains(m_key)) {
+        if (const auto bytes = m_defaults.bytesValue(m_key)) {
+            if (m_writer->writeNow(*bytes)) {
+                moved.append(m_key);
+            } else {
+                failed = true;
+                m_unmoved = *bytes;
+            }
+        } else if (const auto text = m_defaults.stringValue(m_key)) {
+            // Only text can be kept byte for byte; other types are not ours.
+            if (writeAside(text->toUtf8())) {
+                moved.append(m_key);
+                textAside = true;
+            } else {
+                failed = true;
+            }
+        } else {
+            logLine(u"⚠️", m_logType, QStringLiteral("存储的 ") + m_key + QStringLiteral(" 不是数据值，已忽略"));
+        }
+    }
+    if (failed) {
+        // What did not move stays in the defaults; the next start tries again.
+        logLine(u"❌", m_logType, QStringLiteral("无法把 ") + m_key + QStringLiteral(" 移到 ") + m_path);
+    }
+    if (moved.isEmpty())
+        return false;
+    // The files are synced: only now may the defaults forget the values.
+    for (const QString& key : std::as_const(moved))
+        m_defaults.remove(key);
+    m_defaults.flush();
+    logLine(u"ℹ️", m_logType, QStringLiteral("已将 ") + m_key + QStringLiteral(" 从设置文件移到 ") + m_path);
+    if (textAside) {
+        logLine(u"⚠️", m_logType, QStringLiteral("存储的 ") + m_key + QStringLiteral(" 不是数据值，原值已保存到 ") +
+                                      unreadableFileNameFor(m_key));
+    }
+    if (report) {
+        report->migrated = true;
+        report->keptAside = report->keptAside || textAside;
+    }
+    return true;
+}
 
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-        keepAside(m_defaults, m_key, *bytes, m_logType, QStringLiteral("无法解析"));
-        report.keptAside = true;
-        return report;
+RecordArrayStorage::StoredText RecordArrayStorage::read() const
+{
+    m_writer->wait();
+    StoredText stored;
+    QFile file(m_path);
+    if (!file.exists()) {
+        if (m_unmoved) {
+            stored.present = true;
+            stored.bytes = *m_unmoved;
+        }
+        return stored;
     }
+    if (!file.open(QIODevice::ReadOnly)) {
+        logLine(u"❌", m_logType, QStringLiteral("无法读取 ") + m_path);
+        return stored;
+    }
+    stored.present = true;
+    stored.bytes = file.readAll();
+    return stored;
+}
+
+void RecordArrayStorage::keepAside(const QByteArray& raw, const QString& why) const
+{
+    const QString name = unreadableFileNameFor(m_key);
+    if (!AtomicFileWriter::forPath(m_unreadablePath, m_logType)->writeNow(raw)) {
+        logLine(u"❌", m_logType, QStringLiteral("存储的 ") + m_key + QStringLiteral(" ") + why +
+                                      QStringLiteral("，也无法保存到 ") + name);
+        return;
+    }
+    logLine(u"⚠️", m_logType, QStringLiteral("存储的 ") + m_key + QStringLiteral(" ") + why +
+                                  QStringLiteral("，原值已保存到 ") + name);
+}
+
+bool RecordArrayStorage::decodeArray(const QByteArray& bytes, const Decoder& decode, LoadReport& report)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
     for (const QJsonValue& item : doc.array()) {
         if (item.isObject() && decode(item.toObject()))
             ++report.loaded;
         else
             ++report.rejected;
     }
-    if (report.rejected > 0) {
-        keepAside(m_defaults, m_key, *bytes, m_logType,
-                  QString::number(report.rejected) + QStringLiteral(" 条记录无法读取"));
+    return true;
+}
+
+RecordArrayStorage::LoadReport RecordArrayStorage::load(const Decoder& decode)
+{
+    LoadReport report;
+    migrate(&report);
+    const StoredText stored = read();
+    if (!stored.present)
+        return report;
+    report.present = true;
+    if (!decodeArray(stored.bytes, decode, report)) {
+        keepAside(stored.bytes, QStringLiteral("无法解析"));
+        report.keptAside = true;
+    } else if (report.rejected > 0) {
+        keepAside(stored.bytes, QString::number(report.rejected) + QStringLiteral(" 条记录无法读取"));
         report.keptAside = true;
     }
     return report;
-}
-
-void RecordArrayStorage::keepAside(DefaultsStore& defaults, const QString& key, const QByteArray& raw,
-                                   QStringView logType, const QString& why)
-{
-    const QString aside = unreadableKeyFor(key);
-    defaults.setBytes(aside, raw);
-    logLine(u"⚠️", logType, QStringLiteral("存储的 ") + key + QStringLiteral(" ") + why +
-                               QStringLiteral("，原值已保存到 ") + aside);
 }
 
 void RecordArrayStorage::scheduleSave()
@@ -210,23 +300,35 @@ void RecordArrayStorage::scheduleSave()
     m_timer->start(TimeScale::scaled(m_debounce));
 }
 
-bool RecordArrayStorage::saveNow()
+void RecordArrayStorage::saveNow()
 {
     m_pending = false;
     m_timer->stop();
-    if (!m_encoder)
-        return false;
-    const std::optional<QByteArray> bytes = m_encoder();
-    if (!bytes)
-        return false;
-    m_defaults.setBytes(m_key, *bytes);
-    return true;
+    if (m_snapshotter)
+        submit(m_snapshotter());
 }
 
-void RecordArrayStorage::flush()
+void RecordArrayStorage::submit(Snapshot snapshot)
+{
+    ++*m_inFlight;
+    // The destructor waits for the writer, so this object outlives the call.
+    m_writer->submit(std::move(snapshot), [this, inFlight = m_inFlight](AtomicFileWriter::Outcome outcome) {
+        --*inFlight;
+        const bool written = outcome == AtomicFileWriter::Outcome::written;
+        QMetaObject::invokeMethod(this, [this, written] { Q_EMIT saved(written); }, Qt::QueuedConnection);
+    });
+}
+
+int RecordArrayStorage::writesInFlight() const
+{
+    return m_inFlight->load();
+}
+
+bool RecordArrayStorage::flush()
 {
     if (m_pending)
         saveNow();
+    return m_writer->flush();
 }
 
 } // namespace tarno::platform

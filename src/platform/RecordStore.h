@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <functional>
@@ -52,21 +53,30 @@ struct RecordCodec final
     static bool isAbsent(const QJsonObject& object, const QString& key);
 };
 
-// Keeps one record array in the defaults store: the UTF-8 bytes of a compact
-// JSON array as a data value under its key. Saves are debounced (a zero delay
-// saves at once), run on this object's thread one after another, so a newer
-// snapshot is never overwritten by an older one, and pending ones are written
-// when the application quits and when this object is destroyed.
-// A stored value that does not decode, wholly or in one record, is copied to
-// "<key>.unreadable" before anything can overwrite it; the records that do
-// decode still load.
+class AtomicFileWriter;
+
+// Keeps one record list as its own file, "<key>.json" in the defaults'
+// records folder (0700; the file 0600): the compact JSON text of the list.
+// Saves are debounced (a zero delay saves at once); each save takes a
+// snapshot on this object's thread and hands it to the file's writer, which
+// encodes and writes it on its own thread, in order, so a newer snapshot is
+// never overwritten by an older one. Pending saves are written when the
+// application quits and when this object is destroyed.
+// A file that does not decode, wholly or in one record, is copied to
+// "<key>.unreadable.json" before anything can overwrite it; the records that
+// do decode still load. A list an older version left inside the defaults
+// moves to its file on load, and leaves the defaults only once the file is
+// on disk.
 class RecordArrayStorage final : public QObject
 {
     Q_OBJECT
 
 public:
-    // Encodes the current records; none means "do not write this time".
-    using Encoder = std::function<std::optional<QByteArray>()>;
+    // Runs on the writer's thread: the bytes to store, or none for "do not
+    // write this time".
+    using Snapshot = std::function<std::optional<QByteArray>()>;
+    // Runs on this object's thread and captures what Snapshot encodes.
+    using Snapshotter = std::function<Snapshot()>;
     // Takes one stored object; false when it does not decode.
     using Decoder = std::function<bool(const QJsonObject&)>;
 
@@ -75,7 +85,15 @@ public:
         bool present = false;   // something was stored under the key
         int loaded = 0;         // records accepted
         int rejected = 0;       // records that did not decode
-        bool keptAside = false; // the stored value was copied to unreadableKey()
+        bool keptAside = false; // the stored text was copied to unreadablePath()
+        bool migrated = false;  // the list came out of the defaults file
+    };
+
+    // What the file held when read.
+    struct StoredText
+    {
+        bool present = false;
+        QByteArray bytes;
     };
 
     // logType names the owner in log lines ("CommonMistakeManager").
@@ -87,40 +105,73 @@ public:
     RecordArrayStorage& operator=(const RecordArrayStorage&) = delete;
 
     QString key() const { return m_key; }
-    QString unreadableKey() const { return unreadableKeyFor(m_key); }
+    QString filePath() const { return m_path; }
+    QString unreadablePath() const { return m_unreadablePath; }
     DefaultsStore& defaults() const { return m_defaults; }
     // The delay before the real timer, as given (TimeScale applies on top).
     std::chrono::milliseconds debounce() const { return m_debounce; }
 
-    void setEncoder(Encoder encoder) { m_encoder = std::move(encoder); }
+    void setSnapshotter(Snapshotter snapshotter) { m_snapshotter = std::move(snapshotter); }
 
-    // Hands every stored object to decode, in stored order.
+    // migrate(), read(), then every stored object to decode, in stored
+    // order, keeping the text aside when it does not decode whole.
     LoadReport load(const Decoder& decode);
+
+    // The steps of load() for owners that decode elsewhere.
+    // Moves what an older version kept under the key in the defaults to the
+    // files; this object's thread. True when something moved. A list that
+    // cannot move stays in the defaults, read() answers with it, and it
+    // leaves the defaults once a save reaches the file.
+    bool migrate(LoadReport* report = nullptr);
+    // The file as it is once the writes handed over before are done; any
+    // thread.
+    StoredText read() const;
+    // Copies raw to unreadablePath() and logs a warning that says why; any
+    // thread.
+    void keepAside(const QByteArray& raw, const QString& why) const;
+    // Hands every object of a stored array to decode; false when the text is
+    // no JSON array. Any thread.
+    static bool decodeArray(const QByteArray& bytes, const Decoder& decode, LoadReport& report);
 
     // Saves after the debounce delay from the last call, or at once when the
     // delay is zero.
     void scheduleSave();
-    // Saves now and drops a pending save. False when nothing was written.
-    bool saveNow();
-    // Writes a pending save now; does nothing when none is pending.
-    void flush();
+    // Hands a snapshot to the writer now and drops a pending save.
+    void saveNow();
+    // Hands over this snapshot instead of the snapshotter's.
+    void submit(Snapshot snapshot);
+    // Hands over a pending save and waits until everything handed over is on
+    // disk (trying a failed write once more); false when it is not.
+    bool flush();
+    // A debounced save waits for its delay.
     bool isSavePending() const { return m_pending; }
+    // Snapshots handed over whose write has not ended.
+    int writesInFlight() const;
 
-    // The stored bytes of an array of objects.
+    // The bytes of an array of objects.
     static QByteArray encodeArray(const QJsonArray& array);
+    static QString fileNameFor(const QString& key) { return key + QStringLiteral(".json"); }
+    static QString unreadableFileNameFor(const QString& key) { return key + QStringLiteral(".unreadable.json"); }
+    // Where older versions kept a value that did not decode, in the defaults
+    // (the AI records still do).
     static QString unreadableKeyFor(const QString& key) { return key + QStringLiteral(".unreadable"); }
-    // Copies a stored value that did not decode to unreadableKeyFor(key) and
-    // logs a warning that says why, for stores that read their keys themselves.
-    static void keepAside(DefaultsStore& defaults, const QString& key, const QByteArray& raw,
-                          QStringView logType, const QString& why);
+
+Q_SIGNALS:
+    // After a snapshot handed over has ended: on disk when written is true.
+    void saved(bool written);
 
 private:
-
     DefaultsStore& m_defaults;
     QString m_key;
+    QString m_path;
+    QString m_unreadablePath;
     std::chrono::milliseconds m_debounce;
     QString m_logType;
-    Encoder m_encoder;
+    std::shared_ptr<AtomicFileWriter> m_writer;
+    std::shared_ptr<std::atomic<int>> m_inFlight;
+    Snapshotter m_snapshotter;
+    // The list that could not move out of the defaults.
+    std::optional<QByteArray> m_unmoved;
     QTimer* m_timer = nullptr;
     bool m_pending = false;
 };
@@ -137,9 +188,10 @@ concept StoredRecord = requires(const Record& r, const QJsonObject& o)
     r.toJson();
 };
 
-// The records of one store in memory, kept in the defaults through
+// The records of one store in memory, kept in their file through
 // RecordArrayStorage. The owner changes the list, then calls scheduleSave()
-// or saveNow(); the save encodes the list as it is when it runs.
+// or saveNow(); the save takes the list as it is when it runs (a shared copy)
+// and encodes it on the writer's thread.
 template <StoredRecord Record> class RecordStore final
 {
 public:
@@ -148,12 +200,12 @@ public:
         : m_storage(
               std::make_unique<RecordArrayStorage>(defaults, std::move(key), debounce, std::move(logType)))
     {
-        m_storage->setEncoder([this] { return encode(); });
+        m_storage->setSnapshotter([this] { return snapshot(); });
     }
     ~RecordStore()
     {
         m_storage->flush();
-        m_storage->setEncoder({});
+        m_storage->setSnapshotter({});
     }
 
     RecordStore(const RecordStore&) = delete;
@@ -179,15 +231,14 @@ public:
     void setRecords(QList<Record> records) { m_records = std::move(records); }
 
     void scheduleSave() { m_storage->scheduleSave(); }
-    bool saveNow() { return m_storage->saveNow(); }
-    void flush() { m_storage->flush(); }
+    void saveNow() { m_storage->saveNow(); }
+    bool flush() { return m_storage->flush(); }
     RecordArrayStorage& storage() { return *m_storage; }
 
-private:
-    std::optional<QByteArray> encode() const
+    static std::optional<QByteArray> encode(const QList<Record>& records)
     {
         QJsonArray array;
-        for (const Record& record : m_records) {
+        for (const Record& record : records) {
             if constexpr (std::is_same_v<std::decay_t<decltype(record.toJson())>, QJsonObject>) {
                 array.append(record.toJson());
             } else {
@@ -198,6 +249,12 @@ private:
             }
         }
         return RecordArrayStorage::encodeArray(array);
+    }
+
+private:
+    RecordArrayStorage::Snapshot snapshot() const
+    {
+        return [records = m_records] { return encode(records); };
     }
 
     QList<Record> m_records;

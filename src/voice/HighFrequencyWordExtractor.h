@@ -23,7 +23,7 @@ namespace tarno::voice {
 // history text into tokens at punctuation and white space (no dictionary
 // segmentation: a run of Chinese between two marks is one token), keeps the
 // tokens seen at least 3 times, at most 500, most frequent first, and keeps
-// them under "highFrequencyWords" in the defaults. promptText() renders the
+// them in the record file "highFrequencyWords.json". promptText() renders the
 // 50 most frequent for the AI's system prompt. An extraction runs on this
 // object's thread (the GUI thread) in steps, yielding every 100 records.
 class HighFrequencyWordExtractor final : public QObject

@@ -13,7 +13,7 @@ class DefaultsStore;
 namespace tarno::voice {
 
 // Every dictation the push-to-talk pipeline inserted, newest first, at most
-// 10000, kept as one JSON array under "voiceInputHistory" in the defaults
+// 10000, kept as one JSON array in the record file "voiceInputHistory.json"
 // and saved 2 s after the last change (and at quit). The older stored form
 // without durations still loads: its records get a new id and duration 0,
 // and the array is written back at once in the current form. Lives on the

@@ -1,11 +1,13 @@
 #include "chat/ChatManager.h"
 
 #include "LogCapture.h"
+#include "RecordFiles.h"
 #include "TestPrinters.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,7 @@
 
 using namespace tarno;
 using namespace tarno::chat;
+using tarno::test::RecordFiles;
 
 namespace {
 
@@ -52,8 +55,9 @@ protected:
 
     QJsonDocument stored(const QString& key) const
     {
-        return QJsonDocument::fromJson(store.bytesValue(key).value_or(QByteArray()));
+        return QJsonDocument::fromJson(RecordFiles::read(store, key).value_or(QByteArray()));
     }
+    std::optional<QByteArray> keptAside(const QString& key) const { return RecordFiles::readUnreadable(store, key); }
 
     static ChatMessage message(const QUuid& session, ChatMessageRole role, const QString& text)
     {
@@ -198,27 +202,36 @@ TEST_F(ChatManagerTest, UpdatesStampTheirRecords)
 
 TEST_F(ChatManagerTest, ABurstOfChangesIsWrittenOnceAfterTheLast)
 {
-    platform::TimeScale::setFactor(0.1); // a 200 ms debounce
+    // A 1 s debounce and changes 100 ms apart: a slow turn of the event loop
+    // cannot end the debounce inside the burst, and a debounce that did not
+    // restart would write 800 ms after the last change.
+    platform::TimeScale::setFactor(0.5);
+    const qint64 debounce = platform::TimeScale::scaled(2000);
+    const qint64 gap = debounce / 10;
     auto manager = makeManager();
-    QSignalSpy writes(&store, &platform::DefaultsStore::changed);
-    const ChatSession s = manager->createSession(QStringLiteral("t"), QStringLiteral("m"));
+    QSignalSpy writes(manager.get(), &ChatManager::stored);
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(100);
+    const auto waitUntil = [&clock](qint64 ms) { return QTest::qWaitFor([&] { return clock.elapsed() >= ms; }, 5000); };
+    const ChatSession s = manager->createSession(QStringLiteral("t"), QStringLiteral("m"));
+    ASSERT_TRUE(waitUntil(gap));
     manager->addMessage(message(s.id, ChatMessageRole::user, QStringLiteral("1")));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil(2 * gap));
     manager->updateSessionTitle(s.id, QStringLiteral("2"));
     const qint64 lastChange = clock.elapsed();
     EXPECT_EQ(writes.count(), 0);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return writes.count() >= 2; }, 5000));
-    EXPECT_GE(clock.elapsed() - lastChange, 190);
-    QTest::qWait(300);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed() - lastChange, debounce * 95 / 100 - 5);
+    ASSERT_TRUE(settle(*manager));
     QStringList keys;
     for (const auto& args : writes)
         keys.append(args.at(0).toString());
-    EXPECT_EQ(keys, (QStringList{kSessions, kMessages})) << "one write of each key";
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{kMessages, kSessions})) << "one write of each key";
     EXPECT_EQ(stored(kSessions).array().first().toObject().value(QStringLiteral("title")).toString(), u"2");
+    EXPECT_FALSE(store.contains(kSessions)) << "not in the settings";
 }
 
 TEST_F(ChatManagerTest, StoredValuesHaveTheirJsonForm)
@@ -262,7 +275,7 @@ TEST_F(ChatManagerTest, ChangesOfTheLastSecondsAreWrittenAtTheEnd)
     platform::TimeScale::setFactor(1.0);
     auto manager = makeManager();
     const ChatSession s = manager->createSession(QStringLiteral("t"), QStringLiteral("m"));
-    EXPECT_FALSE(store.contains(kSessions));
+    EXPECT_FALSE(RecordFiles::read(store, kSessions));
     manager.reset();
     EXPECT_EQ(stored(kSessions).array().size(), 1);
     EXPECT_TRUE(stored(kMessages).object().contains(s.id.toString(QUuid::WithoutBraces).toUpper()));
@@ -272,12 +285,14 @@ TEST_F(ChatManagerTest, AnOlderSnapshotNeverOverwritesANewerOne)
 {
     auto manager = makeManager();
     manager->createSession(QStringLiteral("first"), QStringLiteral("m"));
-    manager->save(); // encoded on the worker, written later
+    manager->save(); // encoded by the writer, written later
     manager->createSession(QStringLiteral("second"), QStringLiteral("m"));
     manager->flush(); // written now
-    ASSERT_EQ(stored(kSessions).array().size(), 2);
-    QTest::qWait(50); // the first save's result arrives
     EXPECT_FALSE(manager->isSavePending());
+    QFile file(RecordFiles::path(store, kSessions));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "on disk when flush() returns";
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).array().size(), 2);
+    ASSERT_TRUE(settle(*manager));
     EXPECT_EQ(stored(kSessions).array().size(), 2);
 }
 
@@ -303,8 +318,8 @@ TEST_F(ChatManagerTest, OneBadRecordIsKeptAsideAndTheOthersLoad)
                                  QStringLiteral("],\"not-a-uuid\":[],\"") + good.toLower() +
                                  QStringLiteral("\":[],\"") + other + QStringLiteral("\":[]}"))
                                     .toUtf8();
-    store.setBytes(kSessions, sessions);
-    store.setBytes(kMessages, messages);
+    RecordFiles::write(store, kSessions, sessions);
+    RecordFiles::write(store, kMessages, messages);
 
     auto manager = makeManager();
     ASSERT_EQ(manager->sessions().size(), 1);
@@ -313,17 +328,17 @@ TEST_F(ChatManagerTest, OneBadRecordIsKeptAsideAndTheOthersLoad)
     EXPECT_EQ(manager->messagesOf(QUuid::fromString(good)).first().content, u"kept");
     EXPECT_TRUE(manager->messages().contains(QUuid::fromString(other)))
         << "a list whose session did not load stays";
-    EXPECT_EQ(store.bytesValue(kSessions + QStringLiteral(".unreadable")), sessions);
-    EXPECT_EQ(store.bytesValue(kMessages + QStringLiteral(".unreadable")), messages);
+    EXPECT_EQ(keptAside(kSessions), sessions);
+    EXPECT_EQ(keptAside(kMessages), messages);
     EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [ChatManager] 存储的 chatSessions 1 "
-                                             "条记录无法读取，原值已保存到 chatSessions.unreadable")));
+                                             "条记录无法读取，原值已保存到 chatSessions.unreadable.json")));
 
     // The next save writes what loaded; the copies aside stay as they were.
     manager->createSession(QStringLiteral("new"), QStringLiteral("m"));
     ASSERT_TRUE(settle(*manager));
     EXPECT_EQ(stored(kSessions).array().size(), 2);
-    EXPECT_EQ(store.bytesValue(kSessions + QStringLiteral(".unreadable")), sessions);
-    EXPECT_EQ(store.bytesValue(kMessages + QStringLiteral(".unreadable")), messages);
+    EXPECT_EQ(keptAside(kSessions), sessions);
+    EXPECT_EQ(keptAside(kMessages), messages);
 }
 
 TEST_F(ChatManagerTest, UnreadableValuesGiveEmptyCollectionsButAreKept)
@@ -335,22 +350,22 @@ TEST_F(ChatManagerTest, UnreadableValuesGiveEmptyCollectionsButAreKept)
         bool sessionsKept;
         bool messagesKept;
     } cases[] = {
-        {"syntax error", [&] { store.setBytes(kSessions, "[{\"id\":"); }, true, false},
-        {"messages as an array", [&] { store.setBytes(kMessages, "[]"); }, false, true},
-        {"text instead of data", [&] { store.setString(kSessions, QStringLiteral("[]")); }, true, false},
+        {"syntax error", [&] { RecordFiles::write(store, kSessions, "[{\"id\":"); }, true, false},
+        {"messages as an array", [&] { RecordFiles::write(store, kMessages, "[]"); }, false, true},
+        {"older text instead of data", [&] { store.setString(kSessions, QStringLiteral("[]")); }, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.remove(kSessions);
-        store.remove(kMessages);
-        store.remove(kSessions + QStringLiteral(".unreadable"));
-        store.remove(kMessages + QStringLiteral(".unreadable"));
+        for (const QString& key : {kSessions, kMessages}) {
+            QFile::remove(RecordFiles::path(store, key));
+            QFile::remove(RecordFiles::unreadablePath(store, key));
+        }
         c.seed();
         auto manager = makeManager();
         EXPECT_TRUE(manager->sessions().isEmpty());
         EXPECT_TRUE(manager->messages().isEmpty());
-        EXPECT_EQ(store.contains(kSessions + QStringLiteral(".unreadable")), c.sessionsKept);
-        EXPECT_EQ(store.contains(kMessages + QStringLiteral(".unreadable")), c.messagesKept);
+        EXPECT_EQ(keptAside(kSessions).has_value(), c.sessionsKept);
+        EXPECT_EQ(keptAside(kMessages).has_value(), c.messagesKept);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "correction/CommonMistakeManager.h"
 
 #include "LogCapture.h"
+#include "RecordFiles.h"
 #include "platform/DefaultsStore.h"
 
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 using namespace tarno;
 using correction::CommonMistake;
 using correction::CommonMistakeManager;
+using test::RecordFiles;
 
 namespace {
 
@@ -39,10 +41,12 @@ protected:
 
     QJsonArray stored() const
     {
-        const auto bytes = defaults->bytesValue(QStringLiteral("commonMistakes"));
-        EXPECT_TRUE(bytes.has_value()) << "commonMistakes is a data value";
+        const auto bytes = file();
+        EXPECT_TRUE(bytes.has_value()) << "commonMistakes.json holds the list";
         return QJsonDocument::fromJson(bytes.value_or(QByteArray())).array();
     }
+
+    std::optional<QByteArray> file() const { return RecordFiles::read(*defaults, QStringLiteral("commonMistakes")); }
 
     QTemporaryDir dir;
     std::unique_ptr<platform::DefaultsStore> defaults;
@@ -52,7 +56,7 @@ protected:
 TEST_F(CommonMistakeManagerTest, StoredJsonAfterAddMergeEditAndDelete)
 {
     auto manager = makeManager();
-    EXPECT_FALSE(defaults->contains(QStringLiteral("commonMistakes"))) << "creation writes nothing";
+    EXPECT_FALSE(file()) << "creation writes nothing";
 
     // Add: saved at once, no event loop needed.
     manager->addMistake(QStringLiteral("teh"), QStringLiteral("the"), 1, 0.5);
@@ -78,7 +82,8 @@ TEST_F(CommonMistakeManagerTest, StoredJsonAfterAddMergeEditAndDelete)
     EXPECT_DOUBLE_EQ(first[QStringLiteral("confidence")].toDouble(), 0.5);
     EXPECT_DOUBLE_EQ(first[QStringLiteral("createdAt")].toDouble(), kT0);
     EXPECT_DOUBLE_EQ(first[QStringLiteral("lastUpdated")].toDouble(), kT0);
-    EXPECT_FALSE(defaults->bytesValue(QStringLiteral("commonMistakes"))->contains('\n')) << "compact";
+    EXPECT_FALSE(file()->contains('\n')) << "compact";
+    EXPECT_FALSE(defaults->contains(QStringLiteral("commonMistakes"))) << "not in the settings";
 
     // Merge: frequency adds up, confidence rises to the larger, lastUpdated moves.
     clockMs = 1500;
@@ -118,7 +123,7 @@ TEST_F(CommonMistakeManagerTest, StoredJsonAfterAddMergeEditAndDelete)
     ASSERT_EQ(array.size(), 1);
     EXPECT_EQ(array[0].toObject()[QStringLiteral("wrong")].toString(), QStringLiteral("thn"));
     manager->deleteMistakes(manager->mistakes());
-    EXPECT_EQ(*defaults->bytesValue(QStringLiteral("commonMistakes")), QByteArray("[]"));
+    EXPECT_EQ(file(), QByteArray("[]"));
 }
 
 TEST_F(CommonMistakeManagerTest, TheListReloadsInStoredOrder)
@@ -144,11 +149,11 @@ TEST_F(CommonMistakeManagerTest, UpdateOfAMissingEntryChangesAndWritesNothing)
     manager->addMistake(QStringLiteral("a"), QStringLiteral("b"), 1, 0.5);
     CommonMistake gone = manager->mistakes().at(0);
     manager->deleteMistake(gone);
-    QSignalSpy writes(defaults.get(), &platform::DefaultsStore::changed);
+    const QString before = RecordFiles::identity(RecordFiles::path(*defaults, QStringLiteral("commonMistakes")));
     QSignalSpy changes(manager.get(), &CommonMistakeManager::mistakesChanged);
     gone.correct = QStringLiteral("c");
     manager->updateMistake(gone);
-    EXPECT_EQ(writes.count(), 0);
+    EXPECT_EQ(RecordFiles::identity(RecordFiles::path(*defaults, QStringLiteral("commonMistakes"))), before);
     EXPECT_EQ(changes.count(), 0);
     EXPECT_TRUE(manager->mistakes().isEmpty());
 }
@@ -179,10 +184,10 @@ TEST_F(CommonMistakeManagerTest, ANonFiniteConfidenceIsNotWritten)
 {
     auto manager = makeManager();
     manager->addMistake(QStringLiteral("a"), QStringLiteral("b"), 1, 0.5);
-    const QByteArray before = *defaults->bytesValue(QStringLiteral("commonMistakes"));
+    const QByteArray before = file().value_or(QByteArray());
     manager->addMistake(QStringLiteral("c"), QStringLiteral("d"), 1, std::numeric_limits<double>::infinity());
     EXPECT_EQ(manager->mistakes().size(), 2) << "kept in memory";
-    EXPECT_EQ(*defaults->bytesValue(QStringLiteral("commonMistakes")), before);
+    EXPECT_EQ(file(), before);
 }
 
 TEST_F(CommonMistakeManagerTest, TheSwitchIsStoredAndReadBack)
@@ -208,7 +213,7 @@ TEST_F(CommonMistakeManagerTest, OneUnreadableRecordIsKeptAsideAndTheRestLoads)
         R"("confidence":0.5,"createdAt":1.5},)"
         R"({"lastUpdated":3,"createdAt":3,"confidence":1,"frequency":4,"correct":"f","wrong":"e",)"
         R"("id":"6ba7b812-9dad-11d1-80b4-00c04fd430c8"}])";
-    defaults->setBytes(QStringLiteral("commonMistakes"), storedBytes);
+    RecordFiles::write(*defaults, QStringLiteral("commonMistakes"), storedBytes);
     test::LogCapture log;
     auto manager = makeManager();
     ASSERT_EQ(manager->mistakes().size(), 2);
@@ -216,12 +221,12 @@ TEST_F(CommonMistakeManagerTest, OneUnreadableRecordIsKeptAsideAndTheRestLoads)
     EXPECT_EQ(manager->mistakes().at(1).wrong, QStringLiteral("e"));
     EXPECT_EQ(manager->mistakes().at(1).id,
               QUuid::fromString(QStringLiteral("6BA7B812-9DAD-11D1-80B4-00C04FD430C8")));
-    EXPECT_EQ(defaults->bytesValue(QStringLiteral("commonMistakes.unreadable")), storedBytes);
+    EXPECT_EQ(RecordFiles::readUnreadable(*defaults, QStringLiteral("commonMistakes")), storedBytes);
     EXPECT_EQ(log.matching({QStringLiteral("commonMistakes.unreadable")}).size(), 1);
 
     manager->addMistake(QStringLiteral("g"), QStringLiteral("h"), 1, 0.5);
     EXPECT_EQ(stored().size(), 3);
-    EXPECT_EQ(defaults->bytesValue(QStringLiteral("commonMistakes.unreadable")), storedBytes);
+    EXPECT_EQ(RecordFiles::readUnreadable(*defaults, QStringLiteral("commonMistakes")), storedBytes);
 }
 
 TEST_F(CommonMistakeManagerTest, ApplicationOrderIsByConfidenceAndStable)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -78,14 +79,44 @@ TEST_F(DefaultsStoreTest, FileIsPrivateAndChangesAreSignalled)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(DefaultsStoreTest, PendingWritesReachTheDiskOnTheNextTurn)
+TEST_F(DefaultsStoreTest, PendingWritesReachTheDiskAfterTheNextTurn)
 {
     DefaultsStore store(path());
     store.setInteger(QStringLiteral("n"), 7);
+    store.setInteger(QStringLiteral("n"), 8);
     EXPECT_FALSE(QFile::exists(path()));
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(QFile::exists(path()));
-    EXPECT_EQ(DefaultsStore(path()).integerValue(QStringLiteral("n")), 7);
+    // Handed to the writer on the next turn, written on the writer's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path()); }, 5000));
+    EXPECT_EQ(DefaultsStore(path()).integerValue(QStringLiteral("n")), 8);
+    EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("defaults.json")})
+        << "no temporary file is left behind";
+}
+
+TEST_F(DefaultsStoreTest, RecordsLiveBesideTheFileUnlessTold)
+{
+    EXPECT_EQ(DefaultsStore(path()).recordsDirectory(), dir.filePath(QStringLiteral("conf/Records")));
+    EXPECT_EQ(DefaultsStore(path(), dir.filePath(QStringLiteral("elsewhere"))).recordsDirectory(),
+              dir.filePath(QStringLiteral("elsewhere")));
+    EXPECT_TRUE(DefaultsStore::standardRecordsDirectory().endsWith(QStringLiteral("/tarno/Records")));
+}
+
+TEST_F(DefaultsStoreTest, AFailedWriteIsLoggedAndTriedAgain)
+{
+    // A file where the settings folder should be makes the write fail.
+    const QString blocker = dir.filePath(QStringLiteral("conf"));
+    QFile block(blocker);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    tarno::test::LogCapture log;
+    DefaultsStore store(path());
+    store.setBool(QStringLiteral("x"), true);
+    EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(log.matching({QStringLiteral("❌ [DefaultsStore] 无法写入 ")}).isEmpty());
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(store.flush()) << "the failed write is tried again with no new change";
+    EXPECT_EQ(DefaultsStore(path()).boolValue(QStringLiteral("x")), true);
 }
 
 TEST_F(DefaultsStoreTest, CorruptFileIsKeptAsideAndStoreStartsEmpty)

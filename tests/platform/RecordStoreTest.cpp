@@ -1,10 +1,13 @@
 #include "platform/RecordStore.h"
 
 #include "LogCapture.h"
+#include "RecordFiles.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,7 +18,10 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 using namespace tarno::platform;
+using tarno::test::RecordFiles;
 using namespace std::chrono_literals;
 
 namespace {
@@ -77,9 +83,18 @@ protected:
     void TearDown() override { TimeScale::setFactor(1.0); }
 
     QString path() const { return dir.filePath(QStringLiteral("defaults.json")); }
-    QJsonArray storedArray(DefaultsStore& d, const QString& key = QStringLiteral("notes")) const
+    static QJsonArray storedArray(const DefaultsStore& d, const QString& key = QStringLiteral("notes"))
     {
-        return QJsonDocument::fromJson(d.bytesValue(key).value_or(QByteArray())).array();
+        return QJsonDocument::fromJson(RecordFiles::read(d, key).value_or(QByteArray())).array();
+    }
+    static std::optional<QByteArray> kept(const DefaultsStore& d)
+    {
+        return RecordFiles::readUnreadable(d, QStringLiteral("notes"));
+    }
+    static unsigned mode(const QString& path)
+    {
+        struct stat st{};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
     }
 
     QTemporaryDir dir;
@@ -147,25 +162,35 @@ TEST(RecordCodecTest, FieldReadersRefuseOtherTypes)
     EXPECT_EQ(RecordCodec::integerField(big, QStringLiteral("max")), std::numeric_limits<qint64>::max());
 }
 
-TEST_F(RecordStoreTest, RecordsSurviveAReloadInCompactJsonDataValue)
+TEST_F(RecordStoreTest, RecordsSurviveAReloadInTheirOwnCompactJsonFile)
 {
     const QList<Note> notes{note(QStringLiteral("第一条"), QStringLiteral("标签")),
                             note(QStringLiteral("second"))};
     {
         DefaultsStore defaults(path());
         RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
+        EXPECT_EQ(store.storage().filePath(), dir.filePath(QStringLiteral("Records/notes.json")));
         store.setRecords(notes);
-        ASSERT_TRUE(store.saveNow());
-        const QByteArray bytes = *defaults.bytesValue(QStringLiteral("notes"));
+        store.saveNow();
+        ASSERT_TRUE(store.flush());
+        const QByteArray bytes = *RecordFiles::read(defaults, QStringLiteral("notes"));
         EXPECT_FALSE(bytes.contains('\n')) << "compact form";
+        EXPECT_TRUE(bytes.startsWith("[{")) << "plain JSON, no wrapper";
         EXPECT_TRUE(bytes.contains(RecordCodec::encodeUuid(notes[0].id).toLatin1()));
         EXPECT_FALSE(bytes.contains("null")) << "absent optionals are left out";
         EXPECT_TRUE(bytes.contains("736672089.25"));
+        EXPECT_FALSE(defaults.contains(QStringLiteral("notes"))) << "the settings keep no records";
+        EXPECT_EQ(mode(store.storage().filePath()), 0600u);
+        EXPECT_EQ(mode(defaults.recordsDirectory()), 0700u);
+        EXPECT_EQ(QDir(defaults.recordsDirectory()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("notes.json")})
+            << "no temporary file is left behind";
     }
     DefaultsStore defaults(path());
     RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
     const auto report = store.load();
     EXPECT_TRUE(report.present);
+    EXPECT_FALSE(report.migrated);
     EXPECT_EQ(report.loaded, 2);
     EXPECT_FALSE(report.keptAside);
     ASSERT_EQ(store.records().size(), 2);
@@ -180,26 +205,37 @@ TEST_F(RecordStoreTest, DebouncedSavesCoalesceAndNeverWriteAnOlderSnapshot)
 {
     DefaultsStore defaults(path());
     RecordStore<Note> store(defaults, QStringLiteral("notes"), 2000ms, QStringLiteral("NoteStore"));
-    QSignalSpy writes(&defaults, &DefaultsStore::changed);
+    QSignalSpy writes(&store.storage(), &RecordArrayStorage::saved);
+    const QString file = store.storage().filePath();
 
     for (int i = 0; i < 5; ++i) {
         store.records().append(note(QString::number(i)));
         store.scheduleSave();
     }
     EXPECT_TRUE(store.storage().isSavePending());
-    EXPECT_FALSE(defaults.contains(QStringLiteral("notes"))) << "nothing before the delay";
+    EXPECT_FALSE(QFile::exists(file)) << "nothing before the delay";
     QTRY_COMPARE(writes.count(), 1);
+    EXPECT_EQ(writes.at(0).at(0).toBool(), true);
     EXPECT_EQ(storedArray(defaults).size(), 5);
 
     // A save made now supersedes the pending one; the timer writes nothing later.
     store.records().append(note(QStringLiteral("a")));
     store.scheduleSave();
     store.records().append(note(QStringLiteral("b")));
-    ASSERT_TRUE(store.saveNow());
-    EXPECT_EQ(writes.count(), 2);
+    store.saveNow();
+    QTRY_COMPARE(writes.count(), 2);
     QTest::qWait(TimeScale::scaled(2000) * 3);
     EXPECT_EQ(writes.count(), 2);
     EXPECT_EQ(storedArray(defaults).size(), 7);
+
+    // A burst handed over faster than it is written ends with the newest.
+    for (int i = 0; i < 50; ++i) {
+        store.records().append(note(QStringLiteral("burst")));
+        store.saveNow();
+    }
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(store.storage().writesInFlight(), 0);
+    EXPECT_EQ(storedArray(defaults).size(), 57);
 }
 
 TEST_F(RecordStoreTest, PendingSavesAreWrittenOnDestructionAndOnQuit)
@@ -220,27 +256,63 @@ TEST_F(RecordStoreTest, PendingSavesAreWrittenOnDestructionAndOnQuit)
     store.load();
     store.records().append(note(QStringLiteral("at quit")));
     store.scheduleSave();
+    defaults->setInteger(QStringLiteral("setting"), 3);
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     EXPECT_FALSE(store.storage().isSavePending());
-    DefaultsStore reread(path());
-    EXPECT_EQ(storedArray(reread).size(), 2);
+    QFile notes(store.storage().filePath());
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly)) << "on disk without waiting";
+    EXPECT_EQ(QJsonDocument::fromJson(notes.readAll()).array().size(), 2);
+    EXPECT_EQ(DefaultsStore(path()).integerValue(QStringLiteral("setting")), 3);
 }
 
 TEST_F(RecordStoreTest, AFailedEncodingWritesNothing)
 {
     DefaultsStore defaults(path());
     RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
+    QSignalSpy writes(&store.storage(), &RecordArrayStorage::saved);
     store.records().append(note(QStringLiteral("ok")));
-    ASSERT_TRUE(store.saveNow());
-    const QByteArray before = *defaults.bytesValue(QStringLiteral("notes"));
+    store.saveNow();
+    ASSERT_TRUE(store.flush());
+    const QString before = RecordFiles::identity(store.storage().filePath());
     store.records().append(note(QStringLiteral("bad")));
     store.records().last().weight = std::nan("");
-    EXPECT_FALSE(store.saveNow());
-    EXPECT_EQ(*defaults.bytesValue(QStringLiteral("notes")), before);
+    store.saveNow();
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(RecordFiles::identity(store.storage().filePath()), before);
+    QTRY_COMPARE(writes.count(), 2);
+    EXPECT_EQ(writes.at(1).at(0).toBool(), false);
 }
 
-TEST_F(RecordStoreTest, UnreadableValuesAreKeptAsideAndTheRestLoads)
+TEST_F(RecordStoreTest, AFailedWriteIsLoggedAndTriedAgain)
+{
+    // A file where the records folder should be makes every write fail.
+    const QString blocker = dir.filePath(QStringLiteral("blocked"));
+    QFile block(blocker);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    DefaultsStore defaults(path(), blocker + QStringLiteral("/Records"));
+    RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
+    tarno::test::LogCapture log;
+    store.records().append(note(QStringLiteral("first")));
+    store.saveNow();
+    EXPECT_FALSE(store.flush());
+    ASSERT_EQ(log.matching({QStringLiteral("❌ [NoteStore] 无法写入 ")}).size(), 2) << "the save and the retry";
+    EXPECT_TRUE(log.lines().first().contains(QStringLiteral("notes.json")));
+
+    // Once the folder can be made, a flush with no new change writes it.
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(store.flush());
+    EXPECT_EQ(storedArray(defaults).size(), 1);
+
+    // And the next change is written as usual.
+    store.records().append(note(QStringLiteral("second")));
+    store.saveNow();
+    EXPECT_TRUE(store.flush());
+    EXPECT_EQ(storedArray(defaults).size(), 2);
+}
+
+TEST_F(RecordStoreTest, UnreadableFilesAreKeptAsideAndTheRestLoads)
 {
     const QByteArray good = RecordArrayStorage::encodeArray(QJsonArray{*note(QStringLiteral("a")).toJson()});
     const QByteArray oneBad =
@@ -248,20 +320,25 @@ TEST_F(RecordStoreTest, UnreadableValuesAreKeptAsideAndTheRestLoads)
         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E60","text":"no date","weight":1},)"
         R"("not an object",)"
         R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e61","text":"lower-case id","at":2,"weight":0.5}])";
+    const auto inFile = [](const QByteArray& bytes) {
+        return [bytes](DefaultsStore& d) { RecordFiles::write(d, QStringLiteral("notes"), bytes); };
+    };
     struct Case
     {
         const char* name;
         std::function<void(DefaultsStore&)> put;
-        QByteArray keptBytes; // empty: nothing kept
+        std::optional<QByteArray> kept; // none: nothing kept
         int loaded;
     };
     const std::vector<Case> cases = {
-        {"good", [&](DefaultsStore& d) { d.setBytes(QStringLiteral("notes"), good); }, {}, 1},
-        {"one bad record", [&](DefaultsStore& d) { d.setBytes(QStringLiteral("notes"), oneBad); }, oneBad, 2},
-        {"not json", [](DefaultsStore& d) { d.setBytes(QStringLiteral("notes"), "[{\"id\":"); },
-         "[{\"id\":", 0},
-        {"an object", [](DefaultsStore& d) { d.setBytes(QStringLiteral("notes"), "{}"); }, "{}", 0},
-        {"text instead of data",
+        {"good", inFile(good), std::nullopt, 1},
+        {"one bad record", inFile(oneBad), oneBad, 2},
+        {"not json", inFile("[{\"id\":"), "[{\"id\":", 0},
+        {"an object", inFile("{}"), "{}", 0},
+        {"empty file", inFile(""), "", 0},
+        // What an older version left in the defaults moves first.
+        {"older data value", [&](DefaultsStore& d) { d.setBytes(QStringLiteral("notes"), oneBad); }, oneBad, 2},
+        {"older text instead of data",
          [](DefaultsStore& d) { d.setString(QStringLiteral("notes"), QStringLiteral("[1]")); }, "[1]", 0},
     };
     for (const Case& c : cases) {
@@ -273,43 +350,118 @@ TEST_F(RecordStoreTest, UnreadableValuesAreKeptAsideAndTheRestLoads)
         RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
         const auto report = store.load();
         EXPECT_EQ(store.records().size(), c.loaded);
-        EXPECT_EQ(report.keptAside, !c.keptBytes.isEmpty());
-        if (c.keptBytes.isEmpty()) {
-            EXPECT_FALSE(defaults.contains(QStringLiteral("notes.unreadable")));
-            EXPECT_TRUE(log.lines().isEmpty());
+        EXPECT_EQ(report.keptAside, c.kept.has_value());
+        EXPECT_FALSE(defaults.contains(QStringLiteral("notes")));
+        EXPECT_EQ(kept(defaults), c.kept);
+        if (!c.kept) {
+            EXPECT_TRUE(log.matching({QStringLiteral("⚠️")}).isEmpty());
             continue;
         }
-        EXPECT_EQ(defaults.bytesValue(QStringLiteral("notes.unreadable")), c.keptBytes);
-        EXPECT_EQ(log.matching({QStringLiteral("⚠️ [NoteStore]")}).size(), 1);
-        EXPECT_TRUE(log.lines().value(0).contains(QStringLiteral("notes.unreadable")));
+        const QStringList warnings = log.matching({QStringLiteral("⚠️ [NoteStore]")});
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings.first().contains(QStringLiteral("存储的 notes ")));
+        EXPECT_TRUE(warnings.first().contains(QStringLiteral("notes.unreadable.json")));
 
         // The next save replaces the list but leaves the kept copy alone.
         store.records().append(note(QStringLiteral("new")));
-        ASSERT_TRUE(store.saveNow());
+        store.saveNow();
+        ASSERT_TRUE(store.flush());
         EXPECT_EQ(storedArray(defaults).size(), c.loaded + 1);
-        EXPECT_EQ(defaults.bytesValue(QStringLiteral("notes.unreadable")), c.keptBytes);
+        EXPECT_EQ(kept(defaults), c.kept);
     }
 }
 
 TEST_F(RecordStoreTest, OnlyANewerUnreadableValueReplacesTheKeptCopy)
 {
     DefaultsStore defaults(path());
-    defaults.setBytes(QStringLiteral("notes"), "first broken");
+    RecordFiles::write(defaults, QStringLiteral("notes"), "first broken");
     {
         RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
         store.load();
     }
     {
-        // A readable value loads without touching the kept copy.
-        defaults.setBytes(QStringLiteral("notes"), "[]");
+        // A readable file loads without touching the kept copy.
+        RecordFiles::write(defaults, QStringLiteral("notes"), "[]");
         RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
         store.load();
-        EXPECT_EQ(defaults.bytesValue(QStringLiteral("notes.unreadable")), QByteArray("first broken"));
+        EXPECT_EQ(kept(defaults), QByteArray("first broken"));
     }
-    defaults.setBytes(QStringLiteral("notes"), "second broken");
+    RecordFiles::write(defaults, QStringLiteral("notes"), "second broken");
     RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
     store.load();
-    EXPECT_EQ(defaults.bytesValue(QStringLiteral("notes.unreadable")), QByteArray("second broken"));
+    EXPECT_EQ(kept(defaults), QByteArray("second broken"));
+}
+
+TEST_F(RecordStoreTest, AListInsideTheDefaultsMovesToItsFileOnce)
+{
+    const QByteArray list = RecordArrayStorage::encodeArray(
+        QJsonArray{*note(QStringLiteral("甲")).toJson(), *note(QStringLiteral("乙")).toJson()});
+    {
+        // As an older version left it: data values under the key and its copy aside.
+        DefaultsStore older(path());
+        older.setBytes(QStringLiteral("notes"), list);
+        older.setBytes(QStringLiteral("notes.unreadable"), "older broken");
+        older.setBool(QStringLiteral("aSetting"), true);
+        ASSERT_TRUE(older.flush());
+    }
+    {
+        DefaultsStore defaults(path());
+        tarno::test::LogCapture log;
+        RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
+        const auto report = store.load();
+        EXPECT_TRUE(report.migrated);
+        EXPECT_EQ(report.loaded, 2);
+        EXPECT_FALSE(report.keptAside);
+        EXPECT_EQ(RecordFiles::read(defaults, QStringLiteral("notes")), list) << "the same bytes, unwrapped";
+        EXPECT_EQ(kept(defaults), QByteArray("older broken"));
+        EXPECT_EQ(mode(store.storage().filePath()), 0600u);
+        EXPECT_EQ(log.matching({QStringLiteral("ℹ️ [NoteStore] 已将 notes 从设置文件移到 ")}).size(), 1);
+
+        // The defaults file on disk already holds the settings only.
+        const DefaultsStore disk(path());
+        EXPECT_FALSE(disk.contains(QStringLiteral("notes")));
+        EXPECT_FALSE(disk.contains(QStringLiteral("notes.unreadable")));
+        EXPECT_EQ(disk.boolValue(QStringLiteral("aSetting")), true);
+    }
+    const QString fileBefore = RecordFiles::identity(dir.filePath(QStringLiteral("Records/notes.json")));
+    const QString defaultsBefore = RecordFiles::identity(path());
+    DefaultsStore defaults(path());
+    tarno::test::LogCapture log;
+    RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
+    const auto report = store.load();
+    EXPECT_FALSE(report.migrated) << "a second start moves nothing";
+    EXPECT_EQ(report.loaded, 2);
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(RecordFiles::identity(store.storage().filePath()), fileBefore);
+    EXPECT_EQ(RecordFiles::identity(path()), defaultsBefore);
+}
+
+TEST_F(RecordStoreTest, AListThatCannotMoveStaysInTheDefaultsAndStillLoads)
+{
+    const QByteArray list = RecordArrayStorage::encodeArray(QJsonArray{*note(QStringLiteral("kept")).toJson()});
+    const QString blocker = dir.filePath(QStringLiteral("blocked"));
+    QFile block(blocker);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    {
+        DefaultsStore defaults(path(), blocker + QStringLiteral("/Records"));
+        defaults.setBytes(QStringLiteral("notes"), list);
+        tarno::test::LogCapture log;
+        RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
+        const auto report = store.load();
+        EXPECT_FALSE(report.migrated);
+        ASSERT_EQ(store.records().size(), 1);
+        EXPECT_EQ(store.records().first().text, u"kept");
+        EXPECT_EQ(defaults.bytesValue(QStringLiteral("notes")), list);
+        EXPECT_EQ(log.matching({QStringLiteral("❌ [NoteStore] 无法把 notes 移到 ")}).size(), 1);
+        ASSERT_TRUE(defaults.flush());
+    }
+    ASSERT_TRUE(QFile::remove(blocker));
+    DefaultsStore defaults(path(), blocker + QStringLiteral("/Records"));
+    RecordStore<Note> store(defaults, QStringLiteral("notes"), 0ms, QStringLiteral("NoteStore"));
+    EXPECT_TRUE(store.load().migrated);
+    EXPECT_EQ(store.records().size(), 1);
+    EXPECT_FALSE(defaults.contains(QStringLiteral("notes")));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "voice/HighFrequencyWordExtractor.h"
 
+#include "RecordFiles.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
@@ -14,6 +15,7 @@
 using namespace tarno::voice;
 using tarno::platform::DefaultsStore;
 using tarno::platform::TimeScale;
+using tarno::test::RecordFiles;
 
 namespace {
 
@@ -133,7 +135,7 @@ TEST_F(WordsTest, AnExtractionKeepsTokensSeenThreeTimesMostFrequentFirst)
                                      QStringLiteral("提取完成，共找到 4 个高频词"), QString()}));
     EXPECT_FALSE(extractor.isExtracting());
 
-    const QJsonArray saved = QJsonDocument::fromJson(*m_store.bytesValue(kKey)).array();
+    const QJsonArray saved = QJsonDocument::fromJson(RecordFiles::read(m_store, kKey).value_or("")).array();
     ASSERT_EQ(saved.size(), 4);
     const QJsonObject first = saved.at(0).toObject();
     EXPECT_EQ(first.value(QStringLiteral("word")).toString(), QStringLiteral("项目"));
@@ -175,7 +177,7 @@ TEST_F(WordsTest, AnEmptyHistoryEndsWithNoWordsSaved)
     EXPECT_EQ(progress, (QStringList{QStringLiteral("开始分析历史记录..."), QStringLiteral("正在统计词频..."),
                                      QStringLiteral("正在筛选高频词..."),
                                      QStringLiteral("提取完成，共找到 0 个高频词"), QString()}));
-    EXPECT_EQ(*m_store.bytesValue(kKey), QByteArray("[]"));
+    EXPECT_EQ(RecordFiles::read(m_store, kKey), QByteArray("[]"));
 }
 
 TEST_F(WordsTest, ASecondCallDuringAnExtractionChangesNothing)
@@ -248,13 +250,13 @@ TEST_F(WordsTest, ABadStoredWordIsKeptAsideAndTheRestLoads)
                 QJsonObject{{QStringLiteral("word"), QStringLiteral("broken")}},
             })
             .toJson(QJsonDocument::Compact);
-    m_store.setBytes(kKey, raw);
+    RecordFiles::write(m_store, kKey, raw);
     HighFrequencyWordExtractor extractor(m_store);
     EXPECT_EQ(words(extractor), QStringList{QStringLiteral("你好:12")});
-    EXPECT_EQ(m_store.bytesValue(kKey + QStringLiteral(".unreadable")), raw);
+    EXPECT_EQ(RecordFiles::readUnreadable(m_store, kKey), raw);
     extractor.setHighFrequencyWords({});
     extractor.save();
-    EXPECT_EQ(m_store.bytesValue(kKey + QStringLiteral(".unreadable")), raw);
+    EXPECT_EQ(RecordFiles::readUnreadable(m_store, kKey), raw);
 }
 
 TEST_F(WordsTest, SortingByFrequencyIsStable)

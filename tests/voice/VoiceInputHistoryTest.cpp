@@ -1,8 +1,10 @@
 #include "voice/VoiceInputHistory.h"
 
+#include "RecordFiles.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,7 @@
 using namespace tarno::voice;
 using tarno::platform::DefaultsStore;
 using tarno::platform::TimeScale;
+using tarno::test::RecordFiles;
 
 namespace {
 
@@ -30,10 +33,12 @@ protected:
 
     QJsonArray stored() const
     {
-        const auto bytes = m_store.bytesValue(kKey);
+        const auto bytes = file();
         return bytes ? QJsonDocument::fromJson(*bytes).array() : QJsonArray();
     }
-    void storeRaw(const QByteArray& json) { m_store.setBytes(kKey, json); }
+    std::optional<QByteArray> file() const { return RecordFiles::read(m_store, kKey); }
+    std::optional<QByteArray> keptAside() const { return RecordFiles::readUnreadable(m_store, kKey); }
+    void storeRaw(const QByteArray& json) { RecordFiles::write(m_store, kKey, json); }
 
     static QJsonObject record(const char* id, const QString& text, double timestamp,
                               std::optional<double> duration)
@@ -88,7 +93,7 @@ TEST_F(HistoryTest, StatisticsOverTheWholeHistory)
          4},
     };
     for (const Case& c : cases) {
-        m_store.remove(kKey);
+        QFile::remove(RecordFiles::path(m_store, kKey));
         VoiceInputHistory history(m_store);
         for (const auto& [text, duration] : c.records)
             history.addItem(text, duration);
@@ -130,14 +135,16 @@ TEST_F(HistoryTest, TheTenThousandNewestRemain)
 TEST_F(HistoryTest, ABurstOfChangesIsSavedOnceAfterTheDelayInTheStoredForm)
 {
     VoiceInputHistory history(m_store);
-    QSignalSpy writes(&m_store, &DefaultsStore::changed);
+    const QString path = RecordFiles::path(m_store, kKey);
     history.addItem(QStringLiteral("一"), 1.5);
     history.addItem(QStringLiteral("二"), 2);
     history.addItem(QStringLiteral("三"), 0.25);
-    EXPECT_TRUE(writes.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !writes.isEmpty(); }, 2000));
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 2000));
+    const QString written = RecordFiles::identity(path);
     QTest::qWait(TimeScale::scaled(2000) * 2);
-    EXPECT_EQ(writes.size(), 1);
+    EXPECT_EQ(RecordFiles::identity(path), written) << "written once";
+    EXPECT_FALSE(m_store.contains(kKey)) << "not in the settings";
 
     const QJsonArray saved = stored();
     ASSERT_EQ(saved.size(), 3);
@@ -150,7 +157,7 @@ TEST_F(HistoryTest, ABurstOfChangesIsSavedOnceAfterTheDelayInTheStoredForm)
               history.items().first().id.toString(QUuid::WithoutBraces).toUpper());
     const double seconds = newest.value(QStringLiteral("timestamp")).toDouble();
     EXPECT_NEAR(seconds + 978307200.0, QDateTime::currentSecsSinceEpoch(), 60) << "seconds since 2001";
-    EXPECT_FALSE(m_store.bytesValue(kKey)->contains(' ')) << "compact";
+    EXPECT_FALSE(file()->contains(' ')) << "compact";
 
     VoiceInputHistory reloaded(m_store);
     ASSERT_EQ(reloaded.items().size(), 3);
@@ -172,9 +179,9 @@ TEST_F(HistoryTest, DeleteAndClearAll)
 
     history.clearAll();
     EXPECT_FALSE(history.isSavePending()) << "the pending save is dropped";
-    EXPECT_EQ(*m_store.bytesValue(kKey), QByteArray("[]"));
+    EXPECT_EQ(file(), QByteArray("[]"));
     QTest::qWait(TimeScale::scaled(2000) * 2);
-    EXPECT_EQ(*m_store.bytesValue(kKey), QByteArray("[]"));
+    EXPECT_EQ(file(), QByteArray("[]"));
 }
 
 TEST_F(HistoryTest, TheOlderFormConvertsKeepingRealDurations)
@@ -199,7 +206,7 @@ TEST_F(HistoryTest, TheOlderFormConvertsKeepingRealDurations)
     ASSERT_EQ(saved.size(), 2);
     EXPECT_EQ(saved.at(1).toObject().value(QStringLiteral("duration")).toDouble(-1), 0.0);
     EXPECT_EQ(saved.at(0).toObject().value(QStringLiteral("duration")).toDouble(), 3.5);
-    EXPECT_FALSE(m_store.contains(kKey + QStringLiteral(".unreadable")));
+    EXPECT_FALSE(keptAside());
 }
 
 TEST_F(HistoryTest, ABadRecordIsKeptAsideAndTheRestLoads)
@@ -210,17 +217,17 @@ TEST_F(HistoryTest, ABadRecordIsKeptAsideAndTheRestLoads)
     VoiceInputHistory history(m_store);
     ASSERT_EQ(history.items().size(), 1);
     EXPECT_EQ(history.items().first().text, QStringLiteral("good"));
-    EXPECT_EQ(m_store.bytesValue(kKey + QStringLiteral(".unreadable")), raw);
+    EXPECT_EQ(keptAside(), raw);
 
     history.addItem(QStringLiteral("next"), 1);
     history.save();
     EXPECT_EQ(stored().size(), 2);
-    EXPECT_EQ(m_store.bytesValue(kKey + QStringLiteral(".unreadable")), raw) << "never overwritten by a save";
+    EXPECT_EQ(keptAside(), raw) << "never overwritten by a save";
 
     storeRaw("not json");
     VoiceInputHistory broken(m_store);
     EXPECT_TRUE(broken.items().isEmpty());
-    EXPECT_EQ(m_store.bytesValue(kKey + QStringLiteral(".unreadable")), QByteArray("not json"));
+    EXPECT_EQ(keptAside(), QByteArray("not json"));
 }
 
 } // namespace

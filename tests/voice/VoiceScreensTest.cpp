@@ -1,5 +1,6 @@
 // The voice input page and the voice settings views, on the offscreen
 // platform; screenshots go to the artifacts folder.
+#include "RecordFiles.h"
 #include "TestEnv.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
@@ -173,7 +174,7 @@ TEST_F(ScreensTest, TheWordViewExtractsPreviewsAndClears)
     EXPECT_EQ(view.extractionMessage(), QStringLiteral("高频词已清空"));
     EXPECT_TRUE(view.countLabel()->isHidden());
     EXPECT_TRUE(view.clearButton()->isHidden());
-    EXPECT_EQ(*m_store.bytesValue(QStringLiteral("highFrequencyWords")), QByteArray("[]"));
+    EXPECT_EQ(tarno::test::RecordFiles::read(m_store, QStringLiteral("highFrequencyWords")), QByteArray("[]"));
 }
 
 TEST_F(ScreensTest, AnExtractionWithoutResultSaysSo)
@@ -328,7 +329,7 @@ TEST_F(PageTest, ClearAllAsksFirst)
     ASSERT_NE(page->clearConfirmation(), nullptr);
     page->clearConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmClearButton"))->click();
     EXPECT_TRUE(m_history.items().isEmpty());
-    EXPECT_EQ(*m_store.bytesValue(QStringLiteral("voiceInputHistory")), QByteArray("[]"));
+    EXPECT_EQ(tarno::test::RecordFiles::read(m_store, QStringLiteral("voiceInputHistory")), QByteArray("[]"));
     EXPECT_TRUE(page->isEmptyStateShown());
 }
 

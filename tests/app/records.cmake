@@ -1,0 +1,4 @@
+# The record stores of every subsystem over the same files.
+tarno_test(app_record_stores_test
+  SOURCES RecordStoresTest.cpp
+  LIBS tarno_correction tarno_voice tarno_chat)

@@ -1,7 +1,6 @@
 #include "ai/AIEndpoint.h"
 
 #include "ai/AIError.h"
-#include "ai/AIProtocolType.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -95,22 +94,12 @@ bool namesCompletionPath(const QString& lower)
     return containsAny(lower, {u"/api/generate", u"/chat/completions", u"/v1/chat", u"/completions"});
 }
 
-Result<QUrl> resolveAIEndpointURL(const QString& endpoint)
+QString logExcerpt(const QString& text)
 {
-    const QString trimmed = trimmedEndpoint(endpoint);
-    const QString lower = trimmed.toLower();
-    if (namesCompletionPath(lower))
-        return parseRequestURL(trimmed);
-    QString path;
-    if (isOpenAICompatibleEndpoint(trimmed)) {
-        const bool dashScopeCompatible =
-            lower.contains(dashScopeHost()) && lower.contains(u"compatible-mode");
-        path = dashScopeCompatible || lower.endsWith(u"/v1") ? QStringLiteral("/chat/completions")
-                                                             : QStringLiteral("/v1/chat/completions");
-    } else {
-        path = QStringLiteral("/api/generate");
-    }
-    return parseRequestURL(trimmed + path);
+    constexpr qsizetype kLimit = 100;
+    const qsizetype length = characterCount(text);
+    const QString shown = length > kLimit ? firstCharacters(text, kLimit) + QStringLiteral("...") : text;
+    return shown + QStringLiteral("（长度: %1）").arg(length);
 }
 
 QString decimalText(double value)

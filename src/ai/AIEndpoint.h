@@ -13,13 +13,6 @@
 
 namespace tarno::ai {
 
-// A stored endpoint as a request URL: unchanged when it already names a
-// generate or completions path, else with "/chat/completions",
-// "/v1/chat/completions" or "/api/generate" added. Fails with the
-// invalid-endpoint error when the result is no URL; an empty endpoint gives
-// the bare path.
-Result<QUrl> resolveAIEndpointURL(const QString& endpoint);
-
 // Whether the endpoint takes an OpenAI-style "messages" body rather than an
 // Ollama-style "prompt" body.
 bool isOpenAICompatibleEndpoint(const QString& endpoint);
@@ -42,6 +35,10 @@ bool containsAny(const QString& lower, std::initializer_list<QStringView> needle
 // Whether a lower-cased endpoint already names a generate or completions
 // path, so it is used as it stands.
 bool namesCompletionPath(const QString& lower);
+
+// A text fit for a log line: its first 100 characters ("..." after a cut)
+// followed by its length, "（长度: <n>）".
+QString logExcerpt(const QString& text);
 
 // 5 -> "5.0", 2.5 -> "2.5": the shortest form that keeps a fraction digit.
 QString decimalText(double value);

@@ -35,14 +35,6 @@ std::chrono::milliseconds requestTimeout(double seconds)
     return std::chrono::milliseconds(qint64(std::llround(std::min(seconds, 86400.0) * 1000.0)));
 }
 
-HttpHeaderList bearerJsonHeaders(const std::optional<QString>& apiKey)
-{
-    HttpHeaderList headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
-    if (apiKey && !apiKey->isEmpty())
-        headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey->toUtf8()});
-    return headers;
-}
-
 Error HttpOutcome::transportError() const
 {
     if (error == QNetworkReply::NoError)

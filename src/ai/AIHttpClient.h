@@ -69,8 +69,4 @@ private:
 // the request's own 60 s.
 std::chrono::milliseconds requestTimeout(double seconds);
 
-// The headers of a request addressed by endpoint alone: JSON, and a bearer
-// token when a non-empty key is given.
-HttpHeaderList bearerJsonHeaders(const std::optional<QString>& apiKey);
-
 } // namespace tarno::ai

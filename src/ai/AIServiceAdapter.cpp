@@ -2,6 +2,7 @@
 
 #include "ai/AIEndpoint.h"
 #include "ai/AIError.h"
+#include "ai/ProviderMessages.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -27,14 +28,6 @@ std::optional<QString> textOf(const QJsonValue& v)
     if (!v.isString())
         return std::nullopt;
     return v.toString().trimmed();
-}
-
-std::optional<QString> openAIContent(const QJsonObject& o)
-{
-    const auto message = firstChoiceMessage(o);
-    if (!message)
-        return std::nullopt;
-    return textOf(message->value(QStringLiteral("content")));
 }
 
 // A text content, or a list of part objects whose "text" values are joined.
@@ -69,8 +62,8 @@ void mergeInto(QJsonObject& target, const std::optional<QJsonObject>& extra)
         target.insert(it.key(), it.value());
 }
 
-// Ollama's generate body sends the last user message alone.
-QString lastUserText(const QJsonArray& messages)
+// Ollama's generate body of the Part: the last user message's text content.
+QString lastUserTextContent(const QJsonArray& messages)
 {
     for (qsizetype i = messages.size() - 1; i >= 0; --i) {
         const QJsonObject m = messages.at(i).toObject();
@@ -82,47 +75,80 @@ QString lastUserText(const QJsonArray& messages)
     return QString();
 }
 
-QJsonArray geminiContents(const QJsonArray& messages)
+// What a body is built from, once the form is chosen.
+struct BodyParts
 {
-    QJsonArray contents;
-    for (const QJsonValue& value : messages) {
-        const QJsonObject m = value.toObject();
-        const QJsonValue role = m.value(QStringLiteral("role"));
-        if (!role.isString())
-            continue;
-        QJsonArray parts;
-        const QJsonValue content = m.value(QStringLiteral("content"));
-        if (content.isString()) {
-            parts.append(QJsonObject{{QStringLiteral("text"), content.toString()}});
-        } else if (content.isArray()) {
-            for (const QJsonValue& element : content.toArray()) {
-                const QJsonObject part = element.toObject();
-                const QJsonValue text = part.value(QStringLiteral("text"));
-                const QJsonValue image = part.value(QStringLiteral("image_url"));
-                if (text.isString()) {
-                    parts.append(QJsonObject{{QStringLiteral("text"), text.toString()}});
-                } else if (image.isObject() && image.toObject().value(QStringLiteral("url")).isString()) {
-                    const QString url = image.toObject().value(QStringLiteral("url")).toString();
-                    const qsizetype comma = url.indexOf(u',');
-                    const bool dataURL = url.startsWith(u"data:") && comma >= 0;
-                    const QString payload = dataURL ? url.mid(comma + 1) : url;
-                    // "data:image/jpeg;base64,…" names its type; PNG otherwise.
-                    QString mime = dataURL ? url.mid(5, comma - 5).section(u';', 0, 0) : QString();
-                    if (!mime.startsWith(u"image/"))
-                        mime = QStringLiteral("image/png");
-                    parts.append(
-                        QJsonObject{{QStringLiteral("inline_data"),
-                                     QJsonObject{{QStringLiteral("mime_type"), mime},
-                                                 {QStringLiteral("data"), payload}}}});
-                }
-            }
-        }
-        contents.append(
-            QJsonObject{{QStringLiteral("role"),
-                         role.toString() == u"user" ? QStringLiteral("user") : QStringLiteral("model")},
-                        {QStringLiteral("parts"), parts}});
+    QString model;
+    QJsonArray messages;
+    // The generate form's prompt, system prompt and images.
+    QString prompt;
+    std::optional<QString> system;
+    QStringList images;
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    std::optional<int> tokenLimit;
+    std::optional<QJsonObject> extra;
+};
+
+QJsonObject bodyOf(AIServiceAdapter::Form form, const BodyParts& in)
+{
+    QJsonObject body{{QStringLiteral("model"), in.model}};
+    switch (form) {
+    case AIServiceAdapter::Form::openAIChat:
+    case AIServiceAdapter::Form::claudeMessages:
+        body.insert(QStringLiteral("messages"), in.messages);
+        insertSampling(body, in.temperature, in.topP, in.tokenLimit);
+        mergeInto(body, in.extra);
+        break;
+    case AIServiceAdapter::Form::dashScopeNative: {
+        body.insert(QStringLiteral("input"), QJsonObject{{QStringLiteral("messages"), in.messages}});
+        QJsonObject parameters;
+        insertSampling(parameters, in.temperature, in.topP, in.tokenLimit);
+        mergeInto(parameters, in.extra);
+        if (!parameters.isEmpty())
+            body.insert(QStringLiteral("parameters"), parameters);
+        break;
     }
-    return contents;
+    case AIServiceAdapter::Form::ollamaGenerate: {
+        body.insert(QStringLiteral("prompt"), in.prompt);
+        if (!in.images.isEmpty())
+            body.insert(QStringLiteral("images"), QJsonArray::fromStringList(in.images));
+        body.insert(QStringLiteral("stream"), false);
+        if (in.system)
+            body.insert(QStringLiteral("system"), *in.system);
+        QJsonObject options;
+        insertSampling(options, in.temperature, in.topP, in.tokenLimit, QStringLiteral("top_p"),
+                       QStringLiteral("num_predict"));
+        if (!options.isEmpty())
+            body.insert(QStringLiteral("options"), options);
+        mergeInto(body, in.extra);
+        break;
+    }
+    case AIServiceAdapter::Form::geminiNative: {
+        // Gemini takes no model in the body (it is in the path) and reads its
+        // sampling settings from "generationConfig" only.
+        body.remove(QStringLiteral("model"));
+        body.insert(QStringLiteral("contents"), geminiContents(in.messages));
+        QJsonObject config;
+        insertSampling(config, in.temperature, in.topP, in.tokenLimit, QStringLiteral("topP"),
+                       QStringLiteral("maxOutputTokens"));
+        if (!config.isEmpty())
+            body.insert(QStringLiteral("generationConfig"), config);
+        mergeInto(body, in.extra);
+        break;
+    }
+    }
+    return body;
+}
+
+// The kind whose URL rule matches what an endpoint's text asks for.
+AIProtocolType kindOfEndpointText(const QString& endpoint, bool openAI)
+{
+    if (!openAI)
+        return AIProtocolType::ollama;
+    const QString lower = endpoint.toLower();
+    return lower.contains(u"/compatible-mode/v1") || lower.contains(u"dashscope") ? AIProtocolType::dashScope
+                                                                                  : AIProtocolType::openAI;
 }
 
 } // namespace
@@ -204,66 +230,135 @@ QJsonObject AIServiceAdapter::buildRequestBody(const AIServiceProfile& profile, 
                                                int maxTokens, bool useProviderDefaults,
                                                const std::optional<QJsonObject>& extraParameters) const
 {
-    const QString modelName = effectiveModel(profile, model);
-    std::optional<int> tokenLimit;
+    BodyParts parts;
+    parts.model = effectiveModel(profile, model);
     if (!useProviderDefaults)
-        tokenLimit = std::clamp(maxTokens, 1, 8192);
-    else if (modelName.toLower().contains(u"qwen"))
-        tokenLimit = 8192;
+        parts.tokenLimit = std::clamp(maxTokens, 1, 8192);
+    else if (parts.model.toLower().contains(u"qwen"))
+        parts.tokenLimit = 8192;
     else if (profile.protocolType == AIProtocolType::claude)
-        tokenLimit = 1024;
+        parts.tokenLimit = 1024;
+    parts.messages = messages;
+    // Ollama's own system prompt travels as the first message of the chat
+    // form, beside the prompt in the generate form.
+    const Form form = formOf(profile);
+    if (profile.protocolType == AIProtocolType::ollama && systemPrompt && form == Form::openAIChat)
+        parts.messages.prepend(QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                           {QStringLiteral("content"), *systemPrompt}});
+    parts.prompt = lastUserTextContent(messages);
+    parts.system = systemPrompt;
+    parts.temperature = temperature;
+    parts.topP = topP;
+    parts.extra = extraParameters;
+    return bodyOf(form, parts);
+}
 
-    QJsonObject body{{QStringLiteral("model"), modelName}};
-    switch (formOf(profile)) {
-    case Form::openAIChat:
-    case Form::claudeMessages: {
-        QJsonArray list = messages;
-        // Ollama's own system prompt travels as the first message here.
-        if (profile.protocolType == AIProtocolType::ollama && systemPrompt)
-            list.prepend(QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                     {QStringLiteral("content"), *systemPrompt}});
-        body.insert(QStringLiteral("messages"), list);
-        insertSampling(body, temperature, topP, tokenLimit);
-        mergeInto(body, extraParameters);
-        break;
+AIServiceProfile AIServiceAdapter::endpointProfile(const QString& endpoint,
+                                                   const std::optional<QString>& apiKey)
+{
+    AIServiceProfile profile;
+    profile.protocolType = AIProtocolType::custom;
+    profile.endpoint = endpoint;
+    profile.apiKey = apiKey.value_or(QString());
+    return profile;
+}
+
+bool AIServiceAdapter::keepsOwnForm(AIProtocolType type)
+{
+    return type == AIProtocolType::claude || type == AIProtocolType::gemini ||
+           type == AIProtocolType::azureOpenAI;
+}
+
+Result<AIPreparedRequest> AIServiceAdapter::prepare(const AIServiceProfile& profile,
+                                                    const AIRequest& request) const
+{
+    AIPreparedRequest out;
+    out.headers = buildHeaders(profile);
+    const QString modelName = request.model.value_or(profile.defaultModel);
+
+    if (request.addressing == AIAddressing::endpointText && !keepsOwnForm(profile.protocolType)) {
+        // The endpoint's text chooses the form; the URL follows the rule of
+        // the kind that form belongs to.
+        const QString endpoint = profile.effectiveEndpoint();
+        const bool openAI = isOpenAICompatibleEndpoint(endpoint);
+        AIServiceProfile addressed = profile;
+        addressed.endpoint = endpoint;
+        addressed.protocolType = kindOfEndpointText(endpoint, openAI);
+        auto url = buildEndpointURL(addressed, false, modelName);
+        if (!url)
+            return url.error();
+        out.url = url.value();
+        out.form = openAI ? Form::openAIChat : Form::ollamaGenerate;
+
+        BodyParts parts;
+        parts.model = modelName;
+        parts.temperature = request.temperature;
+        parts.topP = request.topP;
+        if (request.maxTokens)
+            parts.tokenLimit = std::clamp(*request.maxTokens, 1, 8192);
+        parts.extra = request.extraParameters;
+        if (openAI) {
+            parts.messages = request.messages;
+        } else {
+            const SystemSplit split = splitSystemMessages(request.messages);
+            if (!split.system.isEmpty())
+                parts.system = split.system.join(QStringLiteral("\n\n"));
+            parts.prompt = request.generatePrompt.value_or(lastUserText(split.messages));
+            parts.images = lastUserImages(split.messages);
+        }
+        out.body = bodyOf(out.form, parts);
+        out.replyPaths = openAI ? ReplyPaths(ReplyPath::choicesText) | ReplyPath::choicesParts
+                                : ReplyPaths(ReplyPath::response);
+    } else {
+        auto url = buildEndpointURL(profile, true, modelName);
+        if (!url)
+            return url.error();
+        out.url = url.value();
+        out.form = formOf(profile);
+
+        QJsonArray list = request.messages;
+        QStringList system;
+        switch (out.form) {
+        case Form::dashScopeNative:
+            list = {};
+            for (const QJsonValue& m : request.messages)
+                list.append(m.isObject() ? QJsonValue(dashScopeMessage(m.toObject())) : m);
+            break;
+        case Form::claudeMessages:
+        case Form::geminiNative: {
+            // These APIs refuse a "system" message in the conversation.
+            SystemSplit split = splitSystemMessages(request.messages);
+            system = split.system;
+            list = {};
+            for (const QJsonValue& value : std::as_const(split.messages)) {
+                QJsonObject m = value.toObject();
+                if (out.form == Form::claudeMessages && m.contains(QStringLiteral("content")))
+                    m.insert(QStringLiteral("content"), claudeContent(m.value(QStringLiteral("content"))));
+                list.append(value.isObject() ? QJsonValue(m) : value);
+            }
+            break;
+        }
+        case Form::openAIChat:
+        case Form::ollamaGenerate:
+            break;
+        }
+        out.body = buildRequestBody(profile, list, modelName, std::nullopt, request.temperature, request.topP,
+                                    request.maxTokens.value_or(0), !request.maxTokens.has_value(),
+                                    request.extraParameters);
+        if (!system.isEmpty()) {
+            const QString text = system.join(QStringLiteral("\n\n"));
+            if (out.form == Form::claudeMessages)
+                out.body.insert(QStringLiteral("system"), text);
+            else
+                out.body.insert(QStringLiteral("systemInstruction"),
+                                QJsonObject{{QStringLiteral("parts"),
+                                             QJsonArray{QJsonObject{{QStringLiteral("text"), text}}}}});
+        }
+        out.replyPaths = replyPathsOf(profile, out.form);
     }
-    case Form::dashScopeNative: {
-        body.insert(QStringLiteral("input"), QJsonObject{{QStringLiteral("messages"), messages}});
-        QJsonObject parameters;
-        insertSampling(parameters, temperature, topP, tokenLimit);
-        mergeInto(parameters, extraParameters);
-        if (!parameters.isEmpty())
-            body.insert(QStringLiteral("parameters"), parameters);
-        break;
-    }
-    case Form::ollamaGenerate: {
-        body.insert(QStringLiteral("prompt"), lastUserText(messages));
-        body.insert(QStringLiteral("stream"), false);
-        if (systemPrompt)
-            body.insert(QStringLiteral("system"), *systemPrompt);
-        QJsonObject options;
-        insertSampling(options, temperature, topP, tokenLimit, QStringLiteral("top_p"),
-                       QStringLiteral("num_predict"));
-        if (!options.isEmpty())
-            body.insert(QStringLiteral("options"), options);
-        mergeInto(body, extraParameters);
-        break;
-    }
-    case Form::geminiNative: {
-        // Gemini takes no model in the body (it is in the path) and reads its
-        // sampling settings from "generationConfig" only.
-        body.remove(QStringLiteral("model"));
-        body.insert(QStringLiteral("contents"), geminiContents(messages));
-        QJsonObject config;
-        insertSampling(config, temperature, topP, tokenLimit, QStringLiteral("topP"),
-                       QStringLiteral("maxOutputTokens"));
-        if (!config.isEmpty())
-            body.insert(QStringLiteral("generationConfig"), config);
-        mergeInto(body, extraParameters);
-        break;
-    }
-    }
-    return body;
+    if (request.anyReplyShape)
+        out.replyPaths |= anyTextReplyShape;
+    return out;
 }
 
 HttpHeaderList AIServiceAdapter::buildHeaders(const AIServiceProfile& profile) const
@@ -293,7 +388,107 @@ HttpHeaderList AIServiceAdapter::buildHeaders(const AIServiceProfile& profile) c
     return headers;
 }
 
-Result<AIReply> AIServiceAdapter::parseResponse(const QByteArray& data, const AIServiceProfile& profile) const
+ReplyPaths AIServiceAdapter::replyPathsOf(const AIServiceProfile& profile, Form form)
+{
+    switch (form) {
+    case Form::openAIChat: {
+        ReplyPaths paths = ReplyPath::choicesText;
+        if (profile.protocolType == AIProtocolType::dashScope)
+            paths |= ReplyPath::choicesParts;
+        // Custom endpoints and Ollama may answer in the generate form.
+        if (profile.protocolType == AIProtocolType::custom || profile.protocolType == AIProtocolType::ollama)
+            paths |= ReplyPath::response;
+        return paths;
+    }
+    case Form::dashScopeNative:
+        return ReplyPaths(ReplyPath::outputText) | ReplyPath::outputChoices;
+    case Form::ollamaGenerate:
+        return ReplyPath::response;
+    case Form::claudeMessages:
+        return ReplyPath::claudeContent;
+    case Form::geminiNative:
+        return ReplyPath::geminiCandidates;
+    }
+    return ReplyPath::choicesText;
+}
+
+ReplyReading AIServiceAdapter::readReply(const QJsonObject& o, ReplyPaths paths)
+{
+    ReplyReading reading;
+    const auto found = [&reading](ReplyPath path, const QString& text,
+                                  std::optional<QString> thinking = std::nullopt, bool fromParts = false) {
+        reading.reply = AIReply{text.trimmed(), std::move(thinking)};
+        reading.path = path;
+        reading.fromParts = fromParts;
+        return reading;
+    };
+
+    if (paths & (ReplyPaths(ReplyPath::choicesText) | ReplyPath::choicesParts)) {
+        if (const auto message = firstChoiceMessage(o)) {
+            const QJsonValue content = message->value(QStringLiteral("content"));
+            if (paths.testFlag(ReplyPath::choicesText) && content.isString())
+                return found(ReplyPath::choicesText, content.toString());
+            if (paths.testFlag(ReplyPath::choicesParts)) {
+                if (const auto joined = joinedTextParts(content))
+                    return found(ReplyPath::choicesParts, *joined, std::nullopt, true);
+            }
+            reading.messageWithoutContent = *message;
+        }
+    }
+
+    if (paths & (ReplyPaths(ReplyPath::outputText) | ReplyPath::outputChoices)) {
+        const QJsonValue output = o.value(QStringLiteral("output"));
+        if (output.isObject()) {
+            const QJsonObject out = output.toObject();
+            const QJsonValue text = out.value(QStringLiteral("text"));
+            if (paths.testFlag(ReplyPath::outputText) && text.isString())
+                return found(ReplyPath::outputText, text.toString());
+            const auto message =
+                paths.testFlag(ReplyPath::outputChoices) ? firstChoiceMessage(out) : std::nullopt;
+            if (message) {
+                const QJsonValue content = message->value(QStringLiteral("content"));
+                if (const auto text = textOrJoinedParts(content))
+                    return found(ReplyPath::outputChoices, *text,
+                                 textOf(message->value(QStringLiteral("thinking"))), !content.isString());
+                reading.outputMiss = ReplyReading::OutputMiss::noContent;
+            } else {
+                reading.outputMiss = ReplyReading::OutputMiss::noTextOrChoices;
+            }
+        }
+    }
+
+    if (paths.testFlag(ReplyPath::response)) {
+        const QJsonValue response = o.value(QStringLiteral("response"));
+        if (response.isString())
+            return found(ReplyPath::response, response.toString());
+    }
+
+    if (paths.testFlag(ReplyPath::claudeContent)) {
+        if (const auto block = firstObject(o.value(QStringLiteral("content")))) {
+            const QJsonValue text = block->value(QStringLiteral("text"));
+            if (text.isString())
+                return found(ReplyPath::claudeContent, text.toString());
+        }
+    }
+
+    if (paths.testFlag(ReplyPath::geminiCandidates)) {
+        if (const auto candidate = firstObject(o.value(QStringLiteral("candidates")))) {
+            const QJsonValue c = candidate->value(QStringLiteral("content"));
+            if (c.isObject()) {
+                if (const auto part = firstObject(c.toObject().value(QStringLiteral("parts")))) {
+                    const QJsonValue text = part->value(QStringLiteral("text"));
+                    if (text.isString())
+                        return found(ReplyPath::geminiCandidates, text.toString());
+                }
+            }
+        }
+    }
+    return reading;
+}
+
+namespace {
+
+Result<AIReply> readReplyBytes(const QByteArray& data, ReplyPaths paths)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
@@ -301,58 +496,23 @@ Result<AIReply> AIServiceAdapter::parseResponse(const QByteArray& data, const AI
         return jsonReadError(error);
     if (!doc.isObject())
         return invalidResponseError();
-    const QJsonObject o = doc.object();
-
-    std::optional<QString> content;
-    std::optional<QString> thinking;
-    switch (formOf(profile)) {
-    case Form::openAIChat:
-        if (profile.protocolType == AIProtocolType::dashScope) {
-            if (const auto message = firstChoiceMessage(o))
-                content = textOrJoinedParts(message->value(QStringLiteral("content")));
-        } else {
-            content = openAIContent(o);
-            // Custom endpoints and Ollama may answer in the generate form.
-            if (!content && (profile.protocolType == AIProtocolType::custom ||
-                             profile.protocolType == AIProtocolType::ollama))
-                content = textOf(o.value(QStringLiteral("response")));
-        }
-        break;
-    case Form::ollamaGenerate:
-        content = textOf(o.value(QStringLiteral("response")));
-        break;
-    case Form::claudeMessages:
-        if (const auto block = firstObject(o.value(QStringLiteral("content"))))
-            content = textOf(block->value(QStringLiteral("text")));
-        break;
-    case Form::geminiNative:
-        if (const auto candidate = firstObject(o.value(QStringLiteral("candidates")))) {
-            const QJsonValue c = candidate->value(QStringLiteral("content"));
-            if (c.isObject()) {
-                if (const auto part = firstObject(c.toObject().value(QStringLiteral("parts"))))
-                    content = textOf(part->value(QStringLiteral("text")));
-            }
-        }
-        break;
-    case Form::dashScopeNative: {
-        const QJsonValue output = o.value(QStringLiteral("output"));
-        if (!output.isObject())
-            break;
-        const QJsonObject out = output.toObject();
-        content = textOf(out.value(QStringLiteral("text")));
-        if (!content) {
-            if (const auto message = firstChoiceMessage(out)) {
-                content = textOrJoinedParts(message->value(QStringLiteral("content")));
-                if (content)
-                    thinking = textOf(message->value(QStringLiteral("thinking")));
-            }
-        }
-        break;
-    }
-    }
-    if (!content)
+    ReplyReading reading = AIServiceAdapter::readReply(doc.object(), paths);
+    if (!reading.reply)
         return invalidResponseError();
-    return AIReply{*content, thinking};
+    return std::move(*reading.reply);
+}
+
+} // namespace
+
+Result<AIReply> AIServiceAdapter::parseResponse(const QByteArray& data, const AIServiceProfile& profile) const
+{
+    return readReplyBytes(data, replyPathsOf(profile, formOf(profile)));
+}
+
+Result<AIReply> AIServiceAdapter::parseResponse(const QByteArray& data,
+                                                const AIPreparedRequest& request) const
+{
+    return readReplyBytes(data, request.replyPaths);
 }
 
 } // namespace tarno::ai

@@ -36,14 +36,39 @@ QString loggableEndpoint(const QString& endpoint)
 
 QString printed(const QJsonObject& o)
 {
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return logExcerpt(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
 }
 
-QString requestKind(const QString& endpoint, bool openAI)
+// The kind a request log line names.
+QString requestKind(const AIServiceProfile& profile, AIRequestForm form)
 {
-    if (endpoint.toLower().contains(u"dashscope"))
+    if (AIServiceAdapter::keepsOwnForm(profile.protocolType))
+        return displayName(profile.protocolType);
+    if (profile.effectiveEndpoint().toLower().contains(u"dashscope"))
         return QStringLiteral("DashScope");
-    return openAI ? QStringLiteral("OpenAI") : QStringLiteral("Ollama");
+    return form == AIRequestForm::openAIChat ? QStringLiteral("OpenAI") : QStringLiteral("Ollama");
+}
+
+QJsonObject chatMessage(const QString& role, const QJsonValue& content)
+{
+    return {{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
+
+// A system prompt and one text; `generatePrompt` stands for the user text in
+// Ollama's generate form.
+AIRequest textRequest(const ScenarioConfig& target, const QString& systemPrompt, const QString& userText,
+                      const QString& generatePrompt)
+{
+    AIRequest request;
+    request.addressing = AIAddressing::endpointText;
+    request.messages = {chatMessage(QStringLiteral("system"), systemPrompt),
+                        chatMessage(QStringLiteral("user"), userText)};
+    request.model = target.model;
+    request.temperature = 0.3;
+    request.topP = 0.9;
+    request.generatePrompt = generatePrompt;
+    request.anyReplyShape = true;
+    return request;
 }
 
 std::optional<QString> pngBase64(const QImage& image)
@@ -66,33 +91,6 @@ QString markdownSummary(const QString& summary, const QStringList& items)
             out += QStringLiteral("- ") + item + u'\n';
     }
     return out;
-}
-
-QJsonObject chatMessage(const QString& role, const QString& content)
-{
-    return {{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
-}
-
-// A system prompt and one text in the chat form, or in Ollama's generate
-// form, where `prompt` stands for the chat's user text.
-QJsonObject textRequestBody(const QString& model, bool openAI, const QString& systemPrompt,
-                            const QString& userText, const QString& prompt)
-{
-    QJsonObject body{{QStringLiteral("model"), model}};
-    if (openAI) {
-        body.insert(QStringLiteral("messages"),
-                    QJsonArray{chatMessage(QStringLiteral("system"), systemPrompt),
-                               chatMessage(QStringLiteral("user"), userText)});
-        body.insert(QStringLiteral("temperature"), 0.3);
-        body.insert(QStringLiteral("top_p"), 0.9);
-    } else {
-        body.insert(QStringLiteral("prompt"), prompt);
-        body.insert(QStringLiteral("system"), systemPrompt);
-        body.insert(QStringLiteral("stream"), false);
-        body.insert(QStringLiteral("options"),
-                    QJsonObject{{QStringLiteral("temperature"), 0.3}, {QStringLiteral("top_p"), 0.9}});
-    }
-    return body;
 }
 
 } // namespace
@@ -142,90 +140,79 @@ QString OllamaService::comparisonPrompt()
         "整体氛围或情绪的变化\n\n请用简洁的中文描述主要变化。");
 }
 
-Result<QUrl> OllamaService::resolveEndpointURL(const QString& endpoint, std::optional<bool> forceOpenAI)
+ScenarioConfig OllamaService::endpointTarget(const QString& endpoint, const QString& model,
+                                             const std::optional<QString>& apiKey, double timeout)
 {
-    const QString trimmed = trimmedEndpoint(endpoint);
-    const QString lower = trimmed.toLower();
-    if (namesCompletionPath(lower))
-        return parseRequestURL(trimmed);
-    const bool openAI = forceOpenAI.value_or(isOpenAICompatibleEndpoint(trimmed));
-    QString path;
-    if (lower.contains(u"/compatible-mode/v1"))
-        path = QStringLiteral("/chat/completions");
-    else if (lower.contains(u"dashscope"))
-        path =
-            openAI ? QStringLiteral("/compatible-mode/v1/chat/completions") : QStringLiteral("/api/generate");
-    else if (openAI)
-        path = lower.endsWith(u"/v1") ? QStringLiteral("/chat/completions")
-                                      : QStringLiteral("/v1/chat/completions");
-    else
-        path = QStringLiteral("/api/generate");
-    return parseRequestURL(trimmed + path);
+    ScenarioConfig target{AIServiceAdapter::endpointProfile(endpoint, apiKey), model, timeout};
+    target.profile.defaultModel = model;
+    target.profile.timeout = timeout;
+    return target;
 }
 
-Result<QString> OllamaService::extractReplyText(const QJsonValue& reply)
+Result<QString> OllamaService::extractReplyText(const QJsonValue& reply, ReplyPaths paths)
 {
     if (!reply.isObject()) {
         note(u"❌", QStringLiteral("无法解析响应 JSON"));
         return invalidResponseError();
     }
     const QJsonObject json = reply.toObject();
+    const ReplyReading reading = AIServiceAdapter::readReply(json, paths);
 
-    if (const auto message = firstChoiceMessage(json)) {
-        const QJsonValue content = message->value(QStringLiteral("content"));
-        if (content.isString()) {
-            note(u"✅", QStringLiteral("使用 OpenAI 兼容格式解析成功"));
-            return content.toString().trimmed();
-        }
-        if (const auto joined = joinedTextParts(content)) {
-            note(u"✅", QStringLiteral("使用 OpenAI 兼容格式（多模态）解析成功"));
-            return joined->trimmed();
-        }
+    // What the reader passed over, in the order it tried.
+    if (reading.messageWithoutContent) {
         note(u"⚠️", QStringLiteral("OpenAI 兼容格式：无法找到 content，尝试其他格式"));
-        note(u"📄", QStringLiteral("message 对象: ") + printed(*message));
+        note(u"📄", QStringLiteral("message 对象: ") + printed(*reading.messageWithoutContent));
+    }
+    switch (reading.outputMiss) {
+    case ReplyReading::OutputMiss::none:
+        break;
+    case ReplyReading::OutputMiss::noContent:
+        note(u"⚠️", QStringLiteral("DashScope 原生格式：无法找到 content，尝试其他格式"));
+        break;
+    case ReplyReading::OutputMiss::noTextOrChoices:
+        note(u"⚠️", QStringLiteral("DashScope 原生格式：output 中没有 text 或 choices，尝试其他格式"));
+        break;
     }
 
-    const QJsonValue output = json.value(QStringLiteral("output"));
-    if (output.isObject()) {
-        const QJsonObject out = output.toObject();
-        const QJsonValue text = out.value(QStringLiteral("text"));
-        if (text.isString()) {
-            note(u"✅", QStringLiteral("使用 DashScope 原生格式（text）解析成功"));
-            return text.toString().trimmed();
-        }
-        if (const auto message = firstChoiceMessage(out)) {
-            const QJsonValue content = message->value(QStringLiteral("content"));
-            if (content.isString()) {
-                note(u"✅", QStringLiteral("使用 DashScope 原生格式（choices）解析成功"));
-                return content.toString().trimmed();
-            }
-            if (const auto joined = joinedTextParts(content)) {
-                note(u"✅", QStringLiteral("使用 DashScope 原生格式（多模态）解析成功"));
-                return joined->trimmed();
-            }
-            note(u"⚠️", QStringLiteral("DashScope 原生格式：无法找到 content，尝试其他格式"));
-        } else {
-            note(u"⚠️",
-                 QStringLiteral("DashScope 原生格式：output 中没有 text 或 choices，尝试其他格式"));
-        }
+    if (!reading.reply) {
+        note(u"❌", QStringLiteral("无法识别响应格式，尝试了 OpenAI、DashScope、Ollama 格式均失败"));
+        note(u"📄", QStringLiteral("json 对象内容: ") + printed(json));
+        return invalidResponseError();
     }
-
-    const QJsonValue response = json.value(QStringLiteral("response"));
-    if (response.isString()) {
-        note(u"✅", QStringLiteral("使用 Ollama 格式解析成功"));
-        return response.toString().trimmed();
+    QString format;
+    switch (reading.path) {
+    case ReplyPath::choicesText:
+        format = QStringLiteral("OpenAI 兼容格式");
+        break;
+    case ReplyPath::choicesParts:
+        format = QStringLiteral("OpenAI 兼容格式（多模态）");
+        break;
+    case ReplyPath::outputText:
+        format = QStringLiteral("DashScope 原生格式（text）");
+        break;
+    case ReplyPath::outputChoices:
+        format = reading.fromParts ? QStringLiteral("DashScope 原生格式（多模态）")
+                                   : QStringLiteral("DashScope 原生格式（choices）");
+        break;
+    case ReplyPath::response:
+        format = QStringLiteral("Ollama 格式");
+        break;
+    case ReplyPath::claudeContent:
+        format = QStringLiteral("Claude 格式");
+        break;
+    case ReplyPath::geminiCandidates:
+        format = QStringLiteral("Gemini 格式");
+        break;
     }
-
-    note(u"❌", QStringLiteral("无法识别响应格式，尝试了 OpenAI、DashScope、Ollama 格式均失败"));
-    note(u"📄", QStringLiteral("json 对象内容: ") + printed(json));
-    return invalidResponseError();
+    note(u"✅", QStringLiteral("使用 ") + format + QStringLiteral("解析成功"));
+    return reading.reply->content;
 }
 
-void OllamaService::exchange(const QUrl& url, const QJsonObject& body, const std::optional<QString>& apiKey,
-                             double timeout, QObject* context, JsonCallback done)
+void OllamaService::exchange(const AIPreparedRequest& request, double timeout, QObject* context,
+                             JsonCallback done)
 {
-    const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    m_http->post(url, bearerJsonHeaders(apiKey), data, requestTimeout(timeout), context,
+    const QByteArray data = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
+    m_http->post(request.url, request.headers, data, requestTimeout(timeout), context,
                  [done](HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          done(outcome.transportError());
@@ -253,10 +240,18 @@ void OllamaService::optimizeText(const QString& text, const QString& endpoint, c
                                  const QString& systemPrompt, bool useMistakes, bool useFrequentWords,
                                  QObject* context, TextCallback done)
 {
+    optimizeText(text, endpointTarget(endpoint, model, apiKey, timeout), systemPrompt, useMistakes,
+                 useFrequentWords, context, std::move(done));
+}
+
+void OllamaService::optimizeText(const QString& text, const ScenarioConfig& target,
+                                 const QString& systemPrompt, bool useMistakes, bool useFrequentWords,
+                                 QObject* context, TextCallback done)
+{
     auto report = guarded(context, std::move(done));
     note(u"🤖", QStringLiteral("开始优化文本，长度: %1").arg(characterCount(text)));
-    note(u"🤖", QStringLiteral("API 端点: ") + loggableEndpoint(endpoint));
-    note(u"🤖", QStringLiteral("模型: ") + model);
+    note(u"🤖", QStringLiteral("API 端点: ") + loggableEndpoint(target.profile.effectiveEndpoint()));
+    note(u"🤖", QStringLiteral("模型: ") + target.model);
 
     QString prompt = systemPrompt;
     if (useMistakes && m_sources.mistakes) {
@@ -277,21 +272,21 @@ void OllamaService::optimizeText(const QString& text, const QString& endpoint, c
         }
     }
 
-    const bool openAI = isOpenAICompatibleEndpoint(endpoint);
-    const auto url = resolveEndpointURL(endpoint);
-    if (!url) {
-        report(url.error());
+    const auto request = AIServiceAdapter().prepare(target.profile, textRequest(target, prompt, text, text));
+    if (!request) {
+        report(request.error());
         return;
     }
-    const QJsonObject body = textRequestBody(model, openAI, prompt, text, text);
-    const QString kind = requestKind(endpoint, openAI);
-    note(u"🤖", QStringLiteral("发送请求到 AI（超时: %1秒，类型: %2）...").arg(decimalText(timeout), kind));
-    exchange(url.value(), body, apiKey, timeout, this, [report, kind](Result<QJsonValue> reply) {
+    const QString kind = requestKind(target.profile, request.value().form);
+    note(u"🤖",
+         QStringLiteral("发送请求到 AI（超时: %1秒，类型: %2）...").arg(decimalText(target.timeout), kind));
+    const ReplyPaths paths = request.value().replyPaths;
+    exchange(request.value(), target.timeout, this, [report, kind, paths](Result<QJsonValue> reply) {
         if (!reply) {
             report(reply.error());
             return;
         }
-        auto result = extractReplyText(reply.value());
+        auto result = extractReplyText(reply.value(), paths);
         if (result)
             note(u"✅", QStringLiteral("文本优化完成（%1），优化后长度: %2")
                            .arg(kind)
@@ -307,8 +302,9 @@ void OllamaService::testOptimization(const AIServiceProfile& profile, const QStr
     note(u"🤖", QStringLiteral("测试文本优化功能"));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    optimizeText(sampleText(), profile.effectiveEndpoint(), profile.defaultModel, profile.requestApiKey(), profile.timeout,
-                 systemPrompt, true, true, this, [report, clock](Result<QString> result) {
+    const ScenarioConfig target{profile, profile.defaultModel, profile.timeout};
+    optimizeText(sampleText(), target, systemPrompt, true, true, this,
+                 [report, clock](Result<QString> result) {
                      if (!result) {
                          report(result.error());
                          return;
@@ -325,89 +321,83 @@ void OllamaService::analyzeImage(const QImage& image, const QString& prompt, con
                                  const QString& model, const std::optional<QString>& apiKey, double timeout,
                                  QObject* context, TextCallback done)
 {
-    note(u"🤖", QStringLiteral("开始分析图片，模型: ") + model);
-    describeImages({image}, prompt, endpoint, model, apiKey, timeout, false, context, std::move(done));
+    analyzeImage(image, prompt, endpointTarget(endpoint, model, apiKey, timeout), context, std::move(done));
+}
+
+void OllamaService::analyzeImage(const QImage& image, const QString& prompt, const ScenarioConfig& target,
+                                 QObject* context, TextCallback done)
+{
+    note(u"🤖", QStringLiteral("开始分析图片，模型: ") + target.model);
+    describeImages({image}, prompt, target, false, context, std::move(done));
 }
 
 void OllamaService::compareImages(const QImage& first, const QImage& second, const QString& endpoint,
                                   const QString& model, const std::optional<QString>& apiKey, double timeout,
                                   QObject* context, TextCallback done)
 {
-    note(u"🤖", QStringLiteral("开始比较两张图片，模型: ") + model);
-    describeImages({first, second}, comparisonPrompt(), endpoint, model, apiKey, timeout, true, context,
-                   std::move(done));
+    compareImages(first, second, endpointTarget(endpoint, model, apiKey, timeout), context, std::move(done));
+}
+
+void OllamaService::compareImages(const QImage& first, const QImage& second, const ScenarioConfig& target,
+                                  QObject* context, TextCallback done)
+{
+    note(u"🤖", QStringLiteral("开始比较两张图片，模型: ") + target.model);
+    describeImages({first, second}, comparisonPrompt(), target, true, context, std::move(done));
 }
 
 void OllamaService::describeImages(const QList<QImage>& images, const QString& prompt,
-                                   const QString& endpoint, const QString& model,
-                                   const std::optional<QString>& apiKey, double timeout, bool comparing,
-                                   QObject* context, TextCallback done)
+                                   const ScenarioConfig& target, bool comparing, QObject* context,
+                                   TextCallback done)
 {
     auto report = guarded(context, std::move(done));
-    QStringList encoded;
+    // The images as chat parts after the prompt; the adapter gives each
+    // provider its own image form (beside the prompt for Ollama's generate
+    // path).
+    QJsonArray parts{
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), prompt}}};
     for (const QImage& image : images) {
         const auto png = pngBase64(image);
         if (!png) {
             report(invalidImageError());
             return;
         }
-        encoded.append(*png);
+        parts.append(QJsonObject{
+            {QStringLiteral("type"), QStringLiteral("image_url")},
+            {QStringLiteral("image_url"),
+             QJsonObject{{QStringLiteral("url"), QStringLiteral("data:image/png;base64,") + *png}}}});
     }
+    AIRequest description;
+    description.addressing = AIAddressing::endpointText;
+    description.messages = {chatMessage(QStringLiteral("user"), parts)};
+    description.model = target.model;
+    description.temperature = 0.2;
+    description.topP = 0.9;
+    description.generatePrompt = prompt;
 
-    // An OpenAI-compatible endpoint takes the images as parts of a chat
-    // message; Ollama's generate path takes them beside the prompt.
-    const bool openAI = isOpenAICompatibleEndpoint(endpoint);
-    QJsonObject body{{QStringLiteral("model"), model}};
-    if (openAI) {
-        QJsonArray parts{
-            QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), prompt}}};
-        for (const QString& png : std::as_const(encoded))
-            parts.append(QJsonObject{
-                {QStringLiteral("type"), QStringLiteral("image_url")},
-                {QStringLiteral("image_url"),
-                 QJsonObject{{QStringLiteral("url"), QStringLiteral("data:image/png;base64,") + png}}}});
-        body.insert(QStringLiteral("messages"),
-                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                           {QStringLiteral("content"), parts}}});
-        body.insert(QStringLiteral("temperature"), 0.2);
-        body.insert(QStringLiteral("top_p"), 0.9);
-    } else {
-        body.insert(QStringLiteral("prompt"), prompt);
-        body.insert(QStringLiteral("images"), QJsonArray::fromStringList(encoded));
-        body.insert(QStringLiteral("stream"), false);
-        body.insert(QStringLiteral("options"),
-                    QJsonObject{{QStringLiteral("temperature"), 0.2}, {QStringLiteral("top_p"), 0.9}});
-    }
-
-    const auto url = resolveEndpointURL(endpoint);
-    if (!url) {
-        report(url.error());
+    const AIServiceAdapter adapter;
+    const auto request = adapter.prepare(target.profile, description);
+    if (!request) {
+        report(request.error());
         return;
     }
     note(u"🤖", (comparing ? QStringLiteral("发送图片比较请求（超时: ")
                              : QStringLiteral("发送图片分析请求（超时: ")) +
-                      decimalText(timeout) + QStringLiteral("秒）..."));
-    exchange(url.value(), body, apiKey, timeout, this, [report, openAI, comparing](Result<QJsonValue> reply) {
+                      decimalText(target.timeout) + QStringLiteral("秒）..."));
+    const ReplyPaths paths = request.value().replyPaths;
+    exchange(request.value(), target.timeout, this, [report, paths, comparing](Result<QJsonValue> reply) {
         if (!reply) {
             report(reply.error());
             return;
         }
-        std::optional<QString> text;
-        const QJsonObject json = reply.value().toObject();
-        if (openAI) {
-            if (const auto message = firstChoiceMessage(json)) {
-                const QJsonValue content = message->value(QStringLiteral("content"));
-                text = content.isString() ? std::optional(content.toString()) : joinedTextParts(content);
-            }
-        } else if (json.value(QStringLiteral("response")).isString()) {
-            text = json.value(QStringLiteral("response")).toString();
-        }
-        if (!reply.value().isObject() || !text) {
+        const ReplyReading reading = reply.value().isObject()
+                                         ? AIServiceAdapter::readReply(reply.value().toObject(), paths)
+                                         : ReplyReading{};
+        if (!reading.reply) {
             note(u"❌", QStringLiteral("无法解析响应"));
             report(invalidResponseError());
             return;
         }
-        const QString result = text->trimmed();
+        const QString result = reading.reply->content;
         if (comparing)
             note(u"✅", QStringLiteral("图片比较完成"));
         else
@@ -419,36 +409,44 @@ void OllamaService::describeImages(const QList<QImage>& images, const QString& p
 void OllamaService::generateMeetingSummary(const QString& transcript, AIScenario scenario,
                                            std::optional<double> timeout, QObject* context, TextCallback done)
 {
-    const ScenarioConfig config = m_preferences.getScenarioConfig(scenario);
-    requestMeetingSummary(transcript, config.profile.effectiveEndpoint(), config.model,
-                          config.profile.requestApiKey(), timeout.value_or(config.timeout),
-                          context, std::move(done));
+    ScenarioConfig target = m_preferences.getScenarioConfig(scenario);
+    if (timeout)
+        target.timeout = *timeout;
+    requestMeetingSummary(transcript, target, context, std::move(done));
 }
 
 void OllamaService::requestMeetingSummary(const QString& transcript, const QString& endpoint,
                                           const QString& model, const std::optional<QString>& apiKey,
                                           double timeout, QObject* context, TextCallback done)
 {
+    requestMeetingSummary(transcript, endpointTarget(endpoint, model, apiKey, timeout), context,
+                          std::move(done));
+}
+
+void OllamaService::requestMeetingSummary(const QString& transcript, const ScenarioConfig& target,
+                                          QObject* context, TextCallback done)
+{
     auto report = guarded(context, std::move(done));
     note(u"🤖", QStringLiteral("开始生成会议摘要，文本长度: %1").arg(characterCount(transcript)));
-    // DashScope endpoints count as OpenAI compatible, so they get the
-    // compatible-mode chat path and the chat body that path takes.
-    const bool openAI = isOpenAICompatibleEndpoint(endpoint);
-    const auto url = resolveEndpointURL(endpoint, openAI);
-    if (!url) {
-        report(url.error());
+    // A DashScope endpoint gets the compatible-mode chat path and the chat
+    // body that path takes.
+    const auto request = AIServiceAdapter().prepare(
+        target.profile,
+        textRequest(target, summaryPrompt(),
+                    QStringLiteral("请分析以下会议转录文本，生成摘要和待办事项：\n\n") + transcript,
+                    transcript));
+    if (!request) {
+        report(request.error());
         return;
     }
-    const QJsonObject body = textRequestBody(
-        model, openAI, summaryPrompt(),
-        QStringLiteral("请分析以下会议转录文本，生成摘要和待办事项：\n\n") + transcript, transcript);
-    note(u"🤖", QStringLiteral("发送会议摘要生成请求（超时: %1秒）...").arg(decimalText(timeout)));
-    exchange(url.value(), body, apiKey, timeout, this, [report](Result<QJsonValue> reply) {
+    note(u"🤖", QStringLiteral("发送会议摘要生成请求（超时: %1秒）...").arg(decimalText(target.timeout)));
+    const ReplyPaths paths = request.value().replyPaths;
+    exchange(request.value(), target.timeout, this, [report, paths](Result<QJsonValue> reply) {
         if (!reply) {
             report(reply.error());
             return;
         }
-        const auto text = extractReplyText(reply.value());
+        const auto text = extractReplyText(reply.value(), paths);
         if (!text) {
             report(text.error());
             return;

@@ -59,35 +59,33 @@ void ProfileConnectionTester::test(const AIServiceProfile& profile, QObject* con
                                    std::function<void(QString)> done)
 {
     auto report = guarded(context, std::move(done));
-    const AIServiceAdapter adapter;
-    const auto url = adapter.buildEndpointURL(profile, true, profile.defaultModel);
-    if (!url) {
-        report(QStringLiteral("❌ 连接失败：") + url.error().message);
-        return;
-    }
-    // Never the query or userinfo of the URL.
-    const QUrl& target = url.value();
-    note(QStringLiteral("URL: ") + redactedUrl(target.toString()));
-
-    const HttpHeaderList headers = adapter.buildHeaders(profile);
-    QStringList names;
-    for (const auto& header : headers)
-        names.append(QString::fromLatin1(header.first));
-    note(QStringLiteral("Headers: [") + names.join(QStringLiteral(", ")) + u']');
-
     // DashScope takes the message as a list of text parts.
     const QJsonValue content =
         profile.protocolType == AIProtocolType::dashScope
             ? QJsonValue(QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                                 {QStringLiteral("text"), QStringLiteral("test")}}})
             : QJsonValue(QStringLiteral("test"));
-    const QJsonArray messages{
+    AIRequest probe;
+    probe.messages = {
         QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), content}}};
-    const QJsonObject body = adapter.buildRequestBody(profile, messages, profile.defaultModel, std::nullopt,
-                                                      0.1, std::nullopt, 10, false, std::nullopt);
+    probe.model = profile.defaultModel;
+    probe.temperature = 0.1;
+    probe.maxTokens = 10;
+    const auto request = AIServiceAdapter().prepare(profile, probe);
+    if (!request) {
+        report(QStringLiteral("❌ 连接失败：") + request.error().message);
+        return;
+    }
+    // Never the query or userinfo of the URL.
+    note(QStringLiteral("URL: ") + redactedUrl(request.value().url.toString()));
+    QStringList names;
+    for (const auto& header : request.value().headers)
+        names.append(QString::fromLatin1(header.first));
+    note(QStringLiteral("Headers: [") + names.join(QStringLiteral(", ")) + u']');
 
-    m_http->post(url.value(), headers, QJsonDocument(body).toJson(QJsonDocument::Compact),
-                 std::chrono::seconds(10), this, [report](HttpOutcome outcome) {
+    m_http->post(request.value().url, request.value().headers,
+                 QJsonDocument(request.value().body).toJson(QJsonDocument::Compact), std::chrono::seconds(10),
+                 this, [report](HttpOutcome outcome) {
                      if (outcome.httpReply) {
                          note(QStringLiteral("状态码: %1").arg(outcome.status));
                          report(resultForStatus(outcome.status, outcome.body));

@@ -4,4 +4,5 @@ list(APPEND TARNO_AI_SOURCES
   AIError.cpp AIError.h
   AIHttpClient.cpp AIHttpClient.h
   AIServiceAdapter.cpp AIServiceAdapter.h
+  ProviderMessages.cpp ProviderMessages.h
   OllamaService.cpp OllamaService.h)

@@ -5,6 +5,7 @@
 #include "ai/AIHttpClient.h"
 #include "ai/AIProtocolType.h"
 #include "ai/Guarded.h"
+#include "ai/ProviderMessages.h"
 #include "preferences/UserPreferences.h"
 #include "platform/Log.h"
 
@@ -71,84 +72,6 @@ std::optional<QJsonObject> attachmentPart(const ChatAttachment& attachment)
         return std::nullopt;
     }
     return QJsonObject{{QStringLiteral("type"), kind}, {kind, QJsonObject{{QStringLiteral("url"), url}}}};
-}
-
-// "url" of the part's kind-named object, when it is a string.
-std::optional<QString> partUrl(const QJsonObject& part, const QString& kind)
-{
-    const QJsonValue inner = part.value(kind);
-    if (!inner.isObject())
-        return std::nullopt;
-    const QJsonValue url = inner.toObject().value(QStringLiteral("url"));
-    if (!url.isString())
-        return std::nullopt;
-    return url.toString();
-}
-
-// Anthropic's messages take images as blocks of their own.
-QJsonValue claudeContent(const QJsonValue& content)
-{
-    if (!content.isArray())
-        return content;
-    QJsonArray out;
-    for (const QJsonValue& value : content.toArray()) {
-        const QJsonObject part = value.toObject();
-        const auto url = part.value(QStringLiteral("type")).toString() == u"image_url"
-                             ? partUrl(part, QStringLiteral("image_url"))
-                             : std::nullopt;
-        if (!url) {
-            out.append(value);
-            continue;
-        }
-        QJsonObject source;
-        const qsizetype comma = url->indexOf(u',');
-        const qsizetype marker = url->indexOf(u";base64,");
-        if (url->startsWith(u"data:") && marker > 0 && comma == marker + 7) {
-            source = {{QStringLiteral("type"), QStringLiteral("base64")},
-                      {QStringLiteral("media_type"), url->mid(5, marker - 5)},
-                      {QStringLiteral("data"), url->mid(comma + 1)}};
-        } else {
-            source = {{QStringLiteral("type"), QStringLiteral("url")}, {QStringLiteral("url"), *url}};
-        }
-        out.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
-                               {QStringLiteral("source"), source}});
-    }
-    return out;
-}
-
-// The messages without the system ones, whose texts go separately.
-struct SplitMessages
-{
-    QJsonArray messages;
-    QStringList system;
-};
-
-// Anthropic and Gemini take the system prompt beside the conversation;
-// a "system" message in it is refused.
-SplitMessages withoutSystemMessages(const QJsonArray& messages, bool claudeImages)
-{
-    SplitMessages out;
-    for (const QJsonValue& value : messages) {
-        QJsonObject message = value.toObject();
-        if (message.value(QStringLiteral("role")).toString() == u"system") {
-            const QJsonValue content = message.value(QStringLiteral("content"));
-            if (content.isString()) {
-                out.system.append(content.toString());
-            } else {
-                for (const QJsonValue& part : content.toArray()) {
-                    const QJsonValue text = part.toObject().value(QStringLiteral("text"));
-                    if (text.isString())
-                        out.system.append(text.toString());
-                }
-            }
-            continue;
-        }
-        if (claudeImages)
-            message.insert(QStringLiteral("content"),
-                           claudeContent(message.value(QStringLiteral("content"))));
-        out.messages.append(message);
-    }
-    return out;
 }
 
 // A title or summary reply that failed before its body is read: the
@@ -282,41 +205,12 @@ QJsonArray ChatAIService::apiMessages(const QList<ChatMessage>& messages)
 
 QJsonObject ChatAIService::convertMessageForDashScope(const QJsonObject& message)
 {
-    const QJsonValue content = message.value(QStringLiteral("content"));
-    QJsonObject out = message;
-    if (content.isString()) {
-        out.insert(QStringLiteral("content"),
-                   QJsonArray{QJsonObject{{QStringLiteral("text"), content.toString()}}});
-    } else if (content.isArray()) {
-        QJsonArray parts;
-        for (const QJsonValue& part : content.toArray())
-            parts.append(convertContentPartForDashScope(part));
-        out.insert(QStringLiteral("content"), parts);
-    }
-    return out;
+    return ai::dashScopeMessage(message);
 }
 
 QJsonValue ChatAIService::convertContentPartForDashScope(const QJsonValue& part)
 {
-    if (!part.isObject())
-        return part;
-    const QJsonObject o = part.toObject();
-    const QString type = o.value(QStringLiteral("type")).toString();
-    if (type == u"text" && o.value(QStringLiteral("text")).isString())
-        return QJsonObject{{QStringLiteral("text"), o.value(QStringLiteral("text")).toString()}};
-    if (type == u"image_url") {
-        if (const auto url = partUrl(o, type))
-            return QJsonObject{{QStringLiteral("image"), *url}};
-    }
-    if (type == u"audio_url") {
-        if (const auto url = partUrl(o, type))
-            return QJsonObject{{QStringLiteral("audio"), *url}};
-    }
-    if (type == u"video_url") {
-        if (const auto url = partUrl(o, type))
-            return QJsonObject{{QStringLiteral("video"), QJsonArray{*url}}};
-    }
-    return part;
+    return ai::dashScopeContentPart(part);
 }
 
 std::optional<QJsonObject> ChatAIService::extraParameters(const ai::AIServiceProfile& profile,
@@ -339,51 +233,20 @@ ChatAIService::prepareChatRequest(const QJsonArray& messages, const ai::AIServic
                                   const std::optional<QString>& model, std::optional<double> timeout,
                                   const preferences::UserPreferences* preferences)
 {
-    const AIServiceAdapter adapter;
-    const QString modelName = model.value_or(profile.defaultModel);
-    const double seconds = timeout.value_or(profile.timeout);
-    auto url = adapter.buildEndpointURL(profile, true, modelName);
-    if (!url)
-        return url.error();
-
-    // The form follows the adapter, which also picks the URL: a DashScope
-    // endpoint that gets the compatible-mode path takes the OpenAI form.
-    const AIServiceAdapter::Form form = AIServiceAdapter::formOf(profile);
-    QJsonArray list = messages;
-    QStringList systemTexts;
-    if (form == AIServiceAdapter::Form::dashScopeNative) {
-        QJsonArray converted;
-        for (const QJsonValue& m : messages)
-            converted.append(m.isObject() ? QJsonValue(convertMessageForDashScope(m.toObject())) : m);
-        list = converted;
-    } else if (form == AIServiceAdapter::Form::claudeMessages ||
-               form == AIServiceAdapter::Form::geminiNative) {
-        SplitMessages split = withoutSystemMessages(messages, form == AIServiceAdapter::Form::claudeMessages);
-        list = split.messages;
-        systemTexts = split.system;
-    }
-
-    std::optional<double> temperature;
-    std::optional<double> topP;
-    int maxTokens = 0;
+    ai::AIRequest request;
+    request.messages = messages;
+    request.model = model.value_or(profile.defaultModel);
     if (preferences) {
-        temperature = preferences->chatTemperature();
-        topP = preferences->chatTopP();
-        maxTokens = preferences->chatMaxTokens();
+        request.temperature = preferences->chatTemperature();
+        request.topP = preferences->chatTopP();
+        request.maxTokens = preferences->chatMaxTokens();
     }
-    QJsonObject body =
-        adapter.buildRequestBody(profile, list, modelName, std::nullopt, temperature, topP, maxTokens,
-                                 preferences == nullptr, extraParameters(profile, preferences));
-    if (!systemTexts.isEmpty()) {
-        const QString system = systemTexts.join(QStringLiteral("\n\n"));
-        if (form == AIServiceAdapter::Form::claudeMessages)
-            body.insert(QStringLiteral("system"), system);
-        else
-            body.insert(QStringLiteral("systemInstruction"),
-                        QJsonObject{{QStringLiteral("parts"),
-                                     QJsonArray{QJsonObject{{QStringLiteral("text"), system}}}}});
-    }
-    return PreparedRequest{url.value(), adapter.buildHeaders(profile), body, ai::requestTimeout(seconds)};
+    request.extraParameters = extraParameters(profile, preferences);
+    auto prepared = AIServiceAdapter().prepare(profile, request);
+    if (!prepared)
+        return prepared.error();
+    return PreparedRequest{std::move(prepared.value()),
+                           ai::requestTimeout(timeout.value_or(profile.timeout))};
 }
 
 void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServiceProfile& profile,
@@ -402,7 +265,7 @@ void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServ
                    QStringLiteral("秒），协议: ") + ai::displayName(profile.protocolType));
     const QByteArray body = QJsonDocument(prepared.value().body).toJson(QJsonDocument::Compact);
     m_http->post(prepared.value().url, prepared.value().headers, body, prepared.value().timeout, this,
-                 [profile, report](ai::HttpOutcome outcome) {
+                 [prepared = prepared.value(), report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());
                          return;
@@ -424,7 +287,7 @@ void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServ
                          report(ai::requestFailedError(outcome.status, message));
                          return;
                      }
-                     report(AIServiceAdapter().parseResponse(outcome.body, profile));
+                     report(AIServiceAdapter().parseResponse(outcome.body, prepared));
                  });
 }
 
@@ -462,32 +325,33 @@ void ChatAIService::generateTitle(const QList<ChatMessage>& messages, const QStr
                                   const QString& model, const std::optional<QString>& apiKey, double timeout,
                                   QObject* context, TextCallback done)
 {
-    generateText(TextJob::title(), messages, endpoint, model, apiKey, timeout, context, std::move(done));
+    generateText(TextJob::title(), messages, AIServiceAdapter::endpointProfile(endpoint, apiKey), model,
+                 timeout, context, std::move(done));
 }
 
 void ChatAIService::generateSummary(const QList<ChatMessage>& messages, const QString& endpoint,
                                     const QString& model, const std::optional<QString>& apiKey,
                                     double timeout, QObject* context, TextCallback done)
 {
-    generateText(TextJob::summary(), messages, endpoint, model, apiKey, timeout, context, std::move(done));
+    generateText(TextJob::summary(), messages, AIServiceAdapter::endpointProfile(endpoint, apiKey), model,
+                 timeout, context, std::move(done));
 }
 
 void ChatAIService::generateTitle(const QList<ChatMessage>& messages, const ai::AIServiceProfile& profile,
                                   const QString& model, double timeout, QObject* context, TextCallback done)
 {
-    generateTextWithProfile(TextJob::title(), messages, profile, model, timeout, context, std::move(done));
+    generateText(TextJob::title(), messages, profile, model, timeout, context, std::move(done));
 }
 
 void ChatAIService::generateSummary(const QList<ChatMessage>& messages, const ai::AIServiceProfile& profile,
                                     const QString& model, double timeout, QObject* context, TextCallback done)
 {
-    generateTextWithProfile(TextJob::summary(), messages, profile, model, timeout, context, std::move(done));
+    generateText(TextJob::summary(), messages, profile, model, timeout, context, std::move(done));
 }
 
 void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& messages,
-                                 const QString& endpoint, const QString& model,
-                                 const std::optional<QString>& apiKey, double timeout, QObject* context,
-                                 TextCallback done)
+                                 const ai::AIServiceProfile& profile, const QString& model, double timeout,
+                                 QObject* context, TextCallback done)
 {
     auto report = guarded(context, std::move(done));
     const std::optional<QString> prompt = job.prompt(messages);
@@ -495,104 +359,30 @@ void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& m
         reportLater<Result<QString>>(this, report, ai::invalidResponseError());
         return;
     }
-    const auto url = ai::resolveAIEndpointURL(endpoint);
-    if (!url) {
-        reportLater<Result<QString>>(this, report, url.error());
-        return;
-    }
-    const bool openAI = ai::isOpenAICompatibleEndpoint(endpoint);
-    QJsonObject body{{QStringLiteral("model"), model}};
-    if (openAI) {
-        body.insert(QStringLiteral("messages"),
-                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                           {QStringLiteral("content"), *prompt}}});
-        body.insert(QStringLiteral("temperature"), 0.3);
-        body.insert(QStringLiteral("top_p"), 0.9);
-        body.insert(QStringLiteral("max_tokens"), job.maxTokens);
-    } else {
-        body.insert(QStringLiteral("prompt"), *prompt);
-        body.insert(QStringLiteral("stream"), false);
-        body.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("temperature"), 0.3},
-                                                           {QStringLiteral("top_p"), 0.9},
-                                                           {QStringLiteral("num_predict"), job.maxTokens}});
-    }
-
-    note(u"📝", job.sendLog);
-    m_http->post(url.value(), ai::bearerJsonHeaders(apiKey),
-                 QJsonDocument(body).toJson(QJsonDocument::Compact), ai::requestTimeout(timeout), this,
-                 [job, openAI, report](ai::HttpOutcome outcome) {
-                     if (const auto failure = textJobFailure(outcome, job.failureLog)) {
-                         report(*failure);
-                         return;
-                     }
-                     QJsonParseError error{};
-                     const QJsonDocument doc = QJsonDocument::fromJson(outcome.body, &error);
-                     if (error.error != QJsonParseError::NoError) {
-                         report(ai::jsonReadError(error));
-                         return;
-                     }
-                     std::optional<QString> text;
-                     const QJsonObject o = doc.object();
-                     if (!doc.isObject()) {
-                         // No text in anything but an object.
-                     } else if (openAI) {
-                         const QJsonValue choices = o.value(QStringLiteral("choices"));
-                         const QJsonValue first = choices.isArray() && !choices.toArray().isEmpty()
-                                                      ? choices.toArray().first()
-                                                      : QJsonValue();
-                         const QJsonValue message = first.toObject().value(QStringLiteral("message"));
-                         const QJsonValue content = message.toObject().value(QStringLiteral("content"));
-                         if (content.isString())
-                             text = content.toString();
-                     } else if (o.value(QStringLiteral("response")).isString()) {
-                         text = o.value(QStringLiteral("response")).toString();
-                     }
-                     if (!text) {
-                         report(ai::invalidResponseError());
-                         return;
-                     }
-                     report(job.finished(*text));
-                 });
-}
-
-void ChatAIService::generateTextWithProfile(const TextJob& job, const QList<ChatMessage>& messages,
-                                            const ai::AIServiceProfile& profile, const QString& model,
-                                            double timeout, QObject* context, TextCallback done)
-{
-    const AIProtocolType type = profile.protocolType;
-    if (type != AIProtocolType::claude && type != AIProtocolType::gemini &&
-        type != AIProtocolType::azureOpenAI) {
-        generateText(job, messages, profile.effectiveEndpoint(), model, profile.requestApiKey(), timeout, context,
-                     std::move(done));
-        return;
-    }
-
-    auto report = guarded(context, std::move(done));
-    const std::optional<QString> prompt = job.prompt(messages);
-    if (!prompt) {
-        reportLater<Result<QString>>(this, report, ai::invalidResponseError());
-        return;
-    }
-    const AIServiceAdapter adapter;
-    const auto url = adapter.buildEndpointURL(profile, true, model);
-    if (!url) {
-        reportLater<Result<QString>>(this, report, url.error());
-        return;
-    }
-    const QJsonArray list{
+    ai::AIRequest request;
+    request.addressing = ai::AIAddressing::endpointText;
+    request.messages = {
         QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), *prompt}}};
-    const QJsonObject body =
-        adapter.buildRequestBody(profile, list, model, std::nullopt, 0.3, 0.9, job.maxTokens, false);
+    request.model = model;
+    request.temperature = 0.3;
+    request.topP = 0.9;
+    request.maxTokens = job.maxTokens;
+    auto prepared = AIServiceAdapter().prepare(profile, request);
+    if (!prepared) {
+        reportLater<Result<QString>>(this, report, prepared.error());
+        return;
+    }
 
     note(u"📝", job.sendLog);
-    m_http->post(url.value(), adapter.buildHeaders(profile),
-                 QJsonDocument(body).toJson(QJsonDocument::Compact), ai::requestTimeout(timeout), this,
-                 [job, profile, report](ai::HttpOutcome outcome) {
+    m_http->post(prepared.value().url, prepared.value().headers,
+                 QJsonDocument(prepared.value().body).toJson(QJsonDocument::Compact),
+                 ai::requestTimeout(timeout), this,
+                 [job, prepared = prepared.value(), report](ai::HttpOutcome outcome) {
                      if (const auto failure = textJobFailure(outcome, job.failureLog)) {
                          report(*failure);
                          return;
                      }
-                     const auto reply = AIServiceAdapter().parseResponse(outcome.body, profile);
+                     const auto reply = AIServiceAdapter().parseResponse(outcome.body, prepared);
                      if (!reply) {
                          report(reply.error());
                          return;

@@ -44,12 +44,9 @@ public:
     using ReplyCallback = std::function<void(Result<ai::AIReply>)>;
     using TextCallback = std::function<void(Result<QString>)>;
 
-    // One request as it goes out.
-    struct PreparedRequest
+    // One request as it goes out, with its time-out.
+    struct PreparedRequest : ai::AIPreparedRequest
     {
-        QUrl url;
-        ai::HttpHeaderList headers;
-        QJsonObject body;
         std::chrono::milliseconds timeout{0};
     };
 
@@ -69,7 +66,7 @@ public:
     static QJsonObject apiMessage(const ChatMessage& message);
     static QJsonArray apiMessages(const QList<ChatMessage>& messages);
     // The parts of DashScope's own API: {"text"}, {"image"}, {"audio"},
-    // {"video": [url]}.
+    // {"video": [url]} (ai::dashScopeMessage).
     static QJsonObject convertMessageForDashScope(const QJsonObject& message);
     static QJsonValue convertContentPartForDashScope(const QJsonValue& part);
     // DashScope profiles only: "enable_search" and, for a default model of
@@ -97,17 +94,18 @@ public:
     // Trimmed, without quotes and line breaks, at most 30 characters.
     static QString cleanedTitle(const QString& reply);
 
-    // Plain requests to an endpoint: the OpenAI-compatible chat form or the
-    // Ollama generate form, chosen from the endpoint text; a bearer key.
+    // Requests to an endpoint alone (a custom profile): the OpenAI-compatible
+    // chat form or the Ollama generate form, chosen from the endpoint text; a
+    // bearer key.
     void generateTitle(const QList<ChatMessage>& messages, const QString& endpoint, const QString& model,
                        const std::optional<QString>& apiKey, double timeout, QObject* context,
                        TextCallback done);
     void generateSummary(const QList<ChatMessage>& messages, const QString& endpoint, const QString& model,
                          const std::optional<QString>& apiKey, double timeout, QObject* context,
                          TextCallback done);
-    // The same for a profile: the plain request where the provider takes
-    // it, the provider's own request (through the adapter) for Claude,
-    // Gemini and Azure OpenAI, whose APIs take neither plain form.
+    // The same for a profile, addressed by endpoint text
+    // (ai::AIAddressing::endpointText): Claude, Gemini and Azure OpenAI,
+    // whose APIs take neither plain form, get their own request.
     void generateTitle(const QList<ChatMessage>& messages, const ai::AIServiceProfile& profile,
                        const QString& model, double timeout, QObject* context, TextCallback done);
     void generateSummary(const QList<ChatMessage>& messages, const ai::AIServiceProfile& profile,
@@ -116,12 +114,9 @@ public:
 private:
     struct TextJob;
 
-    void generateText(const TextJob& job, const QList<ChatMessage>& messages, const QString& endpoint,
-                      const QString& model, const std::optional<QString>& apiKey, double timeout,
+    void generateText(const TextJob& job, const QList<ChatMessage>& messages,
+                      const ai::AIServiceProfile& profile, const QString& model, double timeout,
                       QObject* context, TextCallback done);
-    void generateTextWithProfile(const TextJob& job, const QList<ChatMessage>& messages,
-                                 const ai::AIServiceProfile& profile, const QString& model, double timeout,
-                                 QObject* context, TextCallback done);
 
     ai::AIHttpClient* m_http;
 };

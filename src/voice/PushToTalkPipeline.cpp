@@ -254,8 +254,7 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
     m_preferences.whenApiKeysLoaded(this, [this, run] {
         const QString systemPrompt = m_preferences.aiSystemPrompt();
         const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::voiceInputOptimization);
-        m_ai.optimizeText(run->correctedText, config.profile.effectiveEndpoint(), config.model,
-                          config.profile.requestApiKey(), config.timeout, systemPrompt, true, true,
+        m_ai.optimizeText(run->correctedText, config, systemPrompt, true, true,
                           this, [this, run](const Result<QString>& optimised) {
                               if (!optimised.ok()) {
                                   logLine(u"⚠️", kType,

@@ -303,9 +303,13 @@ TEST(AIServiceAdapterTest, ConvertedBodies)
                       {"role":"user","parts":[]}])"));
     EXPECT_FALSE(plain.contains(QStringLiteral("generationConfig")));
     // An image that is no data URL keeps the PNG label.
-    EXPECT_EQ(adapter.buildRequestBody(gemini, arr(R"([{"role":"user","content":[{"type":"image_url","image_url":{"url":"QUJD"}}]}])"),
-                                       {}, {}, {}, {}, 100, true)
-                  .value(QStringLiteral("contents")).toArray(),
+    EXPECT_EQ(adapter
+                  .buildRequestBody(
+                      gemini,
+                      arr(R"([{"role":"user","content":[{"type":"image_url","image_url":{"url":"QUJD"}}]}])"),
+                      {}, {}, {}, {}, 100, true)
+                  .value(QStringLiteral("contents"))
+                  .toArray(),
               arr(R"([{"role":"user","parts":[{"inline_data":{"mime_type":"image/png","data":"QUJD"}}]}])"));
 
     const QJsonObject native = adapter.buildRequestBody(
@@ -421,6 +425,8 @@ TEST(AIServiceAdapterTest, RepliesByShape)
 
 TEST(AIEndpointTest, SharedEndpointFunctions)
 {
+    // A request addressed by an endpoint alone takes its form and path from
+    // the endpoint text.
     const std::pair<QString, QString> resolved[] = {
         {QStringLiteral("http://127.0.0.1:11434"), QStringLiteral("http://127.0.0.1:11434/api/generate")},
         {QStringLiteral(" http://127.0.0.1:11434/ "), QStringLiteral("http://127.0.0.1:11434/api/generate")},
@@ -430,17 +436,23 @@ TEST(AIEndpointTest, SharedEndpointFunctions)
          QStringLiteral("https://api.openai.com/v1/chat/completions")},
         {QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"),
          QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions")},
+        {QStringLiteral("https://dashscope.aliyuncs.com"),
+         QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions")},
         {QStringLiteral("https://other.dashscope.example"),
-         QStringLiteral("https://other.dashscope.example/v1/chat/completions")},
+         QStringLiteral("https://other.dashscope.example/compatible-mode/v1/chat/completions")},
         {QStringLiteral("http://h/v1/chat/completions/"), QStringLiteral("http://h/v1/chat/completions")},
         {QStringLiteral("http://h/x/completions"), QStringLiteral("http://h/x/completions")},
     };
+    const AIServiceAdapter adapter;
+    AIRequest request;
+    request.addressing = AIAddressing::endpointText;
     for (const auto& [endpoint, url] : resolved) {
-        const auto r = resolveAIEndpointURL(endpoint);
+        const auto r = adapter.prepare(AIServiceAdapter::endpointProfile(endpoint, std::nullopt), request);
         ASSERT_TRUE(r) << endpoint.toStdString();
-        EXPECT_EQ(r.value().toString(), url);
+        EXPECT_EQ(r.value().url.toString(), url);
     }
-    const auto bad = resolveAIEndpointURL(QStringLiteral("http://a b"));
+    const auto bad = adapter.prepare(
+        AIServiceAdapter::endpointProfile(QStringLiteral("http://a b"), std::nullopt), request);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message, u"无效的 API 端点地址");
 

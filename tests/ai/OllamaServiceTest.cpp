@@ -179,7 +179,7 @@ TEST_F(OllamaServiceTest, ReplyTextExtraction)
          QStringLiteral("R"),
          {QStringLiteral(
               "⚠️ [OllamaService] OpenAI 兼容格式：无法找到 content，尝试其他格式"),
-          QStringLiteral("📄 [OllamaService] message 对象: {\"content\":null}"),
+          QStringLiteral("📄 [OllamaService] message 对象: {\"content\":null}（长度: 16）"),
           QStringLiteral("✅ [OllamaService] 使用 Ollama 格式解析成功")}},
         {"dashscope text",
          R"({"output":{"text":"T"}})",
@@ -203,7 +203,7 @@ TEST_F(OllamaServiceTest, ReplyTextExtraction)
          R"({"error":"x"})",
          std::nullopt,
          {QStringLiteral("❌ [OllamaService] 无法识别响应格式，尝试了 OpenAI、DashScope、Ollama 格式均失败"),
-          QStringLiteral("📄 [OllamaService] json 对象内容: {\"error\":\"x\"}")}},
+          QStringLiteral("📄 [OllamaService] json 对象内容: {\"error\":\"x\"}（长度: 13）")}},
         {"not an object", R"([1,2])", std::nullopt, {QStringLiteral("❌ [OllamaService] 无法解析响应 JSON")}},
     };
     for (const Case& c : cases) {
@@ -268,7 +268,8 @@ TEST_F(OllamaServiceTest, EndpointsAreLoggedWithoutCredentials)
     ASSERT_TRUE(optimize(endpoint.toString()));
     for (const QString& line : logs.lines())
         EXPECT_FALSE(line.contains(u"secret")) << line.toStdString();
-    EXPECT_TRUE(logs.contains(QStringLiteral("🤖 [OllamaService] API 端点: ") + base() + QStringLiteral("/api/generate")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("🤖 [OllamaService] API 端点: ") + base() +
+                              QStringLiteral("/api/generate")));
 }
 
 TEST_F(OllamaServiceTest, OptimizationTestUsesTheProfileAsItIs)
@@ -512,6 +513,105 @@ TEST_F(OllamaServiceTest, CertificatesAreVerified)
     ASSERT_FALSE(untrusted) << "an unknown CA is refused";
     EXPECT_EQ(untrusted.error().code, TransportFailed);
     EXPECT_EQ(tls.requests().size(), 1);
+}
+
+TEST_F(OllamaServiceTest, ImagesTakeEachProvidersImageParts)
+{
+    const QImage picture = image(2, 2, Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    const QString data = QString::fromLatin1(png.toBase64());
+    const QString dataURL = QStringLiteral("data:image/png;base64,") + data;
+    const QJsonObject prompt{{QStringLiteral("type"), QStringLiteral("text")},
+                             {QStringLiteral("text"), QStringLiteral("describe")}};
+    const struct
+    {
+        AIProtocolType type;
+        QString endpoint;
+        QString path;
+        QByteArray reply;
+        QJsonObject body;
+    } cases[] = {
+        {AIProtocolType::claude, base() + QStringLiteral("/v1"), QStringLiteral("/v1/messages"),
+         R"({"content":[{"type":"text","text":"cat"}]})",
+         QJsonObject{
+             {QStringLiteral("model"), QStringLiteral("vision")},
+             {QStringLiteral("messages"),
+              QJsonArray{QJsonObject{
+                  {QStringLiteral("role"), QStringLiteral("user")},
+                  {QStringLiteral("content"),
+                   QJsonArray{
+                       prompt,
+                       QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                                   {QStringLiteral("source"),
+                                    QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
+                                                {QStringLiteral("media_type"), QStringLiteral("image/png")},
+                                                {QStringLiteral("data"), data}}}}}}}}},
+             {QStringLiteral("max_tokens"), 1024},
+             {QStringLiteral("temperature"), 0.2},
+             {QStringLiteral("top_p"), 0.9}}},
+        {AIProtocolType::gemini, base() + QStringLiteral("/v1beta"),
+         QStringLiteral("/v1beta/models/vision:generateContent"),
+         R"({"candidates":[{"content":{"parts":[{"text":"cat"}]}}]})",
+         QJsonObject{{QStringLiteral("contents"),
+                      QJsonArray{QJsonObject{
+                          {QStringLiteral("role"), QStringLiteral("user")},
+                          {QStringLiteral("parts"),
+                           QJsonArray{QJsonObject{{QStringLiteral("text"), QStringLiteral("describe")}},
+                                      QJsonObject{{QStringLiteral("inline_data"),
+                                                   QJsonObject{{QStringLiteral("mime_type"),
+                                                                QStringLiteral("image/png")},
+                                                               {QStringLiteral("data"), data}}}}}}}}},
+                     {QStringLiteral("generationConfig"),
+                      QJsonObject{{QStringLiteral("temperature"), 0.2}, {QStringLiteral("topP"), 0.9}}}}},
+        {AIProtocolType::azureOpenAI,
+         base() + QStringLiteral("/openai/deployments/v/chat/completions?api-version=1"),
+         QStringLiteral("/openai/deployments/v/chat/completions"),
+         R"({"choices":[{"message":{"content":"cat"}}]})",
+         QJsonObject{
+             {QStringLiteral("model"), QStringLiteral("vision")},
+             {QStringLiteral("messages"),
+              QJsonArray{QJsonObject{
+                  {QStringLiteral("role"), QStringLiteral("user")},
+                  {QStringLiteral("content"),
+                   QJsonArray{prompt, QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
+                                                  {QStringLiteral("image_url"),
+                                                   QJsonObject{{QStringLiteral("url"), dataURL}}}}}}}}},
+             {QStringLiteral("temperature"), 0.2},
+             {QStringLiteral("top_p"), 0.9}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.type).toString().toStdString());
+        server.clearRoutes();
+        server.route(HttpMatch::exact("POST", c.path), HttpReply::json(200, c.reply));
+        AIServiceProfile p = AIServiceProfile::withProtocol(c.type);
+        p.endpoint = c.endpoint;
+        p.apiKey = QStringLiteral("k");
+        std::optional<Result<QString>> out;
+        QObject context;
+        service.analyzeImage(picture, QStringLiteral("describe"),
+                             ScenarioConfig{p, QStringLiteral("vision"), 5}, &context,
+                             [&](Result<QString> r) { out = std::move(r); });
+        const auto result = await(out);
+        ASSERT_TRUE(result) << result.error().message.toStdString();
+        EXPECT_EQ(result.value(), u"cat");
+        EXPECT_EQ(lastBody(), c.body);
+        EXPECT_FALSE(server.requests().last().hasHeader("Authorization"));
+    }
+}
+
+TEST_F(OllamaServiceTest, AnUnreadableReplyIsLoggedAsAnExcerpt)
+{
+    const QString secret = QString(3000, u'密');
+    server.route(HttpMatch::any(),
+                 HttpReply::json(200, QJsonDocument(QJsonObject{{QStringLiteral("unknown"), secret}})
+                                          .toJson(QJsonDocument::Compact)));
+    EXPECT_EQ(optimize(base()).error().code, InvalidResponse);
+    const QStringList lines = logs.matching({QStringLiteral("📄 [OllamaService] json 对象内容: ")});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_LT(lines.first().size(), 200) << "not the whole reply";
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("...（长度: 3014）"))) << lines.first().toStdString();
 }
 
 } // namespace

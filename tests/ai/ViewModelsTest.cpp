@@ -564,4 +564,174 @@ TEST_F(ViewModelTest, OptimizationTestUsesTheBoundProfileButItsOwnModel)
     EXPECT_TRUE(shown->message.contains(u"测试失败: 请求失败 (状态码: 502): down"));
 }
 
+// Fakes of the eight kinds of provider, each answering only the request its
+// API takes (path, key header, body form) and in its own reply shape; a
+// wrong key is refused with 401.
+struct FakeProvider
+{
+    AIProtocolType type;
+    QString endpoint;
+};
+
+HttpReply jsonReply(const QJsonObject& o)
+{
+    return HttpReply::json(200, QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+HttpReply openAIShape(const QString& text)
+{
+    return jsonReply(QJsonObject{
+        {QStringLiteral("choices"),
+         QJsonArray{QJsonObject{
+             {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                     {QStringLiteral("content"), text}}}}}}});
+}
+
+bool hasSystemMessage(const QJsonArray& list)
+{
+    for (const QJsonValue& m : list) {
+        if (m.toObject().value(QStringLiteral("role")).toString() == u"system")
+            return true;
+    }
+    return false;
+}
+
+test::HttpHandler providerHandler(AIProtocolType type, const QByteArray& key, const QString& text)
+{
+    return [type, key, text](const test::HttpRequest& r) {
+        const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+        const QString path = r.path();
+        const bool bearer = r.header("Authorization") == "Bearer " + key;
+        const bool chat = body.value(QStringLiteral("messages")).isArray();
+        const bool generate = body.value(QStringLiteral("prompt")).isString();
+        const auto refuse = [](int status) { return HttpReply::json(status, R"({"error":"refused"})"); };
+        switch (type) {
+        case AIProtocolType::openAI:
+        case AIProtocolType::dashScope:
+        case AIProtocolType::vashIM: {
+            const QString expected = type == AIProtocolType::openAI
+                                         ? QStringLiteral("/openai/v1/chat/completions")
+                                     : type == AIProtocolType::dashScope
+                                         ? QStringLiteral("/dashscope/compatible-mode/v1/chat/completions")
+                                         : QStringLiteral("/vash/api/v2/text-generation");
+            // The Vash.IM service answers under its fixed endpoint.
+            const bool pathOK = type == AIProtocolType::vashIM ? path.startsWith(expected) : path == expected;
+            if (!pathOK)
+                return refuse(404);
+            if (!bearer)
+                return refuse(401);
+            if (!chat && !(type == AIProtocolType::vashIM && generate))
+                return refuse(400);
+            return openAIShape(text);
+        }
+        case AIProtocolType::ollama:
+        case AIProtocolType::custom: {
+            // An Ollama-style server: its generate path and its OpenAI-compatible one.
+            const QString root = type == AIProtocolType::custom ? QStringLiteral("/custom") : QString();
+            if (type == AIProtocolType::custom && !bearer)
+                return refuse(401);
+            if (path == root + QStringLiteral("/api/generate") && generate)
+                return jsonReply(
+                    QJsonObject{{QStringLiteral("response"), text}, {QStringLiteral("done"), true}});
+            if (path == root + QStringLiteral("/v1/chat/completions") && chat)
+                return openAIShape(text);
+            return refuse(404);
+        }
+        case AIProtocolType::azureOpenAI:
+            if (path != u"/openai/deployments/gpt/chat/completions" || !r.query().startsWith(u"api-version="))
+                return refuse(404);
+            if (r.header("api-key") != key || r.hasHeader("Authorization"))
+                return refuse(401);
+            return chat ? openAIShape(text) : refuse(400);
+        case AIProtocolType::claude:
+            if (path != u"/v1/messages")
+                return refuse(404);
+            if (r.header("x-api-key") != key || r.header("anthropic-version").isEmpty())
+                return refuse(401);
+            if (!chat || hasSystemMessage(body.value(QStringLiteral("messages")).toArray()) ||
+                !body.value(QStringLiteral("max_tokens")).isDouble())
+                return refuse(400);
+            return jsonReply(
+                QJsonObject{{QStringLiteral("content"),
+                             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                    {QStringLiteral("text"), text}}}}});
+        case AIProtocolType::gemini:
+            if (!path.startsWith(u"/v1beta/models/") || !path.endsWith(u":generateContent"))
+                return refuse(404);
+            if (r.header("x-goog-api-key") != key)
+                return refuse(401);
+            if (!body.value(QStringLiteral("contents")).isArray() ||
+                body.contains(QStringLiteral("messages")))
+                return refuse(400);
+            return jsonReply(QJsonObject{
+                {QStringLiteral("candidates"),
+                 QJsonArray{QJsonObject{
+                     {QStringLiteral("content"),
+                      QJsonObject{{QStringLiteral("role"), QStringLiteral("model")},
+                                  {QStringLiteral("parts"),
+                                   QJsonArray{QJsonObject{{QStringLiteral("text"), text}}}}}}}}}});
+        }
+        return refuse(500);
+    };
+}
+
+// What the settings screens promise: a profile whose connection test passes
+// also passes the optimisation test (which voice input's requests take), and
+// one refused by its provider fails both.
+TEST_F(ConnectionTest, TheOptimisationTestAndTheConnectionTestAgreeForEveryKind)
+{
+    platform::TimeScale::setFactor(1.0);
+    const QString base = server.baseUrl().toString();
+    setVashIMBaseURL(base + QStringLiteral("/vash"));
+    const FakeProvider providers[] = {
+        {AIProtocolType::openAI, base + QStringLiteral("/openai/v1")},
+        {AIProtocolType::azureOpenAI,
+         base + QStringLiteral("/openai/deployments/gpt/chat/completions?api-version=2024-06-01")},
+        {AIProtocolType::dashScope, base + QStringLiteral("/dashscope/compatible-mode/v1")},
+        {AIProtocolType::ollama, base},
+        {AIProtocolType::claude, base + QStringLiteral("/v1")},
+        {AIProtocolType::vashIM, QStringLiteral("http://stored-but-unused.example")},
+        {AIProtocolType::gemini, base + QStringLiteral("/v1beta")},
+        {AIProtocolType::custom, base + QStringLiteral("/custom")},
+    };
+    static_assert(std::size(providers) == allProtocolTypes.size());
+    OllamaService service(preferences);
+    for (const FakeProvider& provider : providers) {
+        for (const bool rightKey : {true, false}) {
+            SCOPED_TRACE(rawValue(provider.type).toString().toStdString() +
+                         (rightKey ? " right key" : " wrong key"));
+            server.clearRoutes();
+            server.route(HttpMatch::any(),
+                         providerHandler(provider.type, "sk-right", QStringLiteral("我今天想去超市。")));
+            AIServiceProfile p = AIServiceProfile::withProtocol(provider.type);
+            p.endpoint = provider.endpoint;
+            p.apiKey = rightKey ? QStringLiteral("sk-right") : QStringLiteral("sk-wrong");
+            p.isDefault = true;
+            preferences.setAiServiceProfiles({p});
+            preferences.saveScenarioBinding(
+                {AIScenario::voiceInputOptimization, p.id, std::nullopt, std::nullopt});
+
+            const QString connection = test(p);
+            std::optional<AIModelSettingsViewModel::TestAlert> alert;
+            AIModelSettingsViewModel vm(preferences, service);
+            vm.setAlertPresenter([&](const AIModelSettingsViewModel::TestAlert& a) { alert = a; });
+            vm.runOptimizationTest();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return alert.has_value(); }, 15000));
+
+            // Ollama checks no key.
+            const bool accepted = rightKey || provider.type == AIProtocolType::ollama;
+            EXPECT_EQ(connection == u"✅ 连接成功", accepted) << connection.toStdString();
+            EXPECT_EQ(alert->success, accepted) << alert->message.toStdString();
+            if (accepted) {
+                EXPECT_TRUE(alert->message.contains(u"我今天想去超市。")) << alert->message.toStdString();
+            } else {
+                EXPECT_TRUE(connection.startsWith(u"❌ 认证失败（401）")) << connection.toStdString();
+                EXPECT_TRUE(alert->message.contains(u"请求失败 (状态码: 401)"))
+                    << alert->message.toStdString();
+            }
+        }
+    }
+    setVashIMBaseURL(QString());
+}
+
 } // namespace

@@ -488,4 +488,99 @@ TEST(PushToTalkExcerpt, LogTextsStopAtFiftyCharactersWithoutSplittingOne)
     EXPECT_EQ(PushToTalkPipeline::logExcerpt(emoji), QString(49, u'a') + QStringLiteral("..."));
 }
 
+// Providers whose APIs take neither the OpenAI-compatible nor the generate
+// form get their own request for voice polish.
+TEST_F(PushToTalkPipelineTest, VoicePolishSendsEachProvidersOwnRequest)
+{
+    const QString base = server.baseUrl().toString();
+    const QString user = QStringLiteral("tarno再见");
+    const struct
+    {
+        const char* name;
+        ai::AIProtocolType type;
+        QString endpoint;
+        QString path;
+        QString query;
+        test::HttpHeaders headers;
+        QByteArray reply;
+        QJsonObject body;
+    } cases[] = {
+        {"gemini",
+         ai::AIProtocolType::gemini,
+         base + QStringLiteral("/v1beta"),
+         QStringLiteral("/v1beta/models/polish-1:generateContent"),
+         QString(),
+         {{"x-goog-api-key", "sk-test"}},
+         R"({"candidates":[{"content":{"role":"model","parts":[{"text":"tarno，再见。"}]},"finishReason":"STOP"}]})",
+         QJsonObject{
+             {QStringLiteral("systemInstruction"),
+              QJsonObject{{QStringLiteral("parts"),
+                           QJsonArray{QJsonObject{{QStringLiteral("text"), QStringLiteral("润色")}}}}}},
+             {QStringLiteral("contents"),
+              QJsonArray{QJsonObject{
+                  {QStringLiteral("role"), QStringLiteral("user")},
+                  {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), user}}}}}}},
+             {QStringLiteral("generationConfig"),
+              QJsonObject{{QStringLiteral("temperature"), 0.3}, {QStringLiteral("topP"), 0.9}}}}},
+        {"claude",
+         ai::AIProtocolType::claude,
+         base + QStringLiteral("/v1"),
+         QStringLiteral("/v1/messages"),
+         QString(),
+         {{"x-api-key", "sk-test"}, {"anthropic-version", "2023-06-01"}},
+         R"({"type":"message","role":"assistant","content":[{"type":"text","text":"tarno，再见。"}],"stop_reason":"end_turn"})",
+         QJsonObject{{QStringLiteral("model"), QStringLiteral("polish-1")},
+                     {QStringLiteral("system"), QStringLiteral("润色")},
+                     {QStringLiteral("messages"),
+                      QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                             {QStringLiteral("content"), user}}}},
+                     {QStringLiteral("max_tokens"), 1024},
+                     {QStringLiteral("temperature"), 0.3},
+                     {QStringLiteral("top_p"), 0.9}}},
+        {"azure openai",
+         ai::AIProtocolType::azureOpenAI,
+         base + QStringLiteral("/openai/deployments/gpt/chat/completions?api-version=2024-06-01"),
+         QStringLiteral("/openai/deployments/gpt/chat/completions"),
+         QStringLiteral("api-version=2024-06-01"),
+         {{"api-key", "sk-test"}},
+         R"({"choices":[{"index":0,"message":{"role":"assistant","content":"tarno，再见。"},"finish_reason":"stop"}]})",
+         QJsonObject{{QStringLiteral("model"), QStringLiteral("polish-1")},
+                     {QStringLiteral("messages"),
+                      QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                             {QStringLiteral("content"), QStringLiteral("润色")}},
+                                 QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                             {QStringLiteral("content"), user}}}},
+                     {QStringLiteral("temperature"), 0.3},
+                     {QStringLiteral("top_p"), 0.9}}},
+    };
+    preferences.setEnableFastCorrection(true);
+    preferences.setAiSystemPrompt(QStringLiteral("润色"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRoutes();
+        server.route(HttpMatch::exact("POST", c.path), HttpReply::json(200, c.reply));
+        ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(c.type);
+        profile.endpoint = c.endpoint;
+        profile.apiKey = QStringLiteral("sk-test");
+        preferences.saveProfile(profile);
+        preferences.saveScenarioBinding(
+            {ai::AIScenario::voiceInputOptimization, profile.id, QStringLiteral("polish-1"), 60.0});
+        preferences.setEnableAIOptimization(true);
+        const qsizetype before = server.requests().size();
+        inserted.clear();
+        dictate(finished + 1);
+
+        EXPECT_EQ(inserted, QStringList{QStringLiteral("tarno，再见。")});
+        ASSERT_EQ(server.requests().size(), before + 1);
+        const test::HttpRequest request = server.requests().last();
+        EXPECT_EQ(request.path(), c.path);
+        EXPECT_EQ(request.query(), c.query);
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        for (const auto& [name, value] : c.headers)
+            EXPECT_EQ(request.header(name), value) << name.toStdString();
+        EXPECT_FALSE(request.hasHeader("Authorization")) << "no bearer token for these APIs";
+        EXPECT_EQ(QJsonDocument::fromJson(request.body).object(), c.body);
+    }
+}
+
 } // namespace

@@ -59,6 +59,7 @@ class Clipboard final : public ClipboardAccess
 {
 public:
     std::optional<QString> text() override { return m_text; }
+    bool heldByAnotherProgram() override { return false; }
     void clear() override
     {
         m_text.reset();
@@ -137,7 +138,8 @@ int main(int argc, char** argv)
         dictionary.addMistake(QStringLiteral("错词%1").arg(i), QStringLiteral("正词%1").arg(i), 1, 0.9);
     dictionary.setEnableAutoCorrection(true);
     ai::OllamaService ai(preferences);
-    VoiceInputService recorder([] { return std::make_unique<Microphone>(); });
+    VoiceInputService recorder([] { return std::make_unique<Microphone>(); },
+                               [](QObject*, auto done) { done(platform::MicrophoneStatus::Authorized); });
     TextInsertionService insertion(std::make_unique<Clipboard>(), std::make_unique<Keys>());
     Window window;
 
@@ -156,7 +158,7 @@ int main(int argc, char** argv)
     services.applyDictionary = [&](const QString& t) { return dictionary.applyCorrections(t); };
     services.insertText = [&](const QString& t, PushToTalkPipeline::InsertionDone done) {
         g_marks.paste = now();
-        insertion.insertText(t, std::move(done));
+        insertion.insertText(t, std::move(done), TextInsertionService::WhenBusy::wait);
     };
     services.addHistory = [](const QString&, double) {};
     PushToTalkPipeline pipeline(preferences, recorder, window, ai, std::move(services));

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarno {
@@ -55,6 +56,15 @@ LogSink setLogSink(LogSink sink)
     LogSink previous = std::move(currentSink());
     currentSink() = std::move(sink);
     return previous;
+}
+
+QString logExcerpt(QStringView text)
+{
+    qsizetype end = std::min<qsizetype>(50, text.size());
+    // Never cut a character in half.
+    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end).toString() + QStringLiteral("...");
 }
 
 QString maskSecret(QStringView secret)

@@ -25,6 +25,10 @@ inline QString logFlag(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// What a log line shows of a user's text (a dictation, a reply): its first
+// 50 characters and "...", never the whole. The line says the length beside it.
+QString logExcerpt(QStringView text);
+
 // "sk-abcdef123456" -> "sk-a…3456"; short values become "***".
 QString maskSecret(QStringView secret);
 

@@ -18,7 +18,9 @@ struct AudioInputFormat
 
 // One capture of the default audio input. Blocks arrive on the capture's
 // own thread; the two outcome callbacks may come on any thread, exactly one
-// of them, after start() returned or from inside it.
+// of them, after start() returned or from inside it. After a start, the
+// failure callback may come once more: the capture broke off (the device
+// went away, the sound server quit) and delivers nothing further.
 class AudioCapture
 {
 public:

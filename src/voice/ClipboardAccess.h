@@ -6,13 +6,19 @@
 
 namespace tarno::voice {
 
-// The plain-text side of the system clipboard (X11 CLIPBOARD).
+// The plain-text side of the system clipboard (X11 CLIPBOARD). Nothing here
+// waits on another program: reading what another program holds is a
+// selection request that it may answer seconds later or never, so only our
+// own text is read back.
 class ClipboardAccess
 {
 public:
     virtual ~ClipboardAccess() = default;
-    // None when the clipboard holds no text at all.
+    // Our text while this process holds the clipboard; none when it holds no
+    // text or when another program holds the clipboard.
     virtual std::optional<QString> text() = 0;
+    // Another program holds the clipboard now; its contents stay unread.
+    virtual bool heldByAnotherProgram() = 0;
     virtual void clear() = 0;
     // False when the clipboard refused the text.
     virtual bool setText(const QString& text) = 0;

@@ -26,6 +26,8 @@ void PulseAudioCapture::start(BlockHandler blocks, StartedHandler started, Faile
     m_started = std::move(started);
     m_failed = std::move(failed);
     m_reported = false;
+    m_startedReported = false;
+    m_lost = false;
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop) {
@@ -81,8 +83,12 @@ void PulseAudioCapture::stop()
 
 void PulseAudioCapture::fail(const QString& message)
 {
-    if (m_reported)
+    // Before the start: the start failed. After it: the recording broke off
+    // (the source went away, the server quit); said once either way.
+    if (m_reported && (!m_startedReported || m_lost))
         return;
+    if (m_reported)
+        m_lost = true;
     m_reported = true;
     if (m_failed)
         m_failed(message);
@@ -173,6 +179,7 @@ void PulseAudioCapture::onStreamState(pa_stream* stream, void* self)
     case PA_STREAM_READY:
         if (!capture->m_reported) {
             capture->m_reported = true;
+            capture->m_startedReported = true;
             if (capture->m_started)
                 capture->m_started(capture->m_format);
         }

@@ -50,6 +50,8 @@ private:
     StartedHandler m_started;
     FailedHandler m_failed;
     bool m_reported = false;
+    bool m_startedReported = false;
+    bool m_lost = false;
     AudioInputFormat m_format;
     std::vector<float> m_firstChannel;
 };

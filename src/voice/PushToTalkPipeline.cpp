@@ -15,7 +15,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
-#include <algorithm>
+#include <utility>
 
 namespace tarno::voice {
 namespace {
@@ -31,6 +31,7 @@ struct PushToTalkPipeline::Run
 {
     quint64 dictation = 0;
     double duration = 0;
+    bool interrupted = false;
     QString correctedText;
     QElapsedTimer aiTimer;
 };
@@ -43,6 +44,8 @@ PushToTalkPipeline::PushToTalkPipeline(preferences::UserPreferences& preferences
 {
     connect(&m_recorder, &VoiceInputService::recordingStarted, this, &PushToTalkPipeline::onRecordingStarted);
     connect(&m_recorder, &VoiceInputService::recordingFailed, this, &PushToTalkPipeline::onRecordingFailed);
+    connect(&m_recorder, &VoiceInputService::recordingInterrupted, this,
+            &PushToTalkPipeline::onRecordingInterrupted);
 }
 
 PushToTalkPipeline::~PushToTalkPipeline()
@@ -63,14 +66,20 @@ PushToTalkPipeline::Services PushToTalkPipeline::standardServices(std::function<
     services.applyDictionary = [](const QString& text) {
         return correction::CommonMistakeManager::shared().applyCorrections(text);
     };
-    services.insertText = [](const QString& text, InsertionDone done) {
-        TextInsertionService::shared().insertText(text, std::move(done));
-    };
+    services.insertText = pasteThrough(TextInsertionService::shared());
     services.addHistory = [](const QString& text, double duration) {
         VoiceInputHistory::shared().addItem(text, duration);
     };
     services.showMicrophonePermissionAlert = std::move(showMicrophonePermissionAlert);
     return services;
+}
+
+std::function<void(const QString&, PushToTalkPipeline::InsertionDone)>
+PushToTalkPipeline::pasteThrough(TextInsertionService& service)
+{
+    return [&service](const QString& text, InsertionDone done) {
+        service.insertText(text, std::move(done), TextInsertionService::WhenBusy::wait);
+    };
 }
 
 void PushToTalkPipeline::shortcutPressedCallback(bool control)
@@ -90,6 +99,8 @@ void PushToTalkPipeline::handleShortcutPressed()
     logLine(u"🎤", kType, u"handleShortcutPressed: 开始处理快捷键按下事件");
     ++m_dictation;
     m_voiceRecordingStartTime = QDateTime::currentDateTimeUtc();
+    m_endedByInterruption = false;
+    m_holdsRecorder = false;
 
     logLine(u"📊", kType, u"显示波形窗口...");
     m_window.show();
@@ -111,6 +122,7 @@ void PushToTalkPipeline::onRecordingStarted()
     if (!m_awaitingStart)
         return;
     m_awaitingStart = false;
+    m_holdsRecorder = true;
     logLine(u"✅", kType, u"录音已开始");
     QPointer<PushToTalkPipeline> self(this);
     m_recorder.setOnAudioData([self](float level) {
@@ -136,6 +148,15 @@ void PushToTalkPipeline::onRecordingFailed(const VoiceInputError& error)
     m_window.hide();
 }
 
+void PushToTalkPipeline::onRecordingInterrupted(const QString& message)
+{
+    if (!m_holdsRecorder)
+        return;
+    logLine(u"❌", kType, QStringLiteral("录音中断: ") + message);
+    m_endedByInterruption = true;
+    endDictation(true);
+}
+
 void PushToTalkPipeline::audioLevelCallback(float level)
 {
     if (m_window.isRecordingState())
@@ -145,8 +166,19 @@ void PushToTalkPipeline::audioLevelCallback(float level)
 void PushToTalkPipeline::handleShortcutReleased()
 {
     logLine(u"🎤", kType, u"handleShortcutReleased: 开始处理快捷键释放事件");
+    if (std::exchange(m_endedByInterruption, false)) {
+        logLine(u"ℹ️", kType, u"录音已因错误结束，忽略本次释放");
+        return;
+    }
+    endDictation(false);
+}
+
+void PushToTalkPipeline::endDictation(bool interrupted)
+{
+    m_holdsRecorder = false;
     auto run = std::make_shared<Run>();
     run->dictation = m_dictation;
+    run->interrupted = interrupted;
     if (m_voiceRecordingStartTime) {
         run->duration =
             static_cast<double>(m_voiceRecordingStartTime->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
@@ -225,8 +257,7 @@ void PushToTalkPipeline::onRecognised(const std::shared_ptr<Run>& run, const QSt
 
     if (!m_preferences.enableAIOptimization()) {
         logLine(u"ℹ️", kType, u"AI 优化未启用（设置中已关闭），使用原始文本");
-        if (ownsWindow(*run))
-            m_window.setAICorrectionDisabled();
+        endWindow(*run, &DictationWindow::setAICorrectionDisabled);
         finish(run, text);
         return;
     }
@@ -259,8 +290,7 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
                               if (!optimised.ok()) {
                                   logLine(u"⚠️", kType,
                                           QStringLiteral("AI 优化失败，使用原始文本: ") + optimised.error().message);
-                                  if (ownsWindow(*run))
-                                      m_window.setAICorrectionFailed();
+                                  endWindow(*run, &DictationWindow::setAICorrectionFailed);
                                   finish(run, run->correctedText);
                                   return;
                               }
@@ -270,8 +300,7 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
                                           QStringLiteral("秒"));
                               logLine(u"📝", kType, QStringLiteral("原文: ") + logExcerpt(run->correctedText));
                               logLine(u"📝", kType, QStringLiteral("优化后: ") + logExcerpt(optimised.value()));
-                              if (ownsWindow(*run))
-                                  m_window.setAICorrected();
+                              endWindow(*run, &DictationWindow::setAICorrected);
                               finish(run, optimised.value());
                           });
     });
@@ -279,19 +308,47 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
 
 void PushToTalkPipeline::finish(const std::shared_ptr<Run>& run, const QString& finalText)
 {
-    if (!finalText.isEmpty()) {
-        logLine(u"📝", kType, u"插入文本到当前输入框...");
-        if (m_services.insertText)
-            m_services.insertText(finalText, {});
-        logLine(u"✅", kType, u"文本已插入");
-    } else {
+    if (finalText.isEmpty()) {
         logLine(u"ℹ️", kType, u"识别结果为空，跳过文本插入");
+        saveToHistory(*run, finalText, QString());
+        return;
     }
+    logLine(u"📝", kType, u"插入文本到当前输入框...");
+    if (!m_services.insertText) {
+        afterInsertion(run, finalText, Error{0, QStringLiteral("没有文本插入服务")});
+        return;
+    }
+    // The outcome comes once the paste keys went out, after any insertion
+    // still running.
+    QPointer<PushToTalkPipeline> self(this);
+    m_services.insertText(finalText, [self, run, finalText](const Result<void>& outcome) {
+        if (self)
+            self->afterInsertion(run, finalText, outcome);
+    });
+}
+
+void PushToTalkPipeline::afterInsertion(const std::shared_ptr<Run>& run, const QString& finalText,
+                                        const Result<void>& outcome)
+{
+    if (!outcome.ok()) {
+        logLine(u"❌", kType, QStringLiteral("文本插入失败: ") + outcome.error().message);
+        if (ownsWindow(*run))
+            m_window.setAICorrectionFailed();
+        saveToHistory(*run, finalText, QString());
+        return;
+    }
+    logLine(u"✅", kType, u"文本已插入");
+    saveToHistory(*run, finalText, finalText);
+}
+
+void PushToTalkPipeline::saveToHistory(const Run& run, const QString& finalText, const QString& inserted)
+{
+    // Also a text whose paste failed: the history is where the user finds it.
     if (m_services.addHistory)
-        m_services.addHistory(finalText, run->duration);
+        m_services.addHistory(finalText, run.duration);
     logLine(u"✅", kType,
-            QStringLiteral("已保存到历史记录（时长: ") + QString::number(run->duration, 'f', 2) + QStringLiteral("秒）"));
-    Q_EMIT dictationFinished(finalText);
+            QStringLiteral("已保存到历史记录（时长: ") + QString::number(run.duration, 'f', 2) + QStringLiteral("秒）"));
+    Q_EMIT dictationFinished(inserted);
 }
 
 bool PushToTalkPipeline::ownsWindow(const Run& run) const
@@ -299,24 +356,24 @@ bool PushToTalkPipeline::ownsWindow(const Run& run) const
     return run.dictation == m_dictation;
 }
 
+void PushToTalkPipeline::endWindow(const Run& run, void (DictationWindow::*state)())
+{
+    if (!ownsWindow(run))
+        return;
+    if (run.interrupted)
+        m_window.setAICorrectionFailed();
+    else
+        (m_window.*state)();
+}
+
 void PushToTalkPipeline::hideWindow(const Run& run)
 {
-    if (ownsWindow(run))
-        m_window.hide();
+    endWindow(run, &DictationWindow::hide);
 }
 
 TranscriptLanguage PushToTalkPipeline::languageForSetting(const QString& setting)
 {
     return transcriptLanguageFromRaw(setting).value_or(TranscriptLanguage::zh);
-}
-
-QString PushToTalkPipeline::logExcerpt(const QString& text)
-{
-    qsizetype end = std::min<qsizetype>(50, text.size());
-    // Never cut a character in half.
-    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
-        --end;
-    return text.left(end) + QStringLiteral("...");
 }
 
 } // namespace tarno::voice

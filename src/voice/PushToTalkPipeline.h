@@ -22,6 +22,7 @@ class OllamaService;
 namespace tarno::voice {
 
 class DictationWindow;
+class TextInsertionService;
 class VoiceInputService;
 
 // One dictation from key press to inserted text: the window and the
@@ -34,7 +35,13 @@ class VoiceInputService;
 // recognition, the model request) gives the thread back, so a new press may
 // come while an earlier release is still being processed. That earlier run
 // still inserts its text and writes its history entry, but it no longer
-// touches the window, which belongs to the newer dictation.
+// touches the window, which belongs to the newer dictation. Insertions wait
+// for each other, so two dictations in quick succession are both pasted.
+//
+// A recording the sound system breaks off (device removed, server gone)
+// ends the dictation there: what was captured is still recognised and
+// pasted, the window ends in its failure state and the later key release
+// finds the dictation done.
 class PushToTalkPipeline final : public QObject
 {
     Q_OBJECT
@@ -67,6 +74,9 @@ public:
     // The program's services: the shared recogniser, correction tables,
     // dictionary, text insertion and history.
     static Services standardServices(std::function<void()> showMicrophonePermissionAlert);
+    // Pastes through the service; a text that comes while an earlier one is
+    // still being pasted waits for it.
+    static std::function<void(const QString&, InsertionDone)> pasteThrough(TextInsertionService& service);
 
     // What the shortcut monitor calls: each logs and queues its handler.
     void shortcutPressedCallback(bool control);
@@ -78,8 +88,6 @@ public:
 
     // The language a stored setting names; anything unknown is Chinese.
     static TranscriptLanguage languageForSetting(const QString& setting);
-    // The first 50 characters and "...", as the log shows texts.
-    static QString logExcerpt(const QString& text);
 
 Q_SIGNALS:
     // One release run ended, with the text it inserted (empty when none).
@@ -90,13 +98,21 @@ private:
 
     void onRecordingStarted();
     void onRecordingFailed(const VoiceInputError& error);
+    void onRecordingInterrupted(const QString& message);
+    // Everything after the recording: stop, recognise, correct, paste.
+    void endDictation(bool interrupted);
     void onRecordingStopped(const std::shared_ptr<Run>& run, const QByteArray& pcm, int channels,
                             double sampleRate);
     void onRecognised(const std::shared_ptr<Run>& run, const QString& text);
     void optimise(const std::shared_ptr<Run>& run);
     void finish(const std::shared_ptr<Run>& run, const QString& finalText);
+    void afterInsertion(const std::shared_ptr<Run>& run, const QString& finalText, const Result<void>& outcome);
+    void saveToHistory(const Run& run, const QString& finalText, const QString& inserted);
     // Window changes of a run that is still the current dictation.
     bool ownsWindow(const Run& run) const;
+    // The end of a run the window shows: the failure state for a run whose
+    // recording broke off, else the given state (or hiding).
+    void endWindow(const Run& run, void (DictationWindow::*state)());
     void hideWindow(const Run& run);
 
     preferences::UserPreferences& m_preferences;
@@ -109,6 +125,10 @@ private:
     // Counts presses; a run belongs to the press it follows.
     quint64 m_dictation = 0;
     bool m_awaitingStart = false;
+    // The recorder records this pipeline's current dictation.
+    bool m_holdsRecorder = false;
+    // The current dictation already ended with its recording.
+    bool m_endedByInterruption = false;
 };
 
 } // namespace tarno::voice

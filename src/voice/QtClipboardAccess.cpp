@@ -3,8 +3,25 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
 
 namespace tarno::voice {
+namespace {
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == u"xcb";
+}
+
+Display* x11Display()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+} // namespace
 
 QtClipboardAccess::QtClipboardAccess(QObject* parent) : QObject(parent)
 {
@@ -21,10 +38,27 @@ std::optional<QString> QtClipboardAccess::text()
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return std::nullopt;
+    // Qt would fetch another program's text from that program and wait up
+    // to five seconds for it, on this (the GUI) thread.
+    if (onX11() && !clipboard->ownsClipboard())
+        return std::nullopt;
     const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return std::nullopt;
     return data->text();
+}
+
+bool QtClipboardAccess::heldByAnotherProgram()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || !onX11() || clipboard->ownsClipboard())
+        return false;
+    Display* display = x11Display();
+    if (!display)
+        return false;
+    if (m_clipboardAtom == 0)
+        m_clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
+    return XGetSelectionOwner(display, m_clipboardAtom) != None;
 }
 
 void QtClipboardAccess::clear()

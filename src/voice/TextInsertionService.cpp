@@ -81,44 +81,53 @@ void TextInsertionService::report(const Completion& done, const Result<void>& ou
         this, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
 }
 
-void TextInsertionService::insertText(const QString& text, Completion done)
+void TextInsertionService::insertText(const QString& text, Completion done, WhenBusy whenBusy)
 {
     if (text.isEmpty()) {
         logLine(u"⚠️", kType, u"文本为空，跳过插入");
         report(done, Error{emptyText, QStringLiteral("文本为空，跳过插入")});
         return;
     }
-    int number = 0;
+    auto insertion = std::make_shared<Insertion>();
+    insertion->text = text;
+    insertion->done = std::move(done);
+    qsizetype ahead = -1;
     {
         const QMutexLocker lock(&m_lock);
         if (!m_isInserting) {
             m_isInserting = true;
-            number = ++m_insertionCount;
+            insertion->number = ++m_insertionCount;
+        } else if (whenBusy == WhenBusy::wait) {
+            ahead = static_cast<qsizetype>(m_waiting.size());
+            m_waiting.push_back(insertion);
         }
     }
-    if (number == 0) {
-        logLine(u"⚠️", kType, u"正在插入中，跳过本次请求");
-        report(done, Error{busy, QStringLiteral("正在插入中，跳过本次请求")});
+    if (ahead >= 0) {
+        logLine(u"⏳", kType, QStringLiteral("正在插入中，排队等待（前面还有 %1 个）").arg(ahead));
         return;
     }
-
-    logText(separator());
-    logLine(u"📝", kType, QStringLiteral("开始插入操作 #") + QString::number(number));
-    logLine(u"📝", kType, QStringLiteral("要插入的文本: \"") + text + QStringLiteral("\""));
-    logLine(u"📝", kType,
-            QStringLiteral("文本长度: ") + QString::number(characterCount(text)) + QStringLiteral(" 字符"));
-    logText(separator());
-
-    auto insertion = std::make_shared<Insertion>();
-    insertion->number = number;
-    insertion->text = text;
-    insertion->done = std::move(done);
+    if (insertion->number == 0) {
+        logLine(u"⚠️", kType, u"正在插入中，跳过本次请求");
+        report(insertion->done, Error{busy, QStringLiteral("正在插入中，跳过本次请求")});
+        return;
+    }
     if (QThread::currentThread() == thread()) {
-        pasteText(insertion);
+        begin(insertion);
         return;
     }
     QMetaObject::invokeMethod(
-        this, [this, insertion] { pasteText(insertion); }, Qt::QueuedConnection);
+        this, [this, insertion] { begin(insertion); }, Qt::QueuedConnection);
+}
+
+void TextInsertionService::begin(const std::shared_ptr<Insertion>& insertion)
+{
+    logText(separator());
+    logLine(u"📝", kType, QStringLiteral("开始插入操作 #") + QString::number(insertion->number));
+    logLine(u"📝", kType, QStringLiteral("要插入的文本: \"") + logExcerpt(insertion->text) + QStringLiteral("\""));
+    logLine(u"📝", kType,
+            QStringLiteral("文本长度: ") + QString::number(characterCount(insertion->text)) + QStringLiteral(" 字符"));
+    logText(separator());
+    pasteText(insertion);
 }
 
 void TextInsertionService::after(int ms, std::function<void()> step)
@@ -126,13 +135,19 @@ void TextInsertionService::after(int ms, std::function<void()> step)
     QTimer::singleShot(platform::TimeScale::scaled(ms), this, std::move(step));
 }
 
+QString TextInsertionService::contentsForLog()
+{
+    if (m_clipboard->heldByAnotherProgram())
+        return QStringLiteral("其他程序的内容（未读取）");
+    return length(m_clipboard->text());
+}
+
 void TextInsertionService::pasteText(const std::shared_ptr<Insertion>& insertion)
 {
     const QString tag = insertion->tag();
-    const std::optional<QString> before = m_clipboard->text();
     logLine(u"📋", tag,
             QStringLiteral("操作前剪贴板: changeCount=") + QString::number(m_clipboard->changeCount()) +
-                QStringLiteral(", 内容=") + length(before));
+                QStringLiteral(", 内容=") + contentsForLog());
     m_clipboard->clear();
     after(kSettleMs, [this, insertion] { afterClear(insertion); });
 }
@@ -140,10 +155,12 @@ void TextInsertionService::pasteText(const std::shared_ptr<Insertion>& insertion
 void TextInsertionService::afterClear(const std::shared_ptr<Insertion>& insertion)
 {
     const QString tag = insertion->tag();
-    const std::optional<QString> cleared = m_clipboard->text();
-    logLine(u"📋", tag,
-            QStringLiteral("清空后剪贴板内容: ") +
-                (cleared ? length(cleared) + QStringLiteral(" (异常!)") : QStringLiteral("nil (正确)")));
+    QString cleared = QStringLiteral("nil (正确)");
+    if (m_clipboard->heldByAnotherProgram())
+        cleared = QStringLiteral("其他程序的内容 (异常!)");
+    else if (const std::optional<QString> ours = m_clipboard->text())
+        cleared = length(ours) + QStringLiteral(" (异常!)");
+    logLine(u"📋", tag, QStringLiteral("清空后剪贴板内容: ") + cleared);
     if (!m_clipboard->setText(insertion->text))
         logLine(u"❌", tag, u"setString 返回 false!");
     after(kSettleMs, [this, insertion] { afterSet(insertion); });
@@ -153,24 +170,25 @@ void TextInsertionService::afterSet(const std::shared_ptr<Insertion>& insertion)
 {
     const QString tag = insertion->tag();
     const int count = m_clipboard->changeCount();
-    const std::optional<QString> current = m_clipboard->text();
-    if (!current) {
+    const bool taken = m_clipboard->heldByAnotherProgram();
+    const std::optional<QString> current = taken ? std::nullopt : m_clipboard->text();
+    if (!taken && !current) {
         logLine(u"❌", tag, u"无法读取剪贴板内容!");
         report(insertion->done, Error{clipboardUnreadable, QStringLiteral("无法读取剪贴板内容!")});
         finishInsertion(insertion);
         return;
     }
+    const QString found = taken ? QStringLiteral("其他程序的内容（未读取）") : length(current);
     logLine(u"📋", tag,
-            QStringLiteral("设置后剪贴板: changeCount=") + QString::number(count) +
-                QStringLiteral(", 内容=") + length(current));
-    if (*current == insertion->text) {
+            QStringLiteral("设置后剪贴板: changeCount=") + QString::number(count) + QStringLiteral(", 内容=") + found);
+    if (current == insertion->text) {
         logLine(u"✅", tag, u"剪贴板内容验证通过");
         after(kSettleMs, [this, insertion] { finalCheck(insertion); });
         return;
     }
     logLine(u"❌", tag, u"剪贴板内容不匹配!");
-    logText(QStringLiteral("   预期: \"") + insertion->text + QStringLiteral("\""));
-    logText(QStringLiteral("   实际: ") + length(current));
+    logText(QStringLiteral("   预期: \"") + logExcerpt(insertion->text) + QStringLiteral("\""));
+    logText(QStringLiteral("   实际: ") + found);
     logText(QStringLiteral("   这可能是因为其他程序修改了剪贴板!"));
     retry(insertion, 1);
 }
@@ -187,7 +205,7 @@ void TextInsertionService::retry(const std::shared_ptr<Insertion>& insertion, in
     after(kRetrySettleMs, [this, insertion, attempt] {
         m_clipboard->setText(insertion->text);
         after(kRetrySettleMs, [this, insertion, attempt] {
-            if (m_clipboard->text() == insertion->text) {
+            if (!m_clipboard->heldByAnotherProgram() && m_clipboard->text() == insertion->text) {
                 logLine(u"✅", insertion->tag(), QStringLiteral("重试 %1 成功").arg(attempt));
                 after(kSettleMs, [this, insertion] { finalCheck(insertion); });
                 return;
@@ -200,7 +218,10 @@ void TextInsertionService::retry(const std::shared_ptr<Insertion>& insertion, in
 void TextInsertionService::finalCheck(const std::shared_ptr<Insertion>& insertion)
 {
     const QString tag = insertion->tag();
-    if (const std::optional<QString> current = m_clipboard->text()) {
+    if (m_clipboard->heldByAnotherProgram()) {
+        logLine(u"📋", tag, QStringLiteral("发送粘贴前最终验证: 其他程序的内容（未读取）"));
+        logLine(u"⚠️", tag, u"警告: 剪贴板在最终验证时内容不匹配!");
+    } else if (const std::optional<QString> current = m_clipboard->text()) {
         logLine(u"📋", tag, QStringLiteral("发送粘贴前最终验证: ") + length(current));
         if (*current != insertion->text)
             logLine(u"⚠️", tag, u"警告: 剪贴板在最终验证时内容不匹配!");
@@ -225,13 +246,22 @@ void TextInsertionService::finishInsertion(const std::shared_ptr<Insertion>& ins
 {
     const int number = insertion->number;
     after(kBusyAfterPasteMs, [this, number] {
+        std::shared_ptr<Insertion> next;
         {
             const QMutexLocker lock(&m_lock);
-            m_isInserting = false;
+            if (m_waiting.empty()) {
+                m_isInserting = false;
+            } else {
+                next = m_waiting.front();
+                m_waiting.pop_front();
+                next->number = ++m_insertionCount;
+            }
         }
         logLine(u"✅", kType,
                 QStringLiteral("插入操作 #") + QString::number(number) + QStringLiteral(" 完成"));
         logText(separator());
+        if (next)
+            begin(next);
     });
 }
 

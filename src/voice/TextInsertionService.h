@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -17,9 +18,10 @@ namespace tarno::voice {
 // focus: the text goes on the clipboard, is read back and checked (three
 // retries when another program changed it), then Control+V is typed. The
 // earlier clipboard contents are not restored. One insertion at a time; a
-// request during an insertion, or up to 0.3 s after its paste, is refused.
-// The waits run on timers of this object's thread (the GUI thread), which
-// stays free meanwhile.
+// request during an insertion, or up to 0.3 s after its paste (while the
+// target may still be reading the clipboard), is refused or, when the
+// caller asks for it, waits its turn. The waits run on timers of this
+// object's thread (the GUI thread), which stays free meanwhile.
 class TextInsertionService final : public QObject
 {
     Q_OBJECT
@@ -45,9 +47,16 @@ public:
     // use on the GUI thread.
     static TextInsertionService& shared();
 
+    enum class WhenBusy
+    {
+        refuse,
+        // Queued behind the running insertion and those already waiting.
+        wait,
+    };
+
     // Callable from any thread. done, when given, runs on this object's
     // thread with the outcome, also for a refused request.
-    void insertText(const QString& text, Completion done = {});
+    void insertText(const QString& text, Completion done = {}, WhenBusy whenBusy = WhenBusy::refuse);
 
     int insertionCount() const;
     bool isInserting() const;
@@ -55,6 +64,10 @@ public:
 private:
     struct Insertion;
 
+    void begin(const std::shared_ptr<Insertion>& insertion);
+    // The clipboard's contents as a log line gives them, without reading
+    // another program's.
+    QString contentsForLog();
     void pasteText(const std::shared_ptr<Insertion>& insertion);
     void afterClear(const std::shared_ptr<Insertion>& insertion);
     void afterSet(const std::shared_ptr<Insertion>& insertion);
@@ -70,6 +83,7 @@ private:
     mutable QMutex m_lock;
     int m_insertionCount = 0;
     bool m_isInserting = false;
+    std::deque<std::shared_ptr<Insertion>> m_waiting;
 };
 
 } // namespace tarno::voice

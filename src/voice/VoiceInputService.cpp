@@ -2,21 +2,15 @@
 
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
+#include "voice/PcmConverter.h"
 #include "voice/PulseAudioCapture.h"
 
 #include <QFutureWatcher>
-#include <QLocale>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
 
 namespace tarno::voice {
 namespace {
@@ -32,14 +26,6 @@ constexpr quint32 kTargetChannels = 1;
 void log(QStringView emoji, const QString& message)
 {
     logLine(emoji, kType, message);
-}
-
-// 48000 -> "48000.0", 44100.5 -> "44100.5".
-QString rate(double value)
-{
-    if (std::isfinite(value) && std::trunc(value) == value)
-        return QString::number(value, 'f', 1);
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 QByteArray joined(const QList<QByteArray>& blocks, qsizetype from = 0, qsizetype to = -1)
@@ -61,11 +47,19 @@ Error conversionError(const QString& message)
     return Error{0, message};
 }
 
-QString avError(int code)
+QString statusWord(platform::MicrophoneStatus status)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
+    switch (status) {
+    case platform::MicrophoneStatus::NotDetermined:
+        return QStringLiteral("未确定");
+    case platform::MicrophoneStatus::Restricted:
+        return QStringLiteral("受限制");
+    case platform::MicrophoneStatus::Denied:
+        return QStringLiteral("已拒绝");
+    case platform::MicrophoneStatus::Authorized:
+        return QStringLiteral("已授权");
+    }
+    return QStringLiteral("未知状态");
 }
 
 // QFuture wants a default-constructible result.
@@ -81,7 +75,9 @@ struct VoiceInputService::StopJob
 {
     QList<QByteArray> blocks;
     AudioInputFormat format;
-    qsizetype batchSize = 1;
+    // The batch path's pieces, all through one converter.
+    QList<QByteArray> batches;
+    std::shared_ptr<PcmConverter> converter;
     qsizetype next = 0;
     QByteArray total;
     bool hasContext = false;
@@ -89,8 +85,9 @@ struct VoiceInputService::StopJob
     StopCallback done;
 };
 
-VoiceInputService::VoiceInputService(AudioCaptureFactory captureFactory, QObject* parent)
-    : QObject(parent), m_captureFactory(std::move(captureFactory)),
+VoiceInputService::VoiceInputService(AudioCaptureFactory captureFactory, MicrophoneCheck microphoneCheck,
+                                     QObject* parent)
+    : QObject(parent), m_captureFactory(std::move(captureFactory)), m_microphoneCheck(std::move(microphoneCheck)),
       m_buffer(std::make_shared<RecordingBuffer>())
 {
     connect(&m_audioLevelTimer, &QTimer::timeout, this, &VoiceInputService::tick);
@@ -106,7 +103,7 @@ VoiceInputService::~VoiceInputService()
 
 VoiceInputService& VoiceInputService::shared()
 {
-    static auto* service = new VoiceInputService(pulseAudioCaptureFactory());
+    static auto* service = new VoiceInputService(pulseAudioCaptureFactory(), soundServerMicrophoneCheck());
     return *service;
 }
 
@@ -115,14 +112,61 @@ AudioCaptureFactory VoiceInputService::pulseAudioCaptureFactory()
     return [] { return std::make_unique<PulseAudioCapture>(); };
 }
 
+VoiceInputService::MicrophoneCheck VoiceInputService::soundServerMicrophoneCheck()
+{
+    return [](QObject* context, std::function<void(platform::MicrophoneStatus)> done) {
+        auto* access = new platform::MicrophoneAccess(platform::MicrophoneAccess::defaultTimeout, context);
+        connect(access, &platform::MicrophoneAccess::checked, context,
+                [access, done = std::move(done)](platform::MicrophoneStatus status) {
+                    access->deleteLater();
+                    done(status);
+                });
+        access->check();
+    };
+}
+
 void VoiceInputService::startRecording()
 {
     log(u"🎤", QStringLiteral("startRecording() 被调用，当前 isRecording=") + logFlag(m_isRecording));
-    if (m_isRecording || m_capture) {
+    if (m_isRecording || m_capture || m_checkingAccess) {
         log(u"ℹ️", QStringLiteral("已在录音中，跳过"));
         return;
     }
     const quint64 generation = ++m_generation;
+    m_interrupted = false;
+    if (!m_microphoneCheck) {
+        onMicrophoneStatus(generation, platform::MicrophoneStatus::Restricted);
+        return;
+    }
+    m_checkingAccess = true;
+    m_microphoneCheck(this, [this, generation](platform::MicrophoneStatus status) {
+        onMicrophoneStatus(generation, status);
+    });
+}
+
+void VoiceInputService::onMicrophoneStatus(quint64 generation, platform::MicrophoneStatus status)
+{
+    // A stop or cancel called the start off meanwhile.
+    if (generation != m_generation)
+        return;
+    m_checkingAccess = false;
+    log(u"🎤", QStringLiteral("麦克风权限状态: %1 (%2)").arg(static_cast<int>(status)).arg(statusWord(status)));
+    if (status != platform::MicrophoneStatus::Authorized) {
+        const QString word = status == platform::MicrophoneStatus::Restricted || status == platform::MicrophoneStatus::Denied
+                                 ? statusWord(status)
+                                 : QStringLiteral("未知状态");
+        log(u"❌", QStringLiteral("麦克风权限未授权: ") + word);
+        log(u"💡", QStringLiteral("请在'系统设置 > 隐私与安全性 > 麦克风'中找到应用并勾选"));
+        ++m_generation;
+        Q_EMIT recordingFailed(VoiceInputError{VoiceInputError::Kind::microphonePermissionDenied, {}});
+        return;
+    }
+    log(u"✅", QStringLiteral("麦克风权限已授权，继续录音设置"));
+    startCapture(generation);
+}
+
+void VoiceInputService::startCapture(quint64 generation)
+{
     m_buffer->clear();
     m_recordingStartTime = QDateTime::currentDateTimeUtc();
     m_lastSegmentTime = m_recordingStartTime;
@@ -174,10 +218,6 @@ void VoiceInputService::onCaptureStarted(quint64 generation, const AudioInputFor
     if (generation != m_generation || !m_capture || m_isRecording)
         return;
     m_startTimeout.stop();
-    // No consent to ask for on Linux: a server that offers a source is as far
-    // as authorisation goes.
-    log(u"🎤", QStringLiteral("麦克风权限状态: 3 (已授权)"));
-    log(u"✅", QStringLiteral("麦克风权限已授权，继续录音设置"));
     log(u"✅", QStringLiteral("成功获取音频输入格式: ") + format.description);
     m_recordingOriginalFormat = format;
     setIsRecording(true);
@@ -189,14 +229,30 @@ void VoiceInputService::onCaptureStarted(quint64 generation, const AudioInputFor
 
 void VoiceInputService::onCaptureFailed(quint64 generation, const QString& message)
 {
-    if (generation != m_generation || m_isRecording)
+    if (generation != m_generation)
         return;
+    if (m_isRecording) {
+        onCaptureLost(message);
+        return;
+    }
     m_startTimeout.stop();
     log(u"❌", QStringLiteral("启动音频引擎失败: ") + message);
     releaseCapture();
     m_buffer->clear();
     ++m_generation;
     Q_EMIT recordingFailed(VoiceInputError::failedToStartRecording(message));
+}
+
+void VoiceInputService::onCaptureLost(const QString& message)
+{
+    log(u"❌", QStringLiteral("录音中断: ") + message);
+    // Whatever the capture still holds joins the blocks taken so far.
+    releaseCapture();
+    ++m_generation;
+    m_interrupted = true;
+    setIsRecording(false);
+    setAudioLevel(0);
+    Q_EMIT recordingInterrupted(message);
 }
 
 void VoiceInputService::releaseCapture()
@@ -250,11 +306,12 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
     job->done = std::move(done);
 
     log(u"🎤", QStringLiteral("stopRecording() 被调用，当前 isRecording=") + logFlag(m_isRecording));
-    if (!m_isRecording) {
+    if (!m_isRecording && !m_interrupted) {
         log(u"ℹ️", QStringLiteral("未在录音中，返回 nil"));
         // A start still on its way is called off.
-        if (m_capture) {
+        if (m_capture || m_checkingAccess) {
             ++m_generation;
+            m_checkingAccess = false;
             releaseCapture();
             m_buffer->clear();
         }
@@ -267,6 +324,7 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
     // The capture hands over what it still holds before it stops.
     releaseCapture();
     ++m_generation;
+    m_interrupted = false;
     setIsRecording(false);
     setAudioLevel(0);
 
@@ -282,7 +340,12 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
 
     if (m_onConvertedAudioData) {
         const qsizetype n = job->blocks.size();
-        job->batchSize = n >= 10 ? n / 10 : 1;
+        const qsizetype size = n >= 10 ? n / 10 : 1;
+        for (qsizetype from = 0; from < n; from += size) {
+            QByteArray batch = joined(job->blocks, from, std::min(n, from + size));
+            if (!batch.isEmpty())
+                job->batches.append(std::move(batch));
+        }
         runBatches(job);
         return;
     }
@@ -291,15 +354,25 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
 
 void VoiceInputService::runBatches(const std::shared_ptr<StopJob>& job)
 {
-    const qsizetype n = job->blocks.size();
-    while (job->next < n) {
-        const qsizetype from = job->next;
-        const qsizetype to = std::min(n, from + job->batchSize);
-        job->next = to;
-        QByteArray batch = joined(job->blocks, from, to);
-        if (batch.isEmpty())
-            continue;
-        convertAsync(std::move(batch), job->format, [this, job](const Result<VoiceRecording>& result) {
+    if (job->next < job->batches.size()) {
+        const qsizetype index = job->next++;
+        const bool last = job->next == job->batches.size();
+        // One converter for all batches: each piece continues where the
+        // previous one's filter stopped, and only the last drains it.
+        auto work = [job, index, last]() -> Result<VoiceRecording> {
+            if (!job->converter) {
+                Result<std::shared_ptr<PcmConverter>> made =
+                    PcmConverter::create(job->format, kTargetRate, kTargetChannels);
+                if (!made)
+                    return made.error();
+                job->converter = made.value();
+            }
+            Result<QByteArray> pcm = job->converter->convert(job->batches.at(index), last);
+            if (!pcm)
+                return pcm.error();
+            return VoiceRecording{pcm.value(), kTargetRate, static_cast<int>(kTargetChannels)};
+        };
+        runConversion(std::move(work), [this, job](const Result<VoiceRecording>& result) {
             if (!result) {
                 log(u"⚠️",
                     QStringLiteral("批量转换失败: ") +
@@ -350,6 +423,8 @@ void VoiceInputService::cancelRecording()
 {
     releaseCapture();
     ++m_generation;
+    m_checkingAccess = false;
+    m_interrupted = false;
     m_buffer->clear();
     setIsRecording(false);
     setAudioLevel(0);
@@ -414,6 +489,16 @@ double VoiceInputService::lastSegmentOffset() const
 void VoiceInputService::convertAsync(QByteArray blocks, AudioInputFormat format,
                                      std::function<void(const Result<VoiceRecording>&)> then)
 {
+    runConversion(
+        [blocks = std::move(blocks), format = std::move(format)] {
+            return convertToPCM(blocks, format, kTargetRate, kTargetChannels);
+        },
+        std::move(then));
+}
+
+void VoiceInputService::runConversion(std::function<Result<VoiceRecording>()> work,
+                                      std::function<void(const Result<VoiceRecording>&)> then)
+{
     auto* watcher = new QFutureWatcher<Conversion>(this);
     connect(watcher, &QFutureWatcher<Conversion>::finished, this, [watcher, then = std::move(then)] {
         const Conversion conversion = watcher->result();
@@ -423,8 +508,8 @@ void VoiceInputService::convertAsync(QByteArray blocks, AudioInputFormat format,
         else
             then(conversionError(conversion.error));
     });
-    watcher->setFuture(QtConcurrent::run([blocks = std::move(blocks), format = std::move(format)] {
-        Result<VoiceRecording> result = convertToPCM(blocks, format, kTargetRate, kTargetChannels);
+    watcher->setFuture(QtConcurrent::run([work = std::move(work)] {
+        Result<VoiceRecording> result = work();
         Conversion conversion;
         if (result)
             conversion.recording = std::move(result).value();
@@ -441,52 +526,17 @@ Result<VoiceRecording> VoiceInputService::convertToPCM(const QByteArray& blocks,
     const qsizetype bytes = blocks.size();
     if (bytes < 4)
         return conversionError(QStringLiteral("无有效音频数据"));
-    const qsizetype frames = bytes / 4;
-    if (frames > std::numeric_limits<int>::max())
+    if (bytes / 4 > std::numeric_limits<int>::max())
         return conversionError(QStringLiteral("无法创建源缓冲"));
-    if (!(source.sampleRate > 0) || !(targetRate > 0) || targetChannels == 0 ||
-        source.sampleRate > std::numeric_limits<int>::max() || targetRate > std::numeric_limits<int>::max())
-        return conversionError(QStringLiteral("无法创建转换器"));
-
-    SwrContext* swr = nullptr;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, static_cast<int>(targetRate), &mono,
-                            AV_SAMPLE_FMT_FLT, static_cast<int>(source.sampleRate), 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
-        swr_free(&swr);
-        return conversionError(QStringLiteral("无法创建转换器"));
-    }
-    const std::unique_ptr<SwrContext, void (*)(SwrContext*)> owner(swr, [](SwrContext* s) { swr_free(&s); });
-
-    const double expected = std::ceil(targetRate * static_cast<double>(frames) / source.sampleRate);
-    const auto capacity = static_cast<quint32>(expected * 1.1);
-    log(u"🔄", QStringLiteral("开始转换: 源帧数=") + QString::number(frames) + QStringLiteral(", 源采样率=") +
-                  rate(source.sampleRate) + QStringLiteral(", 目标采样率=") + rate(targetRate) +
-                  QStringLiteral(", 目标容量=") + QString::number(capacity));
-    if (capacity == 0 || capacity > static_cast<quint32>(std::numeric_limits<int>::max() / 2))
-        return conversionError(QStringLiteral("无法创建输出缓冲"));
-
-    QByteArray output(static_cast<qsizetype>(capacity) * 2, Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const uint8_t*>(blocks.constData());
-    auto* out = reinterpret_cast<uint8_t*>(output.data());
-    const int converted = swr_convert(swr, &out, static_cast<int>(capacity), &in, static_cast<int>(frames));
-    if (converted < 0)
-        return conversionError(QStringLiteral("转换失败: ") + avError(converted));
-    // The resampler holds back the last input for its filter until it is told
-    // the input has ended; without this the recording's tail would be lost.
-    int flushed = 0;
-    if (static_cast<quint32>(converted) < capacity) {
-        uint8_t* rest = out + static_cast<ptrdiff_t>(converted) * 2;
-        flushed = swr_convert(swr, &rest, static_cast<int>(capacity) - converted, nullptr, 0);
-        if (flushed < 0)
-            return conversionError(QStringLiteral("转换失败: ") + avError(flushed));
-    }
-    const int total = converted + flushed;
-    log(u"✅", QStringLiteral("转换完成: 输出帧数=") + QString::number(total));
-    if (total <= 0)
+    Result<std::shared_ptr<PcmConverter>> converter = PcmConverter::create(source, targetRate, targetChannels);
+    if (!converter)
+        return converter.error();
+    Result<QByteArray> pcm = converter.value()->convert(blocks, true);
+    if (!pcm)
+        return pcm.error();
+    if (pcm.value().isEmpty())
         return conversionError(QStringLiteral("转换结果为空"));
-    output.resize(static_cast<qsizetype>(total) * 2);
-    return VoiceRecording{output, targetRate, static_cast<int>(targetChannels)};
+    return VoiceRecording{pcm.value(), targetRate, static_cast<int>(targetChannels)};
 }
 
 } // namespace tarno::voice

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MicrophoneAccess.h"
 #include "platform/Result.h"
 #include "voice/AudioCapture.h"
 #include "voice/RecordingBuffer.h"
@@ -23,8 +24,12 @@ namespace tarno::voice {
 // mono 16-bit PCM, the recogniser's only format, whole or batch by batch;
 // meetings also take the audio captured since the previous segment.
 // Lives on the GUI thread. Starting is asynchronous, since it has to reach
-// the sound server: recordingStarted() or recordingFailed() follows every
-// startRecording() that was not skipped; a failed start releases all it took.
+// the sound server: it asks whether there is a microphone to record from,
+// then opens the capture; recordingStarted() or recordingFailed() follows
+// every startRecording() that was not skipped; a failed start releases all
+// it took. A capture that breaks off while recording (device removed,
+// server gone) ends the recording with recordingInterrupted(); the audio
+// captured until then waits for stopRecording() as usual.
 // Conversions run on the thread pool; their results come back on this
 // thread, and a result for a context object that is gone is dropped.
 class VoiceInputService final : public QObject
@@ -35,17 +40,24 @@ public:
     using StopCallback = std::function<void(std::optional<VoiceRecording> recording)>;
     using SegmentCallback =
         std::function<void(std::optional<VoiceRecording> recording, std::optional<VoiceInputError> error)>;
+    // Finds the microphone status; done runs on context's thread, dropped
+    // once context is gone.
+    using MicrophoneCheck =
+        std::function<void(QObject* context, std::function<void(platform::MicrophoneStatus status)> done)>;
 
-    explicit VoiceInputService(AudioCaptureFactory captureFactory, QObject* parent = nullptr);
+    VoiceInputService(AudioCaptureFactory captureFactory, MicrophoneCheck microphoneCheck,
+                      QObject* parent = nullptr);
     ~VoiceInputService() override;
 
     // The program's recorder on the sound server; made on first use.
     static VoiceInputService& shared();
     static AudioCaptureFactory pulseAudioCaptureFactory();
+    // The sound server's answer (platform::MicrophoneAccess).
+    static MicrophoneCheck soundServerMicrophoneCheck();
 
     bool isRecording() const { return m_isRecording; }
     // Between startRecording() and its outcome.
-    bool isStarting() const { return m_capture != nullptr && !m_isRecording; }
+    bool isStarting() const { return (m_checkingAccess || m_capture != nullptr) && !m_isRecording; }
     // Root mean square of the latest captured block.
     float audioLevel() const { return m_audioLevel; }
     // Seconds since the start, refreshed every 0.05 s while recording.
@@ -91,12 +103,17 @@ Q_SIGNALS:
     void recordingDurationChanged(double seconds);
     void recordingStarted();
     void recordingFailed(const tarno::voice::VoiceInputError& error);
+    // The capture broke off while recording; isRecording() is false now.
+    void recordingInterrupted(const QString& message);
 
 private:
     struct StopJob;
 
+    void onMicrophoneStatus(quint64 generation, platform::MicrophoneStatus status);
+    void startCapture(quint64 generation);
     void onCaptureStarted(quint64 generation, const AudioInputFormat& format);
     void onCaptureFailed(quint64 generation, const QString& message);
+    void onCaptureLost(const QString& message);
     void releaseCapture();
     void tick();
     void setIsRecording(bool recording);
@@ -108,8 +125,11 @@ private:
     // Converts on the thread pool and hands the outcome to then on this thread.
     void convertAsync(QByteArray blocks, AudioInputFormat format,
                       std::function<void(const Result<VoiceRecording>&)> then);
+    void runConversion(std::function<Result<VoiceRecording>()> work,
+                       std::function<void(const Result<VoiceRecording>&)> then);
 
     AudioCaptureFactory m_captureFactory;
+    MicrophoneCheck m_microphoneCheck;
     std::unique_ptr<AudioCapture> m_capture;
     std::shared_ptr<RecordingBuffer> m_buffer;
     quint64 m_generation = 0;
@@ -117,6 +137,9 @@ private:
     QTimer m_startTimeout;
 
     bool m_isRecording = false;
+    bool m_checkingAccess = false;
+    // The capture broke off; the audio it took still awaits a stop.
+    bool m_interrupted = false;
     float m_audioLevel = 0;
     double m_recordingDuration = 0;
     std::optional<AudioInputFormat> m_recordingOriginalFormat;

@@ -3,6 +3,7 @@ pkg_check_modules(TARNO_VOICE_PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(TARNO_VOICE_SWR REQUIRED IMPORTED_TARGET libswresample libavutil)
 list(APPEND TARNO_VOICE_SOURCES
   AudioCapture.h
+  PcmConverter.cpp PcmConverter.h
   PulseAudioCapture.cpp PulseAudioCapture.h
   RecordingBuffer.cpp RecordingBuffer.h
   VoiceInputError.cpp VoiceInputError.h

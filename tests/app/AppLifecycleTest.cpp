@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QString tool(const QString& program, const QStringList& args, int timeoutMs = 5000)
@@ -65,6 +67,15 @@ QString trayPanelWindow()
 {
     return tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")})
         .section(u'\n', 0, 0);
+}
+
+// The program's windows the X server shows, popups included.
+QStringList visibleWindows(qint64 pid)
+{
+    return tool(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(pid)})
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 QSize viewableSize(const QString& id)
@@ -215,10 +226,18 @@ TEST(AppLifecycleTest, StartsHidesReopensAndQuitsFromTheTray)
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewableSize(panel).width() >= 16; }, 5000))
         << "the tray icon is not embedded";
     const QSize panelSize = viewableSize(panel);
+    const QStringList before = visibleWindows(pid);
     tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), panel,
                                      QString::number(panelSize.width() / 2), QString::number(panelSize.height() / 2),
                                      QStringLiteral("click"), QStringLiteral("1")});
-    QTest::qWait(400);
+    // The menu is the window that comes up.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList now = visibleWindows(pid);
+            return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !before.contains(id); });
+        },
+        5000))
+        << "the tray menu did not open";
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
     ASSERT_TRUE(app.process().waitForFinished(5000)) << app.lines().join(u'\n').toStdString();
     QTest::qWait(50);

@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "platform/SystemPower.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -102,9 +103,15 @@ TEST_F(SleepWakeNotifierWithoutBus, CallsFromManyThreadsNeitherHangNorCrash)
 
 TEST_F(SleepWakeNotifierWithoutBus, DestroyingWhilePreventingIsQuiet)
 {
+    QSignalSpy answered(&power, &SystemPower::idleInhibitFailed);
     notifier->preventSleep(QStringLiteral("会议录音中"));
     notifier.reset();
-    QTest::qWait(20);
+    // The system's answer still comes, to a notifier that is gone.
+    ASSERT_TRUE(answered.wait(2000));
+    QCoreApplication::processEvents();
+    QStringList lines = logs.lines();
+    lines.removeAll(kRegistrationFailed);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
 }
 
 } // namespace

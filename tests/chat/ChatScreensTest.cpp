@@ -824,14 +824,13 @@ TEST_F(ChatScreensTest, TheListBuildsRowsAsItScrollsAndFollowsNewMessages)
     const int offset = anchor->y();
     list.verticalScrollBar()->setValue(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list.builtRange().first < 70; }, 2000));
-    QTest::qWait(20);
-    EXPECT_GT(list.verticalScrollBar()->value(), 0);
+    // The position comes back once the new rows are laid out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.verticalScrollBar()->value() > 0; }, 2000));
     EXPECT_EQ(anchor->y() - list.verticalScrollBar()->value(), offset);
 
     // A new message scrolls to it; an edit in place does not scroll.
     const int middle = list.verticalScrollBar()->maximum() / 2;
     list.verticalScrollBar()->setValue(middle);
-    QTest::qWait(20);
     ChatMessage last = manager->messagesOf(session.id).last();
     last.content = QStringLiteral("改过的最后一条");
     manager->updateMessage(last);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+using tarno::logExcerpt;
 using tarno::maskSecret;
 using tarno::redactedUrl;
 
@@ -28,4 +29,12 @@ TEST(LogRedaction, SecretsShowOnlyTheirEnds)
 {
     EXPECT_EQ(maskSecret(u"sk-abcdef123456"), u"sk-a…3456");
     EXPECT_EQ(maskSecret(u"short"), u"***");
+}
+
+TEST(LogRedaction, UserTextsStopAtFiftyCharactersWithoutSplittingOne)
+{
+    EXPECT_EQ(logExcerpt(u"短"), u"短...");
+    EXPECT_EQ(logExcerpt(QString(60, u'字')), QString(50, u'字') + QStringLiteral("..."));
+    const QString emoji = QString(49, u'a') + QStringLiteral("😀b");
+    EXPECT_EQ(logExcerpt(emoji), QString(49, u'a') + QStringLiteral("..."));
 }

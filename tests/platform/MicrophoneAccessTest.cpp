@@ -1,11 +1,9 @@
 #include "platform/MicrophoneAccess.h"
 
+#include "PulseDaemon.h"
 #include "TestEnv.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -137,72 +135,21 @@ class PulseDaemon : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = new QTemporaryDir;
-        const QString runtime = s_dir->filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        s_socket = s_dir->filePath(QStringLiteral("native"));
-        QFile script(s_dir->filePath(QStringLiteral("test.pa")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(
-            QStringLiteral(
-                "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                "load-module module-null-sink sink_name=MicFeed rate=48000 channels=2 format=float32le\n"
-                "load-module module-remap-source source_name=VirtualMic master=MicFeed.monitor\n"
-                "set-default-source VirtualMic\n")
-                .arg(s_socket)
-                .toUtf8());
-        script.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), s_dir->path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.remove(QStringLiteral("DISPLAY"));
-        s_daemon = new QProcess;
-        s_daemon->setProcessEnvironment(env);
-        s_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_daemon->start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("-F"),
-                         script.fileName(), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
-                         QStringLiteral("--log-level=error")});
-        ASSERT_TRUE(s_daemon->waitForStarted(5000)) << "pulseaudio: " << qPrintable(s_daemon->errorString());
-        ASSERT_TRUE(QTest::qWaitFor([] { return pactl({QStringLiteral("info")}); }, 10000))
-            << "pulseaudio did not come up";
+        s_daemon = new tarno::test::PulseDaemon;
+        ASSERT_TRUE(s_daemon->start()) << "pulseaudio did not come up";
     }
 
     static void TearDownTestSuite()
     {
-        if (s_daemon) {
-            s_daemon->terminate();
-            if (!s_daemon->waitForFinished(5000))
-                s_daemon->kill();
-            s_daemon->waitForFinished(2000);
-        }
         delete s_daemon;
         s_daemon = nullptr;
-        delete s_dir;
-        s_dir = nullptr;
     }
 
-    void SetUp() override
-    {
-        m_variable = std::make_unique<PulseServerVariable>(QStringLiteral("unix:") + s_socket);
-    }
+    void SetUp() override { m_variable = std::make_unique<PulseServerVariable>(s_daemon->server()); }
 
-    static bool pactl(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("pactl"),
-                QStringList{QStringLiteral("-s"), QStringLiteral("unix:") + s_socket} + args);
-        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
+    static bool pactl(const QStringList& args) { return s_daemon->pactl(args); }
 
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline QProcess* s_daemon = nullptr;
-    static inline QString s_socket;
+    static inline tarno::test::PulseDaemon* s_daemon = nullptr;
     std::unique_ptr<PulseServerVariable> m_variable;
 };
 

@@ -113,8 +113,8 @@ class SecretStoreOnKeyring : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (tarno::test::TestEnv::desktopState().isEmpty())
-            GTEST_SKIP() << "needs the desktop fixture's keyring";
+        // A lost fixture must not pass for a working keyring.
+        ASSERT_FALSE(tarno::test::TestEnv::desktopState().isEmpty()) << "needs the desktop fixture's keyring";
     }
 
     SecretStore store;
@@ -259,8 +259,7 @@ class SecretStoreWithoutService : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!tarno::test::TestEnv::desktopState().isEmpty())
-            GTEST_SKIP() << "runs where no session bus is reachable";
+        ASSERT_TRUE(tarno::test::TestEnv::desktopState().isEmpty()) << "runs where no session bus is reachable";
         store.setTimeout(5s);
     }
 
@@ -314,8 +313,8 @@ class SecretStoreWithFrozenService : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!tarno::test::TestEnv::desktopState().isEmpty())
-            GTEST_SKIP() << "brings its own bus; runs outside the desktop fixture";
+        ASSERT_TRUE(tarno::test::TestEnv::desktopState().isEmpty())
+            << "brings its own bus; runs outside the desktop fixture";
 
         // A bus that starts nothing on demand, so no real keyring steps in.
         const QString config = QDir::temp().filePath(QStringLiteral("frozen-bus.conf"));

@@ -20,6 +20,7 @@
 #include "richtext/screens/WebRequestGuard.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -221,9 +222,20 @@ TEST_F(WebViews, BrokenFormulaShowsTheErrorPanel)
 TEST_F(WebViews, PanelGoneBeforeItsReport)
 {
     LatexBlockView* block = showLatex(u"$$\nx^2\n$$"_s);
-    spin(50);
+    ASSERT_TRUE(block);
+    ASSERT_TRUE(block->model().isLoading());
+    const QPointer<QWidget> web(block->webView());
     delete block->parentWidget();
-    spin(300); // any late report would arrive now and must reach nothing
+    EXPECT_TRUE(web.isNull()) << "the web view goes with its panel";
+
+    // The next formula renders on the same engine; by its report any late
+    // one of the panel that went has come and reached nothing.
+    LatexBlockView* next = showLatex(u"$$\ny^2\n$$"_s);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(waitUntil([&] { return !next->model().isLoading(); }, renderWaitMs));
+    EXPECT_FALSE(next->model().renderError());
+    EXPECT_GT(next->webView()->height(), 0);
+    EXPECT_EQ(window.findChildren<LatexBlockView*>().size(), 1);
 }
 
 TEST_F(WebViews, InlineFormulaPageSetsItsHeightAndOpensLinks)

@@ -62,6 +62,34 @@ TEST(ONNXRuntimeWrapperTest, EachLanguageIdReachesTheModel)
     }
 }
 
+TEST(ONNXRuntimeWrapperTest, TheTestModelSpellsItsPhraseOnlyWhenTheFeaturesCarrySpeech)
+{
+    // Silent frames hold the logarithm of the float epsilon, as the filter
+    // bank gives for digital silence.
+    struct Case
+    {
+        const char* name;
+        int speakingFrames;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"silence", 0, QString()},
+        {"a click", 2, QString()},
+        {"speech", 3, QStringLiteral("hello world")},
+        {"all speech", 20, QStringLiteral("hello world")},
+    };
+    auto wrapper = loaded(QStringLiteral("model.onnx"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeatureMatrix m = features(20, 560, -15.942385f);
+        for (int t = 0; t < c.speakingFrames; ++t)
+            std::fill(m.row(8 + t % 12), m.row(8 + t % 12) + 560, 12.0f);
+        const Result<std::vector<int64_t>> ids = wrapper->run(m, TranscriptLanguage::en);
+        ASSERT_TRUE(ids.ok()) << ids.error().message.toStdString();
+        EXPECT_EQ(tokensToText(ids.value(), fixtureTokens()), c.text);
+    }
+}
+
 TEST(ONNXRuntimeWrapperTest, InputsAreFoundByNameOrPosition)
 {
     for (const char* model : {"model_shuffled.onnx", "model_renamed.onnx", "model_int64_lens.onnx"}) {

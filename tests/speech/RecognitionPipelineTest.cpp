@@ -102,6 +102,20 @@ TEST_F(RecognitionPipelineTest, EachLanguageThroughTranscribeSamples)
     EXPECT_EQ(pipeline.sessionLoads(), 1);
 }
 
+TEST_F(RecognitionPipelineTest, SilenceIsRecognisedAsNothing)
+{
+    RecognitionPipeline pipeline(config());
+    const QByteArray silence(16000 * 2, '\0');
+    const Result<QString> text = pipeline.transcribeSamples(silence, 1, TranscriptLanguage::en, 16000.0, models);
+    ASSERT_TRUE(text.ok()) << text.error().message.toStdString();
+    EXPECT_EQ(text.value(), QString());
+    // Half a second of tone after the silence is heard.
+    const Result<QString> late =
+        pipeline.transcribeSamples(silence + pcmTone(0.5), 1, TranscriptLanguage::en, 16000.0, models);
+    ASSERT_TRUE(late.ok()) << late.error().message.toStdString();
+    EXPECT_EQ(late.value(), QStringLiteral("hello world"));
+}
+
 TEST_F(RecognitionPipelineTest, InputChecks)
 {
     RecognitionPipeline pipeline(config());

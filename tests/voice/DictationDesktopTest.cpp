@@ -1,8 +1,9 @@
 // Push-to-talk end to end under Xvfb, wired as the program wires it: the
 // real shortcut monitor, recorder, recogniser (with a generated model that
-// spells "hello world" for English), dictionary, waveform window and paste; a
-// spoken sentence plays into the virtual microphone while xdotool holds
-// Alt+K, and the text lands in another program's text field.
+// spells "hello world" for English when it hears speech, and nothing for
+// silence), dictionary, waveform window and paste; "hello world" spoken by
+// espeak plays into the virtual microphone while xdotool holds Alt+K, and
+// the text lands in another program's text field.
 #include "DesktopTools.h"
 #include "LogCapture.h"
 #include "MicFeed.h"
@@ -127,7 +128,7 @@ protected:
         s_sentence = s_speech->filePath(QStringLiteral("sentence.wav"));
         ASSERT_TRUE(test::runToEnd(QStringLiteral("espeak-ng"),
                                    {QStringLiteral("-w"), s_sentence,
-                                    QStringLiteral("hello world, this is a test of voice input")}));
+                                    QStringLiteral("hello world")}));
         s_program = new Program;
     }
     static void TearDownTestSuite()
@@ -223,7 +224,7 @@ TEST_F(DictationDesktop, HoldingTheShortcutDictatesIntoAnotherApplication)
 
     ASSERT_EQ(VoiceInputHistory::shared().items().size(), historyBefore + 1);
     EXPECT_EQ(VoiceInputHistory::shared().items().first().text, u"Hello world");
-    EXPECT_GT(VoiceInputHistory::shared().items().first().duration, 1.0) << "the sentence lasts over a second";
+    EXPECT_GT(VoiceInputHistory::shared().items().first().duration, 1.0) << "the sentence lasts a second";
 
     const QStringList order{
         QStringLiteral("🎯 [tarnoApp] onShortcutPressed 回调被触发（Ctrl: false）"),
@@ -249,6 +250,26 @@ TEST_F(DictationDesktop, HoldingTheShortcutDictatesIntoAnotherApplication)
             at = found + 1;
     }
     EXPECT_TRUE(lines.last().startsWith(u"✅ [tarnoApp] 已保存到历史记录（时长: "));
+}
+
+TEST_F(DictationDesktop, HoldingTheShortcutInSilencePastesNothing)
+{
+    s_program->preferences.setEnableAIOptimization(false);
+    const qsizetype historyBefore = VoiceInputHistory::shared().items().size();
+    VoiceInputService& recorder = VoiceInputService::shared();
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt+k")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+    // A second of the microphone's silence.
+    const qint64 from = recorder.capturedFrameCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.capturedFrameCount() - from >= 48000; }, 10000));
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("k"), QStringLiteral("alt")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1; }, 30000));
+
+    EXPECT_TRUE(logs.contains(QStringLiteral("ℹ️ [tarnoApp] 识别结果为空，跳过文本插入")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("✅ [tarnoApp] 文本已插入")));
+    EXPECT_TRUE(target.text().isEmpty()) << "the field holds: " << target.text().toStdString();
+    EXPECT_EQ(VoiceInputHistory::shared().items().size(), historyBefore);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.endsWith(QStringLiteral("hidden")); }, 5000));
 }
 
 TEST_F(DictationDesktop, WithAIOnTheProvidersTextIsPasted)

@@ -7,6 +7,7 @@
 #include "TestPrinters.h"
 #include "FakeHttpServer.h"
 #include "FakeKeyStore.h"
+#include "InsertionFakes.h"
 #include "LogCapture.h"
 #include "ai/AIProtocolType.h"
 #include "ai/AIScenarioBinding.h"
@@ -16,6 +17,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 #include "voice/DictationWindow.h"
+#include "voice/TextInsertionService.h"
 #include "voice/VoiceInputService.h"
 
 #include <QJsonArray>
@@ -48,7 +50,8 @@ public:
         fail,
         never
     };
-    explicit FakeMicrophone(Answer answer) : m_answer(answer) {}
+    FakeMicrophone(Answer answer, FailedHandler* breakOff) : m_answer(answer), m_breakOff(breakOff) {}
+    ~FakeMicrophone() override { stop(); }
 
     void start(BlockHandler blocks, StartedHandler started, FailedHandler failed) override
     {
@@ -58,14 +61,16 @@ public:
         }
         if (m_answer == Answer::never)
             return;
+        *m_breakOff = failed;
         started({16000, 1, QStringLiteral("float32le 1ch 16000Hz")});
         const auto samples = test::sineBlock(8000, 440, 16000, 0.4, 0);
         blocks(samples.data(), static_cast<qsizetype>(samples.size()));
     }
-    void stop() override {}
+    void stop() override { *m_breakOff = {}; }
 
 private:
     Answer m_answer;
+    FailedHandler* m_breakOff;
 };
 
 class FakeWindow final : public DictationWindow
@@ -108,6 +113,13 @@ protected:
     {
         platform::TimeScale::setFactor(0.05);
         ASSERT_TRUE(server.listen());
+        usePipeline(fakeServices());
+    }
+
+    // The recogniser answers from `recognised`; the paste and the history
+    // are lists.
+    PushToTalkPipeline::Services fakeServices()
+    {
         PushToTalkPipeline::Services services;
         services.transcribe = [this](const QByteArray& pcm, int, TranscriptLanguage language, double,
                                      QObject*, PushToTalkPipeline::RecognitionDone done) {
@@ -122,14 +134,20 @@ protected:
         services.applyDictionary = [](const QString& text) {
             return QString(text).replace(QStringLiteral("塔诺"), QStringLiteral("tarno"));
         };
-        services.insertText = [this](const QString& text, PushToTalkPipeline::InsertionDone) {
+        services.insertText = [this](const QString& text, PushToTalkPipeline::InsertionDone done) {
             inserted.append(text);
+            done({});
         };
         services.addHistory = [this](const QString& text, double duration) {
             if (!text.isEmpty())
                 history.append({text, duration});
         };
         services.showMicrophonePermissionAlert = [this] { ++alerts; };
+        return services;
+    }
+
+    void usePipeline(PushToTalkPipeline::Services services)
+    {
         pipeline = std::make_unique<PushToTalkPipeline>(preferences, recorder, window, ai, std::move(services));
         connect();
     }
@@ -194,7 +212,9 @@ protected:
     preferences::UserPreferences preferences{store, dir.filePath(QStringLiteral("share"))};
     ai::OllamaService ai{preferences};
     FakeMicrophone::Answer micAnswer = FakeMicrophone::Answer::start;
-    VoiceInputService recorder{[this] { return std::make_unique<FakeMicrophone>(micAnswer); }};
+    AudioCapture::FailedHandler breakOff;
+    VoiceInputService recorder{[this] { return std::make_unique<FakeMicrophone>(micAnswer, &breakOff); },
+                               [](QObject*, auto done) { done(platform::MicrophoneStatus::Authorized); }};
     FakeWindow window;
     FakeHttpServer server;
     LogCapture logs;
@@ -463,7 +483,10 @@ TEST_F(PushToTalkPipelineTest, APolishRequestRightAfterLaunchWaitsForTheKey)
     PushToTalkPipeline::Services services;
     services.transcribe = [](const QByteArray&, int, TranscriptLanguage, double, QObject*,
                              PushToTalkPipeline::RecognitionDone done) { done(Result<QString>(QStringLiteral("你好"))); };
-    services.insertText = [this](const QString& text, PushToTalkPipeline::InsertionDone) { inserted.append(text); };
+    services.insertText = [this](const QString& text, PushToTalkPipeline::InsertionDone done) {
+        inserted.append(text);
+        done({});
+    };
     PushToTalkPipeline early(launched, recorder, window, launchedAI, std::move(services));
 
     early.handleShortcutPressed();
@@ -480,12 +503,112 @@ TEST_F(PushToTalkPipelineTest, APolishRequestRightAfterLaunchWaitsForTheKey)
     EXPECT_EQ(inserted, QStringList{QStringLiteral("好")});
 }
 
-TEST(PushToTalkExcerpt, LogTextsStopAtFiftyCharactersWithoutSplittingOne)
+// Two dictations a moment apart: the second text is ready while the first
+// is still being pasted.
+TEST_F(PushToTalkPipelineTest, ADictationThatEndsDuringAnInsertionIsPastedAfterIt)
 {
-    EXPECT_EQ(PushToTalkPipeline::logExcerpt(QStringLiteral("短")), u"短...");
-    EXPECT_EQ(PushToTalkPipeline::logExcerpt(QString(60, u'字')), QString(50, u'字') + QStringLiteral("..."));
-    const QString emoji = QString(49, u'a') + QStringLiteral("😀b");
-    EXPECT_EQ(PushToTalkPipeline::logExcerpt(emoji), QString(49, u'a') + QStringLiteral("..."));
+    test::ClipboardState clipboard;
+    test::KeysState keys;
+    keys.clipboard = &clipboard;
+    TextInsertionService insertion(std::make_unique<test::FakeClipboard>(clipboard),
+                                   std::make_unique<test::FakeKeys>(keys));
+    PushToTalkPipeline::Services services = fakeServices();
+    services.insertText = PushToTalkPipeline::pasteThrough(insertion);
+    usePipeline(std::move(services));
+    recognised.reset(); // answered by hand
+
+    for (int i = 1; i <= 2; ++i) {
+        pipeline->handleShortcutPressed();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+        pipeline->handleShortcutReleased();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recognitions.size() == static_cast<size_t>(i); }, 5000));
+    }
+    answerRecognition(Result<QString>(QStringLiteral("第一句")));
+    ASSERT_TRUE(insertion.isInserting());
+    answerRecognition(Result<QString>(QStringLiteral("第二句")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 10000));
+    EXPECT_EQ(keys.pasted, (QList<std::optional<QString>>{QStringLiteral("第一句"), QStringLiteral("第二句")}));
+    EXPECT_EQ(logs.lines().filter(QStringLiteral("✅ [tarnoApp] 文本已插入")).size(), 2);
+    EXPECT_TRUE(logs.matching({QStringLiteral("文本插入失败")}).isEmpty());
+    EXPECT_EQ(window.state, u"aiCorrectionDisabled");
+    ASSERT_EQ(history.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !insertion.isInserting(); }, 5000));
+}
+
+TEST_F(PushToTalkPipelineTest, ARefusedOrFailedInsertionShowsTheFailureAndNeverTheSuccessLine)
+{
+    test::ClipboardState clipboard;
+    test::KeysState keys;
+    keys.failure = Error{TextInsertionService::noEventSource, QStringLiteral("无法创建事件源")};
+    TextInsertionService insertion(std::make_unique<test::FakeClipboard>(clipboard),
+                                   std::make_unique<test::FakeKeys>(keys));
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&, PushToTalkPipeline::InsertionDone)> insertText;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"no key events", PushToTalkPipeline::pasteThrough(insertion), QStringLiteral("无法创建事件源")},
+        {"refused",
+         [](const QString&, PushToTalkPipeline::InsertionDone done) {
+             done(Error{TextInsertionService::busy, QStringLiteral("正在插入中，跳过本次请求")});
+         },
+         QStringLiteral("正在插入中，跳过本次请求")},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PushToTalkPipeline::Services services = fakeServices();
+        services.insertText = c.insertText;
+        usePipeline(std::move(services));
+        logs.clear();
+        window.events.clear();
+        finished = 0;
+        dictate();
+        ++runs;
+        EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
+                                              QStringLiteral("aiCorrectionDisabled"),
+                                              QStringLiteral("aiCorrectionFailed")}));
+        EXPECT_TRUE(logs.contains(QStringLiteral("❌ [tarnoApp] 文本插入失败: ") + c.message));
+        EXPECT_FALSE(logs.contains(QStringLiteral("✅ [tarnoApp] 文本已插入")));
+        // The text is not lost: the history has it.
+        ASSERT_EQ(history.size(), runs);
+        EXPECT_EQ(history.last().first, u"tarno在见");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !insertion.isInserting(); }, 5000));
+}
+
+TEST_F(PushToTalkPipelineTest, ARecordingThatBreaksOffIsStillRecognisedAndEndsInTheFailureState)
+{
+    pipeline->handleShortcutPressed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+    ASSERT_TRUE(breakOff);
+    breakOff(QStringLiteral("Connection terminated"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1; }, 5000));
+
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ [tarnoApp] 录音中断: Connection terminated")));
+    ASSERT_EQ(recognitions.size(), 1u);
+    EXPECT_EQ(recognitions[0].pcm.size(), 8000 * 2) << "the audio captured before the break";
+    EXPECT_EQ(inserted, QStringList{QStringLiteral("tarno在见")});
+    EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
+                                          QStringLiteral("aiCorrectionFailed")}));
+    ASSERT_EQ(history.size(), 1);
+
+    // The key comes up later: that dictation is over.
+    pipeline->handleShortcutReleased();
+    EXPECT_TRUE(logs.contains(QStringLiteral("ℹ️ [tarnoApp] 录音已因错误结束，忽略本次释放")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(recognitions.size(), 1u);
+    EXPECT_EQ(window.events.last(), u"aiCorrectionFailed");
+
+    // The next dictation is an ordinary one.
+    window.events.clear();
+    dictate(2);
+    EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
+                                          QStringLiteral("aiCorrectionDisabled")}));
 }
 
 // Providers whose APIs take neither the OpenAI-compatible nor the generate

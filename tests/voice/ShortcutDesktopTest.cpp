@@ -93,10 +93,13 @@ TEST_F(MonitorDesktop, OurOwnPasteKeysAreNotTheUsers)
     startMonitoring(keycode::loneControl, 0);
     X11PasteKeyPoster keys(SyntheticKeyLedger::shared());
     ASSERT_TRUE(keys.postPaste(10).ok());
-    QTest::qWait(300);
+    // The monitor takes each of our keys off the ledger as it sees it come
+    // back; entries it never sees would stay there for two seconds.
+    ASSERT_TRUE(QTest::qWaitFor([] { return SyntheticKeyLedger::shared().isEmpty(); }, 1500))
+        << "the monitor did not see our keys";
+    QCoreApplication::processEvents();
     EXPECT_TRUE(m_deliveries.isEmpty());
     EXPECT_TRUE(log.matching({QStringLiteral("Control键")}).isEmpty()) << "the monitor saw our Control";
-    EXPECT_TRUE(SyntheticKeyLedger::shared().isEmpty());
     // The user's own Control still counts afterwards.
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("Control_L")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_deliveries.isEmpty(); }, 5000));

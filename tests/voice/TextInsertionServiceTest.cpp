@@ -1,5 +1,6 @@
 #include "voice/TextInsertionService.h"
 
+#include "InsertionFakes.h"
 #include "LogCapture.h"
 #include "platform/TimeScale.h"
 
@@ -14,58 +15,10 @@ using tarno::test::LogCapture;
 
 namespace {
 
-struct ClipboardState
-{
-    std::optional<QString> text;
-    int changes = 0;
-    bool readable = true;
-    // Another program that writes the clipboard right after every write.
-    std::optional<QString> meddler;
-};
-
-class FakeClipboard final : public ClipboardAccess
-{
-public:
-    explicit FakeClipboard(ClipboardState& state) : m_state(state) {}
-    std::optional<QString> text() override { return m_state.readable ? m_state.text : std::nullopt; }
-    void clear() override
-    {
-        m_state.text.reset();
-        ++m_state.changes;
-    }
-    bool setText(const QString& text) override
-    {
-        m_state.text = m_state.meddler ? *m_state.meddler : text;
-        ++m_state.changes;
-        return true;
-    }
-    int changeCount() override { return m_state.changes; }
-
-private:
-    ClipboardState& m_state;
-};
-
-struct KeysState
-{
-    QList<int> posts;
-    std::optional<tarno::Error> failure;
-};
-
-class FakeKeys final : public PasteKeyPoster
-{
-public:
-    explicit FakeKeys(KeysState& state) : m_state(state) {}
-    tarno::Result<void> postPaste(int keyDelayMs) override
-    {
-        m_state.posts << keyDelayMs;
-        if (m_state.failure)
-            return *m_state.failure;
-        return {};
-    }
-
-private:
-    KeysState& m_state;
-};
+using tarno::test::ClipboardState;
+using tarno::test::FakeClipboard;
+using tarno::test::FakeKeys;
+using tarno::test::KeysState;
 
 class InsertionTest : public ::testing::Test
 {
@@ -106,7 +59,7 @@ TEST_F(InsertionTest, PutsTheTextOnTheClipboardThenTypesThePaste)
     const QStringList expected = {
         separator,
         QStringLiteral("📝 [TextInsertionService] 开始插入操作 #1"),
-        QStringLiteral("📝 [TextInsertionService] 要插入的文本: \"你好 world 👍🏽\""),
+        QStringLiteral("📝 [TextInsertionService] 要插入的文本: \"你好 world 👍🏽...\""),
         QStringLiteral("📝 [TextInsertionService] 文本长度: 10 字符"),
         separator,
         QStringLiteral("📋 [#1] 操作前剪贴板: changeCount=0, 内容=7"),
@@ -162,6 +115,65 @@ TEST_F(InsertionTest, OneInsertionAtATimeIncludingTheTimeAfterThePaste)
     EXPECT_EQ(m_clipboard.text, QStringLiteral("four"));
 }
 
+TEST_F(InsertionTest, RequestsThatWaitArePastedInTurnAfterTheBusyPeriod)
+{
+    m_keys.clipboard = &m_clipboard;
+    LogCapture log;
+    QStringList outcomes;
+    const auto record = [&](const QString& name) {
+        return [&outcomes, name, this](const tarno::Result<void>& r) {
+            outcomes << name + (r.ok() ? QStringLiteral(" ok") : QStringLiteral(" failed"));
+            // Each paste is over before the next text reaches the clipboard.
+            EXPECT_TRUE(m_service->isInserting());
+        };
+    };
+    m_service->insertText(QStringLiteral("one"), record(QStringLiteral("one")));
+    m_service->insertText(QStringLiteral("two"), record(QStringLiteral("two")), TextInsertionService::WhenBusy::wait);
+    m_service->insertText(QStringLiteral("three"), record(QStringLiteral("three")),
+                          TextInsertionService::WhenBusy::wait);
+    EXPECT_TRUE(outcomes.isEmpty()) << "nothing is refused";
+    EXPECT_EQ(log.matching({QStringLiteral("⏳ [TextInsertionService] 正在插入中，排队等待")}).size(), 2);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 3; }, 5000));
+    EXPECT_EQ(outcomes, (QStringList{QStringLiteral("one ok"), QStringLiteral("two ok"), QStringLiteral("three ok")}));
+    EXPECT_EQ(m_keys.pasted, (QList<std::optional<QString>>{QStringLiteral("one"), QStringLiteral("two"),
+                                                             QStringLiteral("three")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service->isInserting(); }, 5000));
+    EXPECT_EQ(m_service->insertionCount(), 3);
+    // The second starts only once the first's busy period is over.
+    const QStringList lines = log.lines();
+    EXPECT_LT(lines.indexOf(QStringLiteral("✅ [TextInsertionService] 插入操作 #1 完成")),
+              lines.indexOf(QStringLiteral("📝 [TextInsertionService] 开始插入操作 #2")));
+    EXPECT_LT(lines.indexOf(QStringLiteral("✅ [TextInsertionService] 插入操作 #2 完成")),
+              lines.indexOf(QStringLiteral("📝 [TextInsertionService] 开始插入操作 #3")));
+}
+
+TEST_F(InsertionTest, TheLogShowsAnExcerptOfTheTextNeverTheWhole)
+{
+    const QString text = QString(30, u'甲') + QString(30, u'乙') + QStringLiteral("结尾");
+    LogCapture log;
+    EXPECT_TRUE(insert(text).ok());
+    EXPECT_TRUE(log.contains(QStringLiteral("📝 [TextInsertionService] 要插入的文本: \"") + QString(30, u'甲') +
+                             QString(20, u'乙') + QStringLiteral("...\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("📝 [TextInsertionService] 文本长度: 62 字符")));
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(u"乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙")) << line.toStdString();
+}
+
+TEST_F(InsertionTest, AnotherProgramsClipboardIsNeverRead)
+{
+    // Reading it would wait on that program, on the GUI thread.
+    m_clipboard.text = QStringLiteral("另一个程序的秘密");
+    m_clipboard.heldByOther = true;
+    m_keys.clipboard = &m_clipboard;
+    LogCapture log;
+    EXPECT_TRUE(insert(QStringLiteral("mine")).ok());
+    EXPECT_EQ(m_clipboard.foreignReads, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("📋 [#1] 操作前剪贴板: changeCount=0, 内容=其他程序的内容（未读取）")));
+    EXPECT_TRUE(log.contains(QStringLiteral("📋 [#1] 清空后剪贴板内容: nil (正确)")));
+    EXPECT_EQ(m_keys.pasted, QList<std::optional<QString>>{QStringLiteral("mine")});
+}
+
 TEST_F(InsertionTest, AClipboardThatCannotBeReadBackGetsNoPasteKeys)
 {
     m_clipboard.readable = false;
@@ -183,8 +195,9 @@ TEST_F(InsertionTest, AClipboardAnotherProgramKeepsChangingIsRetriedThreeTimes)
               (QStringList{QStringLiteral("🔄 [#1] 重试 1/3..."), QStringLiteral("🔄 [#1] 重试 2/3..."),
                            QStringLiteral("🔄 [#1] 重试 3/3...")}));
     EXPECT_TRUE(log.contains(QStringLiteral("❌ [#1] 剪贴板内容不匹配!")));
-    EXPECT_TRUE(log.contains(QStringLiteral("   预期: \"mine\"")));
-    EXPECT_TRUE(log.contains(QStringLiteral("   实际: 4")));
+    EXPECT_TRUE(log.contains(QStringLiteral("   预期: \"mine...\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("   实际: 其他程序的内容（未读取）")));
+    EXPECT_EQ(m_clipboard.foreignReads, 0) << "the other program's text was asked for";
     EXPECT_TRUE(
         log.contains(QStringLiteral("⚠️ [#1] 警告: 剪贴板在最终验证时内容不匹配!")));
     EXPECT_EQ(m_keys.posts.size(), 1) << "the keys go out whatever the retries gave";

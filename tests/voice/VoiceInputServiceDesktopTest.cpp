@@ -3,6 +3,7 @@
 #include "AudioChecks.h"
 #include "MicFeed.h"
 #include "LogCapture.h"
+#include "PulseDaemon.h"
 #include "voice/VoiceInputService.h"
 
 #include <QProcess>
@@ -25,7 +26,8 @@ protected:
     {
         ASSERT_FALSE(qEnvironmentVariable("PULSE_SERVER").isEmpty())
             << "the fixture's sound server is missing";
-        m_service = std::make_unique<VoiceInputService>(VoiceInputService::pulseAudioCaptureFactory());
+        m_service = std::make_unique<VoiceInputService>(VoiceInputService::pulseAudioCaptureFactory(),
+                                                        VoiceInputService::soundServerMicrophoneCheck());
         m_service->setOnAudioData([this](float) { ++m_levels; });
     }
 
@@ -125,23 +127,56 @@ TEST_F(RecorderDesktop, SpeechFromAFileKeepsItsLength)
     EXPECT_GT(tarno::test::rms(samples, 0, samples.size()), 0.01);
 }
 
-TEST_F(RecorderDesktop, AServerThatIsNotThereFailsTheStartAndReleasesIt)
+TEST_F(RecorderDesktop, AServerThatIsNotThereRefusesTheStartAndSaysWhy)
 {
+    tarno::test::LogCapture log;
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(log.contains(QStringLiteral("🎤 [VoiceInputService] 麦克风权限状态: 3 (已授权)")))
+        << "the fixture's microphone is there";
+    m_service->cancelRecording();
+
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:" + m_dir.filePath(QStringLiteral("nobody")).toUtf8());
-    tarno::test::LogCapture log;
+    log.clear();
     QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
     m_service->startRecording();
     const bool answered = failed.wait(10000);
     qputenv("PULSE_SERVER", saved);
     ASSERT_TRUE(answered);
     EXPECT_EQ(failed.at(0).at(0).value<VoiceInputError>().kind,
-              VoiceInputError::Kind::failedToStartRecording);
+              VoiceInputError::Kind::microphonePermissionDenied);
     EXPECT_FALSE(m_service->isRecording());
     EXPECT_FALSE(m_service->isStarting());
-    EXPECT_FALSE(log.matching({QStringLiteral("❌ [VoiceInputService] 启动音频引擎失败: ")}).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("🎤 [VoiceInputService] 麦克风权限状态: 1 (受限制)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ [VoiceInputService] 麦克风权限未授权: 受限制")));
     // The real server still works for the next start.
     EXPECT_TRUE(start());
+}
+
+TEST_F(RecorderDesktop, ASoundServerThatGoesAwayEndsTheRecordingWithWhatItHad)
+{
+    // A server of this test's own, since it is going to quit.
+    tarno::test::PulseDaemon own;
+    ASSERT_TRUE(own.start());
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", own.server().toUtf8());
+    const bool started = start();
+    qputenv("PULSE_SERVER", saved);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_service->capturedFrameCount() >= 4800; }, 10000))
+        << "no audio from the test's server";
+
+    tarno::test::LogCapture log;
+    QSignalSpy interrupted(m_service.get(), &VoiceInputService::recordingInterrupted);
+    own.stop();
+    ASSERT_TRUE(interrupted.wait(10000)) << "the capture did not notice";
+    EXPECT_FALSE(m_service->isRecording());
+    EXPECT_FALSE(log.matching({QStringLiteral("❌ [VoiceInputService] 录音中断: ")}).isEmpty());
+
+    const qint64 captured = m_service->capturedFrameCount();
+    const std::optional<VoiceRecording> recording = stop();
+    ASSERT_TRUE(recording.has_value()) << "the audio before the break is kept";
+    EXPECT_NEAR(static_cast<double>(recording->pcmData.size() / 2), static_cast<double>(captured) / 3.0, 2);
 }
 
 } // namespace

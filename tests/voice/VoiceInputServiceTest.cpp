@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "platform/TimeScale.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,10 +27,13 @@ struct FakeDevice
     };
     Answer answer = Answer::start;
     AudioInputFormat format{48000, 2, QStringLiteral("float32le 2ch 48000Hz")};
+    tarno::platform::MicrophoneStatus microphone = tarno::platform::MicrophoneStatus::Authorized;
     int made = 0;
     int alive = 0;
     int stops = 0;
     AudioCapture::BlockHandler blocks;
+    // Breaks the capture off, as a removed device or a dying server does.
+    AudioCapture::FailedHandler breakOff;
 };
 
 class FakeCapture final : public AudioCapture
@@ -41,6 +45,7 @@ public:
     void start(BlockHandler blocks, StartedHandler started, FailedHandler failed) override
     {
         m_device.blocks = std::move(blocks);
+        m_device.breakOff = failed;
         if (m_device.answer == FakeDevice::Answer::start)
             started(m_device.format);
         else if (m_device.answer == FakeDevice::Answer::fail)
@@ -50,6 +55,7 @@ public:
     {
         ++m_device.stops;
         m_device.blocks = {};
+        m_device.breakOff = {};
     }
 
 private:
@@ -62,14 +68,16 @@ protected:
     void SetUp() override
     {
         TimeScale::setFactor(0.05);
-        m_service =
-            std::make_unique<VoiceInputService>([this] { return std::make_unique<FakeCapture>(m_device); });
+        m_service = std::make_unique<VoiceInputService>(
+            [this] { return std::make_unique<FakeCapture>(m_device); },
+            [this](QObject*, auto done) { done(m_device.microphone); });
     }
     void TearDown() override { TimeScale::setFactor(1.0); }
 
     // Starts and waits for the outcome.
     bool start()
     {
+        m_fedBytes.clear();
         QSignalSpy started(m_service.get(), &VoiceInputService::recordingStarted);
         QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
         m_service->startRecording();
@@ -83,6 +91,7 @@ protected:
         for (int i = 0; i < blocks; ++i) {
             const auto samples = tarno::test::sineBlock(frames, 1000, 48000, 0.5, m_fed);
             m_fed += frames;
+            m_fedBytes.append(reinterpret_cast<const char*>(samples.data()), frames * 4);
             ASSERT_TRUE(m_device.blocks);
             m_device.blocks(samples.data(), frames);
         }
@@ -112,6 +121,8 @@ protected:
     FakeDevice m_device;
     std::unique_ptr<VoiceInputService> m_service;
     qsizetype m_fed = 0;
+    // Every sample fed since the last start(), as the device gave them.
+    QByteArray m_fedBytes;
 };
 
 TEST_F(RecorderTest, OneSecondAt48kHzBecomes16kHzMonoWithItsTail)
@@ -181,8 +192,15 @@ TEST_F(RecorderTest, TheLevelFollowsEachBlock)
         EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.01);
     EXPECT_EQ(m_service->audioLevel(), levels.last());
     EXPECT_EQ(m_service->capturedBlockCount(), 5);
-    QTest::qWait(20);
-    EXPECT_GE(m_service->recordingDuration(), 0.0);
+
+    // The duration follows the clock since the start.
+    QElapsedTimer clock;
+    clock.start();
+    const double before = m_service->recordingDuration();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_service->recordingDuration() >= before + 0.05; }, 5000));
+    const double since = static_cast<double>(m_service->recordingStartTime()->msecsTo(QDateTime::currentDateTimeUtc()));
+    EXPECT_LE(m_service->recordingDuration(), since / 1000.0);
+    EXPECT_LE(m_service->recordingDuration() - before, static_cast<double>(clock.elapsed()) / 1000.0 + 0.01);
 }
 
 TEST_F(RecorderTest, BatchesGoToTheListenerInOrder)
@@ -204,6 +222,12 @@ TEST_F(RecorderTest, BatchesGoToTheListenerInOrder)
         for (const QByteArray& piece : pieces)
             joined += piece;
         EXPECT_EQ(recording->pcmData, joined) << c.blocks;
+        // The batches join without a seam: together they are the recording
+        // converted in one piece.
+        const auto whole = VoiceInputService::convertToPCM(m_fedBytes, m_device.format, 16000, 1);
+        ASSERT_TRUE(whole.ok());
+        EXPECT_EQ(joined.size(), whole.value().pcmData.size()) << c.blocks;
+        EXPECT_TRUE(joined == whole.value().pcmData) << c.blocks << " blocks: the pieces differ from the whole";
         m_service->setOnConvertedAudioData({});
     }
 }
@@ -332,10 +356,75 @@ TEST_F(RecorderTest, AResultForAContextThatIsGoneIsDropped)
     feed(3);
     auto context = std::make_unique<QObject>();
     bool called = false;
+    LogCapture log;
     m_service->stopRecording(context.get(), [&](std::optional<VoiceRecording>) { called = true; });
     context.reset();
-    QTest::qWait(100);
+    // The line comes just before the result would be handed over.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log.matching({QStringLiteral("✅ [VoiceInputService] 录音已停止，返回内存音频数据")}).isEmpty(); },
+        10000));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+TEST_F(RecorderTest, TheStartLogsTheMicrophoneStatusItFound)
+{
+    using tarno::platform::MicrophoneStatus;
+    struct Case
+    {
+        MicrophoneStatus status;
+        const char16_t* line;
+        const char16_t* refusal; // none: recording
+    };
+    for (const Case c : {Case{MicrophoneStatus::Authorized, u"🎤 [VoiceInputService] 麦克风权限状态: 3 (已授权)", nullptr},
+                         Case{MicrophoneStatus::Denied, u"🎤 [VoiceInputService] 麦克风权限状态: 2 (已拒绝)",
+                              u"❌ [VoiceInputService] 麦克风权限未授权: 已拒绝"},
+                         Case{MicrophoneStatus::Restricted, u"🎤 [VoiceInputService] 麦克风权限状态: 1 (受限制)",
+                              u"❌ [VoiceInputService] 麦克风权限未授权: 受限制"}}) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        m_device.microphone = c.status;
+        const int made = m_device.made;
+        LogCapture log;
+        QSignalSpy failed(m_service.get(), &VoiceInputService::recordingFailed);
+        EXPECT_EQ(start(), c.refusal == nullptr);
+        EXPECT_EQ(log.matching({QStringLiteral("麦克风权限状态")}), QStringList{QString::fromUtf16(c.line)});
+        if (c.refusal) {
+            ASSERT_EQ(failed.size(), 1);
+            EXPECT_EQ(failed.at(0).at(0).value<VoiceInputError>().kind,
+                      VoiceInputError::Kind::microphonePermissionDenied);
+            EXPECT_TRUE(log.contains(QString::fromUtf16(c.refusal)));
+            EXPECT_EQ(m_device.made, made) << "no capture without a microphone";
+            EXPECT_FALSE(m_service->isStarting());
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("✅ [VoiceInputService] 麦克风权限已授权，继续录音设置")));
+            m_service->cancelRecording();
+        }
+    }
+}
+
+TEST_F(RecorderTest, ACaptureThatBreaksOffEndsTheRecordingAndKeepsItsAudio)
+{
+    ASSERT_TRUE(start());
+    feed(20);
+    LogCapture log;
+    QSignalSpy interrupted(m_service.get(), &VoiceInputService::recordingInterrupted);
+    ASSERT_TRUE(m_device.breakOff);
+    m_device.breakOff(QStringLiteral("Connection terminated"));
+    ASSERT_TRUE(interrupted.wait(5000));
+    EXPECT_EQ(interrupted.at(0).at(0).toString(), u"Connection terminated");
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ [VoiceInputService] 录音中断: Connection terminated")));
+    EXPECT_FALSE(m_service->isRecording());
+    EXPECT_EQ(m_service->audioLevel(), 0);
+    EXPECT_EQ(m_device.alive, 0) << "the broken capture is released";
+
+    // What came before the break is still handed over.
+    const std::optional<VoiceRecording> recording = stop();
+    ASSERT_TRUE(recording.has_value());
+    EXPECT_NEAR(static_cast<double>(recording->pcmData.size() / 2), 20 * 1024 / 3.0, 2);
+    EXPECT_FALSE(stop().has_value()) << "and only once";
+    // The next recording starts afresh.
+    EXPECT_TRUE(start());
+    EXPECT_TRUE(m_service->isRecording());
 }
 
 TEST(VoiceInputError, DescriptionsAreTheAlertTexts)

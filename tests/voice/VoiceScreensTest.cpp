@@ -376,10 +376,19 @@ TEST_F(PageTest, Screenshot)
         m_history.addItem(text, 2.0 + text.size() / 10.0);
     auto page = makePage();
     page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_GE(page->rows().size(), 2);
     page->rows().first()->setHovered(true);
-    QTest::qWait(300);
+    QCoreApplication::processEvents();
     screenshot(*page, QStringLiteral("voice-input-page.png"));
-    EXPECT_FALSE(page->grab().isNull());
+    // The hovered row carries its highlight; the others stay clear.
+    const QImage shot = page->grab().toImage();
+    const auto fill = [&](QWidget* row) {
+        const QPoint at = row->mapTo(page.get(), QPoint(4, row->height() / 2));
+        return shot.pixelColor(at);
+    };
+    EXPECT_NE(fill(page->rows().at(0)), fill(page->rows().at(1)));
+    EXPECT_EQ(fill(page->rows().at(1)), fill(page->rows().at(2)));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
+#include "platform/SystemColors.h"
 #include "platform/TimeScale.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 using namespace tarno;
 using voice::WaveformWindowManager;
 using voice::WaveformWindowPosition;
@@ -20,6 +24,20 @@ using voice::WaveformWindowState;
 using voice::WaveformWindowStyle;
 
 namespace {
+
+// Some pixel within a few steps of the colour.
+bool containsColour(const QImage& image, const QColor& colour)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= 6 && std::abs(c.green() - colour.green()) <= 6 &&
+                std::abs(c.blue() - colour.blue()) <= 6 && c.alpha() > 200)
+                return true;
+        }
+    }
+    return false;
+}
 
 class WaveformWindowTest : public ::testing::Test
 {
@@ -156,17 +174,36 @@ TEST_F(WaveformWindowTest, ViewShowsEachStateAndSavesScreenshots)
     ASSERT_NE(view, nullptr);
     EXPECT_DOUBLE_EQ(view->bars()[2], 0.3 + 0.7 * 0.8f);
     QTest::qWait(100);
-    for (auto [state, name] : {std::pair{WaveformWindowState::recording, "recording"},
-                               {WaveformWindowState::transcribing, "transcribing"},
-                               {WaveformWindowState::aiCorrected, "corrected"},
-                               {WaveformWindowState::aiCorrectionFailed, "failed"},
-                               {WaveformWindowState::aiCorrectionDisabled, "disabled"}}) {
-        manager.setState(state);
-        QTest::qWait(30);
+    struct Case
+    {
+        WaveformWindowState state;
+        const char* name;
+        // The end states' mark, in its own colour; none for the others.
+        std::optional<QColor> mark;
+    };
+    const std::vector<Case> cases{
+        {WaveformWindowState::recording, "recording", {}},
+        {WaveformWindowState::transcribing, "transcribing", {}},
+        {WaveformWindowState::aiCorrected, "corrected", systemGreen()},
+        {WaveformWindowState::aiCorrectionFailed, "failed", systemOrange()},
+        {WaveformWindowState::aiCorrectionDisabled, "disabled", QColor(142, 142, 147)},
+    };
+    QList<QImage> shots;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.setState(c.state);
         const QImage shot = view->grab().toImage();
         ASSERT_FALSE(shot.isNull());
-        shot.save(test::TestEnv::artifactsDir() + QStringLiteral("/waveform-") + QString::fromLatin1(name) +
+        shot.save(test::TestEnv::artifactsDir() + QStringLiteral("/waveform-") + QString::fromLatin1(c.name) +
                   QStringLiteral(".png"));
+        for (const QImage& earlier : shots)
+            EXPECT_NE(shot, earlier) << "looks like an earlier state";
+        shots.append(shot);
+        for (const Case& other : cases) {
+            if (other.mark) {
+                EXPECT_EQ(containsColour(shot, *other.mark), other.state == c.state) << other.name;
+            }
+        }
     }
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "voice/AudioCapture.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+struct SwrContext;
+
+namespace tarno::voice {
+
+// One resampler for one recording: captured blocks (first-channel floats,
+// machine order) in, 16-bit PCM at the target rate out. A recording handed
+// over in pieces goes through the same filter, so the pieces join without a
+// seam; the last piece also takes out what the filter still holds. Not
+// thread-safe: feed it one piece after the other.
+class PcmConverter final
+{
+public:
+    // Fails with "无法创建转换器".
+    static Result<std::shared_ptr<PcmConverter>> create(const AudioInputFormat& source, double targetRate,
+                                                        quint32 targetChannels);
+    ~PcmConverter();
+
+    PcmConverter(const PcmConverter&) = delete;
+    PcmConverter& operator=(const PcmConverter&) = delete;
+
+    // At least one frame (4 bytes) per piece.
+    Result<QByteArray> convert(const QByteArray& blocks, bool last);
+
+private:
+    PcmConverter(SwrContext* swr, const AudioInputFormat& source, double targetRate);
+
+    SwrContext* m_swr;
+    AudioInputFormat m_source;
+    double m_targetRate;
+};
+
+} // namespace tarno::voice

@@ -50,9 +50,9 @@ bool isSpaceOrTab(QChar c)
 
 // The header block and the body of an entity: the text before the first
 // blank line and the rest; none without a blank line.
-std::optional<std::pair<QString, QString>> splitEntity(const QString& text)
+std::optional<std::pair<QStringView, QStringView>> splitEntity(QStringView text)
 {
-    const qsizetype at = text.indexOf(QStringLiteral("\n\n"));
+    const qsizetype at = text.indexOf(u"\n\n");
     if (at < 0)
         return std::nullopt;
     return std::pair(text.left(at), text.mid(at + 2));
@@ -81,7 +81,8 @@ PartDescription describe(const MimeHeaderMap& headers)
     return d;
 }
 
-ParsedEmailBody parseMultipart(const QString& body, const MimeHeaderMap& headers, int depth)
+// Works on views of the message, so deep nesting copies nothing.
+ParsedEmailBody parseMultipart(QStringView body, const MimeHeaderMap& headers, int depth)
 {
     ParsedEmailBody result;
     if (depth > kMaxMultipartDepth)
@@ -95,9 +96,9 @@ ParsedEmailBody parseMultipart(const QString& body, const MimeHeaderMap& headers
     const QString delimiter = QStringLiteral("--") + *boundary;
     const QString closing = delimiter + QStringLiteral("--");
 
-    const QStringList pieces = body.split(delimiter);
-    for (const QString& rawPiece : pieces) {
-        const QString piece = rawPiece.trimmed();
+    const QList<QStringView> pieces = body.split(delimiter);
+    for (QStringView rawPiece : pieces) {
+        const QStringView piece = rawPiece.trimmed();
         if (piece.isEmpty() || piece == u"--" || piece == closing)
             continue;
         const auto entity = splitEntity(piece);
@@ -115,8 +116,12 @@ ParsedEmailBody parseMultipart(const QString& body, const MimeHeaderMap& headers
                 result.containsRemoteResources = true;
             continue;
         }
-        const QString decoded = decodeTransferEncoding(entity->second, part.transferEncoding, part.charset);
-        if (part.contentType.contains(u"text/html")) {
+        const bool html = part.contentType.contains(u"text/html");
+        if (html ? result.htmlBody.has_value() : (!part.contentType.contains(u"text/plain") || result.textBody))
+            continue;
+        const QString decoded =
+            decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
+        if (html) {
             if (!result.htmlBody) {
                 result.htmlBody = decoded;
                 if (htmlContainsRemoteResources(decoded))
@@ -166,7 +171,7 @@ ParsedEmailBody parseEmailBody(const QByteArray& raw)
     if (part.contentType.contains(u"multipart/"))
         return parseMultipart(entity->second, headers, 1);
 
-    const QString decoded = decodeTransferEncoding(entity->second, part.transferEncoding, part.charset);
+    const QString decoded = decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
     if (part.contentType.contains(u"text/html")) {
         result.htmlBody = decoded;
         result.containsRemoteResources = htmlContainsRemoteResources(decoded);

@@ -126,6 +126,38 @@ void SecretStore::read(const QString& service, const QString& account, QObject* 
         fail);
 }
 
+void SecretStore::readData(const QString& service, const QString& account, QObject* context,
+                           DataCallback done)
+{
+    using DataResult = Result<std::optional<QByteArray>>;
+    const QPointer<QObject> ctx(context);
+    if (forwardedToOwnThread([=, this] { readData(service, account, ctx.data(), done); }))
+        return;
+    const Fail fail = [ctx, done](const Error& e) { deliver(ctx, done, DataResult(e)); };
+    if (!validKey(service, account)) {
+        failLater(fail, invalidKey());
+        return;
+    }
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(account);
+    start(
+        job,
+        [ctx, done, fail](QKeychain::Job& j) {
+            switch (j.error()) {
+            case QKeychain::NoError:
+                deliver(ctx, done,
+                        DataResult(std::optional(static_cast<QKeychain::ReadPasswordJob&>(j).binaryData())));
+                break;
+            case QKeychain::EntryNotFound:
+                deliver(ctx, done, DataResult(std::optional<QByteArray>()));
+                break;
+            default:
+                fail(keychainError(j));
+            }
+        },
+        fail);
+}
+
 void SecretStore::write(const QString& service, const QString& account, const QString& secret,
                         QObject* context, DoneCallback done)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -43,6 +44,7 @@ public:
     // Read: the secret, or no value when there is no such entry.
     using ReadCallback = std::function<void(Result<std::optional<QString>>)>;
     using DoneCallback = std::function<void(Result<void>)>;
+    using DataCallback = std::function<void(Result<std::optional<QByteArray>>)>;
 
     // Mail passwords; account = the mail account's upper-case UUID.
     static QString mailService();
@@ -57,6 +59,9 @@ public:
     ~SecretStore() override;
 
     void read(const QString& service, const QString& account, QObject* context, ReadCallback done);
+    // As read(), with the stored bytes as they are, for callers that check
+    // the text themselves.
+    void readData(const QString& service, const QString& account, QObject* context, DataCallback done);
     // Replaces an existing entry.
     void write(const QString& service, const QString& account, const QString& secret, QObject* context,
                DoneCallback done);

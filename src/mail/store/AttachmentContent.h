@@ -1,0 +1,25 @@
+#pragma once
+
+#include "mail/store/EmailAttachment.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace tarno::mail {
+
+// The content of one attachment in a raw message: the first MIME part whose
+// file name (Content-Disposition "filename", else Content-Type "name"; RFC
+// 2231 "filename*" and RFC 2047 words decoded) equals the attachment's, else
+// the first whose Content-ID equals its contentId; its bytes with the
+// transfer encoding undone. None when no part matches. Nested multiparts are
+// followed to the decoders' depth limit. Safe on any thread.
+std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment);
+
+// A MIME parameter value of a header ("name", "filename"): RFC 2231
+// continuations and charset/percent encoding, else the plain value with
+// RFC 2047 words decoded. None when the header has no such parameter.
+std::optional<QString> mimeParameter(const QString& headerValue, const QString& parameter);
+
+} // namespace tarno::mail

@@ -1,0 +1,27 @@
+#include "mail/store/ConnectionStatus.h"
+
+#include "platform/RawValues.h"
+
+namespace tarno::mail {
+namespace {
+
+constexpr auto kRawValues = rawValueTable<ConnectionStatus>({
+    {ConnectionStatus::connected, u"connected"},
+    {ConnectionStatus::connecting, u"connecting"},
+    {ConnectionStatus::disconnected, u"disconnected"},
+    {ConnectionStatus::error, u"error"},
+});
+
+} // namespace
+
+QString rawValue(ConnectionStatus status)
+{
+    return rawValueIn(kRawValues, status, u"disconnected").toString();
+}
+
+std::optional<ConnectionStatus> connectionStatusFromRaw(QStringView raw)
+{
+    return fromRawIn(kRawValues, raw);
+}
+
+} // namespace tarno::mail

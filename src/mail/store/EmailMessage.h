@@ -1,0 +1,57 @@
+#pragma once
+
+#include "mail/store/EmailAttachment.h"
+#include "mail/store/EmailContact.h"
+#include "mail/store/EmailPriority.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace tarno::mail {
+
+// One message of an account, fetched or drafted. Identified by id.
+struct EmailMessage
+{
+    QUuid id;
+    QUuid accountId;
+    std::optional<QUuid> folderId;
+    std::optional<quint32> uid; // absent for a draft
+    std::optional<QString> messageId;
+    std::optional<QString> threadId;
+    QString subject;
+    EmailContact from;
+    QList<EmailContact> to;
+    QList<EmailContact> cc;
+    QList<EmailContact> bcc;
+    QList<EmailContact> replyTo;
+    std::optional<QString> textBody;
+    std::optional<QString> htmlBody;
+    QString preview;
+    QDateTime date;
+    std::optional<QDateTime> receivedDate;
+    bool isRead = false;
+    bool isStarred = false;
+    bool isImportant = false;
+    bool isNoReply = false;
+    bool hasAttachments = false;
+    bool isSpam = false;
+    bool isDeleted = false;
+    bool containsRemoteResources = false;
+    bool hasBeenReplied = false;
+    bool isDraft = false;
+    QList<QString> tags; // from the rules, without duplicates
+    QList<QString> aiTags;
+    std::optional<QString> aiSummary;
+    std::optional<EmailPriority> aiPriority;
+    QList<EmailAttachment> attachments;
+    QDateTime syncedAt;
+    QDateTime updatedAt;
+    bool isBodyLoaded = false;
+    std::optional<QDateTime> bodyCachedAt;
+};
+
+} // namespace tarno::mail

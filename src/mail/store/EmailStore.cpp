@@ -1,0 +1,896 @@
+#include "mail/store/EmailStore.h"
+
+#include "mail/store/EmailDatabase.h"
+#include "mail/store/EmailRowCoding.h"
+#include "mail/store/EmailRuleEngine.h"
+#include "mail/store/MailLog.h"
+#include "mail/transport/EmailCredentialStore.h"
+#include "platform/Characters.h"
+#include "platform/Log.h"
+#include "platform/TimeScale.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QSet>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <type_traits>
+
+namespace tarno::mail {
+namespace {
+
+constexpr QStringView kLogType = u"EmailStore";
+
+QString uuidText(const QUuid& id)
+{
+    return EmailRowCoding::uuidText(id);
+}
+
+QDateTime now()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+template <class... A>
+void report(const QPointer<QObject>& context, const std::function<void(A...)>& done, std::type_identity_t<A>... args)
+{
+    if (context && done)
+        done(std::move(args)...);
+}
+
+void sortNewestFirst(QList<EmailMessage>& list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
+}
+
+// A stored message brought up to date with what the server says of it; all
+// that the user or the program set locally stays.
+EmailMessage withServerHeaders(EmailMessage stored, const EmailMessage& fetched)
+{
+    stored.messageId = fetched.messageId;
+    stored.subject = fetched.subject;
+    stored.from = fetched.from;
+    stored.to = fetched.to;
+    stored.date = fetched.date;
+    stored.receivedDate = fetched.receivedDate;
+    stored.preview = fetched.preview;
+    stored.isNoReply = fetched.isNoReply;
+    stored.syncedAt = fetched.syncedAt;
+    return stored;
+}
+
+std::optional<qint64> rowId(const SqlRow& row)
+{
+    const auto v = row.value(u"rowid");
+    return v ? v->integer() : std::nullopt;
+}
+
+void warnUnreadable(QStringView what, const SqlRow& row)
+{
+    const auto id = rowId(row);
+    logLine(u"⚠️", kLogType,
+            QStringLiteral("跳过无法读取的") + what.toString() + QStringLiteral(" (rowid=") +
+                (id ? QString::number(*id) : QStringLiteral("?")) + QStringLiteral("): invalidData"));
+}
+
+QList<EmailAccount> accountsFromRows(const QList<SqlRow>& rows)
+{
+    QList<EmailAccount> accounts;
+    for (const SqlRow& row : rows) {
+        try {
+            accounts.append(EmailRowCoding::accountFromRow(row));
+        } catch (const EmailDatabaseError& e) {
+            if (e.kind != EmailDatabaseError::Kind::invalidData)
+                throw;
+            warnUnreadable(u"账号", row);
+        }
+    }
+    return accounts;
+}
+
+QList<EmailFolder> foldersFromRows(const QList<SqlRow>& rows)
+{
+    QList<EmailFolder> folders;
+    for (const SqlRow& row : rows) {
+        try {
+            folders.append(EmailRowCoding::folderFromRow(row));
+        } catch (const EmailDatabaseError& e) {
+            if (e.kind != EmailDatabaseError::Kind::invalidData)
+                throw;
+            warnUnreadable(u"文件夹", row);
+        }
+    }
+    return folders;
+}
+
+const QString kCountFolder = QStringLiteral("    SELECT COUNT(*) FROM email_messages\n    WHERE folder_id = ?");
+const QString kPage = QStringLiteral("    SELECT rowid, * FROM email_messages\n    WHERE folder_id = ?\n"
+                                     "    ORDER BY date DESC\n    LIMIT ? OFFSET ?");
+const QString kRest = QStringLiteral("    SELECT rowid, * FROM email_messages\n    WHERE folder_id = ?\n"
+                                     "    ORDER BY date DESC\n    LIMIT 900 OFFSET 100");
+const QString kByUid = QStringLiteral("SELECT rowid, * FROM email_messages WHERE account_id = ? AND folder_id = ? "
+                                      "AND uid = ? LIMIT 1");
+
+// Appends the messages whose ids the list does not hold yet; returns how many.
+qsizetype appendNew(QList<EmailMessage>& list, const QList<EmailMessage>& rows)
+{
+    QSet<QUuid> ids;
+    for (const EmailMessage& m : list)
+        ids.insert(m.id);
+    qsizetype added = 0;
+    for (const EmailMessage& m : rows) {
+        if (ids.contains(m.id))
+            continue;
+        ids.insert(m.id);
+        list.append(m);
+        ++added;
+    }
+    return added;
+}
+
+} // namespace
+
+struct EmailStore::PendingSave
+{
+    QList<EmailMessage> batch;
+    QUuid folderId;
+    QPointer<QObject> context;
+    SaveCallback done;
+};
+
+struct EmailStore::MergeResult
+{
+    QList<EmailMessage> folderList;
+    QList<EmailMessage> saveList;
+    QList<EmailMessage> newMessages;
+    bool anyNew = false;
+};
+
+EmailStore::EmailStore(EmailDatabase& database, EmailCredentialStore& credentials, EmailRuleEngine& rules,
+                       QObject* parent)
+    : QObject(parent), m_database(database), m_credentials(credentials), m_rules(rules)
+{
+    startUp();
+}
+
+EmailStore::~EmailStore() = default;
+
+EmailStore& EmailStore::shared()
+{
+    static auto* store =
+        new EmailStore(EmailDatabase::shared(), EmailCredentialStore::shared(), EmailRuleEngine::shared());
+    return *store;
+}
+
+void EmailStore::notifyChange()
+{
+    if (m_changePending)
+        return;
+    m_changePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changePending = false;
+            Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
+}
+
+// --- Start-up ---------------------------------------------------------------
+
+void EmailStore::startUp()
+{
+    loadAccounts(this, [this] {
+        migrateGmailSMTPSettings([this] {
+            loadFolders(this, [this] {
+                m_started = true;
+                Q_EMIT startupFinished();
+                QTimer::singleShot(0, this, [this] { preloadMessageCache([this] { Q_EMIT preloadFinished(); }); });
+            });
+        });
+    });
+}
+
+void EmailStore::migrateGmailSMTPSettings(std::function<void()> then)
+{
+    logLine(u"🔧", kLogType, u"开始检查 Gmail SMTP 配置迁移...");
+    QList<EmailAccount> repairs;
+    for (const EmailAccount& a : std::as_const(m_accounts)) {
+        logLine(u"🔧", kLogType,
+                QStringLiteral("检查账号: ") + a.emailAddress + QStringLiteral(", serviceType=") +
+                    rawValue(a.serviceType) + QStringLiteral(", smtpHost=") + a.smtpHost +
+                    QStringLiteral(", smtpPort=") + QString::number(a.smtpPort) +
+                    QStringLiteral(", smtpEncryption=") + rawValue(a.smtpEncryption));
+        if (a.serviceType == EmailServiceType::gmail && a.smtpHost == kGmailSMTPHost && a.smtpPort == 587) {
+            logLine(u"🔧", kLogType,
+                    QStringLiteral("发现需要迁移的 Gmail 账号: ") + a.emailAddress + QStringLiteral(" (当前: 587+") +
+                        rawValue(a.smtpEncryption) + u')');
+            repairs.append(a);
+        }
+    }
+    logLine(u"🔧", kLogType, QStringLiteral("需要迁移的账号数量: ") + QString::number(repairs.size()));
+    if (repairs.isEmpty()) {
+        then();
+        return;
+    }
+    auto remaining = std::make_shared<qsizetype>(repairs.size());
+    for (const EmailAccount& account : std::as_const(repairs)) {
+        EmailAccount repaired = account;
+        repaired.smtpPort = 465;
+        repaired.smtpEncryption = EmailEncryption::ssl;
+        repaired.updatedAt = now();
+        m_database.performDatabaseWork(
+            [repaired](SqliteConnection& db) { EmailRowCoding::writeAccountRow(repaired, db); }, this,
+            [this, repaired, remaining, then](DbOutcome written) {
+                if (written)
+                    logLine(u"✅", kLogType,
+                            QStringLiteral("Gmail 账号 SMTP 配置已迁移: ") + repaired.emailAddress +
+                                QStringLiteral(" -> 465+SSL"));
+                else
+                    logLine(u"❌", kLogType, QStringLiteral("Gmail 账号迁移失败: ") + written.error().description());
+                if (--*remaining > 0)
+                    return;
+                loadAccounts(this, [then] {
+                    logLine(u"✅", kLogType, u"账号列表已重新加载");
+                    then();
+                });
+            });
+    }
+}
+
+void EmailStore::preloadMessageCache(std::function<void()> then)
+{
+    logLine(u"📦", kLogType, u"开始预加载邮件缓存...");
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+
+    // Account after account in the order of the account list, then any
+    // account the list no longer has.
+    QList<QUuid> order;
+    for (const EmailAccount& a : std::as_const(m_accounts)) {
+        if (m_folders.contains(a.id) && !order.contains(a.id))
+            order.append(a.id);
+    }
+    QList<QUuid> others;
+    for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it) {
+        if (!order.contains(it.key()))
+            others.append(it.key());
+    }
+    std::sort(others.begin(), others.end());
+    order += others;
+    QList<EmailFolder> joined;
+    for (const QUuid& account : std::as_const(order))
+        joined += m_folders.value(account);
+
+    QList<EmailFolder> important;
+    for (EmailFolderType type : {EmailFolderType::inbox, EmailFolderType::spam, EmailFolderType::sent,
+                                 EmailFolderType::drafts, EmailFolderType::trash}) {
+        for (const EmailFolder& f : std::as_const(joined)) {
+            if (f.type == type)
+                important.append(f);
+        }
+    }
+    logLine(u"📦", kLogType,
+            QStringLiteral("需要预加载 ") + QString::number(important.size()) + QStringLiteral(" 个重要文件夹"));
+    const QList<EmailFolder> taken = important.mid(0, preloadFolderLimit);
+
+    auto index = std::make_shared<qsizetype>(0);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, taken, index, step, timer, then] {
+        if (*index >= taken.size()) {
+            qsizetype total = 0;
+            for (const auto& list : std::as_const(m_messages))
+                total += list.size();
+            logLine(u"📦", kLogType,
+                    QStringLiteral("邮件缓存预加载完成，总计: ") + QString::number(total) + QStringLiteral("封，耗时: ") +
+                        QString::number(double(timer->nsecsElapsed()) / 1e9, 'f', 2) + QStringLiteral("秒"));
+            *step = nullptr; // ends the cycle through the captured pointer
+            then();
+            return;
+        }
+        const EmailFolder& folder = taken.at(*index);
+        logLine(u"📦", kLogType,
+                QStringLiteral("预加载 [") + QString::number(*index + 1) + u'/' + QString::number(taken.size()) +
+                    QStringLiteral("]: ") + folder.name + QStringLiteral(" (") + rawValue(folder.type) + u')');
+        loadMessages(folder.id, false, this, [this, taken, index, step] {
+            ++*index;
+            if (*index < taken.size())
+                QTimer::singleShot(platform::TimeScale::scaled(preloadPause), this, [step] { (*step)(); });
+            else
+                (*step)();
+        });
+    };
+    (*step)();
+}
+
+// --- Accounts ---------------------------------------------------------------
+
+void EmailStore::loadAccounts(QObject* context, std::function<void()> done)
+{
+    const QPointer<QObject> ctx(context);
+    m_database.performDatabaseRead<QList<EmailAccount>>(
+        [](SqliteConnection& db) {
+            return accountsFromRows(db.fetchAll(
+                QStringLiteral("SELECT rowid, * FROM email_accounts ORDER BY is_default DESC, created_at DESC")));
+        },
+        this,
+        [this, ctx, done](Outcome<QList<EmailAccount>, EmailDatabaseError> loaded) {
+            if (loaded) {
+                m_accounts = std::move(loaded).value();
+                notifyChange();
+            } else {
+                logLine(u"❌", kLogType, QStringLiteral("加载账号失败: ") + loaded.error().description());
+            }
+            report(ctx, done);
+        });
+}
+
+void EmailStore::writeAccount(const EmailAccount& account, QObject* context, DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    m_database.performDatabaseWork(
+        [account](SqliteConnection& db) { EmailRowCoding::writeAccountRow(account, db); }, this,
+        [this, ctx, done](DbOutcome written) {
+            if (!written) {
+                report(ctx, done, written);
+                return;
+            }
+            loadAccounts(this, [ctx, done] { report(ctx, done, DbOutcome()); });
+        });
+}
+
+void EmailStore::addAccount(const EmailAccount& account, QObject* context, DoneCallback done)
+{
+    writeAccount(account, context, std::move(done));
+}
+
+void EmailStore::updateAccount(const EmailAccount& account, QObject* context, DoneCallback done)
+{
+    EmailAccount copy = account;
+    copy.updatedAt = now();
+    writeAccount(copy, context, std::move(done));
+}
+
+void EmailStore::deleteAccount(const EmailAccount& account, QObject* context, DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    const QString id = uuidText(account.id);
+    m_database.performDatabaseWork(
+        [id](SqliteConnection& db) {
+            db.execute(QStringLiteral("DELETE FROM email_accounts WHERE id = ?"), {id});
+        },
+        this,
+        [this, ctx, done, accountId = account.id](DbOutcome deleted) {
+            if (!deleted) {
+                report(ctx, done, deleted);
+                return;
+            }
+            // Only now: a failed delete keeps the account usable.
+            m_credentials.deletePassword(accountId, this, {});
+            loadAccounts(this, [ctx, done] { report(ctx, done, DbOutcome()); });
+        });
+}
+
+std::optional<EmailAccount> EmailStore::defaultAccount() const
+{
+    for (const EmailAccount& a : m_accounts) {
+        if (a.isDefault && a.isEnabled)
+            return a;
+    }
+    return std::nullopt;
+}
+
+// --- Folders ----------------------------------------------------------------
+
+void EmailStore::loadFolders(QObject* context, std::function<void()> done)
+{
+    const QPointer<QObject> ctx(context);
+    m_database.performDatabaseRead<FolderMap>(
+        [](SqliteConnection& db) {
+            const QList<EmailFolder> folders =
+                foldersFromRows(db.fetchAll(QStringLiteral("SELECT rowid, * FROM email_folders ORDER BY type, name")));
+            FolderMap grouped;
+            for (const EmailFolder& f : folders)
+                grouped[f.accountId].append(f);
+            for (auto it = grouped.begin(); it != grouped.end(); ++it)
+                *it = EmailRowCoding::uniqueFoldersByPath(*it);
+            return grouped;
+        },
+        this,
+        [this, ctx, done](Outcome<FolderMap, EmailDatabaseError> loaded) {
+            if (loaded) {
+                m_folders = std::move(loaded).value();
+                notifyChange();
+            } else {
+                logLine(u"❌", kLogType, QStringLiteral("加载文件夹失败: ") + loaded.error().description());
+            }
+            report(ctx, done);
+        });
+}
+
+void EmailStore::runFolderOp(FolderOp op)
+{
+    m_folderOps.push_back(std::move(op));
+    if (!m_folderOpRunning)
+        runNextFolderOp();
+}
+
+void EmailStore::runNextFolderOp()
+{
+    if (m_folderOps.empty()) {
+        m_folderOpRunning = false;
+        return;
+    }
+    m_folderOpRunning = true;
+    FolderOp op = std::move(m_folderOps.front());
+    m_folderOps.pop_front();
+    op([this] { runNextFolderOp(); });
+}
+
+void EmailStore::saveFolder(const EmailFolder& folder, QObject* context, FolderCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    // One at a time, so each sees the rows and the reload of the one before.
+    runFolderOp([this, folder, ctx, done](std::function<void()> next) {
+        const QString key = folder.path.toLower();
+        const auto find = [key](const QList<EmailFolder>& list) -> std::optional<EmailFolder> {
+            for (const EmailFolder& f : list) {
+                if (f.path.toLower() == key)
+                    return f;
+            }
+            return std::nullopt;
+        };
+        const auto finish = [ctx, done, next](Outcome<EmailFolder, EmailDatabaseError> result) {
+            report(ctx, done, std::move(result));
+            next();
+        };
+        if (m_folders.contains(folder.accountId)) {
+            mergeFolder(folder, find(m_folders.value(folder.accountId)), finish);
+            return;
+        }
+        // Not in memory yet (the start-up load may still run): the file knows.
+        const QString accountId = uuidText(folder.accountId);
+        m_database.performDatabaseRead<QList<EmailFolder>>(
+            [accountId](SqliteConnection& db) {
+                return foldersFromRows(db.fetchAll(
+                    QStringLiteral("SELECT rowid, * FROM email_folders WHERE account_id = ? ORDER BY type, name"),
+                    {accountId}));
+            },
+            this,
+            [this, folder, find, finish](Outcome<QList<EmailFolder>, EmailDatabaseError> stored) {
+                if (!stored) {
+                    finish(stored.error());
+                    return;
+                }
+                mergeFolder(folder, find(stored.value()), finish);
+            });
+    });
+}
+
+void EmailStore::mergeFolder(const EmailFolder& folder, const std::optional<EmailFolder>& stored,
+                             std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish)
+{
+    EmailFolder toWrite = folder;
+    if (stored) {
+        toWrite.id = stored->id;
+        toWrite.path = stored->path.isEmpty() ? folder.name : stored->path;
+    }
+    storeFolder(toWrite, std::move(finish));
+}
+
+void EmailStore::storeFolder(const EmailFolder& folder,
+                             std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish)
+{
+    m_database.performDatabaseWork(
+        [folder](SqliteConnection& db) { EmailRowCoding::writeFolderRow(folder, db); }, this,
+        [this, folder, finish](DbOutcome written) {
+            if (!written) {
+                finish(written.error());
+                return;
+            }
+            loadFolders(this, [folder, finish] { finish(folder); });
+        });
+}
+
+void EmailStore::updateFolder(const EmailFolder& folder, QObject* context, DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    runFolderOp([this, folder, ctx, done](std::function<void()> next) {
+        storeFolder(folder, [ctx, done, next](Outcome<EmailFolder, EmailDatabaseError> r) {
+            report(ctx, done, r ? DbOutcome() : DbOutcome(r.error()));
+            next();
+        });
+    });
+}
+
+// --- Messages ---------------------------------------------------------------
+
+QList<EmailMessage> EmailStore::messagesFromRows(const QList<SqlRow>& rows, SqliteConnection& db)
+{
+    QList<EmailMessage> messages;
+    messages.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        try {
+            messages.append(EmailRowCoding::messageFromRow(row, db));
+        } catch (const EmailDatabaseError& e) {
+            if (e.kind != EmailDatabaseError::Kind::invalidData)
+                throw;
+            warnUnreadable(u"邮件", row);
+        }
+    }
+    return messages;
+}
+
+void EmailStore::setFolderMessages(const QUuid& folderId, QList<EmailMessage> list)
+{
+    m_messages.insert(folderId, std::move(list));
+    ++m_generations[folderId];
+}
+
+void EmailStore::saveMessages(const QList<EmailMessage>& messages, const QUuid& folderId, QObject* context,
+                              SaveCallback done)
+{
+    m_saves.push_back(std::make_shared<PendingSave>(PendingSave{messages, folderId, context, std::move(done)}));
+    if (!m_saveRunning)
+        startNextSave();
+}
+
+// Saves run one after another, so each merges against what the one before
+// published.
+void EmailStore::startNextSave()
+{
+    if (m_saves.empty()) {
+        m_saveRunning = false;
+        return;
+    }
+    m_saveRunning = true;
+    std::shared_ptr<PendingSave> job = m_saves.front();
+    m_saves.pop_front();
+
+    QSet<UidKey> inMemory;
+    for (const EmailMessage& m : m_messages.value(job->folderId)) {
+        if (m.uid)
+            inMemory.insert({m.accountId, *m.uid});
+    }
+    QList<UidKey> wanted;
+    QSet<UidKey> seen;
+    for (const EmailMessage& m : std::as_const(job->batch)) {
+        if (!m.uid)
+            continue;
+        const UidKey key{m.accountId, *m.uid};
+        if (!inMemory.contains(key) && !seen.contains(key)) {
+            seen.insert(key);
+            wanted.append(key);
+        }
+    }
+    if (wanted.isEmpty()) {
+        mergeAndSort(job, {}, 0);
+        return;
+    }
+    const QString folder = uuidText(job->folderId);
+    m_database.performDatabaseRead<StoredCopies>(
+        [wanted, folder](SqliteConnection& db) {
+            StoredCopies stored;
+            for (const UidKey& key : wanted) {
+                const QList<SqlRow> rows =
+                    db.fetchAll(kByUid, {uuidText(key.first), folder, qint64(key.second)});
+                for (const EmailMessage& m : messagesFromRows(rows, db))
+                    stored.insert(key, m);
+            }
+            return stored;
+        },
+        this,
+        [this, job](Outcome<StoredCopies, EmailDatabaseError> stored) {
+            if (!stored)
+                logLine(u"⚠️", kLogType, QStringLiteral("查找已保存的邮件失败: ") + stored.error().description());
+            mergeAndSort(job, stored ? std::move(stored).value() : StoredCopies(), 0);
+        });
+}
+
+EmailStore::MergeResult EmailStore::mergeBatch(QList<EmailMessage> list, const QList<EmailMessage>& batch,
+                                               const StoredCopies& stored)
+{
+    MergeResult result;
+    QHash<UidKey, qsizetype> positions;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const EmailMessage& m = list.at(i);
+        if (m.uid && !positions.contains({m.accountId, *m.uid}))
+            positions.insert({m.accountId, *m.uid}, i);
+    }
+    result.saveList.reserve(batch.size());
+    for (const EmailMessage& incoming : batch) {
+        // A message without uid (not on the server) never matches another.
+        if (incoming.uid) {
+            const UidKey key{incoming.accountId, *incoming.uid};
+            if (const auto at = positions.constFind(key); at != positions.constEnd()) {
+                EmailMessage merged = withServerHeaders(list.at(*at), incoming);
+                list[*at] = merged;
+                result.saveList.append(std::move(merged));
+                continue;
+            }
+            if (const auto copy = stored.constFind(key); copy != stored.constEnd()) {
+                EmailMessage merged = withServerHeaders(*copy, incoming);
+                positions.insert(key, list.size());
+                list.append(merged);
+                result.saveList.append(std::move(merged));
+                continue;
+            }
+            positions.insert(key, list.size());
+        }
+        list.append(incoming);
+        result.saveList.append(incoming);
+        result.newMessages.append(incoming);
+        result.anyNew = true;
+    }
+    result.folderList = std::move(list);
+    return result;
+}
+
+void EmailStore::mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies stored, int attempt)
+{
+    const QUuid folderId = job->folderId;
+    const quint64 generation = m_generations.value(folderId);
+    MergeResult merged = mergeBatch(m_messages.value(folderId), job->batch, stored);
+    logLine(u"📊", kLogType,
+            QStringLiteral("开始后台排序，数量: ") + QString::number(merged.folderList.size()) + QStringLiteral("封"));
+    // The list keeps changing under the sort: give up sorting elsewhere.
+    if (attempt >= 3) {
+        sortNewestFirst(merged.folderList);
+        publishSave(job, std::move(merged));
+        return;
+    }
+    auto pending = std::make_shared<MergeResult>(std::move(merged));
+    QList<EmailMessage> unsorted = std::move(pending->folderList);
+    auto* watcher = new QFutureWatcher<QList<EmailMessage>>(this);
+    connect(watcher, &QFutureWatcher<QList<EmailMessage>>::finished, this,
+            [this, watcher, job, pending, stored = std::move(stored), generation, attempt]() mutable {
+                watcher->deleteLater();
+                if (m_generations.value(job->folderId) != generation) {
+                    // Changed meanwhile (a page, an update): merge into the list as it is now.
+                    mergeAndSort(job, std::move(stored), attempt + 1);
+                    return;
+                }
+                pending->folderList = watcher->result();
+                publishSave(job, std::move(*pending));
+            });
+    watcher->setFuture(QtConcurrent::run(
+        [](QList<EmailMessage> list) {
+            sortNewestFirst(list);
+            return list;
+        },
+        std::move(unsorted)));
+}
+
+void EmailStore::publishSave(const std::shared_ptr<PendingSave>& job, MergeResult merged)
+{
+    const QUuid folderId = job->folderId;
+    setFolderMessages(folderId, std::move(merged.folderList));
+    notifyChange();
+    logLine(u"✅", kLogType, u"后台排序完成，通知UI更新");
+
+    QList<EmailMessage> toSave = std::move(merged.saveList);
+    if (merged.anyNew) {
+        for (EmailMessage& m : toSave)
+            m = m_rules.processEmail(m);
+    }
+    const qsizetype count = toSave.size();
+    m_database.performDatabaseWork(
+        [toSave = std::move(toSave)](SqliteConnection& db) {
+            EmailRowCoding::KnownRows known;
+            for (const EmailMessage& m : toSave)
+                EmailRowCoding::writeMessageRow(m, db, &known);
+        },
+        this,
+        [this, count](DbOutcome written) {
+            if (written)
+                logLine(u"✅", kLogType,
+                        QStringLiteral("后台保存了 ") + QString::number(count) +
+                            QStringLiteral(" 封邮件到数据库（已应用规则引擎）"));
+            else
+                logLine(u"❌", kLogType, QStringLiteral("后台保存邮件失败: ") + written.error().description());
+            Q_EMIT backgroundWriteFinished(written.ok());
+        });
+    report(job->context, job->done, SaveReport{std::move(merged.newMessages)});
+    startNextSave();
+}
+
+void EmailStore::updateMessage(const EmailMessage& message)
+{
+    EmailMessage copy = message;
+    copy.updatedAt = now();
+    bool found = false;
+    if (copy.folderId) {
+        auto it = m_messages.find(*copy.folderId);
+        if (it != m_messages.end()) {
+            for (EmailMessage& m : *it) {
+                if (m.id == copy.id) {
+                    m = copy;
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    const QString folderText = copy.folderId ? uuidText(*copy.folderId) : QStringLiteral("nil");
+    if (found) {
+        ++m_generations[*copy.folderId];
+        const bool hasBody = copy.isBodyLoaded || (copy.textBody && !copy.textBody->isEmpty()) ||
+                             (copy.htmlBody && !copy.htmlBody->isEmpty());
+        logLine(u"✅", kLogType,
+                QStringLiteral("更新内存中的邮件: ") + logExcerpt(copy.subject) + QStringLiteral(", folderId=") +
+                    folderText + QStringLiteral(", hasBody=") + logFlag(hasBody) + QStringLiteral(", htmlBody长度=") +
+                    QString::number(copy.htmlBody ? characterCount(*copy.htmlBody) : 0));
+        notifyChange();
+    } else {
+        logLine(u"⚠️", kLogType,
+                QStringLiteral("无法更新邮件（未找到）: ") + logExcerpt(copy.subject) + QStringLiteral(", folderId=") +
+                    folderText);
+    }
+    m_database.performDatabaseWork(
+        [copy](SqliteConnection& db) { EmailRowCoding::writeMessageRow(copy, db); }, this,
+        [this](DbOutcome written) {
+            if (!written)
+                logLine(u"❌", kLogType, QStringLiteral("后台更新邮件失败: ") + written.error().description());
+            Q_EMIT backgroundWriteFinished(written.ok());
+        });
+}
+
+void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* context, std::function<void()> done)
+{
+    const QPointer<QObject> ctx(context);
+    const QString folder = uuidText(folderId);
+    const auto cached = m_messages.constFind(folderId);
+    if (!loadMore && cached != m_messages.constEnd() && !cached->isEmpty()) {
+        logLine(u"📦", kLogType,
+                QStringLiteral("文件夹 ") + folder + QStringLiteral(" 已有缓存 ") + QString::number(cached->size()) +
+                    QStringLiteral(" 封邮件，跳过加载"));
+        report(ctx, done);
+        return;
+    }
+    logLine(u"📦", kLogType, QStringLiteral("开始从数据库加载文件夹 ") + folder + QStringLiteral(" 的邮件..."));
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    const qsizetype offset = loadMore ? m_messages.value(folderId).size() : 0;
+    const int limit = loadMore ? morePageSize : firstPageSize;
+
+    struct Page
+    {
+        qint64 total = 0;
+        QList<EmailMessage> messages;
+    };
+    m_database.performDatabaseRead<Page>(
+        [folder, limit, offset](SqliteConnection& db) {
+            Page page;
+            page.total = db.fetchOneInteger(kCountFolder, {folder}).value_or(0);
+            page.messages = messagesFromRows(db.fetchAll(kPage, {folder, qint64(limit), qint64(offset)}), db);
+            return page;
+        },
+        this,
+        [this, ctx, done, folderId, folder, loadMore, offset, timer](Outcome<Page, EmailDatabaseError> read) {
+            if (!read) {
+                logLine(u"❌", kLogType, QStringLiteral("加载邮件失败: ") + read.error().description());
+                report(ctx, done);
+                return;
+            }
+            const Page& page = read.value();
+            const qint64 loaded = offset + page.messages.size();
+            const bool more = loaded < page.total;
+            logLine(u"📦", kLogType,
+                    QStringLiteral("加载完成: ") + QString::number(page.messages.size()) +
+                        QStringLiteral(" 封邮件，数据库总数: ") + QString::number(page.total) +
+                        QStringLiteral("，已加载: ") + QString::number(loaded) + QStringLiteral("，还有更多: ") +
+                        logFlag(more) + QStringLiteral("，耗时: ") +
+                        QString::number(double(timer->nsecsElapsed()) / 1e6, 'f', 3) + QStringLiteral("ms"));
+            QList<EmailMessage> current = m_messages.value(folderId);
+            if (loadMore) {
+                appendNew(current, page.messages);
+            } else {
+                // Anything a save put there while the page was read stays.
+                QList<EmailMessage> list = page.messages;
+                if (appendNew(list, current) > 0)
+                    sortNewestFirst(list);
+                current = std::move(list);
+            }
+            setFolderMessages(folderId, std::move(current));
+            notifyChange();
+
+            if (!loadMore && page.messages.size() >= firstPageSize && more) {
+                m_database.performDatabaseRead<QList<EmailMessage>>(
+                    [folder](SqliteConnection& db) { return messagesFromRows(db.fetchAll(kRest, {folder}), db); },
+                    this, [this, folderId](Outcome<QList<EmailMessage>, EmailDatabaseError> rest) {
+                        if (!rest) {
+                            logLine(u"❌", kLogType,
+                                    QStringLiteral("后台加载剩余邮件失败: ") + rest.error().description());
+                            return;
+                        }
+                        if (rest.value().isEmpty())
+                            return;
+                        QList<EmailMessage> list = m_messages.value(folderId);
+                        const qsizetype added = appendNew(list, rest.value());
+                        setFolderMessages(folderId, std::move(list));
+                        notifyChange();
+                        logLine(u"📦", kLogType,
+                                QStringLiteral("后台加载完成，新增: ") + QString::number(added) +
+                                    QStringLiteral(" 封邮件"));
+                    });
+            }
+            report(ctx, done);
+        });
+}
+
+void EmailStore::findMessage(const QUuid& accountId, const QUuid& folderId, quint32 uid, QObject* context,
+                             MessageCallback done)
+{
+    for (const EmailMessage& m : m_messages.value(folderId)) {
+        if (m.uid == uid && m.accountId == accountId) {
+            if (done && context)
+                done(m);
+            return;
+        }
+    }
+    const QPointer<QObject> ctx(context);
+    m_database.performDatabaseRead<std::optional<EmailMessage>>(
+        [account = uuidText(accountId), folder = uuidText(folderId), uid](SqliteConnection& db) {
+            const QList<EmailMessage> found = messagesFromRows(db.fetchAll(kByUid, {account, folder, qint64(uid)}), db);
+            return found.isEmpty() ? std::optional<EmailMessage>() : std::optional(found.first());
+        },
+        this, [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> found) {
+            if (!found)
+                logLine(u"❌", kLogType, QStringLiteral("查找邮件失败: ") + found.error().description());
+            report(ctx, done, found ? found.value() : std::optional<EmailMessage>());
+        });
+}
+
+// --- Drafts -----------------------------------------------------------------
+
+void EmailStore::saveDraft(const EmailMessage& draft, QObject* context, DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    m_database.performDatabaseWork(
+        [draft](SqliteConnection& db) { EmailRowCoding::writeMessageRow(draft, db); }, this,
+        [ctx, done, subject = draft.subject, id = draft.id](DbOutcome written) {
+            if (written)
+                logLine(u"✅", kLogType,
+                        QStringLiteral("草稿已保存: ") + logExcerpt(subject) + QStringLiteral(", draftId=") +
+                            uuidText(id));
+            report(ctx, done, written);
+        });
+}
+
+void EmailStore::loadDraft(const QUuid& draftId, QObject* context, MessageCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    m_database.performDatabaseRead<std::optional<EmailMessage>>(
+        [id = uuidText(draftId)](SqliteConnection& db) -> std::optional<EmailMessage> {
+            const auto row = db.fetchOne(
+                QStringLiteral("    SELECT * FROM email_messages\n    WHERE id = ? AND is_draft = 1"), {id});
+            if (!row)
+                return std::nullopt;
+            return EmailRowCoding::messageFromRow(*row, db);
+        },
+        this, [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> loaded) {
+            if (!loaded)
+                logLine(u"❌", kLogType, QStringLiteral("加载草稿失败: ") + loaded.error().description());
+            report(ctx, done, loaded ? loaded.value() : std::optional<EmailMessage>());
+        });
+}
+
+void EmailStore::deleteDraft(const QUuid& draftId, QObject* context, DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    const QString id = uuidText(draftId);
+    m_database.performDatabaseWork(
+        [id](SqliteConnection& db) {
+            db.execute(QStringLiteral("    DELETE FROM email_messages\n    WHERE id = ? AND is_draft = 1"), {id});
+        },
+        this, [ctx, done, id](DbOutcome deleted) {
+            if (deleted)
+                logLine(u"✅", kLogType, QStringLiteral("草稿已删除: draftId=") + id);
+            report(ctx, done, deleted);
+        });
+}
+
+} // namespace tarno::mail

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "mail/store/EmailAccount.h"
+#include "mail/store/EmailDatabaseError.h"
+#include "mail/store/EmailFolder.h"
+#include "mail/store/EmailMessage.h"
+#include "mail/store/Outcome.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace tarno::mail {
+
+class EmailCredentialStore;
+class EmailDatabase;
+class EmailRuleEngine;
+class SqliteConnection;
+class SqlRow;
+
+// The in-memory face of the mail database: every account, the folders of
+// each account and the messages of each folder loaded so far (newest
+// first), published through changed(). Account and folder changes are
+// written and then reloaded whole; message lists are edited in memory and
+// written in the background. Start-up loads the accounts, repairs stored
+// Gmail accounts, loads the folders and then preloads the first page of up
+// to eight important folders. GUI thread only; callbacks run when their
+// context still exists.
+class EmailStore final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using DbOutcome = Outcome<void, EmailDatabaseError>;
+    using DoneCallback = std::function<void(DbOutcome)>;
+    using FolderCallback = std::function<void(Outcome<EmailFolder, EmailDatabaseError>)>;
+    using MessageCallback = std::function<void(std::optional<EmailMessage>)>;
+    using FolderMap = QHash<QUuid, QList<EmailFolder>>;
+    using MessageMap = QHash<QUuid, QList<EmailMessage>>;
+
+    // What saveMessages() found: the messages of the batch that were not
+    // stored before, as they are stored.
+    struct SaveReport
+    {
+        QList<EmailMessage> newMessages;
+    };
+    using SaveCallback = std::function<void(SaveReport)>;
+
+    static constexpr int firstPageSize = 100;
+    static constexpr int morePageSize = 500;
+    static constexpr int preloadFolderLimit = 8;
+    // Between two preloaded folders, before TimeScale.
+    static constexpr std::chrono::milliseconds preloadPause{50};
+
+    // All three must outlive the store. Starts the start-up sequence.
+    EmailStore(EmailDatabase& database, EmailCredentialStore& credentials, EmailRuleEngine& rules,
+               QObject* parent = nullptr);
+    ~EmailStore() override;
+
+    // The program's store over the program's database, passwords and rules.
+    static EmailStore& shared();
+
+    // Default accounts first, then newest first.
+    const QList<EmailAccount>& accounts() const { return m_accounts; }
+    // By account id; an account without folders has no entry.
+    const FolderMap& folders() const { return m_folders; }
+    // By folder id.
+    const MessageMap& messages() const { return m_messages; }
+    QList<EmailMessage> messagesOf(const QUuid& folderId) const { return m_messages.value(folderId); }
+    bool isStarted() const { return m_started; }
+
+    // Emits changed() once the current work on this thread is done.
+    void notifyChange();
+
+    void addAccount(const EmailAccount& account, QObject* context, DoneCallback done);
+    // Stamps updatedAt.
+    void updateAccount(const EmailAccount& account, QObject* context, DoneCallback done);
+    // Deletes the row (its folders and messages go with it), then the password.
+    void deleteAccount(const EmailAccount& account, QObject* context, DoneCallback done);
+    // The first account that is default and enabled.
+    std::optional<EmailAccount> defaultAccount() const;
+
+    // Stores a listed folder, merged into a stored folder of the account
+    // with the same path in any letter case (kept id and path); looks in
+    // the database when the account's folders are not loaded yet.
+    void saveFolder(const EmailFolder& folder, QObject* context, FolderCallback done);
+    void updateFolder(const EmailFolder& folder, QObject* context, DoneCallback done);
+
+    // Merges fetched messages into the folder's list: a message that matches
+    // a stored one by account and uid (in memory, else in the database)
+    // keeps the stored id and every local field and takes the server's
+    // header fields. Publishes the list newest first, reports, then passes
+    // the batch through the rules when it brought new mail and writes it in
+    // one transaction (backgroundWriteFinished()).
+    void saveMessages(const QList<EmailMessage>& messages, const QUuid& folderId, QObject* context,
+                      SaveCallback done);
+    // Replaces the message in memory (stamping updatedAt) and writes it.
+    void updateMessage(const EmailMessage& message);
+    // Without loadMore: nothing when the folder's list is loaded, else the
+    // newest 100 and, in the background, up to 900 more. With loadMore: the
+    // next 500 after those in memory. `done` runs once the page is in.
+    void loadMessages(const QUuid& folderId, bool loadMore, QObject* context, std::function<void()> done);
+    // From memory, else the database.
+    void findMessage(const QUuid& accountId, const QUuid& folderId, quint32 uid, QObject* context,
+                     MessageCallback done);
+
+    void saveDraft(const EmailMessage& draft, QObject* context, DoneCallback done);
+    void loadDraft(const QUuid& draftId, QObject* context, MessageCallback done);
+    void deleteDraft(const QUuid& draftId, QObject* context, DoneCallback done);
+
+    void loadAccounts(QObject* context, std::function<void()> done);
+    void loadFolders(QObject* context, std::function<void()> done);
+
+Q_SIGNALS:
+    // After accounts, folders or messages changed.
+    void changed();
+    // Accounts loaded, repaired and folders loaded.
+    void startupFinished();
+    void preloadFinished();
+    // A background write of saveMessages() or updateMessage() ended.
+    void backgroundWriteFinished(bool ok);
+
+private:
+    struct PendingSave;
+    struct MergeResult;
+    using UidKey = std::pair<QUuid, quint32>;
+    using StoredCopies = QHash<UidKey, EmailMessage>;
+    using FolderOp = std::function<void(std::function<void()> next)>;
+
+    void startUp();
+    void migrateGmailSMTPSettings(std::function<void()> then);
+    void preloadMessageCache(std::function<void()> then);
+
+    void writeAccount(const EmailAccount& account, QObject* context, DoneCallback done);
+    void runFolderOp(FolderOp op);
+    void runNextFolderOp();
+    void storeFolder(const EmailFolder& folder, std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish);
+    void mergeFolder(const EmailFolder& folder, const std::optional<EmailFolder>& stored,
+                     std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish);
+
+    void startNextSave();
+    void mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies stored, int attempt);
+    void publishSave(const std::shared_ptr<PendingSave>& job, MergeResult merged);
+    static MergeResult mergeBatch(QList<EmailMessage> list, const QList<EmailMessage>& batch,
+                                  const StoredCopies& stored);
+    void setFolderMessages(const QUuid& folderId, QList<EmailMessage> list);
+
+    static QList<EmailMessage> messagesFromRows(const QList<SqlRow>& rows, SqliteConnection& db);
+
+    EmailDatabase& m_database;
+    EmailCredentialStore& m_credentials;
+    EmailRuleEngine& m_rules;
+
+    QList<EmailAccount> m_accounts;
+    FolderMap m_folders;
+    MessageMap m_messages;
+    // Bumped whenever a folder's list in memory changes.
+    QHash<QUuid, quint64> m_generations;
+    bool m_started = false;
+    bool m_changePending = false;
+
+    std::deque<std::shared_ptr<PendingSave>> m_saves;
+    bool m_saveRunning = false;
+    std::deque<FolderOp> m_folderOps;
+    bool m_folderOpRunning = false;
+};
+
+} // namespace tarno::mail

@@ -1,0 +1,387 @@
+#include "mail/store/MimeDecoding.h"
+
+#include "mail/store/HtmlText.h"
+#include "mail/store/MailRegex.h"
+
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace tarno::mail {
+namespace {
+
+const MailRegex& charsetPattern()
+{
+    static const MailRegex pattern(uR"re(charset="?([^";]+)"?)re", MailRegex::CaseInsensitive);
+    return pattern;
+}
+
+const MailRegex& boundaryPattern()
+{
+    static const MailRegex pattern(uR"re(boundary="?([^";]+)"?)re", MailRegex::CaseInsensitive);
+    return pattern;
+}
+
+const MailRegex& encodedWordPattern()
+{
+    static const MailRegex pattern(uR"(=\?([^?]+)\?([bBqQ])\?([^?]+)\?=)");
+    return pattern;
+}
+
+const MailRegex& tagPattern()
+{
+    static const MailRegex pattern(u"<[^>]+>");
+    return pattern;
+}
+
+std::optional<QString> firstGroup(const MailRegex& pattern, QStringView text)
+{
+    const auto match = pattern.firstMatch(text);
+    if (!match || match->groups.size() < 2)
+        return std::nullopt;
+    return match->groups.at(1);
+}
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+// The header block and the body of an entity: the text before the first
+// blank line and the rest; none without a blank line.
+std::optional<std::pair<QStringView, QStringView>> splitEntity(QStringView text)
+{
+    const qsizetype at = text.indexOf(u"\n\n");
+    if (at < 0)
+        return std::nullopt;
+    return std::pair(text.left(at), text.mid(at + 2));
+}
+
+struct PartDescription
+{
+    QString contentType;
+    QString charset;
+    std::optional<QString> transferEncoding;
+};
+
+PartDescription describe(const MimeHeaderMap& headers)
+{
+    PartDescription d;
+    const auto type = headers.constFind(QStringLiteral("content-type"));
+    d.contentType = type == headers.constEnd() ? QStringLiteral("text/plain") : type->toLower();
+    d.charset = QStringLiteral("utf-8");
+    if (type != headers.constEnd()) {
+        if (auto charset = firstGroup(charsetPattern(), *type))
+            d.charset = *charset;
+    }
+    const auto encoding = headers.constFind(QStringLiteral("content-transfer-encoding"));
+    if (encoding != headers.constEnd())
+        d.transferEncoding = encoding->toLower();
+    return d;
+}
+
+// Works on views of the message, so deep nesting copies nothing.
+ParsedEmailBody parseMultipart(QStringView body, const MimeHeaderMap& headers, int depth)
+{
+    ParsedEmailBody result;
+    if (depth > kMaxMultipartDepth)
+        return result;
+    const auto type = headers.constFind(QStringLiteral("content-type"));
+    if (type == headers.constEnd())
+        return result;
+    const auto boundary = firstGroup(boundaryPattern(), *type);
+    if (!boundary)
+        return result;
+    const QString delimiter = QStringLiteral("--") + *boundary;
+    const QString closing = delimiter + QStringLiteral("--");
+
+    const QList<QStringView> pieces = body.split(delimiter);
+    for (QStringView rawPiece : pieces) {
+        const QStringView piece = rawPiece.trimmed();
+        if (piece.isEmpty() || piece == u"--" || piece == closing)
+            continue;
+        const auto entity = splitEntity(piece);
+        if (!entity)
+            continue;
+        const MimeHeaderMap partHeaders = parseHeaderBlock(entity->first);
+        const PartDescription part = describe(partHeaders);
+        if (part.contentType.contains(u"multipart/")) {
+            const ParsedEmailBody inner = parseMultipart(entity->second, partHeaders, depth + 1);
+            if (!result.textBody)
+                result.textBody = inner.textBody;
+            if (!result.htmlBody)
+                result.htmlBody = inner.htmlBody;
+            if (inner.containsRemoteResources)
+                result.containsRemoteResources = true;
+            continue;
+        }
+        const bool html = part.contentType.contains(u"text/html");
+        if (html ? result.htmlBody.has_value() : (!part.contentType.contains(u"text/plain") || result.textBody))
+            continue;
+        const QString decoded =
+            decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
+        if (html) {
+            if (!result.htmlBody) {
+                result.htmlBody = decoded;
+                if (htmlContainsRemoteResources(decoded))
+                    result.containsRemoteResources = true;
+            }
+        } else if (part.contentType.contains(u"text/plain")) {
+            if (!result.textBody)
+                result.textBody = decoded;
+        }
+    }
+    return result;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+bool isBase64Char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+} // namespace
+
+ParsedEmailBody parseEmailBody(const QByteArray& raw)
+{
+    std::optional<QString> utf8 = TextEncoding::utf8().decode(raw);
+    QString text = utf8 ? std::move(*utf8) : TextEncoding::latin1().decode(raw).value_or(QString());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+
+    ParsedEmailBody result;
+    const auto entity = splitEntity(text);
+    if (!entity) {
+        result.textBody = text.trimmed();
+        return result;
+    }
+    const MimeHeaderMap headers = parseHeaderBlock(entity->first);
+    const PartDescription part = describe(headers);
+    if (part.contentType.contains(u"multipart/"))
+        return parseMultipart(entity->second, headers, 1);
+
+    const QString decoded = decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
+    if (part.contentType.contains(u"text/html")) {
+        result.htmlBody = decoded;
+        result.containsRemoteResources = htmlContainsRemoteResources(decoded);
+    } else {
+        result.textBody = decoded;
+    }
+    return result;
+}
+
+ParsedEmailBody parseMultipartBody(const QString& body, const MimeHeaderMap& headers)
+{
+    return parseMultipart(body, headers, 1);
+}
+
+MimeHeaderMap parseHeaderBlock(QStringView block)
+{
+    MimeHeaderMap headers;
+    std::optional<QString> name;
+    QString value;
+    for (QStringView line : block.split(u'\n')) {
+        if (name && !line.isEmpty() && (line.front() == u' ' || line.front() == u'\t')) {
+            value += trimmedSpaces(line);
+            headers.insert(*name, value);
+            continue;
+        }
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0)
+            continue;
+        if (name)
+            headers.insert(*name, value);
+        name = line.left(colon).toString().toLower();
+        value = trimmedSpaces(line.mid(colon + 1)).toString();
+    }
+    if (name)
+        headers.insert(*name, value);
+    return headers;
+}
+
+QString decodeTransferEncoding(const QString& body, const std::optional<QString>& transferEncoding,
+                               QStringView charset)
+{
+    const QString trimmed = body.trimmed();
+    if (transferEncoding == u"base64") {
+        QString compact = trimmed;
+        compact.remove(u'\r');
+        compact.remove(u'\n');
+        const auto bytes = encodeLatin1(compact);
+        if (!bytes)
+            return trimmed;
+        const auto data = decodeBase64Strict(*bytes);
+        if (!data)
+            return trimmed;
+        return encodingForCharset(charset).decode(*data).value_or(trimmed);
+    }
+    if (transferEncoding == u"quoted-printable")
+        return decodeQuotedPrintable(trimmed, charset).value_or(trimmed);
+    const auto bytes = encodeLatin1(trimmed);
+    if (!bytes)
+        return trimmed;
+    return encodingForCharset(charset).decode(*bytes).value_or(trimmed);
+}
+
+std::optional<QString> decodeQuotedPrintable(QStringView text, QStringView charset)
+{
+    QString soft = text.toString();
+    soft.remove(QStringLiteral("=\r\n"));
+    soft.remove(QStringLiteral("=\n"));
+
+    // Each character gives one byte: for text read as ISO 8859-1 that is the
+    // byte that was read.
+    QByteArray bytes;
+    bytes.reserve(soft.size());
+    const qsizetype n = soft.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = soft.at(i);
+        if (c == u'=' && i + 2 < n) {
+            const int hi = hexValue(soft.at(i + 1));
+            const int lo = hexValue(soft.at(i + 2));
+            if (hi >= 0 && lo >= 0) {
+                bytes.append(static_cast<char>(hi * 16 + lo));
+                i += 3;
+                continue;
+            }
+        }
+        char32_t scalar = c.unicode();
+        qsizetype width = 1;
+        if (c.isHighSurrogate() && i + 1 < n && soft.at(i + 1).isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(c, soft.at(i + 1));
+            width = 2;
+        }
+        bytes.append(static_cast<char>(scalar & 0xff));
+        i += width;
+    }
+    return encodingForCharset(charset).decode(bytes);
+}
+
+TextEncoding encodingForCharset(QStringView charset)
+{
+    return TextEncoding::forCharset(charset);
+}
+
+QString decodeMIMEEncodedWords(const QString& text)
+{
+    const QList<MailRegex::Match> matches = encodedWordPattern().allMatches(text);
+    if (matches.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    bool previousDecoded = false;
+    for (const MailRegex::Match& m : matches) {
+        std::optional<QString> decoded;
+        if (m.groups.size() == 4 && m.groups.at(1) && m.groups.at(2) && m.groups.at(3)) {
+            const QString& charset = *m.groups.at(1);
+            const QString kind = m.groups.at(2)->toLower();
+            QString payload = *m.groups.at(3);
+            if (kind == u"b") {
+                payload.remove(u'\r');
+                payload.remove(u'\n');
+                if (const auto bytes = encodeLatin1(payload)) {
+                    if (const auto data = decodeBase64Strict(*bytes))
+                        decoded = encodingForCharset(charset).decode(*data);
+                }
+            } else {
+                payload.replace(u'_', u' ');
+                decoded = decodeQuotedPrintable(payload, charset);
+            }
+        }
+        const QStringView gap = QStringView(text).mid(from, m.start - from);
+        const bool blankGap = std::all_of(gap.begin(), gap.end(), [](QChar c) {
+            return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+        });
+        if (!(decoded && previousDecoded && blankGap))
+            out += gap;
+        out += decoded ? *decoded : text.mid(m.start, m.end - m.start);
+        previousDecoded = decoded.has_value();
+        from = m.end;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+bool htmlContainsRemoteResources(QStringView html)
+{
+    const QString lower = html.toString().toLower();
+    return lower.contains(u"http://") || lower.contains(u"https://") || lower.contains(u"src=\"//") ||
+           lower.contains(u"href=\"//");
+}
+
+QString stripHTMLTags(const QString& html)
+{
+    if (auto text = htmlToPlainText(html))
+        return *text;
+    return tagPattern().replaceAll(html, u"");
+}
+
+QString plainTextFromHTML(const ParsedEmailBody& body)
+{
+    QString text;
+    if (body.textBody)
+        text = *body.textBody;
+    else if (body.htmlBody)
+        text = stripHTMLTags(*body.htmlBody);
+    return leftCharacters(text.trimmed(), 200);
+}
+
+std::optional<QByteArray> decodeBase64Strict(QByteArrayView data)
+{
+    if (data.size() % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '=') {
+            if (i < data.size() - 2)
+                return std::nullopt;
+            ++padding;
+        } else if (padding > 0 || !isBase64Char(c)) {
+            return std::nullopt;
+        }
+    }
+    return QByteArray::fromBase64(QByteArray(data.data(), data.size()));
+}
+
+QString leftCharacters(const QString& text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype taken = 0;
+    qsizetype end = 0;
+    while (taken < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++taken;
+    }
+    return text.left(end);
+}
+
+QStringView trimmedSpaces(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isSpaceOrTab(text.at(start)))
+        ++start;
+    while (end > start && isSpaceOrTab(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace tarno::mail

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "mail/store/EmailDatabaseError.h"
+#include "mail/store/Outcome.h"
+#include "mail/store/SqlValue.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarno::mail {
+
+// One SQLite connection with foreign keys enforced. Statements take bound
+// arguments only and are prepared once per text. Failures throw
+// EmailDatabaseError (kind sqlite) and never cross the database's worker
+// thread: one thread uses a connection at a time.
+class SqliteConnection final
+{
+public:
+    using Arguments = QList<SqlValue>;
+
+    // Opens the file, creating it when missing, and checks that it reads as
+    // a database.
+    static Outcome<std::unique_ptr<SqliteConnection>, EmailDatabaseError> open(const QString& path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    void execute(const QString& sql, const Arguments& arguments = {});
+    // The first column of the first row as an integer; none without a row
+    // or for NULL.
+    std::optional<qint64> fetchOneInteger(const QString& sql, const Arguments& arguments = {});
+    QList<SqlRow> fetchAll(const QString& sql, const Arguments& arguments = {});
+    std::optional<SqlRow> fetchOne(const QString& sql, const Arguments& arguments = {});
+    bool tableExists(const QString& name);
+    QStringList columns(const QString& table);
+
+    // A transaction around `work`: committed when it returns, rolled back
+    // when it throws (and the error thrown on). `readOnly` refuses writes.
+    template <class F> auto inTransaction(bool readOnly, F&& work) -> decltype(work())
+    {
+        begin(readOnly);
+        try {
+            if constexpr (std::is_void_v<decltype(work())>) {
+                work();
+                commit(readOnly);
+            } else {
+                auto result = work();
+                commit(readOnly);
+                return result;
+            }
+        } catch (...) {
+            rollback(readOnly);
+            throw;
+        }
+    }
+
+private:
+    explicit SqliteConnection(sqlite3* db) : m_db(db) {}
+
+    void begin(bool readOnly);
+    void commit(bool readOnly);
+    void rollback(bool readOnly) noexcept;
+
+    class Statement;
+    // The cached statement for the text, with the arguments bound.
+    sqlite3_stmt* prepare(const QString& sql, const Arguments& arguments);
+    [[noreturn]] void fail(int rc) const;
+
+    sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_statements;
+};
+
+} // namespace tarno::mail

@@ -1,0 +1,140 @@
+#include "mail/store/MailHeaders.h"
+
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+using namespace tarno::mail;
+
+namespace {
+
+std::string s(const std::optional<QString>& text)
+{
+    return text ? text->toStdString() : std::string("<none>");
+}
+
+TEST(HeaderConversion, BuildsAFreshMessage)
+{
+    const QUuid account = QUuid::createUuid();
+    const QUuid folder = QUuid::createUuid();
+    const QVariantMap headers{
+        {QStringLiteral("subject"), QStringLiteral("=?UTF-8?B?5LiA5Lu96ZW/?= =?UTF-8?B?5Li76aKY?=")},
+        {QStringLiteral("from"), QStringLiteral("=?UTF-8?B?5byg5LiJ?= <no-reply@example.com>")},
+        {QStringLiteral("to"), QStringLiteral("=?UTF-8?Q?A=2C_B?= <ab@example.com>, c@example.com")},
+        {QStringLiteral("date"), QStringLiteral("Mon, 2 Jan 2006 15:04:05 +0200 (CEST)")},
+        {QStringLiteral("message-id"), QStringLiteral("<=?x?B?e?=@example.com>")},
+    };
+    const EmailMessage m = parseMessageHeaders(headers, account, folder, 42);
+    EXPECT_EQ(m.accountId, account);
+    EXPECT_EQ(m.folderId, folder);
+    EXPECT_EQ(m.uid, 42u);
+    EXPECT_EQ(m.subject, QStringLiteral("一份长主题"));
+    EXPECT_EQ(m.preview, m.subject);
+    EXPECT_EQ(s(m.from.name), "张三");
+    EXPECT_EQ(m.from.email, QStringLiteral("no-reply@example.com"));
+    EXPECT_TRUE(m.isNoReply);
+    // Decoded before the split: the comma inside the word splits the entry.
+    ASSERT_EQ(m.to.size(), 3);
+    EXPECT_EQ(m.to.at(0).email, QStringLiteral("A"));
+    EXPECT_EQ(m.to.at(1).email, QStringLiteral("ab@example.com"));
+    EXPECT_EQ(s(m.to.at(1).name), "B");
+    EXPECT_EQ(s(m.messageId), "<=?x?B?e?=@example.com>") << "kept as received";
+    EXPECT_EQ(m.date, QDateTime::fromSecsSinceEpoch(1136207045, Qt::UTC));
+    EXPECT_EQ(m.receivedDate, m.date);
+    EXPECT_FALSE(m.isRead || m.isStarred || m.isImportant || m.hasAttachments || m.isBodyLoaded || m.isDraft);
+    EXPECT_TRUE(m.cc.isEmpty() && m.bcc.isEmpty() && m.replyTo.isEmpty() && m.tags.isEmpty());
+    EXPECT_FALSE(m.textBody || m.htmlBody || m.bodyCachedAt || m.aiPriority);
+    EXPECT_NE(parseMessageHeaders(headers, account, folder, 42).id, m.id);
+}
+
+TEST(HeaderConversion, MissingOrNonTextValuesCountAsAbsent)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QVariantMap headers{{QStringLiteral("subject"), QByteArray("bytes")},
+                              {QStringLiteral("date"), 12345}};
+    const EmailMessage m = parseMessageHeaders(headers, QUuid::createUuid(), QUuid::createUuid(), 1);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(m.subject, QString());
+    EXPECT_EQ(m.preview, QString());
+    EXPECT_EQ(m.from.email, QString());
+    EXPECT_FALSE(m.from.name);
+    EXPECT_TRUE(m.to.isEmpty());
+    EXPECT_FALSE(m.messageId);
+    EXPECT_GE(m.date, before);
+    EXPECT_LE(m.date, after);
+    EXPECT_EQ(m.receivedDate, m.date);
+    EXPECT_FALSE(m.isNoReply);
+}
+
+TEST(EmailDates, ThreePatternsAndOneTrailingComment)
+{
+    const struct
+    {
+        const char* text;
+        qint64 epoch; // -1: no date
+    } cases[] = {
+        {"Mon, 2 Jan 2006 15:04:05 +0700", 1136189045},
+        {"Mon, 02 Jan 2006 15:04:05 -0000", 1136214245},
+        {"2 Jan 2006 15:04:05 +0100", 1136210645},
+        {"Mon, 2 Jan 2006 15:04:05 GMT", 1136214245},
+        {"Mon, 2 Jan 2006 15:04:05 PST", 1136243045},
+        {"Mon, 2 Jan 2006 15:04:05 +0200 (CEST)", 1136207045},
+        {"Mon, 2 Jan 2006 15:04:05 +0000 (UTC)  ", 1136214245},
+        {"Mon, 2 Jan 2006 15:04:05 +0200 (a) (b)", -1},
+        {"Mon, 2 Jan 2006 15:04 +0700", -1},
+        {"2006-01-02T15:04:05Z", -1},
+        {"(only a comment)", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        const auto date = parseEmailDate(QString::fromUtf8(c.text));
+        if (c.epoch < 0)
+            EXPECT_FALSE(date) << c.text;
+        else
+            EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(c.epoch, Qt::UTC)) << c.text;
+    }
+}
+
+TEST(EmailAddresses, ParseByTheLastAngleBracket)
+{
+    const struct
+    {
+        const char16_t* text;
+        const char* name;
+        const char16_t* email;
+    } cases[] = {
+        {u"  \"Zhang San\" <zs@example.com>  ", "Zhang San", u"zs@example.com"},
+        {u"<only@example.com>", nullptr, u"only@example.com"},
+        {u"a <b> c <real@example.com> trailing", "a <b> c", u"real@example.com"},
+        {u"Name < spaced @x >", "Name", u" spaced @x "},
+        {u"lone < bracket", nullptr, u"lone < bracket"},
+        {u"bare@example.com", nullptr, u"bare@example.com"},
+        {u"\"\" <q@x>", nullptr, u"q@x"},
+        {u"=?UTF-8?B?5byg5LiJ?= <z@x>", "张三", u"z@x"},
+    };
+    for (const auto& c : cases) {
+        const EmailContact contact = parseEmailAddress(QString::fromUtf16(c.text));
+        EXPECT_EQ(s(contact.name), c.name ? c.name : "<none>") << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(contact.email, QString::fromUtf16(c.email));
+    }
+
+    EXPECT_TRUE(parseEmailAddressList(u"").isEmpty());
+    const QList<EmailContact> list = parseEmailAddressList(u"\"Doe, John\" <j@x>, k@x,");
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_EQ(list.at(0).email, QStringLiteral("\"Doe"));
+    EXPECT_EQ(list.at(1).email, QStringLiteral("j@x"));
+    EXPECT_EQ(s(list.at(1).name), "John");
+    EXPECT_EQ(list.at(2).email, QStringLiteral("k@x"));
+    EXPECT_EQ(list.at(3).email, QString()) << "a trailing comma adds an empty contact";
+}
+
+TEST(EmailAddresses, NoReplyMarkersAnywhereInAnyCase)
+{
+    for (const char16_t* yes : {u"NoReply@example.com", u"x@no-reply.example.com", u"DoNotReply@x",
+                                u"do-not-reply@x", u"MAILER-DAEMON@x", u"postmaster@x"})
+        EXPECT_TRUE(isNoReplyAddress(QString::fromUtf16(yes))) << QString::fromUtf16(yes).toStdString();
+    for (const char16_t* no : {u"reply@x", u"no_reply@x", u"", u"support@x"})
+        EXPECT_FALSE(isNoReplyAddress(QString::fromUtf16(no)));
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "TestEnv.h"
+#include "mail/store/AttachmentContent.h"
+#include "mail/store/HtmlText.h"
+#include "mail/store/MimeDecoding.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace tarno::mail;
+
+namespace {
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(tarno::test::TestEnv::sourceDir() + QStringLiteral("/tests/mail/store/fixtures/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
+}
+
+std::string s(const std::optional<QString>& text)
+{
+    return text ? text->toStdString() : std::string("<none>");
+}
+
+TEST(EncodedWords, DecodeAsTheyShould)
+{
+    const struct
+    {
+        const char16_t* header;
+        const char16_t* decoded;
+    } cases[] = {
+        {u"=?UTF-8?B?5L2g5aW9?=", u"你好"},
+        {u"=?utf-8?q?caf=C3=A9_noir?=", u"café noir"},
+        // White space between two adjacent encoded words goes (RFC 2047 6.2).
+        {u"=?UTF-8?B?5L2g?= =?UTF-8?B?5aW9?=", u"你好"},
+        {u"=?UTF-8?B?5L2g?=\r\n\t=?UTF-8?B?5aW9?=", u"你好"},
+        // ...but text between a word and plain text stays.
+        {u"Re: =?UTF-8?B?5L2g?= and =?UTF-8?B?5aW9?= !", u"Re: 你 and 好 !"},
+        {u"=?UTF-8?B?5L2g?= plain", u"你 plain"},
+        // A charset the registry does not know decodes as UTF-8.
+        {u"=?x-unknown?B?5L2g5aW9?=", u"你好"},
+        {u"=?gb2312?B?xOO6ww==?=", u"你好"},
+        {u"=?GBK?Q?=C4=E3=BA=C3?=", u"你好"},
+        {u"=?ISO-8859-1?Q?Andr=E9?= Pirard", u"André Pirard"},
+        // Broken Base64 and invalid bytes stay encoded, with their spaces.
+        {u"=?UTF-8?B?5L2g5a*9?=", u"=?UTF-8?B?5L2g5a*9?="},
+        {u"=?UTF-8?B?5L2g?= =?UTF-8?B?/w==?=", u"你 =?UTF-8?B?/w==?="},
+        {u"=?UTF-8?Q?=FF?=", u"=?UTF-8?Q?=FF?="},
+        {u"no words here", u"no words here"},
+    };
+    for (const auto& c : cases) {
+        const QString header = QString::fromUtf16(c.header);
+        EXPECT_EQ(decodeMIMEEncodedWords(header).toStdString(), QString::fromUtf16(c.decoded).toStdString())
+            << header.toStdString();
+    }
+}
+
+TEST(QuotedPrintable, SoftBreaksEscapesAndStrayEquals)
+{
+    EXPECT_EQ(s(decodeQuotedPrintable(u"a=3Db", u"utf-8")), "a=b");
+    EXPECT_EQ(s(decodeQuotedPrintable(u"line=\nnext", u"utf-8")), "linenext");
+    EXPECT_EQ(s(decodeQuotedPrintable(u"line=\r\nnext", u"utf-8")), "linenext");
+    EXPECT_EQ(s(decodeQuotedPrintable(u"trailing =", u"utf-8")), "trailing =");
+    EXPECT_EQ(s(decodeQuotedPrintable(u"=zz=4", u"utf-8")), "=zz=4");
+    EXPECT_EQ(s(decodeQuotedPrintable(u"caf=c3=a9", u"utf-8")), "café");
+    EXPECT_EQ(s(decodeQuotedPrintable(u"=E9t=E9", u"iso-8859-1")), "été");
+    EXPECT_FALSE(decodeQuotedPrintable(u"=E9t=E9", u"utf-8")) << "not UTF-8: no text";
+}
+
+TEST(TransferEncoding, FallsBackToTheTrimmedBody)
+{
+    EXPECT_EQ(decodeTransferEncoding(QStringLiteral(" 5L2g\r\n5aW9 \n"), QStringLiteral("base64"), u"utf-8"),
+              QStringLiteral("你好"));
+    EXPECT_EQ(decodeTransferEncoding(QStringLiteral(" not base64 "), QStringLiteral("base64"), u"utf-8"),
+              QStringLiteral("not base64"));
+    EXPECT_EQ(decodeTransferEncoding(QStringLiteral("5L2g5aW"), QStringLiteral("base64"), u"utf-8"),
+              QStringLiteral("5L2g5aW"))
+        << "padding is required";
+    EXPECT_EQ(decodeTransferEncoding(QStringLiteral("=FF=FE"), QStringLiteral("quoted-printable"), u"utf-8"),
+              QStringLiteral("=FF=FE"));
+    // 8-bit text read as ISO 8859-1 gets its own charset.
+    const QString latin = QString::fromLatin1(QByteArray("\xc4\xe3\xba\xc3"));
+    EXPECT_EQ(decodeTransferEncoding(latin, std::nullopt, u"gb2312"), QStringLiteral("你好"));
+    EXPECT_EQ(decodeTransferEncoding(QStringLiteral("  已是文本 "), QStringLiteral("8bit"), u"gb2312"),
+              QStringLiteral("已是文本"));
+}
+
+TEST(Charsets, MapByNameThroughIcu)
+{
+    EXPECT_EQ(encodingForCharset(u"GB2312"), encodingForCharset(u"gb2312"));
+    EXPECT_EQ(encodingForCharset(u"gbk").converterName(), QByteArray("gb18030"));
+    EXPECT_EQ(encodingForCharset(u"GBK").converterName(), QByteArray("gb18030"));
+    EXPECT_EQ(encodingForCharset(u"no-such-charset"), TextEncoding::utf8());
+    EXPECT_EQ(encodingForCharset(u""), TextEncoding::utf8());
+    EXPECT_EQ(encodingForCharset(u"latin1"), TextEncoding::latin1());
+    // Invalid input is detected, never replaced.
+    EXPECT_FALSE(TextEncoding::utf8().decode("\xc3\x28"));
+    EXPECT_FALSE(TextEncoding::utf8().decode("\xed\xa0\x80")) << "an encoded surrogate";
+    EXPECT_FALSE(encodingForCharset(u"shift_jis").decode("\x82"));
+}
+
+TEST(EmailBodies, TheFirstPlainAndHtmlPartsWin)
+{
+    const struct
+    {
+        const char* file;
+        const char* text;
+        const char* html;
+        bool remote;
+    } cases[] = {
+        {"no-blank-line.eml", "Subject: hello\nFrom: a@example.com\n  just text without a blank line", nullptr, false},
+        {"alternative.eml", "你好，世界", "<p>Hi <img src=\"https://img.example.com/a.png\"></p>", true},
+        {"two-html.eml", nullptr, "<p>first</p>", false},
+        {"mixed-nested.eml", "inner text", "<div>inner html</div>", false},
+        {"bad-base64.eml", "this is not base64!", nullptr, false},
+        {"gbk-base64.eml", "中文邮件：春眠不觉晓", nullptr, false},
+        {"gb2312-8bit.eml", "处处闻啼鸟", "<b>处处闻啼鸟</b>", false},
+        {"qp-html.eml", nullptr,
+         "<p>café au lait, a long line that is wrapped here</p><img src=\"//cdn.example.com/x.png\">", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ParsedEmailBody body = parseEmailBody(fixture(QString::fromUtf8(c.file)));
+        EXPECT_EQ(s(body.textBody), c.text ? c.text : "<none>");
+        EXPECT_EQ(s(body.htmlBody), c.html ? c.html : "<none>");
+        EXPECT_EQ(body.containsRemoteResources, c.remote);
+    }
+}
+
+TEST(EmailBodies, NineCharsetsAndMore)
+{
+    const struct
+    {
+        const char* charset;
+        const char16_t* text;
+    } cases[] = {
+        {"utf-8", u"你好 café"},         {"iso-8859-1", u"café crème"},   {"windows-1252", u"“quotes” – €"},
+        {"gb2312", u"春眠不觉晓"},       {"gbk", u"处处闻啼鸟"},          {"gb18030", u"夜来风雨声 𠀀"},
+        {"big5", u"繁體中文"},           {"shift_jis", u"日本語のテキスト"}, {"euc-kr", u"한국어 텍스트"},
+        {"koi8-r", u"Привет, мир"},      {"utf-16be", u"UTF-16 文本"},    {"iso-2022-jp", u"こんにちは"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const ParsedEmailBody body =
+            parseEmailBody(fixture(QStringLiteral("charset-%1.eml").arg(QString::fromUtf8(c.charset))));
+        EXPECT_EQ(s(body.textBody), QString::fromUtf16(c.text).toStdString());
+    }
+}
+
+TEST(EmailBodies, MultipartEdgeCases)
+{
+    MimeHeaderMap noBoundary{{QStringLiteral("content-type"), QStringLiteral("multipart/mixed")}};
+    const ParsedEmailBody empty = parseMultipartBody(QStringLiteral("--x\n\nbody"), noBoundary);
+    EXPECT_FALSE(empty.textBody);
+    EXPECT_FALSE(empty.htmlBody);
+    EXPECT_FALSE(parseMultipartBody(QStringLiteral("anything"), {}).textBody);
+
+    // A content type without a charset is UTF-8; text/plain wins over other types.
+    MimeHeaderMap headers{{QStringLiteral("content-type"), QStringLiteral("multipart/mixed; boundary=\"q\"")}};
+    const QString body = QStringLiteral("--q\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\n--q\n"
+                                        "Content-Type: text/plain\n\nplain\n--q\nContent-Type: text/plain\n\nlater\n--q--");
+    EXPECT_EQ(s(parseMultipartBody(body, headers).textBody), "plain");
+}
+
+// Nested multiparts far deeper than the depth limit come back at once.
+TEST(EmailBodies, ADeeplyNestedMessageReturnsQuickly)
+{
+    constexpr int depth = 10000;
+    // "b<n>x": no boundary is a prefix of another; "p<n>": most are, so each
+    // level splits into many pieces.
+    for (const char* suffix : {"x", ""}) {
+        SCOPED_TRACE(suffix);
+        const auto b = [suffix](int i) { return (*suffix ? "b" : "p") + QByteArray::number(i) + suffix; };
+        QByteArray raw = "Content-Type: multipart/mixed; boundary=\"" + b(0) + "\"\n\n";
+        for (int i = 1; i <= depth; ++i)
+            raw += "--" + b(i - 1) + "\nContent-Type: multipart/mixed; boundary=\"" + b(i) + "\"\n\n";
+        raw += "--" + b(depth) + "\nContent-Type: text/plain\n\ntoo deep\n--" + b(depth) + "--\n";
+        for (int i = depth; i >= 1; --i)
+            raw += "\n--" + b(i - 1) + "--\n";
+        QElapsedTimer timer;
+        timer.start();
+        const ParsedEmailBody body = parseEmailBody(raw);
+        EXPECT_LT(timer.elapsed(), 500);
+        if (*suffix) {
+            EXPECT_FALSE(body.textBody) << "parts below the limit are ignored";
+        }
+    }
+
+    // Within the limit the text is found.
+    QByteArray shallow = "Content-Type: multipart/mixed; boundary=\"s0x\"\n\n";
+    QByteArray shallowTail;
+    for (int i = 1; i < kMaxMultipartDepth; ++i) {
+        shallow += "--s" + QByteArray::number(i - 1) + "x\nContent-Type: multipart/mixed; boundary=\"s" +
+                   QByteArray::number(i) + "x\"\n\n";
+        shallowTail.prepend("\n--s" + QByteArray::number(i - 1) + "x--\n");
+    }
+    shallow += "--s" + QByteArray::number(kMaxMultipartDepth - 1) + "x\nContent-Type: text/plain\n\nfound\n--s" +
+               QByteArray::number(kMaxMultipartDepth - 1) + "x--\n" + shallowTail;
+    EXPECT_EQ(s(parseEmailBody(shallow).textBody), "found");
+}
+
+TEST(HeaderBlocks, UnfoldWithoutASpaceAndKeepTheLastValue)
+{
+    const MimeHeaderMap h = parseHeaderBlock(
+        u" orphan continuation\nSubject: a\n b\nContent-Type:  text/plain;\n\tcharset=utf-8 \nno colon here\n"
+        u"X-Dup: one\nX-Dup: two\nEmpty:");
+    EXPECT_EQ(h.value(QStringLiteral("subject")), QStringLiteral("ab"));
+    EXPECT_EQ(h.value(QStringLiteral("content-type")), QStringLiteral("text/plain;charset=utf-8"));
+    EXPECT_EQ(h.value(QStringLiteral("x-dup")), QStringLiteral("two"));
+    EXPECT_TRUE(h.contains(QStringLiteral("empty")));
+    EXPECT_EQ(h.size(), 4);
+}
+
+TEST(HtmlText, ReadsTheDocumentsText)
+{
+    const struct
+    {
+        const char16_t* html;
+        const char16_t* text;
+    } cases[] = {
+        {u"<p>One</p><p>Two &amp; three</p>", u"One\nTwo & three\n"},
+        {u"<html><head><title>T</title><style>p{color:red}</style></head><body>Hi<br>there</body></html>",
+         u"Hi\nthere\n"},
+        {u"<script>alert('<p>x</p>')</script>  spaced \n  out  text", u"spaced out text"},
+        {u"<div>a<!-- <p>hidden</p> -->b</div>", u"ab\n"},
+        {u"&lt;tag&gt; &#20320;&#x597D; &nbsp;x &unknown; &", u"<tag> 你好 \u00a0x &unknown; &"},
+        {u"<table><tr><td>a</td><td>b</td></tr></table>", u"a\tb\t\n"},
+        {u"<pre>  keep\n  this</pre>after", u"  keep\n  this\nafter"},
+        {u"<a href=\"x>y\">link</a> 2 < 3", u"link 2 < 3"},
+    };
+    for (const auto& c : cases) {
+        const QString html = QString::fromUtf16(c.html);
+        EXPECT_EQ(stripHTMLTags(html).toStdString(), QString::fromUtf16(c.text).toStdString()) << html.toStdString();
+    }
+    // Text with no UTF-8 form is read by the tag-removing fallback.
+    const QString broken = QStringLiteral("<b>bold</b>") + QChar(0xd800) + QStringLiteral("<i>x</i>");
+    EXPECT_FALSE(htmlToPlainText(broken));
+    EXPECT_EQ(stripHTMLTags(broken), QStringLiteral("bold") + QChar(0xd800) + QStringLiteral("x"));
+}
+
+TEST(PreviewText, TextBodyFirstThenTheHtmlsText)
+{
+    ParsedEmailBody emptyText{QString(), QStringLiteral("<p>html</p>"), false};
+    EXPECT_EQ(plainTextFromHTML(emptyText), QString());
+    QString longHtml = QStringLiteral("<p>");
+    for (int i = 0; i < 300; ++i)
+        longHtml += QStringLiteral("字");
+    longHtml += QStringLiteral("</p>");
+    const QString preview = plainTextFromHTML({std::nullopt, longHtml, false});
+    EXPECT_EQ(preview.size(), 200);
+    EXPECT_EQ(plainTextFromHTML({QStringLiteral("  text  \n"), longHtml, false}), QStringLiteral("text"));
+    EXPECT_EQ(plainTextFromHTML({}), QString());
+    // Characters are user-perceived: an emoji with a skin tone is one.
+    QString emoji;
+    for (int i = 0; i < 250; ++i)
+        emoji += QStringLiteral("👍🏽");
+    EXPECT_EQ(plainTextFromHTML({emoji, std::nullopt, false}), emoji.left(200 * 4));
+}
+
+TEST(AttachmentContent, FindsPartsByDecodedNameElseContentId)
+{
+    const QByteArray raw = fixture(QStringLiteral("attachments.eml"));
+    const struct
+    {
+        const char16_t* filename;
+        const char* contentId;
+        QByteArray content;
+    } cases[] = {
+        {u"报告.pdf", nullptr, QByteArray("%PDF-1.4 report")},
+        {u"会议纪要.txt", nullptr, QByteArray("line one\r\nline two caf\xc3\xa9")},
+        {u"数据.bin", nullptr, QByteArray("\x00\x01\x02" "binary", 9)},
+        {u"logo.png", "<logo@example>", [] {
+             QByteArray b;
+             for (int i = 0; i < 256; ++i)
+                 b.append(char(i));
+             return b;
+         }()},
+    };
+    for (const auto& c : cases) {
+        EmailAttachment a;
+        a.filename = QString::fromUtf16(c.filename);
+        if (c.contentId)
+            a.contentId = QString::fromUtf8(c.contentId);
+        const auto content = attachmentContent(raw, a);
+        ASSERT_TRUE(content) << a.filename.toStdString();
+        EXPECT_EQ(*content, c.content) << a.filename.toStdString();
+    }
+    EmailAttachment missing;
+    missing.filename = QStringLiteral("nope.txt");
+    EXPECT_FALSE(attachmentContent(raw, missing));
+
+    EXPECT_EQ(mimeParameter(QStringLiteral("attachment; filename*=iso-8859-1'en'%E9t%E9.txt"),
+                            QStringLiteral("filename")),
+              QStringLiteral("été.txt"));
+    EXPECT_FALSE(mimeParameter(QStringLiteral("attachment"), QStringLiteral("filename")));
+}
+
+} // namespace

@@ -34,7 +34,8 @@ struct DecodedMessages
 };
 
 // The file's text did not decode whole: a copy goes aside first.
-void keepAsideIfIncomplete(const RecordArrayStorage& storage, const QByteArray& bytes, bool parsed, int rejected)
+void keepAsideIfIncomplete(const RecordArrayStorage& storage, const QByteArray& bytes, bool parsed,
+                           int rejected)
 {
     if (!parsed)
         storage.keepAside(bytes, QStringLiteral("无法解析"));
@@ -356,11 +357,21 @@ void ChatManager::save()
         return;
     }
     m_saveAfterLoad = false;
-    // Shared copies; the writers encode them on their own threads.
-    m_sessionsStorage->submit(
-        [sessions = m_sessions] { return std::optional<QByteArray>(encodeSessions(sessions)); });
-    m_messagesStorage->submit(
-        [messages = m_messages] { return std::optional<QByteArray>(encodeMessages(messages)); });
+    // Shared copies, copied out by the writers before they encode, so a
+    // change made meanwhile need not copy a whole list on this thread.
+    m_sessionsStorage->submit([sessions = m_sessions]() mutable {
+        const QList<ChatSession> own(sessions.cbegin(), sessions.cend());
+        sessions = QList<ChatSession>();
+        return std::optional<QByteArray>(encodeSessions(own));
+    });
+    m_messagesStorage->submit([messages = m_messages]() mutable {
+        MessageMap own;
+        own.reserve(messages.size());
+        for (auto it = messages.cbegin(); it != messages.cend(); ++it)
+            own.insert(it.key(), QList<ChatMessage>(it.value().cbegin(), it.value().cend()));
+        messages = MessageMap();
+        return std::optional<QByteArray>(encodeMessages(own));
+    });
 }
 
 void ChatManager::flush()

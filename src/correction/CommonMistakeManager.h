@@ -19,8 +19,9 @@ namespace tarno::correction {
 
 // The user's dictionary of common mistakes, kept in the record file
 // "commonMistakes.json" and handed to its writer at once after every change,
-// and the switch (in the defaults) that turns its automatic correction on. applyCorrections replaces whole words,
-// case-sensitively, entries of higher confidence first. GUI thread only.
+// and the switch (in the defaults) that turns its automatic correction on.
+// applyCorrections replaces whole words, case-sensitively, entries of higher
+// confidence first. GUI thread only.
 class CommonMistakeManager : public QObject
 {
     Q_OBJECT

@@ -9,12 +9,12 @@
 #include <QHash>
 #include <QThreadPool>
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tarno::platform {
 namespace {

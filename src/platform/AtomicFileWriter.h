@@ -24,7 +24,13 @@ class AtomicFileWriter final : public std::enable_shared_from_this<AtomicFileWri
 public:
     // Runs on the writer's thread; none means "write nothing this time".
     using Encode = std::function<std::optional<QByteArray>()>;
-    enum class Outcome { written, superseded, skipped, failed };
+    enum class Outcome
+    {
+        written,
+        superseded,
+        skipped,
+        failed
+    };
     // Runs on the writer's thread once the snapshot is settled.
     using Done = std::function<void(Outcome)>;
 

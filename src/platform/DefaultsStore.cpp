@@ -250,7 +250,8 @@ void DefaultsStore::scheduleWrite()
     if (m_writeScheduled)
         return;
     m_writeScheduled = true;
-    QMetaObject::invokeMethod(this, [this] { submitWrite(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { submitWrite(); }, Qt::QueuedConnection);
 }
 
 void DefaultsStore::submitWrite()

@@ -130,8 +130,9 @@ RecordArrayStorage::RecordArrayStorage(DefaultsStore& defaults, QString key,
                                        std::chrono::milliseconds debounce, QString logType, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_key(std::move(key)),
       m_path(defaults.recordsDirectory() + u'/' + fileNameFor(m_key)),
-      m_unreadablePath(defaults.recordsDirectory() + u'/' + unreadableFileNameFor(m_key)), m_debounce(debounce),
-      m_logType(std::move(logType)), m_writer(AtomicFileWriter::forPath(m_path, m_logType)),
+      m_unreadablePath(defaults.recordsDirectory() + u'/' + unreadableFileNameFor(m_key)),
+      m_debounce(debounce), m_logType(std::move(logType)),
+      m_writer(AtomicFileWriter::forPath(m_path, m_logType)),
       m_inFlight(std::make_shared<std::atomic<int>>(0))
 {
     m_timer = new QTimer(this);
@@ -199,7 +200,8 @@ bool RecordArrayStorage::migrate(LoadReport* report)
                 failed = true;
             }
         } else {
-            logLine(u"⚠️", m_logType, QStringLiteral("存储的 ") + m_key + QStringLiteral(" 不是数据值，已忽略"));
+            logLine(u"⚠️", m_logType,
+                    QStringLiteral("存储的 ") + m_key + QStringLiteral(" 不是数据值，已忽略"));
         }
     }
     if (failed) {
@@ -212,10 +214,12 @@ bool RecordArrayStorage::migrate(LoadReport* report)
     for (const QString& key : std::as_const(moved))
         m_defaults.remove(key);
     m_defaults.flush();
-    logLine(u"ℹ️", m_logType, QStringLiteral("已将 ") + m_key + QStringLiteral(" 从设置文件移到 ") + m_path);
+    logLine(u"ℹ️", m_logType,
+            QStringLiteral("已将 ") + m_key + QStringLiteral(" 从设置文件移到 ") + m_path);
     if (textAside) {
-        logLine(u"⚠️", m_logType, QStringLiteral("存储的 ") + m_key + QStringLiteral(" 不是数据值，原值已保存到 ") +
-                                      unreadableFileNameFor(m_key));
+        logLine(u"⚠️", m_logType,
+                QStringLiteral("存储的 ") + m_key + QStringLiteral(" 不是数据值，原值已保存到 ") +
+                    unreadableFileNameFor(m_key));
     }
     if (report) {
         report->migrated = true;
@@ -249,12 +253,14 @@ void RecordArrayStorage::keepAside(const QByteArray& raw, const QString& why) co
 {
     const QString name = unreadableFileNameFor(m_key);
     if (!AtomicFileWriter::forPath(m_unreadablePath, m_logType)->writeNow(raw)) {
-        logLine(u"❌", m_logType, QStringLiteral("存储的 ") + m_key + QStringLiteral(" ") + why +
-                                      QStringLiteral("，也无法保存到 ") + name);
+        logLine(u"❌", m_logType,
+                QStringLiteral("存储的 ") + m_key + QStringLiteral(" ") + why +
+                    QStringLiteral("，也无法保存到 ") + name);
         return;
     }
-    logLine(u"⚠️", m_logType, QStringLiteral("存储的 ") + m_key + QStringLiteral(" ") + why +
-                                  QStringLiteral("，原值已保存到 ") + name);
+    logLine(u"⚠️", m_logType,
+            QStringLiteral("存储的 ") + m_key + QStringLiteral(" ") + why +
+                QStringLiteral("，原值已保存到 ") + name);
 }
 
 bool RecordArrayStorage::decodeArray(const QByteArray& bytes, const Decoder& decode, LoadReport& report)
@@ -315,7 +321,8 @@ void RecordArrayStorage::submit(Snapshot snapshot)
     m_writer->submit(std::move(snapshot), [this, inFlight = m_inFlight](AtomicFileWriter::Outcome outcome) {
         --*inFlight;
         const bool written = outcome == AtomicFileWriter::Outcome::written;
-        QMetaObject::invokeMethod(this, [this, written] { Q_EMIT saved(written); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, written] { Q_EMIT saved(written); }, Qt::QueuedConnection);
     });
 }
 

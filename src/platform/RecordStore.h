@@ -151,7 +151,10 @@ public:
     // The bytes of an array of objects.
     static QByteArray encodeArray(const QJsonArray& array);
     static QString fileNameFor(const QString& key) { return key + QStringLiteral(".json"); }
-    static QString unreadableFileNameFor(const QString& key) { return key + QStringLiteral(".unreadable.json"); }
+    static QString unreadableFileNameFor(const QString& key)
+    {
+        return key + QStringLiteral(".unreadable.json");
+    }
     // Where older versions kept a value that did not decode, in the defaults
     // (the AI records still do).
     static QString unreadableKeyFor(const QString& key) { return key + QStringLiteral(".unreadable"); }
@@ -254,7 +257,13 @@ public:
 private:
     RecordArrayStorage::Snapshot snapshot() const
     {
-        return [records = m_records] { return encode(records); };
+        return [records = m_records]() mutable {
+            // Copied out first, so a change made while this encodes need not
+            // copy the whole list on the owner's thread.
+            const QList<Record> own(records.cbegin(), records.cend());
+            records = QList<Record>();
+            return encode(own);
+        };
     }
 
     QList<Record> m_records;

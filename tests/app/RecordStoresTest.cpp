@@ -103,7 +103,11 @@ private:
 class Chat final : public OpenStore
 {
 public:
-    enum class List { sessions, messages };
+    enum class List
+    {
+        sessions,
+        messages
+    };
     Chat(DefaultsStore& d, List list) : m_manager(d), m_list(list)
     {
         EXPECT_TRUE(QTest::qWaitFor([this] { return m_manager.isLoaded(); }, 10000));
@@ -116,8 +120,9 @@ public:
         }
         if (m_manager.sessions().isEmpty())
             m_manager.createSession(QStringLiteral("会话"), QStringLiteral("m"));
-        m_manager.addMessage(chat::ChatMessage::make(m_manager.sessions().first().id, chat::ChatMessageRole::user,
-                                                     text, chat::ChatMessageContentType::text));
+        m_manager.addMessage(chat::ChatMessage::make(m_manager.sessions().first().id,
+                                                     chat::ChatMessageRole::user, text,
+                                                     chat::ChatMessageContentType::text));
     }
     QStringList texts() const override
     {
@@ -225,7 +230,9 @@ TEST_F(RecordStoresTest, EachStoreSavesReloadsAndKeepsWhatDoesNotDecode)
             auto store = kind.open(defaults);
             EXPECT_EQ(store->texts().size(), 1);
             EXPECT_EQ(RecordFiles::readUnreadable(defaults, key), spoiled);
-            EXPECT_EQ(log.matching({QStringLiteral("存储的 ") + key + QStringLiteral(" 1 条记录无法读取")}).size(), 1);
+            EXPECT_EQ(
+                log.matching({QStringLiteral("存储的 ") + key + QStringLiteral(" 1 条记录无法读取")}).size(),
+                1);
             store->add(QStringLiteral("丙"));
         }
         EXPECT_EQ(kind.open(defaults)->texts().size(), 2);
@@ -238,7 +245,8 @@ TEST_F(RecordStoresTest, EachStoreSavesReloadsAndKeepsWhatDoesNotDecode)
             auto store = kind.open(defaults);
             EXPECT_TRUE(store->texts().isEmpty());
             EXPECT_EQ(RecordFiles::readUnreadable(defaults, key), QByteArray("{\"garbled"));
-            EXPECT_EQ(log.matching({QStringLiteral("存储的 ") + key + QStringLiteral(" 无法解析")}).size(), 1);
+            EXPECT_EQ(log.matching({QStringLiteral("存储的 ") + key + QStringLiteral(" 无法解析")}).size(),
+                      1);
         }
     }
 }
@@ -296,18 +304,21 @@ TEST_F(RecordStoresTest, AnOlderDefaultsFileMovesEveryListOnceWithEveryRecord)
         }
         EXPECT_EQ(RecordFiles::readUnreadable(defaults, QStringLiteral("commonMistakes")),
                   QByteArray("broken long ago"));
-        EXPECT_EQ(log.matching({QStringLiteral("从设置文件移到")}).size(), 5) << log.lines().join(u'\n').toStdString();
+        EXPECT_EQ(log.matching({QStringLiteral("从设置文件移到")}).size(), 5)
+            << log.lines().join(u'\n').toStdString();
         EXPECT_TRUE(log.matching({QStringLiteral("⚠️"), QStringLiteral("❌")}).isEmpty())
             << log.lines().join(u'\n').toStdString();
     }
     const DefaultsStore disk(defaultsPath());
     for (const StoreKind& kind : kinds()) {
         EXPECT_FALSE(disk.contains(QString::fromLatin1(kind.key))) << kind.key;
-        EXPECT_FALSE(disk.contains(QString::fromLatin1(kind.key) + QStringLiteral(".unreadable"))) << kind.key;
+        EXPECT_FALSE(disk.contains(QString::fromLatin1(kind.key) + QStringLiteral(".unreadable")))
+            << kind.key;
     }
     EXPECT_EQ(disk.boolValue(QStringLiteral("enableVoiceInput")), true) << "the settings stay";
     EXPECT_EQ(disk.stringValue(QStringLiteral("aiServiceProfiles")), QStringLiteral("[]"));
-    EXPECT_EQ(QDir(disk.recordsDirectory()).entryList(QDir::Files).size(), 6) << "five lists and one copy aside";
+    EXPECT_EQ(QDir(disk.recordsDirectory()).entryList(QDir::Files).size(), 6)
+        << "five lists and one copy aside";
 
     // A second start moves and writes nothing.
     QHash<QString, QString> identities;

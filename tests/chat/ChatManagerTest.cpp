@@ -57,7 +57,10 @@ protected:
     {
         return QJsonDocument::fromJson(RecordFiles::read(store, key).value_or(QByteArray()));
     }
-    std::optional<QByteArray> keptAside(const QString& key) const { return RecordFiles::readUnreadable(store, key); }
+    std::optional<QByteArray> keptAside(const QString& key) const
+    {
+        return RecordFiles::readUnreadable(store, key);
+    }
 
     static ChatMessage message(const QUuid& session, ChatMessageRole role, const QString& text)
     {
@@ -212,7 +215,9 @@ TEST_F(ChatManagerTest, ABurstOfChangesIsWrittenOnceAfterTheLast)
     QSignalSpy writes(manager.get(), &ChatManager::stored);
     QElapsedTimer clock;
     clock.start();
-    const auto waitUntil = [&clock](qint64 ms) { return QTest::qWaitFor([&] { return clock.elapsed() >= ms; }, 5000); };
+    const auto waitUntil = [&clock](qint64 ms) {
+        return QTest::qWaitFor([&] { return clock.elapsed() >= ms; }, 5000);
+    };
     const ChatSession s = manager->createSession(QStringLiteral("t"), QStringLiteral("m"));
     ASSERT_TRUE(waitUntil(gap));
     manager->addMessage(message(s.id, ChatMessageRole::user, QStringLiteral("1")));
@@ -352,7 +357,8 @@ TEST_F(ChatManagerTest, UnreadableValuesGiveEmptyCollectionsButAreKept)
     } cases[] = {
         {"syntax error", [&] { RecordFiles::write(store, kSessions, "[{\"id\":"); }, true, false},
         {"messages as an array", [&] { RecordFiles::write(store, kMessages, "[]"); }, false, true},
-        {"older text instead of data", [&] { store.setString(kSessions, QStringLiteral("[]")); }, true, false},
+        {"older text instead of data", [&] { store.setString(kSessions, QStringLiteral("[]")); }, true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,7 +46,10 @@ protected:
         return QJsonDocument::fromJson(bytes.value_or(QByteArray())).array();
     }
 
-    std::optional<QByteArray> file() const { return RecordFiles::read(*defaults, QStringLiteral("commonMistakes")); }
+    std::optional<QByteArray> file() const
+    {
+        return RecordFiles::read(*defaults, QStringLiteral("commonMistakes"));
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<platform::DefaultsStore> defaults;
@@ -149,7 +152,8 @@ TEST_F(CommonMistakeManagerTest, UpdateOfAMissingEntryChangesAndWritesNothing)
     manager->addMistake(QStringLiteral("a"), QStringLiteral("b"), 1, 0.5);
     CommonMistake gone = manager->mistakes().at(0);
     manager->deleteMistake(gone);
-    const QString before = RecordFiles::identity(RecordFiles::path(*defaults, QStringLiteral("commonMistakes")));
+    const QString before =
+        RecordFiles::identity(RecordFiles::path(*defaults, QStringLiteral("commonMistakes")));
     QSignalSpy changes(manager.get(), &CommonMistakeManager::mistakesChanged);
     gone.correct = QStringLiteral("c");
     manager->updateMistake(gone);

@@ -14,10 +14,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <mutex>
-
-#include <sys/stat.h>
 
 using tarno::platform::AtomicFileWriter;
 
@@ -35,7 +34,8 @@ TEST(AtomicFileWriterTest, OnePathHasOneWriter)
 {
     QTemporaryDir dir;
     const auto a = AtomicFileWriter::forPath(dir.filePath(QStringLiteral("a.json")), QStringLiteral("T"));
-    EXPECT_EQ(AtomicFileWriter::forPath(dir.filePath(QStringLiteral("sub/../a.json")), QStringLiteral("T")), a);
+    EXPECT_EQ(AtomicFileWriter::forPath(dir.filePath(QStringLiteral("sub/../a.json")), QStringLiteral("T")),
+              a);
     EXPECT_NE(AtomicFileWriter::forPath(dir.filePath(QStringLiteral("b.json")), QStringLiteral("T")), a);
 }
 
@@ -68,7 +68,9 @@ TEST(AtomicFileWriterTest, SnapshotsLandInOrderAndTheNewestWins)
     EXPECT_TRUE(std::is_sorted(written.begin(), written.end())) << "never an older one after a newer";
     EXPECT_LT(written.size(), kSnapshots) << "snapshots waiting behind a newer one are dropped";
 
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("Records"))).constData(), &st), 0);
@@ -82,7 +84,8 @@ TEST(AtomicFileWriterTest, ASkippedSnapshotLeavesTheFileAlone)
     const auto writer = AtomicFileWriter::forPath(path, QStringLiteral("T"));
     ASSERT_TRUE(writer->writeNow("[1]"));
     AtomicFileWriter::Outcome outcome = AtomicFileWriter::Outcome::written;
-    writer->submit([] { return std::optional<QByteArray>(); }, [&](AtomicFileWriter::Outcome o) { outcome = o; });
+    writer->submit([] { return std::optional<QByteArray>(); },
+                   [&](AtomicFileWriter::Outcome o) { outcome = o; });
     ASSERT_TRUE(writer->wait());
     EXPECT_EQ(outcome, AtomicFileWriter::Outcome::skipped);
     EXPECT_EQ(readAll(path), QByteArray("[1]"));
@@ -98,7 +101,8 @@ TEST(AtomicFileWriterTest, TemporaryFilesOfADeadWriteAreRemoved)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("half");
     }
-    const auto writer = AtomicFileWriter::forPath(dir.filePath(QStringLiteral("list.json")), QStringLiteral("T"));
+    const auto writer =
+        AtomicFileWriter::forPath(dir.filePath(QStringLiteral("list.json")), QStringLiteral("T"));
     ASSERT_TRUE(writer->writeNow("[]"));
     EXPECT_FALSE(QFile::exists(leftover));
     EXPECT_TRUE(QFile::exists(other)) << "another file's leftovers are its writer's";
@@ -146,7 +150,8 @@ TEST(StorageCrashTest, EveryFileHoldsAWholeSnapshotAfterAKillAtAnyMoment)
         ASSERT_TRUE(lines.first().startsWith("start "));
         const qint64 started = lines.first().mid(6).toLongLong();
         EXPECT_EQ(started, lastRound) << "the child started from what the files held";
-        const QByteArray last = lines.last().startsWith("round ") ? lines.last() : lines.value(lines.size() - 2);
+        const QByteArray last =
+            lines.last().startsWith("round ") ? lines.last() : lines.value(lines.size() - 2);
         const qint64 handedOver = last.mid(6).toLongLong();
         ASSERT_GT(handedOver, started);
         // One more round may have been handed over before its line was printed.

@@ -20,7 +20,9 @@ struct Entry
 
     QJsonObject toJson() const
     {
-        return {{QStringLiteral("round"), round}, {QStringLiteral("index"), index}, {QStringLiteral("text"), text}};
+        return {{QStringLiteral("round"), round},
+                {QStringLiteral("index"), index},
+                {QStringLiteral("text"), text}};
     }
     static std::optional<Entry> fromJson(const QJsonObject& o)
     {

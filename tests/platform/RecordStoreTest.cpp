@@ -15,10 +15,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
-
-#include <sys/stat.h>
 
 using namespace tarno::platform;
 using tarno::test::RecordFiles;
@@ -93,7 +92,9 @@ protected:
     }
     static unsigned mode(const QString& path)
     {
-        struct stat st{};
+        struct stat st
+        {
+        };
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
     }
 
@@ -297,7 +298,8 @@ TEST_F(RecordStoreTest, AFailedWriteIsLoggedAndTriedAgain)
     store.records().append(note(QStringLiteral("first")));
     store.saveNow();
     EXPECT_FALSE(store.flush());
-    ASSERT_EQ(log.matching({QStringLiteral("❌ [NoteStore] 无法写入 ")}).size(), 2) << "the save and the retry";
+    ASSERT_EQ(log.matching({QStringLiteral("❌ [NoteStore] 无法写入 ")}).size(), 2)
+        << "the save and the retry";
     EXPECT_TRUE(log.lines().first().contains(QStringLiteral("notes.json")));
 
     // Once the folder can be made, a flush with no new change writes it.
@@ -337,7 +339,8 @@ TEST_F(RecordStoreTest, UnreadableFilesAreKeptAsideAndTheRestLoads)
         {"an object", inFile("{}"), "{}", 0},
         {"empty file", inFile(""), "", 0},
         // What an older version left in the defaults moves first.
-        {"older data value", [&](DefaultsStore& d) { d.setBytes(QStringLiteral("notes"), oneBad); }, oneBad, 2},
+        {"older data value", [&](DefaultsStore& d) { d.setBytes(QStringLiteral("notes"), oneBad); }, oneBad,
+         2},
         {"older text instead of data",
          [](DefaultsStore& d) { d.setString(QStringLiteral("notes"), QStringLiteral("[1]")); }, "[1]", 0},
     };
@@ -415,7 +418,9 @@ TEST_F(RecordStoreTest, AListInsideTheDefaultsMovesToItsFileOnce)
         EXPECT_EQ(RecordFiles::read(defaults, QStringLiteral("notes")), list) << "the same bytes, unwrapped";
         EXPECT_EQ(kept(defaults), QByteArray("older broken"));
         EXPECT_EQ(mode(store.storage().filePath()), 0600u);
-        EXPECT_EQ(log.matching({QStringLiteral("ℹ️ [NoteStore] 已将 notes 从设置文件移到 ")}).size(), 1);
+        EXPECT_EQ(
+            log.matching({QStringLiteral("ℹ️ [NoteStore] 已将 notes 从设置文件移到 ")}).size(),
+            1);
 
         // The defaults file on disk already holds the settings only.
         const DefaultsStore disk(path());
@@ -438,7 +443,8 @@ TEST_F(RecordStoreTest, AListInsideTheDefaultsMovesToItsFileOnce)
 
 TEST_F(RecordStoreTest, AListThatCannotMoveStaysInTheDefaultsAndStillLoads)
 {
-    const QByteArray list = RecordArrayStorage::encodeArray(QJsonArray{*note(QStringLiteral("kept")).toJson()});
+    const QByteArray list =
+        RecordArrayStorage::encodeArray(QJsonArray{*note(QStringLiteral("kept")).toJson()});
     const QString blocker = dir.filePath(QStringLiteral("blocked"));
     QFile block(blocker);
     ASSERT_TRUE(block.open(QIODevice::WriteOnly));

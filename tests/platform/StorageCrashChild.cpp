@@ -26,8 +26,8 @@ int main(int argc, char** argv)
     qint64 round = defaults.integerValue(QStringLiteral("round")).value_or(0);
     std::vector<std::unique_ptr<platform::RecordStore<Entry>>> stores;
     for (const QString& key : keys()) {
-        auto store = std::make_unique<platform::RecordStore<Entry>>(defaults, key, std::chrono::milliseconds{0},
-                                                                   QStringLiteral("CrashChild"));
+        auto store = std::make_unique<platform::RecordStore<Entry>>(
+            defaults, key, std::chrono::milliseconds{0}, QStringLiteral("CrashChild"));
         store->load();
         for (const Entry& e : store->records())
             round = std::max(round, e.round);

@@ -37,7 +37,8 @@ std::optional<QByteArray> RecordFiles::read(const platform::DefaultsStore& defau
     return readFile(path(defaults, key));
 }
 
-std::optional<QByteArray> RecordFiles::readUnreadable(const platform::DefaultsStore& defaults, const QString& key)
+std::optional<QByteArray> RecordFiles::readUnreadable(const platform::DefaultsStore& defaults,
+                                                      const QString& key)
 {
     return readFile(unreadablePath(defaults, key));
 }
@@ -50,13 +51,12 @@ void RecordFiles::write(const platform::DefaultsStore& defaults, const QString& 
 QString RecordFiles::identity(const QString& path)
 {
     AtomicFileWriter::forPath(path, QStringLiteral("RecordFiles"))->wait();
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
-    return QStringLiteral("%1:%2.%3")
-        .arg(st.st_ino)
-        .arg(st.st_mtim.tv_sec)
-        .arg(st.st_mtim.tv_nsec);
+    return QStringLiteral("%1:%2.%3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
 }
 
 } // namespace tarno::test

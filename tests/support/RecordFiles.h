@@ -20,7 +20,8 @@ public:
     static QString unreadablePath(const platform::DefaultsStore& defaults, const QString& key);
     // None when the file is missing.
     static std::optional<QByteArray> read(const platform::DefaultsStore& defaults, const QString& key);
-    static std::optional<QByteArray> readUnreadable(const platform::DefaultsStore& defaults, const QString& key);
+    static std::optional<QByteArray> readUnreadable(const platform::DefaultsStore& defaults,
+                                                    const QString& key);
     static void write(const platform::DefaultsStore& defaults, const QString& key, const QByteArray& bytes);
     // Waits for the writer of a file and reads it.
     static std::optional<QByteArray> readFile(const QString& path);

@@ -174,7 +174,8 @@ TEST_F(ScreensTest, TheWordViewExtractsPreviewsAndClears)
     EXPECT_EQ(view.extractionMessage(), QStringLiteral("高频词已清空"));
     EXPECT_TRUE(view.countLabel()->isHidden());
     EXPECT_TRUE(view.clearButton()->isHidden());
-    EXPECT_EQ(tarno::test::RecordFiles::read(m_store, QStringLiteral("highFrequencyWords")), QByteArray("[]"));
+    EXPECT_EQ(tarno::test::RecordFiles::read(m_store, QStringLiteral("highFrequencyWords")),
+              QByteArray("[]"));
 }
 
 TEST_F(ScreensTest, AnExtractionWithoutResultSaysSo)

@@ -1,31 +1,24 @@
 #include "ai/AIHttpClient.h"
 
 #include "ai/AIError.h"
-#include "platform/TimeScale.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QStringDecoder>
-#include <QTimer>
+#include "platform/HttpClient.h"
 
 #include <cmath>
-#include <memory>
 
 namespace tarno::ai {
 
-AIHttpClient::AIHttpClient(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+AIHttpClient::AIHttpClient(QObject* parent) : QObject(parent), m_http(new platform::HttpClient(this)) {}
 
 AIHttpClient::~AIHttpClient() = default;
 
 void AIHttpClient::setSslConfiguration(const QSslConfiguration& configuration)
 {
-    m_ssl = configuration;
+    m_http->setSslConfiguration(configuration);
 }
 
 QString AIHttpClient::timedOutText()
 {
-    return QStringLiteral("The request timed out.");
+    return platform::HttpResult::timedOutText();
 }
 
 std::chrono::milliseconds requestTimeout(double seconds)
@@ -42,52 +35,19 @@ Error HttpOutcome::transportError() const
     return Error{timedOut ? int(TimedOut) : int(TransportFailed), errorText};
 }
 
-std::optional<QString> HttpOutcome::bodyText() const
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 void AIHttpClient::post(const QUrl& url, const HttpHeaderList& headers, const QByteArray& body,
                         std::chrono::milliseconds timeout, QObject* context,
                         std::function<void(HttpOutcome)> done)
 {
-    QNetworkRequest request(url);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    if (m_ssl)
-        request.setSslConfiguration(*m_ssl);
-
-    QNetworkReply* reply = m_network->post(request, body);
-    auto timedOut = std::make_shared<bool>(false);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    timer->start(platform::TimeScale::scaled(timeout));
-
-    const QPointer<QObject> ctx(context);
-    connect(reply, &QNetworkReply::finished, this, [reply, timedOut, ctx, done = std::move(done)] {
-        reply->deleteLater();
-        HttpOutcome outcome;
-        // The status first: an HTTP error status also sets Qt's error code.
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && !*timedOut) {
-            outcome.httpReply = true;
-            outcome.status = status.toInt();
-            outcome.body = reply->readAll();
-        } else {
-            outcome.timedOut = *timedOut;
-            outcome.error = *timedOut ? QNetworkReply::TimeoutError : reply->error();
-            outcome.errorText = *timedOut ? timedOutText() : reply->errorString();
-        }
-        if (ctx && done)
-            done(std::move(outcome));
+    platform::HttpCall call;
+    call.method = QByteArrayLiteral("POST");
+    call.url = url;
+    call.headers = headers;
+    call.body = body;
+    call.timeout = timeout;
+    m_http->start(call, context, [done = std::move(done)](platform::HttpResult result) {
+        if (done)
+            done(HttpOutcome{std::move(result)});
     });
 }
 

@@ -3,7 +3,7 @@
 #include "ai/AIEndpoint.h"
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
-#include "ai/Guarded.h"
+#include "platform/GuardedCallback.h"
 #include "preferences/UserPreferences.h"
 #include "platform/Log.h"
 
@@ -248,7 +248,7 @@ void OllamaService::optimizeText(const QString& text, const ScenarioConfig& targ
                                  const QString& systemPrompt, bool useMistakes, bool useFrequentWords,
                                  QObject* context, TextCallback done)
 {
-    auto report = guarded(context, std::move(done));
+    auto report = platform::guarded(context, std::move(done));
     note(u"🤖", QStringLiteral("开始优化文本，长度: %1").arg(characterCount(text)));
     note(u"🤖", QStringLiteral("API 端点: ") + loggableEndpoint(target.profile.effectiveEndpoint()));
     note(u"🤖", QStringLiteral("模型: ") + target.model);
@@ -298,7 +298,7 @@ void OllamaService::optimizeText(const QString& text, const ScenarioConfig& targ
 void OllamaService::testOptimization(const AIServiceProfile& profile, const QString& systemPrompt,
                                      QObject* context, TestCallback done)
 {
-    auto report = guarded(context, std::move(done));
+    auto report = platform::guarded(context, std::move(done));
     note(u"🤖", QStringLiteral("测试文本优化功能"));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
@@ -349,7 +349,7 @@ void OllamaService::describeImages(const QList<QImage>& images, const QString& p
                                    const ScenarioConfig& target, bool comparing, QObject* context,
                                    TextCallback done)
 {
-    auto report = guarded(context, std::move(done));
+    auto report = platform::guarded(context, std::move(done));
     // The images as chat parts after the prompt; the adapter gives each
     // provider its own image form (beside the prompt for Ollama's generate
     // path).
@@ -426,7 +426,7 @@ void OllamaService::requestMeetingSummary(const QString& transcript, const QStri
 void OllamaService::requestMeetingSummary(const QString& transcript, const ScenarioConfig& target,
                                           QObject* context, TextCallback done)
 {
-    auto report = guarded(context, std::move(done));
+    auto report = platform::guarded(context, std::move(done));
     note(u"🤖", QStringLiteral("开始生成会议摘要，文本长度: %1").arg(characterCount(transcript)));
     // A DashScope endpoint gets the compatible-mode chat path and the chat
     // body that path takes.

@@ -2,7 +2,7 @@
 
 #include "ai/AIHttpClient.h"
 #include "ai/AIServiceAdapter.h"
-#include "ai/Guarded.h"
+#include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 
 #include <QJsonDocument>
@@ -58,7 +58,7 @@ QString ProfileConnectionTester::resultForStatus(int status, const QByteArray& b
 void ProfileConnectionTester::test(const AIServiceProfile& profile, QObject* context,
                                    std::function<void(QString)> done)
 {
-    auto report = guarded(context, std::move(done));
+    auto report = platform::guarded(context, std::move(done));
     // DashScope takes the message as a list of text parts.
     const QJsonValue content =
         profile.protocolType == AIProtocolType::dashScope

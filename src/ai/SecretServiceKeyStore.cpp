@@ -1,6 +1,6 @@
 #include "ai/SecretServiceKeyStore.h"
 
-#include "ai/Guarded.h"
+#include "platform/GuardedCallback.h"
 #include "platform/SecretStore.h"
 
 namespace tarno::ai {
@@ -17,7 +17,7 @@ SecretServiceKeyStore::~SecretServiceKeyStore() = default;
 void SecretServiceKeyStore::readKey(const QUuid& profile, QObject* context, ReadCallback done)
 {
     const QString account = SecretStore::accountFor(profile);
-    auto report = guarded(context, std::move(done));
+    auto report = platform::guarded(context, std::move(done));
     enqueue(account, [this, account, report](std::function<void()> next) {
         m_secrets.read(SecretStore::aiService(), account, this,
                        [report, next](Result<std::optional<QString>> r) {
@@ -31,7 +31,7 @@ void SecretServiceKeyStore::writeKey(const QUuid& profile, const QString& key, Q
                                      DoneCallback done)
 {
     const QString account = SecretStore::accountFor(profile);
-    auto report = guarded(context, std::move(done));
+    auto report = platform::guarded(context, std::move(done));
     enqueue(account, [this, account, key, report](std::function<void()> next) {
         m_secrets.write(SecretStore::aiService(), account, key, this, [report, next](Result<void> r) {
             report(std::move(r));
@@ -43,7 +43,7 @@ void SecretServiceKeyStore::writeKey(const QUuid& profile, const QString& key, Q
 void SecretServiceKeyStore::removeKey(const QUuid& profile, QObject* context, DoneCallback done)
 {
     const QString account = SecretStore::accountFor(profile);
-    auto report = guarded(context, std::move(done));
+    auto report = platform::guarded(context, std::move(done));
     enqueue(account, [this, account, report](std::function<void()> next) {
         m_secrets.remove(SecretStore::aiService(), account, this, [report, next](Result<void> r) {
             report(std::move(r));

@@ -4,9 +4,9 @@
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
 #include "ai/AIProtocolType.h"
-#include "ai/Guarded.h"
 #include "ai/ProviderMessages.h"
 #include "preferences/UserPreferences.h"
+#include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 
 #include <QJsonDocument>
@@ -17,7 +17,7 @@ namespace {
 
 using ai::AIProtocolType;
 using ai::AIServiceAdapter;
-using ai::guarded;
+using platform::guarded;
 
 constexpr auto kLogType = u"ChatAIService";
 // Longest logged reply, in characters.
@@ -85,14 +85,6 @@ std::optional<Error> textJobFailure(const ai::HttpOutcome& outcome, const QStrin
     const QString message = outcome.bodyText().value_or(QStringLiteral("未知错误"));
     note(u"❌", failureLog + message);
     return ai::requestFailedError(outcome.status, message);
-}
-
-// Reports on the context's thread after the caller has returned.
-template <class R> void reportLater(QObject* context, std::function<void(R)> done, R result)
-{
-    QMetaObject::invokeMethod(
-        context, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
-        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -257,7 +249,7 @@ void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServ
     auto report = guarded(context, std::move(done));
     auto prepared = prepareChatRequest(messages, profile, model, timeout, preferences);
     if (!prepared) {
-        reportLater<Result<ai::AIReply>>(this, report, prepared.error());
+        report(prepared.error());
         return;
     }
     const double seconds = timeout.value_or(profile.timeout);
@@ -356,7 +348,7 @@ void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& m
     auto report = guarded(context, std::move(done));
     const std::optional<QString> prompt = job.prompt(messages);
     if (!prompt) {
-        reportLater<Result<QString>>(this, report, ai::invalidResponseError());
+        report(ai::invalidResponseError());
         return;
     }
     ai::AIRequest request;
@@ -369,7 +361,7 @@ void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& m
     request.maxTokens = job.maxTokens;
     auto prepared = AIServiceAdapter().prepare(profile, request);
     if (!prepared) {
-        reportLater<Result<QString>>(this, report, prepared.error());
+        report(prepared.error());
         return;
     }
 

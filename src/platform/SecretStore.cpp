@@ -1,8 +1,8 @@
 #include "platform/SecretStore.h"
 
+#include "platform/GuardedCallback.h"
 #include "platform/RecordStore.h"
 
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -14,18 +14,6 @@ namespace tarno::platform {
 namespace {
 
 using ReadResult = Result<std::optional<QString>>;
-
-// Runs the callback on the context's thread; dropped once the context is gone.
-template <class R>
-void deliver(const QPointer<QObject>& context, const std::function<void(R)>& callback, const R& result)
-{
-    if (!context || !callback)
-        return;
-    QMetaObject::invokeMethod(context.data(), [context, callback, result] {
-        if (context)
-            callback(result);
-    });
-}
 
 QString withDetail(const QString& message, const QString& detail)
 {
@@ -98,10 +86,16 @@ std::chrono::milliseconds SecretStore::timeout() const
 
 void SecretStore::read(const QString& service, const QString& account, QObject* context, ReadCallback done)
 {
-    const QPointer<QObject> ctx(context);
-    if (forwardedToOwnThread([=, this] { read(service, account, ctx.data(), done); }))
+    // Bound here, so a context that goes while the call is passed on still
+    // drops the answer.
+    readFor(service, account, guarded(context, std::move(done)));
+}
+
+void SecretStore::readFor(const QString& service, const QString& account, const ReadCallback& report)
+{
+    if (forwardedToOwnThread([=, this] { readFor(service, account, report); }))
         return;
-    const Fail fail = [ctx, done](const Error& e) { deliver(ctx, done, ReadResult(e)); };
+    const Fail fail = [report](const Error& e) { report(ReadResult(e)); };
     if (!validKey(service, account)) {
         failLater(fail, invalidKey());
         return;
@@ -110,14 +104,13 @@ void SecretStore::read(const QString& service, const QString& account, QObject* 
     job->setKey(account);
     start(
         job,
-        [ctx, done, fail](QKeychain::Job& j) {
+        [report, fail](QKeychain::Job& j) {
             switch (j.error()) {
             case QKeychain::NoError:
-                deliver(ctx, done,
-                        ReadResult(std::optional(static_cast<QKeychain::ReadPasswordJob&>(j).textData())));
+                report(ReadResult(std::optional(static_cast<QKeychain::ReadPasswordJob&>(j).textData())));
                 break;
             case QKeychain::EntryNotFound:
-                deliver(ctx, done, ReadResult(std::optional<QString>()));
+                report(ReadResult(std::optional<QString>()));
                 break;
             default:
                 fail(keychainError(j));
@@ -161,10 +154,15 @@ void SecretStore::readData(const QString& service, const QString& account, QObje
 void SecretStore::write(const QString& service, const QString& account, const QString& secret,
                         QObject* context, DoneCallback done)
 {
-    const QPointer<QObject> ctx(context);
-    if (forwardedToOwnThread([=, this] { write(service, account, secret, ctx.data(), done); }))
+    writeFor(service, account, secret, guarded(context, std::move(done)));
+}
+
+void SecretStore::writeFor(const QString& service, const QString& account, const QString& secret,
+                           const DoneCallback& report)
+{
+    if (forwardedToOwnThread([=, this] { writeFor(service, account, secret, report); }))
         return;
-    const Fail fail = [ctx, done](const Error& e) { deliver(ctx, done, Result<void>(e)); };
+    const Fail fail = [report](const Error& e) { report(Result<void>(e)); };
     if (!validKey(service, account)) {
         failLater(fail, invalidKey());
         return;
@@ -174,9 +172,9 @@ void SecretStore::write(const QString& service, const QString& account, const QS
     job->setTextData(secret);
     start(
         job,
-        [ctx, done, fail](QKeychain::Job& j) {
+        [report, fail](QKeychain::Job& j) {
             if (j.error() == QKeychain::NoError)
-                deliver(ctx, done, Result<void>());
+                report(Result<void>());
             else
                 fail(keychainError(j));
         },
@@ -185,10 +183,14 @@ void SecretStore::write(const QString& service, const QString& account, const QS
 
 void SecretStore::remove(const QString& service, const QString& account, QObject* context, DoneCallback done)
 {
-    const QPointer<QObject> ctx(context);
-    if (forwardedToOwnThread([=, this] { remove(service, account, ctx.data(), done); }))
+    removeFor(service, account, guarded(context, std::move(done)));
+}
+
+void SecretStore::removeFor(const QString& service, const QString& account, const DoneCallback& report)
+{
+    if (forwardedToOwnThread([=, this] { removeFor(service, account, report); }))
         return;
-    const Fail fail = [ctx, done](const Error& e) { deliver(ctx, done, Result<void>(e)); };
+    const Fail fail = [report](const Error& e) { report(Result<void>(e)); };
     if (!validKey(service, account)) {
         failLater(fail, invalidKey());
         return;
@@ -197,9 +199,9 @@ void SecretStore::remove(const QString& service, const QString& account, QObject
     job->setKey(account);
     start(
         job,
-        [ctx, done, fail](QKeychain::Job& j) {
+        [report, fail](QKeychain::Job& j) {
             if (j.error() == QKeychain::NoError || j.error() == QKeychain::EntryNotFound)
-                deliver(ctx, done, Result<void>());
+                report(Result<void>());
             else
                 fail(keychainError(j));
         },

@@ -22,10 +22,12 @@ namespace tarno::platform {
 // (service, account). There is no fallback to files: without a reachable,
 // unlocked store every call reports an error.
 //
-// Calls are asynchronous; the callback runs on the thread of `context`, and
-// not at all once `context` (or the store) is gone. Each call reports exactly
-// once, within the time-out. Lives on the GUI thread (QtKeychain's libsecret backend runs
-// on its GLib main loop); calls from other threads are passed there.
+// Calls are asynchronous; the callback is delivered as platform::guarded()
+// delivers (queued to the thread of `context`, dropped once `context` is
+// gone, always run for a null context), and not at all once the store is
+// gone. Each call reports exactly once, within the time-out. Lives on the GUI
+// thread (QtKeychain's libsecret backend runs on its GLib main loop); calls
+// from other threads are passed there.
 class SecretStore final : public QObject
 {
     Q_OBJECT
@@ -77,6 +79,11 @@ private:
     using Finish = std::function<void(QKeychain::Job&)>;
     using Fail = std::function<void(const Error&)>;
 
+    // The calls with their callbacks already guarded.
+    void readFor(const QString& service, const QString& account, const ReadCallback& report);
+    void writeFor(const QString& service, const QString& account, const QString& secret,
+                  const DoneCallback& report);
+    void removeFor(const QString& service, const QString& account, const DoneCallback& report);
     void start(QKeychain::Job* job, Finish finish, Fail fail);
     bool forwardedToOwnThread(const std::function<void()>& call);
     void failLater(const Fail& fail, const Error& error);

@@ -1,13 +1,10 @@
 #include "richtext/ImageFetch.h"
 
-#include "platform/TimeScale.h"
+#include "platform/HttpClient.h"
 #include "richtext/LinkPolicy.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace tarno::richtext {
@@ -17,68 +14,62 @@ bool ImageFetch::isFetchable(const QString& url)
     return isWebAddress(QUrl(url, QUrl::StrictMode));
 }
 
-QNetworkAccessManager& ImageFetch::sharedNetwork()
+platform::HttpClient& ImageFetch::sharedHttp()
 {
-    static QPointer<QNetworkAccessManager> network;
-    if (!network)
-        network = new QNetworkAccessManager(QCoreApplication::instance());
-    return *network;
+    static QPointer<platform::HttpClient> http;
+    if (!http)
+        http = new platform::HttpClient(QCoreApplication::instance());
+    return *http;
 }
 
-ImageFetch::ImageFetch(const QString& url, QObject* parent, Limits limits, QNetworkAccessManager* network)
+ImageFetch::ImageFetch(const QString& url, QObject* parent, Limits limits, platform::HttpClient* http)
     : QObject(parent), m_limits(limits)
 {
-    QNetworkRequest request{QUrl(url, QUrl::StrictMode)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    m_reply = (network ? network : &sharedNetwork())->get(request);
-    m_reply->setParent(this);
-    connect(m_reply, &QNetworkReply::readyRead, this, &ImageFetch::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &ImageFetch::onFinished);
-    connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
+    platform::HttpCall call;
+    call.url = QUrl(url, QUrl::StrictMode);
+    call.maxRedirects = 5;
+    call.timeout = m_limits.timeout;
+    call.streamBody = true;
+    m_exchange = (http ? http : &sharedHttp())->start(call, this, [this](platform::HttpResult result) {
+        onFinished(result);
+    });
+    connect(m_exchange, &platform::HttpExchange::received, this, &ImageFetch::onReceived);
+    connect(m_exchange, &platform::HttpExchange::redirected, this, [this](const QUrl& target) {
         // A redirect may only lead to another web address.
         if (!isFetchable(target.toString()))
             fail();
     });
-
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &ImageFetch::fail);
-    m_timer.start(platform::TimeScale::scaled(m_limits.timeout));
 }
 
 ImageFetch::~ImageFetch()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
+    if (m_exchange)
+        m_exchange->abort();
 }
 
-void ImageFetch::onReadyRead()
+void ImageFetch::onReceived(const QByteArray& data)
 {
-    if (m_done || !m_reply)
+    if (m_done || !m_exchange)
         return;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > m_limits.maxBytes) {
+    const std::optional<qint64> length = m_exchange->contentLength();
+    if (length && *length > m_limits.maxBytes) {
         fail();
         return;
     }
-    m_data += m_reply->readAll();
+    m_data += data;
     if (m_data.size() > m_limits.maxBytes)
         fail();
 }
 
-void ImageFetch::onFinished()
+void ImageFetch::onFinished(const platform::HttpResult& result)
 {
-    if (m_done || !m_reply)
-        return;
-    onReadyRead();
     if (m_done)
         return;
-    m_timer.stop();
     m_done = true;
-    m_reply->deleteLater();
-    if (m_data.isEmpty()) {
+    m_exchange = nullptr;
+    // What arrived before the time-out is no whole image.
+    if (result.timedOut || m_data.isEmpty()) {
+        m_data.clear();
         Q_EMIT finished(QImage());
         return;
     }
@@ -90,12 +81,8 @@ void ImageFetch::fail()
     if (m_done)
         return;
     m_done = true;
-    m_timer.stop();
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    if (m_exchange)
+        m_exchange->abort();
     m_data.clear();
     Q_EMIT finished(QImage());
 }

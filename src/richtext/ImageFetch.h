@@ -5,13 +5,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+namespace tarno::platform {
+class HttpClient;
+class HttpExchange;
+struct HttpResult;
+} // namespace tarno::platform
 
 namespace tarno::richtext {
 
@@ -37,26 +39,25 @@ public:
     // destroyed first. Nothing is started for an address that is not
     // fetchable: check isFetchable() first.
     ImageFetch(const QString& url, QObject* parent, Limits limits = Limits{},
-               QNetworkAccessManager* network = nullptr);
+               platform::HttpClient* http = nullptr);
     ~ImageFetch() override;
 
-    // The shared manager of the GUI thread.
-    static QNetworkAccessManager& sharedNetwork();
+    // The shared client of the GUI thread.
+    static platform::HttpClient& sharedHttp();
 
 Q_SIGNALS:
     // A null image when nothing usable arrived.
     void finished(const QImage& image);
 
 private:
-    void onReadyRead();
-    void onFinished();
+    void onReceived(const QByteArray& data);
+    void onFinished(const platform::HttpResult& result);
     void fail();
     void decode(QByteArray data);
 
     Limits m_limits;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<platform::HttpExchange> m_exchange;
     QByteArray m_data;
-    QTimer m_timer;
     bool m_done = false;
 };
 

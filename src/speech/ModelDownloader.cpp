@@ -3,6 +3,8 @@
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "platform/AppPaths.h"
+#include "platform/GuardedCallback.h"
+#include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 #include "speech/ModelDownloadError.h"
@@ -12,9 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent>
@@ -33,8 +32,10 @@ namespace {
 constexpr QStringView kLogType = u"ModelDownloader";
 const QString kModelFileName = QStringLiteral("model.onnx");
 constexpr auto kCacheTimeout = std::chrono::seconds(5);
-constexpr int kRequestTimeoutMs = 30'000;
-constexpr int kResourceTimeoutMs = 3'600'000;
+// Nothing received for this long, or the whole transfer taking this long,
+// ends it.
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kResourceTimeout = std::chrono::hours(1);
 
 QString withNumber(QString text, qint64 number)
 {
@@ -55,11 +56,11 @@ QString httpErrorText(int status)
     }
 }
 
-QString networkErrorText(const QNetworkReply& reply, bool timedOut)
+QString networkErrorText(const platform::HttpResult& result)
 {
-    if (timedOut)
+    if (result.timedOut)
         return preferences::localized(u"model.download.error.timeout");
-    switch (reply.error()) {
+    switch (result.error) {
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
         return preferences::localized(u"model.download.error.no.internet");
@@ -69,30 +70,16 @@ QString networkErrorText(const QNetworkReply& reply, bool timedOut)
     case QNetworkReply::HostNotFoundError:
         return preferences::localized(u"model.download.error.cannot.connect");
     case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the request's own inactivity time-out
+    case QNetworkReply::OperationCanceledError:
         return preferences::localized(u"model.download.error.timeout");
     default:
-        return reply.errorString();
+        return result.errorText;
     }
 }
 
 Error failed(const QString& message)
 {
     return ModelDownloadError::downloadFailed(message).toError();
-}
-
-// Runs call on owner's thread at the next turn of its event loop, unless a
-// context was given and has gone by then.
-template <class Call>
-void callLater(QObject* owner, const QPointer<QObject>& context, bool hasContext, Call call)
-{
-    QMetaObject::invokeMethod(
-        owner,
-        [context, hasContext, call = std::move(call)] {
-            if (!hasContext || context)
-                call();
-        },
-        Qt::QueuedConnection);
 }
 
 // What the off-thread size check and rename found.
@@ -148,32 +135,25 @@ Placement placeModelFile(const QString& partial, const QString& target, qint64 e
 
 struct ModelDownloader::Transfer
 {
+    // Both guarded by the caller's context.
     ProgressCallback progress;
-    QPointer<QObject> context;
-    bool hasContext = false;
     Completion done;
-    QPointer<QNetworkReply> reply;
+    QPointer<platform::HttpExchange> exchange;
     QFile partial;
-    QTimer* resourceTimer = nullptr;
-    bool timedOut = false;
     std::optional<QString> writeError;
-
-    bool contextAlive() const { return !hasContext || !context.isNull(); }
 };
 
 ModelDownloader::ModelDownloader(preferences::UserPreferences& preferences, Options options, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_options(std::move(options)),
-      m_network(new QNetworkAccessManager(this)), m_clock([] { return std::chrono::steady_clock::now(); })
+      m_http(new platform::HttpClient(this)), m_clock([] { return std::chrono::steady_clock::now(); })
 {
     QMetaObject::invokeMethod(this, &ModelDownloader::checkIncompleteDownload, Qt::QueuedConnection);
 }
 
 ModelDownloader::~ModelDownloader()
 {
-    if (m_transfer && m_transfer->reply) {
-        m_transfer->reply->disconnect(this);
-        m_transfer->reply->abort();
-    }
+    if (m_transfer && m_transfer->exchange)
+        m_transfer->exchange->abort();
 }
 
 ModelDownloader& ModelDownloader::shared()
@@ -231,26 +211,20 @@ bool ModelDownloader::checkModelExists()
 
 void ModelDownloader::checkModelExistsAsync(QObject* context, std::function<void(bool)> done)
 {
-    const bool hasContext = context != nullptr;
-    QPointer<QObject> guard(context);
+    auto report = platform::guarded(context, std::move(done));
     if (const std::optional<bool> cached = cachedModelExists(m_clock())) {
-        callLater(this, guard, hasContext, [done = std::move(done), answer = *cached] {
-            if (done)
-                done(answer);
-        });
+        report(*cached);
         return;
     }
     const QString path = modelPath();
     auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this,
-            [this, watcher, guard, hasContext, done = std::move(done)] {
-                const bool exists = watcher->result();
-                watcher->deleteLater();
-                m_cachedModelExists = exists;
-                m_lastCheckTime = m_clock();
-                if ((!hasContext || guard) && done)
-                    done(exists);
-            });
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, report] {
+        const bool exists = watcher->result();
+        watcher->deleteLater();
+        m_cachedModelExists = exists;
+        m_lastCheckTime = m_clock();
+        report(exists);
+    });
     watcher->setFuture(QtConcurrent::run([path] { return !path.isEmpty() && QFileInfo::exists(path); }));
 }
 
@@ -321,17 +295,13 @@ void ModelDownloader::downloadModel(const QString& url, ProgressCallback progres
 {
     if (m_isDownloading) {
         // Two transfers would write the same partial file.
-        callLater(this, context, context != nullptr, [done = std::move(done)] {
-            if (done)
-                done(failed(QStringLiteral(u"已有下载正在进行")));
-        });
+        platform::guarded(context, std::move(done))(failed(QStringLiteral(u"已有下载正在进行")));
         return;
     }
     m_transfer = std::make_unique<Transfer>();
-    m_transfer->progress = std::move(progress);
-    m_transfer->context = context;
-    m_transfer->hasContext = context != nullptr;
-    m_transfer->done = std::move(done);
+    if (progress)
+        m_transfer->progress = platform::guarded(context, std::move(progress));
+    m_transfer->done = platform::guarded(context, std::move(done));
 
     setDownloading(true);
     setProgress(0.0);
@@ -384,23 +354,16 @@ void ModelDownloader::startTransfer(const QString& url)
         return;
     }
 
-    QNetworkRequest request{QUrl(url, QUrl::StrictMode)};
-    request.setTransferTimeout(platform::TimeScale::scaled(kRequestTimeoutMs));
-    QNetworkReply* reply = m_network->get(request);
-    transfer.reply = reply;
-    connect(reply, &QNetworkReply::readyRead, this, &ModelDownloader::onReadyRead);
-    connect(reply, &QNetworkReply::downloadProgress, this, &ModelDownloader::onProgress);
-    connect(reply, &QNetworkReply::finished, this, &ModelDownloader::onFinished);
-
-    transfer.resourceTimer = new QTimer(this);
-    transfer.resourceTimer->setSingleShot(true);
-    connect(transfer.resourceTimer, &QTimer::timeout, this, [this] {
-        if (m_transfer && m_transfer->reply) {
-            m_transfer->timedOut = true;
-            m_transfer->reply->abort();
-        }
-    });
-    transfer.resourceTimer->start(platform::TimeScale::scaled(kResourceTimeoutMs));
+    platform::HttpCall call;
+    call.url = QUrl(url, QUrl::StrictMode);
+    call.idleTimeout = kIdleTimeout;
+    call.timeout = kResourceTimeout;
+    call.streamBody = true;
+    platform::HttpExchange* exchange =
+        m_http->start(call, this, [this](platform::HttpResult result) { onFinished(result); });
+    transfer.exchange = exchange;
+    connect(exchange, &platform::HttpExchange::received, this, &ModelDownloader::onReceived);
+    connect(exchange, &platform::HttpExchange::progress, this, &ModelDownloader::onProgress);
 
     m_totalWritten = 0;
     m_lastDownloadedBytes = 0;
@@ -412,14 +375,6 @@ void ModelDownloader::startTransfer(const QString& url)
 
 namespace {
 
-std::optional<int> httpStatus(const QNetworkReply& reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return std::nullopt;
-    return status.toInt();
-}
-
 bool isSuccess(std::optional<int> status)
 {
     return !status || (*status >= 200 && *status <= 299);
@@ -427,35 +382,35 @@ bool isSuccess(std::optional<int> status)
 
 } // namespace
 
-void ModelDownloader::onReadyRead()
+void ModelDownloader::onReceived(const QByteArray& data)
 {
-    if (!m_transfer || !m_transfer->reply)
+    if (!m_transfer || !m_transfer->exchange)
         return;
     Transfer& transfer = *m_transfer;
-    QNetworkReply& reply = *transfer.reply;
-    const QByteArray data = reply.readAll();
     // An error page is no part of the model.
-    if (!isSuccess(httpStatus(reply)) || transfer.writeError)
+    if (!isSuccess(transfer.exchange->status()) || transfer.writeError)
         return;
     if (transfer.partial.write(data) != data.size()) {
         transfer.writeError = transfer.partial.errorString();
         logLine(u"❌", kLogType, QStringLiteral(u"复制临时文件失败: ") + *transfer.writeError);
-        reply.abort();
+        transfer.exchange->abort();
+        endTransfer();
+        failTransfer(failed(*transfer.writeError));
     }
 }
 
 void ModelDownloader::onProgress(qint64 received, qint64 total)
 {
-    if (!m_transfer || !m_transfer->reply || !isSuccess(httpStatus(*m_transfer->reply)))
+    if (!m_transfer || !m_transfer->exchange || !isSuccess(m_transfer->exchange->status()))
         return;
     // Without a Content-Length the total is unknown until the end.
-    const bool knownTotal = m_transfer->reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+    const bool knownTotal = m_transfer->exchange->contentLength().has_value();
     const double fraction =
         knownTotal && total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
     m_totalWritten = received;
     setProgress(fraction);
     setStatus(downloadingText(static_cast<qint64>(std::trunc(fraction * 100.0))));
-    if (m_transfer->progress && m_transfer->contextAlive())
+    if (m_transfer->progress)
         m_transfer->progress(fraction, m_downloadStatus, m_downloadSpeed);
 }
 
@@ -471,19 +426,10 @@ void ModelDownloader::updateDownloadSpeed()
     m_lastSpeedCheck.start();
 }
 
-void ModelDownloader::onFinished()
+void ModelDownloader::endTransfer()
 {
-    if (!m_transfer || !m_transfer->reply)
-        return;
     Transfer& transfer = *m_transfer;
-    QNetworkReply* reply = transfer.reply;
-    reply->deleteLater();
-    transfer.reply = nullptr;
-    if (transfer.resourceTimer) {
-        transfer.resourceTimer->stop();
-        transfer.resourceTimer->deleteLater();
-        transfer.resourceTimer = nullptr;
-    }
+    transfer.exchange = nullptr;
     stopSpeedTimer();
     if (transfer.partial.isOpen()) {
         if (!transfer.partial.flush() && !transfer.writeError) {
@@ -492,19 +438,25 @@ void ModelDownloader::onFinished()
         }
         transfer.partial.close();
     }
+}
 
-    const std::optional<int> status = httpStatus(*reply);
-    if (!isSuccess(status)) {
-        logLine(u"❌", kLogType, QStringLiteral(u"HTTP错误状态码: ") + QString::number(*status));
-        failTransfer(failed(httpErrorText(*status)));
+void ModelDownloader::onFinished(const platform::HttpResult& result)
+{
+    if (!m_transfer)
+        return;
+    endTransfer();
+    const Transfer& transfer = *m_transfer;
+    if (result.httpReply && !isSuccess(result.status)) {
+        logLine(u"❌", kLogType, QStringLiteral(u"HTTP错误状态码: ") + QString::number(result.status));
+        failTransfer(failed(httpErrorText(result.status)));
         return;
     }
     if (transfer.writeError) {
         failTransfer(failed(*transfer.writeError));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        const QString message = networkErrorText(*reply, transfer.timedOut);
+    if (result.error != QNetworkReply::NoError) {
+        const QString message = networkErrorText(result);
         logLine(u"❌", kLogType, QStringLiteral(u"下载任务完成时出错: ") + message);
         failTransfer(failed(message));
         return;
@@ -576,10 +528,8 @@ void ModelDownloader::finish(const Result<void>& result)
     stopSpeedTimer();
     std::unique_ptr<Transfer> transfer = std::move(m_transfer);
     setDownloading(false);
-    if (!transfer || !transfer->done)
-        return;
-    callLater(this, transfer->context, transfer->hasContext,
-              [done = std::move(transfer->done), result] { done(result); });
+    if (transfer && transfer->done)
+        transfer->done(result);
 }
 
 } // namespace tarno::speech

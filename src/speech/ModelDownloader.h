@@ -13,9 +13,12 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
+
+namespace tarno::platform {
+class HttpClient;
+struct HttpResult;
+} // namespace tarno::platform
 
 namespace tarno::preferences {
 class UserPreferences;
@@ -115,9 +118,11 @@ private:
     void setSpeed(const QString& value);
 
     void startTransfer(const QString& url);
-    void onReadyRead();
+    void onReceived(const QByteArray& data);
     void onProgress(qint64 received, qint64 total);
-    void onFinished();
+    void onFinished(const platform::HttpResult& result);
+    // The exchange is over: timers stopped, the partial file closed.
+    void endTransfer();
     void updateDownloadSpeed();
     void stopSpeedTimer();
     void verifyAndPlace();
@@ -130,7 +135,7 @@ private:
 
     preferences::UserPreferences& m_preferences;
     Options m_options;
-    QNetworkAccessManager* m_network = nullptr;
+    platform::HttpClient* m_http = nullptr;
     Clock m_clock;
 
     bool m_isDownloading = false;

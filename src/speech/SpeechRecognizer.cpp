@@ -1,5 +1,6 @@
 #include "speech/SpeechRecognizer.h"
 
+#include "platform/GuardedCallback.h"
 #include "speech/ModelDownloader.h"
 #include "speech/SpeechErrors.h"
 
@@ -46,7 +47,7 @@ SpeechRecognizer& SpeechRecognizer::shared()
 quint64 SpeechRecognizer::enqueue(QObject* context, Callback done)
 {
     const quint64 id = m_nextId++;
-    m_pending.insert(id, Pending{context, context != nullptr, std::move(done)});
+    m_pending.insert(id, platform::guarded(context, std::move(done)));
     return id;
 }
 
@@ -55,12 +56,9 @@ void SpeechRecognizer::deliver(quint64 id, const Result<QString>& result)
     const auto it = m_pending.find(id);
     if (it == m_pending.end())
         return;
-    Pending pending = std::move(it.value());
+    const Callback done = std::move(it.value());
     m_pending.erase(it);
-    // A job whose context has gone since is dropped; one given none runs.
-    if ((pending.hasContext && pending.context.isNull()) || !pending.done)
-        return;
-    pending.done(result);
+    done(result);
 }
 
 void SpeechRecognizer::transcribeSamples(const QByteArray& pcmData, int channels,

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -51,12 +50,6 @@ public:
 
 private:
     class Worker;
-    struct Pending
-    {
-        QPointer<QObject> context;
-        bool hasContext = false;
-        Callback done;
-    };
     quint64 enqueue(QObject* context, Callback done);
     void deliver(quint64 id, const Result<QString>& result);
 
@@ -64,7 +57,8 @@ private:
     QThread* m_thread = nullptr;
     Worker* m_worker = nullptr;
     quint64 m_nextId = 1;
-    QHash<quint64, Pending> m_pending;
+    // Guarded by their contexts.
+    QHash<quint64, Callback> m_pending;
 };
 
 } // namespace tarno::speech

@@ -1,5 +1,6 @@
 #include "voice/VoiceInputService.h"
 
+#include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 #include "voice/PcmConverter.h"
@@ -80,8 +81,7 @@ struct VoiceInputService::StopJob
     std::shared_ptr<PcmConverter> converter;
     qsizetype next = 0;
     QByteArray total;
-    bool hasContext = false;
-    QPointer<QObject> context;
+    // Guarded by the caller's context.
     StopCallback done;
 };
 
@@ -301,9 +301,7 @@ void VoiceInputService::setRecordingDuration(double seconds)
 void VoiceInputService::stopRecording(QObject* context, StopCallback done)
 {
     auto job = std::make_shared<StopJob>();
-    job->hasContext = context != nullptr;
-    job->context = context;
-    job->done = std::move(done);
+    job->done = platform::guarded(context, std::move(done));
 
     log(u"🎤", QStringLiteral("stopRecording() 被调用，当前 isRecording=") + logFlag(m_isRecording));
     if (!m_isRecording && !m_interrupted) {
@@ -413,10 +411,7 @@ void VoiceInputService::convertWhole(const std::shared_ptr<StopJob>& job)
 void VoiceInputService::finishStop(const std::shared_ptr<StopJob>& job,
                                    std::optional<VoiceRecording> recording)
 {
-    if (job->hasContext && !job->context)
-        return;
-    if (job->done)
-        job->done(std::move(recording));
+    job->done(std::move(recording));
 }
 
 void VoiceInputService::cancelRecording()
@@ -435,14 +430,7 @@ void VoiceInputService::cancelRecording()
 
 void VoiceInputService::extractSegment(QObject* context, SegmentCallback done)
 {
-    const bool hasContext = context != nullptr;
-    QPointer<QObject> guard(context);
-    auto finish = [hasContext, guard, done = std::move(done)](std::optional<VoiceRecording> recording,
-                                                              std::optional<VoiceInputError> error) {
-        if ((hasContext && !guard) || !done)
-            return;
-        done(std::move(recording), std::move(error));
-    };
+    auto finish = platform::guarded(context, std::move(done));
     auto later = [this, finish] {
         QMetaObject::invokeMethod(
             this, [finish] { finish(std::nullopt, std::nullopt); }, Qt::QueuedConnection);

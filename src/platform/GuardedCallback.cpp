@@ -1,0 +1,44 @@
+#include "platform/GuardedCallback.h"
+
+#include <QPointer>
+#include <QThread>
+
+namespace tarno::platform::detail {
+
+struct DeliveryTarget::State
+{
+    // Ours, so it outlives every call queued to it; it lives on the target
+    // thread and is deleted there.
+    QObject* relay = nullptr;
+    QPointer<QObject> context;
+    bool guarded = false;
+};
+
+DeliveryTarget::DeliveryTarget(QObject* context) : m_state(std::make_unique<State>())
+{
+    m_state->relay = new QObject;
+    m_state->context = context;
+    m_state->guarded = context != nullptr;
+    if (context && context->thread() != QThread::currentThread())
+        m_state->relay->moveToThread(context->thread());
+}
+
+DeliveryTarget::~DeliveryTarget()
+{
+    m_state->relay->deleteLater();
+}
+
+void DeliveryTarget::post(const std::shared_ptr<DeliveryTarget>& target, std::function<void()> call)
+{
+    // The queued call holds the target, so the relay lives until it has run.
+    QMetaObject::invokeMethod(
+        target->m_state->relay,
+        [target, call = std::move(call)] {
+            const State& state = *target->m_state;
+            if (!state.guarded || state.context)
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tarno::platform::detail

@@ -122,11 +122,15 @@ void SecretStore::readFor(const QString& service, const QString& account, const 
 void SecretStore::readData(const QString& service, const QString& account, QObject* context,
                            DataCallback done)
 {
+    readDataFor(service, account, guarded(context, std::move(done)));
+}
+
+void SecretStore::readDataFor(const QString& service, const QString& account, const DataCallback& report)
+{
     using DataResult = Result<std::optional<QByteArray>>;
-    const QPointer<QObject> ctx(context);
-    if (forwardedToOwnThread([=, this] { readData(service, account, ctx.data(), done); }))
+    if (forwardedToOwnThread([=, this] { readDataFor(service, account, report); }))
         return;
-    const Fail fail = [ctx, done](const Error& e) { deliver(ctx, done, DataResult(e)); };
+    const Fail fail = [report](const Error& e) { report(DataResult(e)); };
     if (!validKey(service, account)) {
         failLater(fail, invalidKey());
         return;
@@ -135,14 +139,13 @@ void SecretStore::readData(const QString& service, const QString& account, QObje
     job->setKey(account);
     start(
         job,
-        [ctx, done, fail](QKeychain::Job& j) {
+        [report, fail](QKeychain::Job& j) {
             switch (j.error()) {
             case QKeychain::NoError:
-                deliver(ctx, done,
-                        DataResult(std::optional(static_cast<QKeychain::ReadPasswordJob&>(j).binaryData())));
+                report(DataResult(std::optional(static_cast<QKeychain::ReadPasswordJob&>(j).binaryData())));
                 break;
             case QKeychain::EntryNotFound:
-                deliver(ctx, done, DataResult(std::optional<QByteArray>()));
+                report(DataResult(std::optional<QByteArray>()));
                 break;
             default:
                 fail(keychainError(j));

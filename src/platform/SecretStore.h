@@ -81,6 +81,7 @@ private:
 
     // The calls with their callbacks already guarded.
     void readFor(const QString& service, const QString& account, const ReadCallback& report);
+    void readDataFor(const QString& service, const QString& account, const DataCallback& report);
     void writeFor(const QString& service, const QString& account, const QString& secret,
                   const DoneCallback& report);
     void removeFor(const QString& service, const QString& account, const DoneCallback& report);

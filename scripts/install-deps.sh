@@ -14,7 +14,7 @@ apt_packages=(
   qt6-multimedia-dev libqt6opengl6-dev qt6-qpa-plugins qt6-image-formats-plugins
   qtkeychain-qt6-dev libsecret-1-0
   # storage, mail, media, text, audio, X11
-  libsqlite3-dev libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
+  libsqlite3-dev sqlite3 libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
   # desktop used by the app and its tests

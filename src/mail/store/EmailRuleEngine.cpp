@@ -19,7 +19,7 @@ namespace {
 constexpr QStringView kLogType = u"EmailRuleEngine";
 const QString kTemplateResource = QStringLiteral(":/tarno/mail/rule_template.lua");
 
-// Foundation's path extension: after the last dot, none for ".name".
+// The extension after the last dot; a name like ".lua" has none.
 QString pathExtension(const QString& fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');

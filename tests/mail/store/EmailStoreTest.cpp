@@ -665,3 +665,37 @@ TEST_F(StoreTest, UpdatingAMessageNotInMemoryStillWritesIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StoreTest, WithoutADatabaseEveryOperationFails)
+{
+    ASSERT_TRUE(QDir().mkpath(file)) << "the database path is a folder";
+    open();
+    EXPECT_TRUE(logs.contains(u"❌ [EmailStore] 加载账号失败: notInitialized"_qs));
+    EXPECT_TRUE(logs.contains(u"❌ [EmailStore] 加载文件夹失败: notInitialized"_qs));
+    const EmailAccount account = makeAccount(u"none@example.com"_qs);
+
+    std::optional<DbOutcome> added, drafted;
+    store->addAccount(account, store.get(), [&](DbOutcome r) { added = r; });
+    EmailMessage draft = makeHeader(account.id, QUuid::createUuid(), 1, 1700000000);
+    draft.isDraft = true;
+    store->saveDraft(draft, store.get(), [&](DbOutcome r) { drafted = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added && drafted; }, kWait));
+    EXPECT_EQ(added->error().kind, EmailDatabaseError::Kind::notInitialized);
+    EXPECT_EQ(drafted->error().kind, EmailDatabaseError::Kind::notInitialized);
+    EXPECT_TRUE(store->accounts().isEmpty());
+
+    const QUuid folderId = QUuid::createUuid();
+    bool reported = false;
+    store->saveMessages({makeHeader(account.id, folderId, 1, 1700000000)}, folderId, store.get(),
+                        [&](EmailStore::SaveReport) { reported = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported && writes->count() == 1; }, kWait));
+    EXPECT_FALSE(writes->first().at(0).toBool());
+    EXPECT_TRUE(logs.contains(u"❌ [EmailStore] 后台保存邮件失败: notInitialized"_qs));
+    EXPECT_EQ(store->messagesOf(folderId).size(), 1) << "the published list stays";
+    EXPECT_EQ(load(QUuid::createUuid()), 0);
+    EXPECT_TRUE(logs.contains(u"❌ [EmailStore] 加载邮件失败: notInitialized"_qs));
+}
+
+} // namespace

@@ -21,7 +21,8 @@ public:
     std::optional<mail::EmailCredentialError> failSaves;
     std::optional<mail::EmailCredentialError> failLoads;
 
-    void savePassword(const QUuid& accountId, const QString& password, QObject* context, SaveCallback done) override
+    void savePassword(const QUuid& accountId, const QString& password, QObject* context,
+                      SaveCallback done) override
     {
         calls.append(QStringLiteral("save ") + accountId.toString(QUuid::WithoutBraces));
         later(context, [this, accountId, password, done] {
@@ -41,7 +42,8 @@ public:
             if (failLoads)
                 done(*failLoads);
             else
-                done(LoadResult(items.contains(accountId) ? std::optional(items.value(accountId)) : std::nullopt));
+                done(LoadResult(items.contains(accountId) ? std::optional(items.value(accountId))
+                                                          : std::nullopt));
         });
     }
     void deletePassword(const QUuid& accountId, QObject* context, DeleteCallback done) override

@@ -33,7 +33,8 @@ RawPart splitPart(const QByteArray& entity)
         qsizetype lineEnd = entity.indexOf('\n', lineStart);
         if (lineEnd < 0)
             lineEnd = entity.size();
-        const qsizetype contentEnd = lineEnd > lineStart && entity.at(lineEnd - 1) == '\r' ? lineEnd - 1 : lineEnd;
+        const qsizetype contentEnd =
+            lineEnd > lineStart && entity.at(lineEnd - 1) == '\r' ? lineEnd - 1 : lineEnd;
         if (contentEnd == lineStart) {
             headerEnd = lineStart;
             bodyStart = qMin(lineEnd + 1, entity.size());
@@ -179,7 +180,8 @@ struct Search
 
 std::optional<QString> partFileName(const MimeHeaderMap& headers)
 {
-    if (auto name = mimeParameter(headers.value(QStringLiteral("content-disposition")), QStringLiteral("filename")))
+    if (auto name =
+            mimeParameter(headers.value(QStringLiteral("content-disposition")), QStringLiteral("filename")))
         return name;
     return mimeParameter(headers.value(QStringLiteral("content-type")), QStringLiteral("name"));
 }
@@ -191,8 +193,8 @@ std::optional<QByteArray> find(const QByteArray& entity, Search& search, int dep
     if (contentType.contains(u"multipart/")) {
         if (depth >= kMaxMultipartDepth)
             return std::nullopt;
-        const auto boundary = mimeParameter(part.headers.value(QStringLiteral("content-type")),
-                                            QStringLiteral("boundary"));
+        const auto boundary =
+            mimeParameter(part.headers.value(QStringLiteral("content-type")), QStringLiteral("boundary"));
         if (!boundary || boundary->isEmpty())
             return std::nullopt;
         for (const QByteArray& child : splitMultipart(part.body, boundary->toUtf8())) {
@@ -201,7 +203,8 @@ std::optional<QByteArray> find(const QByteArray& entity, Search& search, int dep
         }
         return std::nullopt;
     }
-    const QString encoding = part.headers.value(QStringLiteral("content-transfer-encoding")).trimmed().toLower();
+    const QString encoding =
+        part.headers.value(QStringLiteral("content-transfer-encoding")).trimmed().toLower();
     const auto name = partFileName(part.headers);
     if (name && *name == search.attachment.filename && !search.attachment.filename.isEmpty())
         return undoTransferEncoding(part.body, encoding);

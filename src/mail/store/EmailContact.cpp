@@ -60,6 +60,9 @@ std::optional<QJsonArray> arrayOf(const QByteArray& json)
 
 QByteArray encodeContactList(const QList<EmailContact>& contacts)
 {
+    // Most lists of a fetched message are empty; a batch writes thousands.
+    if (contacts.isEmpty())
+        return QByteArrayLiteral("[]");
     QJsonArray array;
     for (const EmailContact& contact : contacts)
         array.append(contact.toJson());
@@ -84,6 +87,8 @@ std::optional<QList<EmailContact>> decodeContactList(const QByteArray& json)
 
 QByteArray encodeTagList(const QList<QString>& tags)
 {
+    if (tags.isEmpty())
+        return QByteArrayLiteral("[]");
     return QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact);
 }
 

@@ -12,99 +12,100 @@ namespace {
 
 constexpr QStringView kLogType = u"EmailDatabase";
 
-const QString kCreateAccounts = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS email_accounts (\n"
-    "    id TEXT PRIMARY KEY,\n"
-    "    email_address TEXT NOT NULL,\n"
-    "    display_name TEXT,\n"
-    "    service_type TEXT NOT NULL,\n"
-    "    imap_host TEXT NOT NULL,\n"
-    "    imap_port INTEGER NOT NULL,\n"
-    "    imap_encryption TEXT NOT NULL,\n"
-    "    smtp_host TEXT NOT NULL,\n"
-    "    smtp_port INTEGER NOT NULL,\n"
-    "    smtp_encryption TEXT NOT NULL,\n"
-    "    is_enabled INTEGER NOT NULL DEFAULT 1,\n"
-    "    is_default INTEGER NOT NULL DEFAULT 0,\n"
-    "    last_sync_date REAL,\n"
-    "    connection_status TEXT NOT NULL DEFAULT 'disconnected',\n"
-    "    password_keychain_identifier TEXT,\n"
-    "    created_at REAL NOT NULL,\n"
-    "    updated_at REAL NOT NULL\n"
-    ")");
+const QString kCreateAccounts = QStringLiteral("CREATE TABLE IF NOT EXISTS email_accounts (\n"
+                                               "    id TEXT PRIMARY KEY,\n"
+                                               "    email_address TEXT NOT NULL,\n"
+                                               "    display_name TEXT,\n"
+                                               "    service_type TEXT NOT NULL,\n"
+                                               "    imap_host TEXT NOT NULL,\n"
+                                               "    imap_port INTEGER NOT NULL,\n"
+                                               "    imap_encryption TEXT NOT NULL,\n"
+                                               "    smtp_host TEXT NOT NULL,\n"
+                                               "    smtp_port INTEGER NOT NULL,\n"
+                                               "    smtp_encryption TEXT NOT NULL,\n"
+                                               "    is_enabled INTEGER NOT NULL DEFAULT 1,\n"
+                                               "    is_default INTEGER NOT NULL DEFAULT 0,\n"
+                                               "    last_sync_date REAL,\n"
+                                               "    connection_status TEXT NOT NULL DEFAULT 'disconnected',\n"
+                                               "    password_keychain_identifier TEXT,\n"
+                                               "    created_at REAL NOT NULL,\n"
+                                               "    updated_at REAL NOT NULL\n"
+                                               ")");
 
-const QString kCreateFolders = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS email_folders (\n"
-    "    id TEXT PRIMARY KEY,\n"
-    "    account_id TEXT NOT NULL,\n"
-    "    name TEXT NOT NULL,\n"
-    "    type TEXT NOT NULL,\n"
-    "    path TEXT NOT NULL,\n"
-    "    unread_count INTEGER NOT NULL DEFAULT 0,\n"
-    "    total_count INTEGER NOT NULL DEFAULT 0,\n"
-    "    last_sync_date REAL,\n"
-    "    FOREIGN KEY(account_id) REFERENCES email_accounts(id) ON DELETE CASCADE\n"
-    ")");
+const QString kCreateFolders =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS email_folders (\n"
+                   "    id TEXT PRIMARY KEY,\n"
+                   "    account_id TEXT NOT NULL,\n"
+                   "    name TEXT NOT NULL,\n"
+                   "    type TEXT NOT NULL,\n"
+                   "    path TEXT NOT NULL,\n"
+                   "    unread_count INTEGER NOT NULL DEFAULT 0,\n"
+                   "    total_count INTEGER NOT NULL DEFAULT 0,\n"
+                   "    last_sync_date REAL,\n"
+                   "    FOREIGN KEY(account_id) REFERENCES email_accounts(id) ON DELETE CASCADE\n"
+                   ")");
 
-const QString kCreateMessages = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS email_messages (\n"
-    "    id TEXT PRIMARY KEY,\n"
-    "    account_id TEXT NOT NULL,\n"
-    "    folder_id TEXT,\n"
-    "    uid INTEGER,\n"
-    "    message_id TEXT,\n"
-    "    thread_id TEXT,\n"
-    "    subject TEXT NOT NULL,\n"
-    "    from_name TEXT,\n"
-    "    from_email TEXT NOT NULL,\n"
-    "    to_contacts TEXT,\n"
-    "    cc_contacts TEXT,\n"
-    "    bcc_contacts TEXT,\n"
-    "    reply_to_contacts TEXT,\n"
-    "    text_body TEXT,\n"
-    "    html_body TEXT,\n"
-    "    preview TEXT,\n"
-    "    date REAL NOT NULL,\n"
-    "    received_date REAL,\n"
-    "    is_read INTEGER NOT NULL DEFAULT 0,\n"
-    "    is_starred INTEGER NOT NULL DEFAULT 0,\n"
-    "    is_important INTEGER NOT NULL DEFAULT 0,\n"
-    "    is_no_reply INTEGER NOT NULL DEFAULT 0,\n"
-    "    has_attachments INTEGER NOT NULL DEFAULT 0,\n"
-    "    is_spam INTEGER NOT NULL DEFAULT 0,\n"
-    "    is_deleted INTEGER NOT NULL DEFAULT 0,\n"
-    "    contains_remote_resources INTEGER NOT NULL DEFAULT 0,\n"
-    "    tags TEXT,\n"
-    "    ai_tags TEXT,\n"
-    "    ai_summary TEXT,\n"
-    "    ai_priority TEXT,\n"
-    "    synced_at REAL NOT NULL,\n"
-    "    updated_at REAL NOT NULL,\n"
-    "    is_body_loaded INTEGER NOT NULL DEFAULT 0,\n"
-    "    body_cached_at REAL,\n"
-    "    is_draft INTEGER NOT NULL DEFAULT 0,\n"
-    "    FOREIGN KEY(account_id) REFERENCES email_accounts(id) ON DELETE CASCADE,\n"
-    "    FOREIGN KEY(folder_id) REFERENCES email_folders(id) ON DELETE SET NULL\n"
-    ")");
+const QString kCreateMessages =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS email_messages (\n"
+                   "    id TEXT PRIMARY KEY,\n"
+                   "    account_id TEXT NOT NULL,\n"
+                   "    folder_id TEXT,\n"
+                   "    uid INTEGER,\n"
+                   "    message_id TEXT,\n"
+                   "    thread_id TEXT,\n"
+                   "    subject TEXT NOT NULL,\n"
+                   "    from_name TEXT,\n"
+                   "    from_email TEXT NOT NULL,\n"
+                   "    to_contacts TEXT,\n"
+                   "    cc_contacts TEXT,\n"
+                   "    bcc_contacts TEXT,\n"
+                   "    reply_to_contacts TEXT,\n"
+                   "    text_body TEXT,\n"
+                   "    html_body TEXT,\n"
+                   "    preview TEXT,\n"
+                   "    date REAL NOT NULL,\n"
+                   "    received_date REAL,\n"
+                   "    is_read INTEGER NOT NULL DEFAULT 0,\n"
+                   "    is_starred INTEGER NOT NULL DEFAULT 0,\n"
+                   "    is_important INTEGER NOT NULL DEFAULT 0,\n"
+                   "    is_no_reply INTEGER NOT NULL DEFAULT 0,\n"
+                   "    has_attachments INTEGER NOT NULL DEFAULT 0,\n"
+                   "    is_spam INTEGER NOT NULL DEFAULT 0,\n"
+                   "    is_deleted INTEGER NOT NULL DEFAULT 0,\n"
+                   "    contains_remote_resources INTEGER NOT NULL DEFAULT 0,\n"
+                   "    tags TEXT,\n"
+                   "    ai_tags TEXT,\n"
+                   "    ai_summary TEXT,\n"
+                   "    ai_priority TEXT,\n"
+                   "    synced_at REAL NOT NULL,\n"
+                   "    updated_at REAL NOT NULL,\n"
+                   "    is_body_loaded INTEGER NOT NULL DEFAULT 0,\n"
+                   "    body_cached_at REAL,\n"
+                   "    is_draft INTEGER NOT NULL DEFAULT 0,\n"
+                   "    FOREIGN KEY(account_id) REFERENCES email_accounts(id) ON DELETE CASCADE,\n"
+                   "    FOREIGN KEY(folder_id) REFERENCES email_folders(id) ON DELETE SET NULL\n"
+                   ")");
 
-const QString kCreateAttachments = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS email_attachments (\n"
-    "    id TEXT PRIMARY KEY,\n"
-    "    message_id TEXT NOT NULL,\n"
-    "    filename TEXT NOT NULL,\n"
-    "    mime_type TEXT NOT NULL,\n"
-    "    size INTEGER NOT NULL DEFAULT 0,\n"
-    "    content_id TEXT,\n"
-    "    is_inline INTEGER NOT NULL DEFAULT 0,\n"
-    "    local_path TEXT,\n"
-    "    FOREIGN KEY(message_id) REFERENCES email_messages(id) ON DELETE CASCADE\n"
-    ")");
+const QString kCreateAttachments =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS email_attachments (\n"
+                   "    id TEXT PRIMARY KEY,\n"
+                   "    message_id TEXT NOT NULL,\n"
+                   "    filename TEXT NOT NULL,\n"
+                   "    mime_type TEXT NOT NULL,\n"
+                   "    size INTEGER NOT NULL DEFAULT 0,\n"
+                   "    content_id TEXT,\n"
+                   "    is_inline INTEGER NOT NULL DEFAULT 0,\n"
+                   "    local_path TEXT,\n"
+                   "    FOREIGN KEY(message_id) REFERENCES email_messages(id) ON DELETE CASCADE\n"
+                   ")");
 
 const std::array<QString, 5> kIndexes{
-    QStringLiteral("CREATE INDEX IF NOT EXISTS idx_messages_account_folder ON email_messages(account_id, folder_id)"),
+    QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_messages_account_folder ON email_messages(account_id, folder_id)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_messages_date ON email_messages(date DESC)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_messages_thread ON email_messages(thread_id)"),
-    QStringLiteral("CREATE INDEX IF NOT EXISTS idx_messages_uid ON email_messages(account_id, folder_id, uid)"),
+    QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_messages_uid ON email_messages(account_id, folder_id, uid)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_folders_account ON email_folders(account_id)"),
 };
 
@@ -121,7 +122,8 @@ constexpr std::array<Migration, 7> kMigrations{{
      u"ALTER TABLE email_messages ADD COLUMN contains_remote_resources INTEGER NOT NULL DEFAULT 0"},
     {u"body_cached_at", u"ALTER TABLE email_messages ADD COLUMN body_cached_at REAL"},
     {u"rule_applied_at", u"ALTER TABLE email_messages ADD COLUMN rule_applied_at REAL"},
-    {u"has_been_replied", u"ALTER TABLE email_messages ADD COLUMN has_been_replied INTEGER NOT NULL DEFAULT 0"},
+    {u"has_been_replied",
+     u"ALTER TABLE email_messages ADD COLUMN has_been_replied INTEGER NOT NULL DEFAULT 0"},
     {u"is_draft", u"ALTER TABLE email_messages ADD COLUMN is_draft INTEGER NOT NULL DEFAULT 0"},
 }};
 
@@ -159,8 +161,8 @@ EmailDatabase::EmailDatabase(const QString& folder, QObject* parent)
     m_worker->moveToThread(m_thread);
     m_thread->start();
     const QString path = m_path;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, folder, path] { worker->open(folder, path); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, folder, path] { worker->open(folder, path); }, Qt::QueuedConnection);
 }
 
 EmailDatabase::~EmailDatabase()
@@ -191,14 +193,15 @@ QString EmailDatabase::defaultFolder()
 
 void EmailDatabase::performDatabaseWork(Work work, QObject* context, DoneCallback done)
 {
-    submit(false, std::move(work), context, [done = std::move(done)](std::optional<EmailDatabaseError> error) {
-        if (!done)
-            return;
-        if (error)
-            done(*error);
-        else
-            done(Outcome<void, EmailDatabaseError>());
-    });
+    submit(false, std::move(work), context,
+           [done = std::move(done)](std::optional<EmailDatabaseError> error) {
+               if (!done)
+                   return;
+               if (error)
+                   done(*error);
+               else
+                   done(Outcome<void, EmailDatabaseError>());
+           });
 }
 
 void EmailDatabase::submit(bool readOnly, std::function<void(SqliteConnection&)> unit, QObject* context,

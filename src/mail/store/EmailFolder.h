@@ -15,9 +15,9 @@ struct EmailFolder
 {
     QUuid id;
     QUuid accountId;
-    QString name;   // as the server lists it
+    QString name; // as the server lists it
     EmailFolderType type = EmailFolderType::custom;
-    QString path;   // the mailbox name it is selected by
+    QString path; // the mailbox name it is selected by
     qint64 unreadCount = 0;
     qint64 totalCount = 0;
     std::optional<QDateTime> lastSyncDate;

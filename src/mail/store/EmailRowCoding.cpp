@@ -24,9 +24,12 @@ const QString kUpsertAccount = QStringLiteral(
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET email_address = excluded.email_address, "
     "display_name = excluded.display_name, service_type = excluded.service_type, "
-    "imap_host = excluded.imap_host, imap_port = excluded.imap_port, imap_encryption = excluded.imap_encryption, "
-    "smtp_host = excluded.smtp_host, smtp_port = excluded.smtp_port, smtp_encryption = excluded.smtp_encryption, "
-    "is_enabled = excluded.is_enabled, is_default = excluded.is_default, last_sync_date = excluded.last_sync_date, "
+    "imap_host = excluded.imap_host, imap_port = excluded.imap_port, imap_encryption = "
+    "excluded.imap_encryption, "
+    "smtp_host = excluded.smtp_host, smtp_port = excluded.smtp_port, smtp_encryption = "
+    "excluded.smtp_encryption, "
+    "is_enabled = excluded.is_enabled, is_default = excluded.is_default, last_sync_date = "
+    "excluded.last_sync_date, "
     "connection_status = excluded.connection_status, "
     "password_keychain_identifier = excluded.password_keychain_identifier, created_at = excluded.created_at, "
     "updated_at = excluded.updated_at");
@@ -40,29 +43,36 @@ const QString kUpsertFolder = QStringLiteral(
 
 const QString kUpsertMessage = QStringLiteral(
     "INSERT INTO email_messages (id, account_id, folder_id, uid, message_id, thread_id, subject, from_name, "
-    "from_email, to_contacts, cc_contacts, bcc_contacts, reply_to_contacts, text_body, html_body, preview, date, "
+    "from_email, to_contacts, cc_contacts, bcc_contacts, reply_to_contacts, text_body, html_body, preview, "
+    "date, "
     "received_date, is_read, is_starred, is_important, is_no_reply, has_attachments, is_spam, is_deleted, "
-    "contains_remote_resources, tags, ai_tags, ai_summary, ai_priority, synced_at, updated_at, is_body_loaded, "
+    "contains_remote_resources, tags, ai_tags, ai_summary, ai_priority, synced_at, updated_at, "
+    "is_body_loaded, "
     "body_cached_at, has_been_replied, is_draft) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, "
     "?, ?) "
     "ON CONFLICT(id) DO UPDATE SET account_id = excluded.account_id, folder_id = excluded.folder_id, "
     "uid = excluded.uid, message_id = excluded.message_id, thread_id = excluded.thread_id, "
     "subject = excluded.subject, from_name = excluded.from_name, from_email = excluded.from_email, "
-    "to_contacts = excluded.to_contacts, cc_contacts = excluded.cc_contacts, bcc_contacts = excluded.bcc_contacts, "
+    "to_contacts = excluded.to_contacts, cc_contacts = excluded.cc_contacts, bcc_contacts = "
+    "excluded.bcc_contacts, "
     "reply_to_contacts = excluded.reply_to_contacts, text_body = excluded.text_body, "
     "html_body = excluded.html_body, preview = excluded.preview, date = excluded.date, "
     "received_date = excluded.received_date, is_read = excluded.is_read, is_starred = excluded.is_starred, "
     "is_important = excluded.is_important, is_no_reply = excluded.is_no_reply, "
-    "has_attachments = excluded.has_attachments, is_spam = excluded.is_spam, is_deleted = excluded.is_deleted, "
+    "has_attachments = excluded.has_attachments, is_spam = excluded.is_spam, is_deleted = "
+    "excluded.is_deleted, "
     "contains_remote_resources = excluded.contains_remote_resources, tags = excluded.tags, "
     "ai_tags = excluded.ai_tags, ai_summary = excluded.ai_summary, ai_priority = excluded.ai_priority, "
-    "synced_at = excluded.synced_at, updated_at = excluded.updated_at, is_body_loaded = excluded.is_body_loaded, "
+    "synced_at = excluded.synced_at, updated_at = excluded.updated_at, is_body_loaded = "
+    "excluded.is_body_loaded, "
     "body_cached_at = excluded.body_cached_at, has_been_replied = excluded.has_been_replied, "
     "is_draft = excluded.is_draft");
 
 const QString kUpsertAttachment = QStringLiteral(
-    "INSERT INTO email_attachments (id, message_id, filename, mime_type, size, content_id, is_inline, local_path) "
+    "INSERT INTO email_attachments (id, message_id, filename, mime_type, size, content_id, is_inline, "
+    "local_path) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET message_id = excluded.message_id, filename = excluded.filename, "
     "mime_type = excluded.mime_type, size = excluded.size, content_id = excluded.content_id, "
@@ -159,9 +169,9 @@ QString EmailRowCoding::uuidText(const QUuid& id)
 void EmailRowCoding::writeAccountRow(const EmailAccount& a, SqliteConnection& db)
 {
     db.execute(kUpsertAccount,
-               {uuidText(a.id), a.emailAddress, a.displayName, rawValue(a.serviceType), a.imapHost, a.imapPort,
-                rawValue(a.imapEncryption), a.smtpHost, a.smtpPort, rawValue(a.smtpEncryption), a.isEnabled,
-                a.isDefault, optionalTime(a.lastSyncDate), rawValue(a.connectionStatus),
+               {uuidText(a.id), a.emailAddress, a.displayName, rawValue(a.serviceType), a.imapHost,
+                a.imapPort, rawValue(a.imapEncryption), a.smtpHost, a.smtpPort, rawValue(a.smtpEncryption),
+                a.isEnabled, a.isDefault, optionalTime(a.lastSyncDate), rawValue(a.connectionStatus),
                 optionalText(a.passwordKeychainIdentifier), timeValue(a.createdAt), timeValue(a.updatedAt)});
 }
 
@@ -171,7 +181,8 @@ void EmailRowCoding::writeFolderRow(const EmailFolder& f, SqliteConnection& db)
                                f.unreadCount, f.totalCount, optionalTime(f.lastSyncDate)});
 }
 
-void EmailRowCoding::writeAttachmentRow(const EmailAttachment& a, const QString& messageId, SqliteConnection& db)
+void EmailRowCoding::writeAttachmentRow(const EmailAttachment& a, const QString& messageId,
+                                        SqliteConnection& db)
 {
     db.execute(kUpsertAttachment, {uuidText(a.id), messageId, a.filename, a.mimeType, a.size,
                                    optionalText(a.contentId), a.isInline, optionalText(a.localPath)});
@@ -181,8 +192,8 @@ void EmailRowCoding::writeMessageRow(const EmailMessage& m, SqliteConnection& db
 {
     const QString accountId = uuidText(m.accountId);
     if (!known || !known->accounts.contains(accountId)) {
-        const auto count =
-            db.fetchOneInteger(QStringLiteral("SELECT COUNT(*) FROM email_accounts WHERE id = ?"), {accountId});
+        const auto count = db.fetchOneInteger(
+            QStringLiteral("SELECT COUNT(*) FROM email_accounts WHERE id = ?"), {accountId});
         if (!count || *count == 0) {
             logLine(u"⚠️", kLogType,
                     QStringLiteral("跳过保存邮件: account_id 不存在于数据库中 (") + accountId +
@@ -197,8 +208,8 @@ void EmailRowCoding::writeMessageRow(const EmailMessage& m, SqliteConnection& db
         const QString folder = uuidText(*m.folderId);
         bool present = known && known->folders.contains(folder);
         if (!present) {
-            const auto count =
-                db.fetchOneInteger(QStringLiteral("SELECT COUNT(*) FROM email_folders WHERE id = ?"), {folder});
+            const auto count = db.fetchOneInteger(
+                QStringLiteral("SELECT COUNT(*) FROM email_folders WHERE id = ?"), {folder});
             present = count && *count >= 1;
             if (present && known)
                 known->folders.insert(folder);
@@ -207,51 +218,60 @@ void EmailRowCoding::writeMessageRow(const EmailMessage& m, SqliteConnection& db
             folderId = folder;
         } else {
             logLine(u"⚠️", kLogType,
-                    QStringLiteral("folder_id 不存在于数据库中 (") + folder + QStringLiteral(")，将设为 NULL, subject=") +
-                        logExcerpt(m.subject));
+                    QStringLiteral("folder_id 不存在于数据库中 (") + folder +
+                        QStringLiteral(")，将设为 NULL, subject=") + logExcerpt(m.subject));
         }
     }
     const QString id = uuidText(m.id);
-    db.execute(kUpsertMessage,
-               {id,
-                accountId,
-                folderId,
-                m.uid ? SqlValue(qint64(*m.uid)) : SqlValue(),
-                optionalText(m.messageId),
-                optionalText(m.threadId),
-                m.subject,
-                optionalText(m.from.name),
-                m.from.email,
-                encodeContactList(m.to),
-                encodeContactList(m.cc),
-                encodeContactList(m.bcc),
-                encodeContactList(m.replyTo),
-                optionalText(m.textBody),
-                optionalText(m.htmlBody),
-                m.preview,
-                timeValue(m.date),
-                optionalTime(m.receivedDate),
-                m.isRead,
-                m.isStarred,
-                m.isImportant,
-                m.isNoReply,
-                m.hasAttachments,
-                m.isSpam,
-                m.isDeleted,
-                m.containsRemoteResources,
-                encodeTagList(m.tags),
-                encodeTagList(m.aiTags),
-                optionalText(m.aiSummary),
-                m.aiPriority ? SqlValue(rawValue(*m.aiPriority)) : SqlValue(),
-                timeValue(m.syncedAt),
-                timeValue(m.updatedAt),
-                m.isBodyLoaded,
-                optionalTime(m.bodyCachedAt),
-                m.hasBeenReplied,
-                m.isDraft});
-    db.execute(QStringLiteral("DELETE FROM email_attachments WHERE message_id = ?"), {id});
+    db.execute(kUpsertMessage, {id,
+                                accountId,
+                                folderId,
+                                m.uid ? SqlValue(qint64(*m.uid)) : SqlValue(),
+                                optionalText(m.messageId),
+                                optionalText(m.threadId),
+                                m.subject,
+                                optionalText(m.from.name),
+                                m.from.email,
+                                encodeContactList(m.to),
+                                encodeContactList(m.cc),
+                                encodeContactList(m.bcc),
+                                encodeContactList(m.replyTo),
+                                optionalText(m.textBody),
+                                optionalText(m.htmlBody),
+                                m.preview,
+                                timeValue(m.date),
+                                optionalTime(m.receivedDate),
+                                m.isRead,
+                                m.isStarred,
+                                m.isImportant,
+                                m.isNoReply,
+                                m.hasAttachments,
+                                m.isSpam,
+                                m.isDeleted,
+                                m.containsRemoteResources,
+                                encodeTagList(m.tags),
+                                encodeTagList(m.aiTags),
+                                optionalText(m.aiSummary),
+                                m.aiPriority ? SqlValue(rawValue(*m.aiPriority)) : SqlValue(),
+                                timeValue(m.syncedAt),
+                                timeValue(m.updatedAt),
+                                m.isBodyLoaded,
+                                optionalTime(m.bodyCachedAt),
+                                m.hasBeenReplied,
+                                m.isDraft});
+    if (known && !known->attachmentOwners) {
+        QSet<QString> owners;
+        for (const SqlRow& row :
+             db.fetchAll(QStringLiteral("SELECT DISTINCT message_id FROM email_attachments")))
+            owners.insert(row.at(0).text().value_or(QString()));
+        known->attachmentOwners = std::move(owners);
+    }
+    if (!known || known->attachmentOwners->contains(id))
+        db.execute(QStringLiteral("DELETE FROM email_attachments WHERE message_id = ?"), {id});
     for (const EmailAttachment& attachment : m.attachments)
         writeAttachmentRow(attachment, id, db);
+    if (known && !m.attachments.isEmpty())
+        known->attachmentOwners->insert(id);
 }
 
 EmailAccount EmailRowCoding::accountFromRow(const SqlRow& row)
@@ -289,7 +309,8 @@ EmailFolder EmailRowCoding::folderFromRow(const SqlRow& row)
     f.id = requiredUuid(row, u"id");
     f.accountId = requiredUuid(row, u"account_id");
     f.name = textColumn(row, u"name").value_or(QString());
-    f.type = emailFolderTypeFromRaw(textColumn(row, u"type").value_or(QString())).value_or(EmailFolderType::custom);
+    f.type = emailFolderTypeFromRaw(textColumn(row, u"type").value_or(QString()))
+                 .value_or(EmailFolderType::custom);
     f.path = textColumn(row, u"path").value_or(QString());
     if (f.path.isEmpty())
         f.path = f.name;
@@ -305,7 +326,8 @@ EmailMessage EmailRowCoding::messageFromRow(const SqlRow& row, SqliteConnection&
     m.id = requiredUuid(row, u"id");
     m.accountId = requiredUuid(row, u"account_id");
     m.folderId = uuidColumn(row, u"folder_id");
-    if (const auto uid = integerColumn(row, u"uid"); uid && *uid >= 0 && *uid <= std::numeric_limits<quint32>::max())
+    if (const auto uid = integerColumn(row, u"uid");
+        uid && *uid >= 0 && *uid <= std::numeric_limits<quint32>::max())
         m.uid = quint32(*uid);
     m.messageId = textColumn(row, u"message_id");
     m.threadId = textColumn(row, u"thread_id");

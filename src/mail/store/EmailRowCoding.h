@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace tarno::mail {
 
 class SqliteConnection;
@@ -23,12 +25,15 @@ class SqliteConnection;
 class EmailRowCoding final
 {
 public:
-    // Accounts and folders a unit of work has already seen in the file, so a
-    // batch of messages looks each one up once.
+    // What a unit of work has already seen in the file, so a batch of
+    // messages looks each account and folder up once and scans the
+    // attachment table (which has no index on message_id) once, not per
+    // message.
     struct KnownRows
     {
         QSet<QString> accounts;
         QSet<QString> folders;
+        std::optional<QSet<QString>> attachmentOwners;
     };
 
     static void writeAccountRow(const EmailAccount& account, SqliteConnection& db);
@@ -36,8 +41,10 @@ public:
     // Skips (with a log line) a message whose account has no row; stores one
     // whose folder has no row without a folder. Replaces the message's
     // attachment rows.
-    static void writeMessageRow(const EmailMessage& message, SqliteConnection& db, KnownRows* known = nullptr);
-    static void writeAttachmentRow(const EmailAttachment& attachment, const QString& messageId, SqliteConnection& db);
+    static void writeMessageRow(const EmailMessage& message, SqliteConnection& db,
+                                KnownRows* known = nullptr);
+    static void writeAttachmentRow(const EmailAttachment& attachment, const QString& messageId,
+                                   SqliteConnection& db);
 
     static EmailAccount accountFromRow(const SqlRow& row);
     static EmailFolder folderFromRow(const SqlRow& row);

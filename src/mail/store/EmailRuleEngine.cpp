@@ -19,7 +19,7 @@ namespace {
 constexpr QStringView kLogType = u"EmailRuleEngine";
 const QString kTemplateResource = QStringLiteral(":/tarno/mail/rule_template.lua");
 
-// Foundation's path extension: after the last dot, none for ".name".
+// The extension after the last dot; a name like ".lua" has none.
 QString pathExtension(const QString& fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -31,12 +31,14 @@ QStringList directoryEntries(const QString& directory)
     QDir dir(directory);
     if (!dir.exists())
         return {};
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::Unsorted);
 }
 
 QVariantMap contactTable(const EmailContact& contact)
 {
-    return {{QStringLiteral("name"), contact.name.value_or(QString())}, {QStringLiteral("email"), contact.email}};
+    return {{QStringLiteral("name"), contact.name.value_or(QString())},
+            {QStringLiteral("email"), contact.email}};
 }
 
 QVariantList contactTables(const QList<EmailContact>& contacts)

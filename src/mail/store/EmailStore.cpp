@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 namespace tarno::mail {
 namespace {
@@ -34,16 +35,28 @@ QDateTime now()
 }
 
 template <class... A>
-void report(const QPointer<QObject>& context, const std::function<void(A...)>& done, std::type_identity_t<A>... args)
+void report(const QPointer<QObject>& context, const std::function<void(A...)>& done,
+            std::type_identity_t<A>... args)
 {
     if (context && done)
         done(std::move(args)...);
 }
 
+// Stable, newest first. Sorts positions and moves each message once: the
+// records are large.
 void sortNewestFirst(QList<EmailMessage>& list)
 {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        order.emplace_back(list.at(i).date.toMSecsSinceEpoch(), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<EmailMessage> sorted;
+    sorted.reserve(list.size());
+    for (const auto& entry : order)
+        sorted.append(std::move(list[entry.second]));
+    list = std::move(sorted);
 }
 
 // A stored message brought up to date with what the server says of it; all
@@ -106,13 +119,18 @@ QList<EmailFolder> foldersFromRows(const QList<SqlRow>& rows)
     return folders;
 }
 
-const QString kCountFolder = QStringLiteral("    SELECT COUNT(*) FROM email_messages\n    WHERE folder_id = ?");
+const QString kCountFolder =
+    QStringLiteral("    SELECT COUNT(*) FROM email_messages\n    WHERE folder_id = ?");
 const QString kPage = QStringLiteral("    SELECT rowid, * FROM email_messages\n    WHERE folder_id = ?\n"
                                      "    ORDER BY date DESC\n    LIMIT ? OFFSET ?");
 const QString kRest = QStringLiteral("    SELECT rowid, * FROM email_messages\n    WHERE folder_id = ?\n"
                                      "    ORDER BY date DESC\n    LIMIT 900 OFFSET 100");
-const QString kByUid = QStringLiteral("SELECT rowid, * FROM email_messages WHERE account_id = ? AND folder_id = ? "
-                                      "AND uid = ? LIMIT 1");
+const QString kUidsOfFolder = QStringLiteral("SELECT uid, rowid FROM email_messages WHERE account_id = ? AND "
+                                             "folder_id = ? AND uid IS NOT NULL ORDER BY rowid");
+const QString kByRowId = QStringLiteral("SELECT rowid, * FROM email_messages WHERE rowid = ?");
+const QString kByUid =
+    QStringLiteral("SELECT rowid, * FROM email_messages WHERE account_id = ? AND folder_id = ? "
+                   "AND uid = ? LIMIT 1");
 
 // Appends the messages whose ids the list does not hold yet; returns how many.
 qsizetype appendNew(QList<EmailMessage>& list, const QList<EmailMessage>& rows)
@@ -188,7 +206,8 @@ void EmailStore::startUp()
             loadFolders(this, [this] {
                 m_started = true;
                 Q_EMIT startupFinished();
-                QTimer::singleShot(0, this, [this] { preloadMessageCache([this] { Q_EMIT preloadFinished(); }); });
+                QTimer::singleShot(0, this,
+                                   [this] { preloadMessageCache([this] { Q_EMIT preloadFinished(); }); });
             });
         });
     });
@@ -206,8 +225,8 @@ void EmailStore::migrateGmailSMTPSettings(std::function<void()> then)
                     QStringLiteral(", smtpEncryption=") + rawValue(a.smtpEncryption));
         if (a.serviceType == EmailServiceType::gmail && a.smtpHost == kGmailSMTPHost && a.smtpPort == 587) {
             logLine(u"🔧", kLogType,
-                    QStringLiteral("发现需要迁移的 Gmail 账号: ") + a.emailAddress + QStringLiteral(" (当前: 587+") +
-                        rawValue(a.smtpEncryption) + u')');
+                    QStringLiteral("发现需要迁移的 Gmail 账号: ") + a.emailAddress +
+                        QStringLiteral(" (当前: 587+") + rawValue(a.smtpEncryption) + u')');
             repairs.append(a);
         }
     }
@@ -230,7 +249,8 @@ void EmailStore::migrateGmailSMTPSettings(std::function<void()> then)
                             QStringLiteral("Gmail 账号 SMTP 配置已迁移: ") + repaired.emailAddress +
                                 QStringLiteral(" -> 465+SSL"));
                 else
-                    logLine(u"❌", kLogType, QStringLiteral("Gmail 账号迁移失败: ") + written.error().description());
+                    logLine(u"❌", kLogType,
+                            QStringLiteral("Gmail 账号迁移失败: ") + written.error().description());
                 if (--*remaining > 0)
                     return;
                 loadAccounts(this, [then] {
@@ -274,7 +294,8 @@ void EmailStore::preloadMessageCache(std::function<void()> then)
         }
     }
     logLine(u"📦", kLogType,
-            QStringLiteral("需要预加载 ") + QString::number(important.size()) + QStringLiteral(" 个重要文件夹"));
+            QStringLiteral("需要预加载 ") + QString::number(important.size()) +
+                QStringLiteral(" 个重要文件夹"));
     const QList<EmailFolder> taken = important.mid(0, preloadFolderLimit);
 
     auto index = std::make_shared<qsizetype>(0);
@@ -285,7 +306,8 @@ void EmailStore::preloadMessageCache(std::function<void()> then)
             for (const auto& list : std::as_const(m_messages))
                 total += list.size();
             logLine(u"📦", kLogType,
-                    QStringLiteral("邮件缓存预加载完成，总计: ") + QString::number(total) + QStringLiteral("封，耗时: ") +
+                    QStringLiteral("邮件缓存预加载完成，总计: ") + QString::number(total) +
+                        QStringLiteral("封，耗时: ") +
                         QString::number(double(timer->nsecsElapsed()) / 1e9, 'f', 2) + QStringLiteral("秒"));
             *step = nullptr; // ends the cycle through the captured pointer
             then();
@@ -293,8 +315,9 @@ void EmailStore::preloadMessageCache(std::function<void()> then)
         }
         const EmailFolder& folder = taken.at(*index);
         logLine(u"📦", kLogType,
-                QStringLiteral("预加载 [") + QString::number(*index + 1) + u'/' + QString::number(taken.size()) +
-                    QStringLiteral("]: ") + folder.name + QStringLiteral(" (") + rawValue(folder.type) + u')');
+                QStringLiteral("预加载 [") + QString::number(*index + 1) + u'/' +
+                    QString::number(taken.size()) + QStringLiteral("]: ") + folder.name +
+                    QStringLiteral(" (") + rawValue(folder.type) + u')');
         loadMessages(folder.id, false, this, [this, taken, index, step] {
             ++*index;
             if (*index < taken.size())
@@ -313,8 +336,8 @@ void EmailStore::loadAccounts(QObject* context, std::function<void()> done)
     const QPointer<QObject> ctx(context);
     m_database.performDatabaseRead<QList<EmailAccount>>(
         [](SqliteConnection& db) {
-            return accountsFromRows(db.fetchAll(
-                QStringLiteral("SELECT rowid, * FROM email_accounts ORDER BY is_default DESC, created_at DESC")));
+            return accountsFromRows(db.fetchAll(QStringLiteral(
+                "SELECT rowid, * FROM email_accounts ORDER BY is_default DESC, created_at DESC")));
         },
         this,
         [this, ctx, done](Outcome<QList<EmailAccount>, EmailDatabaseError> loaded) {
@@ -390,8 +413,8 @@ void EmailStore::loadFolders(QObject* context, std::function<void()> done)
     const QPointer<QObject> ctx(context);
     m_database.performDatabaseRead<FolderMap>(
         [](SqliteConnection& db) {
-            const QList<EmailFolder> folders =
-                foldersFromRows(db.fetchAll(QStringLiteral("SELECT rowid, * FROM email_folders ORDER BY type, name")));
+            const QList<EmailFolder> folders = foldersFromRows(
+                db.fetchAll(QStringLiteral("SELECT rowid, * FROM email_folders ORDER BY type, name")));
             FolderMap grouped;
             for (const EmailFolder& f : folders)
                 grouped[f.accountId].append(f);
@@ -456,7 +479,8 @@ void EmailStore::saveFolder(const EmailFolder& folder, QObject* context, FolderC
         m_database.performDatabaseRead<QList<EmailFolder>>(
             [accountId](SqliteConnection& db) {
                 return foldersFromRows(db.fetchAll(
-                    QStringLiteral("SELECT rowid, * FROM email_folders WHERE account_id = ? ORDER BY type, name"),
+                    QStringLiteral(
+                        "SELECT rowid, * FROM email_folders WHERE account_id = ? ORDER BY type, name"),
                     {accountId}));
             },
             this,
@@ -533,7 +557,8 @@ void EmailStore::setFolderMessages(const QUuid& folderId, QList<EmailMessage> li
 void EmailStore::saveMessages(const QList<EmailMessage>& messages, const QUuid& folderId, QObject* context,
                               SaveCallback done)
 {
-    m_saves.push_back(std::make_shared<PendingSave>(PendingSave{messages, folderId, context, std::move(done)}));
+    m_saves.push_back(
+        std::make_shared<PendingSave>(PendingSave{messages, folderId, context, std::move(done)}));
     if (!m_saveRunning)
         startNextSave();
 }
@@ -574,9 +599,30 @@ void EmailStore::startNextSave()
     m_database.performDatabaseRead<StoredCopies>(
         [wanted, folder](SqliteConnection& db) {
             StoredCopies stored;
+            // A large batch: one pass over the folder's uids (idx_messages_uid)
+            // instead of one query per message.
+            QHash<UidKey, qint64> rowIds;
+            const bool scan = wanted.size() > 64;
+            if (scan) {
+                QSet<QUuid> accounts;
+                for (const UidKey& key : wanted)
+                    accounts.insert(key.first);
+                for (const QUuid& account : accounts) {
+                    for (const SqlRow& row : db.fetchAll(kUidsOfFolder, {uuidText(account), folder})) {
+                        const auto uid = row.at(0).integer();
+                        const auto rowid = row.at(1).integer();
+                        if (uid && rowid && *uid >= 0 && *uid <= 0xffffffffLL &&
+                            !rowIds.contains({account, quint32(*uid)}))
+                            rowIds.insert({account, quint32(*uid)}, *rowid);
+                    }
+                }
+            }
             for (const UidKey& key : wanted) {
-                const QList<SqlRow> rows =
-                    db.fetchAll(kByUid, {uuidText(key.first), folder, qint64(key.second)});
+                QList<SqlRow> rows;
+                if (!scan)
+                    rows = db.fetchAll(kByUid, {uuidText(key.first), folder, qint64(key.second)});
+                else if (const auto it = rowIds.constFind(key); it != rowIds.constEnd())
+                    rows = db.fetchAll(kByRowId, {*it});
                 for (const EmailMessage& m : messagesFromRows(rows, db))
                     stored.insert(key, m);
             }
@@ -585,7 +631,8 @@ void EmailStore::startNextSave()
         this,
         [this, job](Outcome<StoredCopies, EmailDatabaseError> stored) {
             if (!stored)
-                logLine(u"⚠️", kLogType, QStringLiteral("查找已保存的邮件失败: ") + stored.error().description());
+                logLine(u"⚠️", kLogType,
+                        QStringLiteral("查找已保存的邮件失败: ") + stored.error().description());
             mergeAndSort(job, stored ? std::move(stored).value() : StoredCopies(), 0);
         });
 }
@@ -594,7 +641,9 @@ EmailStore::MergeResult EmailStore::mergeBatch(QList<EmailMessage> list, const Q
                                                const StoredCopies& stored)
 {
     MergeResult result;
+    list.reserve(list.size() + batch.size());
     QHash<UidKey, qsizetype> positions;
+    positions.reserve(list.size() + batch.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         const EmailMessage& m = list.at(i);
         if (m.uid && !positions.contains({m.accountId, *m.uid}))
@@ -635,7 +684,8 @@ void EmailStore::mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies sto
     const quint64 generation = m_generations.value(folderId);
     MergeResult merged = mergeBatch(m_messages.value(folderId), job->batch, stored);
     logLine(u"📊", kLogType,
-            QStringLiteral("开始后台排序，数量: ") + QString::number(merged.folderList.size()) + QStringLiteral("封"));
+            QStringLiteral("开始后台排序，数量: ") + QString::number(merged.folderList.size()) +
+                QStringLiteral("封"));
     // The list keeps changing under the sort: give up sorting elsewhere.
     if (attempt >= 3) {
         sortNewestFirst(merged.folderList);
@@ -720,14 +770,15 @@ void EmailStore::updateMessage(const EmailMessage& message)
         const bool hasBody = copy.isBodyLoaded || (copy.textBody && !copy.textBody->isEmpty()) ||
                              (copy.htmlBody && !copy.htmlBody->isEmpty());
         logLine(u"✅", kLogType,
-                QStringLiteral("更新内存中的邮件: ") + logExcerpt(copy.subject) + QStringLiteral(", folderId=") +
-                    folderText + QStringLiteral(", hasBody=") + logFlag(hasBody) + QStringLiteral(", htmlBody长度=") +
+                QStringLiteral("更新内存中的邮件: ") + logExcerpt(copy.subject) +
+                    QStringLiteral(", folderId=") + folderText + QStringLiteral(", hasBody=") +
+                    logFlag(hasBody) + QStringLiteral(", htmlBody长度=") +
                     QString::number(copy.htmlBody ? characterCount(*copy.htmlBody) : 0));
         notifyChange();
     } else {
         logLine(u"⚠️", kLogType,
-                QStringLiteral("无法更新邮件（未找到）: ") + logExcerpt(copy.subject) + QStringLiteral(", folderId=") +
-                    folderText);
+                QStringLiteral("无法更新邮件（未找到）: ") + logExcerpt(copy.subject) +
+                    QStringLiteral(", folderId=") + folderText);
     }
     m_database.performDatabaseWork(
         [copy](SqliteConnection& db) { EmailRowCoding::writeMessageRow(copy, db); }, this,
@@ -738,19 +789,21 @@ void EmailStore::updateMessage(const EmailMessage& message)
         });
 }
 
-void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* context, std::function<void()> done)
+void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* context,
+                              std::function<void()> done)
 {
     const QPointer<QObject> ctx(context);
     const QString folder = uuidText(folderId);
     const auto cached = m_messages.constFind(folderId);
     if (!loadMore && cached != m_messages.constEnd() && !cached->isEmpty()) {
         logLine(u"📦", kLogType,
-                QStringLiteral("文件夹 ") + folder + QStringLiteral(" 已有缓存 ") + QString::number(cached->size()) +
-                    QStringLiteral(" 封邮件，跳过加载"));
+                QStringLiteral("文件夹 ") + folder + QStringLiteral(" 已有缓存 ") +
+                    QString::number(cached->size()) + QStringLiteral(" 封邮件，跳过加载"));
         report(ctx, done);
         return;
     }
-    logLine(u"📦", kLogType, QStringLiteral("开始从数据库加载文件夹 ") + folder + QStringLiteral(" 的邮件..."));
+    logLine(u"📦", kLogType,
+            QStringLiteral("开始从数据库加载文件夹 ") + folder + QStringLiteral(" 的邮件..."));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     const qsizetype offset = loadMore ? m_messages.value(folderId).size() : 0;
@@ -781,8 +834,8 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
             logLine(u"📦", kLogType,
                     QStringLiteral("加载完成: ") + QString::number(page.messages.size()) +
                         QStringLiteral(" 封邮件，数据库总数: ") + QString::number(page.total) +
-                        QStringLiteral("，已加载: ") + QString::number(loaded) + QStringLiteral("，还有更多: ") +
-                        logFlag(more) + QStringLiteral("，耗时: ") +
+                        QStringLiteral("，已加载: ") + QString::number(loaded) +
+                        QStringLiteral("，还有更多: ") + logFlag(more) + QStringLiteral("，耗时: ") +
                         QString::number(double(timer->nsecsElapsed()) / 1e6, 'f', 3) + QStringLiteral("ms"));
             QList<EmailMessage> current = m_messages.value(folderId);
             if (loadMore) {
@@ -799,8 +852,11 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
 
             if (!loadMore && page.messages.size() >= firstPageSize && more) {
                 m_database.performDatabaseRead<QList<EmailMessage>>(
-                    [folder](SqliteConnection& db) { return messagesFromRows(db.fetchAll(kRest, {folder}), db); },
-                    this, [this, folderId](Outcome<QList<EmailMessage>, EmailDatabaseError> rest) {
+                    [folder](SqliteConnection& db) {
+                        return messagesFromRows(db.fetchAll(kRest, {folder}), db);
+                    },
+                    this,
+                    [this, folderId](Outcome<QList<EmailMessage>, EmailDatabaseError> rest) {
                         if (!rest) {
                             logLine(u"❌", kLogType,
                                     QStringLiteral("后台加载剩余邮件失败: ") + rest.error().description());
@@ -834,10 +890,12 @@ void EmailStore::findMessage(const QUuid& accountId, const QUuid& folderId, quin
     const QPointer<QObject> ctx(context);
     m_database.performDatabaseRead<std::optional<EmailMessage>>(
         [account = uuidText(accountId), folder = uuidText(folderId), uid](SqliteConnection& db) {
-            const QList<EmailMessage> found = messagesFromRows(db.fetchAll(kByUid, {account, folder, qint64(uid)}), db);
+            const QList<EmailMessage> found =
+                messagesFromRows(db.fetchAll(kByUid, {account, folder, qint64(uid)}), db);
             return found.isEmpty() ? std::optional<EmailMessage>() : std::optional(found.first());
         },
-        this, [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> found) {
+        this,
+        [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> found) {
             if (!found)
                 logLine(u"❌", kLogType, QStringLiteral("查找邮件失败: ") + found.error().description());
             report(ctx, done, found ? found.value() : std::optional<EmailMessage>());
@@ -871,7 +929,8 @@ void EmailStore::loadDraft(const QUuid& draftId, QObject* context, MessageCallba
                 return std::nullopt;
             return EmailRowCoding::messageFromRow(*row, db);
         },
-        this, [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> loaded) {
+        this,
+        [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> loaded) {
             if (!loaded)
                 logLine(u"❌", kLogType, QStringLiteral("加载草稿失败: ") + loaded.error().description());
             report(ctx, done, loaded ? loaded.value() : std::optional<EmailMessage>());
@@ -884,9 +943,11 @@ void EmailStore::deleteDraft(const QUuid& draftId, QObject* context, DoneCallbac
     const QString id = uuidText(draftId);
     m_database.performDatabaseWork(
         [id](SqliteConnection& db) {
-            db.execute(QStringLiteral("    DELETE FROM email_messages\n    WHERE id = ? AND is_draft = 1"), {id});
+            db.execute(QStringLiteral("    DELETE FROM email_messages\n    WHERE id = ? AND is_draft = 1"),
+                       {id});
         },
-        this, [ctx, done, id](DbOutcome deleted) {
+        this,
+        [ctx, done, id](DbOutcome deleted) {
             if (deleted)
                 logLine(u"✅", kLogType, QStringLiteral("草稿已删除: draftId=") + id);
             report(ctx, done, deleted);

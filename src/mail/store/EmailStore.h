@@ -141,7 +141,8 @@ private:
     void writeAccount(const EmailAccount& account, QObject* context, DoneCallback done);
     void runFolderOp(FolderOp op);
     void runNextFolderOp();
-    void storeFolder(const EmailFolder& folder, std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish);
+    void storeFolder(const EmailFolder& folder,
+                     std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish);
     void mergeFolder(const EmailFolder& folder, const std::optional<EmailFolder>& stored,
                      std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish);
 

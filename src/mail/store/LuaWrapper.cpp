@@ -30,7 +30,8 @@ void LuaWrapper::cleanup() {}
 
 LuaResult LuaWrapper::loadFile(const QString&, LuaWrapperError* error)
 {
-    return failed(error, QStringLiteral("Lua library not available. Please install Lua or enable LUA_AVAILABLE."));
+    return failed(error,
+                  QStringLiteral("Lua library not available. Please install Lua or enable LUA_AVAILABLE."));
 }
 
 LuaResult LuaWrapper::loadString(const QString&, LuaWrapperError* error)

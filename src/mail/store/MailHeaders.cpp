@@ -93,8 +93,10 @@ EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accoun
     m.uid = uid;
     m.messageId = textValue(headers, QStringLiteral("message-id"));
     m.subject = decodeMIMEEncodedWords(textValue(headers, QStringLiteral("subject")).value_or(QString()));
-    m.from = parseEmailAddress(decodeMIMEEncodedWords(textValue(headers, QStringLiteral("from")).value_or(QString())));
-    m.to = parseEmailAddressList(decodeMIMEEncodedWords(textValue(headers, QStringLiteral("to")).value_or(QString())));
+    m.from = parseEmailAddress(
+        decodeMIMEEncodedWords(textValue(headers, QStringLiteral("from")).value_or(QString())));
+    m.to = parseEmailAddressList(
+        decodeMIMEEncodedWords(textValue(headers, QStringLiteral("to")).value_or(QString())));
     m.preview = m.subject;
     m.date = parseEmailDate(textValue(headers, QStringLiteral("date")).value_or(QString())).value_or(now);
     m.receivedDate = m.date;
@@ -152,8 +154,8 @@ QList<EmailContact> parseEmailAddressList(QStringView text)
 bool isNoReplyAddress(QStringView address)
 {
     const QString lower = address.toString().toLower();
-    for (QStringView marker : {u"noreply", u"no-reply", u"donotreply", u"do-not-reply", u"mailer-daemon",
-                               u"postmaster"}) {
+    for (QStringView marker :
+         {u"noreply", u"no-reply", u"donotreply", u"do-not-reply", u"mailer-daemon", u"postmaster"}) {
         if (lower.contains(marker))
             return true;
     }

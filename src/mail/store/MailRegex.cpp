@@ -19,7 +19,8 @@ MailRegex::MailRegex(QStringView pattern, Flag flag)
     const icu::UnicodeString source(reinterpret_cast<const UChar*>(pattern.utf16()),
                                     static_cast<int32_t>(pattern.size()));
     const uint32_t flags = flag == CaseInsensitive ? UREGEX_CASE_INSENSITIVE : 0;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, flags, parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(source, flags, parseError, status));
     if (U_SUCCESS(status) && compiled)
         m_impl = std::make_unique<Impl>(Impl{std::move(compiled)});
 }

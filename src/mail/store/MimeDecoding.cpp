@@ -117,7 +117,8 @@ ParsedEmailBody parseMultipart(QStringView body, const MimeHeaderMap& headers, i
             continue;
         }
         const bool html = part.contentType.contains(u"text/html");
-        if (html ? result.htmlBody.has_value() : (!part.contentType.contains(u"text/plain") || result.textBody))
+        if (html ? result.htmlBody.has_value()
+                 : (!part.contentType.contains(u"text/plain") || result.textBody))
             continue;
         const QString decoded =
             decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
@@ -171,7 +172,8 @@ ParsedEmailBody parseEmailBody(const QByteArray& raw)
     if (part.contentType.contains(u"multipart/"))
         return parseMultipart(entity->second, headers, 1);
 
-    const QString decoded = decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
+    const QString decoded =
+        decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
     if (part.contentType.contains(u"text/html")) {
         result.htmlBody = decoded;
         result.containsRemoteResources = htmlContainsRemoteResources(decoded);

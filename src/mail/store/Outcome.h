@@ -7,8 +7,7 @@ namespace tarno::mail {
 
 // A value or a typed error, for the mail layers whose callers tell their
 // errors apart by case (std::expected is C++23).
-template <class T, class E>
-class Outcome
+template <class T, class E> class Outcome
 {
 public:
     Outcome(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
@@ -25,8 +24,7 @@ private:
     std::variant<T, E> m_state;
 };
 
-template <class E>
-class Outcome<void, E>
+template <class E> class Outcome<void, E>
 {
 public:
     Outcome() = default;

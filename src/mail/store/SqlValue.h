@@ -60,7 +60,10 @@ class SqlRow final
 public:
     using Columns = std::shared_ptr<const QHash<QString, int>>;
 
-    SqlRow(Columns columns, QList<SqlValue> values) : m_columns(std::move(columns)), m_values(std::move(values)) {}
+    SqlRow(Columns columns, QList<SqlValue> values)
+        : m_columns(std::move(columns)), m_values(std::move(values))
+    {
+    }
 
     // None when the row has no such column.
     std::optional<SqlValue> value(QStringView column) const;

@@ -61,9 +61,11 @@ Outcome<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConnection:
 {
     sqlite3* db = nullptr;
     const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString message =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
         return EmailDatabaseError::sqlite(code, message);
@@ -75,7 +77,8 @@ Outcome<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConnection:
         // Opening is lazy: the first read shows whether the file is a database.
         connection->fetchOneInteger(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         if (connection->fetchOneInteger(QStringLiteral("PRAGMA foreign_keys")) != 1)
-            return EmailDatabaseError::sqlite(SQLITE_MISUSE, QStringLiteral("foreign keys cannot be enforced"));
+            return EmailDatabaseError::sqlite(SQLITE_MISUSE,
+                                              QStringLiteral("foreign keys cannot be enforced"));
     } catch (const EmailDatabaseError& error) {
         return error;
     }
@@ -92,7 +95,8 @@ SqliteConnection::~SqliteConnection()
 void SqliteConnection::fail(int rc) const
 {
     const int code = m_db ? sqlite3_extended_errcode(m_db) : rc;
-    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString message =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
     throw EmailDatabaseError::sqlite(code ? code : rc, message);
 }
 
@@ -114,10 +118,9 @@ sqlite3_stmt* SqliteConnection::prepare(const QString& sql, const Arguments& arg
     if (sqlite3_stmt_busy(stmt))
         throw EmailDatabaseError::sqlite(SQLITE_MISUSE, QStringLiteral("statement already running"));
     if (sqlite3_bind_parameter_count(stmt) != arguments.size())
-        throw EmailDatabaseError::sqlite(SQLITE_RANGE,
-                                         QStringLiteral("wrong number of arguments (%1 for %2)")
-                                             .arg(arguments.size())
-                                             .arg(sqlite3_bind_parameter_count(stmt)));
+        throw EmailDatabaseError::sqlite(SQLITE_RANGE, QStringLiteral("wrong number of arguments (%1 for %2)")
+                                                           .arg(arguments.size())
+                                                           .arg(sqlite3_bind_parameter_count(stmt)));
     for (int i = 0; i < arguments.size(); ++i) {
         const SqlValue& v = arguments.at(i);
         int rc = SQLITE_OK;
@@ -133,16 +136,16 @@ sqlite3_stmt* SqliteConnection::prepare(const QString& sql, const Arguments& arg
             break;
         case SqlValue::Kind::text: {
             const QByteArray utf8 = v.text()->toUtf8();
-            rc = sqlite3_bind_text64(stmt, i + 1, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, i + 1, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
         case SqlValue::Kind::blob: {
             const QByteArray data = *v.blob();
             // A zero-length blob is still a blob, not NULL.
             rc = data.isEmpty() ? sqlite3_bind_zeroblob(stmt, i + 1, 0)
-                                : sqlite3_bind_blob64(stmt, i + 1, data.constData(), sqlite3_uint64(data.size()),
-                                                      SQLITE_TRANSIENT);
+                                : sqlite3_bind_blob64(stmt, i + 1, data.constData(),
+                                                      sqlite3_uint64(data.size()), SQLITE_TRANSIENT);
             break;
         }
         }
@@ -221,8 +224,9 @@ std::optional<SqlRow> SqliteConnection::fetchOne(const QString& sql, const Argum
 
 bool SqliteConnection::tableExists(const QString& name)
 {
-    return fetchOneInteger(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                           {SqlValue(name)})
+    return fetchOneInteger(
+               QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+               {SqlValue(name)})
                .value_or(0) > 0;
 }
 

@@ -79,7 +79,8 @@ void SecretServiceCredentialStore::loadPassword(const QUuid& accountId, QObject*
     });
 }
 
-void SecretServiceCredentialStore::deletePassword(const QUuid& accountId, QObject* context, DeleteCallback done)
+void SecretServiceCredentialStore::deletePassword(const QUuid& accountId, QObject* context,
+                                                  DeleteCallback done)
 {
     const QString account = SecretStore::accountFor(accountId);
     auto report = guarded<>(context, std::move(done));

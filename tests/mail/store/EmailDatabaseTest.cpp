@@ -1,6 +1,7 @@
+#include "mail/store/EmailDatabase.h"
+
 #include "LogCapture.h"
 #include "MailTestSupport.h"
-#include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRowCoding.h"
 
 #include <QFile>
@@ -15,14 +16,43 @@ using namespace tarno::test;
 namespace {
 
 const QStringList kMessageColumns{
-    u"id"_qs,        u"account_id"_qs,  u"folder_id"_qs,     u"uid"_qs,           u"message_id"_qs,
-    u"thread_id"_qs, u"subject"_qs,     u"from_name"_qs,     u"from_email"_qs,    u"to_contacts"_qs,
-    u"cc_contacts"_qs, u"bcc_contacts"_qs, u"reply_to_contacts"_qs, u"text_body"_qs, u"html_body"_qs,
-    u"preview"_qs,   u"date"_qs,        u"received_date"_qs, u"is_read"_qs,       u"is_starred"_qs,
-    u"is_important"_qs, u"is_no_reply"_qs, u"has_attachments"_qs, u"is_spam"_qs,   u"is_deleted"_qs,
-    u"contains_remote_resources"_qs, u"tags"_qs, u"ai_tags"_qs, u"ai_summary"_qs,  u"ai_priority"_qs,
-    u"synced_at"_qs, u"updated_at"_qs,  u"is_body_loaded"_qs, u"body_cached_at"_qs, u"is_draft"_qs,
-    u"rule_applied_at"_qs, u"has_been_replied"_qs,
+    u"id"_qs,
+    u"account_id"_qs,
+    u"folder_id"_qs,
+    u"uid"_qs,
+    u"message_id"_qs,
+    u"thread_id"_qs,
+    u"subject"_qs,
+    u"from_name"_qs,
+    u"from_email"_qs,
+    u"to_contacts"_qs,
+    u"cc_contacts"_qs,
+    u"bcc_contacts"_qs,
+    u"reply_to_contacts"_qs,
+    u"text_body"_qs,
+    u"html_body"_qs,
+    u"preview"_qs,
+    u"date"_qs,
+    u"received_date"_qs,
+    u"is_read"_qs,
+    u"is_starred"_qs,
+    u"is_important"_qs,
+    u"is_no_reply"_qs,
+    u"has_attachments"_qs,
+    u"is_spam"_qs,
+    u"is_deleted"_qs,
+    u"contains_remote_resources"_qs,
+    u"tags"_qs,
+    u"ai_tags"_qs,
+    u"ai_summary"_qs,
+    u"ai_priority"_qs,
+    u"synced_at"_qs,
+    u"updated_at"_qs,
+    u"is_body_loaded"_qs,
+    u"body_cached_at"_qs,
+    u"is_draft"_qs,
+    u"rule_applied_at"_qs,
+    u"has_been_replied"_qs,
 };
 
 // Waits until the database ran its opening unit.
@@ -42,27 +72,32 @@ TEST(EmailDatabaseFile, AFreshStartCreatesTheSchema)
         settle(db);
     }
     EXPECT_TRUE(folder.endsWith(QStringLiteral("/.local/share/tarno/Email")));
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_FALSE(QFile::permissions(folder) & others) << "the folder is private";
     const QString file = folder + QStringLiteral("/email.db");
-    EXPECT_EQ(sqliteLines(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;")),
-              (QStringList{u"email_accounts"_qs, u"email_attachments"_qs, u"email_folders"_qs, u"email_messages"_qs}));
+    EXPECT_EQ(sqliteLines(
+                  file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;")),
+              (QStringList{u"email_accounts"_qs, u"email_attachments"_qs, u"email_folders"_qs,
+                           u"email_messages"_qs}));
     EXPECT_EQ(sqliteLines(file, QStringLiteral("SELECT name FROM pragma_table_info('email_messages');")),
               kMessageColumns);
-    EXPECT_EQ(sqliteLines(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
-                                               "NULL ORDER BY rowid;")),
-              (QStringList{
-                  u"CREATE INDEX idx_messages_account_folder ON email_messages(account_id, folder_id)"_qs,
-                  u"CREATE INDEX idx_messages_date ON email_messages(date DESC)"_qs,
-                  u"CREATE INDEX idx_messages_thread ON email_messages(thread_id)"_qs,
-                  u"CREATE INDEX idx_messages_uid ON email_messages(account_id, folder_id, uid)"_qs,
-                  u"CREATE INDEX idx_folders_account ON email_folders(account_id)"_qs,
-              }));
+    EXPECT_EQ(
+        sqliteLines(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                                         "NULL ORDER BY rowid;")),
+        (QStringList{
+            u"CREATE INDEX idx_messages_account_folder ON email_messages(account_id, folder_id)"_qs,
+            u"CREATE INDEX idx_messages_date ON email_messages(date DESC)"_qs,
+            u"CREATE INDEX idx_messages_thread ON email_messages(thread_id)"_qs,
+            u"CREATE INDEX idx_messages_uid ON email_messages(account_id, folder_id, uid)"_qs,
+            u"CREATE INDEX idx_folders_account ON email_folders(account_id)"_qs,
+        }));
     const QString schema = sqliteShell(file, QStringLiteral(".schema email_messages"));
     EXPECT_TRUE(schema.contains(u"FOREIGN KEY(folder_id) REFERENCES email_folders(id) ON DELETE SET NULL"));
     EXPECT_TRUE(schema.contains(u"has_been_replied INTEGER NOT NULL DEFAULT 0"));
-    EXPECT_EQ(sqliteShell(file, QStringLiteral("PRAGMA foreign_key_list('email_attachments');")).count(u"CASCADE"), 1);
+    EXPECT_EQ(
+        sqliteShell(file, QStringLiteral("PRAGMA foreign_key_list('email_attachments');")).count(u"CASCADE"),
+        1);
 
     // A second start runs no ALTER: the schema's version stays.
     const QString version = sqliteShell(file, QStringLiteral("PRAGMA schema_version;"));
@@ -90,14 +125,21 @@ TEST(EmailDatabaseFile, AnOlderFileGainsTheMissingColumns)
     }
     const QStringList columnsAfter =
         sqliteLines(file, QStringLiteral("SELECT name FROM pragma_table_info('email_messages');"));
-    EXPECT_EQ(columnsAfter, columnsBefore + QStringList({u"is_spam"_qs, u"has_been_replied"_qs, u"is_draft"_qs}));
-    EXPECT_EQ(sqliteLines(file, QStringLiteral("SELECT is_spam, has_been_replied, is_draft FROM email_messages;")),
-              (QStringList{u"0|0|0"_qs, u"0|0|0"_qs}));
+    EXPECT_EQ(columnsAfter,
+              columnsBefore + QStringList({u"is_spam"_qs, u"has_been_replied"_qs, u"is_draft"_qs}));
+    EXPECT_EQ(
+        sqliteLines(file, QStringLiteral("SELECT is_spam, has_been_replied, is_draft FROM email_messages;")),
+        (QStringList{u"0|0|0"_qs, u"0|0|0"_qs}));
     QStringList oldColumns = columnsBefore;
-    EXPECT_EQ(sqliteShell(file, QStringLiteral("SELECT %1 FROM email_messages ORDER BY id;").arg(oldColumns.join(u", "))),
-              dataBefore);
-    EXPECT_EQ(sqliteShell(file, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';")),
-              u"5"_qs);
+    EXPECT_EQ(
+        sqliteShell(file,
+                    QStringLiteral("SELECT %1 FROM email_messages ORDER BY id;").arg(oldColumns.join(u", "))),
+        dataBefore);
+    EXPECT_EQ(
+        sqliteShell(
+            file,
+            QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';")),
+        u"5"_qs);
 }
 
 TEST(EmailDatabaseFile, APathThatIsAFolderLeavesEveryUnitNotInitialized)
@@ -112,13 +154,15 @@ TEST(EmailDatabaseFile, APathThatIsAFolderLeavesEveryUnitNotInitialized)
     const auto read = readNow<int>(db, [](SqliteConnection&) { return 1; });
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().kind, EmailDatabaseError::Kind::notInitialized);
-    EXPECT_EQ(logs.matching({u"❌ [EmailDatabase] 初始化数据库失败: "_qs}).size(), 1) << logs.lines().join(u'\n').toStdString();
+    EXPECT_EQ(logs.matching({u"❌ [EmailDatabase] 初始化数据库失败: "_qs}).size(), 1)
+        << logs.lines().join(u'\n').toStdString();
 }
 
 class EmailRows : public ::testing::Test
 {
 protected:
-    QString folder = databaseFolder(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    QString folder =
+        databaseFolder(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     EmailDatabase db{folder};
     QString file = folder + QStringLiteral("/email.db");
     EmailAccount account = makeAccount(u"rows@example.com"_qs);
@@ -127,9 +171,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(writeNow(db, [this](SqliteConnection& c) {
-            EmailRowCoding::writeAccountRow(account, c);
-            EmailRowCoding::writeFolderRow(inbox, c);
-        }).ok());
+                        EmailRowCoding::writeAccountRow(account, c);
+                        EmailRowCoding::writeFolderRow(inbox, c);
+                    }).ok());
     }
 
     int count(const QString& table)
@@ -159,18 +203,21 @@ TEST_F(EmailRows, ReferencesCascadeAndSetNull)
     EXPECT_EQ(count(u"email_attachments"_qs), 2);
 
     sqliteShell(file, QStringLiteral("PRAGMA foreign_keys = ON; DELETE FROM email_folders;"));
-    EXPECT_EQ(sqliteShell(file, QStringLiteral("SELECT COUNT(*), COUNT(folder_id) FROM email_messages;")), u"1|0"_qs)
+    EXPECT_EQ(sqliteShell(file, QStringLiteral("SELECT COUNT(*), COUNT(folder_id) FROM email_messages;")),
+              u"1|0"_qs)
         << "the message stays, without its folder";
     ASSERT_TRUE(writeNow(db, [&](SqliteConnection& c) {
-        c.execute(u"DELETE FROM email_messages WHERE id = ?"_qs, {EmailRowCoding::uuidText(m.id)});
-    }).ok());
+                    c.execute(u"DELETE FROM email_messages WHERE id = ?"_qs,
+                              {EmailRowCoding::uuidText(m.id)});
+                }).ok());
     EXPECT_EQ(count(u"email_attachments"_qs), 0);
 
     ASSERT_TRUE(writeNow(db, [&](SqliteConnection& c) {
-        EmailRowCoding::writeFolderRow(inbox, c);
-        EmailRowCoding::writeMessageRow(m, c);
-        c.execute(u"DELETE FROM email_accounts WHERE id = ?"_qs, {EmailRowCoding::uuidText(account.id)});
-    }).ok());
+                    EmailRowCoding::writeFolderRow(inbox, c);
+                    EmailRowCoding::writeMessageRow(m, c);
+                    c.execute(u"DELETE FROM email_accounts WHERE id = ?"_qs,
+                              {EmailRowCoding::uuidText(account.id)});
+                }).ok());
     EXPECT_EQ(count(u"email_folders"_qs) + count(u"email_messages"_qs) + count(u"email_attachments"_qs), 0);
 }
 
@@ -181,11 +228,12 @@ TEST_F(EmailRows, SavingAgainUpdatesInPlace)
     account.connectionStatus = ConnectionStatus::error;
     inbox.unreadCount = 9;
     ASSERT_TRUE(writeNow(db, [&](SqliteConnection& c) {
-        EmailRowCoding::writeAccountRow(account, c);
-        EmailRowCoding::writeFolderRow(inbox, c);
-    }).ok());
+                    EmailRowCoding::writeAccountRow(account, c);
+                    EmailRowCoding::writeFolderRow(inbox, c);
+                }).ok());
     EXPECT_EQ(count(u"email_folders"_qs), 1);
-    EXPECT_EQ(sqliteShell(file, QStringLiteral("SELECT COUNT(*), COUNT(folder_id) FROM email_messages;")), u"1|1"_qs);
+    EXPECT_EQ(sqliteShell(file, QStringLiteral("SELECT COUNT(*), COUNT(folder_id) FROM email_messages;")),
+              u"1|1"_qs);
     EXPECT_EQ(count(u"email_attachments"_qs), 1);
     EXPECT_EQ(sqliteShell(file, u"SELECT connection_status FROM email_accounts;"_qs), u"error"_qs);
     EXPECT_EQ(sqliteShell(file, u"SELECT unread_count FROM email_folders;"_qs), u"9"_qs);
@@ -198,11 +246,14 @@ TEST_F(EmailRows, SavingAgainUpdatesInPlace)
     EmailMessage again = withAttachments(2, {u"C"_qs});
     again.id = id;
     ASSERT_TRUE(writeNow(db, [&](SqliteConnection& c) { EmailRowCoding::writeMessageRow(again, c); }).ok());
-    EXPECT_EQ(sqliteLines(file, QStringLiteral("SELECT filename FROM email_attachments WHERE message_id = '%1';")
-                                    .arg(EmailRowCoding::uuidText(id))),
-              QStringList{u"C"_qs});
-    EXPECT_EQ(sqliteShell(file, u"SELECT typeof(to_contacts), typeof(tags), to_contacts FROM email_messages LIMIT 1;"_qs),
-              u"blob|blob|[{\"email\":\"me@example.com\"}]"_qs);
+    EXPECT_EQ(
+        sqliteLines(file, QStringLiteral("SELECT filename FROM email_attachments WHERE message_id = '%1';")
+                              .arg(EmailRowCoding::uuidText(id))),
+        QStringList{u"C"_qs});
+    EXPECT_EQ(
+        sqliteShell(file,
+                    u"SELECT typeof(to_contacts), typeof(tags), to_contacts FROM email_messages LIMIT 1;"_qs),
+        u"blob|blob|[{\"email\":\"me@example.com\"}]"_qs);
 }
 
 TEST_F(EmailRows, TheMessageWriterChecksAccountAndFolder)
@@ -213,16 +264,18 @@ TEST_F(EmailRows, TheMessageWriterChecksAccountAndFolder)
     EmailMessage lost = makeHeader(account.id, QUuid::createUuid(), 4, 1700000004);
     EmailMessage fine = makeHeader(account.id, inbox.id, 5, 1700000005);
     ASSERT_TRUE(writeNow(db, [&](SqliteConnection& c) {
-        EmailRowCoding::KnownRows known;
-        for (const EmailMessage& m : {orphan, lost, fine})
-            EmailRowCoding::writeMessageRow(m, c, &known);
-    }).ok());
+                    EmailRowCoding::KnownRows known;
+                    for (const EmailMessage& m : {orphan, lost, fine})
+                        EmailRowCoding::writeMessageRow(m, c, &known);
+                }).ok());
     EXPECT_EQ(sqliteLines(file, u"SELECT uid, folder_id IS NULL FROM email_messages ORDER BY uid;"_qs),
               (QStringList{u"4|1"_qs, u"5|0"_qs}));
-    EXPECT_TRUE(logs.contains(u"⚠️ [EmailStore] 跳过保存邮件: account_id 不存在于数据库中 ("_qs +
-                              EmailRowCoding::uuidText(orphan.accountId) + u"), subject=无账号"_qs));
+    EXPECT_TRUE(
+        logs.contains(u"⚠️ [EmailStore] 跳过保存邮件: account_id 不存在于数据库中 ("_qs +
+                      EmailRowCoding::uuidText(orphan.accountId) + u"), subject=无账号"_qs));
     EXPECT_TRUE(logs.contains(u"⚠️ [EmailStore] folder_id 不存在于数据库中 ("_qs +
-                              EmailRowCoding::uuidText(*lost.folderId) + u")，将设为 NULL, subject=主题 4"_qs));
+                              EmailRowCoding::uuidText(*lost.folderId) +
+                              u")，将设为 NULL, subject=主题 4"_qs));
 }
 
 TEST_F(EmailRows, AFailingUnitRollsBackEverything)
@@ -298,10 +351,12 @@ TEST(EmailRowReaders, PortsFollowThePortRule)
         SqlValue value;
         qint64 port;
     } cases[] = {
-        {SqlValue(u" 143 "_qs), 143}, {SqlValue(u"\n+25\t"_qs), 25}, {SqlValue(u"0"_qs), 993},
-        {SqlValue(u"70000"_qs), 993}, {SqlValue(u"abc"_qs), 993},    {SqlValue(u""_qs), 993},
-        {SqlValue(u"-5"_qs), 993},    {SqlValue(), 993},             {SqlValue(143), 143},
-        {SqlValue(qint64(70000)), 70000}, {SqlValue(143.0), 993},    {SqlValue(u"99999999999999999999"_qs), 993},
+        {SqlValue(u" 143 "_qs), 143}, {SqlValue(u"\n+25\t"_qs), 25},
+        {SqlValue(u"0"_qs), 993},     {SqlValue(u"70000"_qs), 993},
+        {SqlValue(u"abc"_qs), 993},   {SqlValue(u""_qs), 993},
+        {SqlValue(u"-5"_qs), 993},    {SqlValue(), 993},
+        {SqlValue(143), 143},         {SqlValue(qint64(70000)), 70000},
+        {SqlValue(143.0), 993},       {SqlValue(u"99999999999999999999"_qs), 993},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EmailRowCoding::portFromRow(row({{u"imap_port"_qs, c.value}}), u"imap_port", 993), c.port);
@@ -309,9 +364,12 @@ TEST(EmailRowReaders, PortsFollowThePortRule)
 
 TEST(EmailRowReaders, FoldersFallBackAndDeduplicate)
 {
-    const EmailFolder f = EmailRowCoding::folderFromRow(
-        row({{u"id"_qs, kId}, {u"account_id"_qs, kId.toUpper()}, {u"name"_qs, u"Work"_qs}, {u"type"_qs, u"Inbox"_qs},
-             {u"path"_qs, u""_qs}, {u"unread_count"_qs, u"3"_qs}}));
+    const EmailFolder f = EmailRowCoding::folderFromRow(row({{u"id"_qs, kId},
+                                                             {u"account_id"_qs, kId.toUpper()},
+                                                             {u"name"_qs, u"Work"_qs},
+                                                             {u"type"_qs, u"Inbox"_qs},
+                                                             {u"path"_qs, u""_qs},
+                                                             {u"unread_count"_qs, u"3"_qs}}));
     EXPECT_EQ(f.type, EmailFolderType::custom);
     EXPECT_EQ(f.path, u"Work"_qs);
     EXPECT_EQ(f.unreadCount, 0);
@@ -367,10 +425,11 @@ TEST_F(EmailRows, MessagesFallBack)
     EXPECT_TRUE(m.isBodyLoaded) << "a non-empty body counts as loaded";
     EXPECT_EQ(m.syncedAt, at(0));
 
-    const EmailMessage bare = readNow<EmailMessage>(db, [&](SqliteConnection& c) {
-                                  return EmailRowCoding::messageFromRow(
-                                      row({{u"id"_qs, kId}, {u"account_id"_qs, kId}, {u"html_body"_qs, u""_qs}}), c);
-                              }).value();
+    const EmailMessage bare =
+        readNow<EmailMessage>(db, [&](SqliteConnection& c) {
+            return EmailRowCoding::messageFromRow(
+                row({{u"id"_qs, kId}, {u"account_id"_qs, kId}, {u"html_body"_qs, u""_qs}}), c);
+        }).value();
     EXPECT_FALSE(bare.isBodyLoaded);
     EXPECT_EQ(bare.preview, QString());
     const auto badId = readNow<EmailMessage>(db, [&](SqliteConnection& c) {

@@ -1,7 +1,8 @@
+#include "mail/store/EmailRuleEngine.h"
+
 #include "LogCapture.h"
 #include "TestEnv.h"
 #include "mail/store/EmailRowCoding.h"
-#include "mail/store/EmailRuleEngine.h"
 #include "mail/store/LuaEngine.h"
 #include "mail/store/LuaWrapper.h"
 
@@ -38,11 +39,17 @@ EmailMessage sample()
 // Every field the store keeps, for comparing messages.
 std::string describe(const EmailMessage& m)
 {
-    QStringList parts{EmailRowCoding::uuidText(m.id), m.subject, m.from.displayString(), m.preview,
-                      QString::number(m.date.toMSecsSinceEpoch()), m.tags.join(u','), m.aiTags.join(u','),
-                      m.textBody.value_or(u"-"_qs), m.aiPriority ? rawValue(*m.aiPriority) : u"-"_qs};
-    for (bool flag : {m.isRead, m.isStarred, m.isImportant, m.isNoReply, m.hasAttachments, m.isSpam, m.isDeleted,
-                      m.containsRemoteResources, m.hasBeenReplied, m.isDraft, m.isBodyLoaded})
+    QStringList parts{EmailRowCoding::uuidText(m.id),
+                      m.subject,
+                      m.from.displayString(),
+                      m.preview,
+                      QString::number(m.date.toMSecsSinceEpoch()),
+                      m.tags.join(u','),
+                      m.aiTags.join(u','),
+                      m.textBody.value_or(u"-"_qs),
+                      m.aiPriority ? rawValue(*m.aiPriority) : u"-"_qs};
+    for (bool flag : {m.isRead, m.isStarred, m.isImportant, m.isNoReply, m.hasAttachments, m.isSpam,
+                      m.isDeleted, m.containsRemoteResources, m.hasBeenReplied, m.isDraft, m.isBodyLoaded})
         parts.append(flag ? u"1"_qs : u"0"_qs);
     for (const auto* list : {&m.to, &m.cc, &m.bcc, &m.replyTo})
         parts.append(QString::fromUtf8(encodeContactList(*list)));
@@ -64,8 +71,11 @@ TEST_F(RuleEngineTest, WithoutAnInterpreterMailPassesUnchanged)
     EXPECT_TRUE(logs.contains(u"⚠️ [LuaEngine] Lua 功能当前未启用"_qs));
     EXPECT_FALSE(lua.isInitialized());
     EmailRuleEngine engine(EmailRuleEngine::defaultRulesDirectory(), lua);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(u"⚠️ [EmailRuleEngine] Lua 引擎未初始化，跳过规则加载"_qs); },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return logs.contains(u"⚠️ [EmailRuleEngine] Lua 引擎未初始化，跳过规则加载"_qs);
+        },
+        5000));
     EXPECT_FALSE(engine.rulesLoaded());
     EXPECT_TRUE(QDir(directory).exists());
     EXPECT_FALSE(QFile::exists(engine.defaultRulesFile()));
@@ -93,14 +103,27 @@ TEST_F(RuleEngineTest, RuleResultsApplyAsTheTableSays)
     } cases[] = {
         {"subscription and tags without duplicates",
          {{u"isSubscription"_qs, true}, {u"tags"_qs, QStringList{u"订阅"_qs, u"x"_qs, u"x"_qs}}},
-         [](EmailMessage& m) { m.tags = {u"a"_qs, u"订阅"_qs, u"x"_qs}; }},
-        {"tags as a list of values", {{u"tags"_qs, QVariantList{u"b"_qs, u"a"_qs}}},
-         [](EmailMessage& m) { m.tags = {u"a"_qs, u"b"_qs}; }},
-        {"a list holding a number is ignored", {{u"tags"_qs, QVariantList{u"b"_qs, 1}}}, [](EmailMessage&) {}},
+         [](EmailMessage& m) {
+             m.tags = {u"a"_qs, u"订阅"_qs, u"x"_qs};
+         }},
+        {"tags as a list of values",
+         {{u"tags"_qs, QVariantList{u"b"_qs, u"a"_qs}}},
+         [](EmailMessage& m) {
+             m.tags = {u"a"_qs, u"b"_qs};
+         }},
+        {"a list holding a number is ignored",
+         {{u"tags"_qs, QVariantList{u"b"_qs, 1}}},
+         [](EmailMessage&) {}},
         {"priority is exact", {{u"priority"_qs, u"High"_qs}}, [](EmailMessage&) {}},
-        {"urgent", {{u"priority"_qs, u"urgent"_qs}}, [](EmailMessage& m) { m.aiPriority = EmailPriority::urgent; }},
-        {"false clears importance", {{u"isImportant"_qs, false}}, [](EmailMessage& m) { m.isImportant = false; }},
-        {"a text is no boolean", {{u"isSpam"_qs, u"yes"_qs}, {u"isSubscription"_qs, 1}}, [](EmailMessage&) {}},
+        {"urgent",
+         {{u"priority"_qs, u"urgent"_qs}},
+         [](EmailMessage& m) { m.aiPriority = EmailPriority::urgent; }},
+        {"false clears importance",
+         {{u"isImportant"_qs, false}},
+         [](EmailMessage& m) { m.isImportant = false; }},
+        {"a text is no boolean",
+         {{u"isSpam"_qs, u"yes"_qs}, {u"isSubscription"_qs, 1}},
+         [](EmailMessage&) {}},
         {"spam", {{u"isSpam"_qs, true}, {u"other"_qs, true}}, [](EmailMessage& m) { m.isSpam = true; }},
         {"subscription false does nothing", {{u"isSubscription"_qs, false}}, [](EmailMessage&) {}},
     };
@@ -133,7 +156,8 @@ TEST_F(RuleEngineTest, RuleFilesAreListedAndWrittenByPlainName)
 {
     LuaEngine lua;
     EmailRuleEngine engine(directory, lua);
-    for (const char* name : {"default_rules.lua", "work.lua", "UPPER.LUA", "old.lua.bak", ".lua", "notes.txt"}) {
+    for (const char* name :
+         {"default_rules.lua", "work.lua", "UPPER.LUA", "old.lua.bak", ".lua", "notes.txt"}) {
         QFile f(directory + u'/' + QString::fromUtf8(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -187,11 +211,15 @@ TEST(LuaWrapperTest, EveryOperationFails)
          "Lua library not available"},
         {"callFunction", [&](LuaWrapperError* e) { return wrapper.callFunction(u"f"_qs, {}, e).success; },
          "Lua library not available"},
-        {"setGlobal", [&](LuaWrapperError* e) { return wrapper.setGlobal(u"g"_qs, 1, e); }, "Lua library not available"},
+        {"setGlobal", [&](LuaWrapperError* e) { return wrapper.setGlobal(u"g"_qs, 1, e); },
+         "Lua library not available"},
         {"getGlobal", [&](LuaWrapperError* e) { return wrapper.getGlobal(u"g"_qs, e).isValid(); },
          "Lua library not available"},
         {"registerFunction",
-         [&](LuaWrapperError* e) { return wrapper.registerFunction(u"f"_qs, [](const QVariantList&) { return QVariant(); }, e); },
+         [&](LuaWrapperError* e) {
+             return wrapper.registerFunction(
+                 u"f"_qs, [](const QVariantList&) { return QVariant(); }, e);
+         },
          "Lua library not available"},
     };
     for (const auto& c : cases) {

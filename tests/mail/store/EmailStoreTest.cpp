@@ -1,10 +1,11 @@
+#include "mail/store/EmailStore.h"
+
 #include "FakeCredentialStore.h"
 #include "LogCapture.h"
 #include "MailTestSupport.h"
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRowCoding.h"
 #include "mail/store/EmailRuleEngine.h"
-#include "mail/store/EmailStore.h"
 #include "mail/store/LuaEngine.h"
 
 #include <QSet>
@@ -108,7 +109,8 @@ protected:
 
     int rows(const QString& where = QString())
     {
-        return sqliteShell(file, QStringLiteral("SELECT COUNT(*) FROM email_messages %1;").arg(where)).toInt();
+        return sqliteShell(file, QStringLiteral("SELECT COUNT(*) FROM email_messages %1;").arg(where))
+            .toInt();
     }
 
     static QList<EmailMessage> headers(const EmailAccount& a, const EmailFolder& f, int first, int count)
@@ -259,6 +261,14 @@ TEST_F(StoreTest, KnownMailIsFoundBeyondThePagesInMemory)
     EXPECT_EQ(ids.size(), list.size()) << "no message twice";
     EXPECT_EQ(list.first().uid, 5000u);
     EXPECT_TRUE(newestFirst(list));
+
+    // A small batch is looked up message by message.
+    reopen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->messagesOf(inbox.id).size() == 1000; }, kWait));
+    const auto few = save(headers(account, inbox, 1, 10), inbox.id);
+    EXPECT_TRUE(few.newMessages.isEmpty());
+    EXPECT_EQ(rows(), 1101);
+    EXPECT_EQ(store->messagesOf(inbox.id).size(), 1010);
 }
 
 TEST_F(StoreTest, ASortThatEndsAfterAnUpdateKeepsTheUpdate)
@@ -300,9 +310,11 @@ TEST_F(StoreTest, FoldersPageByHundredsInTheBackground)
     QSignalSpy changes(store.get(), &EmailStore::changed);
     ASSERT_EQ(load(big.id), 100);
     EXPECT_EQ(store->messagesOf(big.id).first().uid, 250u);
-    EXPECT_EQ(logs.matching({u"📦 [EmailStore] 加载完成: 100 封邮件，数据库总数: 250，已加载: 100，还有更多: true，耗时: "_qs})
-                  .size(),
-              1);
+    EXPECT_EQ(
+        logs.matching(
+                {u"📦 [EmailStore] 加载完成: 100 封邮件，数据库总数: 250，已加载: 100，还有更多: true，耗时: "_qs})
+            .size(),
+        1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->messagesOf(big.id).size() == 250; }, kWait));
     EXPECT_TRUE(logs.contains(u"📦 [EmailStore] 后台加载完成，新增: 150 封邮件"_qs));
     EXPECT_TRUE(newestFirst(store->messagesOf(big.id)));
@@ -310,7 +322,8 @@ TEST_F(StoreTest, FoldersPageByHundredsInTheBackground)
 
     load(big.id, true);
     EXPECT_EQ(store->messagesOf(big.id).size(), 250);
-    EXPECT_EQ(logs.matching({u"加载完成: 0 封邮件，数据库总数: 250，已加载: 250，还有更多: false"_qs}).size(), 1);
+    EXPECT_EQ(logs.matching({u"加载完成: 0 封邮件，数据库总数: 250，已加载: 250，还有更多: false"_qs}).size(),
+              1);
     load(big.id);
     EXPECT_TRUE(logs.contains(u"📦 [EmailStore] 文件夹 "_qs + EmailRowCoding::uuidText(big.id) +
                               u" 已有缓存 250 封邮件，跳过加载"_qs));
@@ -346,7 +359,8 @@ TEST_F(StoreTest, DraftsSaveLoadAndDelete)
     store->saveDraft(draft, store.get(), [&](DbOutcome r) { saved = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, kWait));
     ASSERT_TRUE(saved->ok());
-    EXPECT_TRUE(logs.contains(u"✅ [EmailStore] 草稿已保存: 草稿, draftId="_qs + EmailRowCoding::uuidText(draft.id)));
+    EXPECT_TRUE(
+        logs.contains(u"✅ [EmailStore] 草稿已保存: 草稿, draftId="_qs + EmailRowCoding::uuidText(draft.id)));
 
     const auto loadDraft = [&](const QUuid& id) {
         bool done = false;
@@ -380,7 +394,9 @@ TEST_F(StoreTest, DraftsSaveLoadAndDelete)
         ASSERT_TRUE(QTest::qWaitFor([&] { return deleted.has_value(); }, kWait));
         EXPECT_TRUE(deleted->ok());
     }
-    EXPECT_EQ(logs.matching({u"✅ [EmailStore] 草稿已删除: draftId="_qs + EmailRowCoding::uuidText(draft.id)}).size(), 2);
+    EXPECT_EQ(logs.matching({u"✅ [EmailStore] 草稿已删除: draftId="_qs + EmailRowCoding::uuidText(draft.id)})
+                  .size(),
+              2);
     EXPECT_FALSE(loadDraft(draft.id));
     EXPECT_EQ(sqliteShell(file, u"SELECT COUNT(*) FROM email_attachments;"_qs), u"0"_qs);
     EXPECT_EQ(rows(), 1);
@@ -414,19 +430,22 @@ TEST_F(StoreTest, StartUpRepairsGmailAccounts)
         addAccount(a);
     close();
     // The file refuses to change one of them.
-    sqliteShell(file, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON email_accounts WHEN old.id = '%1' "
-                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                          .arg(EmailRowCoding::uuidText(refused.id)));
+    sqliteShell(file,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON email_accounts WHEN old.id = '%1' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                    .arg(EmailRowCoding::uuidText(refused.id)));
     logs.clear();
     open();
     EXPECT_TRUE(logs.contains(u"🔧 [EmailStore] 需要迁移的账号数量: 2"_qs));
     EXPECT_EQ(logs.matching({u"❌ [EmailStore] Gmail 账号迁移失败: "_qs}).size(), 1);
     EXPECT_TRUE(logs.contains(u"✅ [EmailStore] Gmail 账号 SMTP 配置已迁移: a@gmail.com -> 465+SSL"_qs));
-    EXPECT_TRUE(logs.contains(u"🔧 [EmailStore] 发现需要迁移的 Gmail 账号: a@gmail.com (当前: 587+startTLS)"_qs));
+    EXPECT_TRUE(
+        logs.contains(u"🔧 [EmailStore] 发现需要迁移的 Gmail 账号: a@gmail.com (当前: 587+startTLS)"_qs));
     EXPECT_EQ(logs.matching({u"账号列表已重新加载"_qs}).size(), 1);
     const auto smtp = [&](const EmailAccount& a) {
-        return sqliteShell(file, QStringLiteral("SELECT smtp_port, smtp_encryption FROM email_accounts WHERE id = '%1';")
-                                     .arg(EmailRowCoding::uuidText(a.id)));
+        return sqliteShell(
+            file, QStringLiteral("SELECT smtp_port, smtp_encryption FROM email_accounts WHERE id = '%1';")
+                      .arg(EmailRowCoding::uuidText(a.id)));
     };
     EXPECT_EQ(smtp(repair), u"465|ssl"_qs);
     EXPECT_EQ(smtp(refused), u"587|startTLS"_qs);
@@ -450,10 +469,12 @@ TEST_F(StoreTest, ThePreloadTakesEightImportantFoldersInOrder)
     addAccount(second);
     using T = EmailFolderType;
     const QList<std::pair<const EmailAccount*, std::pair<QString, T>>> made{
-        {&first, {u"Trash"_qs, T::trash}},    {&first, {u"INBOX"_qs, T::inbox}},  {&first, {u"Archive"_qs, T::archive}},
-        {&first, {u"Notes"_qs, T::custom}},   {&first, {u"Sent"_qs, T::sent}},    {&second, {u"Junk"_qs, T::spam}},
-        {&second, {u"INBOX"_qs, T::inbox}},   {&second, {u"Inbox2"_qs, T::inbox}}, {&second, {u"Drafts"_qs, T::drafts}},
-        {&second, {u"Sent"_qs, T::sent}},     {&second, {u"Bin"_qs, T::trash}},
+        {&first, {u"Trash"_qs, T::trash}},     {&first, {u"INBOX"_qs, T::inbox}},
+        {&first, {u"Archive"_qs, T::archive}}, {&first, {u"Notes"_qs, T::custom}},
+        {&first, {u"Sent"_qs, T::sent}},       {&second, {u"Junk"_qs, T::spam}},
+        {&second, {u"INBOX"_qs, T::inbox}},    {&second, {u"Inbox2"_qs, T::inbox}},
+        {&second, {u"Drafts"_qs, T::drafts}},  {&second, {u"Sent"_qs, T::sent}},
+        {&second, {u"Bin"_qs, T::trash}},
     };
     for (const auto& [account, folder] : made) {
         const EmailFolder f = saveFolder(makeFolder(account->id, folder.first, folder.second));
@@ -557,7 +578,9 @@ TEST_F(StoreTest, AccountsAddUpdateDeleteAndTheDefault)
     EXPECT_EQ(rows(), 3) << "updating an account keeps its messages";
 
     // A delete that the file refuses keeps the password.
-    sqliteShell(file, u"CREATE TRIGGER keep BEFORE DELETE ON email_accounts BEGIN SELECT RAISE(ABORT, 'kept'); END;"_qs);
+    sqliteShell(
+        file,
+        u"CREATE TRIGGER keep BEFORE DELETE ON email_accounts BEGIN SELECT RAISE(ABORT, 'kept'); END;"_qs);
     std::optional<DbOutcome> refused;
     store->deleteAccount(plain, store.get(), [&](DbOutcome r) { refused = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return refused.has_value(); }, kWait));
@@ -586,27 +609,31 @@ TEST_F(StoreTest, AnUnreadableRowIsSkippedNotTheWholeList)
     close();
     const QString a = EmailRowCoding::uuidText(account.id);
     const QString f = EmailRowCoding::uuidText(inbox.id);
-    sqliteShell(file,
-                QStringLiteral(
-                    "INSERT INTO email_accounts (id, email_address, service_type, imap_host, imap_port, "
-                    "imap_encryption, smtp_host, smtp_port, smtp_encryption, created_at, updated_at) VALUES "
-                    "('broken', 'x', 'Gmail', 'h', 1, 'ssl', 'h', 1, 'ssl', 0, 0);"
-                    "INSERT INTO email_folders (id, account_id, name, type, path) VALUES ('bad', '%1', 'Bad', "
-                    "'custom', 'Bad');"
-                    "INSERT INTO email_messages (id, account_id, folder_id, subject, from_email, date, synced_at, "
-                    "updated_at) VALUES ('nope', '%1', '%2', 'bad', 'x', 1900000000, 0, 0);")
-                    .arg(a, f));
-    const QString badAccountRow = sqliteShell(file, u"SELECT rowid FROM email_accounts WHERE id = 'broken';"_qs);
+    sqliteShell(
+        file,
+        QStringLiteral(
+            "INSERT INTO email_accounts (id, email_address, service_type, imap_host, imap_port, "
+            "imap_encryption, smtp_host, smtp_port, smtp_encryption, created_at, updated_at) VALUES "
+            "('broken', 'x', 'Gmail', 'h', 1, 'ssl', 'h', 1, 'ssl', 0, 0);"
+            "INSERT INTO email_folders (id, account_id, name, type, path) VALUES ('bad', '%1', 'Bad', "
+            "'custom', 'Bad');"
+            "INSERT INTO email_messages (id, account_id, folder_id, subject, from_email, date, synced_at, "
+            "updated_at) VALUES ('nope', '%1', '%2', 'bad', 'x', 1900000000, 0, 0);")
+            .arg(a, f));
+    const QString badAccountRow =
+        sqliteShell(file, u"SELECT rowid FROM email_accounts WHERE id = 'broken';"_qs);
     logs.clear();
     open();
     ASSERT_EQ(store->accounts().size(), 1);
     EXPECT_EQ(store->accounts().first().id, account.id);
     EXPECT_EQ(store->folders().value(account.id).size(), 1);
     EXPECT_EQ(store->messagesOf(inbox.id).size(), 5);
-    EXPECT_TRUE(logs.contains(u"⚠️ [EmailStore] 跳过无法读取的账号 (rowid="_qs + badAccountRow + u"): invalidData"_qs));
+    EXPECT_TRUE(logs.contains(u"⚠️ [EmailStore] 跳过无法读取的账号 (rowid="_qs + badAccountRow +
+                              u"): invalidData"_qs));
     EXPECT_EQ(logs.matching({u"跳过无法读取的文件夹"_qs}).size(), 1);
     EXPECT_GE(logs.matching({u"跳过无法读取的邮件"_qs}).size(), 1);
-    EXPECT_EQ(sqliteShell(file, u"SELECT COUNT(*) FROM email_accounts;"_qs), u"2"_qs) << "the row stays in the file";
+    EXPECT_EQ(sqliteShell(file, u"SELECT COUNT(*) FROM email_accounts;"_qs), u"2"_qs)
+        << "the row stays in the file";
 }
 
 TEST_F(StoreTest, UpdatingAMessageNotInMemoryStillWritesIt)
@@ -621,7 +648,10 @@ TEST_F(StoreTest, UpdatingAMessageNotInMemoryStillWritesIt)
     m.folderId = QUuid::createUuid(); // a folder that is not loaded
     m.isRead = true;
     update(m);
-    EXPECT_EQ(logs.matching({u"⚠️ [EmailStore] 无法更新邮件（未找到）: 主题 1, folderId="_qs}).size(), 1);
+    EXPECT_EQ(
+        logs.matching({u"⚠️ [EmailStore] 无法更新邮件（未找到）: 主题 1, folderId="_qs})
+            .size(),
+        1);
     EXPECT_EQ(sqliteShell(file, u"SELECT is_read, folder_id IS NULL FROM email_messages;"_qs), u"1|1"_qs);
 
     bool done = false;
@@ -632,6 +662,40 @@ TEST_F(StoreTest, UpdatingAMessageNotInMemoryStillWritesIt)
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWait));
     EXPECT_TRUE(found) << "from memory";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreTest, WithoutADatabaseEveryOperationFails)
+{
+    ASSERT_TRUE(QDir().mkpath(file)) << "the database path is a folder";
+    open();
+    EXPECT_TRUE(logs.contains(u"❌ [EmailStore] 加载账号失败: notInitialized"_qs));
+    EXPECT_TRUE(logs.contains(u"❌ [EmailStore] 加载文件夹失败: notInitialized"_qs));
+    const EmailAccount account = makeAccount(u"none@example.com"_qs);
+
+    std::optional<DbOutcome> added, drafted;
+    store->addAccount(account, store.get(), [&](DbOutcome r) { added = r; });
+    EmailMessage draft = makeHeader(account.id, QUuid::createUuid(), 1, 1700000000);
+    draft.isDraft = true;
+    store->saveDraft(draft, store.get(), [&](DbOutcome r) { drafted = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added && drafted; }, kWait));
+    EXPECT_EQ(added->error().kind, EmailDatabaseError::Kind::notInitialized);
+    EXPECT_EQ(drafted->error().kind, EmailDatabaseError::Kind::notInitialized);
+    EXPECT_TRUE(store->accounts().isEmpty());
+
+    const QUuid folderId = QUuid::createUuid();
+    bool reported = false;
+    store->saveMessages({makeHeader(account.id, folderId, 1, 1700000000)}, folderId, store.get(),
+                        [&](EmailStore::SaveReport) { reported = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported && writes->count() == 1; }, kWait));
+    EXPECT_FALSE(writes->first().at(0).toBool());
+    EXPECT_TRUE(logs.contains(u"❌ [EmailStore] 后台保存邮件失败: notInitialized"_qs));
+    EXPECT_EQ(store->messagesOf(folderId).size(), 1) << "the published list stays";
+    EXPECT_EQ(load(QUuid::createUuid()), 0);
+    EXPECT_TRUE(logs.contains(u"❌ [EmailStore] 加载邮件失败: notInitialized"_qs));
 }
 
 } // namespace

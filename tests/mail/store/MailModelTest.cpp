@@ -53,9 +53,10 @@ TEST(EmailFolderDisplayName, TakesTheLastPieceOfASlashName)
         const char16_t* name;
         const char16_t* shown;
     } cases[] = {
-        {u"INBOX", u"INBOX"},         {u"[Gmail]/Sent Mail", u"Sent Mail"}, {u"a/b/c", u"c"},
-        {u"Archive/2024/", u"2024"}, {u"//x//", u"x"},                     {u"///", u"///"},
-        {u"", u""},                   {u"工作/项目", u"项目"},
+        {u"INBOX", u"INBOX"}, {u"[Gmail]/Sent Mail", u"Sent Mail"},
+        {u"a/b/c", u"c"},     {u"Archive/2024/", u"2024"},
+        {u"//x//", u"x"},     {u"///", u"///"},
+        {u"", u""},           {u"工作/项目", u"项目"},
     };
     for (const auto& c : cases) {
         EmailFolder f;
@@ -69,7 +70,8 @@ TEST(EmailContactText, DisplayStringAndEquality)
 {
     EXPECT_EQ(s(EmailContact{QStringLiteral("张三"), QStringLiteral("z@example.com")}.displayString()),
               "张三 <z@example.com>");
-    EXPECT_EQ(s(EmailContact{std::nullopt, QStringLiteral("z@example.com")}.displayString()), "z@example.com");
+    EXPECT_EQ(s(EmailContact{std::nullopt, QStringLiteral("z@example.com")}.displayString()),
+              "z@example.com");
     EXPECT_EQ(s(EmailContact{QString(), QStringLiteral("z@example.com")}.displayString()), "z@example.com");
     EXPECT_EQ(s(EmailContact{QStringLiteral(" "), QStringLiteral("z@example.com")}.displayString()),
               "  <z@example.com>");
@@ -77,7 +79,8 @@ TEST(EmailContactText, DisplayStringAndEquality)
     const EmailContact a{QStringLiteral("A"), QStringLiteral("a@example.com")};
     EXPECT_EQ(a, (EmailContact{QStringLiteral("A"), QStringLiteral("a@example.com")}));
     EXPECT_NE(a, (EmailContact{QStringLiteral("A"), QStringLiteral("A@example.com")}));
-    EXPECT_NE((EmailContact{std::nullopt, QStringLiteral("a@x")}), (EmailContact{QString(), QStringLiteral("a@x")}));
+    EXPECT_NE((EmailContact{std::nullopt, QStringLiteral("a@x")}),
+              (EmailContact{QString(), QStringLiteral("a@x")}));
     QSet<EmailContact> set{a, a, EmailContact{std::nullopt, QStringLiteral("a@example.com")}};
     EXPECT_EQ(set.size(), 2);
 }
@@ -94,14 +97,15 @@ TEST(MailListJson, IsCompactUtf8AndLeavesOutAbsentNames)
     EXPECT_EQ(encodeTagList({}), "[]");
     EXPECT_EQ(decodeContactList("[]"), QList<EmailContact>());
     EXPECT_EQ(decodeTagList("[]"), QList<QString>());
-    EXPECT_EQ(encodeTagList({QStringLiteral("订阅"), QStringLiteral("a\"b")}).toStdString(), R"(["订阅","a\"b"])");
+    EXPECT_EQ(encodeTagList({QStringLiteral("订阅"), QStringLiteral("a\"b")}).toStdString(),
+              R"(["订阅","a\"b"])");
 
     // Readers take any standard JSON of the same shape; a null name is absent.
     EXPECT_EQ(decodeContactList(R"( [ {"name": null, "email": "n@x", "extra": 1} ] )"),
               (QList<EmailContact>{{std::nullopt, QStringLiteral("n@x")}}));
     // A missing address or a wrong type fails the whole list.
-    for (const char* bad : {R"([{"name":"x"}])", R"([{"email":1}])", R"([{"email":"a","name":2}])", R"({"email":"a"})",
-                            "not json", R"(["a"])"})
+    for (const char* bad : {R"([{"name":"x"}])", R"([{"email":1}])", R"([{"email":"a","name":2}])",
+                            R"({"email":"a"})", "not json", R"(["a"])"})
         EXPECT_FALSE(decodeContactList(bad)) << bad;
     for (const char* bad : {R"([1])", R"({"a":1})", "[", R"([null])"})
         EXPECT_FALSE(decodeTagList(bad)) << bad;

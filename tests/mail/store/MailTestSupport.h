@@ -61,8 +61,9 @@ mail::Outcome<T, mail::EmailDatabaseError> readNow(mail::EmailDatabase& db,
 {
     std::optional<mail::Outcome<T, mail::EmailDatabaseError>> outcome;
     QObject context;
-    db.performDatabaseRead<T>(std::move(work), &context,
-                              [&](mail::Outcome<T, mail::EmailDatabaseError> r) { outcome.emplace(std::move(r)); });
+    db.performDatabaseRead<T>(std::move(work), &context, [&](mail::Outcome<T, mail::EmailDatabaseError> r) {
+        outcome.emplace(std::move(r));
+    });
     EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
     if (!outcome)
         return mail::EmailDatabaseError::sqlite(-1, QStringLiteral("timed out"));

@@ -1,7 +1,8 @@
+#include "mail/store/MimeDecoding.h"
+
 #include "TestEnv.h"
 #include "mail/store/AttachmentContent.h"
 #include "mail/store/HtmlText.h"
-#include "mail/store/MimeDecoding.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,7 +111,8 @@ TEST(EmailBodies, TheFirstPlainAndHtmlPartsWin)
         const char* html;
         bool remote;
     } cases[] = {
-        {"no-blank-line.eml", "Subject: hello\nFrom: a@example.com\n  just text without a blank line", nullptr, false},
+        {"no-blank-line.eml", "Subject: hello\nFrom: a@example.com\n  just text without a blank line",
+         nullptr, false},
         {"alternative.eml", "你好，世界", "<p>Hi <img src=\"https://img.example.com/a.png\"></p>", true},
         {"two-html.eml", nullptr, "<p>first</p>", false},
         {"mixed-nested.eml", "inner text", "<div>inner html</div>", false},
@@ -136,10 +138,18 @@ TEST(EmailBodies, NineCharsetsAndMore)
         const char* charset;
         const char16_t* text;
     } cases[] = {
-        {"utf-8", u"你好 café"},         {"iso-8859-1", u"café crème"},   {"windows-1252", u"“quotes” – €"},
-        {"gb2312", u"春眠不觉晓"},       {"gbk", u"处处闻啼鸟"},          {"gb18030", u"夜来风雨声 𠀀"},
-        {"big5", u"繁體中文"},           {"shift_jis", u"日本語のテキスト"}, {"euc-kr", u"한국어 텍스트"},
-        {"koi8-r", u"Привет, мир"},      {"utf-16be", u"UTF-16 文本"},    {"iso-2022-jp", u"こんにちは"},
+        {"utf-8", u"你好 café"},
+        {"iso-8859-1", u"café crème"},
+        {"windows-1252", u"“quotes” – €"},
+        {"gb2312", u"春眠不觉晓"},
+        {"gbk", u"处处闻啼鸟"},
+        {"gb18030", u"夜来风雨声 𠀀"},
+        {"big5", u"繁體中文"},
+        {"shift_jis", u"日本語のテキスト"},
+        {"euc-kr", u"한국어 텍스트"},
+        {"koi8-r", u"Привет, мир"},
+        {"utf-16be", u"UTF-16 文本"},
+        {"iso-2022-jp", u"こんにちは"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.charset);
@@ -158,9 +168,11 @@ TEST(EmailBodies, MultipartEdgeCases)
     EXPECT_FALSE(parseMultipartBody(QStringLiteral("anything"), {}).textBody);
 
     // A content type without a charset is UTF-8; text/plain wins over other types.
-    MimeHeaderMap headers{{QStringLiteral("content-type"), QStringLiteral("multipart/mixed; boundary=\"q\"")}};
-    const QString body = QStringLiteral("--q\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\n--q\n"
-                                        "Content-Type: text/plain\n\nplain\n--q\nContent-Type: text/plain\n\nlater\n--q--");
+    MimeHeaderMap headers{
+        {QStringLiteral("content-type"), QStringLiteral("multipart/mixed; boundary=\"q\"")}};
+    const QString body =
+        QStringLiteral("--q\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\n--q\n"
+                       "Content-Type: text/plain\n\nplain\n--q\nContent-Type: text/plain\n\nlater\n--q--");
     EXPECT_EQ(s(parseMultipartBody(body, headers).textBody), "plain");
 }
 
@@ -196,8 +208,9 @@ TEST(EmailBodies, ADeeplyNestedMessageReturnsQuickly)
                    QByteArray::number(i) + "x\"\n\n";
         shallowTail.prepend("\n--s" + QByteArray::number(i - 1) + "x--\n");
     }
-    shallow += "--s" + QByteArray::number(kMaxMultipartDepth - 1) + "x\nContent-Type: text/plain\n\nfound\n--s" +
-               QByteArray::number(kMaxMultipartDepth - 1) + "x--\n" + shallowTail;
+    shallow += "--s" + QByteArray::number(kMaxMultipartDepth - 1) +
+               "x\nContent-Type: text/plain\n\nfound\n--s" + QByteArray::number(kMaxMultipartDepth - 1) +
+               "x--\n" + shallowTail;
     EXPECT_EQ(s(parseEmailBody(shallow).textBody), "found");
 }
 
@@ -232,7 +245,8 @@ TEST(HtmlText, ReadsTheDocumentsText)
     };
     for (const auto& c : cases) {
         const QString html = QString::fromUtf16(c.html);
-        EXPECT_EQ(stripHTMLTags(html).toStdString(), QString::fromUtf16(c.text).toStdString()) << html.toStdString();
+        EXPECT_EQ(stripHTMLTags(html).toStdString(), QString::fromUtf16(c.text).toStdString())
+            << html.toStdString();
     }
     // Text with no UTF-8 form is read by the tag-removing fallback.
     const QString broken = QStringLiteral("<b>bold</b>") + QChar(0xd800) + QStringLiteral("<i>x</i>");
@@ -270,8 +284,12 @@ TEST(AttachmentContent, FindsPartsByDecodedNameElseContentId)
     } cases[] = {
         {u"报告.pdf", nullptr, QByteArray("%PDF-1.4 report")},
         {u"会议纪要.txt", nullptr, QByteArray("line one\r\nline two caf\xc3\xa9")},
-        {u"数据.bin", nullptr, QByteArray("\x00\x01\x02" "binary", 9)},
-        {u"logo.png", "<logo@example>", [] {
+        {u"数据.bin", nullptr,
+         QByteArray("\x00\x01\x02"
+                    "binary",
+                    9)},
+        {u"logo.png", "<logo@example>",
+         [] {
              QByteArray b;
              for (int i = 0; i < 256; ++i)
                  b.append(char(i));

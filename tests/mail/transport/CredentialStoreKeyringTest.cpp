@@ -33,9 +33,9 @@ std::pair<int, QByteArray> secretTool(const QStringList& arguments, const QByteA
 // The items the keyring holds for the account, as `secret-tool search` lists them.
 int itemsFor(const QString& account)
 {
-    const auto [code, output] = secretTool({QStringLiteral("search"), QStringLiteral("--all"),
-                                            QStringLiteral("server"), QStringLiteral("com.tarno.email"),
-                                            QStringLiteral("user"), account});
+    const auto [code, output] =
+        secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
+                    QStringLiteral("com.tarno.email"), QStringLiteral("user"), account});
     int items = 0;
     for (const QByteArray& line : output.split('\n')) {
         if (line.startsWith('['))
@@ -85,8 +85,9 @@ TEST_F(CredentialStoreOnKeyring, SavesReplacesReadsAndDeletes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 20000));
     EXPECT_TRUE(first->ok() && second->ok());
     EXPECT_EQ(itemsFor(account), 1);
-    const auto [code, stored] = secretTool({QStringLiteral("lookup"), QStringLiteral("server"),
-                                            QStringLiteral("com.tarno.email"), QStringLiteral("user"), account});
+    const auto [code, stored] =
+        secretTool({QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("com.tarno.email"),
+                    QStringLiteral("user"), account});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(QString::fromUtf8(stored), QStringLiteral("second 密码 🔑"));
     auto read = load(id);
@@ -127,11 +128,11 @@ TEST_F(CredentialStoreOnKeyring, AnItemThatIsNoUtf8TextIsInvalidData)
 {
     const QUuid id = QUuid::createUuid();
     const QString account = platform::SecretStore::accountFor(id);
-    const auto [code, output] =
-        secretTool({QStringLiteral("store"), QStringLiteral("--label=broken"), QStringLiteral("xdg:schema"),
-                    QStringLiteral("org.qt.keychain"), QStringLiteral("server"), QStringLiteral("com.tarno.email"),
-                    QStringLiteral("user"), account, QStringLiteral("type"), QStringLiteral("plaintext")},
-                   QByteArray("pass\xff\xfe"));
+    const auto [code, output] = secretTool(
+        {QStringLiteral("store"), QStringLiteral("--label=broken"), QStringLiteral("xdg:schema"),
+         QStringLiteral("org.qt.keychain"), QStringLiteral("server"), QStringLiteral("com.tarno.email"),
+         QStringLiteral("user"), account, QStringLiteral("type"), QStringLiteral("plaintext")},
+        QByteArray("pass\xff\xfe"));
     ASSERT_EQ(code, 0) << output.toStdString();
     auto read = load(id);
     ASSERT_FALSE(read.ok());

@@ -93,30 +93,7 @@ void SecretStore::read(const QString& service, const QString& account, QObject* 
 
 void SecretStore::readFor(const QString& service, const QString& account, const ReadCallback& report)
 {
-    if (forwardedToOwnThread([=, this] { readFor(service, account, report); }))
-        return;
-    const Fail fail = [report](const Error& e) { report(ReadResult(e)); };
-    if (!validKey(service, account)) {
-        failLater(fail, invalidKey());
-        return;
-    }
-    auto* job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(account);
-    start(
-        job,
-        [report, fail](QKeychain::Job& j) {
-            switch (j.error()) {
-            case QKeychain::NoError:
-                report(ReadResult(std::optional(static_cast<QKeychain::ReadPasswordJob&>(j).textData())));
-                break;
-            case QKeychain::EntryNotFound:
-                report(ReadResult(std::optional<QString>()));
-                break;
-            default:
-                fail(keychainError(j));
-            }
-        },
-        fail);
+    readAs<QString>(service, account, report);
 }
 
 void SecretStore::readData(const QString& service, const QString& account, QObject* context,
@@ -127,10 +104,17 @@ void SecretStore::readData(const QString& service, const QString& account, QObje
 
 void SecretStore::readDataFor(const QString& service, const QString& account, const DataCallback& report)
 {
-    using DataResult = Result<std::optional<QByteArray>>;
-    if (forwardedToOwnThread([=, this] { readDataFor(service, account, report); }))
+    readAs<QByteArray>(service, account, report);
+}
+
+template <class Value>
+void SecretStore::readAs(const QString& service, const QString& account,
+                         const std::function<void(Result<std::optional<Value>>)>& report)
+{
+    using ValueResult = Result<std::optional<Value>>;
+    if (forwardedToOwnThread([=, this] { readAs<Value>(service, account, report); }))
         return;
-    const Fail fail = [report](const Error& e) { report(DataResult(e)); };
+    const Fail fail = [report](const Error& e) { report(ValueResult(e)); };
     if (!validKey(service, account)) {
         failLater(fail, invalidKey());
         return;
@@ -140,12 +124,16 @@ void SecretStore::readDataFor(const QString& service, const QString& account, co
     start(
         job,
         [report, fail](QKeychain::Job& j) {
+            auto& read = static_cast<QKeychain::ReadPasswordJob&>(j);
             switch (j.error()) {
             case QKeychain::NoError:
-                report(DataResult(std::optional(static_cast<QKeychain::ReadPasswordJob&>(j).binaryData())));
+                if constexpr (std::is_same_v<Value, QString>)
+                    report(ValueResult(std::optional(read.textData())));
+                else
+                    report(ValueResult(std::optional(read.binaryData())));
                 break;
             case QKeychain::EntryNotFound:
-                report(DataResult(std::optional<QByteArray>()));
+                report(ValueResult(std::optional<Value>()));
                 break;
             default:
                 fail(keychainError(j));

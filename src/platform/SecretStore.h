@@ -82,6 +82,10 @@ private:
     // The calls with their callbacks already guarded.
     void readFor(const QString& service, const QString& account, const ReadCallback& report);
     void readDataFor(const QString& service, const QString& account, const DataCallback& report);
+    // The one body of both reads: the item as text or as its bytes.
+    template <class Value>
+    void readAs(const QString& service, const QString& account,
+                const std::function<void(Result<std::optional<Value>>)>& report);
     void writeFor(const QString& service, const QString& account, const QString& secret,
                   const DoneCallback& report);
     void removeFor(const QString& service, const QString& account, const DoneCallback& report);

@@ -7,7 +7,7 @@ namespace {
 constexpr uint32_t kBlockFrames = 1024;
 } // namespace
 
-PulseAudioCapture::PulseAudioCapture() = default;
+PulseAudioCapture::PulseAudioCapture(QByteArray sourceName) : m_sourceName(std::move(sourceName)) {}
 
 PulseAudioCapture::~PulseAudioCapture()
 {
@@ -116,6 +116,14 @@ void PulseAudioCapture::onContextState(pa_context* context, void* self)
 void PulseAudioCapture::onServerInfo(pa_context* context, const pa_server_info* info, void* self)
 {
     auto* capture = static_cast<PulseAudioCapture*>(self);
+    if (!capture->m_sourceName.isEmpty()) {
+        if (pa_operation* op = pa_context_get_source_info_by_name(context, capture->m_sourceName.constData(),
+                                                                  &PulseAudioCapture::onSourceInfo, self))
+            pa_operation_unref(op);
+        else
+            capture->fail(capture->contextError());
+        return;
+    }
     if (!info || !info->default_source_name || !*info->default_source_name) {
         capture->fail(QStringLiteral("没有可用的音频输入设备"));
         return;

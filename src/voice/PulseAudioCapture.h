@@ -17,11 +17,12 @@ namespace tarno::voice {
 // Records the sound server's default source through libpulse (PulseAudio,
 // or PipeWire's PulseAudio service) on libpulse's own thread, as 32-bit
 // floats at the source's own rate and channel count, in blocks of about
-// 1024 frames. The server is $PULSE_SERVER or the user's default.
+// 1024 frames. The server is $PULSE_SERVER or the user's default. A source
+// name records that source (a sink's monitor) instead of the default one.
 class PulseAudioCapture final : public AudioCapture
 {
 public:
-    PulseAudioCapture();
+    explicit PulseAudioCapture(QByteArray sourceName = {});
     ~PulseAudioCapture() override;
 
     PulseAudioCapture(const PulseAudioCapture&) = delete;
@@ -43,6 +44,7 @@ private:
     void readAvailable();
     QString contextError() const;
 
+    QByteArray m_sourceName;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;

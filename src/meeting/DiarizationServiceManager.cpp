@@ -1,0 +1,482 @@
+#include "meeting/DiarizationServiceManager.h"
+
+#include "platform/DefaultsStore.h"
+#include "platform/GuardedCallback.h"
+#include "platform/HttpClient.h"
+#include "platform/Log.h"
+#include "platform/TimeScale.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringDecoder>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarno::meeting {
+namespace {
+constexpr auto kType = u"DiarizationServiceManager";
+constexpr auto kChildType = u"DiarizationService";
+constexpr int kEarlyExitMs = 1000;
+constexpr int kAttempts = 10;
+constexpr int kRetryMs = 3000;
+constexpr int kMonitorMs = 5000;
+constexpr int kHealthTimeoutMs = 5000;
+constexpr int kStopGraceMs = 5000;
+constexpr qsizetype kKeptOutput = 64 * 1024;
+
+const QString kScriptMissing =
+    QStringLiteral("找不到说话人分离服务脚本。请确保 SpeakerDiarization/start_diarization_service.sh 文件存在。");
+
+std::optional<QString> validUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Others must not be able to change what we run.
+bool safeToRun(const QString& path, QString* why)
+{
+    struct stat fileInfo{};
+    struct stat dirInfo{};
+    const QByteArray file = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    const QByteArray dir = QFile::encodeName(QFileInfo(QFileInfo(path).canonicalFilePath()).path());
+    if (file.isEmpty() || ::stat(file.constData(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode)) {
+        *why = QStringLiteral("不是普通文件");
+        return false;
+    }
+    if (::stat(dir.constData(), &dirInfo) != 0) {
+        *why = QStringLiteral("无法读取所在文件夹");
+        return false;
+    }
+    for (const auto& [info, what] : {std::pair{&fileInfo, QStringLiteral("脚本")},
+                                     std::pair{&dirInfo, QStringLiteral("所在文件夹")}}) {
+        if (info->st_mode & (S_IWGRP | S_IWOTH)) {
+            *why = what + QStringLiteral("可被其他用户写入");
+            return false;
+        }
+        if (info->st_uid != ::getuid() && info->st_uid != 0) {
+            *why = what + QStringLiteral("属于其他用户");
+            return false;
+        }
+    }
+    return true;
+}
+
+void signalGroup(QProcess* process, int signal)
+{
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(-pid), signal);
+}
+
+Error managerError(DiarizationServiceError code, const QString& message)
+{
+    return Error{static_cast<int>(code), message};
+}
+} // namespace
+
+QString DiarizationServiceManager::scriptPathKey()
+{
+    return QStringLiteral("diarizationServiceScriptPath");
+}
+
+QString DiarizationServiceManager::scriptRelativePath()
+{
+    return QStringLiteral("SpeakerDiarization/start_diarization_service.sh");
+}
+
+DiarizationServiceManager::DiarizationServiceManager(platform::DefaultsStore& defaults, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_http(new platform::HttpClient(this))
+    , m_serviceUrl(QStringLiteral("http://127.0.0.1:50001"))
+{
+    m_monitor.setInterval(platform::TimeScale::scaled(kMonitorMs));
+    connect(&m_monitor, &QTimer::timeout, this, &DiarizationServiceManager::monitorTick);
+    m_monitor.start();
+}
+
+DiarizationServiceManager::~DiarizationServiceManager()
+{
+    m_monitor.stop();
+    QList<QProcess*> all = m_exiting;
+    if (m_process)
+        all.append(m_process);
+    for (QProcess* p : all) {
+        p->disconnect(this);
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        signalGroup(p, SIGTERM);
+        if (!p->waitForFinished(platform::TimeScale::scaled(kStopGraceMs))) {
+            signalGroup(p, SIGKILL);
+            p->waitForFinished(1000);
+        }
+    }
+    qDeleteAll(all);
+}
+
+DiarizationServiceManager& DiarizationServiceManager::shared()
+{
+    static auto* instance = [] {
+        auto* m = new DiarizationServiceManager(platform::DefaultsStore::standard());
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            // The next launch's service would find the port taken.
+            QObject::connect(app, &QCoreApplication::aboutToQuit, m, [m] { delete m; });
+        }
+        return m;
+    }();
+    return *instance;
+}
+
+qint64 DiarizationServiceManager::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void DiarizationServiceManager::setStatus(DiarizationServiceStatus status, const QString& message)
+{
+    m_status = status;
+    m_statusMessage = status == DiarizationServiceStatus::error ? message : QString();
+    Q_EMIT statusChanged(status);
+}
+
+void DiarizationServiceManager::setModelLoaded(bool loaded)
+{
+    m_isModelLoaded = loaded;
+    Q_EMIT isModelLoadedChanged(loaded);
+}
+
+bool DiarizationServiceManager::childRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+void DiarizationServiceManager::join(QObject* context, Done done)
+{
+    m_waiters.append(platform::guarded<const Result<void>&>(context, std::move(done)));
+}
+
+void DiarizationServiceManager::startService(QObject* context, Done done)
+{
+    if (m_status == DiarizationServiceStatus::running && !m_launching) {
+        platform::guarded<const Result<void>&>(context, std::move(done))(Result<void>());
+        return;
+    }
+    join(context, std::move(done));
+    if (m_launching)
+        return;
+    setStatus(DiarizationServiceStatus::starting);
+    beginLaunch();
+}
+
+void DiarizationServiceManager::ensureServiceRunning(QObject* context, Done done)
+{
+    if (m_launching) {
+        join(context, std::move(done));
+        return;
+    }
+    auto deliver = platform::guarded<const Result<void>&>(context, std::move(done));
+    const auto relaunch = [this, deliver] {
+        if (m_launching) {
+            m_waiters.append(deliver);
+            return;
+        }
+        m_waiters.append(deliver);
+        stopService();
+        beginLaunch();
+    };
+    if (m_status != DiarizationServiceStatus::running) {
+        relaunch();
+        return;
+    }
+    QPointer<DiarizationServiceManager> self(this);
+    checkHealth([self, deliver, relaunch](Health health) {
+        if (!self)
+            return;
+        if (health.healthy && self->m_status == DiarizationServiceStatus::running) {
+            self->setModelLoaded(health.modelLoaded);
+            deliver(Result<void>());
+            return;
+        }
+        relaunch();
+    });
+}
+
+void DiarizationServiceManager::stopService()
+{
+    if (m_launching) {
+        ++m_launchGeneration;
+        m_launchQueued = false;
+        finishLaunch(managerError(DiarizationServiceError::startFailed, QStringLiteral("启动服务失败: 服务已停止")));
+    }
+    if (childRunning()) {
+        logLine(u"🛑", kType, u"停止服务...");
+        setStatus(DiarizationServiceStatus::stopped);
+        QProcess* p = std::exchange(m_process, nullptr);
+        m_exiting.append(p);
+        signalGroup(p, SIGTERM);
+        QPointer<QProcess> guard(p);
+        QTimer::singleShot(platform::TimeScale::scaled(kStopGraceMs), this, [guard] {
+            if (guard && guard->state() != QProcess::NotRunning)
+                signalGroup(guard, SIGKILL);
+        });
+        setModelLoaded(false);
+        return;
+    }
+    setStatus(DiarizationServiceStatus::stopped);
+    setModelLoaded(false);
+}
+
+void DiarizationServiceManager::beginLaunch()
+{
+    m_launching = true;
+    logLine(u"🚀", kType, u"启动说话人分离服务...");
+    setStatus(DiarizationServiceStatus::starting);
+    if (!m_exiting.isEmpty()) {
+        // Two services would compete for the port.
+        m_launchQueued = true;
+        return;
+    }
+    launchNow();
+}
+
+std::optional<QString> DiarizationServiceManager::findScriptPath() const
+{
+    struct Entry
+    {
+        QString path;
+        QString label;
+    };
+    QList<Entry> entries;
+    const QString configured = m_defaults.stringValue(scriptPathKey()).value_or(QString());
+    if (!configured.isEmpty())
+        entries.append({configured, QStringLiteral("设置 ") + scriptPathKey()});
+    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (!exeDir.isEmpty())
+        entries.append({exeDir + QStringLiteral("/../share/tarno/") + scriptRelativePath(),
+                        QStringLiteral("安装的资源目录")});
+    else
+        entries.append({QStringLiteral("可执行文件路径未知"), QStringLiteral("安装的资源目录（未找到）")});
+
+    logLine(u"🔍", kType, u"查找脚本路径，尝试了以下路径：");
+    QList<bool> exists;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const bool present = QFileInfo::exists(entries[i].path);
+        exists.append(present);
+        logText(QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". [") + entries[i].label +
+                QStringLiteral("] ") + entries[i].path + QStringLiteral(" ") +
+                (present ? QStringLiteral("✅") : QStringLiteral("❌")));
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!exists[i])
+            continue;
+        QString why;
+        if (!safeToRun(entries[i].path, &why)) {
+            logLine(u"❌", kType, QStringLiteral("拒绝运行脚本: ") + entries[i].path + QStringLiteral(" (") + why +
+                                      QStringLiteral(")"));
+            continue;
+        }
+        logLine(u"✅", kType, QStringLiteral("找到脚本: ") + entries[i].path);
+        return entries[i].path;
+    }
+    logLine(u"❌", kType, u"未找到脚本文件");
+    logLine(u"💡", kType, u"提示：请确保 SpeakerDiarization/start_diarization_service.sh 文件存在");
+    return std::nullopt;
+}
+
+void DiarizationServiceManager::launchNow()
+{
+    m_launchQueued = false;
+    const quint64 generation = ++m_launchGeneration;
+    const std::optional<QString> script = findScriptPath();
+    if (!script) {
+        logLine(u"❌", kType, kScriptMissing);
+        setStatus(DiarizationServiceStatus::error, kScriptMissing);
+        finishLaunch(managerError(DiarizationServiceError::scriptNotFound, QStringLiteral("找不到说话人分离服务脚本")));
+        return;
+    }
+    m_scriptPath = *script;
+    m_childOut.clear();
+    m_childErr.clear();
+    auto* p = new QProcess(this);
+    // Its own group, so a stop reaches whatever the script started.
+    p->setChildProcessModifier([] { ::setsid(); });
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, p] { forward(p, false); });
+    connect(p, &QProcess::readyReadStandardError, this, [this, p] { forward(p, true); });
+    connect(p, &QProcess::started, this, [this, p, generation] {
+        if (generation != m_launchGeneration || p != m_process)
+            return;
+        setStatus(DiarizationServiceStatus::starting);
+        logLine(u"✅", kType, QStringLiteral("服务进程已启动 (PID: ") + QString::number(p->processId()) + QStringLiteral(")"));
+        logLine(u"📝", kType, QStringLiteral("脚本路径: ") + m_scriptPath);
+        QTimer::singleShot(platform::TimeScale::scaled(kEarlyExitMs), this, [this, generation] {
+            if (generation == m_launchGeneration && m_launching)
+                earlyExitTest();
+        });
+    });
+    connect(p, &QProcess::errorOccurred, this, [this, p, generation](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || generation != m_launchGeneration || p != m_process)
+            return;
+        const QString text = p->errorString();
+        logLine(u"❌", kType, QStringLiteral("启动服务失败: ") + text);
+        setStatus(DiarizationServiceStatus::error, text);
+        m_process = nullptr;
+        p->deleteLater();
+        finishLaunch(managerError(DiarizationServiceError::startFailed, QStringLiteral("启动服务失败: ") + text));
+    });
+    connect(p, &QProcess::finished, this, [this, p] {
+        forward(p, false);
+        forward(p, true);
+        if (m_exiting.removeOne(p)) {
+            logLine(u"✅", kType, u"服务已停止");
+            p->deleteLater();
+            if (m_exiting.isEmpty() && m_launchQueued)
+                launchNow();
+        }
+    });
+    m_process = p;
+    p->start(QStringLiteral("/bin/bash"), {*script});
+}
+
+void DiarizationServiceManager::forward(QProcess* process, bool errorChannel)
+{
+    const QByteArray data = errorChannel ? process->readAllStandardError() : process->readAllStandardOutput();
+    if (data.isEmpty())
+        return;
+    if (process == m_process) {
+        QByteArray& kept = errorChannel ? m_childErr : m_childOut;
+        if (kept.size() < kKeptOutput)
+            kept.append(data.left(kKeptOutput - kept.size()));
+    }
+    const std::optional<QString> text = validUtf8(data);
+    if (!text)
+        return;
+    QString line = *text;
+    while (line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    if (errorChannel)
+        logLine(u"❌", kChildType, line);
+    else
+        logLine(u"📝", kChildType, line);
+}
+
+void DiarizationServiceManager::earlyExitTest()
+{
+    if (childRunning()) {
+        logLine(u"⏳", kType, u"等待服务就绪...");
+        readinessAttempt(1);
+        return;
+    }
+    if (m_process) {
+        forward(m_process, true);
+        forward(m_process, false);
+    }
+    QString reason = QStringLiteral("服务进程已退出");
+    const auto err = validUtf8(m_childErr);
+    const auto out = validUtf8(m_childOut);
+    if (err && !err->trimmed().isEmpty())
+        reason += QStringLiteral(": ") + err->trimmed();
+    else if (out && !out->trimmed().isEmpty())
+        reason += QStringLiteral(": ") + out->trimmed();
+    logLine(u"❌", kType, reason);
+    setStatus(DiarizationServiceStatus::error, reason);
+    finishLaunch(managerError(DiarizationServiceError::startFailed, QStringLiteral("启动服务失败: ") + reason));
+}
+
+void DiarizationServiceManager::readinessAttempt(int attempt)
+{
+    const quint64 generation = m_launchGeneration;
+    if (m_process && m_process->state() == QProcess::NotRunning) {
+        const QString text = QStringLiteral("服务进程已退出（可能在启动过程中出错）");
+        logLine(u"❌", kType, text);
+        setStatus(DiarizationServiceStatus::error, text);
+        finishLaunch(managerError(DiarizationServiceError::serviceNotReady, QStringLiteral("服务未就绪: ") + text));
+        return;
+    }
+    checkHealth([this, attempt, generation](Health health) {
+        if (generation != m_launchGeneration || !m_launching)
+            return;
+        if (health.healthy) {
+            logLine(u"✅", kType, u"服务已就绪");
+            setStatus(DiarizationServiceStatus::running);
+            setModelLoaded(health.modelLoaded);
+            finishLaunch(Result<void>());
+            return;
+        }
+        if (attempt == kAttempts) {
+            setStatus(DiarizationServiceStatus::error,
+                      childRunning() ? QStringLiteral("服务进程在运行但无法连接（可能端口被占用或服务启动失败）")
+                                     : QStringLiteral("服务进程已退出"));
+            finishLaunch(managerError(DiarizationServiceError::serviceNotReady,
+                                      QStringLiteral("服务未就绪: 服务在 ") + QString::number(kAttempts) +
+                                          QStringLiteral(" 次尝试后仍未就绪")));
+            return;
+        }
+        logLine(u"⏳", kType,
+                QStringLiteral("服务未就绪，等待 3.0 秒后重试 (") + QString::number(attempt) + QStringLiteral("/") +
+                    QString::number(kAttempts) + QStringLiteral(")..."));
+        if (attempt <= 3)
+            logLine(u"💡", kType, u"提示：首次启动可能需要下载模型（约 500MB），请耐心等待...");
+        QTimer::singleShot(platform::TimeScale::scaled(kRetryMs), this, [this, attempt, generation] {
+            if (generation == m_launchGeneration && m_launching)
+                readinessAttempt(attempt + 1);
+        });
+    });
+}
+
+void DiarizationServiceManager::finishLaunch(const Result<void>& result)
+{
+    m_launching = false;
+    const auto waiters = std::exchange(m_waiters, {});
+    for (const auto& done : waiters)
+        done(result);
+}
+
+void DiarizationServiceManager::checkHealth(std::function<void(Health)> then)
+{
+    platform::HttpCall call;
+    call.url = QUrl(m_serviceUrl.toString() + QStringLiteral("/health"));
+    call.timeout = std::chrono::milliseconds(kHealthTimeoutMs);
+    call.maxRedirects = 0;
+    m_http->start(call, this, [then = std::move(then)](platform::HttpResult result) {
+        Health health;
+        if (result.httpReply && result.status == 200) {
+            health.healthy = true;
+            const QJsonDocument doc = QJsonDocument::fromJson(result.body);
+            const QJsonValue loaded = doc.object().value(QStringLiteral("model_loaded"));
+            health.modelLoaded = doc.isObject() && loaded.isBool() && loaded.toBool();
+        }
+        then(health);
+    });
+}
+
+void DiarizationServiceManager::monitorTick()
+{
+    // A single-threaded service busy with our audio cannot answer.
+    if (m_status != DiarizationServiceStatus::running || m_launching || m_requestsInFlight > 0 ||
+        m_monitorCheckRunning)
+        return;
+    m_monitorCheckRunning = true;
+    checkHealth([this](Health health) {
+        m_monitorCheckRunning = false;
+        if (m_status != DiarizationServiceStatus::running || m_launching || m_requestsInFlight > 0)
+            return;
+        if (health.healthy) {
+            setModelLoaded(health.modelLoaded);
+        } else {
+            setStatus(DiarizationServiceStatus::stopped);
+            setModelLoaded(false);
+        }
+    });
+}
+
+} // namespace tarno::meeting

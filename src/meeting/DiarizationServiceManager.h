@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+namespace tarno::platform {
+class DefaultsStore;
+class HttpClient;
+} // namespace tarno::platform
+
+namespace tarno::meeting {
+
+enum class DiarizationServiceStatus
+{
+    stopped,
+    starting,
+    running,
+    error,
+};
+
+// The codes of the manager's failures; the message carries the text.
+enum class DiarizationServiceError
+{
+    startFailed = 1,   // "启动服务失败: …"
+    serviceNotReady,   // "服务未就绪: …"
+    scriptNotFound,    // "找不到说话人分离服务脚本"
+};
+
+// Starts and watches the local speaker-diarization service: a script run
+// by /bin/bash in a process group of its own, answering on 127.0.0.1:50001.
+// The script is the setting "diarizationServiceScriptPath" when set, else
+// the installed resource beside the executable; one that others could
+// change is refused. Readiness is ten health requests 3 s apart after a 1 s
+// early-exit test; a monitor checks every 5 s while it runs, and not while
+// a diarization request is in flight. Overlapping starts share one launch,
+// a launch waits for a stopping child to be gone, and quitting stops the
+// service. Every delay goes through TimeScale. GUI thread.
+class DiarizationServiceManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Done = std::function<void(const Result<void>& result)>;
+
+    static QString scriptPathKey(); // "diarizationServiceScriptPath"
+    static QString scriptRelativePath(); // "SpeakerDiarization/start_diarization_service.sh"
+
+    explicit DiarizationServiceManager(platform::DefaultsStore& defaults, QObject* parent = nullptr);
+    // Stops the service and waits for its group to end.
+    ~DiarizationServiceManager() override;
+
+    static DiarizationServiceManager& shared();
+
+    DiarizationServiceStatus status() const { return m_status; }
+    // The text of the error status; empty otherwise.
+    QString statusMessage() const { return m_statusMessage; }
+    bool isModelLoaded() const { return m_isModelLoaded; }
+    QUrl serviceUrl() const { return m_serviceUrl; }
+    // The child launched last, 0 when none.
+    qint64 processId() const;
+
+    // done runs on context's thread (dropped once it is gone).
+    void startService(QObject* context, Done done);
+    void ensureServiceRunning(QObject* context, Done done);
+    void stopService();
+
+    // A diarization request is in flight: the monitor leaves the service be.
+    void beginRequest() { ++m_requestsInFlight; }
+    void endRequest() { m_requestsInFlight = std::max(0, m_requestsInFlight - 1); }
+
+    // Found through the two places that count, with the search logged; none
+    // when neither holds a script we may run.
+    std::optional<QString> findScriptPath() const;
+
+Q_SIGNALS:
+    void statusChanged(tarno::meeting::DiarizationServiceStatus status);
+    void isModelLoadedChanged(bool loaded);
+
+private:
+    struct Health
+    {
+        bool healthy = false;
+        bool modelLoaded = false;
+    };
+    void setStatus(DiarizationServiceStatus status, const QString& message = {});
+    void setModelLoaded(bool loaded);
+    void join(QObject* context, Done done);
+    void beginLaunch();
+    void launchNow();
+    void earlyExitTest();
+    void readinessAttempt(int attempt);
+    void finishLaunch(const Result<void>& result);
+    void checkHealth(std::function<void(Health)> then);
+    void monitorTick();
+    void forward(QProcess* process, bool errorChannel);
+    bool childRunning() const;
+
+    platform::DefaultsStore& m_defaults;
+    platform::HttpClient* m_http;
+    QUrl m_serviceUrl;
+    DiarizationServiceStatus m_status = DiarizationServiceStatus::stopped;
+    QString m_statusMessage;
+    bool m_isModelLoaded = false;
+    QProcess* m_process = nullptr;
+    // Children asked to stop whose group has not ended yet.
+    QList<QProcess*> m_exiting;
+    QString m_scriptPath;
+    // What the child wrote, for the early-exit reason.
+    QByteArray m_childOut;
+    QByteArray m_childErr;
+    bool m_launching = false;
+    bool m_launchQueued = false;
+    QList<std::function<void(const Result<void>&)>> m_waiters;
+    QTimer m_monitor;
+    bool m_monitorCheckRunning = false;
+    int m_requestsInFlight = 0;
+    quint64 m_launchGeneration = 0;
+};
+
+} // namespace tarno::meeting

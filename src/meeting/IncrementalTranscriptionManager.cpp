@@ -1,0 +1,201 @@
+#include "meeting/IncrementalTranscriptionManager.h"
+
+#include "meeting/TextExcerpt.h"
+#include "platform/Log.h"
+#include "speech/SpeechRecognizer.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace tarno::meeting {
+namespace {
+constexpr auto kType = u"IncrementalTranscription";
+} // namespace
+
+IncrementalTranscriptionManager::IncrementalTranscriptionManager(Recognizer recognizer, QObject* parent)
+    : QObject(parent)
+    , m_recognizer(recognizer ? std::move(recognizer) : sharedRecognizer())
+{
+}
+
+IncrementalTranscriptionManager::Recognizer IncrementalTranscriptionManager::sharedRecognizer()
+{
+    return [](const QByteArray& pcm, int channels, voice::TranscriptLanguage language, double sampleRate,
+              QObject* context, Done done) {
+        speech::SpeechRecognizer::shared().transcribeSamples(pcm, channels, language, sampleRate, context,
+                                                             std::move(done));
+    };
+}
+
+int IncrementalTranscriptionManager::indexOf(const QUuid& id) const
+{
+    for (int i = 0; i < m_segments.size(); ++i)
+        if (m_segments[i].id == id)
+            return i;
+    return -1;
+}
+
+void IncrementalTranscriptionManager::addSegment(const QByteArray& audio, double sampleRate, int channels,
+                                                 double startTime, double endTime,
+                                                 voice::TranscriptLanguage language)
+{
+    const double duration = endTime - startTime;
+    if (std::isnan(duration) || duration < minimumSegmentDuration) {
+        logLine(u"⚠️", kType,
+                QStringLiteral("段落时长过短(") + QString::asprintf("%.2f", duration) + QStringLiteral("s),跳过"));
+        return;
+    }
+    if (audio.isEmpty()) {
+        logLine(u"⚠️", kType, u"音频数据为空,跳过");
+        return;
+    }
+    TranscriptionSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.startTime = startTime;
+    segment.endTime = endTime;
+    segment.audioDataSize = audio.size();
+    m_segments.append(segment);
+    logLine(u"📝", kType,
+            QStringLiteral("添加新段落: 时长=") + QString::asprintf("%.2f", duration) + QStringLiteral("s, 数据大小=") +
+                QString::number(audio.size()) + QStringLiteral("字节"));
+    recognize(segment.id, KeptAudio{audio, sampleRate, channels, language, false});
+}
+
+void IncrementalTranscriptionManager::recognize(const QUuid& id, const KeptAudio& audio)
+{
+    const int index = indexOf(id);
+    if (index < 0) {
+        logLine(u"⚠️", kType, QStringLiteral("未找到段落: ") + id.toString(QUuid::WithoutBraces).toUpper());
+        return;
+    }
+    m_segments[index].isTranscribing = true;
+    m_segments[index].transcriptionError.reset();
+    m_currentSegmentIndex = index;
+    m_isProcessing = true;
+    logLine(u"🔄", kType, QStringLiteral("开始转写段落 #") + QString::number(index + 1));
+    Q_EMIT segmentsChanged();
+    const quint64 generation = m_generation;
+    QPointer<IncrementalTranscriptionManager> self(this);
+    m_recognizer(audio.audio, audio.channels, audio.language, audio.sampleRate, this,
+                 [self, generation, id, audio](const Result<QString>& result) {
+                     if (self)
+                         self->onResult(generation, id, audio, result);
+                 });
+}
+
+void IncrementalTranscriptionManager::onResult(quint64 generation, const QUuid& id, const KeptAudio& audio,
+                                               const Result<QString>& result)
+{
+    const int index = generation == m_generation ? indexOf(id) : -1;
+    if (result.ok()) {
+        if (index >= 0) {
+            m_segments[index].transcript = result.value();
+            m_segments[index].isTranscribing = false;
+            m_failedAudio.remove(id);
+            logLine(u"✅", kType,
+                    QStringLiteral("段落 #") + QString::number(index + 1) + QStringLiteral(" 转写完成: ") +
+                        leadingCharacters(result.value(), 30) + QStringLiteral("..."));
+            Q_EMIT segmentsChanged();
+            if (m_onTranscriptionUpdated)
+                m_onTranscriptionUpdated(getFullTranscript());
+        }
+    } else if (index >= 0) {
+        m_segments[index].transcriptionError = result.error().message;
+        m_segments[index].isTranscribing = false;
+        m_failedAudio.insert(id, audio);
+        logLine(u"❌", kType,
+                QStringLiteral("段落 #") + QString::number(index + 1) + QStringLiteral(" 转写失败: ") +
+                    result.error().message);
+        Q_EMIT segmentsChanged();
+    }
+    m_currentSegmentIndex.reset();
+    m_isProcessing = false;
+    if (generation == m_generation)
+        advanceFinish();
+}
+
+QString IncrementalTranscriptionManager::getFullTranscript() const
+{
+    QStringList parts;
+    for (const TranscriptionSegment& s : m_segments)
+        if (s.transcript)
+            parts.append(*s.transcript);
+    return parts.join(QLatin1Char('\n'));
+}
+
+IncrementalTranscriptionManager::Progress IncrementalTranscriptionManager::getProgress() const
+{
+    Progress p;
+    p.total = static_cast<int>(m_segments.size());
+    for (const TranscriptionSegment& s : m_segments) {
+        if (s.transcript && !s.isTranscribing)
+            ++p.completed;
+        if (s.isTranscribing)
+            ++p.transcribing;
+        if (s.transcriptionError)
+            ++p.failed;
+    }
+    return p;
+}
+
+QString IncrementalTranscriptionManager::progressText() const
+{
+    if (m_segments.isEmpty())
+        return QStringLiteral("暂无分段");
+    const Progress p = getProgress();
+    return QStringLiteral("已完成 ") + QString::number(p.completed) + QStringLiteral("/") +
+           QString::number(p.total) + QStringLiteral(" 段");
+}
+
+bool IncrementalTranscriptionManager::anyTranscribing() const
+{
+    return std::any_of(m_segments.cbegin(), m_segments.cend(),
+                       [](const TranscriptionSegment& s) { return s.isTranscribing; });
+}
+
+void IncrementalTranscriptionManager::finish(std::function<void()> done)
+{
+    m_finishWaiters.append(std::move(done));
+    QMetaObject::invokeMethod(this, [this] { advanceFinish(); }, Qt::QueuedConnection);
+}
+
+void IncrementalTranscriptionManager::advanceFinish()
+{
+    if (m_finishWaiters.isEmpty() || anyTranscribing())
+        return;
+    bool retrying = false;
+    for (const TranscriptionSegment& s : std::as_const(m_segments)) {
+        auto it = m_failedAudio.find(s.id);
+        if (!s.transcriptionError || it == m_failedAudio.end() || it->retried)
+            continue;
+        it->retried = true;
+        const KeptAudio audio = *it;
+        logLine(u"🔄", kType, QStringLiteral("重试失败的段落 #") + QString::number(indexOf(s.id) + 1));
+        recognize(s.id, audio);
+        retrying = true;
+    }
+    if (retrying)
+        return;
+    const auto waiters = std::exchange(m_finishWaiters, {});
+    for (const auto& done : waiters)
+        if (done)
+            done();
+}
+
+void IncrementalTranscriptionManager::reset()
+{
+    ++m_generation;
+    m_segments.clear();
+    m_failedAudio.clear();
+    m_currentSegmentIndex.reset();
+    m_isProcessing = false;
+    Q_EMIT segmentsChanged();
+    // Nothing is left to wait for.
+    const auto waiters = std::exchange(m_finishWaiters, {});
+    for (const auto& done : waiters)
+        if (done)
+            done();
+}
+
+} // namespace tarno::meeting

@@ -1,0 +1,280 @@
+#include "meeting/LiveTranscriptionAudioService.h"
+
+#include "meeting/BlackHoleSetup.h"
+#include "platform/GuardedCallback.h"
+#include "platform/Log.h"
+#include "voice/VoiceInputService.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace tarno::meeting {
+namespace {
+constexpr auto kType = u"LiveTranscriptionAudioService";
+constexpr int kTimerMs = 50;
+
+struct Conversion
+{
+    std::optional<voice::VoiceRecording> recording;
+    QString error;
+};
+} // namespace
+
+LiveTranscriptionAudioService::LiveTranscriptionAudioService(SystemAudioCaptureService& systemAudio,
+                                                             SystemAudioCaptureService::CaptureFactory factory,
+                                                             QObject* parent)
+    : QObject(parent)
+    , m_systemAudio(systemAudio)
+    , m_factory(factory ? std::move(factory) : SystemAudioCaptureService::pulseAudioFactory())
+    , m_buffer(std::make_shared<voice::RecordingBuffer>())
+{
+    m_levelTimer.setInterval(kTimerMs);
+    connect(&m_levelTimer, &QTimer::timeout, this, &LiveTranscriptionAudioService::tick);
+}
+
+LiveTranscriptionAudioService::~LiveTranscriptionAudioService()
+{
+    releaseCapture();
+}
+
+LiveTranscriptionAudioService& LiveTranscriptionAudioService::shared()
+{
+    static auto* instance =
+        new LiveTranscriptionAudioService(SystemAudioCaptureService::shared(), {}, QCoreApplication::instance());
+    return *instance;
+}
+
+QString LiveTranscriptionAudioService::errorText(LiveTranscriptionError error, const QString& detail)
+{
+    switch (error) {
+    case LiveTranscriptionError::failedToStartCapturing:
+        return QStringLiteral("无法开始捕获: ") + detail;
+    case LiveTranscriptionError::blackHoleNotInstalled:
+        return BlackHoleSetup::liveTranscriptionText();
+    case LiveTranscriptionError::capturingInUse:
+        return QStringLiteral("系统音频捕获正被其他应用使用");
+    }
+    return {};
+}
+
+double LiveTranscriptionAudioService::currentSegmentStartTime() const
+{
+    if (!m_startTime || !m_lastSegmentTime)
+        return 0;
+    return static_cast<double>(m_startTime->msecsTo(*m_lastSegmentTime)) / 1000.0;
+}
+
+void LiveTranscriptionAudioService::setAudioLevel(float level)
+{
+    m_audioLevel = level;
+    Q_EMIT audioLevelChanged(level);
+}
+
+void LiveTranscriptionAudioService::startCapturing(QObject* context, std::function<void(const Result<void>&)> done)
+{
+    auto deliver = platform::guarded<const Result<void>&>(context, std::move(done));
+    logLine(u"🎤", kType, QStringLiteral("startCapturing() 被调用，当前 isCapturing=") + logFlag(m_isCapturing));
+    if (m_isCapturing || m_starting) {
+        logLine(u"ℹ️", kType, u"已在捕获中，跳过");
+        deliver(Result<void>());
+        return;
+    }
+    m_starting = true;
+    QPointer<LiveTranscriptionAudioService> self(this);
+    m_systemAudio.checkBlackHoleAvailability(this, [self, deliver](bool available) {
+        if (!self)
+            return;
+        if (!available) {
+            self->m_starting = false;
+            deliver(Error{int(LiveTranscriptionError::blackHoleNotInstalled),
+                          errorText(LiveTranscriptionError::blackHoleNotInstalled)});
+            return;
+        }
+        self->begin(deliver);
+    });
+}
+
+void LiveTranscriptionAudioService::begin(const std::function<void(const Result<void>&)>& done)
+{
+    releaseCapture();
+    const quint64 generation = ++m_generation;
+    m_buffer->clear();
+    m_startTime = QDateTime::currentDateTime();
+    m_lastSegmentTime = QDateTime::currentDateTime();
+    m_capturingDuration = 0;
+    Q_EMIT capturingDurationChanged(0);
+    m_capture = m_factory(m_systemAudio.blackHoleMonitor());
+    QPointer<LiveTranscriptionAudioService> self(this);
+    auto level = platform::guarded<float>(this, [self, generation](float value) {
+        if (!self || generation != self->m_generation)
+            return;
+        self->setAudioLevel(value);
+        if (self->m_onAudioData)
+            self->m_onAudioData(value);
+    });
+    auto started = platform::guarded<voice::AudioInputFormat>(this, [self, generation, done](voice::AudioInputFormat format) {
+        if (!self || generation != self->m_generation)
+            return;
+        self->m_starting = false;
+        self->m_format = format;
+        logLine(u"✅", kType, QStringLiteral("成功获取音频输入格式: ") + format.description);
+        logLine(u"🎤", kType, u"启动音频引擎...");
+        self->m_isCapturing = true;
+        Q_EMIT self->isCapturingChanged(true);
+        logLine(u"✅", kType, u"音频引擎已启动，isCapturing=true");
+        self->m_levelTimer.start();
+        logLine(u"✅", kType, u"音频电平定时器已启动");
+        done(Result<void>());
+    });
+    auto failed = platform::guarded<QString>(this, [self, generation, done](QString message) {
+        if (!self || generation != self->m_generation)
+            return;
+        if (self->m_isCapturing) {
+            // Broke off: what was captured waits for the stop.
+            logLine(u"⚠️", kType, QStringLiteral("捕获中断: ") + message);
+            return;
+        }
+        self->m_starting = false;
+        self->m_capture.reset();
+        logLine(u"❌", kType, QStringLiteral("启动音频引擎失败: ") + message);
+        done(Error{int(LiveTranscriptionError::failedToStartCapturing),
+                   errorText(LiveTranscriptionError::failedToStartCapturing, message)});
+    });
+    std::shared_ptr<voice::RecordingBuffer> buffer = m_buffer;
+    m_capture->start(
+        [buffer, level](const float* samples, qsizetype frames) {
+            float sum = 0;
+            for (qsizetype i = 0; i < frames; ++i)
+                sum += samples[i] * samples[i];
+            level(std::sqrt(sum / static_cast<float>(frames)));
+            buffer->append(QByteArray(reinterpret_cast<const char*>(samples), frames * qsizetype(sizeof(float))));
+        },
+        [started](const voice::AudioInputFormat& format) { started(format); }, failed);
+}
+
+void LiveTranscriptionAudioService::tick()
+{
+    if (!m_isCapturing) {
+        const float decayed = m_audioLevel * 0.9f;
+        setAudioLevel(decayed < 0.01f ? 0.0f : decayed);
+        if (m_audioLevel == 0)
+            m_levelTimer.stop();
+        return;
+    }
+    if (m_startTime) {
+        m_capturingDuration = static_cast<double>(m_startTime->msecsTo(QDateTime::currentDateTime())) / 1000.0;
+        Q_EMIT capturingDurationChanged(m_capturingDuration);
+    }
+}
+
+void LiveTranscriptionAudioService::releaseCapture()
+{
+    if (m_capture)
+        m_capture->stop();
+    m_capture.reset();
+}
+
+void LiveTranscriptionAudioService::stopCapturing(QObject* context, RecordingDone done)
+{
+    auto deliver = platform::guarded<const Result<std::optional<voice::VoiceRecording>>&>(context, std::move(done));
+    logLine(u"🎤", kType, QStringLiteral("stopCapturing() 被调用，当前 isCapturing=") + logFlag(m_isCapturing));
+    if (!m_isCapturing) {
+        logLine(u"ℹ️", kType, u"未在捕获中，返回 nil");
+        deliver(std::optional<voice::VoiceRecording>());
+        return;
+    }
+    logLine(u"🎤", kType, u"停止音频引擎和定时器...");
+    m_levelTimer.stop();
+    releaseCapture();
+    ++m_generation;
+    m_isCapturing = false;
+    Q_EMIT isCapturingChanged(false);
+    setAudioLevel(0);
+    const QList<QByteArray> blocks = m_buffer->takeRecorded();
+    if (blocks.isEmpty() || !m_format) {
+        logLine(u"⚠️", kType, u"捕获数据为空或未知原始格式");
+        m_format.reset();
+        deliver(std::optional<voice::VoiceRecording>());
+        return;
+    }
+    const voice::AudioInputFormat format = *std::exchange(m_format, std::nullopt);
+    convert(blocks.join(), format, QStringLiteral("PCM转换失败: "), true, deliver);
+}
+
+void LiveTranscriptionAudioService::cancelCapturing()
+{
+    m_levelTimer.stop();
+    releaseCapture();
+    ++m_generation;
+    m_starting = false;
+    m_buffer->clear();
+    if (m_isCapturing) {
+        m_isCapturing = false;
+        Q_EMIT isCapturingChanged(false);
+    }
+    setAudioLevel(0);
+    m_capturingDuration = 0;
+    Q_EMIT capturingDurationChanged(0);
+    m_startTime.reset();
+    m_lastSegmentTime.reset();
+}
+
+void LiveTranscriptionAudioService::extractSegment(QObject* context, RecordingDone done)
+{
+    auto deliver = platform::guarded<const Result<std::optional<voice::VoiceRecording>>&>(context, std::move(done));
+    if (!m_isCapturing) {
+        logLine(u"⚠️", kType, u"未在捕获中,无法提取段落");
+        deliver(std::optional<voice::VoiceRecording>());
+        return;
+    }
+    if (!m_format) {
+        logLine(u"⚠️", kType, u"未知捕获格式");
+        deliver(std::optional<voice::VoiceRecording>());
+        return;
+    }
+    const QList<QByteArray> blocks = m_buffer->takeSegment();
+    if (blocks.isEmpty()) {
+        logLine(u"⚠️", kType, u"段落数据为空");
+        deliver(std::optional<voice::VoiceRecording>());
+        return;
+    }
+    m_lastSegmentTime = QDateTime::currentDateTime();
+    const QByteArray joined = blocks.join();
+    logLine(u"📊", kType, QStringLiteral("提取段落数据: ") + QString::number(joined.size()) + QStringLiteral(" 字节"));
+    convert(joined, *m_format, QStringLiteral("段落PCM转换失败: "), false, deliver);
+}
+
+void LiveTranscriptionAudioService::convert(QByteArray blocks, voice::AudioInputFormat format,
+                                            const QString& failureLine, bool stopping, RecordingDone done)
+{
+    auto* watcher = new QFutureWatcher<Conversion>(this);
+    connect(watcher, &QFutureWatcher<Conversion>::finished, this, [watcher, done, failureLine, stopping] {
+        const Conversion c = watcher->result();
+        watcher->deleteLater();
+        if (!c.recording) {
+            const QString text = errorText(LiveTranscriptionError::failedToStartCapturing, c.error);
+            logLine(u"⚠️", kType, failureLine + text);
+            done(Error{int(LiveTranscriptionError::failedToStartCapturing), text});
+            return;
+        }
+        if (stopping)
+            logLine(u"✅", kType,
+                    QStringLiteral("捕获已停止，返回内存音频数据，字节数=") + QString::number(c.recording->pcmData.size()));
+        done(std::optional<voice::VoiceRecording>(*c.recording));
+    });
+    watcher->setFuture(QtConcurrent::run([blocks = std::move(blocks), format] {
+        Result<voice::VoiceRecording> r = voice::VoiceInputService::convertToPCM(blocks, format, 16000, 1);
+        Conversion c;
+        if (r)
+            c.recording = r.value();
+        else
+            c.error = r.error().message;
+        return c;
+    }));
+}
+
+} // namespace tarno::meeting

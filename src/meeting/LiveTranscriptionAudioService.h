@@ -1,0 +1,86 @@
+#pragma once
+
+#include "meeting/SystemAudioCaptureService.h"
+#include "platform/Result.h"
+#include "voice/AudioCapture.h"
+#include "voice/RecordingBuffer.h"
+#include "voice/VoiceRecording.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarno::meeting {
+
+enum class LiveTranscriptionError
+{
+    failedToStartCapturing = 1, // "无法开始捕获: …"
+    blackHoleNotInstalled,
+    capturingInUse,
+};
+
+// Captures the BlackHole sink's monitor for live transcription (never the
+// default source: that is the microphone, and push-to-talk records it),
+// keeps the blocks in memory ("liveTranscription.capturingDataQueue"),
+// reports a level per block and hands out the audio since the segment mark
+// and the whole capture as 16 kHz mono 16-bit PCM. GUI thread.
+class LiveTranscriptionAudioService final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using RecordingDone = std::function<void(const Result<std::optional<voice::VoiceRecording>>& result)>;
+
+    LiveTranscriptionAudioService(SystemAudioCaptureService& systemAudio,
+                                  SystemAudioCaptureService::CaptureFactory factory, QObject* parent = nullptr);
+    ~LiveTranscriptionAudioService() override;
+    static LiveTranscriptionAudioService& shared();
+    static QString errorText(LiveTranscriptionError error, const QString& detail = {});
+
+    bool isCapturing() const { return m_isCapturing; }
+    float audioLevel() const { return m_audioLevel; }
+    double capturingDuration() const { return m_capturingDuration; }
+    // The segment mark, in seconds after the start; 0 when either is unset.
+    double currentSegmentStartTime() const;
+
+    void setOnAudioData(std::function<void(float level)> callback) { m_onAudioData = std::move(callback); }
+
+    void startCapturing(QObject* context, std::function<void(const Result<void>&)> done);
+    void stopCapturing(QObject* context, RecordingDone done);
+    void cancelCapturing();
+    void extractSegment(QObject* context, RecordingDone done);
+
+Q_SIGNALS:
+    void isCapturingChanged(bool capturing);
+    void audioLevelChanged(float level);
+    void capturingDurationChanged(double seconds);
+
+private:
+    void begin(const std::function<void(const Result<void>&)>& done);
+    void tick();
+    void setAudioLevel(float level);
+    void releaseCapture();
+    void convert(QByteArray blocks, voice::AudioInputFormat format, const QString& failureLine, bool stopping,
+                 RecordingDone done);
+
+    SystemAudioCaptureService& m_systemAudio;
+    SystemAudioCaptureService::CaptureFactory m_factory;
+    std::unique_ptr<voice::AudioCapture> m_capture;
+    std::shared_ptr<voice::RecordingBuffer> m_buffer;
+    QTimer m_levelTimer;
+    quint64 m_generation = 0;
+    bool m_isCapturing = false;
+    bool m_starting = false;
+    float m_audioLevel = 0;
+    double m_capturingDuration = 0;
+    std::optional<voice::AudioInputFormat> m_format;
+    std::optional<QDateTime> m_startTime;
+    std::optional<QDateTime> m_lastSegmentTime;
+    std::function<void(float)> m_onAudioData;
+};
+
+} // namespace tarno::meeting

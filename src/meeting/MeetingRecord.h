@@ -1,0 +1,46 @@
+#pragma once
+
+#include "meeting/SpeakerSegmentInfo.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace tarno::meeting {
+
+// One recorded meeting, stored under "meetingRecords".
+struct MeetingRecord
+{
+    QUuid id;
+    QString title;
+    QString originalText;
+    QString correctedText;
+    QString summary;
+    QStringList actionItems;
+    QList<SpeakerSegmentInfo> speakerSegments;
+    QDateTime startTime;
+    std::optional<QDateTime> endTime;
+    double duration = 0;
+    bool isRecording = true;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+
+    bool operator==(const MeetingRecord&) const = default;
+
+    // A record as a recording starts: a fresh id, the default title, now.
+    static MeetingRecord started(const QDateTime& now = QDateTime::currentDateTime());
+    // "会议记录 yyyy-MM-dd HH:mm" of the local time.
+    static QString makeDefaultTitle(const QDateTime& now = QDateTime::currentDateTime());
+    QString formattedDuration() const;
+    QString formattedDate() const;
+
+    QJsonObject toJson() const;
+    static std::optional<MeetingRecord> fromJson(const QJsonObject& object);
+};
+
+} // namespace tarno::meeting

@@ -1,0 +1,30 @@
+#include "meeting/MeetingRecordManager.h"
+
+#include "platform/DefaultsStore.h"
+
+#include <QCoreApplication>
+
+namespace tarno::meeting {
+
+QString MeetingRecordManager::storageKey()
+{
+    return QStringLiteral("meetingRecords");
+}
+
+MeetingRecordManager::MeetingRecordManager(platform::DefaultsStore& defaults, Clock clock, QObject* parent)
+    : RecordListManager(defaults, storageKey(), QStringLiteral("MeetingRecordManager"), std::move(clock), parent)
+{
+}
+
+MeetingRecordManager& MeetingRecordManager::shared()
+{
+    static auto* instance = [] {
+        auto* m = new MeetingRecordManager(platform::DefaultsStore::standard(), {}, QCoreApplication::instance());
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, m, [m] { m->flush(); });
+        return m;
+    }();
+    return *instance;
+}
+
+} // namespace tarno::meeting

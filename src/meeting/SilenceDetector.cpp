@@ -1,0 +1,109 @@
+#include "meeting/SilenceDetector.h"
+
+#include "platform/Log.h"
+
+#include <QElapsedTimer>
+
+namespace tarno::meeting {
+namespace {
+constexpr auto kType = u"SilenceDetector";
+// How far past the minimum a silence is still reported.
+constexpr double kReportBand = 0.2;
+
+SilenceDetector::Clock steadyClock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return static_cast<double>(timer->nsecsElapsed()) / 1e9; };
+}
+} // namespace
+
+SilenceDetector::SilenceDetector(Clock clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock ? std::move(clock) : steadyClock())
+{
+}
+
+void SilenceDetector::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : steadyClock();
+}
+
+void SilenceDetector::reset()
+{
+    m_history.clear();
+    m_silenceStartTime.reset();
+    m_speechPeakLevel = 0;
+    m_hasDetectedSpeech = false;
+    if (m_isSilent) {
+        m_isSilent = false;
+        Q_EMIT isSilentChanged(false);
+    }
+    m_currentSilenceDuration = 0;
+    Q_EMIT currentSilenceDurationChanged(0);
+}
+
+std::pair<bool, double> SilenceDetector::processAudioLevel(float level)
+{
+    const double now = m_clock();
+    m_history.append(level);
+    if (m_history.size() > windowSize)
+        m_history.removeFirst();
+    float sum = 0;
+    for (float l : std::as_const(m_history))
+        sum += l;
+    const float average = sum / static_cast<float>(m_history.size());
+
+    if (m_speechPeakLevel < level) {
+        m_speechPeakLevel = level;
+        m_hasDetectedSpeech = true;
+    }
+    const bool absolute = average < silenceThreshold;
+    const bool relative = m_hasDetectedSpeech && 2 * silenceThreshold < m_speechPeakLevel &&
+                          average < m_speechPeakLevel * relativeThreshold;
+    const bool silentNow = absolute || relative;
+
+    if (silentNow) {
+        if (!m_isSilent) {
+            m_silenceStartTime = now;
+            m_isSilent = true;
+            Q_EMIT isSilentChanged(true);
+            logLine(u"🔇", kType,
+                    QStringLiteral("检测到静音开始(") +
+                        (absolute ? QStringLiteral("绝对阈值") : QStringLiteral("相对下降")) +
+                        QStringLiteral("), 当前电平=") + QString::asprintf("%.4f", static_cast<double>(average)) +
+                        QStringLiteral(", 峰值=") +
+                        QString::asprintf("%.4f", static_cast<double>(m_speechPeakLevel)));
+        }
+        if (m_silenceStartTime) {
+            const double duration = now - *m_silenceStartTime;
+            m_currentSilenceDuration = duration;
+            Q_EMIT currentSilenceDurationChanged(duration);
+            if (minimumSilenceDuration <= duration && duration - minimumSilenceDuration < kReportBand) {
+                logLine(u"🔇", kType,
+                        QStringLiteral("检测到有效静音段,持续时长: ") + QString::asprintf("%.2f", duration) +
+                            QStringLiteral("秒"));
+                if (m_onSilenceDetected)
+                    m_onSilenceDetected(duration);
+            }
+        }
+    } else {
+        if (m_isSilent) {
+            logLine(u"🔊", kType, u"检测到语音恢复");
+            if (m_onSpeechDetected)
+                m_onSpeechDetected();
+            m_speechPeakLevel = 0;
+            m_hasDetectedSpeech = false;
+        }
+        if (m_isSilent) {
+            m_isSilent = false;
+            Q_EMIT isSilentChanged(false);
+        }
+        m_silenceStartTime.reset();
+        m_currentSilenceDuration = 0;
+        Q_EMIT currentSilenceDurationChanged(0);
+    }
+    return {silentNow, m_currentSilenceDuration};
+}
+
+} // namespace tarno::meeting

@@ -1,0 +1,11 @@
+# Records, stores, silence detection, incremental transcription, WAV files.
+tarno_test(meeting_records_test
+  SOURCES MeetingRecordsTest.cpp MeetingStoresTest.cpp
+  LIBS tarno_meeting Qt6::Test)
+tarno_test(meeting_transcription_test
+  SOURCES SilenceDetectorTest.cpp IncrementalTranscriptionTest.cpp MeetingWavFileTest.cpp
+  LIBS tarno_meeting Qt6::Test)
+tarno_test(meeting_diarization_test TIMEOUT 120
+  SOURCES DiarizationTest.cpp
+  LIBS tarno_meeting Qt6::Test)
+set_tests_properties(meeting_diarization_test PROPERTIES RESOURCE_LOCK diarization_port_50001)

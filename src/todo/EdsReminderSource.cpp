@@ -16,6 +16,7 @@ namespace tarno::todo {
 namespace {
 
 constexpr auto kLogType = u"EdsReminderSource";
+constexpr const char* kSessionBusVariable = "DBUS_SESSION_BUS_ADDRESS";
 
 // A private main context for the calls of one job on the worker.
 class ThreadContext final
@@ -238,10 +239,19 @@ QString EdsReminderSource::registryBusName()
 
 int EdsReminderSource::authorizationStatus()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return 0;
-    return bus.interface()->isServiceRegistered(registryBusName()).value() ? 3 : 0;
+    // A connection of our own each time: the shared one stays broken once it
+    // failed, and the bus may have come up since.
+    const QString name = QStringLiteral("tarno-eds-status");
+    bool owned = false;
+    {
+        // By address: libdbus keeps the session address it read first.
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(qEnvironmentVariable(kSessionBusVariable), name);
+        if (bus.isConnected() && bus.interface())
+            owned = bus.interface()->isServiceRegistered(registryBusName()).value();
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return owned ? 3 : 0;
 }
 
 void EdsReminderSource::requestFullAccess(QObject* context, AccessCallback done)

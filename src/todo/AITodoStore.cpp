@@ -259,6 +259,8 @@ QString AITodoStore::todoSummaryForAI() const
     if (items.isEmpty())
         return QStringLiteral("当前没有待办事项。");
     QString out = QStringLiteral("当前待办事项列表：\n\n");
+    const IcuDateFormatter dates(userLocaleId(), IcuStyle::medium, IcuStyle::shortStyle,
+                                 QTimeZone::systemTimeZoneId());
     int number = 0;
     for (const AITodoItem& item : items) {
         out += QString::number(++number) + QStringLiteral(". [") + displayName(item.priority) +
@@ -266,7 +268,7 @@ QString AITodoStore::todoSummaryForAI() const
         if (item.description && !item.description->isEmpty())
             out += QStringLiteral("\n   描述: ") + *item.description;
         if (item.dueDate)
-            out += QStringLiteral("\n   截止时间: ") + summaryDateText(*item.dueDate);
+            out += QStringLiteral("\n   截止时间: ") + dates.format(*item.dueDate);
         out += QStringLiteral("\n   状态: ") +
                (item.status == AITodoStatus::completed ? QStringLiteral("已完成") : QStringLiteral("待完成"));
         out += QStringLiteral("\n   ID: ") + platform::RecordCodec::encodeUuid(item.id);

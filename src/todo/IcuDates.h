@@ -19,6 +19,22 @@ enum class IcuStyle
 QString icuDateText(const QDateTime& instant, const QString& localeId, IcuStyle dateStyle, IcuStyle timeStyle,
                     const QByteArray& zoneId);
 
+// One ICU formatter kept open for many instants (the model's listing).
+class IcuDateFormatter final
+{
+public:
+    IcuDateFormatter(const QString& localeId, IcuStyle dateStyle, IcuStyle timeStyle, const QByteArray& zoneId);
+    ~IcuDateFormatter();
+    IcuDateFormatter(const IcuDateFormatter&) = delete;
+    IcuDateFormatter& operator=(const IcuDateFormatter&) = delete;
+
+    // Empty when ICU refused the formatter.
+    QString format(const QDateTime& instant) const;
+
+private:
+    void* m_format = nullptr;
+};
+
 // The ICU locale of the user's settings ("zh_CN", "en_US").
 QString userLocaleId();
 

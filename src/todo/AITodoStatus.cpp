@@ -1,0 +1,26 @@
+#include "todo/AITodoStatus.h"
+
+#include "platform/RawValues.h"
+
+namespace tarno::todo {
+namespace {
+
+constexpr auto kRawValues = rawValueTable<AITodoStatus>({
+    {AITodoStatus::pending, u"pending"},
+    {AITodoStatus::completed, u"completed"},
+    {AITodoStatus::archived, u"archived"},
+});
+
+} // namespace
+
+QString rawValue(AITodoStatus status)
+{
+    return rawValueIn(kRawValues, status).toString();
+}
+
+std::optional<AITodoStatus> statusFromRaw(QStringView raw)
+{
+    return fromRawIn(kRawValues, raw);
+}
+
+} // namespace tarno::todo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace tarno::todo {
+
+// ICU's named date and time styles (UDateFormatStyle).
+enum class IcuStyle
+{
+    full = 0,
+    medium = 2,
+    shortStyle = 3,
+};
+
+// The instant in a locale's styled form ("zh_CN", full date, medium time)
+// in the given IANA zone; empty when ICU refuses.
+QString icuDateText(const QDateTime& instant, const QString& localeId, IcuStyle dateStyle, IcuStyle timeStyle,
+                    const QByteArray& zoneId);
+
+// One ICU formatter kept open for many instants (the model's listing).
+class IcuDateFormatter final
+{
+public:
+    IcuDateFormatter(const QString& localeId, IcuStyle dateStyle, IcuStyle timeStyle, const QByteArray& zoneId);
+    ~IcuDateFormatter();
+    IcuDateFormatter(const IcuDateFormatter&) = delete;
+    IcuDateFormatter& operator=(const IcuDateFormatter&) = delete;
+
+    // Empty when ICU refused the formatter.
+    QString format(const QDateTime& instant) const;
+
+private:
+    void* m_format = nullptr;
+};
+
+// The ICU locale of the user's settings ("zh_CN", "en_US").
+QString userLocaleId();
+
+} // namespace tarno::todo

@@ -1,4 +1,5 @@
 #include "app/screens/ContentView.h"
+#include "settings/screens/OnboardingView.h"
 
 #include "TestEnv.h"
 #include "preferences/UserPreferences.h"
@@ -80,9 +81,9 @@ TEST_F(ContentViewTest, FirstLaunchShowsOnlyTheOnboardingUntilItIsDone)
     EXPECT_EQ(view->openFileAction(), nullptr) << "no Ctrl+O during onboarding";
     EXPECT_EQ(view->settingsAction(), nullptr);
 
-    auto* finish = view->findChild<QPushButton*>(QStringLiteral("onboardingFinish"));
-    ASSERT_NE(finish, nullptr);
-    QTest::mouseClick(finish, Qt::LeftButton);
+    auto* wizard = view->findChild<settings::OnboardingView*>();
+    ASSERT_NE(wizard, nullptr);
+    wizard->model().complete();
 
     EXPECT_FALSE(view->isShowingOnboarding());
     EXPECT_EQ(view->selectedSidebarItem(), SidebarItem::voiceInput);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -321,6 +322,14 @@ void AIModelSettingsTab::refresh()
 
 QWidget* AIModelSettingsTab::push(const QString& title, QWidget* page, QSize minimumSize)
 {
+    if (m_hooks.push) {
+        QPointer<AIModelSettingsTab> self(this);
+        m_hooks.push(title, page, minimumSize, [self] {
+            if (self)
+                self->refresh();
+        });
+        return page;
+    }
     auto* frame = new QWidget(m_stack);
     frame->setObjectName(QStringLiteral("pushedPage"));
     frame->setMinimumSize(minimumSize);

@@ -34,6 +34,9 @@ struct AIModelSettingsHooks
     std::function<QWidget*(QWidget* parent)> highFrequencyWordPanel;
     // The speech-model file status, the whole "模型文件" section.
     std::function<QWidget*(QWidget* parent)> modelFileInfoView;
+    // Pushes a page onto the navigation stack of whatever hosts the tab;
+    // back runs when the page is popped. Empty: the tab's own stack.
+    std::function<void(const QString& title, QWidget* page, QSize minimumSize, std::function<void()> back)> push;
 };
 
 // The "AI与模型" settings tab. Every control writes its setting at once;

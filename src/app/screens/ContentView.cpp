@@ -198,7 +198,9 @@ void ContentView::showSettings()
     sheet->resize(900, 700);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeSettingsView([sheet] { sheet->close(); }, sheet));
+    QWidget* view = makeSettingsView([sheet] { sheet->close(); }, sheet);
+    sheet->setWindowTitle(view->windowTitle());
+    layout->addWidget(view);
     m_settingsSheet = sheet;
     sheet->open();
 }

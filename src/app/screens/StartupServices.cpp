@@ -2,9 +2,7 @@
 
 #include "platform/AccessibilityTrust.h"
 #include "platform/MicrophoneAccess.h"
-
-#include <QProcess>
-#include <QStandardPaths>
+#include "platform/SoundSettings.h"
 
 namespace tarno::app {
 
@@ -16,14 +14,7 @@ StartupServices makeStartupServices()
             [done = std::move(done)](platform::MicrophoneStatus status) { done(static_cast<int>(status)); });
     };
     services.accessibilityTrusted = [] { return platform::AccessibilityTrust::isTrusted(); };
-    services.openSoundSettings = [] {
-        for (const auto& [program, args] :
-             {std::pair{QStringLiteral("pavucontrol"), QStringList{}},
-              std::pair{QStringLiteral("gnome-control-center"), QStringList{QStringLiteral("sound")}}}) {
-            if (!QStandardPaths::findExecutable(program).isEmpty() && QProcess::startDetached(program, args))
-                return;
-        }
-    };
+    services.openSoundSettings = [] { platform::openSoundSettings(); };
     return services;
 }
 

@@ -12,10 +12,14 @@
 #include "ai/screens/AIModelSettingsTab.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/screens/CommonMistakeManagementView.h"
+#include "platform/AccessibilityTrust.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/SoundSettings.h"
 #include "richtext/screens/WebEngineSetup.h"
+#include "settings/screens/SettingsHooks.h"
 #include "speech/screens/ModelFileInfoView.h"
 #include "voice/HighFrequencyWordExtractor.h"
 #include "voice/GlobalShortcutMonitor.h"
@@ -85,6 +89,20 @@ void wireAIContext()
     };
 }
 
+// What the settings screens read of the system.
+void wireSettings()
+{
+    settings::SettingsHooks& hooks = settings::SettingsHooks::shared();
+    hooks.microphoneStatus = [](std::function<void(int)> done) {
+        platform::MicrophoneAccess::checkOnce(
+            [done = std::move(done)](platform::MicrophoneStatus status) { done(static_cast<int>(status)); });
+    };
+    hooks.accessibilityTrusted = [] { return platform::AccessibilityTrust::isTrusted(); };
+    hooks.openMicrophoneSettings = [] { platform::openSoundSettings(); };
+    hooks.waveformWindow = &voice::WaveformWindowManager::shared();
+    hooks.history = &voice::VoiceInputHistory::shared();
+}
+
 void reportFirstExposeIfAsked(QWidget& window)
 {
     if (qEnvironmentVariableIsEmpty("TARNO_BENCH_STARTUP"))
@@ -130,6 +148,7 @@ int main(int argc, char** argv)
     // The speech model's status row opens the first-run wizard to download the model.
     speech::ModelFileInfoView::setOnboardingFactory(&app::makeOnboardingView);
     wireAIContext();
+    wireSettings();
 
     app::AppDelegate delegate;
     QObject::connect(&application, &QApplication::aboutToQuit, &delegate, &app::AppDelegate::applicationWillTerminate);

@@ -186,7 +186,8 @@ void ModelFileInfoView::setShowOnboarding(bool show)
     connect(sheet, &QDialog::finished, this, [this] { m_showOnboarding = false; });
     connect(sheet, &QObject::destroyed, this, [this] { m_showOnboarding = false; });
     m_sheet = sheet;
-    sheet->resize(640, 480);
+    // The wizard has a fixed size of its own.
+    sheet->setFixedSize(720, 600);
     sheet->open();
 }
 

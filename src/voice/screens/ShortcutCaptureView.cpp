@@ -50,11 +50,19 @@ protected:
 } // namespace
 
 ShortcutCaptureView::ShortcutCaptureView(preferences::UserPreferences& preferences, QWidget* parent)
-    : QWidget(parent), m_preferences(preferences),
-      m_capture([&preferences](quint16 keyCode, quint64 modifiers) {
-          preferences.setVoiceInputShortcutKeyCode(keyCode);
-          preferences.setVoiceInputShortcutModifiers(static_cast<quint32>(modifiers));
-      })
+    : ShortcutCaptureView(
+          preferences,
+          [&preferences](quint16 keyCode, quint64 modifiers) {
+              preferences.setVoiceInputShortcutKeyCode(keyCode);
+              preferences.setVoiceInputShortcutModifiers(static_cast<quint32>(modifiers));
+          },
+          parent)
+{
+}
+
+ShortcutCaptureView::ShortcutCaptureView(preferences::UserPreferences& preferences, ShortcutCapture::Writer write,
+                                         QWidget* parent)
+    : QWidget(parent), m_preferences(preferences), m_capture(std::move(write))
 {
     setObjectName(QStringLiteral("shortcutCaptureView"));
     auto* column = new QVBoxLayout(this);

@@ -23,6 +23,10 @@ class ShortcutCaptureView final : public QWidget
 
 public:
     explicit ShortcutCaptureView(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
+    // Shows the stored shortcut and hands a recording to write instead of
+    // storing the key code and modifiers itself.
+    ShortcutCaptureView(preferences::UserPreferences& preferences, ShortcutCapture::Writer write,
+                        QWidget* parent = nullptr);
 
     ShortcutCapture& capture() { return m_capture; }
     QPushButton* captureButton() const { return m_button; }

@@ -392,7 +392,8 @@ void VoiceInputView::showModelDownload()
             },
             sheet));
     }
-    sheet->resize(640, 480);
+    // The wizard has a fixed size of its own.
+    sheet->setFixedSize(720, 600);
     m_sheet = sheet;
     sheet->open();
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class QPushButton;
+
+namespace tarno::preferences {
+class UserPreferences;
+}
+
+namespace tarno::settings {
+
+// The wizard's first page: six tiles that store the recognition language.
+class LanguageSelectionStep final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LanguageSelectionStep(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
+
+    // The tile storing a raw value ("auto", "zh" …), or null.
+    QPushButton* tile(const QString& rawValue) const;
+    // The raw value of the selected tile, empty when none is.
+    QString selectedValue() const;
+
+private:
+    void refresh();
+
+    preferences::UserPreferences& m_preferences;
+    std::array<QPushButton*, 6> m_tiles{};
+};
+
+} // namespace tarno::settings

@@ -1,0 +1,198 @@
+#include "settings/screens/ModelDownloadStep.h"
+
+#include "platform/SystemColors.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
+#include "settings/ModelDownloadStepModel.h"
+#include "settings/OnboardingModel.h"
+#include "settings/screens/ModelDownloadStatusContentView.h"
+#include "settings/screens/SettingsStyle.h"
+#include "speech/ModelDownloader.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tarno::settings {
+
+using preferences::localized;
+
+ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
+    : QWidget(parent), m_wizard(wizard), m_model(new ModelDownloadStepModel(wizard, this))
+{
+    setObjectName(QStringLiteral("modelDownloadStep"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(24);
+    addPageHeader(layout, QStringLiteral("arrow.down.circle"), QStringLiteral("onboarding.download.model.title"),
+                  QStringLiteral("onboarding.download.model.description"), this);
+
+    QColor orange = systemOrange();
+    orange.setAlphaF(0.1);
+    QWidget* notice = roundedBox(orange, 8, this);
+    auto* noticeRow = new QHBoxLayout(notice);
+    noticeRow->setContentsMargins(20, 8, 20, 8);
+    noticeRow->setSpacing(6);
+    noticeRow->addWidget(symbolLabel(QStringLiteral("info.circle.fill"), systemOrange(), 12, notice));
+    auto* noticeText = textLabel(localized(u"onboarding.model.size.warning"), notice);
+    setTextColor(noticeText, secondaryColor(palette()));
+    noticeRow->addWidget(noticeText, 1);
+    layout->addWidget(notice, 0, Qt::AlignHCenter);
+    auto* otherFiles = textLabel(localized(u"onboarding.model.other.files"), this, 9);
+    otherFiles->setAlignment(Qt::AlignCenter);
+    setTextColor(otherFiles, tertiaryColor(palette()));
+    layout->addWidget(otherFiles);
+
+    // The address: shown, or being edited.
+    m_address = new QStackedWidget(this);
+    auto* display = new QWidget(m_address);
+    auto* displayColumn = new QVBoxLayout(display);
+    displayColumn->setContentsMargins(20, 0, 20, 0);
+    displayColumn->setSpacing(8);
+    auto* labelRow = new QHBoxLayout;
+    auto* urlLabel = textLabel(localized(u"model.download.url.label"), display);
+    setTextColor(urlLabel, secondaryColor(palette()));
+    labelRow->addWidget(urlLabel);
+    labelRow->addStretch(1);
+    m_edit = new QPushButton(localized(u"model.download.edit.url"), display);
+    m_edit->setObjectName(QStringLiteral("editURLButton"));
+    m_edit->setFlat(true);
+    m_edit->setAutoDefault(false);
+    setTextColor(m_edit, systemBlue());
+    nameAfterText(m_edit);
+    labelRow->addWidget(m_edit);
+    displayColumn->addLayout(labelRow);
+    QWidget* urlPlate = roundedBox(QColor(128, 128, 128, 26), 6, display);
+    auto* urlPlateRow = new QHBoxLayout(urlPlate);
+    urlPlateRow->setContentsMargins(8, 8, 8, 8);
+    m_url = textLabel(QString(), urlPlate, 9);
+    m_url->setObjectName(QStringLiteral("modelURL"));
+    QFont mono = m_url->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    m_url->setFont(mono);
+    m_url->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextColor(m_url, secondaryColor(palette()));
+    urlPlateRow->addWidget(m_url);
+    displayColumn->addWidget(urlPlate);
+    m_address->addWidget(display);
+
+    auto* editing = new QWidget(m_address);
+    auto* editColumn = new QVBoxLayout(editing);
+    editColumn->setContentsMargins(20, 0, 20, 0);
+    editColumn->setSpacing(12);
+    m_urlField = new QLineEdit(editing);
+    m_urlField->setObjectName(QStringLiteral("modelURLField"));
+    m_urlField->setPlaceholderText(localized(u"model.download.url.placeholder"));
+    m_urlField->setAccessibleName(localized(u"model.download.url.label"));
+    connect(m_urlField, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setEditedURL(text); });
+    editColumn->addWidget(m_urlField);
+    auto* editButtons = new QHBoxLayout;
+    editButtons->setSpacing(12);
+    editButtons->addStretch(1);
+    m_cancel = new QPushButton(localized(u"cancel"), editing);
+    m_cancel->setObjectName(QStringLiteral("cancelURLButton"));
+    m_cancel->setAutoDefault(false);
+    nameAfterText(m_cancel);
+    m_save = new QPushButton(localized(u"save"), editing);
+    m_save->setObjectName(QStringLiteral("saveURLButton"));
+    m_save->setAutoDefault(false);
+    nameAfterText(m_save);
+    editButtons->addWidget(m_cancel);
+    editButtons->addWidget(m_save);
+    editButtons->addStretch(1);
+    editColumn->addLayout(editButtons);
+    m_address->addWidget(editing);
+    layout->addWidget(m_address);
+    connect(m_edit, &QPushButton::clicked, m_model, &ModelDownloadStepModel::edit);
+    connect(m_cancel, &QPushButton::clicked, m_model, &ModelDownloadStepModel::cancel);
+    connect(m_save, &QPushButton::clicked, m_model, &ModelDownloadStepModel::save);
+    connect(m_model, &ModelDownloadStepModel::editingChanged, this, &ModelDownloadStep::refreshAddress);
+
+    // The status area and the progress block.
+    m_statusArea = new QVBoxLayout;
+    layout->addLayout(m_statusArea);
+    m_progressBlock = new QWidget(this);
+    m_progressBlock->setObjectName(QStringLiteral("downloadProgressBlock"));
+    auto* progressColumn = new QVBoxLayout(m_progressBlock);
+    progressColumn->setContentsMargins(40, 0, 40, 0);
+    progressColumn->setSpacing(16);
+    m_progress = new QProgressBar(m_progressBlock);
+    m_progress->setObjectName(QStringLiteral("downloadProgress"));
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(localized(u"onboarding.download.model.title"));
+    progressColumn->addWidget(m_progress);
+    m_statusText = textLabel(QString(), m_progressBlock);
+    m_statusText->setObjectName(QStringLiteral("downloadStatus"));
+    m_statusText->setAlignment(Qt::AlignCenter);
+    progressColumn->addWidget(m_statusText);
+    m_speed = textLabel(QString(), m_progressBlock, 9);
+    m_speed->setObjectName(QStringLiteral("downloadSpeed"));
+    m_speed->setAlignment(Qt::AlignCenter);
+    setTextColor(m_speed, secondaryColor(palette()));
+    progressColumn->addWidget(m_speed);
+    m_statusArea->addWidget(m_progressBlock);
+
+    m_error = textLabel(QString(), this, 9);
+    m_error->setObjectName(QStringLiteral("downloadError"));
+    m_error->setAlignment(Qt::AlignCenter);
+    setTextColor(m_error, systemRed());
+    layout->addWidget(m_error);
+    layout->addStretch(1);
+
+    speech::ModelDownloader& downloader = m_wizard.downloader();
+    connect(&downloader, &speech::ModelDownloader::isDownloadingChanged, this, &ModelDownloadStep::refreshDownload);
+    connect(&downloader, &speech::ModelDownloader::downloadStatusChanged, this, &ModelDownloadStep::refreshDownload);
+    connect(&downloader, &speech::ModelDownloader::downloadSpeedChanged, this, &ModelDownloadStep::refreshDownload);
+    connect(&m_wizard, &OnboardingModel::downloadStateChanged, this, &ModelDownloadStep::refreshDownload);
+    connect(&m_wizard.preferences(), &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
+        if (key == u"modelDownloadURL")
+            refreshAddress();
+    });
+    refreshAddress();
+    m_showingProgress = !downloader.isDownloading();
+    refreshDownload();
+}
+
+void ModelDownloadStep::refreshAddress()
+{
+    m_address->setCurrentIndex(m_model->isEditingURL() ? 1 : 0);
+    m_url->setText(m_wizard.preferences().modelDownloadURL());
+    m_url->setAccessibleName(m_url->text());
+    if (m_model->isEditingURL() && m_urlField->text() != m_model->editedURL())
+        m_urlField->setText(m_model->editedURL());
+}
+
+void ModelDownloadStep::refreshDownload()
+{
+    const speech::ModelDownloader& downloader = m_wizard.downloader();
+    const bool downloading = downloader.isDownloading();
+    if (downloading != m_showingProgress) {
+        m_showingProgress = downloading;
+        // The status view goes with a start and comes back, checking afresh,
+        // with the end.
+        if (m_status)
+            delete m_status;
+        if (!downloading) {
+            m_status = new ModelDownloadStatusContentView(m_wizard, [this] { m_wizard.startDownload(); }, this);
+            m_statusArea->insertWidget(0, m_status);
+        }
+        m_progressBlock->setVisible(downloading);
+    }
+    m_progress->setValue(static_cast<int>(m_wizard.downloadProgress() * 1000));
+    m_statusText->setText(downloader.downloadStatus());
+    m_statusText->setAccessibleName(downloader.downloadStatus());
+    m_speed->setText(downloader.downloadSpeed());
+    m_speed->setVisible(!downloader.downloadSpeed().isEmpty());
+    const std::optional<Error> error = m_wizard.downloadError();
+    m_error->setVisible(error.has_value());
+    m_error->setText(error ? preferences::localizedFormat(u"model.download.error", {error->message}) : QString());
+    m_error->setAccessibleName(m_error->text());
+}
+
+} // namespace tarno::settings

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "settings/screens/ShortcutCaptureSheetView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace tarno::preferences {
+class UserPreferences;
+}
+
+namespace tarno::settings {
+
+
+
+// The wizard's second page: the stored shortcut, once voice input is on, and
+// the button that opens the capture sheet.
+class ShortcutSetupStep final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ShortcutSetupStep(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
+
+    bool isCapturing() const { return m_isCapturing; }
+    QPushButton* captureButton() const { return m_button; }
+    ShortcutCaptureSheetView* sheet() const { return m_sheet; }
+    // The glyphs and the key name as shown; empty while hidden.
+    QStringList shownShortcut() const;
+    void openCaptureSheet();
+
+private:
+    void refresh();
+
+    preferences::UserPreferences& m_preferences;
+    QWidget* m_current = nullptr;
+    QHBoxLayout* m_keys = nullptr;
+    QPushButton* m_button = nullptr;
+    QPointer<ShortcutCaptureSheetView> m_sheet;
+    bool m_isCapturing = false;
+};
+
+} // namespace tarno::settings

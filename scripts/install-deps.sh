@@ -22,6 +22,7 @@ apt_packages=(
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin
   pulseaudio pulseaudio-utils espeak-ng sox
   python3-onnx python3-numpy openssl ca-certificates
+  dovecot-imapd python3-aiosmtpd isync
 )
 # npm fetches the two JavaScript packages; a machine that already has Node.js
 # from elsewhere keeps it.

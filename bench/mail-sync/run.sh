@@ -13,6 +13,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bench_binary mail-sync mail_sync_bench
 bench_workdir
 fixture="$here/../../tests/mail/transport/mailfixture.py"
+# Dovecot reads the mail as nobody: the folder must be traversable.
+chmod 755 "$work"
 state="$work/servers"
 trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 /usr/bin/python3 "$fixture" start "$state"
@@ -25,6 +27,8 @@ port=$(grep '^IMAPS_GOOD=' "$state/env" | cut -d= -f2)
 ca=$(grep '^CA=' "$state/env" | cut -d= -f2)
 mkdir -p "$work/mbsync/Mail"
 cat >"$work/mbsync/rc" <<RC
+FSync no
+
 IMAPAccount bench
 Host localhost
 Port $port
@@ -46,14 +50,12 @@ Near :local:INBOX
 Sync Pull
 Create Near
 SyncState *
-
-FSync no
 RC
 start=$(date +%s.%N)
 mbsync -q -c "$work/mbsync/rc" inbox
 end=$(date +%s.%N)
 mbsync_seconds=$(awk "BEGIN { print $end - $start }")
-count=$(ls "$work/mbsync/Mail/INBOX/new" "$work/mbsync/Mail/INBOX/cur" 2>/dev/null | grep -c . || true)
+count=$(find "$work/mbsync/Mail/INBOX/new" "$work/mbsync/Mail/INBOX/cur" -type f 2>/dev/null | wc -l)
 echo "mbsync: pulled $count messages in $(printf '%.3f' "$mbsync_seconds") s"
 
 TARNO_TEST_MAIL="$state" bench_run "$user" "$mbsync_seconds"

@@ -24,6 +24,8 @@ apt_packages=(
   python3-onnx python3-numpy openssl ca-certificates
   # the desktop's task lists (reminders import) and their service for the tests
   libecal2.0-dev evolution-data-server
+  # mail servers for the transport tests and the sync bench
+  dovecot-imapd python3-aiosmtpd isync
 )
 # npm fetches the two JavaScript packages; a machine that already has Node.js
 # from elsewhere keeps it.

@@ -1,0 +1,154 @@
+// Times syncMessages against a private Dovecot: the first load and the
+// full header sync into email.db. Run by run.sh, which starts the servers
+// and times mbsync on the same mailbox.
+#include "mail/store/EmailDatabase.h"
+#include "mail/store/EmailRuleEngine.h"
+#include "mail/store/EmailStore.h"
+#include "mail/store/LuaEngine.h"
+#include "mail/transport/EmailCredentialStore.h"
+#include "mail/transport/EmailService.h"
+#include "mail/transport/MailCertificateVerifier.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using namespace tarno;
+using namespace tarno::mail;
+
+namespace {
+
+class BenchPasswords final : public EmailCredentialStore
+{
+public:
+    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override { done(SaveResult()); }
+    void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
+    {
+        QTimer::singleShot(0, context, [done] { done(LoadResult(std::optional<QString>(QStringLiteral("secret")))); });
+    }
+    void deletePassword(const QUuid&, QObject*, DeleteCallback done) override
+    {
+        if (done)
+            done();
+    }
+};
+
+// Runs the event loop until `ready` holds (checked every 5 ms).
+void runUntil(const std::function<bool()>& ready)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ready())
+            loop.quit();
+    });
+    poll.start(5);
+    if (!ready())
+        loop.exec();
+}
+
+QHash<QString, QString> readEnv(const QString& state)
+{
+    QHash<QString, QString> env;
+    QFile f(state + QStringLiteral("/env"));
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+        }
+    }
+    return env;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: mail_sync_bench USER MBSYNC_SECONDS\n");
+        return 2;
+    }
+    const QString user = QString::fromUtf8(argv[1]);
+    const double mbsync = QString::fromUtf8(argv[2]).toDouble();
+    const auto env = readEnv(qEnvironmentVariable("TARNO_TEST_MAIL"));
+    QFile ca(env.value(QStringLiteral("CA")));
+    if (!ca.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "mail-sync bench: the servers' state is missing\n");
+        return 1;
+    }
+    MailCertificateVerifier::setExtraTrustedCertificates(ca.readAll());
+    setLogSink([](const QString&) {}); // the sessions' lines would dominate the timing
+
+    BenchPasswords passwords;
+    LuaEngine lua;
+    EmailDatabase db(QDir::homePath() + QStringLiteral("/db"));
+    EmailRuleEngine rules(QDir::homePath() + QStringLiteral("/rules"), lua);
+    EmailStore store(db, passwords, rules);
+    bool preloaded = false;
+    QObject::connect(&store, &EmailStore::preloadFinished, &app, [&] { preloaded = true; });
+    runUntil([&] { return preloaded; });
+    int writes = 0;
+    QObject::connect(&store, &EmailStore::backgroundWriteFinished, &app, [&](bool) { ++writes; });
+    platform::DefaultsStore defaults(QDir::homePath() + QStringLiteral("/defaults.json"));
+    EmailService service(passwords, store, defaults);
+
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.emailAddress = user;
+    account.imapHost = QStringLiteral("localhost");
+    account.imapPort = env.value(QStringLiteral("IMAPS_GOOD")).toInt();
+    account.imapEncryption = EmailEncryption::ssl;
+    bool added = false;
+    store.addAccount(account, &app, [&](EmailStore::DbOutcome) { added = true; });
+    runUntil([&] { return added; });
+    EmailFolder inbox;
+    inbox.id = QUuid::createUuid();
+    inbox.accountId = account.id;
+    inbox.name = inbox.path = QStringLiteral("INBOX");
+    inbox.type = EmailFolderType::inbox;
+    std::optional<EmailFolder> folder;
+    store.saveFolder(inbox, &app, [&](Outcome<EmailFolder, EmailDatabaseError> r) {
+        folder = r.ok() ? r.value() : inbox;
+    });
+    runUntil([&] { return folder.has_value(); });
+
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<int> firstCount;
+    service.syncMessages(account, *folder, QDateTime::currentDateTime().addYears(-1), 20000, false, &app,
+                         [&](EmailService::Result<QList<EmailMessage>> r) {
+                             firstCount = r.ok() ? static_cast<int>(r.value().size()) : -1;
+                         });
+    runUntil([&] { return firstCount.has_value(); });
+    const double first = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const int batches = (10000 - EmailService::initialLoadLimit + EmailService::backgroundBatchSize - 1)
+                        / EmailService::backgroundBatchSize;
+    runUntil([&] { return !service.isBackgroundSyncRunning(account.id) && writes >= batches; });
+    const double full = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double pauses = batches * (static_cast<double>(EmailService::backgroundPause.count()) / 1000.0);
+    const double withoutPauses = full - pauses;
+
+    std::printf("mail-sync first load: %d headers in %.3f s (%.3f ms per message)\n", *firstCount, first,
+                first * 1000.0 / std::max(1, *firstCount));
+    std::printf("mail-sync full header sync into email.db: %.3f s, of which %d pauses x 0.1 s = %.1f s; "
+                "without the pauses %.3f s (%d batches of %d, a new session each)\n",
+                full, batches, pauses, withoutPauses, batches, EmailService::backgroundBatchSize);
+    if (mbsync > 0) {
+        const double perMessageRatio = (first / std::max(1, *firstCount)) / (mbsync / 10000.0);
+        std::printf("ratio first load per message / mbsync per message: %.2f (target <= 2)\n", perMessageRatio);
+        std::printf("ratio full sync without pauses / mbsync: %.2f (target <= 20)\n", withoutPauses / mbsync);
+    }
+    return *firstCount == EmailService::initialLoadLimit ? 0 : 1;
+}

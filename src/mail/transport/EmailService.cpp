@@ -1,0 +1,956 @@
+#include "mail/transport/EmailService.h"
+
+#include "mail/store/AttachmentContent.h"
+#include "mail/store/EmailStore.h"
+#include "mail/store/MailHeaders.h"
+#include "mail/store/MailLog.h"
+#include "mail/transport/EmailCredentialStore.h"
+#include "platform/AppPaths.h"
+#include "platform/DefaultsStore.h"
+#include "platform/GuardedCallback.h"
+#include "platform/Log.h"
+#include "platform/TimeScale.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tarno::mail {
+
+namespace {
+
+constexpr auto kTag = u"EmailService";
+
+void say(QStringView emoji, const QString& message)
+{
+    logLine(emoji, kTag, message);
+}
+
+QString encryptionText(EmailEncryption e)
+{
+    return rawValue(e);
+}
+
+std::optional<quint32> uidOf(const QVariantMap& entry)
+{
+    const auto it = entry.constFind(QStringLiteral("uid"));
+    if (it == entry.constEnd())
+        return std::nullopt;
+    switch (it->typeId()) {
+    case QMetaType::UInt:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return static_cast<quint32>(it->toULongLong());
+    default:
+        return std::nullopt;
+    }
+}
+
+// Step 10 of the first load, shared with the background batches and search.
+QList<EmailMessage> convertHeaders(const QList<QVariantMap>& headers, const EmailAccount& account,
+                                   const EmailFolder& folder, const std::optional<QDateTime>& filterDate,
+                                   bool progress)
+{
+    QList<EmailMessage> out;
+    out.reserve(headers.size());
+    for (const QVariantMap& h : headers) {
+        if (h.isEmpty())
+            continue;
+        const auto uid = uidOf(h);
+        if (!uid)
+            continue;
+        EmailMessage m = EmailService::parseMessageHeaders(h, account.id, folder.id, *uid);
+        if (filterDate && m.date < *filterDate)
+            continue;
+        out.append(std::move(m));
+        if (progress && out.size() % 100 == 0)
+            say(u"📧", QStringLiteral("已解析 %1 封邮件...").arg(out.size()));
+    }
+    return out;
+}
+
+QString printedError(const tarno::Error& e)
+{
+    return QStringLiteral("Error Domain=LibEtPanError Code=%1 \"%2\"").arg(e.code).arg(e.message);
+}
+
+QStringList addresses(const QList<EmailContact>& contacts)
+{
+    QStringList out;
+    out.reserve(contacts.size());
+    for (const EmailContact& c : contacts)
+        out.append(c.email);
+    return out;
+}
+
+} // namespace
+
+struct EmailService::BackgroundSync
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool cancelled = false;
+    bool finished = false;
+
+    void cancel()
+    {
+        const std::lock_guard lock(mutex);
+        cancelled = true;
+        wake.notify_all();
+    }
+    bool isCancelled()
+    {
+        const std::lock_guard lock(mutex);
+        return cancelled;
+    }
+    // False when cancelled before or during the pause.
+    bool pause(std::chrono::milliseconds ms)
+    {
+        std::unique_lock lock(mutex);
+        return !wake.wait_for(lock, ms, [this] { return cancelled; });
+    }
+};
+
+EmailService::EmailService(EmailCredentialStore& credentials, EmailStore& store,
+                           const platform::DefaultsStore& defaults, QObject* parent)
+    : QObject(parent), m_credentials(credentials), m_store(store), m_defaults(defaults)
+{
+    m_pool.setMaxThreadCount(16);
+}
+
+EmailService::~EmailService()
+{
+    {
+        const QMutexLocker lock(&m_tasksMutex);
+        for (const auto& task : std::as_const(m_backgroundSyncTasks))
+            task->cancel();
+    }
+    m_pool.waitForDone();
+}
+
+EmailService& EmailService::shared()
+{
+    static auto* service =
+        new EmailService(EmailCredentialStore::shared(), EmailStore::shared(), platform::DefaultsStore::standard());
+    return *service;
+}
+
+MailProxySettings EmailService::proxySettings() const
+{
+    return MailProxySettings::read(m_defaults);
+}
+
+void EmailService::withPassword(const EmailAccount& account, std::function<void(std::optional<QString>)> then)
+{
+    m_credentials.loadPassword(account.id, this, [then = std::move(then)](EmailCredentialStore::LoadResult r) {
+        then(r.ok() ? r.value() : std::nullopt);
+    });
+}
+
+EmailService::Opened EmailService::openIMAPSession(const EmailAccount& account, const QString& password,
+                                                   const MailProxySettings& proxy) const
+{
+    auto session = LibEtPanIMAPSession::create(account.imapHost, account.imapPort,
+                                               encryptionText(account.imapEncryption), account.emailAddress,
+                                               password);
+    if (!session)
+        return Error::connectionFailed(QStringLiteral("无法创建 IMAP 会话"));
+    session->setProxySettings(proxy);
+    if (auto r = session->connect(); !r)
+        return Error::connectionFailed(r.error().message);
+    say(u"✅", QStringLiteral("IMAP 连接成功"));
+    if (auto r = session->login(); !r) {
+        session->disconnect();
+        return Error::authenticationFailed(r.error().message);
+    }
+    say(u"✅", QStringLiteral("IMAP 登录成功"));
+    return session;
+}
+
+void EmailService::createIMAPSession(const EmailAccount& account, QObject* context, Callback<IMAPSessionPtr> done)
+{
+    auto deliver = platform::guarded<Result<IMAPSessionPtr>>(context, std::move(done));
+    say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
+    withPassword(account, [this, account, deliver](std::optional<QString> password) {
+        if (!password) {
+            deliver(Error::authenticationFailed(QStringLiteral("密码未找到")));
+            return;
+        }
+        const MailProxySettings proxy = proxySettings();
+        m_pool.start([this, account, password = *password, proxy, deliver] {
+            Opened opened = openIMAPSession(account, password, proxy);
+            if (!opened)
+                deliver(opened.error());
+            else
+                deliver(IMAPSessionPtr(std::move(opened.value())));
+        });
+    });
+}
+
+template <class T>
+void EmailService::runIMAP(const EmailAccount& account, const QString& operation, QObject* context,
+                           Callback<T> done, std::function<Result<T>(LibEtPanIMAPSession&)> steps)
+{
+    auto deliver = platform::guarded<Result<T>>(context, std::move(done));
+    say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
+    withPassword(account, [this, account, operation, deliver, steps](std::optional<QString> password) {
+        if (!password) {
+            deliver(Error::authenticationFailed(QStringLiteral("密码未找到")));
+            return;
+        }
+        const MailProxySettings proxy = proxySettings();
+        m_pool.start([this, account, operation, password = *password, proxy, deliver, steps] {
+            Opened opened = openIMAPSession(account, password, proxy);
+            if (!opened) {
+                deliver(opened.error());
+                return;
+            }
+            Result<T> result = steps(*opened.value());
+            say(u"🔌", QStringLiteral("断开 IMAP 连接 (%1)").arg(operation));
+            opened.value()->disconnect();
+            deliver(std::move(result));
+        });
+    });
+}
+
+// --- folder sync ------------------------------------------------------------
+
+void EmailService::syncMessages(const EmailAccount& account, const EmailFolder& folder,
+                                const std::optional<QDateTime>& since, int limit, bool incremental,
+                                QObject* context, Callback<QList<EmailMessage>> done)
+{
+    auto deliver = platform::guarded<Result<QList<EmailMessage>>>(context, std::move(done));
+    say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
+    withPassword(account, [this, account, folder, since, limit, incremental, deliver](std::optional<QString> password) {
+        if (!password) {
+            deliver(Error::authenticationFailed(QStringLiteral("密码未找到")));
+            return;
+        }
+        const MailProxySettings proxy = proxySettings();
+        m_pool.start([this, account, folder, since, limit, incremental, password = *password, proxy, deliver] {
+            Opened opened = openIMAPSession(account, password, proxy);
+            if (!opened) {
+                deliver(opened.error());
+                return;
+            }
+            auto result = syncBody(*opened.value(), account, folder, since, std::max(limit, 0), incremental,
+                                   password, proxy);
+            say(u"🔌", QStringLiteral("断开 IMAP 连接 (syncMessages)"));
+            opened.value()->disconnect();
+            deliver(std::move(result));
+        });
+    });
+}
+
+EmailService::Result<QList<EmailMessage>> EmailService::syncBody(LibEtPanIMAPSession& session,
+                                                                 const EmailAccount& account,
+                                                                 const EmailFolder& folder,
+                                                                 const std::optional<QDateTime>& since, int limit,
+                                                                 bool incremental, const QString& password,
+                                                                 const MailProxySettings& proxy)
+{
+    if (auto r = session.selectFolder(folder.name); !r)
+        return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+    const std::optional<QDateTime> filterDate =
+        since ? since : std::optional<QDateTime>(QDateTime::currentDateTime().addDays(-30));
+    const int effective = incremental ? 200 : limit;
+    const bool dateSearch = since && (incremental || limit > 200);
+    Result<LibEtPanIMAPSession::Records> found = LibEtPanIMAPSession::Records();
+    if (dateSearch) {
+        say(u"🔍", QStringLiteral("使用日期搜索，since: ") + since->toString(Qt::ISODateWithMs));
+        auto r = session.fetchMessagesSinceDate(since, static_cast<quint64>(effective));
+        if (!r)
+            return Error::parseError(Error::parseError(r.error().message).errorDescription());
+        found = r.value();
+    } else {
+        say(u"⚡️", QStringLiteral("使用快速方法获取最新 %1 封邮件").arg(effective));
+        auto r = session.fetchLatestMessages(static_cast<quint64>(effective));
+        if (!r)
+            return Error::parseError(Error::parseError(r.error().message).errorDescription());
+        found = r.value();
+    }
+    const LibEtPanIMAPSession::Records& entries = found.value();
+    const qsizetype n = entries.size();
+    if (n > initialLoadLimit) {
+        say(u"📊", QStringLiteral("邮件数量(%1)超过限制,先加载前%2封,剩余将在后台同步").arg(n).arg(initialLoadLimit));
+    }
+    QList<quint32> uids;
+    for (qsizetype p = 0; p < n; ++p) {
+        if (p == initialLoadLimit) {
+            QList<quint32> remainder;
+            for (qsizetype q = p; q < n; ++q) {
+                if (const auto uid = uidOf(entries[q]))
+                    remainder.append(*uid);
+            }
+            auto task = std::make_shared<BackgroundSync>();
+            {
+                const QMutexLocker lock(&m_tasksMutex);
+                if (const auto old = m_backgroundSyncTasks.value(account.id))
+                    old->cancel();
+                m_backgroundSyncTasks.insert(account.id, task);
+            }
+            m_pool.start([this, remainder, account, folder, filterDate, password, proxy, task] {
+                syncRemainingMessages(remainder, account, folder, filterDate, password, proxy, task);
+            });
+            break;
+        }
+        if (const auto uid = uidOf(entries[p]))
+            uids.append(*uid);
+    }
+
+    say(u"📦", QStringLiteral("批量获取 %1 封邮件头...").arg(uids.size()));
+    QElapsedTimer timer;
+    timer.start();
+    QList<QVariantMap> headers;
+    if (auto batch = session.fetchBatchMessageHeaders(uids)) {
+        headers = batch.value();
+    } else {
+        say(u"❌", QStringLiteral("批量获取失败，降级为逐个获取"));
+        for (quint32 uid : uids) {
+            auto one = session.fetchMessageHeaders(uid);
+            if (one && one.value())
+                headers.append(*one.value());
+            else if (!one)
+                say(u"⚠️", QStringLiteral("无法获取邮件头，UID: %1").arg(uid));
+        }
+    }
+    say(u"⏱️", QStringLiteral("批量获取完成，耗时: %1秒").arg(static_cast<double>(timer.elapsed()) / 1000.0, 0, 'f', 2));
+    QList<EmailMessage> messages = convertHeaders(headers, account, folder, filterDate, true);
+    say(u"✅", QStringLiteral("初始加载完成: %1 封邮件").arg(messages.size()));
+    return messages;
+}
+
+void EmailService::syncRemainingMessages(const QList<quint32>& remainder, const EmailAccount& account,
+                                         const EmailFolder& folder, const std::optional<QDateTime>& filterDate,
+                                         const QString& password, const MailProxySettings& proxy,
+                                         const std::shared_ptr<BackgroundSync>& task)
+{
+    say(u"🔄", QStringLiteral("开始后台同步剩余 %1 封邮件...").arg(remainder.size()));
+    int synced = 0;
+    QList<quint32> batch;
+    auto syncBatch = [&] {
+        std::unique_ptr<LibEtPanIMAPSession> session;
+        auto fail = [&](const QString& description) {
+            if (session)
+                session->disconnect();
+            say(u"⚠️", QStringLiteral("后台同步批次失败: ") + description);
+        };
+        Opened opened = openIMAPSession(account, password, proxy);
+        if (!opened)
+            return fail(opened.error().errorDescription());
+        session = std::move(opened.value());
+        if (auto r = session->selectFolder(folder.name); !r)
+            return fail(r.error().message);
+        auto headers = session->fetchBatchMessageHeaders(batch);
+        if (!headers)
+            return fail(headers.error().message);
+        QList<EmailMessage> messages = convertHeaders(headers.value(), account, folder, filterDate, false);
+        if (!messages.isEmpty()) {
+            const QUuid folderId = folder.id;
+            QMetaObject::invokeMethod(
+                this, [this, messages, folderId] { m_store.saveMessages(messages, folderId, this, {}); },
+                Qt::QueuedConnection);
+            synced += static_cast<int>(messages.size());
+        }
+        if (synced % 100 < 50)
+            say(u"🔄", QStringLiteral("后台已同步 %1/%2 封邮件").arg(synced).arg(remainder.size()));
+        if (!task->pause(platform::TimeScale::scaled(backgroundPause)))
+            return fail(QStringLiteral("任务已取消"));
+        session->disconnect();
+    };
+    for (quint32 uid : remainder) {
+        if (task->isCancelled()) {
+            say(u"⚠️", QStringLiteral("后台同步被取消"));
+            batch.clear();
+            break;
+        }
+        batch.append(uid);
+        if (batch.size() == backgroundBatchSize) {
+            syncBatch();
+            batch.clear();
+        }
+    }
+    if (!batch.isEmpty())
+        syncBatch();
+    say(u"✅", QStringLiteral("后台同步完成: %1 封邮件").arg(synced));
+    const std::lock_guard lock(task->mutex);
+    task->finished = true;
+}
+
+bool EmailService::isBackgroundSyncRunning(const QUuid& accountId) const
+{
+    const QMutexLocker lock(&m_tasksMutex);
+    const auto task = m_backgroundSyncTasks.value(accountId);
+    if (!task)
+        return false;
+    const std::lock_guard taskLock(task->mutex);
+    return !task->finished;
+}
+
+// --- session steps ------------------------------------------------------------
+
+EmailService::Result<QList<EmailMessage>> EmailService::fetchMessages(LibEtPanIMAPSession& session,
+                                                                      const EmailFolder& folder,
+                                                                      const std::optional<QDateTime>& since,
+                                                                      std::optional<int> limit,
+                                                                      const EmailAccount& account)
+{
+    if (auto r = session.selectFolder(folder.name); !r)
+        return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+    const int effective = std::max(limit.value_or(200), 0);
+    const bool newest = (limit && *limit <= 200) || (!limit && !since);
+    auto found = newest ? session.fetchLatestMessages(static_cast<quint64>(effective))
+                        : session.fetchMessagesSinceDate(since, static_cast<quint64>(effective));
+    if (!found)
+        return Error::networkError(found.error());
+    QList<quint32> uids;
+    for (const QVariantMap& e : found.value()) {
+        if (const auto uid = uidOf(e))
+            uids.append(*uid);
+    }
+    auto headers = session.fetchBatchMessageHeaders(uids);
+    if (!headers)
+        return Error::networkError(headers.error());
+    return convertHeaders(headers.value(), account, folder, std::nullopt, false);
+}
+
+EmailService::Result<QByteArray> EmailService::fetchRawMessage(LibEtPanIMAPSession& session,
+                                                               const EmailFolder& folder, quint32 uid)
+{
+    if (auto r = session.selectFolder(folder.name); !r)
+        return Error::networkError(r.error());
+    auto body = session.fetchMessageBody(uid);
+    if (!body)
+        return Error::networkError(body.error());
+    return body.value().value_or(QByteArray());
+}
+
+EmailService::Result<void> EmailService::markAsRead(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                    quint32 uid)
+{
+    if (auto r = session.selectFolder(folder.name); !r)
+        return Error::networkError(r.error());
+    if (auto r = session.markAsRead(uid); !r)
+        return Error::networkError(r.error());
+    return {};
+}
+
+EmailService::Result<QList<EmailMessage>> EmailService::searchMessages(LibEtPanIMAPSession& session,
+                                                                       const EmailFolder& folder,
+                                                                       const QString& query, int limit,
+                                                                       const EmailAccount& account)
+{
+    if (auto r = session.selectFolder(folder.name); !r)
+        return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+    say(u"🔍", QStringLiteral("开始搜索邮件，查询: %1, 文件夹: %2").arg(logExcerpt(query), folder.name));
+    auto found = session.searchMessages(query, static_cast<quint64>(std::max(limit, 0)));
+    if (!found)
+        return Error::parseError(QStringLiteral("搜索失败: ") + found.error().message);
+    say(u"✅", QStringLiteral("搜索完成，找到 %1 封邮件").arg(found.value().size()));
+    QList<quint32> uids;
+    for (const QVariantMap& e : found.value()) {
+        if (const auto uid = uidOf(e))
+            uids.append(*uid);
+    }
+    if (uids.isEmpty())
+        return QList<EmailMessage>();
+    auto headers = session.fetchBatchMessageHeaders(uids);
+    if (!headers)
+        return Error::networkError(headers.error());
+    return convertHeaders(headers.value(), account, folder, std::nullopt, false);
+}
+
+// --- the other IMAP operations ------------------------------------------------
+
+void EmailService::fetchMessageBody(const EmailAccount& account, const EmailFolder& folder,
+                                    const EmailMessage& message, QObject* context, Callback<ParsedEmailBody> done)
+{
+    if (!message.uid) {
+        say(u"❌", QStringLiteral("fetchMessageBody: 邮件 UID 不存在"));
+        platform::guarded<Result<ParsedEmailBody>>(context, std::move(done))(
+            Error::invalidConfiguration(QStringLiteral("邮件 UID 不存在")));
+        return;
+    }
+    const quint32 uid = *message.uid;
+    say(u"📧", QStringLiteral("fetchMessageBody: 开始获取正文, folder=%1, uid=%2").arg(folder.name).arg(uid));
+    runIMAP<ParsedEmailBody>(
+        account, QStringLiteral("fetchMessageBody"), context, std::move(done),
+        [folder, uid](LibEtPanIMAPSession& session) -> Result<ParsedEmailBody> {
+            if (auto r = session.selectFolder(folder.name); !r) {
+                say(u"❌", QStringLiteral("fetchMessageBody: 选择文件夹失败: ") + r.error().message);
+                return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+            }
+            say(u"📧", QStringLiteral("fetchMessageBody: 文件夹选择成功"));
+            auto raw = session.fetchMessageBody(uid);
+            if (!raw)
+                return Error::networkError(raw.error());
+            const QByteArray data = raw.value().value_or(QByteArray());
+            say(u"📧", QStringLiteral("fetchMessageBody: 获取到数据 %1 字节").arg(data.size()));
+            if (data.isEmpty()) {
+                say(u"❌", QStringLiteral("fetchMessageBody: 邮件正文为空"));
+                return Error::parseError(QStringLiteral("未获取到邮件正文"));
+            }
+            ParsedEmailBody body = parseEmailBody(data);
+            say(u"📧", QStringLiteral("fetchMessageBody: 解析完成, textBody=%1字符, htmlBody=%2字符, hasRemote=%3")
+                           .arg(body.textBody ? body.textBody->size() : 0)
+                           .arg(body.htmlBody ? body.htmlBody->size() : 0)
+                           .arg(logFlag(body.containsRemoteResources)));
+            return body;
+        });
+}
+
+void EmailService::searchMessages(const EmailAccount& account, const EmailFolder& folder, const QString& query,
+                                  int limit, QObject* context, Callback<QList<EmailMessage>> done)
+{
+    runIMAP<QList<EmailMessage>>(account, QStringLiteral("searchMessages"), context, std::move(done),
+                                 [account, folder, query, limit](LibEtPanIMAPSession& session) {
+                                     return searchMessages(session, folder, query, limit, account);
+                                 });
+}
+
+EmailFolderType EmailService::folderType(const QString& mailboxName)
+{
+    const QString upper = mailboxName.toUpper();
+    if (upper == u"INBOX")
+        return EmailFolderType::inbox;
+    if (upper.contains(u"SENT"))
+        return EmailFolderType::sent;
+    if (upper.contains(u"DRAFT"))
+        return EmailFolderType::drafts;
+    if (upper.contains(u"TRASH") || upper.contains(u"DELETED"))
+        return EmailFolderType::trash;
+    if (upper.contains(u"SPAM") || upper.contains(u"JUNK"))
+        return EmailFolderType::spam;
+    if (upper.contains(u"ARCHIVE"))
+        return EmailFolderType::archive;
+    return EmailFolderType::custom;
+}
+
+void EmailService::fetchFolders(const EmailAccount& account, QObject* context, Callback<QList<EmailFolder>> done)
+{
+    runIMAP<QList<EmailFolder>>(
+        account, QStringLiteral("fetchFolders"), context, std::move(done),
+        [account](LibEtPanIMAPSession& session) -> Result<QList<EmailFolder>> {
+            auto names = session.fetchFolders();
+            if (!names)
+                return Error::connectionFailed(QStringLiteral("获取文件夹列表失败: ") + names.error().message);
+            QList<EmailFolder> folders;
+            QSet<QString> seen;
+            for (const QString& name : names.value()) {
+                if (seen.contains(name))
+                    continue;
+                seen.insert(name);
+                EmailFolder f;
+                f.id = QUuid::createUuid();
+                f.accountId = account.id;
+                f.name = name;
+                f.path = name;
+                f.type = folderType(name);
+                folders.append(f);
+            }
+            return folders;
+        });
+}
+
+void EmailService::markAsRead(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,
+                              QObject* context, Callback<void> done)
+{
+    if (!message.uid) {
+        platform::guarded<Result<void>>(context, std::move(done))(
+            Error::invalidConfiguration(QStringLiteral("邮件 UID 不存在")));
+        return;
+    }
+    const quint32 uid = *message.uid;
+    runIMAP<void>(account, QStringLiteral("markAsRead"), context, std::move(done),
+                  [folder, uid](LibEtPanIMAPSession& session) { return markAsRead(session, folder, uid); });
+}
+
+QString EmailService::safeFileName(const QString& name)
+{
+    QString base = name;
+    base.replace(u'\\', u'/');
+    base = base.section(u'/', -1);
+    QString clean;
+    for (QChar c : std::as_const(base)) {
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
+            clean += c;
+    }
+    clean = clean.trimmed();
+    while (clean.startsWith(u'.'))
+        clean.remove(0, 1);
+    if (clean.isEmpty())
+        clean = QStringLiteral("attachment");
+    return clean.left(200);
+}
+
+void EmailService::downloadAttachment(const EmailAccount& account, const EmailFolder& folder,
+                                      const EmailMessage& message, const EmailAttachment& attachment,
+                                      QObject* context, Callback<QString> done)
+{
+    if (!message.uid) {
+        platform::guarded<Result<QString>>(context, std::move(done))(
+            Error::invalidConfiguration(QStringLiteral("邮件 UID 不存在")));
+        return;
+    }
+    const quint32 uid = *message.uid;
+    const QString dir = platform::AppPaths::privateTempDir();
+    runIMAP<QString>(
+        account, QStringLiteral("downloadAttachment"), context, std::move(done),
+        [folder, uid, attachment, dir](LibEtPanIMAPSession& session) -> Result<QString> {
+            auto raw = fetchRawMessage(session, folder, uid);
+            if (!raw)
+                return raw.error();
+            const std::optional<QByteArray> content = attachmentContent(raw.value(), attachment);
+            if (!content)
+                return Error::parseError(QStringLiteral("未找到附件: ") + attachment.filename);
+            const QString path = dir + u'/' + safeFileName(attachment.filename);
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly)) {
+                return Error::networkError(tarno::Error{-1, file.errorString()});
+            }
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            file.write(*content);
+            if (!file.commit())
+                return Error::networkError(tarno::Error{-1, file.errorString()});
+            say(u"📎", QStringLiteral("附件下载完成: ") + attachment.filename);
+            return path;
+        });
+}
+
+void EmailService::localOnlyAction(const EmailAccount& account, const EmailMessage& message,
+                                   const QString& operation, const QString& folderText, const QString& warning,
+                                   QObject* context, Callback<void> done)
+{
+    auto fail = [&](const QString& text) {
+        platform::guarded<Result<void>>(context, std::move(done))(Error::invalidConfiguration(text));
+    };
+    if (!message.uid)
+        return fail(QStringLiteral("邮件 UID 不存在"));
+    if (!message.folderId)
+        return fail(folderText);
+    std::optional<EmailFolder> folder;
+    for (const EmailFolder& f : m_store.folders().value(account.id)) {
+        if (f.id == *message.folderId) {
+            folder = f;
+            break;
+        }
+    }
+    if (!folder)
+        return fail(folderText);
+    runIMAP<void>(account, operation, context, std::move(done),
+                  [folder = *folder, warning](LibEtPanIMAPSession& session) -> Result<void> {
+                      if (auto r = session.selectFolder(folder.name); !r)
+                          return Error::networkError(r.error());
+                      say(u"⚠️", warning);
+                      return {};
+                  });
+}
+
+void EmailService::deleteMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                                 Callback<void> done)
+{
+    localOnlyAction(account, message, QStringLiteral("deleteMessage"), QStringLiteral("找不到邮件所在文件夹"),
+                    QStringLiteral("删除邮件功能需要 LibEtPan 支持，当前仅标记为已删除"), context, std::move(done));
+}
+
+void EmailService::toggleStar(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                              Callback<void> done)
+{
+    localOnlyAction(account, message, QStringLiteral("toggleStar"), QStringLiteral("找不到邮件所在文件夹"),
+                    QStringLiteral("星标功能需要 LibEtPan 支持，当前仅更新本地状态"), context, std::move(done));
+}
+
+void EmailService::moveMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                               Callback<void> done)
+{
+    localOnlyAction(account, message, QStringLiteral("moveMessage"), QStringLiteral("找不到源文件夹"),
+                    QStringLiteral("移动邮件功能需要 LibEtPan 支持，当前仅更新本地状态"), context, std::move(done));
+}
+
+void EmailService::moveToSpam(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                              Callback<void> done)
+{
+    if (!message.uid) {
+        platform::guarded<Result<void>>(context, std::move(done))(
+            Error::invalidConfiguration(QStringLiteral("邮件 UID 不存在")));
+        return;
+    }
+    const auto folders = m_store.folders().value(account.id);
+    const bool found = std::any_of(folders.begin(), folders.end(),
+                                   [](const EmailFolder& f) { return f.type == EmailFolderType::spam; });
+    if (!found) {
+        platform::guarded<Result<void>>(context, std::move(done))(
+            Error::invalidConfiguration(QStringLiteral("找不到垃圾邮件文件夹")));
+        return;
+    }
+    moveMessage(account, message, context, std::move(done));
+}
+
+void EmailService::moveToInbox(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                               Callback<void> done)
+{
+    if (!message.uid) {
+        platform::guarded<Result<void>>(context, std::move(done))(
+            Error::invalidConfiguration(QStringLiteral("邮件 UID 不存在")));
+        return;
+    }
+    const auto folders = m_store.folders().value(account.id);
+    const bool found = std::any_of(folders.begin(), folders.end(),
+                                   [](const EmailFolder& f) { return f.type == EmailFolderType::inbox; });
+    if (!found) {
+        platform::guarded<Result<void>>(context, std::move(done))(
+            Error::invalidConfiguration(QStringLiteral("找不到收件箱")));
+        return;
+    }
+    moveMessage(account, message, context, std::move(done));
+}
+
+// --- sending --------------------------------------------------------------------
+
+EmailService::Result<std::unique_ptr<LibEtPanSMTPSession>>
+EmailService::openSMTPSession(const EmailAccount& account, const QString& password,
+                              const MailProxySettings& proxy) const
+{
+    say(u"📧", QStringLiteral("正在创建 LibEtPan SMTP 会话对象..."));
+    auto session = LibEtPanSMTPSession::create(account.smtpHost, account.smtpPort,
+                                               encryptionText(account.smtpEncryption), account.emailAddress,
+                                               password);
+    if (!session) {
+        say(u"❌", QStringLiteral("无法创建 SMTP 会话对象"));
+        return Error::connectionFailed(QStringLiteral("无法创建 SMTP 会话"));
+    }
+    session->setProxySettings(proxy);
+    say(u"📧", QStringLiteral("SMTP 会话对象创建成功，正在连接服务器..."));
+    if (auto r = session->connect(); !r) {
+        QString message = r.error().message;
+        if (!message.startsWith(u"连接失败"))
+            message = QStringLiteral("连接失败: ") + message;
+        say(u"❌", QStringLiteral("SMTP 连接失败: ") + message);
+        say(u"❌", QStringLiteral("错误详情: ") + printedError(r.error()));
+        say(u"❌", QStringLiteral("错误域: LibEtPanError, 错误代码: %1").arg(r.error().code));
+        if (!session->lastFailureReason().isEmpty())
+            say(u"❌", QStringLiteral("失败原因: ") + session->lastFailureReason());
+        if (r.error().code != -1) {
+            say(u"❌", QStringLiteral("LibEtPan 错误代码: %1").arg(r.error().code));
+            if (r.error().code == 27)
+                say(u"💡", QStringLiteral("建议: SSL/TLS 错误，请检查端口和加密方式是否匹配（SSL 通常用 465，STARTTLS 用 587）"));
+            else if (r.error().code == 24)
+                say(u"💡", QStringLiteral("建议: STARTTLS 握手失败，可以尝试使用 SSL 直接连接（端口 465）"));
+        }
+        session->disconnect();
+        return Error::connectionFailed(message);
+    }
+    say(u"✅", QStringLiteral("SMTP 连接成功"));
+    say(u"📧", QStringLiteral("正在登录 SMTP 服务器..."));
+    if (auto r = session->login(); !r) {
+        QString message = r.error().message;
+        if (!message.startsWith(u"登录失败") && !message.startsWith(u"认证失败"))
+            message = QStringLiteral("认证失败: ") + message;
+        say(u"❌", QStringLiteral("SMTP 登录失败: ") + message);
+        say(u"❌", QStringLiteral("错误详情: ") + printedError(r.error()));
+        say(u"❌", QStringLiteral("错误域: LibEtPanError, 错误代码: %1").arg(r.error().code));
+        session->disconnect();
+        return Error::authenticationFailed(message);
+    }
+    say(u"✅", QStringLiteral("SMTP 登录成功"));
+    say(u"✅", QStringLiteral("SMTP 会话创建成功"));
+    return session;
+}
+
+void EmailService::createSMTPSession(const EmailAccount& account, QObject* context, Callback<SMTPSessionPtr> done)
+{
+    auto deliver = platform::guarded<Result<SMTPSessionPtr>>(context, std::move(done));
+    say(u"📧", QStringLiteral("创建新的 SMTP 会话"));
+    say(u"📧", QStringLiteral("SMTP 服务器: %1:%2").arg(account.smtpHost).arg(account.smtpPort));
+    say(u"📧", QStringLiteral("SMTP 加密方式: ") + encryptionText(account.smtpEncryption));
+    say(u"📧", QStringLiteral("用户名: ") + account.emailAddress);
+    withPassword(account, [this, account, deliver](std::optional<QString> password) {
+        if (!password) {
+            say(u"❌", QStringLiteral("SMTP 密码未找到"));
+            deliver(Error::authenticationFailed(QStringLiteral("密码未找到")));
+            return;
+        }
+        const MailProxySettings proxy = proxySettings();
+        m_pool.start([this, account, password = *password, proxy, deliver] {
+            auto opened = openSMTPSession(account, password, proxy);
+            if (!opened)
+                deliver(opened.error());
+            else
+                deliver(SMTPSessionPtr(std::move(opened.value())));
+        });
+    });
+}
+
+void EmailService::sendMessage(const EmailAccount& account, const QList<EmailContact>& to,
+                               const QList<EmailContact>& cc, const QList<EmailContact>& bcc, const QString& subject,
+                               const QString& body, const std::optional<QString>& htmlBody,
+                               const QList<EmailAttachment>& attachments, bool readReceipt, bool autoReply,
+                               QObject* context, Callback<void> done)
+{
+    auto deliver = platform::guarded<Result<void>>(context, std::move(done));
+    say(u"📧", QStringLiteral("开始发送邮件"));
+    say(u"📧", QStringLiteral("发件人: ") + account.emailAddress);
+    say(u"📧", QStringLiteral("收件人: ") + addresses(to).join(u", "));
+    if (!cc.isEmpty())
+        say(u"📧", QStringLiteral("抄送: ") + addresses(cc).join(u", "));
+    if (!bcc.isEmpty())
+        say(u"📧", QStringLiteral("密送: ") + addresses(bcc).join(u", "));
+    say(u"📧", QStringLiteral("主题: ") + logExcerpt(subject));
+    say(u"📧", QStringLiteral("正文长度: %1 字符").arg(body.size()));
+    if (htmlBody)
+        say(u"📧", QStringLiteral("HTML 正文长度: %1 字符").arg(htmlBody->size()));
+    say(u"📧", QStringLiteral("附件数量: %1").arg(attachments.size()));
+
+    createSMTPSession(account, this, [this, to, cc, bcc, subject, body, htmlBody, attachments, readReceipt,
+                                      autoReply, deliver](Result<SMTPSessionPtr> opened) {
+        if (!opened) {
+            deliver(opened.error());
+            return;
+        }
+        SMTPSessionPtr session = opened.value();
+        m_pool.start([session, to, cc, bcc, subject, body, htmlBody, attachments, readReceipt, autoReply, deliver] {
+            say(u"📧", QStringLiteral("正在准备邮件数据（后台线程）..."));
+            const QStringList toList = addresses(to);
+            const QStringList ccList = addresses(cc);
+            const QStringList bccList = addresses(bcc);
+            QList<LibEtPanSMTPSession::Attachment> records;
+            for (const EmailAttachment& a : attachments) {
+                QFile file(a.localPath.value_or(QString()));
+                if (a.localPath && file.open(QIODevice::ReadOnly)) {
+                    const QByteArray data = file.readAll();
+                    say(u"📎", QStringLiteral("附件已加载: %1 (%2, %3 字节)").arg(a.filename, a.mimeType).arg(data.size()));
+                    records.append({{QStringLiteral("data"), data},
+                                    {QStringLiteral("filename"), a.filename},
+                                    {QStringLiteral("mimeType"), a.mimeType}});
+                } else {
+                    say(u"⚠️", QStringLiteral("无法读取附件: ") + a.filename);
+                }
+            }
+            say(u"📧", QStringLiteral("正在调用 SMTP sendMessage..."));
+            auto sent = session->sendMessage(
+                toList, ccList.isEmpty() ? std::nullopt : std::optional(ccList),
+                bccList.isEmpty() ? std::nullopt : std::optional(bccList), subject, body, htmlBody,
+                records.isEmpty() ? std::nullopt : std::optional(records), readReceipt, autoReply);
+            Result<void> result;
+            if (sent) {
+                say(u"✅", QStringLiteral("邮件发送成功"));
+            } else {
+                const QString message = sent.error().message;
+                say(u"❌", QStringLiteral("邮件发送失败: ") + message);
+                say(u"❌", QStringLiteral("错误详情: ") + printedError(sent.error()));
+                say(u"❌", QStringLiteral("错误域: LibEtPanError, 错误代码: %1").arg(sent.error().code));
+                say(u"❌", QStringLiteral("错误信息: {NSLocalizedDescription = \"%1\"}").arg(message));
+                if (message.contains(u"连接"))
+                    result = Error::connectionFailed(message.startsWith(u"连接失败")
+                                                         ? message
+                                                         : QStringLiteral("连接失败: ") + message);
+                else
+                    result = Error::networkError(sent.error());
+            }
+            say(u"🔌", QStringLiteral("断开 SMTP 连接 (sendMessage)"));
+            session->disconnect();
+            deliver(result);
+        });
+    });
+}
+
+// --- connection test ----------------------------------------------------------------
+
+EmailConnectionStageResult EmailService::testIMAPStage(const EmailAccount& account, const QString& password) const
+{
+    EmailConnectionStageResult stage{QStringLiteral("接收服务器 (IMAP)"), false, QString()};
+    auto session = LibEtPanIMAPSession::create(account.imapHost, account.imapPort,
+                                               encryptionText(account.imapEncryption), account.emailAddress,
+                                               password);
+    if (!session) {
+        stage.detail = QStringLiteral("无法创建 IMAP 会话，请检查配置是否正确");
+        return stage;
+    }
+    session->setProxySettings(proxySettings());
+    say(u"🔌", QStringLiteral("测试 IMAP 连接: %1:%2").arg(account.imapHost).arg(account.imapPort));
+    if (auto r = session->connect(); !r) {
+        stage.detail = QStringLiteral("IMAP 连接失败: ") + r.error().message;
+        session->disconnect();
+        return stage;
+    }
+    say(u"✅", QStringLiteral("IMAP 连接成功"));
+    say(u"🔐", QStringLiteral("测试 IMAP 登录…"));
+    if (auto r = session->login(); !r) {
+        stage.detail = QStringLiteral("IMAP 登录失败: ") + r.error().message;
+        session->disconnect();
+        return stage;
+    }
+    say(u"✅", QStringLiteral("IMAP 登录成功"));
+    session->disconnect();
+    stage.success = true;
+    stage.detail = QStringLiteral("连接和登录成功");
+    return stage;
+}
+
+EmailConnectionStageResult EmailService::testSMTPStage(const EmailAccount& account, const QString& password) const
+{
+    EmailConnectionStageResult stage{QStringLiteral("发送服务器 (SMTP)"), false, QString()};
+    auto session = LibEtPanSMTPSession::create(account.smtpHost, account.smtpPort,
+                                               encryptionText(account.smtpEncryption), account.emailAddress,
+                                               password);
+    if (!session) {
+        stage.detail = QStringLiteral("无法创建 SMTP 会话，请检查配置是否正确");
+        return stage;
+    }
+    session->setProxySettings(proxySettings());
+    say(u"🔌", QStringLiteral("测试 SMTP 连接: %1:%2").arg(account.smtpHost).arg(account.smtpPort));
+    if (auto r = session->connect(); !r) {
+        stage.detail = QStringLiteral("SMTP 连接失败: ") + r.error().message;
+        session->disconnect();
+        return stage;
+    }
+    say(u"✅", QStringLiteral("SMTP 连接成功"));
+    say(u"🔐", QStringLiteral("测试 SMTP 登录…"));
+    if (auto r = session->login(); !r) {
+        stage.detail = QStringLiteral("SMTP 登录失败: ") + r.error().message;
+        session->disconnect();
+        return stage;
+    }
+    say(u"✅", QStringLiteral("SMTP 登录成功"));
+    session->disconnect();
+    stage.success = true;
+    stage.detail = QStringLiteral("连接和登录成功");
+    return stage;
+}
+
+void EmailService::testConnection(const EmailAccount& account, const QString& password, QObject* context,
+                                  Callback<EmailConnectionTestReport> done)
+{
+    auto deliver = platform::guarded<Result<EmailConnectionTestReport>>(context, std::move(done));
+    if (account.imapHost.isEmpty() || account.smtpHost.isEmpty() || password.isEmpty()) {
+        deliver(Error::invalidConfiguration(QStringLiteral("服务器地址或密码不能为空")));
+        return;
+    }
+    m_pool.start([this, account, password, deliver] {
+        EmailConnectionTestReport report;
+        report.stages.append(testIMAPStage(account, password));
+        report.stages.append(testSMTPStage(account, password));
+        deliver(report);
+    });
+}
+
+// --- header conversion ----------------------------------------------------------------
+
+EmailMessage EmailService::parseMessageHeaders(const QVariantMap& headers, const QUuid& accountId,
+                                               const QUuid& folderId, quint32 uid)
+{
+    return mail::parseMessageHeaders(headers, accountId, folderId, uid);
+}
+
+std::optional<QDateTime> EmailService::parseEmailDate(const QString& text)
+{
+    return mail::parseEmailDate(text);
+}
+
+} // namespace tarno::mail

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "mail/store/EmailAccount.h"
+#include "mail/store/EmailAttachment.h"
+#include "mail/store/EmailContact.h"
+#include "mail/store/EmailFolder.h"
+#include "mail/store/EmailMessage.h"
+#include "mail/store/MimeDecoding.h"
+#include "mail/store/Outcome.h"
+#include "mail/transport/EmailServiceError.h"
+#include "mail/transport/LibEtPanIMAPSession.h"
+#include "mail/transport/LibEtPanSMTPSession.h"
+#include "mail/transport/MailProxyEnvironment.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarno::platform {
+class DefaultsStore;
+}
+
+namespace tarno::mail {
+
+class EmailCredentialStore;
+class EmailStore;
+
+struct EmailConnectionStageResult
+{
+    QString name;
+    bool success = false;
+    QString detail;
+};
+
+struct EmailConnectionTestReport
+{
+    QList<EmailConnectionStageResult> stages; // IMAP, then SMTP
+};
+
+// The mail servers as the mail screens reach them. Every operation opens
+// its own session on a worker thread, after the password was read on the
+// GUI thread, and disconnects it on every way out; results come back once,
+// on the context's thread, and not at all once the context is gone. Enter
+// on the GUI thread.
+class EmailService final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Error = EmailServiceError;
+    template <class T> using Result = Outcome<T, EmailServiceError>;
+    template <class T> using Callback = std::function<void(Result<T>)>;
+    using IMAPSessionPtr = std::shared_ptr<LibEtPanIMAPSession>;
+    using SMTPSessionPtr = std::shared_ptr<LibEtPanSMTPSession>;
+
+    static constexpr int initialLoadLimit = 1000;
+    static constexpr int backgroundBatchSize = 50;
+    // After each background batch, before TimeScale.
+    static constexpr std::chrono::milliseconds backgroundPause{100};
+
+    // All three must outlive the service.
+    EmailService(EmailCredentialStore& credentials, EmailStore& store, const platform::DefaultsStore& defaults,
+                 QObject* parent = nullptr);
+    // Cancels the background syncs and waits for every worker.
+    ~EmailService() override;
+
+    static EmailService& shared();
+
+    void createIMAPSession(const EmailAccount& account, QObject* context, Callback<IMAPSessionPtr> done);
+    void syncMessages(const EmailAccount& account, const EmailFolder& folder, const std::optional<QDateTime>& since,
+                      int limit, bool incremental, QObject* context, Callback<QList<EmailMessage>> done);
+    void fetchMessageBody(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,
+                          QObject* context, Callback<ParsedEmailBody> done);
+    void searchMessages(const EmailAccount& account, const EmailFolder& folder, const QString& query, int limit,
+                        QObject* context, Callback<QList<EmailMessage>> done);
+    void fetchFolders(const EmailAccount& account, QObject* context, Callback<QList<EmailFolder>> done);
+    void markAsRead(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,
+                    QObject* context, Callback<void> done);
+    // The attachment's decoded content in the private temporary folder,
+    // under the safe base name of its file name; the file's path.
+    void downloadAttachment(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,
+                            const EmailAttachment& attachment, QObject* context, Callback<QString> done);
+    // These change nothing on the server yet; the caller changes the store.
+    void deleteMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                       Callback<void> done);
+    void toggleStar(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                    Callback<void> done);
+    void moveMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                     Callback<void> done);
+    void moveToSpam(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                    Callback<void> done);
+    void moveToInbox(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                     Callback<void> done);
+
+    void createSMTPSession(const EmailAccount& account, QObject* context, Callback<SMTPSessionPtr> done);
+    // autoReply marks the message "Auto-Submitted: auto-replied".
+    void sendMessage(const EmailAccount& account, const QList<EmailContact>& to, const QList<EmailContact>& cc,
+                     const QList<EmailContact>& bcc, const QString& subject, const QString& body,
+                     const std::optional<QString>& htmlBody, const QList<EmailAttachment>& attachments,
+                     bool readReceipt, bool autoReply, QObject* context, Callback<void> done);
+
+    void testConnection(const EmailAccount& account, const QString& password, QObject* context,
+                        Callback<EmailConnectionTestReport> done);
+    // Blocking; worker threads only.
+    EmailConnectionStageResult testIMAPStage(const EmailAccount& account, const QString& password) const;
+    EmailConnectionStageResult testSMTPStage(const EmailAccount& account, const QString& password) const;
+
+    // The steps of the operations on a session the caller opened and
+    // closes; blocking, worker threads only.
+    // limit given and at most 200: the newest, the date ignored; else a
+    // date search (200 when no limit) when there is a date or the limit is
+    // over 200, the newest 200 otherwise.
+    static Result<QList<EmailMessage>> fetchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                     const std::optional<QDateTime>& since,
+                                                     std::optional<int> limit, const EmailAccount& account);
+    static Result<QByteArray> fetchRawMessage(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
+    static Result<void> markAsRead(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
+    static Result<QList<EmailMessage>> searchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                      const QString& query, int limit, const EmailAccount& account);
+
+    static EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accountId,
+                                            const QUuid& folderId, quint32 uid);
+    static std::optional<QDateTime> parseEmailDate(const QString& text);
+    static EmailFolderType folderType(const QString& mailboxName);
+    // A name from a message fit to be a file name in our folder.
+    static QString safeFileName(const QString& name);
+
+    // Whether a background sync is tracked and running for the account.
+    bool isBackgroundSyncRunning(const QUuid& accountId) const;
+
+private:
+    struct BackgroundSync;
+    using Opened = Result<std::unique_ptr<LibEtPanIMAPSession>>;
+
+    void withPassword(const EmailAccount& account, std::function<void(std::optional<QString>)> then);
+    Opened openIMAPSession(const EmailAccount& account, const QString& password,
+                           const MailProxySettings& proxy) const;
+    Result<std::unique_ptr<LibEtPanSMTPSession>> openSMTPSession(const EmailAccount& account,
+                                                                 const QString& password,
+                                                                 const MailProxySettings& proxy) const;
+    template <class T>
+    void runIMAP(const EmailAccount& account, const QString& operation, QObject* context, Callback<T> done,
+                 std::function<Result<T>(LibEtPanIMAPSession&)> steps);
+    void localOnlyAction(const EmailAccount& account, const EmailMessage& message, const QString& operation,
+                         const QString& folderText, const QString& warning, QObject* context,
+                         Callback<void> done);
+    Result<QList<EmailMessage>> syncBody(LibEtPanIMAPSession& session, const EmailAccount& account,
+                                         const EmailFolder& folder, const std::optional<QDateTime>& since, int limit,
+                                         bool incremental, const QString& password, const MailProxySettings& proxy);
+    void syncRemainingMessages(const QList<quint32>& remainder, const EmailAccount& account,
+                               const EmailFolder& folder, const std::optional<QDateTime>& filterDate,
+                               const QString& password, const MailProxySettings& proxy,
+                               const std::shared_ptr<BackgroundSync>& task);
+    MailProxySettings proxySettings() const;
+
+    EmailCredentialStore& m_credentials;
+    EmailStore& m_store;
+    const platform::DefaultsStore& m_defaults;
+    QThreadPool m_pool;
+    mutable QMutex m_tasksMutex;
+    QHash<QUuid, std::shared_ptr<BackgroundSync>> m_backgroundSyncTasks;
+};
+
+} // namespace tarno::mail

@@ -1,0 +1,669 @@
+#include "mail/transport/LibEtPanIMAPSession.h"
+
+#include "mail/store/MailLog.h"
+#include "mail/transport/MailCertificateVerifier.h"
+#include "mail/transport/MailSessionSupport.h"
+
+#include <QStringDecoder>
+#include <QTimeZone>
+
+#include <libetpan/libetpan.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarno::mail {
+
+using detail::sessionError;
+
+namespace {
+
+constexpr auto kTag = u"LibEtPan";
+constexpr auto kImapTag = u"LibEtPan IMAP";
+
+void say(QStringView emoji, const QString& message)
+{
+    detail::sessionLog(emoji, kTag, message);
+}
+
+Error notInitialized()
+{
+    return sessionError(-1, QStringLiteral("IMAP 会话未初始化"));
+}
+
+// Envelope strings that are not UTF-8 count as absent.
+std::optional<QString> envText(const char* s)
+{
+    if (!s)
+        return std::nullopt;
+    const QByteArrayView bytes(s, static_cast<qsizetype>(std::strlen(s)));
+    if (!bytes.isValidUtf8())
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+QString joinAddress(const mailimap_address* a, bool batchForm)
+{
+    const QString mailbox = envText(a->ad_mailbox_name).value_or(QString());
+    const std::optional<QString> host = envText(a->ad_host_name);
+    if (batchForm) {
+        QString out = mailbox;
+        if (host)
+            out += u'@' + *host;
+        return out;
+    }
+    QString out = mailbox;
+    if (host) {
+        if (!mailbox.isEmpty())
+            out += u'@';
+        out += *host;
+    }
+    return out;
+}
+
+void fillFromEnvelope(const mailimap_envelope* env, QVariantMap& record, bool batchForm)
+{
+    if (const auto subject = envText(env->env_subject))
+        record.insert(QStringLiteral("subject"), *subject);
+    if (env->env_from && env->env_from->frm_list && clist_begin(env->env_from->frm_list)) {
+        const auto* a = static_cast<mailimap_address*>(clist_content(clist_begin(env->env_from->frm_list)));
+        QString from;
+        const std::optional<QString> personal = batchForm ? envText(a->ad_personal_name) : std::nullopt;
+        if (personal && !personal->isEmpty()) {
+            from = *personal + QStringLiteral(" <") + envText(a->ad_mailbox_name).value_or(QString()) + u'@'
+                   + envText(a->ad_host_name).value_or(QString()) + u'>';
+        } else {
+            from = joinAddress(a, batchForm);
+        }
+        if (!from.isEmpty())
+            record.insert(QStringLiteral("from"), from);
+    }
+    if (env->env_to && env->env_to->to_list) {
+        QStringList to;
+        for (clistiter* it = clist_begin(env->env_to->to_list); it; it = clist_next(it)) {
+            const QString one = joinAddress(static_cast<mailimap_address*>(clist_content(it)), false);
+            if (!one.isEmpty())
+                to.append(one);
+        }
+        if (!to.isEmpty())
+            record.insert(QStringLiteral("to"), to.join(u", "));
+    }
+    if (const auto date = envText(env->env_date))
+        record.insert(QStringLiteral("date"), *date);
+    if (const auto id = envText(env->env_message_id))
+        record.insert(QStringLiteral("message-id"), *id);
+}
+
+QVariantMap uidEntry(quint32 uid)
+{
+    return QVariantMap{{QStringLiteral("uid"), QVariant::fromValue(uid)}};
+}
+
+mailimap_fetch_type* fetchType(std::initializer_list<mailimap_fetch_att*> atts)
+{
+    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+    for (auto* att : atts)
+        mailimap_fetch_type_new_fetch_att_list_add(type, att);
+    return type;
+}
+
+} // namespace
+
+std::unique_ptr<LibEtPanIMAPSession> LibEtPanIMAPSession::create(const QString& host, qint64 port,
+                                                                 const QString& encryption,
+                                                                 const QString& username, const QString& password)
+{
+    detail::ignoreSigpipeOnce();
+    mailimap* session = mailimap_new(0, nullptr);
+    if (!session)
+        return nullptr;
+    return std::unique_ptr<LibEtPanIMAPSession>(
+        new LibEtPanIMAPSession(session, host, port, encryption, username, password));
+}
+
+LibEtPanIMAPSession::LibEtPanIMAPSession(mailimap* session, QString host, qint64 port, QString encryption,
+                                         QString username, QString password)
+    : m_session(session), m_host(std::move(host)), m_port(port), m_encryption(std::move(encryption)),
+      m_username(std::move(username)), m_password(std::move(password))
+{
+}
+
+LibEtPanIMAPSession::~LibEtPanIMAPSession()
+{
+    disconnect();
+}
+
+void LibEtPanIMAPSession::disconnect()
+{
+    if (!m_session)
+        return;
+    mailimap_free(m_session);
+    m_session = nullptr;
+}
+
+Result<void> LibEtPanIMAPSession::connect()
+{
+    if (!m_session)
+        return notInitialized();
+    if (m_proxy.enabled) {
+        detail::sessionLog(u"📡", kImapTag,
+                           QStringLiteral("代理已启用: %1://%2:%3").arg(m_proxy.type, m_proxy.host).arg(m_proxy.port));
+        const QString url = MailProxyEnvironment::apply(m_proxy, MailProxyEnvironment::Variables::imap);
+        detail::sessionLog(u"📡", kImapTag,
+                           QStringLiteral("环境变量已设置: ") + (url.isEmpty() ? QStringLiteral("(null)") : url));
+    } else {
+        detail::sessionLog(u"⚠️", kImapTag, QStringLiteral("代理未启用"));
+    }
+    detail::sessionLog(u"🔌", kImapTag,
+                       QStringLiteral("尝试连接: %1 端口 %2 加密方式 %3").arg(m_host).arg(m_port).arg(m_encryption));
+    QByteArray host = m_host.toUtf8();
+    const auto port = static_cast<uint16_t>(m_port & 0xffff);
+    int rc = 0;
+    bool tls = false;
+    if (m_encryption == u"ssl") {
+        rc = mailimap_ssl_connect_with_callback(m_session, host.constData(), port, detail::setServerName, &host);
+        tls = true;
+    } else if (m_encryption == u"startTLS") {
+        rc = mailimap_socket_connect(m_session, host.constData(), port);
+        if (rc == MAILIMAP_NO_ERROR || rc == MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
+            rc = mailimap_socket_starttls_with_callback(m_session, detail::setServerName, &host);
+            tls = true;
+        }
+    } else {
+        rc = mailimap_socket_connect(m_session, host.constData(), port);
+    }
+    if (rc == MAILIMAP_NO_ERROR || rc == MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
+        if (tls) {
+            if (auto checked = verifyTls(); !checked)
+                return checked;
+        }
+        say(u"✅", QStringLiteral("IMAP 连接成功"));
+        return {};
+    }
+    say(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
+    return sessionError(rc, QStringLiteral("连接失败: %1").arg(rc));
+}
+
+Result<void> LibEtPanIMAPSession::verifyTls()
+{
+    const std::optional<QString> failure = MailCertificateVerifier::verify(m_session->imap_stream, m_host);
+    if (!failure)
+        return {};
+    // Close without LOGOUT: nothing more may cross an unverified channel.
+    mailstream_close(m_session->imap_stream);
+    m_session->imap_stream = nullptr;
+    mailimap_free(m_session);
+    m_session = nullptr;
+    const int rc = MAILIMAP_ERROR_SSL;
+    detail::sessionLog(u"❌", kImapTag, QStringLiteral("证书验证失败: ") + *failure);
+    say(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
+    return sessionError(rc, QStringLiteral("连接失败: %1").arg(rc));
+}
+
+Result<void> LibEtPanIMAPSession::login()
+{
+    if (!m_session)
+        return notInitialized();
+    say(u"🔐", QStringLiteral("尝试登录 IMAP，用户名: ") + m_username);
+    const int rc = mailimap_login(m_session, m_username.toUtf8().constData(), m_password.toUtf8().constData());
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("IMAP 登录失败，错误代码: %1").arg(rc));
+        return sessionError(rc, QStringLiteral("登录失败: %1").arg(rc));
+    }
+    say(u"✅", QStringLiteral("IMAP 登录成功"));
+    return {};
+}
+
+Result<void> LibEtPanIMAPSession::selectFolder(const QString& name)
+{
+    if (!m_session)
+        return notInitialized();
+    const QByteArray utf8 = name.toUtf8();
+    QString wire = name;
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+    if (ascii) {
+        // The listing hands out decoded names: an ASCII "&" must go back as
+        // "&-" or the server reads another (or an invalid) name.
+        if (name.contains(u'&'))
+            wire = encodeModifiedUTF7(name);
+    } else {
+        const qsizetype amp = name.indexOf(u'&');
+        const bool encoded = name.contains(u"&-") || (amp >= 0 && name.indexOf(u'-', amp + 1) >= 0);
+        if (!encoded)
+            wire = encodeModifiedUTF7(name);
+    }
+    const int rc = mailimap_select(m_session, wire.toUtf8().constData());
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
+        return sessionError(rc, QStringLiteral("选择文件夹失败: %1").arg(rc));
+    }
+    say(u"✅", QStringLiteral("选择文件夹成功: ") + name);
+    return {};
+}
+
+Result<QStringList> LibEtPanIMAPSession::fetchFolders()
+{
+    if (!m_session)
+        return notInitialized();
+    clist* list = nullptr;
+    const int rc = mailimap_list(m_session, "", "*", &list);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("获取文件夹列表失败，错误代码: %1").arg(rc));
+        if (list)
+            mailimap_list_result_free(list);
+        return sessionError(rc, QStringLiteral("获取文件夹列表失败: %1").arg(rc));
+    }
+    QStringList names;
+    for (clistiter* it = list ? clist_begin(list) : nullptr; it; it = clist_next(it)) {
+        const auto* mb = static_cast<mailimap_mailbox_list*>(clist_content(it));
+        if (mb && mb->mb_name)
+            names.append(decodeModifiedUTF7(QString::fromUtf8(mb->mb_name)));
+    }
+    if (list)
+        mailimap_list_result_free(list);
+    say(u"✅", QStringLiteral("获取到 %1 个文件夹").arg(names.size()));
+    return names;
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::keepNewest(QList<quint32> uids, quint64 limit)
+{
+    std::sort(uids.begin(), uids.end(), std::greater<>());
+    const auto keep = (limit == 0 || limit >= static_cast<quint64>(uids.size())) ? uids.size()
+                                                                                  : static_cast<qsizetype>(limit);
+    Records out;
+    out.reserve(keep);
+    for (qsizetype i = 0; i < keep; ++i)
+        out.append(uidEntry(uids[i]));
+    return out;
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesSinceDate(const std::optional<QDateTime>& date,
+                                                                                  quint64 limit)
+{
+    if (!m_session)
+        return notInitialized();
+    mailimap_search_key* key = nullptr;
+    if (date) {
+        const QDate day = date->toLocalTime().date();
+        key = mailimap_search_key_new_since(mailimap_date_new(day.day(), day.month(), day.year()));
+    } else {
+        key = mailimap_search_key_new_all();
+    }
+    say(u"🔍", QStringLiteral("开始搜索邮件，日期: %1, 限制: %2")
+                   .arg(date ? date->toString(Qt::ISODate) : QStringLiteral("(null)"))
+                   .arg(limit));
+    clist* result = nullptr;
+    const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
+    mailimap_search_key_free(key);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
+        if (result)
+            mailimap_search_result_free(result);
+        return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
+    }
+    QList<quint32> uids;
+    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
+        uids.append(*static_cast<uint32_t*>(clist_content(it)));
+    if (result)
+        mailimap_search_result_free(result);
+    say(u"📊", QStringLiteral("搜索到 %1 封邮件").arg(uids.size()));
+    if (uids.size() > 1000)
+        say(u"⚠️", QStringLiteral("邮件数量较多(%1封)，排序可能需要时间...").arg(uids.size()));
+    const qsizetype total = uids.size();
+    auto kept = keepNewest(std::move(uids), limit);
+    say(u"✅", QStringLiteral("返回 %1 封邮件（总共: %2, 限制: %3）").arg(kept.value().size()).arg(total).arg(limit));
+    return kept;
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchMessages(const QString& query, quint64 limit)
+{
+    if (!m_session)
+        return notInitialized();
+    if (query.isEmpty())
+        return sessionError(-1, QStringLiteral("搜索查询不能为空"));
+    say(u"🔍", QStringLiteral("开始搜索邮件，查询: %1, 限制: %2").arg(logExcerpt(query)).arg(limit));
+    const QByteArray utf8 = query.toUtf8();
+    char* text = strdup(utf8.constData()); // owned by the key
+    if (!text) {
+        say(u"❌", QStringLiteral("无法将查询字符串转换为 UTF-8"));
+        return sessionError(-1, QStringLiteral("查询字符串编码失败"));
+    }
+    mailimap_search_key* key = mailimap_search_key_new_text(text);
+    if (!key) {
+        free(text);
+        say(u"❌", QStringLiteral("无法创建搜索条件（返回 NULL）"));
+        return sessionError(-1, QStringLiteral("创建搜索条件失败"));
+    }
+    clist* result = nullptr;
+    const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
+    mailimap_search_key_free(key);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("搜索邮件失败，错误代码: %1").arg(rc));
+        if (result)
+            mailimap_search_result_free(result);
+        return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
+    }
+    QList<quint32> uids;
+    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
+        uids.append(*static_cast<uint32_t*>(clist_content(it)));
+    if (result)
+        mailimap_search_result_free(result);
+    say(u"📊", QStringLiteral("搜索到 %1 封邮件").arg(uids.size()));
+    auto kept = keepNewest(std::move(uids), limit);
+    say(u"✅", QStringLiteral("返回 %1 封邮件").arg(kept.value().size()));
+    return kept;
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchLatestMessages(quint64 limit)
+{
+    if (!m_session)
+        return notInitialized();
+    say(u"⚡️", QStringLiteral("快速获取最新 %1 封邮件...").arg(limit));
+    const mailimap_selection_info* info = m_session->imap_selection_info;
+    if (!info) {
+        say(u"❌", QStringLiteral("未选择文件夹"));
+        return sessionError(-1, QStringLiteral("未选择文件夹"));
+    }
+    const quint32 uidNext = info->sel_uidnext;
+    const quint32 exists = info->sel_exists;
+    say(u"📊", QStringLiteral("文件夹状态 - 邮件总数: %1, 下一个UID: %2").arg(exists).arg(uidNext));
+    if (exists == 0) {
+        say(u"⚠️", QStringLiteral("文件夹为空"));
+        return Records();
+    }
+    const quint32 first = uidNext > limit ? static_cast<quint32>(uidNext - limit) : 1u;
+    const quint32 last = uidNext - 1u;
+    say(u"🔍", QStringLiteral("获取 UID 范围: %1:%2").arg(first).arg(last));
+    mailimap_set* set = mailimap_set_new_interval(first, last);
+    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_uid()});
+    clist* result = nullptr;
+    const int rc = mailimap_uid_fetch(m_session, set, type, &result);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("获取邮件 UID 失败，错误代码: %1").arg(rc));
+        if (result)
+            mailimap_fetch_list_free(result);
+        return sessionError(rc, QStringLiteral("获取邮件失败: %1").arg(rc));
+    }
+    QList<quint32> uids;
+    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
+        const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
+        for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
+            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC
+                && item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
+                uids.append(item->att_data.att_static->att_data.att_uid);
+        }
+    }
+    if (result)
+        mailimap_fetch_list_free(result);
+    auto kept = keepNewest(std::move(uids), limit);
+    say(u"✅", QStringLiteral("快速获取完成: %1 封邮件").arg(kept.value().size()));
+    return kept;
+}
+
+Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMessageHeaders(quint32 uid)
+{
+    if (!m_session)
+        return notInitialized();
+    mailimap_set* set = mailimap_set_new_single(uid);
+    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_envelope()});
+    clist* result = nullptr;
+    const int rc = mailimap_uid_fetch(m_session, set, type, &result);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("获取邮件头失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
+        if (result)
+            mailimap_fetch_list_free(result);
+        return sessionError(rc, QStringLiteral("获取邮件头失败: %1").arg(rc));
+    }
+    if (!result || clist_isempty(result)) {
+        if (result)
+            mailimap_fetch_list_free(result);
+        say(u"⚠️", QStringLiteral("邮件头为空，UID: %1").arg(uid));
+        return std::optional<Record>();
+    }
+    Record record;
+    bool found = false;
+    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
+        const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
+        for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
+            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC
+                && item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE
+                && item->att_data.att_static->att_data.att_env) {
+                fillFromEnvelope(item->att_data.att_static->att_data.att_env, record, false);
+                found = true;
+            }
+        }
+    }
+    mailimap_fetch_list_free(result);
+    if (found)
+        record.insert(QStringLiteral("uid"), QVariant::fromValue(uid));
+    say(u"✅", QStringLiteral("获取邮件头成功，UID: %1").arg(uid));
+    return std::optional<Record>(record);
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeaders(const QList<quint32>& uids)
+{
+    if (!m_session)
+        return notInitialized();
+    if (uids.isEmpty())
+        return Records();
+    say(u"📦", QStringLiteral("批量获取 %1 封邮件头...").arg(uids.size()));
+    mailimap_set* set = mailimap_set_new_empty();
+    for (quint32 uid : uids)
+        mailimap_set_add_single(set, uid);
+    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_envelope()});
+    clist* result = nullptr;
+    const int rc = mailimap_uid_fetch(m_session, set, type, &result);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(rc));
+        if (result)
+            mailimap_fetch_list_free(result);
+        return sessionError(rc, QStringLiteral("批量获取邮件头失败: %1").arg(rc));
+    }
+    Records records;
+    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
+        const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
+        quint32 uid = 0;
+        const mailimap_envelope* env = nullptr;
+        for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
+            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+                continue;
+            if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
+                uid = item->att_data.att_static->att_data.att_uid;
+            else if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE)
+                env = item->att_data.att_static->att_data.att_env;
+        }
+        if (uid == 0 || !env)
+            continue;
+        Record record;
+        record.insert(QStringLiteral("uid"), QVariant::fromValue(uid));
+        fillFromEnvelope(env, record, true);
+        records.append(record);
+    }
+    if (result)
+        mailimap_fetch_list_free(result);
+    say(u"✅", QStringLiteral("批量获取完成: %1 封邮件头").arg(records.size()));
+    return records;
+}
+
+Result<std::optional<QByteArray>> LibEtPanIMAPSession::fetchMessageBody(quint32 uid)
+{
+    if (!m_session)
+        return notInitialized();
+    mailimap_set* set = mailimap_set_new_single(uid);
+    // BODY.PEEK[]: the same bytes as RFC822 without setting \Seen.
+    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr))});
+    clist* result = nullptr;
+    const int rc = mailimap_uid_fetch(m_session, set, type, &result);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("获取邮件正文失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
+        if (result)
+            mailimap_fetch_list_free(result);
+        return sessionError(rc, QStringLiteral("获取邮件正文失败: %1").arg(rc));
+    }
+    if (!result || clist_isempty(result)) {
+        if (result)
+            mailimap_fetch_list_free(result);
+        say(u"⚠️", QStringLiteral("邮件正文为空，UID: %1").arg(uid));
+        return std::optional<QByteArray>();
+    }
+    std::optional<QByteArray> body;
+    for (clistiter* it = clist_begin(result); it && !body; it = clist_next(it)) {
+        const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
+        for (clistiter* i = clist_begin(msg->att_list); i && !body; i = clist_next(i)) {
+            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+                continue;
+            const auto* att = item->att_data.att_static;
+            if (att->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && att->att_data.att_body_section
+                && att->att_data.att_body_section->sec_body_part && att->att_data.att_body_section->sec_length > 0)
+                body = QByteArray(att->att_data.att_body_section->sec_body_part,
+                                  static_cast<qsizetype>(att->att_data.att_body_section->sec_length));
+            else if (att->att_type == MAILIMAP_MSG_ATT_RFC822 && att->att_data.att_rfc822.att_content
+                     && att->att_data.att_rfc822.att_length > 0)
+                body = QByteArray(att->att_data.att_rfc822.att_content,
+                                  static_cast<qsizetype>(att->att_data.att_rfc822.att_length));
+        }
+    }
+    mailimap_fetch_list_free(result);
+    if (!body) {
+        say(u"⚠️", QStringLiteral("未找到邮件正文数据，UID: %1").arg(uid));
+        return std::optional<QByteArray>();
+    }
+    say(u"✅", QStringLiteral("获取邮件正文成功，UID: %1, 大小: %2 字节").arg(uid).arg(body->size()));
+    return body;
+}
+
+Result<void> LibEtPanIMAPSession::markAsRead(quint32 uid)
+{
+    if (!m_session)
+        return notInitialized();
+    mailimap_set* set = mailimap_set_new_single(uid);
+    mailimap_flag_list* flags = mailimap_flag_list_new_empty();
+    mailimap_flag_list_add(flags, mailimap_flag_new_seen());
+    mailimap_store_att_flags* store = mailimap_store_att_flags_new(1, 0, flags);
+    const int rc = mailimap_uid_store(m_session, set, store);
+    mailimap_set_free(set);
+    mailimap_store_att_flags_free(store);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("标记为已读失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
+        return sessionError(rc, QStringLiteral("标记为已读失败: %1").arg(rc));
+    }
+    say(u"✅", QStringLiteral("标记为已读成功，UID: %1").arg(uid));
+    return {};
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(quint32 first, quint32 last)
+{
+    if (!m_session)
+        return notInitialized();
+    mailimap_search_key* key = mailimap_search_key_new_all();
+    clist* result = nullptr;
+    const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
+    mailimap_search_key_free(key);
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
+        if (result)
+            mailimap_search_result_free(result);
+        return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
+    }
+    Records out;
+    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
+        const quint32 uid = *static_cast<uint32_t*>(clist_content(it));
+        if (uid >= first && (last == 0 || uid <= last))
+            out.append(uidEntry(uid));
+    }
+    if (result)
+        mailimap_search_result_free(result);
+    say(u"✅", QStringLiteral("找到 %1 封邮件").arg(out.size()));
+    return out;
+}
+
+QString LibEtPanIMAPSession::encodeModifiedUTF7(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QString out;
+    QString run;
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        QByteArray be;
+        be.reserve(run.size() * 2);
+        for (QChar c : run) {
+            be.append(static_cast<char>(c.unicode() >> 8));
+            be.append(static_cast<char>(c.unicode() & 0xff));
+        }
+        QByteArray b64 = be.toBase64(QByteArray::OmitTrailingEquals);
+        b64.replace('/', ',');
+        out += u'&' + QString::fromLatin1(b64) + u'-';
+        run.clear();
+    };
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u <= 0x7e) {
+            flush();
+            if (u == u'&')
+                out += u"&-";
+            else
+                out += c;
+        } else {
+            run += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+QString LibEtPanIMAPSession::decodeModifiedUTF7(const QString& text)
+{
+    if (text.isEmpty() || !text.contains(u'&'))
+        return text;
+    QString out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c != u'&') {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u'-') {
+            out += u'&';
+            i += 2;
+            continue;
+        }
+        const qsizetype end = text.indexOf(u'-', i + 1);
+        if (end < 0) {
+            out += u'&';
+            break;
+        }
+        QString run = text.mid(i + 1, end - i - 1);
+        run.replace(u',', u'/');
+        run.remove(u' ');
+        while (run.size() % 4 != 0)
+            run += u'=';
+        const auto decoded =
+            QByteArray::fromBase64Encoding(run.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && decoded.decoded.size() % 2 == 0) {
+            QStringDecoder utf16(QStringDecoder::Utf16BE);
+            const QString part = utf16.decode(decoded.decoded);
+            if (!utf16.hasError())
+                out += part;
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+} // namespace tarno::mail

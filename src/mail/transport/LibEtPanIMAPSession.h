@@ -1,0 +1,80 @@
+#pragma once
+
+#include "mail/transport/MailProxyEnvironment.h"
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+struct mailimap;
+
+namespace tarno::mail {
+
+// One IMAP session over libetpan. Synchronous: every call blocks while the
+// server answers, so it runs off the GUI thread, used by one thread at a
+// time. Failures carry libetpan's code (or -1) and the text the user sees.
+// TLS ("ssl", "startTLS") is verified before anything is sent inside it; a
+// chain that fails closes the stream without a LOGOUT.
+class LibEtPanIMAPSession final
+{
+public:
+    using Record = QVariantMap;
+    using Records = QList<QVariantMap>;
+
+    // Null when libetpan makes no session. Nothing is sent.
+    static std::unique_ptr<LibEtPanIMAPSession> create(const QString& host, qint64 port,
+                                                       const QString& encryption, const QString& username,
+                                                       const QString& password);
+    ~LibEtPanIMAPSession();
+    LibEtPanIMAPSession(const LibEtPanIMAPSession&) = delete;
+    LibEtPanIMAPSession& operator=(const LibEtPanIMAPSession&) = delete;
+
+    // The proxy keys the connect publishes; without a call, proxy off.
+    void setProxySettings(const MailProxySettings& settings) { m_proxy = settings; }
+
+    Result<void> connect();
+    Result<void> login();
+    Result<void> selectFolder(const QString& name);
+    Result<QStringList> fetchFolders();
+    // UID entries ({"uid": uint}), newest first; limit 0 keeps all.
+    Result<Records> fetchMessagesSinceDate(const std::optional<QDateTime>& date, quint64 limit);
+    Result<Records> searchMessages(const QString& query, quint64 limit);
+    Result<Records> fetchLatestMessages(quint64 limit);
+    // None when the server answered with no message.
+    Result<std::optional<Record>> fetchMessageHeaders(quint32 uid);
+    Result<Records> fetchBatchMessageHeaders(const QList<quint32>& uids);
+    // The raw message, fetched with BODY.PEEK[] so that reading leaves
+    // \Seen alone; none when the answer holds no body.
+    Result<std::optional<QByteArray>> fetchMessageBody(quint32 uid);
+    Result<void> markAsRead(quint32 uid);
+    // last 0: no upper bound.
+    Result<Records> fetchMessagesFromUID(quint32 first, quint32 last);
+    // Logs out when the stream is open; a second call does nothing.
+    void disconnect();
+
+    static QString encodeModifiedUTF7(const QString& text);
+    static QString decodeModifiedUTF7(const QString& text);
+
+private:
+    LibEtPanIMAPSession(mailimap* session, QString host, qint64 port, QString encryption, QString username,
+                        QString password);
+    Result<void> verifyTls();
+    Result<Records> keepNewest(QList<quint32> uids, quint64 limit);
+
+    mailimap* m_session = nullptr;
+    QString m_host;
+    qint64 m_port = 0;
+    QString m_encryption;
+    QString m_username;
+    QString m_password;
+    MailProxySettings m_proxy;
+};
+
+} // namespace tarno::mail

@@ -1,0 +1,485 @@
+#include "mail/transport/LibEtPanSMTPSession.h"
+
+#include "mail/store/MailLog.h"
+#include "mail/transport/LibEtPanIMAPSession.h"
+#include "mail/transport/MailCertificateVerifier.h"
+#include "mail/transport/MailSessionSupport.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QUuid>
+
+#include <libetpan/libetpan.h>
+
+#include <algorithm>
+
+namespace tarno::mail {
+
+using detail::sessionError;
+
+namespace {
+
+constexpr auto kTag = u"LibEtPan SMTP";
+
+void say(QStringView emoji, const QString& message)
+{
+    detail::sessionLog(emoji, kTag, message);
+}
+
+bool hasControl(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+// Header text from outside (an incoming subject, a file name) may not
+// start a header line of its own.
+QString singleLine(QString text)
+{
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return text;
+}
+
+bool anyHighByte(const QByteArray& utf8)
+{
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uchar>(c) >= 0x80; });
+}
+
+QString rfc822Date(const QDateTime& now)
+{
+    const QDateTime local = now.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QLocale::c().toString(local, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")) + (offset < 0 ? u'-' : u'+')
+           + QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
+}
+
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+std::unique_ptr<LibEtPanSMTPSession> LibEtPanSMTPSession::create(const QString& host, qint64 port,
+                                                                 const QString& encryption,
+                                                                 const QString& username, const QString& password)
+{
+    detail::ignoreSigpipeOnce();
+    mailsmtp* session = mailsmtp_new(0, nullptr);
+    if (!session)
+        return nullptr;
+    mailsmtp_set_timeout(session, timeoutSeconds);
+    say(u"📧", QStringLiteral("已设置连接超时: 30秒"));
+    return std::unique_ptr<LibEtPanSMTPSession>(
+        new LibEtPanSMTPSession(session, host, port, encryption, username, password));
+}
+
+LibEtPanSMTPSession::LibEtPanSMTPSession(mailsmtp* session, QString host, qint64 port, QString encryption,
+                                         QString username, QString password)
+    : m_session(session), m_host(std::move(host)), m_port(port), m_encryption(std::move(encryption)),
+      m_username(std::move(username)), m_password(std::move(password))
+{
+}
+
+LibEtPanSMTPSession::~LibEtPanSMTPSession()
+{
+    disconnect();
+}
+
+void LibEtPanSMTPSession::disconnect()
+{
+    if (!m_session)
+        return;
+    mailsmtp_free(m_session);
+    m_session = nullptr;
+}
+
+Error LibEtPanSMTPSession::connectFailure(int rc, const QString& extraReason)
+{
+    QString description;
+    QString detail;
+    switch (rc) {
+    case MAILSMTP_ERROR_STREAM:
+        description = QStringLiteral("流错误");
+        detail = QStringLiteral("网络流错误，可能是网络连接中断。");
+        break;
+    case MAILSMTP_ERROR_HOSTNAME:
+        description = QStringLiteral("主机名错误");
+        detail = QStringLiteral("无法解析主机名，请检查服务器地址是否正确。");
+        break;
+    case MAILSMTP_ERROR_STARTTLS_TEMPORARY_FAILURE:
+        description = QStringLiteral("STARTTLS 临时失败");
+        detail = QStringLiteral("STARTTLS 握手临时失败，请稍后重试。");
+        break;
+    case MAILSMTP_ERROR_STARTTLS_NOT_SUPPORTED:
+        description = QStringLiteral("STARTTLS 不支持或握手失败");
+        detail = QStringLiteral("服务器可能不支持 STARTTLS，或 SSL/TLS 握手失败。请尝试使用 SSL 直接连接（端口 465）。");
+        break;
+    case MAILSMTP_ERROR_CONNECTION_REFUSED:
+        description = QStringLiteral("连接被拒绝");
+        detail = QStringLiteral("服务器拒绝了连接，请检查服务器地址和端口是否正确。");
+        break;
+    case MAILSMTP_ERROR_SSL:
+        description = QStringLiteral("SSL/TLS 错误");
+        detail = QStringLiteral("SSL/TLS 连接失败，可能是证书验证失败或 TLS 版本不兼容。");
+        break;
+    default:
+        description = QStringLiteral("连接失败: %1").arg(rc);
+        detail = QStringLiteral("LibEtPan 错误代码: %1").arg(rc);
+        break;
+    }
+    if (!extraReason.isEmpty())
+        say(u"❌", QStringLiteral("证书验证失败: ") + extraReason);
+    say(u"❌", QStringLiteral("连接失败，错误代码: %1").arg(rc));
+    say(u"❌", QStringLiteral("错误类型: ") + description);
+    say(u"❌", QStringLiteral("错误详情: ") + detail);
+    m_lastFailureReason = detail;
+    return sessionError(rc, description);
+}
+
+Result<void> LibEtPanSMTPSession::connect()
+{
+    if (!m_session) {
+        say(u"❌", QStringLiteral("会话未初始化"));
+        return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
+    }
+    m_lastFailureReason.clear();
+    say(u"🔌", QStringLiteral("尝试连接: %1 端口 %2 加密方式 %3").arg(m_host).arg(m_port).arg(m_encryption));
+    if (!m_proxy.enabled) {
+        say(u"🔌", QStringLiteral("未启用代理"));
+    } else {
+        say(u"🔌", QStringLiteral("使用代理: %1://%2:%3").arg(m_proxy.type, m_proxy.host).arg(m_proxy.port));
+        MailProxyEnvironment::apply(m_proxy, MailProxyEnvironment::Variables::smtp);
+    }
+    QByteArray host = m_host.toUtf8();
+    const auto port = static_cast<uint16_t>(m_port & 0xffff);
+    say(u"🔌", QStringLiteral("开始连接，主机: %1, 端口: %2").arg(m_host).arg(port));
+    int rc = 0;
+    bool tls = false;
+    if (m_encryption == u"ssl") {
+        say(u"🔌", QStringLiteral("使用 SSL 加密连接"));
+        rc = mailsmtp_ssl_connect_with_callback(m_session, host.constData(), port, detail::setServerName, &host);
+        tls = true;
+    } else if (m_encryption == u"startTLS") {
+        say(u"🔌", QStringLiteral("使用 STARTTLS 连接"));
+        rc = mailsmtp_socket_connect(m_session, host.constData(), port);
+        if (rc == MAILSMTP_NO_ERROR) {
+            say(u"🔌", QStringLiteral("Socket 连接成功，开始 STARTTLS 握手"));
+            rc = mailesmtp_ehlo(m_session);
+            if (rc == MAILSMTP_NO_ERROR) {
+                rc = mailsmtp_socket_starttls_with_callback(m_session, detail::setServerName, &host);
+                tls = true;
+            }
+        }
+    } else {
+        say(u"🔌", QStringLiteral("使用无加密连接"));
+        rc = mailsmtp_socket_connect(m_session, host.constData(), port);
+    }
+    if (rc == MAILSMTP_NO_ERROR && tls) {
+        if (const auto failure = MailCertificateVerifier::verify(m_session->stream, m_host)) {
+            // Close without QUIT: nothing more may cross an unverified channel.
+            mailstream_close(m_session->stream);
+            m_session->stream = nullptr;
+            mailsmtp_free(m_session);
+            m_session = nullptr;
+            return connectFailure(MAILSMTP_ERROR_SSL, *failure);
+        }
+    }
+    if (rc != MAILSMTP_NO_ERROR)
+        return connectFailure(rc);
+    say(u"✅", QStringLiteral("连接成功"));
+    return {};
+}
+
+Result<void> LibEtPanSMTPSession::login()
+{
+    if (!m_session) {
+        say(u"❌", QStringLiteral("登录失败: 会话未初始化"));
+        return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
+    }
+    say(u"🔐", QStringLiteral("开始登录，用户名: ") + m_username);
+    say(u"🔐", QStringLiteral("步骤 1: 发送 EHLO 命令"));
+    int rc = mailesmtp_ehlo(m_session);
+    if (rc == MAILSMTP_NO_ERROR) {
+        say(u"✅", QStringLiteral("EHLO 成功"));
+    } else {
+        say(u"⚠️", QStringLiteral("EHLO 失败 (代码: %1)，尝试 HELO").arg(rc));
+        rc = mailsmtp_helo(m_session);
+        if (rc != MAILSMTP_NO_ERROR) {
+            const QString text = QStringLiteral("HELO/EHLO 失败: %1").arg(rc);
+            say(u"❌", text);
+            return sessionError(rc, text);
+        }
+        say(u"✅", QStringLiteral("HELO 成功"));
+    }
+    say(u"🔐", QStringLiteral("步骤 2: 执行认证"));
+    const QByteArray user = m_username.toUtf8();
+    const QByteArray pass = m_password.toUtf8();
+    rc = mailesmtp_auth_sasl(m_session, "LOGIN", nullptr, nullptr, nullptr, user.constData(), user.constData(),
+                             pass.constData(), nullptr);
+    if (rc == MAILSMTP_NO_ERROR) {
+        say(u"✅", QStringLiteral("LOGIN 认证成功"));
+    } else {
+        say(u"⚠️", QStringLiteral("LOGIN 认证失败 (代码: %1)，尝试 PLAIN 认证").arg(rc));
+        rc = mailesmtp_auth_sasl(m_session, "PLAIN", nullptr, nullptr, nullptr, user.constData(), user.constData(),
+                                 pass.constData(), nullptr);
+        if (rc != MAILSMTP_NO_ERROR) {
+            const QString text = QStringLiteral("认证失败: %1").arg(rc);
+            say(u"❌", QStringLiteral("认证失败，错误代码: %1").arg(rc));
+            say(u"❌", QStringLiteral("错误信息: ") + text);
+            say(u"💡", QStringLiteral("提示: 如果您使用 Gmail，请确保使用应用专用密码"));
+            return sessionError(rc, text);
+        }
+        say(u"✅", QStringLiteral("PLAIN 认证成功"));
+    }
+    say(u"✅", QStringLiteral("登录成功"));
+    return {};
+}
+
+Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::optional<QStringList>& cc,
+                                              const std::optional<QStringList>& bcc, const QString& subject,
+                                              const QString& body, const std::optional<QString>& htmlBody,
+                                              const std::optional<QList<Attachment>>& attachments,
+                                              bool readReceipt, bool autoReply)
+{
+    if (!m_session) {
+        say(u"❌", QStringLiteral("发送失败: 会话未初始化"));
+        return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
+    }
+    auto fail = [](int rc, const QString& text) {
+        say(u"❌", text);
+        return sessionError(rc, text);
+    };
+    say(u"📧", QStringLiteral("开始发送邮件"));
+    say(u"📧", QStringLiteral("发件人: ") + m_username);
+    say(u"📧", QStringLiteral("收件人: ") + to.join(u", "));
+    if (cc && !cc->isEmpty())
+        say(u"📧", QStringLiteral("抄送: ") + cc->join(u", "));
+    if (bcc && !bcc->isEmpty())
+        say(u"📧", QStringLiteral("密送: ") + bcc->join(u", "));
+    say(u"📧", QStringLiteral("主题: ") + logExcerpt(subject));
+    say(u"📧", QStringLiteral("正文长度: %1 字符").arg(body.size()));
+    if (htmlBody)
+        say(u"📧", QStringLiteral("HTML 正文长度: %1 字符").arg(htmlBody->size()));
+    if (attachments) {
+        say(u"📧", QStringLiteral("附件数量: %1").arg(attachments->size()));
+        for (const Attachment& a : *attachments) {
+            say(u"📧", QStringLiteral("附件: %1 (%2, %3 字节)")
+                           .arg(a.value(QStringLiteral("filename"), QStringLiteral("unknown")).toString(),
+                                a.value(QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")).toString())
+                           .arg(a.value(QStringLiteral("data")).toByteArray().size()));
+        }
+    }
+
+    // A CR or LF in an address would let one recipient write SMTP commands.
+    QStringList all = to;
+    all << m_username;
+    if (cc)
+        all << *cc;
+    if (bcc)
+        all << *bcc;
+    for (const QString& address : all) {
+        if (hasControl(address))
+            return fail(-1, QStringLiteral("邮件地址无效（含控制字符）: ") + singleLine(address).simplified());
+    }
+
+    say(u"📧", QStringLiteral("步骤 1: 设置发件人"));
+    int rc = mailsmtp_mail(m_session, m_username.toUtf8().constData());
+    if (rc != MAILSMTP_NO_ERROR)
+        return fail(rc, QStringLiteral("设置发件人失败: %1").arg(rc));
+    say(u"✅", QStringLiteral("发件人设置成功"));
+
+    say(u"📧", QStringLiteral("步骤 2: 添加收件人"));
+    for (const QString& address : to) {
+        say(u"📧", QStringLiteral("添加收件人: ") + address);
+        rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
+        if (rc != MAILSMTP_NO_ERROR)
+            return fail(rc, QStringLiteral("添加收件人失败: %1, 错误: %2").arg(address).arg(rc));
+    }
+    say(u"✅", QStringLiteral("收件人添加成功"));
+    if (cc && !cc->isEmpty()) {
+        say(u"📧", QStringLiteral("步骤 2.1: 添加 CC 收件人"));
+        for (const QString& address : *cc) {
+            say(u"📧", QStringLiteral("添加 CC 收件人: ") + address);
+            rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
+            if (rc != MAILSMTP_NO_ERROR)
+                return fail(rc, QStringLiteral("添加CC收件人失败: %1, 错误: %2").arg(address).arg(rc));
+        }
+        say(u"✅", QStringLiteral("CC 收件人添加成功"));
+    }
+    if (bcc && !bcc->isEmpty()) {
+        say(u"📧", QStringLiteral("步骤 2.2: 添加 BCC 收件人"));
+        for (const QString& address : *bcc) {
+            say(u"📧", QStringLiteral("添加 BCC 收件人: ") + address);
+            rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
+            if (rc != MAILSMTP_NO_ERROR)
+                return fail(rc, QStringLiteral("添加BCC收件人失败: %1, 错误: %2").arg(address).arg(rc));
+        }
+        say(u"✅", QStringLiteral("BCC 收件人添加成功"));
+    }
+
+    say(u"📧", QStringLiteral("步骤 3: 开始数据阶段"));
+    rc = mailsmtp_data(m_session);
+    if (rc != MAILSMTP_NO_ERROR)
+        return fail(rc, QStringLiteral("开始数据阶段失败: %1").arg(rc));
+    say(u"✅", QStringLiteral("数据阶段开始成功"));
+
+    say(u"📧", QStringLiteral("步骤 4: 构建 MIME 消息"));
+    Message message{to, cc, subject, body, htmlBody, attachments, readReceipt, autoReply};
+    const QByteArray data = buildMessage(m_username, message).toUtf8();
+
+    say(u"📧", QStringLiteral("步骤 5: 发送消息数据"));
+    say(u"📧", QStringLiteral("消息大小: %1 字节").arg(data.size()));
+    rc = mailsmtp_data_message(m_session, data.constData(), static_cast<size_t>(data.size()));
+    if (rc != MAILSMTP_NO_ERROR) {
+        say(u"❌", QStringLiteral("错误代码: %1").arg(rc));
+        return fail(rc, QStringLiteral("发送消息失败: %1").arg(rc));
+    }
+    say(u"✅", QStringLiteral("邮件发送成功"));
+    return {};
+}
+
+QString LibEtPanSMTPSession::buildMessage(const QString& from, const Message& m)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString out;
+    out += QStringLiteral("From: ") + from + crlf;
+    out += QStringLiteral("To: ") + m.to.join(u", ") + crlf;
+    if (m.cc && !m.cc->isEmpty())
+        out += QStringLiteral("Cc: ") + m.cc->join(u", ") + crlf;
+    out += QStringLiteral("Subject: ") + encodeMimeHeader(singleLine(m.subject)) + crlf;
+    out += QStringLiteral("Date: ") + rfc822Date(QDateTime::currentDateTime()) + crlf;
+    const qsizetype at = from.lastIndexOf(u'@');
+    const QString domain = at >= 0 ? from.mid(at + 1) : from;
+    out += QStringLiteral("Message-ID: <") + uuidText() + u'@' + domain + u'>' + crlf;
+    if (m.readReceipt) {
+        out += QStringLiteral("Disposition-Notification-To: ") + from + crlf;
+        out += QStringLiteral("Return-Receipt-To: ") + from + crlf;
+    }
+    if (m.autoReply)
+        out += QStringLiteral("Auto-Submitted: auto-replied") + crlf;
+    out += QStringLiteral("MIME-Version: 1.0") + crlf;
+
+    auto textPart = [&](const QString& type, const QString& text) {
+        return QStringLiteral("Content-Type: ") + type + QStringLiteral("; charset=UTF-8") + crlf
+               + QStringLiteral("Content-Transfer-Encoding: quoted-printable") + crlf + crlf
+               + quotedPrintableEncode(text);
+    };
+    const QString text = textPart(QStringLiteral("text/plain"), m.body);
+    const bool hasHtml = m.htmlBody && !m.htmlBody->isEmpty();
+    const QString html = hasHtml ? textPart(QStringLiteral("text/html"), *m.htmlBody) : QString();
+    const bool mixed = m.attachments && !m.attachments->isEmpty();
+    const QString boundary = QStringLiteral("boundary_") + uuidText();
+
+    if (!mixed && !hasHtml) {
+        out += text;
+        return out;
+    }
+    if (!mixed) {
+        out += QStringLiteral("Content-Type: multipart/alternative; boundary=\"") + boundary + u'"' + crlf + crlf;
+        out += QStringLiteral("--") + boundary + crlf + text + crlf;
+        out += QStringLiteral("--") + boundary + crlf + html + crlf;
+        out += QStringLiteral("--") + boundary + QStringLiteral("--");
+        return out;
+    }
+    out += QStringLiteral("Content-Type: multipart/mixed; boundary=\"") + boundary + u'"' + crlf + crlf;
+    out += QStringLiteral("--") + boundary + crlf;
+    if (hasHtml) {
+        out += QStringLiteral("Content-Type: multipart/alternative; boundary=\"alt_boundary\"") + crlf + crlf;
+        out += QStringLiteral("--alt_boundary") + crlf + text + crlf;
+        out += QStringLiteral("--alt_boundary") + crlf + html + crlf;
+        out += QStringLiteral("--alt_boundary--") + crlf;
+    } else {
+        out += text + crlf;
+    }
+    for (const Attachment& a : *m.attachments) {
+        const auto data = a.value(QStringLiteral("data"));
+        if (!data.isValid() || data.typeId() != QMetaType::QByteArray) {
+            say(u"⚠️", QStringLiteral("跳过无效附件: ") + a.value(QStringLiteral("filename")).toString());
+            continue;
+        }
+        const QString filename = encodeMimeHeaderValue(
+            singleLine(a.value(QStringLiteral("filename"), QStringLiteral("attachment")).toString()));
+        const QString type = singleLine(
+            a.value(QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")).toString());
+        out += QStringLiteral("--") + boundary + crlf;
+        out += QStringLiteral("Content-Type: ") + type + QStringLiteral("; name=\"") + filename + u'"' + crlf;
+        out += QStringLiteral("Content-Transfer-Encoding: base64") + crlf;
+        out += QStringLiteral("Content-Disposition: attachment; filename=\"") + filename + u'"' + crlf + crlf;
+        const QByteArray b64 = data.toByteArray().toBase64();
+        for (qsizetype i = 0; i < b64.size(); i += 76)
+            out += QString::fromLatin1(b64.mid(i, 76)) + crlf;
+    }
+    out += QStringLiteral("--") + boundary + QStringLiteral("--");
+    return out;
+}
+
+QString LibEtPanSMTPSession::encodeMimeHeader(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (!anyHighByte(utf8))
+        return text;
+    return QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(utf8.toBase64()) + QStringLiteral("?=");
+}
+
+QString LibEtPanSMTPSession::encodeMimeHeaderValue(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (anyHighByte(utf8))
+        return QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(utf8.toBase64()) + QStringLiteral("?=");
+    QString out;
+    for (QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+QString LibEtPanSMTPSession::quotedPrintableEncode(const QString& text)
+{
+    // Soft breaks are counted per line: with the "=" they make 76 at most,
+    // and none falls inside a CR LF (RFC 2045 6.7).
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size() * 3 / 2);
+    qsizetype lineLength = 0;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const auto b = static_cast<uchar>(in[i]);
+        if (b == '\r' || b == '\n') {
+            out.append(static_cast<char>(b));
+            lineLength = 0;
+            continue;
+        }
+        char token[3];
+        int length = 1;
+        const bool atLineEnd = i + 1 >= in.size() || in[i + 1] == '\r' || in[i + 1] == '\n';
+        const bool literal = (b >= 0x21 && b <= 0x7e && b != '=') || ((b == ' ' || b == '\t') && !atLineEnd);
+        if (literal) {
+            token[0] = static_cast<char>(b);
+        } else {
+            token[0] = '=';
+            token[1] = hex[b >> 4];
+            token[2] = hex[b & 0xf];
+            length = 3;
+        }
+        if (lineLength + length > 75) {
+            out.append("=\r\n");
+            lineLength = 0;
+        }
+        out.append(token, length);
+        lineLength += length;
+    }
+    return QString::fromLatin1(out);
+}
+
+QString LibEtPanSMTPSession::encodeModifiedUTF7(const QString& text)
+{
+    return LibEtPanIMAPSession::encodeModifiedUTF7(text);
+}
+
+} // namespace tarno::mail

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "mail/transport/MailProxyEnvironment.h"
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+struct mailsmtp;
+
+namespace tarno::mail {
+
+// One SMTP session over libetpan, sending one message it writes itself.
+// Synchronous, one thread at a time, a 30 s time-out on every exchange.
+// TLS ("ssl", "startTLS") is verified before AUTH; a chain that fails closes
+// the stream without a QUIT.
+class LibEtPanSMTPSession final
+{
+public:
+    // {"data": QByteArray, "filename": QString, "mimeType": QString}
+    using Attachment = QVariantMap;
+
+    // What the message writer needs beyond the session's user name.
+    struct Message
+    {
+        QStringList to;
+        std::optional<QStringList> cc;
+        QString subject;
+        QString body;
+        std::optional<QString> htmlBody;
+        std::optional<QList<Attachment>> attachments;
+        bool readReceipt = false;
+        // "Auto-Submitted: auto-replied" (RFC 3834), for automatic replies.
+        bool autoReply = false;
+    };
+
+    static constexpr int timeoutSeconds = 30;
+
+    static std::unique_ptr<LibEtPanSMTPSession> create(const QString& host, qint64 port,
+                                                       const QString& encryption, const QString& username,
+                                                       const QString& password);
+    ~LibEtPanSMTPSession();
+    LibEtPanSMTPSession(const LibEtPanSMTPSession&) = delete;
+    LibEtPanSMTPSession& operator=(const LibEtPanSMTPSession&) = delete;
+
+    void setProxySettings(const MailProxySettings& settings) { m_proxy = settings; }
+
+    Result<void> connect();
+    // The detail text of the last failed connect.
+    QString lastFailureReason() const { return m_lastFailureReason; }
+    Result<void> login();
+    // Addresses with control characters are refused before MAIL FROM.
+    Result<void> sendMessage(const QStringList& to, const std::optional<QStringList>& cc,
+                             const std::optional<QStringList>& bcc, const QString& subject, const QString& body,
+                             const std::optional<QString>& htmlBody,
+                             const std::optional<QList<Attachment>>& attachments, bool readReceipt,
+                             bool autoReply = false);
+    void disconnect();
+
+    // The whole message text, CR LF line ends.
+    static QString buildMessage(const QString& from, const Message& message);
+    static QString encodeMimeHeader(const QString& text);
+    static QString encodeMimeHeaderValue(const QString& text);
+    // No encoded line over 76 characters; a space or tab before a line end
+    // is encoded.
+    static QString quotedPrintableEncode(const QString& text);
+    static QString encodeModifiedUTF7(const QString& text);
+
+private:
+    LibEtPanSMTPSession(mailsmtp* session, QString host, qint64 port, QString encryption, QString username,
+                        QString password);
+    Error connectFailure(int rc, const QString& extraReason = QString());
+
+    mailsmtp* m_session = nullptr;
+    QString m_host;
+    qint64 m_port = 0;
+    QString m_encryption;
+    QString m_username;
+    QString m_password;
+    MailProxySettings m_proxy;
+    QString m_lastFailureReason;
+};
+
+} // namespace tarno::mail

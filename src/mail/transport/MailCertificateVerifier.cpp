@@ -1,0 +1,135 @@
+#include "mail/transport/MailCertificateVerifier.h"
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+#include <libetpan/libetpan.h>
+
+#include <vector>
+
+namespace tarno::mail {
+
+namespace {
+
+QMutex& anchorsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QByteArray& extraAnchors()
+{
+    static QByteArray pem;
+    return pem;
+}
+
+QString gnutlsText(int rc)
+{
+    return QString::fromUtf8(gnutls_strerror(rc));
+}
+
+} // namespace
+
+void MailCertificateVerifier::setExtraTrustedCertificates(const QByteArray& pem)
+{
+    const QMutexLocker lock(&anchorsMutex());
+    extraAnchors() = pem;
+}
+
+std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, const QString& host)
+{
+    if (!stream)
+        return QStringLiteral("no connection");
+    carray* chain = mailstream_get_certificate_chain(stream);
+    if (!chain || carray_count(chain) == 0) {
+        if (chain)
+            mailstream_certificate_chain_free(chain);
+        return QStringLiteral("the server presented no certificate");
+    }
+
+    std::vector<gnutls_x509_crt_t> certs;
+    std::optional<QString> failure;
+    for (unsigned i = 0; i < carray_count(chain) && !failure; ++i) {
+        auto* der = static_cast<MMAPString*>(carray_get(chain, i));
+        gnutls_x509_crt_t crt = nullptr;
+        gnutls_x509_crt_init(&crt);
+        gnutls_datum_t datum{reinterpret_cast<unsigned char*>(der->str), static_cast<unsigned>(der->len)};
+        const int rc = gnutls_x509_crt_import(crt, &datum, GNUTLS_X509_FMT_DER);
+        if (rc < 0) {
+            gnutls_x509_crt_deinit(crt);
+            failure = QStringLiteral("unreadable certificate: ") + gnutlsText(rc);
+        } else {
+            certs.push_back(crt);
+        }
+    }
+    mailstream_certificate_chain_free(chain);
+
+    gnutls_x509_trust_list_t trust = nullptr;
+    if (!failure) {
+        gnutls_x509_trust_list_init(&trust, 0);
+        const int system = gnutls_x509_trust_list_add_system_trust(trust, 0, 0);
+        QByteArray extra;
+        {
+            const QMutexLocker lock(&anchorsMutex());
+            extra = extraAnchors();
+        }
+        int added = 0;
+        if (!extra.isEmpty()) {
+            gnutls_datum_t pem{reinterpret_cast<unsigned char*>(extra.data()), static_cast<unsigned>(extra.size())};
+            added = gnutls_x509_trust_list_add_trust_mem(trust, &pem, nullptr, GNUTLS_X509_FMT_PEM, 0, 0);
+        }
+        if (system <= 0 && added <= 0)
+            failure = QStringLiteral("no trusted certificate authorities");
+    }
+
+    if (!failure) {
+        const QByteArray name = host.toUtf8();
+        std::vector<gnutls_typed_vdata_st> data;
+        const QHostAddress address(host);
+        QByteArray rawAddress;
+        if (!address.isNull()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                const quint32 v4 = address.toIPv4Address();
+                rawAddress = QByteArray(4, '\0');
+                for (int i = 0; i < 4; ++i)
+                    rawAddress[i] = static_cast<char>((v4 >> (24 - 8 * i)) & 0xff);
+            } else {
+                const Q_IPV6ADDR v6 = address.toIPv6Address();
+                rawAddress = QByteArray(reinterpret_cast<const char*>(v6.c), 16);
+            }
+            data.push_back({GNUTLS_DT_IP_ADDRESS, reinterpret_cast<unsigned char*>(rawAddress.data()),
+                            static_cast<unsigned>(rawAddress.size())});
+        } else {
+            data.push_back({GNUTLS_DT_DNS_HOSTNAME,
+                            reinterpret_cast<unsigned char*>(const_cast<char*>(name.constData())), 0});
+        }
+        data.push_back({GNUTLS_DT_KEY_PURPOSE_OID,
+                        reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER)), 0});
+        unsigned status = 0;
+        const int rc = gnutls_x509_trust_list_verify_crt2(trust, certs.data(), static_cast<unsigned>(certs.size()),
+                                                          data.data(), static_cast<unsigned>(data.size()), 0,
+                                                          &status, nullptr);
+        if (rc < 0) {
+            failure = gnutlsText(rc);
+        } else if (status != 0) {
+            gnutls_datum_t out{};
+            if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &out, 0) == 0) {
+                failure = QString::fromUtf8(reinterpret_cast<const char*>(out.data), static_cast<int>(out.size));
+                gnutls_free(out.data);
+            } else {
+                failure = QStringLiteral("certificate not trusted");
+            }
+        }
+    }
+
+    if (trust)
+        gnutls_x509_trust_list_deinit(trust, 1);
+    for (auto* crt : certs)
+        gnutls_x509_crt_deinit(crt);
+    return failure;
+}
+
+} // namespace tarno::mail

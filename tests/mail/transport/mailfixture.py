@@ -1,0 +1,387 @@
+#!/usr/bin/python3
+"""Mail servers for the transport tests, on 127.0.0.1 only.
+
+  mailfixture.py start STATE     certificates, Dovecot instances and the SMTP sink
+  mailfixture.py stop STATE      stops what start recorded, by PID
+  mailfixture.py seed STATE USER FOLDER COUNT [--days-apart D] [--from-uid-date]
+  mailfixture.py imap STATE USER COMMAND ARGS...   a few imaplib steps for checks
+  mailfixture.py spool STATE USER                  the spooled messages as JSON
+
+Every user logs in with the password "secret" (anything else fails); each
+test uses a user of its own, so tests share the servers without sharing mail.
+STATE/env holds the ports and certificate paths as KEY=VALUE lines.
+"""
+
+import email
+import email.policy
+import imaplib
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import time
+
+PASSWORD = "secret"
+NOBODY = 65534
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run(*args, **kw):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def make_certs(d):
+    os.makedirs(d, exist_ok=True)
+
+    def ca(name):
+        run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+            "-subj", f"/CN={name}", "-keyout", f"{d}/{name}.key", "-out", f"{d}/{name}.pem",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+
+    def leaf(name, ca_name, san):
+        ext = f"{d}/{name}.ext"
+        with open(ext, "w") as f:
+            f.write(f"subjectAltName={san}\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n"
+                    "keyUsage=digitalSignature,keyEncipherment\n")
+        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", f"/CN={name}",
+            "-keyout", f"{d}/{name}.key", "-out", f"{d}/{name}.csr")
+        run("openssl", "x509", "-req", "-in", f"{d}/{name}.csr", "-CA", f"{d}/{ca_name}.pem",
+            "-CAkey", f"{d}/{ca_name}.key", "-CAcreateserial", "-days", "2", "-extfile", ext,
+            "-out", f"{d}/{name}.pem")
+
+    ca("ca")
+    ca("ca2")
+    leaf("localhost", "ca", "DNS:localhost,IP:127.0.0.1")
+    leaf("otherhost", "ca", "DNS:mail.other.test")
+    leaf("secondca", "ca2", "DNS:localhost,IP:127.0.0.1")
+    run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+        "-keyout", f"{d}/selfsigned.key", "-out", f"{d}/selfsigned.pem",
+        "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-addext", "extendedKeyUsage=serverAuth")
+
+
+DOVECOT_CONF = """\
+instance_name = tarno-{name}
+base_dir = {dir}/run
+state_dir = {dir}/state
+log_path = {dir}/dovecot.log
+info_log_path = {dir}/dovecot.log
+auth_verbose = yes
+listen = 127.0.0.1
+protocols = imap
+ssl = yes
+ssl_cert = <{cert}
+ssl_key = <{key}
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+auth_failure_delay = 0
+login_trusted_networks =
+default_login_user = dovenull
+default_internal_user = dovecot
+passdb {{
+  driver = static
+  args = password={password}
+}}
+userdb {{
+  driver = static
+  args = uid={uid} gid={uid} home={homes}/%u
+}}
+mail_location = maildir:~/Maildir:UTF-8
+namespace inbox {{
+  inbox = yes
+  separator = /
+  mailbox Sent {{
+    special_use = \\Sent
+    auto = create
+  }}
+  mailbox Drafts {{
+    special_use = \\Drafts
+    auto = create
+  }}
+  mailbox Trash {{
+    special_use = \\Trash
+    auto = create
+  }}
+  mailbox Junk {{
+    special_use = \\Junk
+    auto = create
+  }}
+}}
+service imap-login {{
+  inet_listener imap {{
+    address = 127.0.0.1
+    port = {imap}
+  }}
+  inet_listener imaps {{
+    address = 127.0.0.1
+    port = {imaps}
+    ssl = yes
+  }}
+  process_min_avail = 1
+}}
+service anvil {{
+  chroot =
+}}
+service imap-login {{
+  chroot =
+}}
+mail_max_userip_connections = 1000
+"""
+
+
+def start_dovecot(state, name, cert, homes):
+    d = f"{state}/dovecot-{name}"
+    os.makedirs(d, exist_ok=True)
+    imap, imaps = free_port(), free_port()
+    conf = f"{d}/dovecot.conf"
+    with open(conf, "w") as f:
+        f.write(DOVECOT_CONF.format(name=name, dir=d, cert=f"{state}/certs/{cert}.pem",
+                                    key=f"{state}/certs/{cert}.key", password=PASSWORD, uid=NOBODY,
+                                    homes=homes, imap=imap, imaps=imaps))
+    log = open(f"{d}/stderr.log", "w")
+    p = subprocess.Popen(["dovecot", "-F", "-c", conf], stdout=log, stderr=log, start_new_session=True)
+    return p.pid, imap, imaps
+
+
+def wait_port(port, timeout=10):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.02)
+    return False
+
+
+def cmd_start(state):
+    cmd_stop(state)
+    shutil.rmtree(state, ignore_errors=True)
+    os.makedirs(state)
+    os.chmod(state, 0o755)
+    make_certs(f"{state}/certs")
+    for f in os.listdir(f"{state}/certs"):
+        os.chmod(f"{state}/certs/{f}", 0o644)
+    homes = f"{state}/homes"
+    os.makedirs(homes)
+    os.chown(homes, NOBODY, NOBODY)
+    env = {"STATE": state, "CA": f"{state}/certs/ca.pem", "HOMES": homes}
+    pids = []
+    for name, cert in (("good", "localhost"), ("otherhost", "otherhost"), ("secondca", "secondca"),
+                       ("selfsigned", "selfsigned")):
+        pid, imap, imaps = start_dovecot(state, name, cert, homes)
+        pids.append(pid)
+        env[f"IMAP_{name.upper()}"] = str(imap)
+        env[f"IMAPS_{name.upper()}"] = str(imaps)
+        env[f"DOVECOT_LOG_{name.upper()}"] = f"{state}/dovecot-{name}/dovecot.log"
+    sink_ports = {k: free_port() for k in ("SMTP_STARTTLS", "SMTPS", "SMTP_PLAIN", "SMTP_NOLOGIN",
+                                           "SMTPS_OTHERHOST", "SMTPS_SECONDCA", "SMTPS_SELFSIGNED",
+                                           "SMTP_STARTTLS_SELFSIGNED")}
+    env.update({k: str(v) for k, v in sink_ports.items()})
+    env["SPOOL"] = f"{state}/spool"
+    env["SINK_LOG"] = f"{state}/sink.log"
+    with open(f"{state}/sink.json", "w") as f:
+        json.dump({"ports": sink_ports, "certs": f"{state}/certs", "spool": env["SPOOL"],
+                   "log": env["SINK_LOG"]}, f)
+    sink_log = open(f"{state}/sink.stderr", "w")
+    sink = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mailsink.py"),
+                             f"{state}/sink.json"], stdout=sink_log, stderr=sink_log, start_new_session=True)
+    pids.append(sink.pid)
+    with open(f"{state}/pids", "w") as f:
+        f.write("\n".join(str(p) for p in pids) + "\n")
+    ports = [int(env[k]) for k in env if k.startswith(("IMAP", "SMTP"))]
+    for port in ports:
+        if not wait_port(port):
+            print(f"mailfixture: port {port} did not open", file=sys.stderr)
+            cmd_stop(state)
+            return 1
+    with open(f"{state}/env.tmp", "w") as f:
+        f.write("".join(f"{k}={v}\n" for k, v in env.items()))
+    os.rename(f"{state}/env.tmp", f"{state}/env")
+    return 0
+
+
+def cmd_stop(state):
+    path = f"{state}/pids"
+    if not os.path.exists(path):
+        return 0
+    pids = [int(x) for x in open(path).read().split()]
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    end = time.time() + 10
+    for pid in pids:
+        while time.time() < end:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                break
+            try:
+                os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        break
+            except FileNotFoundError:
+                break
+            time.sleep(0.05)
+        else:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    os.remove(path)
+    return 0
+
+
+def read_env(state):
+    return dict(line.rstrip("\n").split("=", 1) for line in open(f"{state}/env"))
+
+
+def maildir_path(env, user, folder):
+    base = f"{env['HOMES']}/{user}/Maildir"
+    if folder != "INBOX":
+        base += "/." + folder.replace("/", ".")
+    return base
+
+
+def make_message(i, date, sender="Sender %d <sender%d@example.com>", to="me@localhost", extra=""):
+    s = sender % (i, i) if "%d" in sender else sender
+    return (f"From: {s}\r\nTo: {to}\r\nSubject: Message {i}\r\n"
+            f"Date: {email.utils.format_datetime(date)}\r\nMessage-ID: <m{i}@example.com>\r\n{extra}"
+            f"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nBody of message {i}.\r\n").encode()
+
+
+def cmd_seed(state, user, folder, count, days_apart=0.0):
+    """Writes COUNT messages straight into the user's Maildir (newest last)."""
+    import datetime
+    env = read_env(state)
+    home = f"{env['HOMES']}/{user}"
+    base = maildir_path(env, user, folder)
+    for sub in ("cur", "new", "tmp"):
+        os.makedirs(f"{base}/{sub}", exist_ok=True)
+    now = datetime.datetime.now(datetime.timezone.utc)
+    stamp = int(time.time())
+    for i in range(1, count + 1):
+        date = now - datetime.timedelta(days=days_apart * (count - i), minutes=count - i)
+        name = f"{stamp}.M{i:07d}P1.tarno:2,"
+        with open(f"{base}/cur/{name}", "wb") as f:
+            f.write(make_message(i, date))
+    for root, dirs, files in os.walk(home):
+        os.chown(root, NOBODY, NOBODY)
+        for f in files:
+            os.chown(os.path.join(root, f), NOBODY, NOBODY)
+    return 0
+
+
+def imap_login(state, user):
+    env = read_env(state)
+    ctx = ssl.create_default_context(cafile=env["CA"])
+    m = imaplib.IMAP4_SSL("localhost", int(env["IMAPS_GOOD"]), ssl_context=ctx)
+    m.login(user, PASSWORD)
+    return m
+
+
+def cmd_imap(state, user, command, args):
+    m = imap_login(state, user)
+    out = None
+    if command == "create":
+        for name in args:
+            typ, data = m.create(name)
+            if typ != "OK":
+                raise SystemExit(f"create {name}: {data}")
+    elif command == "append":
+        # append FOLDER FILE...: raw messages from files
+        folder = args[0]
+        for path in args[1:]:
+            with open(path, "rb") as f:
+                typ, data = m.append(folder, None, None, f.read())
+            if typ != "OK":
+                raise SystemExit(f"append: {data}")
+    elif command == "flags":
+        # flags FOLDER UID: the flags of one message
+        m.select(args[0], readonly=True)
+        typ, data = m.uid("FETCH", args[1], "(FLAGS)")
+        out = data[0].decode() if data and data[0] else ""
+    elif command == "expunge":
+        m.select(args[0])
+        m.uid("STORE", args[1], "+FLAGS.SILENT", r"(\Deleted)")
+        m.expunge()
+    elif command == "uids":
+        m.select(args[0], readonly=True)
+        typ, data = m.uid("SEARCH", None, "ALL")
+        out = data[0].decode()
+    m.logout()
+    if out is not None:
+        print(out)
+    return 0
+
+
+def cmd_spool(state, user):
+    env = read_env(state)
+    d = env["SPOOL"]
+    result = []
+    if os.path.isdir(d):
+        for name in sorted(os.listdir(d)):
+            if not name.endswith(".json"):
+                continue
+            meta = json.load(open(f"{d}/{name}"))
+            if user and meta["mail_from"] != user:
+                continue
+            raw = open(f"{d}/{name[:-5]}.eml", "rb").read()
+            msg = email.message_from_bytes(raw, policy=email.policy.default)
+            entry = {"mail_from": meta["mail_from"], "rcpt": meta["rcpt"], "port": meta["port"],
+                     "headers": [[k, str(v)] for k, v in msg.items()],
+                     "raw_headers": [[k, v] for k, v in email.message_from_bytes(raw).items()],
+                     "max_line": max((len(l) for l in raw.split(b"\r\n")), default=0),
+                     "parts": []}
+            for part in msg.walk():
+                if part.is_multipart():
+                    continue
+                payload = part.get_payload(decode=True) or b""
+                entry["parts"].append({"type": part.get_content_type(),
+                                       "filename": part.get_filename(),
+                                       "cte": part.get("Content-Transfer-Encoding"),
+                                       "hex": payload.hex(),
+                                       "text": payload.decode("utf-8", "replace")})
+            result.append(entry)
+    print(json.dumps(result, ensure_ascii=False))
+    return 0
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    cmd, state = argv[1], os.path.abspath(argv[2])
+    if cmd == "start":
+        return cmd_start(state)
+    if cmd == "stop":
+        return cmd_stop(state)
+    if cmd == "seed":
+        days = 0.0
+        if "--days-apart" in argv:
+            days = float(argv[argv.index("--days-apart") + 1])
+        return cmd_seed(state, argv[3], argv[4], int(argv[5]), days)
+    if cmd == "imap":
+        return cmd_imap(state, argv[3], argv[4], argv[5:])
+    if cmd == "spool":
+        return cmd_spool(state, argv[3] if len(argv) > 3 else "")
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,5 +1,6 @@
 #include "app/screens/StartupServices.h"
 
+#include "meeting/DiarizationServiceManager.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/MicrophoneAccess.h"
 
@@ -23,6 +24,10 @@ StartupServices makeStartupServices()
             if (!QStandardPaths::findExecutable(program).isEmpty() && QProcess::startDetached(program, args))
                 return;
         }
+    };
+    services.startDiarization = [](std::function<void(Result<void>)> done) {
+        meeting::DiarizationServiceManager::shared().startService(
+            nullptr, [done = std::move(done)](const Result<void>& result) { done(result); });
     };
     return services;
 }

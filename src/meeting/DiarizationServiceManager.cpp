@@ -107,7 +107,17 @@ DiarizationServiceManager::DiarizationServiceManager(platform::DefaultsStore& de
 
 DiarizationServiceManager::~DiarizationServiceManager()
 {
+    shutdown();
+}
+
+void DiarizationServiceManager::shutdown()
+{
     m_monitor.stop();
+    if (m_launching) {
+        ++m_launchGeneration;
+        m_launchQueued = false;
+        finishLaunch(managerError(DiarizationServiceError::startFailed, QStringLiteral("启动服务失败: 服务已停止")));
+    }
     QList<QProcess*> all = m_exiting;
     if (m_process)
         all.append(m_process);
@@ -122,6 +132,11 @@ DiarizationServiceManager::~DiarizationServiceManager()
         }
     }
     qDeleteAll(all);
+    m_exiting.clear();
+    m_process = nullptr;
+    if (m_status != DiarizationServiceStatus::stopped)
+        setStatus(DiarizationServiceStatus::stopped);
+    m_isModelLoaded = false;
 }
 
 DiarizationServiceManager& DiarizationServiceManager::shared()
@@ -130,7 +145,7 @@ DiarizationServiceManager& DiarizationServiceManager::shared()
         auto* m = new DiarizationServiceManager(platform::DefaultsStore::standard());
         if (QCoreApplication* app = QCoreApplication::instance()) {
             // The next launch's service would find the port taken.
-            QObject::connect(app, &QCoreApplication::aboutToQuit, m, [m] { delete m; });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, m, [m] { m->shutdown(); });
         }
         return m;
     }();

@@ -76,6 +76,8 @@ public:
     void startService(QObject* context, Done done);
     void ensureServiceRunning(QObject* context, Done done);
     void stopService();
+    // Stops every child now and waits for their groups (at quit).
+    void shutdown();
 
     // A diarization request is in flight: the monitor leaves the service be.
     void beginRequest() { ++m_requestsInFlight; }

@@ -9,3 +9,6 @@ tarno_test(meeting_diarization_test TIMEOUT 120
   SOURCES DiarizationTest.cpp
   LIBS tarno_meeting Qt6::Test)
 set_tests_properties(meeting_diarization_test PROPERTIES RESOURCE_LOCK diarization_port_50001)
+tarno_test(meeting_system_audio_desktop_test DESKTOP TIMEOUT 120
+  SOURCES SystemAudioDesktopTest.cpp
+  LIBS tarno_meeting Qt6::Test)

@@ -1,5 +1,6 @@
 #include "app/screens/StartupServices.h"
 
+#include "meeting/DiarizationServiceManager.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/SoundSettings.h"
@@ -15,6 +16,10 @@ StartupServices makeStartupServices()
     };
     services.accessibilityTrusted = [] { return platform::AccessibilityTrust::isTrusted(); };
     services.openSoundSettings = [] { platform::openSoundSettings(); };
+    services.startDiarization = [](std::function<void(Result<void>)> done) {
+        meeting::DiarizationServiceManager::shared().startService(
+            nullptr, [done = std::move(done)](const Result<void>& result) { done(result); });
+    };
     return services;
 }
 

@@ -91,6 +91,7 @@ protected:
 
     void shot(QWidget* w, const char* name)
     {
+        QTest::qWait(50); // let the layouts settle
         w->grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/diary-") + QLatin1String(name) +
                        QStringLiteral(".png"));
     }

@@ -12,10 +12,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace tarno::diary {
 
-DiaryViewModel::Services DiaryViewModel::Services::standard(QObject* owner)
+DiaryViewModel::Services DiaryViewModel::Services::standard()
 {
     Services services;
     services.store = &DiaryStore::shared();
@@ -32,7 +33,8 @@ DiaryViewModel::Services DiaryViewModel::Services::standard(QObject* owner)
         speech::SpeechRecognizer::shared().transcribeSamples(pcm, channels, language, sampleRate, context,
                                                              std::move(done));
     };
-    auto* service = new DiaryAIService(owner);
+    // Owned by the function, so it lives as long as the view model holding it.
+    auto service = std::make_shared<DiaryAIService>();
     services.analyze = [service](const QString& content, const ai::ScenarioConfig& config, QObject* context,
                                  AnalysisCallback done) {
         service->analyzeDiary(content, config.profile, config.model, config.timeout, context, std::move(done));
@@ -52,7 +54,7 @@ DiaryViewModel::DiaryViewModel(Services services, QObject* parent)
     }
 }
 
-DiaryViewModel::DiaryViewModel(QObject* parent) : DiaryViewModel(Services::standard(this), parent) {}
+DiaryViewModel::DiaryViewModel(QObject* parent) : DiaryViewModel(Services::standard(), parent) {}
 
 DiaryViewModel::~DiaryViewModel() = default;
 

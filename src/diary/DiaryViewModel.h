@@ -51,8 +51,8 @@ public:
             analyze;
 
         // The program's shared store, recorder, recogniser and preferences,
-        // and an analysis service owned by `owner`.
-        static Services standard(QObject* owner);
+        // and an analysis service of its own.
+        static Services standard();
     };
 
     explicit DiaryViewModel(Services services, QObject* parent = nullptr);

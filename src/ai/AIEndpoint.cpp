@@ -1,6 +1,7 @@
 #include "ai/AIEndpoint.h"
 
 #include "ai/AIError.h"
+#include "ai/AIProtocolType.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -72,6 +73,24 @@ Result<QUrl> parseRequestURL(const QString& text)
     if (!url.isValid())
         return invalidEndpointError();
     return url;
+}
+
+Result<QUrl> resolveAIEndpointURL(const QString& endpoint)
+{
+    QString text = endpoint.trimmed();
+    if (text.endsWith(u'/'))
+        text.chop(1);
+    const QString lower = text.toLower();
+    if (!namesCompletionPath(lower)) {
+        if (isOpenAICompatibleEndpoint(text)) {
+            text += lower.contains(dashScopeHost()) && lower.contains(u"compatible-mode")
+                        ? QStringLiteral("/chat/completions")
+                        : QStringLiteral("/v1/chat/completions");
+        } else {
+            text += QStringLiteral("/api/generate");
+        }
+    }
+    return parseRequestURL(text);
 }
 
 bool isOpenAICompatibleEndpoint(const QString& endpoint)

@@ -4,5 +4,6 @@ list(APPEND TARNO_AI_SOURCES
   AIError.cpp AIError.h
   AIHttpClient.cpp AIHttpClient.h
   AIServiceAdapter.cpp AIServiceAdapter.h
+  FeatureRequest.cpp FeatureRequest.h
   ProviderMessages.cpp ProviderMessages.h
   OllamaService.cpp OllamaService.h)

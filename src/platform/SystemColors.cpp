@@ -27,6 +27,36 @@ QColor systemPurple()
     return QColor(175, 82, 222);
 }
 
+QColor systemYellow()
+{
+    return QColor(255, 204, 0);
+}
+
+QColor systemMint()
+{
+    return QColor(0, 199, 190);
+}
+
+QColor systemCyan()
+{
+    return QColor(50, 173, 230);
+}
+
+QColor systemPink()
+{
+    return QColor(255, 45, 85);
+}
+
+QColor systemIndigo()
+{
+    return QColor(88, 86, 214);
+}
+
+QColor systemGray()
+{
+    return QColor(142, 142, 147);
+}
+
 QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));

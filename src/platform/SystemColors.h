@@ -11,6 +11,12 @@ QColor systemGreen();
 QColor systemBlue();
 QColor systemOrange();
 QColor systemPurple();
+QColor systemYellow();
+QColor systemMint();
+QColor systemCyan();
+QColor systemPink();
+QColor systemIndigo();
+QColor systemGray();
 
 // The colour drawn at an opacity: its own alpha scaled by it.
 QColor withOpacity(QColor color, double opacity);

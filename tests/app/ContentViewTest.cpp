@@ -53,8 +53,9 @@ protected:
 
     QString screenTitle() const
     {
+        // A placeholder's title label, or a built page's own title.
         auto* label = view->currentScreen()->findChild<QLabel*>(QStringLiteral("placeholderTitle"));
-        return label ? label->text() : QString();
+        return label ? label->text() : view->currentScreen()->windowTitle();
     }
 
     template <class T>

@@ -2,6 +2,7 @@
 
 #include "app/screens/PlaceholderScreen.h"
 #include "chat/screens/ChatScreens.h"
+#include "diary/screens/DiaryView.h"
 #include "preferences/BundleInfo.h"
 #include "preferences/LocalizationManager.h"
 #include "preferences/UserPreferences.h"
@@ -18,6 +19,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, st
         return voice::makeVoiceInputPage(&makeOnboardingView, parent);
     if (item == SidebarItem::aiChat)
         return chat::makeAIChatPage(std::move(showSettings), parent);
+    if (item == SidebarItem::diary)
+        return new diary::DiaryView(parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 

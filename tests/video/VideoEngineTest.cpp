@@ -5,6 +5,7 @@
 #include "video/FrameReader.h"
 #include "video/SceneChangeDetector.h"
 #include "video/VideoInfoLoading.h"
+#include "video/VideoItem.h"
 #include "video/VideoProcessingError.h"
 #include "video/VideoTypes.h"
 
@@ -114,6 +115,27 @@ TEST(VideoTypes, AppStateEquality)
     EXPECT_NE(AppState::multipleVideos({a, b}), AppState::multipleVideos({b, a}));
     EXPECT_NE(AppState::multipleVideos({a}), AppState::singleVideo(a));
     EXPECT_EQ(AppState::empty(), AppState());
+}
+
+TEST(VideoTypes, VideoItemNotifiesEachFieldOnce)
+{
+    VideoItem item(QUrl::fromLocalFile(QStringLiteral("/v.mp4")), true);
+    EXPECT_TRUE(item.isSelected());
+    EXPECT_EQ(item.processingState().kind(), VideoProcessingState::Case::pending);
+    EXPECT_EQ(item.progress(), 0.0);
+    int progress = 0;
+    int status = 0;
+    int selected = 0;
+    QObject::connect(&item, &VideoItem::progressChanged, &item, [&] { ++progress; });
+    QObject::connect(&item, &VideoItem::processingStatusChanged, &item, [&] { ++status; });
+    QObject::connect(&item, &VideoItem::isSelectedChanged, &item, [&] { ++selected; });
+    item.setProgress(0.5);
+    item.setProgress(0.5);
+    item.setProcessingStatus(QStringLiteral("x"));
+    item.setSelected(true);
+    EXPECT_EQ(progress, 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(selected, 0);
 }
 
 // 18.102 ---------------------------------------------------------------

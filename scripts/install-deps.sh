@@ -15,7 +15,7 @@ apt_packages=(
   qtkeychain-qt6-dev libsecret-1-0 qt6-translations-l10n
   # storage, mail, media, text, audio, X11
   sqlite3 libsqlite3-dev libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
   # desktop used by the app and its tests
   xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk fonts-noto-color-emoji

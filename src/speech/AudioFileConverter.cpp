@@ -2,6 +2,7 @@
 
 #include "speech/SpeechErrors.h"
 #include "video/FileRemoval.h"
+#include "video/MediaFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,10 +31,6 @@ extern "C" {
 
 namespace tarno::speech {
 
-const char* const kMediaFormatWhitelist =
-    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,w64,aiff,caf,mp3,flac,ogg,"
-    "aac,ac3,eac3,dts,amr,au,wv,ape,tta,avi,flv,asf,mpegts,mpeg,mxf";
-
 namespace {
 
 constexpr int kRate = 16000;
@@ -45,15 +42,6 @@ QString averror(int code)
     return QString::fromUtf8(text);
 }
 
-Error mediaError(const QString& what, int code)
-{
-    return Error{kMediaErrorCode, what + averror(code)};
-}
-
-struct FormatCloser
-{
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 struct CodecCloser
 {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -225,28 +213,17 @@ Result<void> writeNewFile(const QString& path, const QByteArray& bytes)
 
 Result<QString> preprocessAudio(const QString& source, const QString& temporaryFolder)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
-
     const QString output =
         QDir(temporaryFolder)
             .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
     if (QFileInfo::exists(output) && !QFile::remove(output))
         return Error{kFileErrorCode, QStringLiteral(u"无法删除文件 %1").arg(output)};
 
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kMediaFormatWhitelist, 0);
-    AVFormatContext* rawFormat = nullptr;
-    const QByteArray url =
-        QByteArrayLiteral("file:") + QFile::encodeName(QFileInfo(source).absoluteFilePath());
-    int r = avformat_open_input(&rawFormat, url.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (r < 0)
-        return mediaError(QStringLiteral(u"无法打开媒体文件: "), r);
-    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
-    if ((r = avformat_find_stream_info(format.get(), nullptr)) < 0)
-        return mediaError(QStringLiteral(u"无法读取媒体文件: "), r);
+    Result<video::FormatContextPtr> opened = video::openMediaFile(source);
+    if (!opened)
+        return opened.error();
+    video::FormatContextPtr format = std::move(opened).value();
+    int r = 0;
 
     std::vector<StreamDecoder> streams;
     bool anyAudio = false;

@@ -21,7 +21,4 @@ Result<QString> preprocessAudio(const QString& source, const QString& temporaryF
 // interleaved as stored.
 Result<std::vector<float>> loadAudioSamples(const QString& wavPath);
 
-// The demuxers FFmpeg may use.
-extern const char* const kMediaFormatWhitelist;
-
 } // namespace tarno::speech

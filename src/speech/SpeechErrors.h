@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "video/MediaFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,7 +11,7 @@ namespace tarno::speech {
 // Codes of the failures that are not cases of VideoProcessingError and pass
 // through the recogniser unchanged.
 inline constexpr int kFileErrorCode = 301;  // a file that cannot be read, written or removed
-inline constexpr int kMediaErrorCode = 302; // FFmpeg cannot open or read a media file
+inline constexpr int kMediaErrorCode = video::kMediaErrorCode; // FFmpeg cannot open or read a media file
 inline constexpr int kDataErrorCode = 303;  // a resource file whose content does not decode
 
 // "语音转文字失败: " + message

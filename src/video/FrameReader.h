@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AVFrame;
+
+namespace tarno::video {
+
+// An 8-bit gray bitmap, one byte per pixel, rows packed.
+struct GrayBitmap
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Reads the frames of a file's first video track in ascending time. The frame
+// at t is the one shown at t: the last in presentation order with pts ≤ t (a
+// t before the first frame gives the first frame). It decodes forward and
+// seeks back to the keyframe at or before t only when a keyframe lies between
+// its position and t, or t is behind it. Not thread-safe; one run owns one.
+class FrameReader final
+{
+public:
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    // Fails with FFmpeg's error, or noVideoTrack.
+    static Result<std::unique_ptr<FrameReader>> open(const QString& path);
+
+    double duration() const { return m_duration; }
+    float frameRate() const { return m_frameRate; }
+    // Degrees clockwise that make the frames upright.
+    int rotation() const { return m_rotation; }
+
+    // The decoded frame shown at `seconds`; valid until the next call. A time
+    // past the duration fails.
+    Result<const AVFrame*> frameAt(double seconds);
+
+    // The frame upright at full size.
+    Result<QImage> image(const AVFrame* frame);
+    // The upright frame at a quarter of its size (integer division), 8-bit
+    // full-range gray by area averaging, through the reader's one scaler.
+    // Fails with the texts of the frame signature.
+    Result<GrayBitmap> quarterGray(const AVFrame* frame);
+
+    // How many times it has sought (tests, bench).
+    int seekCount() const { return m_seeks; }
+
+    struct State;
+
+private:
+    FrameReader();
+
+    int decodeInto(AVFrame* frame, int64_t* pts);
+    Result<void> seekBefore(int64_t target);
+    bool keyframeAhead(int64_t target) const;
+
+    std::unique_ptr<State> m_state;
+    double m_duration = 0;
+    float m_frameRate = 0;
+    int m_rotation = 0;
+    int m_seeks = 0;
+};
+
+} // namespace tarno::video

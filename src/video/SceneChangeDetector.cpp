@@ -1,0 +1,395 @@
+#include "video/SceneChangeDetector.h"
+
+#include "ai/AIEndpoint.h"
+#include "platform/Log.h"
+#include "video/FrameGrabbing.h"
+#include "video/MediaFile.h"
+#include "video/MediaJob.h"
+#include "video/VideoProcessingError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarno::video {
+
+namespace {
+
+constexpr char16_t kTag[] = u"SceneChangeDetector";
+
+QString oneDecimal(double value)
+{
+    return QString::asprintf("%.1f", value);
+}
+
+Error stoppedError()
+{
+    return Error{kMediaErrorCode, QStringLiteral(u"已取消")};
+}
+
+struct Prepared
+{
+    std::unique_ptr<FrameReader> reader;
+    double duration = 0;
+    float frameRate = 0;
+};
+
+Result<Prepared> prepare(const QString& path, std::optional<float> frameRate)
+{
+    Result<std::unique_ptr<FrameReader>> reader = FrameReader::open(path);
+    if (!reader)
+        return reader.error();
+    Prepared prepared;
+    prepared.reader = std::move(reader).value();
+    prepared.duration = prepared.reader->duration();
+    if (!(prepared.duration > 0))
+        return VideoProcessingError(VideoProcessingError::Case::invalidVideoFile).toError();
+    prepared.frameRate = frameRate ? *frameRate : prepared.reader->frameRate();
+    if (!(prepared.frameRate > 0))
+        return VideoProcessingError(VideoProcessingError::Case::invalidVideoFile).toError();
+    return prepared;
+}
+
+bool stopped(const std::function<bool()>& keepGoing)
+{
+    return keepGoing && !keepGoing();
+}
+
+} // namespace
+
+FrameSignature frameBrightnessGrid(const GrayBitmap& bitmap)
+{
+    FrameSignature signature;
+    signature.reserve(64);
+    const int width = bitmap.width;
+    const int height = bitmap.height;
+    const int cellWidth = width / 8;
+    const int cellHeight = height / 8;
+    const std::size_t bytes = bitmap.pixels.size();
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            float sum = 0;
+            int count = 0;
+            const int yEnd = std::min(height, (r + 1) * cellHeight);
+            const int xEnd = std::min(width, (c + 1) * cellWidth);
+            for (int y = r * cellHeight; y < yEnd; ++y) {
+                for (int x = c * cellWidth; x < xEnd; ++x) {
+                    const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                               static_cast<std::size_t>(x);
+                    if (offset >= bytes)
+                        continue;
+                    sum += static_cast<float>(bitmap.pixels[offset]) / 255.0f;
+                    ++count;
+                }
+            }
+            signature.push_back(count > 0 ? sum / static_cast<float>(count) : 0.0f);
+        }
+    }
+    return signature;
+}
+
+Result<FrameSignature> frameBrightnessGrid(FrameReader& reader, const AVFrame* frame)
+{
+    Result<GrayBitmap> gray = reader.quarterGray(frame);
+    if (!gray)
+        return gray.error();
+    return frameBrightnessGrid(gray.value());
+}
+
+double gridDifference(const FrameSignature& a, const FrameSignature& b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    if (a.empty())
+        return 0.0;
+    float sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += std::fabs(a[i] - b[i]);
+    return static_cast<double>(sum / static_cast<float>(a.size()));
+}
+
+SceneChangePoint makeChangePoint(double timestamp, double difference, float frameRate,
+                                 std::optional<QImage> frame, bool extractThumbnails)
+{
+    SceneChangePoint point;
+    point.timestamp = timestamp;
+    point.frameNumber = static_cast<qint64>(timestamp * static_cast<double>(frameRate));
+    point.changeIntensity = std::min(difference, 1.0);
+    point.description = QString::asprintf("第%.1f", timestamp) + QStringLiteral(u"秒：画面大幅变更（差异") +
+                        QString::asprintf("%.1f%%", difference * 100) + QStringLiteral(u"）");
+    if (extractThumbnails)
+        point.thumbnailImage = std::move(frame);
+    return point;
+}
+
+double SamplingPlan::timeOf(qint64 k) const
+{
+    const double t = roundedToMediaTime(static_cast<double>(k) * static_cast<double>(step) / frameRate);
+    return std::clamp(t, 0.0, duration);
+}
+
+SamplingPlan singlePassPlan(double duration, float frameRate, std::optional<double> timeInterval,
+                            std::optional<int> frameSkip)
+{
+    SamplingPlan plan;
+    plan.duration = duration;
+    plan.frameRate = static_cast<double>(frameRate);
+    plan.frameTotal = static_cast<qint64>(duration * plan.frameRate) + 1;
+    if (frameSkip && *frameSkip >= 1)
+        plan.step = *frameSkip;
+    else
+        plan.step = std::max<qint64>(1, static_cast<qint64>(timeInterval.value_or(0.1) * plan.frameRate));
+    plan.count = plan.frameTotal / plan.step + (plan.frameTotal % plan.step != 0 ? 1 : 0);
+    return plan;
+}
+
+namespace blocking {
+
+Result<QList<SceneChangePoint>> detectSceneChanges(const QString& path, const SinglePassOptions& options,
+                                                   const DetectionProgress& progress,
+                                                   const ChangePointCallback& onChangePointDetected,
+                                                   const std::function<bool()>& keepGoing)
+{
+    Result<Prepared> prepared = prepare(path, options.frameRate);
+    if (!prepared)
+        return prepared.error();
+    FrameReader& reader = *prepared.value().reader;
+    const float f = prepared.value().frameRate;
+    const SamplingPlan plan = singlePassPlan(prepared.value().duration, f, options.timeInterval, options.frameSkip);
+
+    QList<SceneChangePoint> points;
+    std::optional<FrameSignature> previous;
+    qint64 failures = 0;
+    qint64 successes = 0;
+    for (qint64 k = 0; k < plan.count; ++k) {
+        if (stopped(keepGoing))
+            return stoppedError();
+        const double t = plan.timeOf(k);
+        QString status = QStringLiteral(u"正在分析... %1/%2 (时间: ").arg(k + 1).arg(plan.count) + oneDecimal(t) +
+                         QStringLiteral(u"秒, 每%1帧分析一次)").arg(plan.step);
+        if (failures > 0)
+            status += QStringLiteral(u" (已跳过 %1 个无法提取的帧)").arg(failures);
+        if (progress)
+            progress(static_cast<double>(k) / static_cast<double>(plan.count), status);
+
+        const Result<const AVFrame*> frame = reader.frameAt(t);
+        if (!frame) {
+            logLine(u"⚠️", kTag,
+                    QStringLiteral(u"无法提取第 %1 帧 (时间: ").arg(k + 1) + oneDecimal(t) + QStringLiteral(u"秒): ") +
+                        frame.error().message);
+            ++failures;
+            continue;
+        }
+        Result<FrameSignature> signature = frameBrightnessGrid(reader, frame.value());
+        if (!signature) {
+            logLine(u"⚠️", kTag,
+                    QStringLiteral(u"无法计算第 %1 帧的直方图 (时间: ").arg(k + 1) + oneDecimal(t) +
+                        QStringLiteral(u"秒): ") + signature.error().message);
+            ++failures;
+            continue;
+        }
+        if (previous) {
+            const double difference = gridDifference(*previous, signature.value());
+            if (difference >= options.threshold) {
+                std::optional<QImage> image;
+                if (options.extractThumbnails) {
+                    if (Result<QImage> converted = reader.image(frame.value()))
+                        image = std::move(converted).value();
+                }
+                points.append(makeChangePoint(t, difference, f, std::move(image), options.extractThumbnails));
+                if (onChangePointDetected)
+                    onChangePointDetected(points.last());
+            }
+        }
+        previous = std::move(signature).value();
+        ++successes;
+    }
+    QString final = QStringLiteral(u"检测完成，发现 %1 个变更点").arg(points.size());
+    if (failures > 0)
+        final += QStringLiteral(u"（跳过了 %1 个无法处理的帧）").arg(failures);
+    if (progress)
+        progress(1.0, final);
+    logLine(u"✅", kTag,
+            QStringLiteral(u"分析完成: 总样本数=%1, 成功=%2, 失败=%3, 变更点=%4")
+                .arg(plan.count)
+                .arg(successes)
+                .arg(failures)
+                .arg(points.size()));
+    return points;
+}
+
+Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, const TwoStageOptions& options,
+                                                           const DetectionProgress& progress,
+                                                           const ChangePointCallback& onChangePointDetected,
+                                                           const std::function<bool()>& keepGoing)
+{
+    Result<Prepared> prepared = prepare(path, options.frameRate);
+    if (!prepared)
+        return prepared.error();
+    FrameReader& reader = *prepared.value().reader;
+    const float f = prepared.value().frameRate;
+    const double duration = prepared.value().duration;
+    const auto report = [&](double fraction, const QString& text) {
+        if (progress)
+            progress(fraction, text);
+    };
+    // A sample's signature, or none when it cannot be decoded or computed.
+    const auto sample = [&](double t, const AVFrame** decoded) -> std::optional<FrameSignature> {
+        const Result<const AVFrame*> frame = reader.frameAt(roundedToMediaTime(t));
+        if (!frame)
+            return std::nullopt;
+        Result<FrameSignature> signature = frameBrightnessGrid(reader, frame.value());
+        if (!signature)
+            return std::nullopt;
+        *decoded = frame.value();
+        return std::move(signature).value();
+    };
+
+    report(0, QStringLiteral(u"第一阶段：快速扫描视频（每") + ai::decimalText(options.coarseInterval) +
+                  QStringLiteral(u"秒检测一次）..."));
+    const auto coarseCount = static_cast<qint64>(duration / options.coarseInterval) + 1;
+    QList<double> candidates;
+    std::optional<FrameSignature> previous;
+    for (qint64 i = 0; i < coarseCount; ++i) {
+        if (stopped(keepGoing))
+            return stoppedError();
+        const double t = std::min(static_cast<double>(i) * options.coarseInterval, duration);
+        report(0.4 * static_cast<double>(i) / static_cast<double>(coarseCount),
+               QStringLiteral(u"第一阶段：扫描 %1/%2 (时间: ").arg(i + 1).arg(coarseCount) + oneDecimal(t) +
+                   QStringLiteral(u"秒)"));
+        const AVFrame* frame = nullptr;
+        std::optional<FrameSignature> signature = sample(t, &frame);
+        if (!signature)
+            continue;
+        if (previous) {
+            const double difference = gridDifference(*previous, *signature);
+            if (difference >= options.threshold) {
+                candidates.append(t);
+                logLine(u"📍", kTag,
+                        QStringLiteral(u"第一阶段发现候选节点: ") + oneDecimal(t) + QStringLiteral(u"秒 (差异: ") +
+                            QString::asprintf("%.1f%%", difference * 100) + QStringLiteral(u")"));
+            }
+        }
+        previous = std::move(signature);
+    }
+    const qint64 n = candidates.size();
+    report(0.4, QStringLiteral(u"第一阶段完成，发现 %1 个候选节点，开始精细定位...").arg(n));
+    if (n == 0) {
+        report(1.0, QStringLiteral(u"未发现关键帧"));
+        return QList<SceneChangePoint>{};
+    }
+
+    QList<SceneChangePoint> accepted;
+    for (qint64 j = 0; j < n; ++j) {
+        const double c = candidates[j];
+        report(0.4 + 0.6 * static_cast<double>(j) / static_cast<double>(n),
+               QStringLiteral(u"第二阶段：精细定位 %1/%2 (候选节点: ").arg(j + 1).arg(n) + oneDecimal(c) +
+                   QStringLiteral(u"秒)"));
+        const double start = std::max(0.0, c - options.windowBefore);
+        const double end = std::min(duration, c + options.windowAfter);
+        const auto fineCount = static_cast<qint64>((end - start) / options.fineInterval) + 1;
+        std::optional<FrameSignature> windowPrevious;
+        std::optional<SceneChangePoint> best;
+        double bestDifference = 0;
+        for (qint64 k = 0; k < fineCount; ++k) {
+            if (stopped(keepGoing))
+                return stoppedError();
+            const double t = std::min(start + static_cast<double>(k) * options.fineInterval, end);
+            const AVFrame* frame = nullptr;
+            std::optional<FrameSignature> signature = sample(t, &frame);
+            if (!signature)
+                continue;
+            if (windowPrevious) {
+                const double d = gridDifference(*windowPrevious, *signature);
+                if (d > bestDifference) {
+                    bestDifference = d;
+                    std::optional<QImage> image;
+                    if (options.extractThumbnails) {
+                        if (Result<QImage> converted = reader.image(frame))
+                            image = std::move(converted).value();
+                    }
+                    best = makeChangePoint(t, d, f, std::move(image), options.extractThumbnails);
+                }
+            }
+            windowPrevious = std::move(signature);
+        }
+        if (!best || bestDifference < options.threshold)
+            continue;
+        const bool duplicate = std::any_of(accepted.cbegin(), accepted.cend(), [&](const SceneChangePoint& p) {
+            return std::fabs(p.timestamp - best->timestamp) < 2.0;
+        });
+        if (duplicate) {
+            logLine(u"⚠️", kTag,
+                    QStringLiteral(u"跳过重复关键帧: ") + oneDecimal(best->timestamp) + QStringLiteral(u"秒"));
+            continue;
+        }
+        accepted.append(*best);
+        if (onChangePointDetected)
+            onChangePointDetected(accepted.last());
+        logLine(u"✅", kTag,
+                QStringLiteral(u"第二阶段精确定位: ") + oneDecimal(best->timestamp) + QStringLiteral(u"秒 (差异: ") +
+                    QString::asprintf("%.1f%%", best->changeIntensity * 100) + QStringLiteral(u")"));
+    }
+    std::stable_sort(accepted.begin(), accepted.end(),
+                     [](const SceneChangePoint& a, const SceneChangePoint& b) { return a.timestamp < b.timestamp; });
+    report(1.0, QStringLiteral(u"检测完成，发现 %1 个关键帧").arg(accepted.size()));
+    return accepted;
+}
+
+} // namespace blocking
+
+namespace {
+
+template <class Options, class Blocking>
+void runDetector(const QUrl& url, const Options& options, QObject* context, DetectionProgress progress,
+                 ChangePointCallback onChangePointDetected, ChangePointsCallback done, Blocking blockingRun)
+{
+    auto toContextProgress = platform::guarded<double, QString>(
+        context, [progress = std::move(progress)](double fraction, const QString& status) {
+            if (progress)
+                progress(fraction, status);
+        });
+    auto toContextPoint = platform::guarded<SceneChangePoint>(
+        context, [point = std::move(onChangePointDetected)](const SceneChangePoint& p) {
+            if (point)
+                point(p);
+        });
+    runMediaJob<QList<SceneChangePoint>>(
+        context,
+        [url, options, toContextProgress, toContextPoint, blockingRun](const JobLifetime& lifetime)
+            -> Result<QList<SceneChangePoint>> {
+            const Result<QString> path = localMediaPath(url);
+            if (!path)
+                return path.error();
+            return blockingRun(
+                path.value(), options,
+                [&](double fraction, const QString& status) { toContextProgress(fraction, status); },
+                [&](const SceneChangePoint& p) { toContextPoint(p); }, lifetime.keepGoing());
+        },
+        std::move(done));
+}
+
+} // namespace
+
+void detectSceneChanges(const QUrl& url, const SinglePassOptions& options, QObject* context,
+                        DetectionProgress progress, ChangePointCallback onChangePointDetected,
+                        ChangePointsCallback done)
+{
+    runDetector(url, options, context, std::move(progress), std::move(onChangePointDetected), std::move(done),
+                [](const QString& path, const SinglePassOptions& o, const DetectionProgress& p,
+                   const ChangePointCallback& c, const std::function<bool()>& k) {
+                    return blocking::detectSceneChanges(path, o, p, c, k);
+                });
+}
+
+void detectSceneChangesTwoStage(const QUrl& url, const TwoStageOptions& options, QObject* context,
+                                DetectionProgress progress, ChangePointCallback onChangePointDetected,
+                                ChangePointsCallback done)
+{
+    runDetector(url, options, context, std::move(progress), std::move(onChangePointDetected), std::move(done),
+                [](const QString& path, const TwoStageOptions& o, const DetectionProgress& p,
+                   const ChangePointCallback& c, const std::function<bool()>& k) {
+                    return blocking::detectSceneChangesTwoStage(path, o, p, c, k);
+                });
+}
+
+} // namespace tarno::video

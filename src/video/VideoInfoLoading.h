@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "video/VideoTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+struct AVStream;
+
+namespace tarno::video {
+
+// Describes a local video file: container duration (else the longest
+// stream's), the first video track's coded size (rotation not applied) and
+// average frame rate, the file's size and every audio track in order. Fails
+// with noVideoTrack, FFmpeg's or the file system's error. `done` runs on the
+// context's thread, not at all once it is gone.
+void loadVideoInfo(const QUrl& url, QObject* context, std::function<void(Result<VideoInfo>)> done);
+
+// One audio stream's rate and channels from its codec parameters; 44100 Hz
+// and no channels when none can be read.
+AudioTrackInfo loadAudioTrackInfo(const AVStream* stream);
+
+namespace blocking {
+Result<VideoInfo> loadVideoInfo(const QString& path);
+}
+
+} // namespace tarno::video

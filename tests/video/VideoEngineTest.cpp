@@ -1,0 +1,457 @@
+#include "VideoFixtures.h"
+
+#include "LogCapture.h"
+#include "video/FrameGrabbing.h"
+#include "video/FrameReader.h"
+#include "video/SceneChangeDetector.h"
+#include "video/VideoInfoLoading.h"
+#include "video/VideoItem.h"
+#include "video/VideoProcessingError.h"
+#include "video/VideoTypes.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tarno::video {
+namespace {
+
+using test::MediaFixtures;
+
+MediaFixtures& fixtures()
+{
+    static MediaFixtures f;
+    return f;
+}
+
+// 18.101 ---------------------------------------------------------------
+
+TEST(VideoTypes, TimeAndSizeTexts)
+{
+    const struct
+    {
+        double seconds;
+        const char16_t* point;
+    } points[] = {{5.26, u"5.3秒"}, {59.96, u"60.0秒"}, {60, u"1:00"}, {125.7, u"2:05"}};
+    for (const auto& c : points) {
+        SceneChangePoint p;
+        p.timestamp = c.seconds;
+        EXPECT_EQ(p.formattedTime(), QString::fromUtf16(c.point)) << c.seconds;
+    }
+    const struct
+    {
+        double seconds;
+        const char* text;
+    } durations[] = {{59.9, "00:59"}, {3599, "59:59"}, {3600, "01:00:00"}, {360000, "100:00:00"}};
+    for (const auto& c : durations) {
+        VideoInfo info;
+        info.duration = c.seconds;
+        EXPECT_EQ(info.formattedDuration(), QString::fromLatin1(c.text)) << c.seconds;
+    }
+    VideoInfo info;
+    info.resolution = QSizeF(1920, 1080);
+    EXPECT_EQ(info.resolutionText(), QStringLiteral(u"1920×1080"));
+    info.resolution = QSizeF(853.9, 480);
+    EXPECT_EQ(info.resolutionText(), QStringLiteral(u"853×480"));
+    EXPECT_EQ(VideoProcessingError::downloadFailed(QStringLiteral("timeout")).errorDescription(),
+              QStringLiteral(u"下载失败: timeout"));
+}
+
+TEST(VideoTypes, SceneChangePointCoding)
+{
+    SceneChangePoint p;
+    p.timestamp = 12.5;
+    p.frameNumber = 375;
+    p.changeIntensity = 0.42;
+    p.description = QStringLiteral(u"第12.5秒");
+    p.thumbnailImage = QImage(4, 4, QImage::Format_RGB32);
+    const QByteArray json = p.toJson();
+    // Keys in their order, no thumbnail.
+    const QString text = QString::fromUtf8(json);
+    EXPECT_LT(text.indexOf(QStringLiteral("\"id\"")), text.indexOf(QStringLiteral("\"timestamp\"")));
+    EXPECT_LT(text.indexOf(QStringLiteral("\"timestamp\"")), text.indexOf(QStringLiteral("\"frameNumber\"")));
+    EXPECT_LT(text.indexOf(QStringLiteral("\"frameNumber\"")), text.indexOf(QStringLiteral("\"changeIntensity\"")));
+    EXPECT_LT(text.indexOf(QStringLiteral("\"changeIntensity\"")), text.indexOf(QStringLiteral("\"description\"")));
+    EXPECT_FALSE(text.contains(QStringLiteral("thumbnail")));
+
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    const auto back = SceneChangePoint::fromJson(object);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, p.id);
+    EXPECT_EQ(back->timestamp, 12.5);
+    EXPECT_EQ(back->frameNumber, 375);
+    EXPECT_EQ(back->changeIntensity, 0.42);
+    EXPECT_EQ(back->description, p.description);
+    EXPECT_FALSE(back->thumbnailImage);
+
+    for (const char* key : {"id", "timestamp", "frameNumber", "changeIntensity", "description"}) {
+        QJsonObject missing = object;
+        missing.remove(QString::fromLatin1(key));
+        EXPECT_FALSE(SceneChangePoint::fromJson(missing)) << key;
+    }
+    QJsonObject fraction = object;
+    fraction.insert(QStringLiteral("frameNumber"), 1.5);
+    EXPECT_FALSE(SceneChangePoint::fromJson(fraction));
+    QJsonObject textual = object;
+    textual.insert(QStringLiteral("timestamp"), QStringLiteral("1"));
+    EXPECT_FALSE(SceneChangePoint::fromJson(textual));
+
+    const auto list = SceneChangePoint::listFromJson(
+        QJsonDocument::fromJson(SceneChangePoint::listToJson({p, p})).array());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 2);
+}
+
+TEST(VideoTypes, AppStateEquality)
+{
+    const QUrl a = QUrl::fromLocalFile(QStringLiteral("/a.mp4"));
+    const QUrl b = QUrl::fromLocalFile(QStringLiteral("/b.mp4"));
+    EXPECT_EQ(AppState::singleVideo(a), AppState::singleVideo(a));
+    EXPECT_NE(AppState::singleVideo(a), AppState::singleVideo(b));
+    EXPECT_EQ(AppState::multipleVideos({a, b}), AppState::multipleVideos({a, b}));
+    EXPECT_NE(AppState::multipleVideos({a, b}), AppState::multipleVideos({b, a}));
+    EXPECT_NE(AppState::multipleVideos({a}), AppState::singleVideo(a));
+    EXPECT_EQ(AppState::empty(), AppState());
+}
+
+TEST(VideoTypes, VideoItemNotifiesEachFieldOnce)
+{
+    VideoItem item(QUrl::fromLocalFile(QStringLiteral("/v.mp4")), true);
+    EXPECT_TRUE(item.isSelected());
+    EXPECT_EQ(item.processingState().kind(), VideoProcessingState::Case::pending);
+    EXPECT_EQ(item.progress(), 0.0);
+    int progress = 0;
+    int status = 0;
+    int selected = 0;
+    QObject::connect(&item, &VideoItem::progressChanged, &item, [&] { ++progress; });
+    QObject::connect(&item, &VideoItem::processingStatusChanged, &item, [&] { ++status; });
+    QObject::connect(&item, &VideoItem::isSelectedChanged, &item, [&] { ++selected; });
+    item.setProgress(0.5);
+    item.setProgress(0.5);
+    item.setProcessingStatus(QStringLiteral("x"));
+    item.setSelected(true);
+    EXPECT_EQ(progress, 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(selected, 0);
+}
+
+// 18.102 ---------------------------------------------------------------
+
+TEST(VideoInfoLoading, TracksSizesAndRates)
+{
+    MediaFixtures& f = fixtures();
+    QStringList two;
+    two << MediaFixtures::lavfi(QStringLiteral("testsrc2=s=320x240:r=25:d=2"))
+        << MediaFixtures::lavfi(QStringLiteral("sine=f=440:r=48000:d=2"))
+        << MediaFixtures::lavfi(QStringLiteral("sine=f=660:r=22050:d=2")) << QStringLiteral("-map")
+        << QStringLiteral("0") << QStringLiteral("-map") << QStringLiteral("1") << QStringLiteral("-map")
+        << QStringLiteral("2") << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
+        << QStringLiteral("aac") << QStringLiteral("-ac:a:0") << QStringLiteral("2") << QStringLiteral("-ac:a:1")
+        << QStringLiteral("1");
+    const QString twoTracks = f.make(QStringLiteral("two-tracks.mp4"), two);
+    ASSERT_FALSE(twoTracks.isEmpty());
+    const Result<VideoInfo> info = blocking::loadVideoInfo(twoTracks);
+    ASSERT_TRUE(info) << info.error().message.toStdString();
+    EXPECT_NEAR(info.value().duration, 2.0, 0.05);
+    EXPECT_EQ(info.value().resolution, QSizeF(320, 240));
+    EXPECT_FLOAT_EQ(info.value().frameRate, 25.0f);
+    EXPECT_EQ(info.value().fileSize, QFileInfo(twoTracks).size());
+    ASSERT_EQ(info.value().audioTracks.size(), 2);
+    EXPECT_EQ(info.value().audioTracks[0].sampleRate, 48000);
+    EXPECT_EQ(info.value().audioTracks[0].channels, 2);
+    EXPECT_EQ(info.value().audioTracks[1].sampleRate, 22050);
+    EXPECT_EQ(info.value().audioTracks[1].channels, 1);
+
+    const QString silent = f.silent(QStringLiteral("silent.mp4"), 1);
+    const Result<VideoInfo> silentInfo = blocking::loadVideoInfo(silent);
+    ASSERT_TRUE(silentInfo);
+    EXPECT_TRUE(silentInfo.value().audioTracks.isEmpty());
+}
+
+TEST(VideoInfoLoading, RotationIsNotAppliedAndCoverArtIsNoVideo)
+{
+    MediaFixtures& f = fixtures();
+    const QString plain = f.silent(QStringLiteral("landscape.mp4"), 1);
+    const QString rotated = f.make(QStringLiteral("rotated.mp4"),
+                                   {QStringLiteral("-i"), plain, QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")});
+    ASSERT_FALSE(rotated.isEmpty());
+    const Result<VideoInfo> info = blocking::loadVideoInfo(rotated);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info.value().resolution, QSizeF(160, 120));
+
+    const QString cover = f.make(QStringLiteral("cover.png"),
+                                 {MediaFixtures::lavfi(QStringLiteral("color=c=red:s=64x64:d=1")) +
+                                  QStringList{QStringLiteral("-frames:v"), QStringLiteral("1")}});
+    QStringList audio;
+    audio << MediaFixtures::lavfi(QStringLiteral("sine=f=440:r=44100:d=1")) << QStringLiteral("-i") << cover
+          << QStringLiteral("-map") << QStringLiteral("0") << QStringLiteral("-map") << QStringLiteral("1")
+          << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-c:v") << QStringLiteral("png")
+          << QStringLiteral("-disposition:v:0") << QStringLiteral("attached_pic");
+    const QString m4a = f.make(QStringLiteral("cover.m4a"), audio);
+    ASSERT_FALSE(m4a.isEmpty());
+    const Result<VideoInfo> coverInfo = blocking::loadVideoInfo(m4a);
+    ASSERT_FALSE(coverInfo);
+    EXPECT_EQ(coverInfo.error().message, QStringLiteral(u"视频文件中没有找到视频轨道"));
+
+    QFile empty(f.path(QStringLiteral("empty.mp4")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_FALSE(blocking::loadVideoInfo(empty.fileName()));
+}
+
+// 18.103 ---------------------------------------------------------------
+
+// The mean gray level of an image.
+int meanGray(const QImage& image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
+    return static_cast<int>(sum / (qint64(image.width()) * image.height()));
+}
+
+TEST(FrameGrabbing, ExactFramesAtCutsAndEnds)
+{
+    const QString cuts = fixtures().cuts();
+    ASSERT_FALSE(cuts.isEmpty());
+    const struct
+    {
+        double t;
+        int gray;
+    } cases[] = {{0, 0x40}, {2.9667, 0x40}, {3.0, 0xd0}, {6.4667, 0xd0}, {6.5, 0x00}, {10.0, 0x00}};
+    for (const auto& c : cases) {
+        const Result<QImage> image = blocking::extractFrameAtTime(cuts, c.t);
+        ASSERT_TRUE(image) << c.t << image.error().message.toStdString();
+        EXPECT_EQ(image.value().size(), QSize(320, 240));
+        EXPECT_NEAR(meanGray(image.value()), c.gray, 4) << c.t;
+    }
+    EXPECT_FALSE(blocking::extractFrameAtTime(cuts, 10.5));
+    EXPECT_NEAR(meanGray(blocking::extractFirstFrame(cuts).value()), 0x40, 4);
+    EXPECT_NEAR(meanGray(blocking::extractLastFrame(cuts).value()), 0x00, 4);
+    EXPECT_NEAR(lastFrameTime(10.0), 9.9667, 1e-4);
+    EXPECT_EQ(lastFrameTime(0.02), 0.0);
+    EXPECT_DOUBLE_EQ(roundedToMediaTime(12.3456), 7407.0 / 600.0);
+}
+
+TEST(FrameGrabbing, RotatedClipComesOutPortrait)
+{
+    MediaFixtures& f = fixtures();
+    const QString plain = f.silent(QStringLiteral("landscape.mp4"), 1);
+    const QString rotated = f.make(QStringLiteral("rotated.mp4"),
+                                   {QStringLiteral("-i"), plain, QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")});
+    const Result<QImage> image = blocking::extractFirstFrame(rotated);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.value().size(), QSize(120, 160));
+    const Result<QImage> noVideo = blocking::extractFirstFrame(f.path(QStringLiteral("cover.m4a")));
+    EXPECT_FALSE(noVideo);
+}
+
+TEST(FrameReader, ReadsForwardWithoutSeekingPerSample)
+{
+    const QString cuts = fixtures().cuts();
+    auto reader = FrameReader::open(cuts);
+    ASSERT_TRUE(reader);
+    for (int k = 0; k <= 100; ++k)
+        ASSERT_TRUE(reader.value()->frameAt(k / 10.0));
+    // Keyframes every 2 s may be jumped to, but never one seek per sample.
+    EXPECT_LE(reader.value()->seekCount(), 5);
+    const int before = reader.value()->seekCount();
+    ASSERT_TRUE(reader.value()->frameAt(1.0));
+    EXPECT_EQ(reader.value()->seekCount(), before + 1);
+}
+
+// 18.110 ---------------------------------------------------------------
+
+TEST(FrameSignature, CellsOfSyntheticBitmaps)
+{
+    GrayBitmap bitmap;
+    bitmap.width = 483;
+    bitmap.height = 270;
+    bitmap.pixels.assign(483u * 270u, 0);
+    // The ignored margin is white: it must not show in any cell.
+    for (int y = 0; y < 270; ++y)
+        for (int x = 0; x < 483; ++x)
+            if (x >= 480 || y >= 264)
+                bitmap.pixels[static_cast<std::size_t>(y * 483 + x)] = 255;
+    // Cell (1, 2) covers rows 33..65 and columns 120..179.
+    for (int y = 33; y < 66; ++y)
+        for (int x = 120; x < 180; ++x)
+            bitmap.pixels[static_cast<std::size_t>(y * 483 + x)] = 255;
+    const FrameSignature s = frameBrightnessGrid(bitmap);
+    ASSERT_EQ(s.size(), 64u);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_FLOAT_EQ(s[static_cast<std::size_t>(i)], i == 8 * 1 + 2 ? 1.0f : 0.0f) << i;
+
+    GrayBitmap tiny;
+    tiny.width = 7;
+    tiny.height = 100;
+    tiny.pixels.assign(700, 200);
+    EXPECT_EQ(frameBrightnessGrid(tiny), FrameSignature(64, 0.0f));
+}
+
+TEST(FrameSignature, DifferenceAndPoints)
+{
+    const FrameSignature zeros(64, 0.0f);
+    const FrameSignature ones(64, 1.0f);
+    EXPECT_EQ(gridDifference(zeros, zeros), 0.0);
+    EXPECT_EQ(gridDifference(zeros, ones), 1.0);
+    EXPECT_EQ(gridDifference(zeros, FrameSignature(10, 0.0f)), 1.0);
+    const SceneChangePoint full = makeChangePoint(1.0, gridDifference(zeros, ones), 30, QImage(2, 2, QImage::Format_RGB32), false);
+    EXPECT_EQ(full.changeIntensity, 1.0);
+    EXPECT_TRUE(full.description.endsWith(QStringLiteral(u"（差异100.0%）")));
+    EXPECT_FALSE(full.thumbnailImage);
+    const SceneChangePoint p = makeChangePoint(12.34, 0.4567, 30, std::nullopt, false);
+    EXPECT_EQ(p.description, QStringLiteral(u"第12.3秒：画面大幅变更（差异45.7%）"));
+    EXPECT_EQ(makeChangePoint(10.0, 0.5, 29.97f, std::nullopt, false).frameNumber, 299);
+    EXPECT_EQ(makeChangePoint(1.2, 1.7, 30, std::nullopt, false).changeIntensity, 1.0);
+}
+
+// 18.111 ---------------------------------------------------------------
+
+TEST(SinglePass, SamplingPlans)
+{
+    const struct
+    {
+        double duration;
+        float rate;
+        std::optional<double> interval;
+        std::optional<int> skip;
+        qint64 frames, step, count;
+    } cases[] = {
+        {10.0, 30, std::nullopt, 10, 301, 10, 31},
+        {10.0, 30, std::nullopt, std::nullopt, 301, 3, 101},
+        {10.0, 29.97f, std::nullopt, std::nullopt, 300, 2, 150},
+        {10.0, 30, 0.5, 0, 301, 15, 21},
+        {10.0, 30, 0.01, -2, 301, 1, 301},
+    };
+    for (const auto& c : cases) {
+        const SamplingPlan plan = singlePassPlan(c.duration, c.rate, c.interval, c.skip);
+        EXPECT_EQ(plan.frameTotal, c.frames);
+        EXPECT_EQ(plan.step, c.step);
+        EXPECT_EQ(plan.count, c.count);
+    }
+    const SamplingPlan ten = singlePassPlan(10.0, 30, std::nullopt, 10);
+    EXPECT_EQ(ten.timeOf(30), 10.0);
+    EXPECT_NEAR(ten.timeOf(1), 1.0 / 3.0, 1e-9);
+    const SamplingPlan ntsc = singlePassPlan(10.0, 29.97f, std::nullopt, std::nullopt);
+    EXPECT_DOUBLE_EQ(ntsc.timeOf(1), 40.0 / 600.0);
+    EXPECT_EQ(makeChangePoint(ntsc.timeOf(1), 0.5, 29.97f, std::nullopt, false).frameNumber, 1);
+}
+
+TEST(SinglePass, FindsTheCutsWithTextsAndSummary)
+{
+    const QString cuts = fixtures().cuts();
+    tarno::test::LogCapture log;
+    QList<std::pair<double, QString>> reports;
+    QList<double> seen;
+    SinglePassOptions options;
+    options.threshold = 0.1;
+    options.extractThumbnails = true;
+    const auto points = blocking::detectSceneChanges(
+        cuts, options, [&](double f, const QString& s) { reports.append({f, s}); },
+        [&](const SceneChangePoint& p) { seen.append(p.timestamp); });
+    ASSERT_TRUE(points) << points.error().message.toStdString();
+    ASSERT_EQ(points.value().size(), 2);
+    EXPECT_DOUBLE_EQ(points.value()[0].timestamp, 3.0);
+    EXPECT_EQ(points.value()[0].frameNumber, 90);
+    EXPECT_DOUBLE_EQ(points.value()[1].timestamp, 6.5);
+    ASSERT_TRUE(points.value()[0].thumbnailImage);
+    EXPECT_EQ(points.value()[0].thumbnailImage->size(), QSize(320, 240));
+    EXPECT_EQ(seen, (QList<double>{3.0, 6.5}));
+    ASSERT_EQ(reports.size(), 102);
+    EXPECT_EQ(reports.first().first, 0.0);
+    EXPECT_EQ(reports.first().second, QStringLiteral(u"正在分析... 1/101 (时间: 0.0秒, 每3帧分析一次)"));
+    EXPECT_EQ(reports.last(), (std::pair<double, QString>{1.0, QStringLiteral(u"检测完成，发现 2 个变更点")}));
+    EXPECT_TRUE(log.contains(QStringLiteral(u"✅ [SceneChangeDetector] 分析完成: 总样本数=101, 成功=101, 失败=0, 变更点=2")));
+}
+
+TEST(SinglePass, FailuresBeforeSampling)
+{
+    MediaFixtures& f = fixtures();
+    QFile empty(f.path(QStringLiteral("zero.mp4")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    int reports = 0;
+    EXPECT_FALSE(blocking::detectSceneChanges(empty.fileName(), {}, [&](double, const QString&) { ++reports; }, {}));
+    EXPECT_EQ(reports, 0);
+}
+
+// 18.112 ---------------------------------------------------------------
+
+TEST(TwoStage, WindowsAndTexts)
+{
+    const QString cuts = fixtures().cuts();
+    QList<std::pair<double, QString>> reports;
+    TwoStageOptions options;
+    options.threshold = 0.1;
+    options.coarseInterval = 2.0;
+    options.windowBefore = 2.0;
+    options.windowAfter = 1.0;
+    options.fineInterval = 0.5;
+    const auto points = blocking::detectSceneChangesTwoStage(
+        cuts, options, [&](double f, const QString& s) { reports.append({f, s}); }, {});
+    ASSERT_TRUE(points);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.first().second, QStringLiteral(u"第一阶段：快速扫描视频（每2.0秒检测一次）..."));
+    EXPECT_EQ(reports[1].second, QStringLiteral(u"第一阶段：扫描 1/6 (时间: 0.0秒)"));
+    // Coarse samples at 0, 2, 4, 6, 8, 10: candidates at 4 and 8.
+    EXPECT_TRUE(reports.contains(std::pair<double, QString>{0.4, QStringLiteral(u"第一阶段完成，发现 2 个候选节点，开始精细定位...")}));
+    ASSERT_EQ(points.value().size(), 2);
+    EXPECT_DOUBLE_EQ(points.value()[0].timestamp, 3.0);
+    EXPECT_DOUBLE_EQ(points.value()[1].timestamp, 6.5);
+    EXPECT_EQ(reports.last(), (std::pair<double, QString>{1.0, QStringLiteral(u"检测完成，发现 2 个关键帧")}));
+
+    options.threshold = 0.99;
+    reports.clear();
+    const auto none = blocking::detectSceneChangesTwoStage(
+        cuts, options, [&](double f, const QString& s) { reports.append({f, s}); }, {});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none.value().isEmpty());
+    EXPECT_EQ(reports.last(), (std::pair<double, QString>{1.0, QStringLiteral(u"未发现关键帧")}));
+    options.coarseInterval = 3.9;
+    reports.clear();
+    (void)blocking::detectSceneChangesTwoStage(cuts, options, [&](double f, const QString& s) { reports.append({f, s}); }, {});
+    EXPECT_EQ(reports.first().second, QStringLiteral(u"第一阶段：快速扫描视频（每3.9秒检测一次）..."));
+}
+
+// Engine calls ---------------------------------------------------------
+
+TEST(EngineCalls, ResultsOnTheContextThreadAndNoneOnceGone)
+{
+    const QString cuts = fixtures().cuts();
+    auto context = std::make_unique<QObject>();
+    QList<double> fractions;
+    std::optional<Result<QList<SceneChangePoint>>> result;
+    SinglePassOptions options;
+    options.threshold = 0.1;
+    detectSceneChanges(
+        QUrl::fromLocalFile(cuts), options, context.get(), [&](double f, const QString&) { fractions.append(f); },
+        {}, [&](Result<QList<SceneChangePoint>> r) { result = std::move(r); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    ASSERT_TRUE(result->ok());
+    EXPECT_EQ(result->value().size(), 2);
+    ASSERT_EQ(fractions.size(), 102);
+    EXPECT_EQ(fractions.last(), 1.0);
+
+    bool called = false;
+    loadVideoInfo(QUrl::fromLocalFile(cuts), context.get(), [&](Result<VideoInfo>) { called = true; });
+    context.reset();
+    QTest::qWait(200);
+    EXPECT_FALSE(called);
+
+    QObject other;
+    std::optional<Result<VideoInfo>> remote;
+    loadVideoInfo(QUrl(QStringLiteral("https://example.com/a.mp4")), &other,
+                  [&](Result<VideoInfo> r) { remote = std::move(r); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remote.has_value(); }, 5000));
+    EXPECT_FALSE(remote->ok());
+}
+
+} // namespace
+} // namespace tarno::video

@@ -99,6 +99,19 @@ bool isOpenAICompatibleEndpoint(const QString& endpoint)
     return containsAny(lower, {u"/chat/completions", u"/v1/chat", u"openai", u"anthropic", u"dashscope"});
 }
 
+Result<QUrl> resolveAIEndpointURL(const QString& endpoint)
+{
+    const QString trimmed = trimmedEndpoint(endpoint);
+    const QString lower = trimmed.toLower();
+    if (namesCompletionPath(lower))
+        return parseRequestURL(trimmed);
+    if (!isOpenAICompatibleEndpoint(trimmed))
+        return parseRequestURL(trimmed + QStringLiteral("/api/generate"));
+    if (lower.contains(dashScopeHost()) && lower.contains(u"compatible-mode"))
+        return parseRequestURL(trimmed + QStringLiteral("/chat/completions"));
+    return parseRequestURL(trimmed + QStringLiteral("/v1/chat/completions"));
+}
+
 bool containsAny(const QString& lower, std::initializer_list<QStringView> needles)
 {
     for (const QStringView needle : needles) {

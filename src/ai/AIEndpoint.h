@@ -36,6 +36,13 @@ Result<QUrl> resolveAIEndpointURL(const QString& endpoint);
 // Parses a built request URL; relative URLs are accepted.
 Result<QUrl> parseRequestURL(const QString& text);
 
+// The request URL of a per-feature service addressed by endpoint text:
+// trimmed, one trailing "/" dropped, used as it stands when it names a
+// generate or completions path, otherwise followed by "/chat/completions"
+// (DashScope's compatible mode), "/v1/chat/completions" (OpenAI-compatible)
+// or "/api/generate". Fails with the invalid-endpoint error.
+Result<QUrl> resolveAIEndpointURL(const QString& endpoint);
+
 // Whether the lower-cased text contains any of the needles.
 bool containsAny(const QString& lower, std::initializer_list<QStringView> needles);
 // Whether a lower-cased endpoint already names a generate or completions

@@ -253,6 +253,14 @@ QJsonObject AIServiceAdapter::buildRequestBody(const AIServiceProfile& profile, 
     return bodyOf(form, parts);
 }
 
+HttpHeaderList bearerJsonHeaders(const std::optional<QString>& apiKey)
+{
+    HttpHeaderList headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    if (apiKey && !apiKey->isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey->toUtf8()});
+    return headers;
+}
+
 AIServiceProfile AIServiceAdapter::endpointProfile(const QString& endpoint,
                                                    const std::optional<QString>& apiKey)
 {

@@ -62,6 +62,11 @@ struct ReplyReading
     } outputMiss = OutputMiss::none;
 };
 
+// "Content-Type: application/json" and, for a key that is not empty,
+// "Authorization: Bearer <key>": the headers of the requests addressed by
+// endpoint text.
+HttpHeaderList bearerJsonHeaders(const std::optional<QString>& apiKey);
+
 // How a request's form is chosen.
 enum class AIAddressing
 {

@@ -1,0 +1,447 @@
+#include "intel/IntelAIService.h"
+
+#include "ai/AIEndpoint.h"
+#include "ai/AIError.h"
+#include "ai/AIHttpClient.h"
+#include "intel/IntelPrompts.h"
+#include "platform/Characters.h"
+#include "platform/GuardedCallback.h"
+#include "platform/Log.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <memory>
+
+namespace tarno::intel {
+namespace {
+
+constexpr QStringView kLogType = u"IntelAIService";
+const QString kRule = QString(80, u'=');
+const QString kFence = QStringLiteral("```");
+const QString kJsonFence = QStringLiteral("```json");
+
+void note(QStringView emoji, const QString& message)
+{
+    logLine(emoji, kLogType, message);
+}
+
+// A prompt in the log: an excerpt with its length, never the whole text.
+void dumpPrompts(const QString& title, const QString& system, const QString& user)
+{
+    logText(kRule);
+    note(u"📋", title);
+    note(u"📋", QStringLiteral("System Prompt:"));
+    logText(ai::logExcerpt(system));
+    note(u"📋", QStringLiteral("User Prompt:"));
+    logText(ai::logExcerpt(user));
+    logText(kRule);
+}
+
+bool isArrayOfObjects(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isObject(); });
+}
+
+// An array of strings; anything else is no list.
+QStringList sourcesOf(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return {};
+    QStringList out;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isString())
+            return {};
+        out.append(item.toString());
+    }
+    return out;
+}
+
+} // namespace
+
+// One request as it goes out, and where its reply text is.
+struct IntelAIService::Outgoing
+{
+    QUrl url;
+    ai::HttpHeaderList headers;
+    QJsonObject body;
+    std::chrono::milliseconds timeout{0};
+    bool generateForm = false;
+    // Set for the kinds that keep their own form.
+    std::optional<ai::ReplyPaths> adapterPaths;
+};
+
+IntelAIService::IntelAIService(QObject* parent) : QObject(parent), m_http(new ai::AIHttpClient(this)) {}
+
+IntelAIService::~IntelAIService() = default;
+
+void IntelAIService::setSslConfiguration(const QSslConfiguration& configuration)
+{
+    m_http->setSslConfiguration(configuration);
+}
+
+QString IntelAIService::dayText(const QDateTime& date)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kFull, icu::Locale("zh", "CN")));
+    if (!format)
+        return date.toLocalTime().toString(QStringLiteral("yyyy年M月d日"));
+    icu::UnicodeString out;
+    format->format(UDate(date.toMSecsSinceEpoch()), out, error);
+    if (U_FAILURE(error))
+        return date.toLocalTime().toString(QStringLiteral("yyyy年M月d日"));
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+QString IntelAIService::generationUserMessage(const QDateTime& date)
+{
+    return QStringLiteral("当前日期：") + dayText(date) + prompts::generationUserTail();
+}
+
+QString IntelAIService::chatSystemPrompt(const QDateTime& date, const QStringList& summaries)
+{
+    QString list;
+    if (summaries.isEmpty()) {
+        list = QStringLiteral("今天还没有任何情报。");
+    } else {
+        QStringList lines;
+        for (qsizetype i = 0; i < summaries.size(); ++i)
+            lines.append(QString::number(i + 1) + QStringLiteral(". ") + summaries.at(i));
+        list = lines.join(u'\n');
+    }
+    return prompts::chatPieceA() + dayText(date) + prompts::chatPieceB() + list + prompts::chatPieceC();
+}
+
+QString IntelAIService::chatUserMessage(const QString& message)
+{
+    return QStringLiteral("用户消息：") + message + prompts::chatPieceD();
+}
+
+Result<IntelAIService::Outgoing> IntelAIService::prepare(const ai::AIServiceProfile& profile, const QString& model,
+                                                         double timeout, const QString& system,
+                                                         const QString& user) const
+{
+    if (!ai::AIServiceAdapter::keepsOwnForm(profile.protocolType))
+        return prepare(profile.effectiveEndpoint(), model, profile.requestApiKey(), timeout, system, user);
+    ai::AIRequest request;
+    request.addressing = ai::AIAddressing::endpointText;
+    request.messages = {
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), system}},
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), user}}};
+    request.model = model;
+    request.temperature = 0.7;
+    request.topP = 0.9;
+    auto prepared = ai::AIServiceAdapter().prepare(profile, request);
+    if (!prepared)
+        return prepared.error();
+    Outgoing out;
+    out.url = prepared.value().url;
+    out.headers = prepared.value().headers;
+    out.body = prepared.value().body;
+    out.timeout = ai::requestTimeout(timeout);
+    out.generateForm = prepared.value().form == ai::AIRequestForm::ollamaGenerate;
+    out.adapterPaths = prepared.value().replyPaths;
+    return out;
+}
+
+Result<IntelAIService::Outgoing> IntelAIService::prepare(const QString& endpoint, const QString& model,
+                                                         const std::optional<QString>& apiKey, double timeout,
+                                                         const QString& system, const QString& user) const
+{
+    const bool openAI = ai::isOpenAICompatibleEndpoint(endpoint);
+    auto url = ai::resolveAIEndpointURL(endpoint);
+    if (!url)
+        return url.error();
+    Outgoing out;
+    out.url = url.value();
+    out.headers = ai::bearerJsonHeaders(apiKey);
+    out.timeout = ai::requestTimeout(timeout);
+    out.generateForm = !openAI;
+    if (openAI) {
+        out.body = QJsonObject{
+            {QStringLiteral("model"), model},
+            {QStringLiteral("messages"),
+             QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                    {QStringLiteral("content"), system}},
+                        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                    {QStringLiteral("content"), user}}}},
+            {QStringLiteral("temperature"), 0.7},
+            {QStringLiteral("top_p"), 0.9},
+        };
+    } else {
+        out.body = QJsonObject{
+            {QStringLiteral("model"), model},
+            {QStringLiteral("prompt"), user},
+            {QStringLiteral("system"), system},
+            {QStringLiteral("stream"), false},
+            {QStringLiteral("options"),
+             QJsonObject{{QStringLiteral("temperature"), 0.7}, {QStringLiteral("top_p"), 0.9}}},
+        };
+    }
+    return out;
+}
+
+void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QObject* context,
+                          std::function<void(Result<QString>)> done)
+{
+    auto report = platform::guarded(context, std::move(done));
+    if (!outgoing) {
+        report(outgoing.error());
+        return;
+    }
+    const Outgoing out = outgoing.value();
+    note(u"🤖", sendLog);
+    m_http->post(out.url, out.headers, QJsonDocument(out.body).toJson(QJsonDocument::Compact), out.timeout, this,
+                 [out, report](ai::HttpOutcome outcome) {
+                     if (!outcome.httpReply) {
+                         report(outcome.transportError());
+                         return;
+                     }
+                     note(u"🤖", QStringLiteral("收到响应，状态码: ") + QString::number(outcome.status));
+                     if (outcome.status != 200) {
+                         const QString body = outcome.bodyText().value_or(QStringLiteral("未知错误"));
+                         note(u"❌", QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
+                                         QStringLiteral("）：") + ai::logExcerpt(body));
+                         report(ai::requestFailedError(outcome.status, body));
+                         return;
+                     }
+                     QJsonParseError parseError;
+                     const QJsonDocument document = QJsonDocument::fromJson(outcome.body, &parseError);
+                     if (parseError.error != QJsonParseError::NoError) {
+                         report(ai::jsonReadError(parseError));
+                         return;
+                     }
+                     if (!document.isObject()) {
+                         note(u"❌", QStringLiteral("无法解析响应 JSON"));
+                         report(ai::invalidResponseError());
+                         return;
+                     }
+                     const QJsonObject reply = document.object();
+                     std::optional<QString> text;
+                     if (out.adapterPaths) {
+                         const ai::ReplyReading reading = ai::AIServiceAdapter::readReply(reply, *out.adapterPaths);
+                         if (reading.reply)
+                             text = reading.reply->content;
+                     } else if (out.generateForm) {
+                         const QJsonValue response = reply.value(QStringLiteral("response"));
+                         if (response.isString())
+                             text = response.toString();
+                     } else if (const auto message = ai::firstChoiceMessage(reply)) {
+                         const QJsonValue content = message->value(QStringLiteral("content"));
+                         if (content.isString())
+                             text = content.toString();
+                     }
+                     if (!text) {
+                         note(u"❌", out.generateForm ? QStringLiteral("Ollama 格式响应解析失败")
+                                                      : QStringLiteral("OpenAI 格式响应解析失败"));
+                         report(ai::invalidResponseError());
+                         return;
+                     }
+                     report(text->trimmed());
+                 });
+}
+
+void IntelAIService::generateDailyIntel(const QDateTime& date, const ai::AIServiceProfile& profile,
+                                        const QString& model, double timeout, QObject* context,
+                                        EntriesCallback done)
+{
+    generate(
+        date,
+        [this, profile, model, timeout](const QString& system, const QString& user) {
+            return prepare(profile, model, timeout, system, user);
+        },
+        context, std::move(done));
+}
+
+void IntelAIService::generateDailyIntel(const QDateTime& date, const QString& endpoint, const QString& model,
+                                        const std::optional<QString>& apiKey, double timeout, QObject* context,
+                                        EntriesCallback done)
+{
+    generate(
+        date,
+        [this, endpoint, model, apiKey, timeout](const QString& system, const QString& user) {
+            return prepare(endpoint, model, apiKey, timeout, system, user);
+        },
+        context, std::move(done));
+}
+
+void IntelAIService::generate(const QDateTime& date,
+                              const std::function<Result<Outgoing>(const QString&, const QString&)>& make,
+                              QObject* context, EntriesCallback done)
+{
+    note(u"🤖", QStringLiteral("开始生成当天情报，日期: ") +
+                    date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000"));
+    const QString system = prompts::generationSystem();
+    const QString user = generationUserMessage(date);
+    dumpPrompts(QStringLiteral("========== 自动生成情报 - 完整提示词 =========="), system, user);
+    auto report = platform::guarded(context, std::move(done));
+    send(make(system, user), QStringLiteral("发送请求到 AI..."), this, [date, report](Result<QString> text) {
+        if (!text) {
+            report(text.error());
+            return;
+        }
+        report(parseGeneratedEntries(text.value(), date, QDateTime::currentDateTime()));
+    });
+}
+
+Result<QList<IntelEntry>> IntelAIService::parseGeneratedEntries(const QString& replyText, const QDateTime& date,
+                                                                const QDateTime& now)
+{
+    note(u"📝", QStringLiteral("AI 原始响应: ") + ai::logExcerpt(replyText));
+    QString text = replyText;
+    if (text.startsWith(kJsonFence))
+        text = text.mid(7);
+    else if (text.startsWith(kFence))
+        text = text.mid(3);
+    if (text.endsWith(kFence))
+        text.chop(3);
+    text = text.trimmed();
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    const QJsonValue items = document.object().value(QStringLiteral("intel_entries"));
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !isArrayOfObjects(items)) {
+        note(u"⚠️", QStringLiteral("JSON 解析失败"));
+        return ai::invalidResponseError();
+    }
+    QList<IntelEntry> entries;
+    for (const QJsonValue& value : items.toArray()) {
+        const QJsonObject item = value.toObject();
+        const QJsonValue summary = item.value(QStringLiteral("summary"));
+        const QJsonValue body = item.value(QStringLiteral("body"));
+        if (!summary.isString() || !body.isString())
+            continue;
+        entries.append(IntelEntry::make(summary.toString(), body.toString(),
+                                        sourcesOf(item.value(QStringLiteral("sources"))), date, now));
+    }
+    note(u"✅", QStringLiteral("生成成功，共 ") + QString::number(entries.size()) + QStringLiteral(" 条情报"));
+    return entries;
+}
+
+void IntelAIService::chat(const QDateTime& date, const QString& message, const QStringList& summaries,
+                          const ai::AIServiceProfile& profile, const QString& model, double timeout,
+                          QObject* context, ChatCallback done)
+{
+    converse(
+        date, message, summaries,
+        [this, profile, model, timeout](const QString& system, const QString& user) {
+            return prepare(profile, model, timeout, system, user);
+        },
+        context, std::move(done));
+}
+
+void IntelAIService::chat(const QDateTime& date, const QString& message, const QStringList& summaries,
+                          const QString& endpoint, const QString& model, const std::optional<QString>& apiKey,
+                          double timeout, QObject* context, ChatCallback done)
+{
+    converse(
+        date, message, summaries,
+        [this, endpoint, model, apiKey, timeout](const QString& system, const QString& user) {
+            return prepare(endpoint, model, apiKey, timeout, system, user);
+        },
+        context, std::move(done));
+}
+
+void IntelAIService::converse(const QDateTime& date, const QString& message, const QStringList& summaries,
+                              const std::function<Result<Outgoing>(const QString&, const QString&)>& make,
+                              QObject* context, ChatCallback done)
+{
+    note(u"🤖", QStringLiteral("开始聊天，消息长度: ") + QString::number(characterCount(message)));
+    const QString system = chatSystemPrompt(date, summaries);
+    const QString user = chatUserMessage(message);
+    dumpPrompts(QStringLiteral("========== 完整提示词 =========="), system, user);
+    auto report = platform::guarded(context, std::move(done));
+    send(make(system, user), QStringLiteral("发送聊天请求到 AI..."), this, [report](Result<QString> text) {
+        if (!text) {
+            report(text.error());
+            return;
+        }
+        report(classifyChatAnswer(text.value()));
+    });
+}
+
+QString IntelAIService::extractJSONCandidate(const QString& answer)
+{
+    // A block opened with ```json.
+    if (answer.contains(kJsonFence)) {
+        const QStringList pieces = answer.split(kJsonFence);
+        if (pieces.size() >= 2) {
+            const qsizetype close = pieces.at(1).indexOf(kFence);
+            if (close >= 0)
+                return pieces.at(1).left(close).trimmed();
+        }
+    }
+    // The inside of any fence pair.
+    if (answer.contains(kFence)) {
+        const QStringList pieces = answer.split(kFence);
+        for (qsizetype i = 1; i < pieces.size(); i += 2) {
+            const QString inside = pieces.at(i).trimmed();
+            if (inside.startsWith(u'{') && inside.contains(QStringLiteral("intel_entries")))
+                return inside;
+        }
+    }
+    // From the first brace to the one that balances it.
+    const qsizetype open = answer.indexOf(u'{');
+    if (open >= 0 && answer.indexOf(QStringLiteral("\"intel_entries\""), open) >= 0) {
+        int depth = 0;
+        for (qsizetype i = open; i < answer.size(); ++i) {
+            if (answer.at(i) == u'{')
+                ++depth;
+            else if (answer.at(i) == u'}' && --depth == 0)
+                return answer.mid(open, i - open + 1).trimmed();
+        }
+    }
+    if (answer.startsWith(u'{') && answer.endsWith(u'}') && answer.contains(QStringLiteral("intel_entries")))
+        return answer;
+    return QString();
+}
+
+IntelChatReply IntelAIService::classifyChatAnswer(const QString& answer)
+{
+    logText(kRule);
+    note(u"📝", QStringLiteral("========== AI 原始响应 =========="));
+    note(u"📝", QStringLiteral("响应长度: ") + QString::number(characterCount(answer)) + QStringLiteral(" 字符"));
+    note(u"📝", QStringLiteral("响应内容:"));
+    logText(ai::logExcerpt(answer));
+    logText(kRule);
+
+    const QString candidate = extractJSONCandidate(answer);
+    note(u"🔍", QStringLiteral("提取的 JSON 字符串:"));
+    logText(ai::logExcerpt(candidate));
+    note(u"🔍", QStringLiteral("JSON 字符串长度: ") + QString::number(characterCount(candidate)));
+
+    bool parses = false;
+    if (!candidate.isEmpty()) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(candidate.toUtf8(), &error);
+        parses = error.error == QJsonParseError::NoError && (document.isObject() || document.isArray());
+        if (parses && document.isObject() && !document.object().isEmpty() &&
+            document.object().contains(QStringLiteral("intel_entries"))) {
+            note(u"✅", QStringLiteral("检测到修改指令，JSON 解析成功"));
+            const QJsonValue items = document.object().value(QStringLiteral("intel_entries"));
+            if (isArrayOfObjects(items))
+                note(u"✅", QStringLiteral("找到 ") + QString::number(items.toArray().size()) +
+                                QStringLiteral(" 条情报条目"));
+            return {QStringLiteral("已收到修改指令，正在更新情报列表..."), candidate};
+        }
+    }
+    note(u"✅", QStringLiteral("普通对话回复（未检测到 JSON 格式）"));
+    if (parses)
+        note(u"⚠️", QStringLiteral("JSON 解析失败，但数据格式可能是 JSON"));
+    else
+        note(u"ℹ️", QStringLiteral("响应不是 JSON 格式，按普通对话处理"));
+    return {answer, std::nullopt};
+}
+
+} // namespace tarno::intel

@@ -75,24 +75,6 @@ Result<QUrl> parseRequestURL(const QString& text)
     return url;
 }
 
-Result<QUrl> resolveAIEndpointURL(const QString& endpoint)
-{
-    QString text = endpoint.trimmed();
-    if (text.endsWith(u'/'))
-        text.chop(1);
-    const QString lower = text.toLower();
-    if (!namesCompletionPath(lower)) {
-        if (isOpenAICompatibleEndpoint(text)) {
-            text += lower.contains(dashScopeHost()) && lower.contains(u"compatible-mode")
-                        ? QStringLiteral("/chat/completions")
-                        : QStringLiteral("/v1/chat/completions");
-        } else {
-            text += QStringLiteral("/api/generate");
-        }
-    }
-    return parseRequestURL(text);
-}
-
 bool isOpenAICompatibleEndpoint(const QString& endpoint)
 {
     const QString lower = endpoint.toLower();

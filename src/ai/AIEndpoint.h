@@ -27,12 +27,6 @@ using tarno::characterCount;
 
 // Trimmed of white space and newlines, then one trailing "/" removed.
 QString trimmedEndpoint(const QString& endpoint);
-// The URL a feature request posts to: the trimmed endpoint without one
-// trailing "/", as it is when it names a generate or completions path, else
-// with "/chat/completions" (DashScope's compatible mode), "/v1/chat/completions"
-// (other OpenAI-compatible endpoints) or "/api/generate" appended. Fails with
-// the invalid-endpoint error when that forms no URL.
-Result<QUrl> resolveAIEndpointURL(const QString& endpoint);
 // Parses a built request URL; relative URLs are accepted.
 Result<QUrl> parseRequestURL(const QString& text);
 

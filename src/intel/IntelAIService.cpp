@@ -3,6 +3,7 @@
 #include "ai/AIEndpoint.h"
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
+#include "ai/FeatureRequest.h"
 #include "intel/IntelPrompts.h"
 #include "platform/Characters.h"
 #include "platform/GuardedCallback.h"
@@ -299,14 +300,7 @@ Result<QList<IntelEntry>> IntelAIService::parseGeneratedEntries(const QString& r
                                                                 const QDateTime& now)
 {
     note(u"📝", QStringLiteral("AI 原始响应: ") + ai::logExcerpt(replyText));
-    QString text = replyText;
-    if (text.startsWith(kJsonFence))
-        text = text.mid(7);
-    else if (text.startsWith(kFence))
-        text = text.mid(3);
-    if (text.endsWith(kFence))
-        text.chop(3);
-    text = text.trimmed();
+    const QString text = ai::stripCodeFence(replyText);
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);

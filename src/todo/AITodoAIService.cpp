@@ -4,6 +4,7 @@
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
 #include "ai/AIServiceAdapter.h"
+#include "ai/FeatureRequest.h"
 #include "platform/Characters.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
@@ -25,8 +26,6 @@ void note(QStringView emoji, const QString& message)
 {
     logLine(emoji, kLogType, message);
 }
-
-const QString kFence = QStringLiteral("```");
 
 // The prompt with {summary}, {zone}, {offset}, {local} and {iso} to fill.
 const QString& promptTemplate()
@@ -241,14 +240,7 @@ QString AITodoAIService::userMessage(const QString& input)
 
 QString AITodoAIService::withoutFence(const QString& reply)
 {
-    QString text = reply.trimmed();
-    if (text.startsWith(kFence + QStringLiteral("json")))
-        text = text.mid(7);
-    else if (text.startsWith(kFence))
-        text = text.mid(3);
-    if (text.endsWith(kFence))
-        text.chop(3);
-    return text.trimmed();
+    return ai::stripCodeFence(reply.trimmed());
 }
 
 QList<AITodoOperation> AITodoAIService::operationsFromText(const QString& reply)

@@ -20,11 +20,21 @@ function(tarno_library name)
   tarno_precompile(${name} ${ARG_WIDGETS})
 endfunction()
 
+# Two precompiled headers serve every library: one for the core libraries and
+# one for the widget libraries. Each is built once, in its own small target.
+file(WRITE "${CMAKE_BINARY_DIR}/tarno_pch.cpp" "// The precompiled header's own translation unit.\n")
+add_library(tarno_pch_core STATIC "${CMAKE_BINARY_DIR}/tarno_pch.cpp")
+target_link_libraries(tarno_pch_core PUBLIC tarno_common Qt6::Core)
+target_precompile_headers(tarno_pch_core PRIVATE <QtCore>)
+add_library(tarno_pch_widgets STATIC "${CMAKE_BINARY_DIR}/tarno_pch.cpp")
+target_link_libraries(tarno_pch_widgets PUBLIC tarno_common Qt6::Core Qt6::Gui Qt6::Widgets)
+target_precompile_headers(tarno_pch_widgets PRIVATE <QtCore> <QtGui> <QtWidgets>)
+
 function(tarno_precompile target)
   if(ARGN)
-    target_precompile_headers(${target} PRIVATE <QtCore> <QtGui> <QtWidgets>)
+    target_precompile_headers(${target} REUSE_FROM tarno_pch_widgets)
   else()
-    target_precompile_headers(${target} PRIVATE <QtCore>)
+    target_precompile_headers(${target} REUSE_FROM tarno_pch_core)
   endif()
 endfunction()
 

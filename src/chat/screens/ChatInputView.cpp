@@ -7,6 +7,7 @@
 #include "chat/screens/ChatStyle.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "chat/screens/ScaledImageView.h"
+#include "platform/screens/MessageLabels.h"
 #include "richtext/screens/BusyIndicator.h"
 #include "richtext/screens/RoundedPanel.h"
 
@@ -72,7 +73,7 @@ ChatInputView::ChatInputView(AIChatViewModel& viewModel, ImageFileChooser choose
     auto* errorLayout = new QHBoxLayout(errorPanel);
     errorLayout->setContentsMargins(12, 6, 12, 6);
     m_errorLine = errorPanel;
-    QWidget* errorContent = errorMessageLabel(QString(), errorPanel);
+    QWidget* errorContent = tarno::errorMessageLabel(QString(), errorPanel);
     m_errorText = errorContent->findChild<QLabel*>(QStringLiteral("errorMessageText"));
     errorLayout->addWidget(errorContent);
     layout->addWidget(errorPanel);

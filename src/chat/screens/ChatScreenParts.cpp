@@ -44,18 +44,4 @@ QWidget* roundedBox(QWidget* content, const QColor& fill, double radius, int hor
     return panel;
 }
 
-QWidget* errorMessageLabel(const QString& message, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemRed(), 12, box));
-    auto* text = plainLabel(message, chatFont(TextStyle::caption), systemRed(), box);
-    text->setObjectName(QStringLiteral("errorMessageText"));
-    text->setWordWrap(true);
-    layout->addWidget(text, 1);
-    return box;
-}
-
 } // namespace tarno::chat

@@ -15,8 +15,5 @@ QPushButton* prominentButton(const QString& symbol, const QString& title, int sy
 // The content alone in a rounded panel of one colour, with the margins given.
 QWidget* roundedBox(QWidget* content, const QColor& fill, double radius, int horizontal, int vertical,
                     QWidget* parent);
-// The warning symbol in red beside a message in caption size, in red; the
-// caller lays them out.
-QWidget* errorMessageLabel(const QString& message, QWidget* parent);
 
 } // namespace tarno::chat

@@ -1,6 +1,7 @@
 #include "diary/screens/DiaryStyle.h"
 
 #include "platform/SymbolImage.h"
+#include "platform/screens/MessageLabels.h"
 #include "platform/SystemColors.h"
 
 #include <QHBoxLayout>
@@ -136,17 +137,14 @@ void DiaryPanel::paintEvent(QPaintEvent*)
 MessageLine::MessageLine(Kind kind, QWidget* parent)
     : DiaryPanel(withOpacity(kind == Kind::error ? systemRed() : systemGreen(), 0.1), 8, parent)
 {
-    const QColor color = kind == Kind::error ? systemRed() : systemGreen();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(8);
-    layout->addWidget(diarySymbolLabel(
-        kind == Kind::error ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
-        color, 12, this));
-    m_text = diaryTextLabel(QString(), 12, QFont::Normal, color, this);
-    m_text->setObjectName(kind == Kind::error ? QStringLiteral("errorMessageText") : QStringLiteral("successMessageText"));
-    m_text->setWordWrap(true);
-    layout->addWidget(m_text, 1);
+    layout->setSpacing(0);
+    QWidget* content =
+        kind == Kind::error ? errorMessageLabel(QString(), this) : successMessageLabel(QString(), this);
+    m_text = content->findChild<QLabel*>(kind == Kind::error ? QStringLiteral("errorMessageText")
+                                                              : QStringLiteral("successMessageText"));
+    layout->addWidget(content, 1);
     setVisible(false);
 }
 

@@ -7,6 +7,7 @@
 #include "app/screens/PlaceholderScreen.h"
 #include "chat/screens/ChatScreens.h"
 #include "correction/screens/CommonMistakeManagementView.h"
+#include "intel/screens/IntelView.h"
 #include "voice/screens/VoiceScreens.h"
 
 #include <QDialogButtonBox>
@@ -24,6 +25,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, st
         return voice::makeVoiceInputPage(&makeOnboardingView, parent);
     if (item == SidebarItem::aiChat)
         return chat::makeAIChatPage(std::move(showSettings), parent);
+    if (item == SidebarItem::intel)
+        return new intel::IntelView(parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 

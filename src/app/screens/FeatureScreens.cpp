@@ -3,6 +3,7 @@
 #include "app/screens/PlaceholderScreen.h"
 #include "chat/screens/ChatScreens.h"
 #include "diary/screens/DiaryView.h"
+#include "intel/screens/IntelView.h"
 #include "preferences/BundleInfo.h"
 #include "preferences/LocalizationManager.h"
 #include "preferences/UserPreferences.h"
@@ -21,6 +22,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, st
         return chat::makeAIChatPage(std::move(showSettings), parent);
     if (item == SidebarItem::diary)
         return new diary::DiaryView(parent);
+    if (item == SidebarItem::intel)
+        return new intel::IntelView(parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 

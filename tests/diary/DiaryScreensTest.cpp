@@ -70,14 +70,14 @@ protected:
         s.scenario = [](QObject*, std::function<void(ai::ScenarioConfig)> then) { then({}); };
         s.transcribe = [](const QByteArray&, int, voice::TranscriptLanguage, double, QObject*,
                           DiaryViewModel::TextCallback) {};
-        s.analyze = [](const QString& content, const ai::ScenarioConfig&, QObject*,
+        s.analyze = [this](const QString& content, const ai::ScenarioConfig&, QObject*,
                        DiaryViewModel::AnalysisCallback done) {
             DiaryAnalysisResult r;
             r.title = QStringLiteral("标题:") + content;
             r.summary = QStringLiteral("一段摘要");
             r.mood = QStringLiteral("happy");
             r.moodAnalysis = QStringLiteral("心情不错");
-            QTimer::singleShot(10, [r, done] { done(r); });
+            QTimer::singleShot(analysisDelayMs, [r, done] { done(r); });
         };
         return new DiaryViewModel(std::move(s));
     }
@@ -97,6 +97,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    int analysisDelayMs = 10;
     std::unique_ptr<platform::DefaultsStore> defaults;
     std::unique_ptr<DiaryStore> store;
 };
@@ -175,6 +176,7 @@ TEST_F(DiaryScreensTest, TypeSaveEditDeleteAndSearchTheCalendar)
 {
     store->setEntries({DiaryEntry::create(QStringLiteral("旧的"), QStringLiteral("旧内容"), {}, {}, {})});
     DiaryViewModel* vm = makeViewModel();
+    analysisDelayMs = 300;
     auto page = std::make_unique<DiaryView>(vm);
     page->resize(1000, 900);
     page->show();
@@ -185,7 +187,12 @@ TEST_F(DiaryScreensTest, TypeSaveEditDeleteAndSearchTheCalendar)
     QTest::keyClicks(page->inputEdit(), QStringLiteral("today was good"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->aiButton()->isEnabled(); }, 2000));
     QTest::keyClick(page->inputEdit(), Qt::Key_Return);
+    auto* spinner = page->aiButton()->findChild<QWidget*>(QStringLiteral("diaryAISpinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinner->isVisible(); }, 1000))
+        << "the AI button turns while the analysis runs";
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->rows().size() == 2; }, 3000));
+    EXPECT_FALSE(spinner->isVisible());
     DiaryRow* card = page->rows().last();
     EXPECT_EQ(card->entry().title, QStringLiteral("标题:today was good")) << "appended at the end";
     EXPECT_TRUE(card->hasMoodBadge());

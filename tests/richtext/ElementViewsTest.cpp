@@ -2,6 +2,7 @@
 #include "TestImages.h"
 #include "TestPrinters.h"
 #include "platform/TimeScale.h"
+#include "platform/screens/RoundedPanel.h"
 #include "richtext/MarkdownParser.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/CheckboxItemView.h"
@@ -12,7 +13,6 @@
 #include "richtext/screens/MarkdownElementView.h"
 #include "richtext/screens/RichTextNativeView.h"
 #include "richtext/screens/RichTextView.h"
-#include "richtext/screens/RoundedPanel.h"
 #include "richtext/screens/TableView.h"
 
 #include <QApplication>
@@ -182,7 +182,7 @@ TEST(MarkdownElementView, QuoteRuleAndTransparentColours)
 {
     Host host;
     auto* quote = host.add(new MarkdownElementView(parseOne(u"> quoted"_s), true));
-    auto* bar = quote->findChild<RoundedPanel*>(u"quoteBar"_s);
+    auto* bar = quote->findChild<tarno::RoundedPanel*>(u"quoteBar"_s);
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->width(), 4);
     auto* text = quote->findChild<AutoHeightTextView*>(u"quoteText"_s);

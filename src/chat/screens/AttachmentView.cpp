@@ -1,13 +1,13 @@
 #include "chat/screens/AttachmentView.h"
 
-#include "preferences/L10n.h"
 #include "chat/screens/ChatImagePreviewView.h"
 #include "chat/screens/ChatScreenParts.h"
 #include "chat/screens/ChatStyle.h"
 #include "chat/screens/ScaledImageView.h"
 #include "chat/screens/VideoPlayerView.h"
+#include "platform/screens/BusyIndicator.h"
+#include "preferences/L10n.h"
 #include "richtext/ImageFetch.h"
-#include "richtext/screens/BusyIndicator.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -88,7 +88,8 @@ QWidget* AttachmentView::fileRow(ChatMessageContentType kind)
     const bool audio = kind == ChatMessageContentType::audio;
     layout->addWidget(symbolLabel(audio ? QStringLiteral("waveform") : QStringLiteral("video.fill"),
                                   secondaryColor(this), 14, row));
-    const QString name = m_attachment.fileName.value_or(preferences::localized(audio ? u"音频文件" : u"视频文件"));
+    const QString name =
+        m_attachment.fileName.value_or(preferences::localized(audio ? u"音频文件" : u"视频文件"));
     auto* nameLabel = plainLabel(name, chatFont(TextStyle::caption), secondaryColor(this), row);
     nameLabel->setObjectName(QStringLiteral("attachmentName"));
     layout->addWidget(nameLabel);
@@ -140,7 +141,7 @@ void AttachmentView::buildImage()
                 setContent(Content::imagePlaceholder);
                 return;
             }
-            auto* spinner = new richtext::BusyIndicator(18, holder);
+            auto* spinner = new tarno::BusyIndicator(18, holder);
             holderLayout->addWidget(spinner);
             setContent(Content::loadingImage);
             m_fetch = new richtext::ImageFetch(*m_attachment.url, this);

@@ -1,15 +1,15 @@
 #include "chat/screens/ChatInputView.h"
 
-#include "preferences/L10n.h"
 #include "chat/AIChatViewModel.h"
 #include "chat/screens/AttachmentView.h"
 #include "chat/screens/ChatScreenParts.h"
 #include "chat/screens/ChatStyle.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "chat/screens/ScaledImageView.h"
+#include "platform/screens/BusyIndicator.h"
 #include "platform/screens/MessageLabels.h"
-#include "richtext/screens/BusyIndicator.h"
-#include "richtext/screens/RoundedPanel.h"
+#include "platform/screens/RoundedPanel.h"
+#include "preferences/L10n.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -68,7 +68,7 @@ ChatInputView::ChatInputView(AIChatViewModel& viewModel, ImageFileChooser choose
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    auto* errorPanel = new richtext::RoundedPanel(withOpacity(systemRed(), 0.1), 6, this);
+    auto* errorPanel = new tarno::RoundedPanel(withOpacity(systemRed(), 0.1), 6, this);
     errorPanel->setObjectName(QStringLiteral("errorLine"));
     auto* errorLayout = new QHBoxLayout(errorPanel);
     errorLayout->setContentsMargins(12, 6, 12, 6);
@@ -96,7 +96,7 @@ ChatInputView::ChatInputView(AIChatViewModel& viewModel, ImageFileChooser choose
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* editorPanel = new richtext::RoundedPanel(textBackground(this), 6, this);
+    auto* editorPanel = new tarno::RoundedPanel(textBackground(this), 6, this);
     editorPanel->setObjectName(QStringLiteral("editorPanel"));
     editorPanel->setBorder(separatorColor(this), 1);
     editorPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -118,7 +118,7 @@ ChatInputView::ChatInputView(AIChatViewModel& viewModel, ImageFileChooser choose
     m_send = plainButton(QStringLiteral("sendButton"), this);
     m_send->setIcon(chatSymbolIcon(QStringLiteral("arrow.up.circle.fill"), systemBlue(), kSymbolSize));
     m_send->setToolTip(preferences::localized(u"发送"));
-    m_sendSpinner = new richtext::BusyIndicator(16, this);
+    m_sendSpinner = new tarno::BusyIndicator(16, this);
     m_sendSpinner->setObjectName(QStringLiteral("sendingSpinner"));
     m_sendSpinner->setFixedSize(kSymbolSize + 4, kSymbolSize + 4);
     row->addWidget(m_attach, 0, Qt::AlignVCenter);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/screens/BusyIndicator.h"
+#include "platform/screens/RoundedPanel.h"
+
 #include <QColor>
 #include <QUrl>
 #include <QWidget>
@@ -10,11 +13,6 @@ class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QToolButton;
-
-namespace tarno::richtext {
-class BusyIndicator;
-class RoundedPanel;
-} // namespace tarno::richtext
 
 namespace tarno::chat {
 
@@ -67,7 +65,7 @@ private:
     QColor m_attachColor;
     QToolButton* m_voice = nullptr;
     QToolButton* m_send = nullptr;
-    richtext::BusyIndicator* m_sendSpinner = nullptr;
+    tarno::BusyIndicator* m_sendSpinner = nullptr;
 };
 
 } // namespace tarno::chat

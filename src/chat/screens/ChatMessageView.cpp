@@ -1,13 +1,13 @@
 #include "chat/screens/ChatMessageView.h"
 
-#include "preferences/L10n.h"
 #include "chat/screens/AttachmentView.h"
 #include "chat/screens/BubbleTextView.h"
 #include "chat/screens/ChatScreenParts.h"
 #include "chat/screens/ChatStyle.h"
 #include "chat/screens/CopyButtonView.h"
+#include "platform/screens/BusyIndicator.h"
+#include "preferences/L10n.h"
 #include "richtext/MarkdownParser.h"
-#include "richtext/screens/BusyIndicator.h"
 #include "richtext/screens/MarkdownElementView.h"
 
 #include <QGraphicsOpacityEffect>
@@ -264,7 +264,7 @@ QWidget* ChatMessageView::makeFooter()
     time->setObjectName(QStringLiteral("messageTime"));
     layout->addWidget(time);
     if (m_message.isSending) {
-        auto* spinner = new richtext::BusyIndicator(11, footer);
+        auto* spinner = new tarno::BusyIndicator(11, footer);
         spinner->setObjectName(QStringLiteral("sendingIndicator"));
         layout->addWidget(spinner);
         m_footerState = QStringLiteral("sending");

@@ -2,7 +2,7 @@
 
 #include "chat/screens/ChatStyle.h"
 #include "platform/SystemColors.h"
-#include "richtext/screens/RoundedPanel.h"
+#include "platform/screens/RoundedPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +35,7 @@ QPushButton* prominentButton(const QString& symbol, const QString& title, int sy
 QWidget* roundedBox(QWidget* content, const QColor& fill, double radius, int horizontal, int vertical,
                     QWidget* parent)
 {
-    auto* panel = new richtext::RoundedPanel(fill, radius, parent);
+    auto* panel = new tarno::RoundedPanel(fill, radius, parent);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
     layout->setSpacing(0);

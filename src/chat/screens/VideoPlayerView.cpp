@@ -2,7 +2,7 @@
 
 #include "chat/screens/ChatStyle.h"
 #include "platform/AppPaths.h"
-#include "richtext/screens/BusyIndicator.h"
+#include "platform/screens/BusyIndicator.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +51,7 @@ VideoPlayerView::VideoPlayerView(std::optional<QUrl> url, std::optional<QByteArr
     if (m_url) {
         showPlayer(*m_url);
     } else if (m_data) {
-        auto* spinner = new richtext::BusyIndicator(20, this);
+        auto* spinner = new tarno::BusyIndicator(20, this);
         spinner->setObjectName(QStringLiteral("videoSpinner"));
         setFixedSize(200, 200);
         layout->addWidget(spinner, 0, Qt::AlignCenter);

@@ -4,6 +4,7 @@
 #include "diary/DiaryViewModel.h"
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
+#include "preferences/L10n.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 namespace tarno::diary {
+
+using preferences::localized;
 namespace {
 
 QWidget* pill(const QString& symbol, const QColor& color, const QString& text, QWidget* parent)
@@ -68,10 +71,10 @@ DiaryRow::DiaryRow(const DiaryEntry& entry, DiaryViewModel& viewModel, QWidget* 
         auto* disc = new GradientDisc(24, 12, badge);
         disc->setLook(look.symbol, look.colorPair);
         b->addWidget(disc);
-        auto* name = diaryTextLabel(look.label, 12, QFont::Medium, look.color, badge);
+        auto* name = diaryTextLabel(localized(look.label), 12, QFont::Medium, look.color, badge);
         name->setObjectName(QStringLiteral("moodBadgeLabel"));
         b->addWidget(name);
-        badge->setAccessibleName(look.label);
+        badge->setAccessibleName(localized(look.label));
         m_badge = badge;
         header->addWidget(badge);
     }
@@ -116,8 +119,9 @@ DiaryRow::DiaryRow(const DiaryEntry& entry, DiaryViewModel& viewModel, QWidget* 
     m_delete->setIcon(symbolImageIcon(diarySymbolPath(QStringLiteral("trash.fill")), Qt::white, 14));
     m_delete->setIconSize(QSize(14, 14));
     m_delete->setFixedSize(28, 28);
-    m_delete->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 14px; }")
-                                .arg(cssColor(systemRed())));
+    m_delete->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 14px; }")
+            .arg(cssColor(systemRed())));
     m_delete->setVisible(false);
     connect(m_delete, &QToolButton::clicked, this, &DiaryRow::deleteEntry);
 }

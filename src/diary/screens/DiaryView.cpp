@@ -9,6 +9,7 @@
 #include "diary/screens/MoodFilterView.h"
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
+#include "platform/screens/BusyIndicator.h"
 #include "preferences/L10n.h"
 
 #include <QButtonGroup>
@@ -148,6 +149,14 @@ void DiaryView::build()
     m_ai->setIcon(symbolImageIcon(diarySymbolPath(QStringLiteral("sparkles")), Qt::white, 20));
     m_ai->setToolTip(localized(u"AI 分析"));
     m_ai->setAccessibleName(localized(u"AI 分析"));
+    // While the analysis runs the spinner takes the symbol's place.
+    auto* spinner = new BusyIndicator(20, m_ai);
+    spinner->setObjectName(QStringLiteral("diaryAISpinner"));
+    spinner->setColor(Qt::white);
+    spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinner->setGeometry(15, 15, 20, 20);
+    spinner->hide();
+    m_aiSpinner = spinner;
     buttons->addWidget(m_record);
     buttons->addWidget(m_ai);
     row->addLayout(buttons);
@@ -294,6 +303,9 @@ void DiaryView::refresh()
     m_record->setAccessibleName(recordTip);
     m_ai->setEnabled(!vm.isProcessingAI() && !vm.inputText().trimmed().isEmpty());
     m_ai->setAccessibleDescription(vm.isProcessingAI() ? QStringLiteral("busy") : QString());
+    m_ai->setIcon(vm.isProcessingAI() ? QIcon()
+                                      : symbolImageIcon(diarySymbolPath(QStringLiteral("sparkles")), Qt::white, 20));
+    m_aiSpinner->setVisible(vm.isProcessingAI());
     m_error->setMessage(vm.aiErrorMessage());
     m_success->setMessage(vm.aiSuccessMessage());
 

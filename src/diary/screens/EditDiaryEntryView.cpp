@@ -55,8 +55,9 @@ EditDiaryEntryView::EditDiaryEntryView(const DiaryEntry& entry, DiaryViewModel& 
     m_mood->addItem(localized(u"无"));
     for (const DiaryMood mood : allDiaryMoods) {
         const MoodPresentation look = moodPresentation(mood);
-        m_mood->addItem(symbolImageIcon(diarySymbolPath(look.symbol), palette().color(QPalette::WindowText), 16),
-                        look.label);
+        m_mood->addItem(
+            symbolImageIcon(diarySymbolPath(look.symbol), palette().color(QPalette::WindowText), 16),
+            localized(look.label));
     }
     m_mood->setCurrentIndex(entry.mood ? int(*entry.mood) + 1 : 0);
     section(localized(u"心情"), m_mood);

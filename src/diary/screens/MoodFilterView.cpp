@@ -3,6 +3,7 @@
 #include "diary/DiaryViewModel.h"
 #include "diary/screens/DiaryStyle.h"
 #include "platform/SystemColors.h"
+#include "preferences/L10n.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,9 +13,12 @@
 
 namespace tarno::diary {
 
+using preferences::localized;
+
 struct MoodFilterView::Chip final : public DiaryPanel
 {
-    Chip(MoodFilterView* bar, MoodChip chip, QWidget* parent) : DiaryPanel(Qt::transparent, 16, parent), bar(bar), chip(chip)
+    Chip(MoodFilterView* bar, MoodChip chip, QWidget* parent)
+        : DiaryPanel(Qt::transparent, 16, parent), bar(bar), chip(chip)
     {
         setFixedWidth(80);
         setCursor(Qt::PointingHandCursor);
@@ -47,7 +51,8 @@ struct MoodFilterView::Chip final : public DiaryPanel
     bool selected = false;
 };
 
-MoodFilterView::MoodFilterView(DiaryViewModel& viewModel, QWidget* parent) : QWidget(parent), m_viewModel(viewModel)
+MoodFilterView::MoodFilterView(DiaryViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -158,20 +163,20 @@ void MoodFilterView::refresh()
         std::pair<QColor, QColor> pair;
         switch (c->chip.kind) {
         case MoodChip::Kind::all:
-            title = QStringLiteral("全部");
+            title = localized(u"全部");
             symbol = QStringLiteral("square.grid.2x2.fill");
             color = systemGray();
             pair = {withOpacity(color, 0.6), withOpacity(color, 0.4)};
             break;
         case MoodChip::Kind::normal:
-            title = QStringLiteral("普通");
+            title = localized(u"普通");
             symbol = QStringLiteral("circle.fill");
             color = secondaryColor(this);
             pair = {withOpacity(color, 0.6), withOpacity(color, 0.4)};
             break;
         case MoodChip::Kind::mood: {
             const MoodPresentation look = moodPresentation(c->chip.mood);
-            title = look.label;
+            title = localized(look.label);
             symbol = look.symbol;
             color = look.color;
             pair = look.colorPair;

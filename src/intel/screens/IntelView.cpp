@@ -6,8 +6,8 @@
 #include "intel/IntelViewModel.h"
 #include "intel/screens/FlowLayout.h"
 #include "intel/screens/ResizableDivider.h"
+#include "platform/screens/BusyIndicator.h"
 #include "preferences/UserPreferences.h"
-#include "richtext/screens/BusyIndicator.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -34,7 +34,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 IntelViewModel* makeViewModel(QObject* parent)
 {
     static IntelAIService* service = new IntelAIService();
-    return new IntelViewModel(IntelStore::shared(), preferences::UserPreferences::shared(), *service, {}, parent);
+    return new IntelViewModel(IntelStore::shared(), preferences::UserPreferences::shared(), *service, {},
+                              parent);
 }
 
 } // namespace
@@ -49,10 +50,16 @@ IntelView::IntelView(IntelViewModel* viewModel, QWidget* parent)
     build();
     IntelViewModel* vm = m_viewModel;
     connect(vm, &IntelViewModel::entriesChanged, this, [this] { refreshList(); });
-    connect(vm, &IntelViewModel::selectedEntryChanged, this, [this] { refreshDetail(); refreshList(); });
+    connect(vm, &IntelViewModel::selectedEntryChanged, this, [this] {
+        refreshDetail();
+        refreshList();
+    });
     connect(vm, &IntelViewModel::isLoadingTodayAutoIntelChanged, this, [this] { refreshDateBar(); });
     connect(vm, &IntelViewModel::errorMessageChanged, this, [this] { refreshDateBar(); });
-    connect(vm, &IntelViewModel::selectedDateChanged, this, [this] { refreshDateBar(); refreshList(); });
+    connect(vm, &IntelViewModel::selectedDateChanged, this, [this] {
+        refreshDateBar();
+        refreshList();
+    });
     connect(vm, &IntelViewModel::chatMessagesChanged, this, [this] { refreshChat(); });
     connect(vm, &IntelViewModel::chatInputChanged, this, [this] { refreshChat(); });
     connect(vm, &IntelViewModel::selectedTabChanged, this, [this] { refreshTab(); });
@@ -87,7 +94,7 @@ void IntelView::build()
     auto* today = new QPushButton(QStringLiteral("今天"), m_dateBar);
     bar->addWidget(today);
     bar->addStretch();
-    m_busy = new richtext::BusyIndicator(13, m_dateBar);
+    m_busy = new tarno::BusyIndicator(13, m_dateBar);
     m_busyText = plainLabel(QStringLiteral("正在生成今天的情报..."), m_dateBar);
     m_busyText->setWordWrap(false);
     bar->addWidget(m_busy);
@@ -162,10 +169,10 @@ void IntelView::build()
     main->addWidget(m_detail, 1);
     todayColumn->addLayout(main, 1);
 
-    m_divider = new ResizableDivider(
-        [this] { return m_viewModel->chatSectionHeight(); },
-        [this](double h) { m_viewModel->setChatSectionHeight(h); }, [] { return 150.0; },
-        [this] { return double(m_pages->height() - 200); }, todayPage);
+    m_divider =
+        new ResizableDivider([this] { return m_viewModel->chatSectionHeight(); },
+                             [this](double h) { m_viewModel->setChatSectionHeight(h); }, [] { return 150.0; },
+                             [this] { return double(m_pages->height() - 200); }, todayPage);
     todayColumn->addWidget(m_divider);
 
     m_chatPanel = new QWidget(todayPage);
@@ -244,10 +251,12 @@ void IntelView::build()
         if (vm->selectedEntry())
             vm->deleteEntry(vm->selectedEntry()->id);
     });
-    connect(m_input, &chat::ChatTextEditor::textEdited, this, [vm](const QString& text) { vm->setChatInput(text); });
+    connect(m_input, &chat::ChatTextEditor::textEdited, this,
+            [vm](const QString& text) { vm->setChatInput(text); });
     connect(m_input, &chat::ChatTextEditor::sendRequested, this, [vm] { vm->sendChatMessage(); });
     connect(m_send, &QPushButton::clicked, this, [vm] { vm->sendChatMessage(); });
-    connect(m_search, &QLineEdit::textChanged, this, [vm](const QString& text) { vm->setHistorySearchText(text); });
+    connect(m_search, &QLineEdit::textChanged, this,
+            [vm](const QString& text) { vm->setHistorySearchText(text); });
     connect(clear, &QPushButton::clicked, this, [vm] { vm->setSelectedKeyword(std::nullopt); });
 }
 
@@ -348,7 +357,8 @@ void IntelView::refreshChat()
         m_chatList->clear();
         for (const IntelChatMessage& message : messages) {
             auto* item = new QListWidgetItem(message.content, m_chatList);
-            item->setTextAlignment(message.role == IntelChatMessage::ChatRole::user ? Qt::AlignRight : Qt::AlignLeft);
+            item->setTextAlignment(message.role == IntelChatMessage::ChatRole::user ? Qt::AlignRight
+                                                                                    : Qt::AlignLeft);
         }
         m_chatList->scrollToBottom();
     }
@@ -361,16 +371,18 @@ void IntelView::refreshHistory()
     const QList<IntelEntry> entries = m_viewModel->historyEntries();
     m_historyList->clear();
     for (const IntelEntry& entry : entries) {
-        auto* item = new QListWidgetItem(entry.date.toLocalTime().date().toString(QStringLiteral("yyyy/M/d")) +
-                                             u'\n' + entry.summary + u'\n' + entry.body.left(120),
-                                         m_historyList);
+        auto* item =
+            new QListWidgetItem(entry.date.toLocalTime().date().toString(QStringLiteral("yyyy/M/d")) + u'\n' +
+                                    entry.summary + u'\n' + entry.body.left(120),
+                                m_historyList);
         item->setData(Qt::UserRole, entry.id);
     }
     const auto keyword = m_viewModel->selectedKeyword();
     m_keywordChip->setVisible(keyword.has_value());
     m_keywordText->setText(QStringLiteral("筛选: ") + keyword.value_or(QString()));
     const bool filtered = !m_viewModel->historySearchText().isEmpty() || keyword.has_value();
-    m_historyEmpty->setText(filtered ? QStringLiteral("未找到匹配的历史情报") : QStringLiteral("暂无历史情报"));
+    m_historyEmpty->setText(filtered ? QStringLiteral("未找到匹配的历史情报")
+                                     : QStringLiteral("暂无历史情报"));
     m_historyList->setVisible(!entries.isEmpty());
     m_historyEmpty->setVisible(entries.isEmpty());
 }

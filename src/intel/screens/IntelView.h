@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/screens/BusyIndicator.h"
+
 #include <QWidget>
 
 class QDateEdit;
@@ -13,10 +15,6 @@ class QVBoxLayout;
 
 namespace tarno::chat {
 class ChatTextEditor;
-}
-
-namespace tarno::richtext {
-class BusyIndicator;
 }
 
 namespace tarno::intel {
@@ -56,7 +54,7 @@ private:
     IntelViewModel* m_viewModel;
     QWidget* m_dateBar = nullptr;
     QDateEdit* m_dateEdit = nullptr;
-    richtext::BusyIndicator* m_busy = nullptr;
+    tarno::BusyIndicator* m_busy = nullptr;
     QLabel* m_busyText = nullptr;
     QLabel* m_error = nullptr;
     QTabBar* m_tabs = nullptr;

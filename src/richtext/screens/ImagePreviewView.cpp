@@ -1,6 +1,6 @@
 #include "richtext/screens/ImagePreviewView.h"
 
-#include "richtext/screens/BusyIndicator.h"
+#include "platform/screens/BusyIndicator.h"
 #include "richtext/screens/RichTextStyle.h"
 
 #include <QLabel>

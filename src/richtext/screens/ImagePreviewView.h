@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/screens/BusyIndicator.h"
 #include "richtext/ImageFetch.h"
 
 #include <QImage>
@@ -10,8 +11,6 @@
 class QLabel;
 
 namespace tarno::richtext {
-
-class BusyIndicator;
 
 // A Markdown image: fetched each time the view appears, a spinner while it
 // loads, the image scaled into at most 400 × 400, or a short text when it

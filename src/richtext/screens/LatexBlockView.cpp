@@ -1,11 +1,11 @@
 #include "richtext/screens/LatexBlockView.h"
 
+#include "platform/screens/BusyIndicator.h"
+#include "platform/screens/RoundedPanel.h"
 #include "preferences/L10n.h"
 #include "richtext/screens/AutoHeightTextView.h"
-#include "richtext/screens/BusyIndicator.h"
 #include "richtext/screens/LatexWebView.h"
 #include "richtext/screens/RichTextStyle.h"
-#include "richtext/screens/RoundedPanel.h"
 #include "richtext/screens/SymbolIcon.h"
 
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "richtext/screens/MarkdownCodeBlockView.h"
 
-#include "preferences/L10n.h"
 #include "platform/TimeScale.h"
+#include "platform/screens/RoundedPanel.h"
+#include "preferences/L10n.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/RichTextStyle.h"
-#include "richtext/screens/RoundedPanel.h"
 #include "richtext/screens/SymbolIcon.h"
 
 #include <QHBoxLayout>

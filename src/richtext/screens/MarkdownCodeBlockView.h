@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/screens/RoundedPanel.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -11,7 +13,6 @@ class QToolButton;
 namespace tarno::richtext {
 
 class AutoHeightTextView;
-class RoundedPanel;
 
 // A fenced code block: a band with the language and a copy button, above
 // the code in a monospaced font that wraps and never scrolls sideways.

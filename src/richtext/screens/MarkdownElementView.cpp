@@ -1,5 +1,6 @@
 #include "richtext/screens/MarkdownElementView.h"
 
+#include "platform/screens/RoundedPanel.h"
 #include "preferences/L10n.h"
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/CheckboxItemView.h"
@@ -9,7 +10,6 @@
 #include "richtext/screens/MarkdownCodeBlockView.h"
 #include "richtext/screens/RichTextStyle.h"
 #include "richtext/screens/RichTextView.h"
-#include "richtext/screens/RoundedPanel.h"
 #include "richtext/screens/TableView.h"
 
 #include <QFrame>
@@ -135,8 +135,8 @@ void MarkdownElementView::buildList()
     for (qsizetype i = 0; i < items.size(); ++i) {
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
-        const QString marker =
-            numbered ? preferences::localizedFormat(u"%lld.", {static_cast<qint64>(i + 1)}) : preferences::localized(u"•");
+        const QString marker = numbered ? preferences::localizedFormat(u"%lld.", {static_cast<qint64>(i + 1)})
+                                        : preferences::localized(u"•");
         auto* markerLabel = new QLabel(marker, list);
         markerLabel->setObjectName(QStringLiteral("listMarker"));
         markerLabel->setTextFormat(Qt::PlainText);

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace tarno::richtext {
+namespace tarno {
 
 // The indeterminate spinner; it turns only while visible.
 class BusyIndicator final : public QWidget
@@ -28,4 +28,4 @@ private:
     QTimer m_timer;
 };
 
-} // namespace tarno::richtext
+} // namespace tarno

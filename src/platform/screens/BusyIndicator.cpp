@@ -1,14 +1,15 @@
-#include "richtext/screens/BusyIndicator.h"
+#include "platform/screens/BusyIndicator.h"
 
-#include "richtext/screens/RichTextStyle.h"
+#include "platform/SystemColors.h"
 
 #include <QPainter>
 
-namespace tarno::richtext {
+namespace tarno {
 
 BusyIndicator::BusyIndicator(int diameter, QWidget* parent) : QWidget(parent), m_diameter(diameter)
 {
-    m_color = style::secondary(this);
+    // The secondary text colour.
+    m_color = withOpacity(palette().color(QPalette::WindowText), 0.55);
     m_timer.setInterval(80);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_step = (m_step + 1) % 12;
@@ -55,4 +56,4 @@ void BusyIndicator::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-} // namespace tarno::richtext
+} // namespace tarno

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-namespace tarno::richtext {
+namespace tarno {
 
 // A container filled with one colour inside a rounded rectangle, with an
 // optional border of the same shape.
@@ -28,4 +28,4 @@ private:
     double m_borderWidth = 0;
 };
 
-} // namespace tarno::richtext
+} // namespace tarno

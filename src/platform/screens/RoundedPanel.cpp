@@ -1,9 +1,9 @@
-#include "richtext/screens/RoundedPanel.h"
+#include "platform/screens/RoundedPanel.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-namespace tarno::richtext {
+namespace tarno {
 
 RoundedPanel::RoundedPanel(QColor fill, double radius, QWidget* parent)
     : QWidget(parent), m_fill(std::move(fill)), m_radius(radius)
@@ -43,4 +43,4 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     }
 }
 
-} // namespace tarno::richtext
+} // namespace tarno

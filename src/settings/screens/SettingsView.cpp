@@ -2,10 +2,12 @@
 
 #include "ai/OllamaService.h"
 #include "ai/screens/AIModelSettingsTab.h"
+#include "meeting/DiarizationServiceManager.h"
 #include "preferences/BundleInfo.h"
 #include "preferences/L10n.h"
 #include "settings/screens/DataOtherSettingsTab.h"
 #include "settings/screens/EmailSettingsTab.h"
+#include "settings/screens/MeetingRecordingSettingsTab.h"
 #include "settings/screens/QuickSettingsTab.h"
 #include "settings/screens/SettingsStyle.h"
 #include "settings/screens/TabBar.h"
@@ -23,9 +25,9 @@ namespace tarno::settings {
 
 using preferences::localized;
 
-SettingsView::SettingsView(preferences::UserPreferences& preferences, preferences::LocalizationManager& localization,
-                           SettingsHooks hooks, QVariantMap bundleInfo, std::function<void()> dismiss,
-                           QWidget* parent)
+SettingsView::SettingsView(preferences::UserPreferences& preferences,
+                           preferences::LocalizationManager& localization, SettingsHooks hooks,
+                           QVariantMap bundleInfo, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), m_preferences(preferences), m_localization(localization), m_hooks(std::move(hooks)),
       m_dismiss(std::move(dismiss))
 {
@@ -119,7 +121,8 @@ QWidget* SettingsView::makeTab(SettingsTab tab)
     case SettingsTab::aiModel: {
         ai::AIModelSettingsHooks hooks = ai::AIModelSettingsTab::sharedHooks();
         QPointer<SettingsView> self(this);
-        hooks.push = [self](const QString& title, QWidget* page, QSize minimumSize, std::function<void()> back) {
+        hooks.push = [self](const QString& title, QWidget* page, QSize minimumSize,
+                            std::function<void()> back) {
             if (self)
                 self->push(title, page, minimumSize, std::move(back));
         };
@@ -127,7 +130,7 @@ QWidget* SettingsView::makeTab(SettingsTab tab)
         break;
     }
     case SettingsTab::meeting:
-        view = new QWidget;
+        view = new MeetingRecordingSettingsTab(m_preferences, meeting::DiarizationServiceManager::shared());
         break;
     case SettingsTab::email:
         view = new EmailSettingsTab(m_preferences);

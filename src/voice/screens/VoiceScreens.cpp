@@ -4,7 +4,6 @@
 #include "speech/ModelDownloader.h"
 #include "voice/VoiceInputHistory.h"
 #include "voice/screens/VoiceInputView.h"
-#include "voice/screens/VoiceSettingsPage.h"
 
 namespace tarno::voice {
 
@@ -19,11 +18,6 @@ QWidget* makeVoiceInputPage(OnboardingFactory makeOnboarding, QWidget* parent)
     hooks.makeOnboarding = std::move(makeOnboarding);
     return new VoiceInputView(VoiceInputHistory::shared(), preferences::UserPreferences::shared(), std::move(hooks),
                               parent);
-}
-
-QWidget* makeVoiceSettingsPage(QWidget* parent)
-{
-    return new VoiceSettingsPage(preferences::UserPreferences::shared(), VoiceInputHistory::shared(), parent);
 }
 
 } // namespace tarno::voice

@@ -12,8 +12,4 @@ using OnboardingFactory = std::function<QWidget*(std::function<void()> dismiss, 
 // The voice input page over the program's history, settings and speech
 // model downloader.
 QWidget* makeVoiceInputPage(OnboardingFactory makeOnboarding, QWidget* parent);
-// The voice input page of the settings sheet: the shortcut and the history
-// records.
-QWidget* makeVoiceSettingsPage(QWidget* parent);
-
 } // namespace tarno::voice

@@ -1,0 +1,87 @@
+// Keyword extraction per entry, and the history pane's queries over ten years
+// of briefings (3,650 entries). Target: the word cloud recomputes three months
+// (900 entries) within one frame, 16 ms.
+#include "intel/IntelAIService.h"
+#include "intel/IntelStore.h"
+#include "intel/IntelViewModel.h"
+#include "intel/KeywordExtractionService.h"
+#include "platform/DefaultsStore.h"
+#include "preferences/UserPreferences.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace tarno;
+using namespace tarno::intel;
+
+namespace {
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// About 300 characters of mixed Chinese and English briefing text.
+QString entryText(int i)
+{
+    return QStringLiteral("人工智能公司发布新一代大模型，推理速度提升明显，开源社区反应热烈。"
+                          "芯片供应链持续紧张，多家厂商调整出货计划。Cloud providers expand regions %1. "
+                          "新能源汽车销量创新高，电池技术取得突破，充电网络加快建设。"
+                          "监管部门发布数据安全新规，企业合规成本上升。")
+               .arg(i)
+               .repeated(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    KeywordExtractionService extractor;
+
+    constexpr int rounds = 500;
+    QElapsedTimer t;
+    t.start();
+    qsizetype words = 0;
+    for (int i = 0; i < rounds; ++i)
+        words += extractor.extract(entryText(i).left(300)).keywords.size();
+    std::printf("extract: %8.1f us per 300-character entry (%lld keywords)\n", ms(t) * 1000.0 / rounds,
+                (long long)words);
+
+    QTemporaryDir dir;
+    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    preferences::UserPreferences preferences(defaults, dir.path());
+    IntelStore store(defaults);
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<IntelEntry> entries;
+    for (int i = 0; i < 3650; ++i) {
+        const QDateTime day = now.addDays(-i / 10);
+        IntelEntry e = IntelEntry::make(QStringLiteral("摘要 %1").arg(i), entryText(i).left(300), {}, day, day);
+        // A third carries stored keywords, the rest are extracted on demand.
+        if (i % 3 == 0)
+            e.keywords = extractor.extract(e.keywordText()).keywords;
+        entries.append(e);
+    }
+    store.setEntries(entries);
+
+    IntelAIService service;
+    IntelViewModel viewModel(store, preferences, service, [now] { return now; });
+    viewModel.loadEntries();
+    viewModel.setupCalendarMonths();
+
+    t.restart();
+    const QHash<QString, int> cloud = viewModel.displayedKeywordFrequency();
+    const double cloudMs = ms(t);
+    t.restart();
+    const QList<IntelEntry> history = viewModel.historyEntries();
+    const double historyMs = ms(t);
+    std::printf("displayedKeywordFrequency: %8.2f ms (%lld words, three months of 3650 entries)\n", cloudMs,
+                (long long)cloud.size());
+    std::printf("historyEntries:            %8.2f ms (%lld entries)\n", historyMs, (long long)history.size());
+    std::printf("target: word cloud under 16 ms: %s\n", cloudMs < 16.0 ? "met" : "MISSED");
+    store.save();
+    return 0;
+}

@@ -10,7 +10,8 @@ build="${1:?build folder}"
 bench_binary video video_bench
 bench_workdir
 
-cache="$build/bench/video/cache"
+mkdir -p "$build/bench/video/cache"
+cache="$(cd "$build/bench/video/cache" && pwd)"
 video="$cache/ten-minutes.mp4"
 cuts="$cache/cuts.txt"
 # One 60 s block: six sources, lengths in whole frames (1800 in all).

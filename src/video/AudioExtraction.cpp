@@ -123,7 +123,9 @@ FractionProgress reportAudioExtractionProgress(StatusProgress callback, double b
 {
     return [callback = std::move(callback), base, span](double f) {
         if (callback)
-            callback(QStringLiteral(u"正在提取音频... %1%").arg(static_cast<long long>(f * 100)), base + f * span);
+            // 0.29 × 100 is 28.999…: the small bias keeps it at 29.
+            callback(QStringLiteral(u"正在提取音频... %1%").arg(static_cast<long long>(std::floor(f * 100 + 1e-6))),
+                     base + f * span);
     };
 }
 

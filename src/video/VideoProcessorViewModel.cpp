@@ -563,8 +563,11 @@ void VideoProcessorViewModel::publish(const ProcessingResult& result)
 
 void VideoProcessorViewModel::downloadFromLink(const QString& link)
 {
-    if (link.trimmed().isEmpty())
+    // Not trimmed: a text of spaces goes on to the resolver.
+    if (link.isEmpty())
         return setErrorMessage(QStringLiteral(u"请输入有效的视频链接"));
+    // One download at a time: a second Return in the link field started
+    // another one racing for the same state.
     const auto running = m_downloadState.kind();
     if (running == DownloadState::Case::fetchingInfo || running == DownloadState::Case::downloading)
         return;

@@ -3,11 +3,16 @@
 #include "platform/AppPaths.h"
 #include "video/LinkDownload.h"
 #include "video/VideoProcessingError.h"
+#include "video/VideoProcessorViewModel.h"
+#include "VideoFixtures.h"
+#include "platform/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +21,8 @@
 namespace tarno::video {
 namespace {
 
-using test::HttpMatch;
-using test::HttpReply;
+using ::tarno::test::HttpMatch;
+using ::tarno::test::HttpReply;
 
 QString describe(const Error& e)
 {
@@ -32,8 +37,8 @@ QStringList tempFiles()
 class LinkDownloadTest : public ::testing::Test
 {
 protected:
-    test::LinkServiceFixture service;
-    test::LogCapture logs;
+    ::tarno::test::LinkServiceFixture service;
+    ::tarno::test::LogCapture logs;
 
     void SetUp() override
     {
@@ -145,7 +150,7 @@ TEST_F(LinkDownloadTest, ResolverRequestCarriesTheKeyAndTheLinkUnchanged)
     const auto& req = requests.first();
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.target, "/v1/social/autolink");
-    EXPECT_EQ(req.header("x-rapidapi-key"), test::LinkServiceFixture::kKey);
+    EXPECT_EQ(req.header("x-rapidapi-key"), ::tarno::test::LinkServiceFixture::kKey);
     EXPECT_EQ(req.header("x-rapidapi-host"), service.host().toUtf8());
     EXPECT_EQ(req.header("Content-Type"), "application/json");
     QList<QByteArray> order;
@@ -157,7 +162,7 @@ TEST_F(LinkDownloadTest, ResolverRequestCarriesTheKeyAndTheLinkUnchanged)
     EXPECT_EQ(order, (QList<QByteArray>{"x-rapidapi-key", "x-rapidapi-host", "content-type"}));
     EXPECT_EQ(req.body, R"({"url":"  https://video.example/p/2 "})");
     for (const QString& line : logs.lines())
-        EXPECT_FALSE(line.contains(QString::fromLatin1(test::LinkServiceFixture::kKey))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromLatin1(::tarno::test::LinkServiceFixture::kKey))) << line.toStdString();
 }
 
 TEST_F(LinkDownloadTest, NothingIsSentWithoutKeyOrHost)
@@ -168,7 +173,7 @@ TEST_F(LinkDownloadTest, NothingIsSentWithoutKeyOrHost)
     EXPECT_EQ(r.error().message, QStringLiteral(u"下载失败: 未配置链接解析服务的 API Key"));
 
     QString why;
-    ASSERT_TRUE(service.storeKey(QString::fromLatin1(test::LinkServiceFixture::kKey), &why));
+    ASSERT_TRUE(service.storeKey(QString::fromLatin1(::tarno::test::LinkServiceFixture::kKey), &why));
     for (const char* host : {"", "127.0.0.1/x?y", "user@127.0.0.1"}) {
         preferences::UserPreferences::shared().setResolverHost(QString::fromLatin1(host));
         r = resolve(QStringLiteral("https://video.example/p/3"));
@@ -328,6 +333,47 @@ TEST_F(LinkDownloadTest, GoneContextEndsTheTransfer)
     // The server finishes sending in well under this; nothing more may come.
     QTest::qWait(600);
     EXPECT_EQ(calls, seen);
+}
+
+TEST_F(LinkDownloadTest, ViewModelDownloadStates)
+{
+    test::MediaFixtures media;
+    const QString clip = media.clip(QStringLiteral("clip.mp4"), QStringLiteral("30"), 1.0);
+    ASSERT_FALSE(clip.isEmpty());
+    QFile source(clip);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    service.serveVideo(QStringLiteral("/clip.mp4"), source.readAll());
+    QTemporaryDir dir;
+    platform::DefaultsStore store(dir.filePath(QStringLiteral("defaults.json")));
+    preferences::UserPreferences prefs(store, dir.filePath(QStringLiteral("share")));
+    VideoProcessorViewModel vm(prefs, VideoEngine::standard());
+    QList<DownloadState::Case> states;
+    QObject::connect(&vm, &VideoProcessorViewModel::downloadStateChanged, &vm,
+                     [&] { states.append(vm.downloadState().kind()); });
+
+    vm.downloadFromLink(QString());
+    EXPECT_EQ(vm.errorMessage(), std::optional<QString>(QStringLiteral(u"请输入有效的视频链接")));
+    EXPECT_TRUE(states.isEmpty());
+
+    vm.downloadFromLink(QStringLiteral("   "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 30000));
+    EXPECT_EQ(service.server.requests().first().body, R"({"url":"   "})");
+    ASSERT_GE(states.size(), 3);
+    EXPECT_EQ(states.first(), DownloadState::Case::fetchingInfo);
+    EXPECT_EQ(states[1], DownloadState::Case::downloading);
+    EXPECT_EQ(states.last(), DownloadState::Case::completed);
+    const QUrl file = vm.downloadState().file();
+    EXPECT_EQ(vm.appState(), AppState::singleVideo(file));
+    // Its outputs go where they survive a reboot, not beside the download.
+    EXPECT_EQ(vm.outputDirectory(),
+              std::optional<QUrl>(QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))));
+
+    service.resolveTo(HttpReply::json(500, "{}"));
+    vm.downloadFromLink(QStringLiteral("https://video.example/p/5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.downloadState().kind() == DownloadState::Case::failed; }, 20000));
+    EXPECT_EQ(vm.errorMessage(), std::optional<QString>(QStringLiteral(u"下载失败: API 请求失败: 500")));
+    EXPECT_EQ(vm.appState(), AppState::singleVideo(file));
+    QFile::remove(file.toLocalFile());
 }
 
 } // namespace

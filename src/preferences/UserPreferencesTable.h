@@ -85,4 +85,5 @@
     X(bool, emailProxyEnabled, EmailProxyEnabled, typed, false)                                              \
     X(QString, emailProxyHost, EmailProxyHost, text, QStringLiteral("localhost"))                            \
     X(int, emailProxyPort, EmailProxyPort, typed, 7856)                                                      \
-    X(QString, emailProxyType, EmailProxyType, text, QStringLiteral("socks5"))
+    X(QString, emailProxyType, EmailProxyType, text, QStringLiteral("socks5"))                               \
+    X(QString, resolverHost, ResolverHost, text, QString())

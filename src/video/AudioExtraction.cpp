@@ -20,6 +20,11 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -118,7 +123,9 @@ FractionProgress reportAudioExtractionProgress(StatusProgress callback, double b
 {
     return [callback = std::move(callback), base, span](double f) {
         if (callback)
-            callback(QStringLiteral(u"正在提取音频... %1%").arg(static_cast<long long>(f * 100)), base + f * span);
+            // 0.29 × 100 is 28.999…: the small bias keeps it at 29.
+            callback(QStringLiteral(u"正在提取音频... %1%").arg(static_cast<long long>(std::floor(f * 100 + 1e-6))),
+                     base + f * span);
     };
 }
 
@@ -133,8 +140,14 @@ std::function<void(const QString&, double)> reportScaledProgress(StatusProgress 
 
 namespace blocking {
 
-Result<QString> extractAudioTrack(const QString& video, const QString& output, AudioFormat format,
-                                  const FractionProgress& progress, const std::function<bool()>& keepGoing)
+namespace {
+
+// Seconds [first, end) of the resampled sound.
+using SampleRange = std::optional<std::pair<double, double>>;
+
+Result<QString> extractAudio(const QString& video, const QString& output, AudioFormat format,
+                             const FractionProgress& progress, const std::function<bool()>& keepGoing,
+                             const SampleRange& range)
 {
     Result<FormatContextPtr> opened = openMediaFile(video);
     if (!opened)
@@ -237,6 +250,20 @@ Result<QString> extractAudioTrack(const QString& video, const QString& output, A
     if (!fifo || !packet || !outPacket || !decoded || !chunk)
         return unknown(AVERROR(ENOMEM));
     int64_t written = 0;
+    // The index of the next resampled sample; known at once without a range.
+    int64_t outPos = 0;
+    bool positioned = !range;
+    const int64_t rangeFirst = range ? std::llround(range->first * settings.sampleRate) : 0;
+    const int64_t rangeEnd =
+        range ? std::llround(range->second * settings.sampleRate) : std::numeric_limits<int64_t>::max();
+    if (range && range->first > 0) {
+        const int64_t target = av_rescale_q(std::llround(range->first * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                            stream->time_base) +
+                               (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
+        if ((r = av_seek_frame(input, audioIndex, target, AVSEEK_FLAG_BACKWARD)) < 0)
+            return unknown(r);
+        avcodec_flush_buffers(decoder.get());
+    }
 
     // Moves whole encoder frames (or, at the end, what is left) from the FIFO
     // to the encoder.
@@ -273,7 +300,17 @@ Result<QString> extractAudioTrack(const QString& video, const QString& output, A
             swr_convert(resampler.get(), buffers, capacity,
                         frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                         frame ? frame->nb_samples : 0);
-        if (produced > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(buffers), produced) < produced)
+        // Only the samples inside the range go on to the encoder.
+        const int64_t skip = produced > 0 ? std::clamp<int64_t>(rangeFirst - outPos, 0, produced) : 0;
+        const int64_t keep = produced > 0 ? std::clamp<int64_t>(rangeEnd - (outPos + skip), 0, produced - skip) : 0;
+        if (produced > 0)
+            outPos += produced;
+        void* planes[AV_NUM_DATA_POINTERS] = {};
+        const bool planar = av_sample_fmt_is_planar(encoder->sample_fmt);
+        const int step = av_get_bytes_per_sample(encoder->sample_fmt) * (planar ? 1 : settings.channels);
+        for (int p = 0; p < (planar ? settings.channels : 1); ++p)
+            planes[p] = buffers[p] + skip * step;
+        if (keep > 0 && av_audio_fifo_write(fifo.get(), planes, int(keep)) < keep)
             e = AVERROR(ENOMEM);
         else
             e = produced < 0 ? produced : 0;
@@ -292,6 +329,11 @@ Result<QString> extractAudioTrack(const QString& video, const QString& output, A
                 return 0;
             if (e < 0)
                 return 0; // a damaged frame is skipped
+            if (!positioned && decoded->best_effort_timestamp != AV_NOPTS_VALUE) {
+                const double t = static_cast<double>(decoded->best_effort_timestamp - start) * av_q2d(stream->time_base);
+                outPos = std::llround(t * settings.sampleRate);
+                positioned = true;
+            }
             if (progress && total > 0 && decoded->best_effort_timestamp != AV_NOPTS_VALUE &&
                 (!reported || sinceReport.elapsed() >= 100)) {
                 const double t = static_cast<double>(decoded->best_effort_timestamp - start) * av_q2d(stream->time_base);
@@ -311,6 +353,8 @@ Result<QString> extractAudioTrack(const QString& video, const QString& output, A
     while (true) {
         if (keepGoing && !keepGoing())
             return Error{kMediaErrorCode, QStringLiteral(u"已取消")};
+        if (range && positioned && outPos >= rangeEnd)
+            break;
         r = av_read_frame(input, packet.get());
         if (r == AVERROR_EOF)
             break;
@@ -327,7 +371,7 @@ Result<QString> extractAudioTrack(const QString& video, const QString& output, A
         }
         av_packet_unref(packet.get());
     }
-    if (lastCorrupt || endsEarly(input, stream, packetsRead))
+    if (!range && (lastCorrupt || endsEarly(input, stream, packetsRead)))
         return unknown(AVERROR_EOF);
     avcodec_send_packet(decoder.get(), nullptr);
     if ((r = receive()) < 0 || (r = resample(nullptr)) < 0 || (r = drainFifo(true)) < 0 ||
@@ -339,6 +383,22 @@ Result<QString> extractAudioTrack(const QString& video, const QString& output, A
         return unknown(r);
     finished = true;
     return path;
+}
+
+} // namespace
+
+Result<QString> extractAudioTrack(const QString& video, const QString& output, AudioFormat format,
+                                  const FractionProgress& progress, const std::function<bool()>& keepGoing)
+{
+    return extractAudio(video, output, format, progress, keepGoing, std::nullopt);
+}
+
+Result<void> exportAudioSegment(const QString& audio, const QString& output, double start, double end)
+{
+    Result<QString> written = extractAudio(audio, output, AudioFormat::m4a, {}, {}, std::pair{start, end});
+    if (!written)
+        return VideoProcessingError(VideoProcessingError::Case::exportFailed).toError();
+    return {};
 }
 
 } // namespace blocking

@@ -33,6 +33,9 @@ QString audioOutputPath(const QString& output, AudioFormat format);
 namespace blocking {
 Result<QString> extractAudioTrack(const QString& video, const QString& output, AudioFormat format,
                                   const FractionProgress& progress, const std::function<bool()>& keepGoing = {});
+// Seconds [start, end) of a sound file as AAC in a new M4A file (created
+// exclusively); any failure is exportFailed and leaves no file.
+Result<void> exportAudioSegment(const QString& audio, const QString& output, double start, double end);
 }
 
 } // namespace tarno::video

@@ -145,7 +145,7 @@ TEST_F(ContentViewTest, ChosenFilesGoToTheVideoViewModelInOneCall)
                            QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.mov"))),
                            QUrl::fromLocalFile(dir.filePath(QStringLiteral("c.avi")))};
     Q_EMIT panel->urlsSelected(urls);
-    EXPECT_EQ(view->viewModel().appState(), video::VideoProcessorViewModel::AppState::multipleVideos);
+    EXPECT_EQ(view->viewModel().appState().kind(), video::AppState::Case::multipleVideos);
     EXPECT_EQ(view->viewModel().multipleVideoURLs(), urls);
     panel->reject();
 }

@@ -435,6 +435,10 @@ private:
         m_socket->write(head);
 
         m_sent = 0;
+        if (m_reply.closeAfterBytes && !bodyless && !m_head) {
+            m_reply.body.truncate(*m_reply.closeAfterBytes);
+            m_cut = true;
+        }
         if (bodyless || m_head) {
             finish();
         } else if (m_reply.pieceSize <= 0) {
@@ -468,6 +472,11 @@ private:
 
     void endBody()
     {
+        if (m_cut) {
+            m_cut = false;
+            m_closeAfter = true;
+            return finish();
+        }
         if (m_reply.chunked)
             m_socket->write("0\r\n\r\n");
         finish();
@@ -497,6 +506,7 @@ private:
     bool m_closeAfter = false;
     bool m_continueSent = false;
     bool m_broken = false;
+    bool m_cut = false;
 };
 
 } // namespace

@@ -57,6 +57,9 @@ struct HttpReply
     bool chunked = false;
     // Never answers; the connection stays open until the client gives up.
     bool hang = false;
+    // Announces the whole body but closes the connection after this many of
+    // its bytes, as a cut connection does.
+    std::optional<qsizetype> closeAfterBytes;
 
     static HttpReply text(int status, QByteArray body);
     static HttpReply json(int status, QByteArray body);

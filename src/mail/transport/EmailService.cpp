@@ -468,6 +468,13 @@ EmailService::Result<QList<EmailMessage>> EmailService::searchMessages(LibEtPanI
 
 // --- the other IMAP operations ------------------------------------------------
 
+void EmailService::fetchRawMessage(const EmailAccount& account, const EmailFolder& folder, quint32 uid,
+                                   QObject* context, Callback<QByteArray> done)
+{
+    runIMAP<QByteArray>(account, QStringLiteral("fetchRawMessage"), context, std::move(done),
+                        [folder, uid](LibEtPanIMAPSession& session) { return fetchRawMessage(session, folder, uid); });
+}
+
 void EmailService::fetchMessageBody(const EmailAccount& account, const EmailFolder& folder,
                                     const EmailMessage& message, QObject* context, Callback<ParsedEmailBody> done)
 {

@@ -81,6 +81,9 @@ public:
                           QObject* context, Callback<ParsedEmailBody> done);
     void searchMessages(const EmailAccount& account, const EmailFolder& folder, const QString& query, int limit,
                         QObject* context, Callback<QList<EmailMessage>> done);
+    // The message's raw bytes, fetched with PEEK so that it stays unread.
+    void fetchRawMessage(const EmailAccount& account, const EmailFolder& folder, quint32 uid, QObject* context,
+                         Callback<QByteArray> done);
     void fetchFolders(const EmailAccount& account, QObject* context, Callback<QList<EmailFolder>> done);
     void markAsRead(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,
                     QObject* context, Callback<void> done);

@@ -40,7 +40,7 @@ void assign(EmailAccountViewModel* self, T& member, const T& value, Signal signa
 } // namespace
 
 EmailAccountViewModel::EmailAccountViewModel(EmailStore& store, EmailCredentialStore& credentials,
-                                             EmailService* service, const platform::DefaultsStore& defaults,
+                                             EmailService& service, const platform::DefaultsStore& defaults,
                                              QObject* parent)
     : QObject(parent), m_store(store), m_credentials(credentials), m_service(service), m_defaults(defaults)
 {
@@ -49,7 +49,7 @@ EmailAccountViewModel::EmailAccountViewModel(EmailStore& store, EmailCredentialS
 }
 
 EmailAccountViewModel::EmailAccountViewModel(QObject* parent)
-    : EmailAccountViewModel(EmailStore::shared(), EmailCredentialStore::shared(), &EmailService::shared(),
+    : EmailAccountViewModel(EmailStore::shared(), EmailCredentialStore::shared(), EmailService::shared(),
                             platform::DefaultsStore::standard(), parent)
 {
 }
@@ -126,6 +126,17 @@ void EmailAccountViewModel::setSmtpPort(const QString& value)
 void EmailAccountViewModel::setSmtpEncryption(EmailEncryption value)
 {
     assign(this, m_smtpEncryption, value, &EmailAccountViewModel::smtpEncryptionChanged);
+}
+
+void EmailAccountViewModel::setIsTestingConnection(bool value)
+{
+    assign(this, m_isTestingConnection, value, &EmailAccountViewModel::isTestingConnectionChanged);
+}
+
+void EmailAccountViewModel::setConnectionTestResult(const std::optional<ConnectionTestResult>& value)
+{
+    m_connectionTestResult = value;
+    Q_EMIT connectionTestResultChanged();
 }
 
 void EmailAccountViewModel::setErrorMessage(const std::optional<QString>& value)
@@ -221,6 +232,7 @@ void EmailAccountViewModel::resetForm()
     setPassword(QString());
     setServiceType(EmailServiceType::gmail);
     setShowAdvancedSettings(false);
+    setConnectionTestResult(std::nullopt);
     setErrorMessage(std::nullopt);
     serviceTypeChanged();
 }
@@ -325,6 +337,72 @@ void EmailAccountViewModel::saveAccount(QObject* context, DoneCallback done)
                                    }
                                    store();
                                });
+}
+
+void EmailAccountViewModel::testConnection(std::function<void()> done)
+{
+    setIsTestingConnection(true);
+    setErrorMessage(std::nullopt);
+    setConnectionTestResult(std::nullopt);
+    // The servers saving would store: the preset for a new provider
+    // account, the form's while editing or for a custom account.
+    EmailAccount account = accountFromForm();
+    account.id = QUuid::createUuid();
+    account.isDefault = false;
+    account.lastSyncDate.reset();
+    account.connectionStatus = ConnectionStatus::disconnected;
+    account.passwordKeychainIdentifier.reset();
+    say(u"🔌", QStringLiteral("测试连接 - SMTP: ") + m_smtpHost + u':' + m_smtpPort + u' ' +
+                   rawValue(m_smtpEncryption));
+    if (!m_password.isEmpty() || !m_editingAccount) {
+        runTest(account, m_password, std::move(done));
+        return;
+    }
+    QPointer<EmailAccountViewModel> self(this);
+    m_credentials.loadPassword(m_editingAccount->id, this,
+                               [self, account, done = std::move(done)](EmailCredentialStore::LoadResult loaded) {
+                                   if (!self)
+                                       return;
+                                   // A read error counts as no stored password.
+                                   const QString password =
+                                       loaded.ok() ? loaded.value().value_or(QString()) : QString();
+                                   self->runTest(account, password, done);
+                               });
+}
+
+void EmailAccountViewModel::runTest(const EmailAccount& account, const QString& password,
+                                    std::function<void()> done)
+{
+    auto finished = [this, done](const ConnectionTestResult& result, const std::optional<QString>& error) {
+        setConnectionTestResult(result);
+        if (error)
+            setErrorMessage(error);
+        setIsTestingConnection(false);
+        if (done)
+            done();
+    };
+    if (password.isEmpty()) {
+        const QString text = QStringLiteral("密码不能为空");
+        QTimer::singleShot(0, this, [finished, text] { finished(ConnectionTestResult{false, text, {}}, text); });
+        return;
+    }
+    m_service.testConnection(
+        account, password, this, [finished](EmailService::Result<EmailConnectionTestReport> report) {
+            if (!report.ok()) {
+                const QString text = report.error().errorDescription();
+                finished(ConnectionTestResult{false, text, {}}, text);
+                return;
+            }
+            ConnectionTestResult result;
+            result.success = true;
+            for (const EmailConnectionStageResult& stage : report.value().stages) {
+                result.stages.append({QUuid::createUuid(), stage.name, stage.success, stage.detail});
+                result.success = result.success && stage.success;
+            }
+            result.message = result.success ? QStringLiteral("IMAP 与 SMTP 均已通过")
+                                            : QStringLiteral("连接失败，请查看详细阶段信息");
+            finished(result, std::nullopt);
+        });
 }
 
 void EmailAccountViewModel::deleteAccount(const EmailAccount& account, QObject* context, DoneCallback done)

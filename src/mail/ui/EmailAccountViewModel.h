@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,24 @@ class DefaultsStore;
 namespace tarno::mail {
 
 class EmailCredentialStore;
+
+// One stage of a connection test as the sheet lists it.
+struct ConnectionTestStageResult
+{
+    QUuid id; // fresh for each stage of each test
+    QString name;
+    bool success = false;
+    QString detail;
+};
+
+// The outcome of one connection test.
+struct ConnectionTestResult
+{
+    bool success = false;
+    QString message;
+    QList<ConnectionTestStageResult> stages;
+};
+
 class EmailService;
 class EmailStore;
 
@@ -46,14 +65,17 @@ class EmailAccountViewModel final : public QObject
     Q_PROPERTY(QString smtpPort READ smtpPort WRITE setSmtpPort NOTIFY smtpPortChanged)
     Q_PROPERTY(tarno::mail::EmailEncryption smtpEncryption READ smtpEncryption WRITE setSmtpEncryption NOTIFY
                    smtpEncryptionChanged)
+    Q_PROPERTY(bool isTestingConnection READ isTestingConnection NOTIFY isTestingConnectionChanged)
+    Q_PROPERTY(std::optional<tarno::mail::ConnectionTestResult> connectionTestResult READ connectionTestResult NOTIFY
+                   connectionTestResultChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
 
 public:
     // The error's description as the sheet shows it.
     using DoneCallback = std::function<void(Outcome<void, QString>)>;
 
-    // All must outlive the view model; service may be null (no connection test).
-    EmailAccountViewModel(EmailStore& store, EmailCredentialStore& credentials, EmailService* service,
+    // All must outlive the view model.
+    EmailAccountViewModel(EmailStore& store, EmailCredentialStore& credentials, EmailService& service,
                           const platform::DefaultsStore& defaults, QObject* parent = nullptr);
     // Over the shared instances.
     explicit EmailAccountViewModel(QObject* parent = nullptr);
@@ -87,6 +109,8 @@ public:
     void setSmtpPort(const QString& value);
     EmailEncryption smtpEncryption() const { return m_smtpEncryption; }
     void setSmtpEncryption(EmailEncryption value);
+    bool isTestingConnection() const { return m_isTestingConnection; }
+    const std::optional<ConnectionTestResult>& connectionTestResult() const { return m_connectionTestResult; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString>& value);
     bool isLoadingEditData() const { return m_isLoadingEditData; }
@@ -96,6 +120,10 @@ public:
     void deleteAccount(const EmailAccount& account, QObject* context, DoneCallback done);
     void serviceTypeChanged();
     void resetForm();
+    // Tries the servers saveAccount() would store with the typed password
+    // (or, editing, the stored one); `done`, when given, runs after the
+    // result is published.
+    void testConnection(std::function<void()> done = {});
 
     // Whether the account's servers differ from its service's preset.
     bool hasCustomServerConfig(const EmailAccount& account) const;
@@ -117,14 +145,19 @@ Q_SIGNALS:
     void smtpHostChanged();
     void smtpPortChanged();
     void smtpEncryptionChanged();
+    void isTestingConnectionChanged();
+    void connectionTestResultChanged();
     void errorMessageChanged();
 
 private:
     void setAccounts(const QList<EmailAccount>& value);
+    void setIsTestingConnection(bool value);
+    void setConnectionTestResult(const std::optional<ConnectionTestResult>& value);
+    void runTest(const EmailAccount& account, const QString& password, std::function<void()> done);
 
     EmailStore& m_store;
     EmailCredentialStore& m_credentials;
-    EmailService* m_service;
+    EmailService& m_service;
     const platform::DefaultsStore& m_defaults;
 
     QList<EmailAccount> m_accounts;
@@ -141,6 +174,8 @@ private:
     QString m_smtpHost;
     QString m_smtpPort = QStringLiteral("587");
     EmailEncryption m_smtpEncryption = EmailEncryption::startTLS;
+    bool m_isTestingConnection = false;
+    std::optional<ConnectionTestResult> m_connectionTestResult;
     std::optional<QString> m_errorMessage;
     bool m_isLoadingEditData = false;
 };

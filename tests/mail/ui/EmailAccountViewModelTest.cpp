@@ -7,6 +7,7 @@
 #include "mail/store/EmailRuleEngine.h"
 #include "mail/store/EmailStore.h"
 #include "mail/store/LuaEngine.h"
+#include "mail/transport/EmailService.h"
 #include "mail/ui/MailPresets.h"
 #include "platform/DefaultsStore.h"
 
@@ -49,6 +50,7 @@ protected:
     std::unique_ptr<EmailRuleEngine> rules;
     std::unique_ptr<EmailDatabase> db;
     std::unique_ptr<EmailStore> store;
+    std::unique_ptr<EmailService> service;
     test::LogCapture logs;
 
     void SetUp() override
@@ -58,11 +60,18 @@ protected:
         store = std::make_unique<EmailStore>(*db, credentials, *rules);
         QSignalSpy started(store.get(), &EmailStore::preloadFinished);
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() > 0; }, 30000));
+        service = std::make_unique<EmailService>(credentials, *store, defaults);
+    }
+    void TearDown() override
+    {
+        service.reset();
+        store.reset();
+        db.reset();
     }
 
     std::unique_ptr<EmailAccountViewModel> model()
     {
-        return std::make_unique<EmailAccountViewModel>(*store, credentials, nullptr, defaults);
+        return std::make_unique<EmailAccountViewModel>(*store, credentials, *service, defaults);
     }
 
     Outcome<void, QString> save(EmailAccountViewModel& vm)
@@ -233,6 +242,47 @@ TEST_F(EmailAccountViewModelTest, CustomServerDetection)
     EmailAccount custom = account;
     custom.serviceType = EmailServiceType::custom;
     EXPECT_TRUE(vm->hasCustomServerConfig(custom));
+}
+
+TEST_F(EmailAccountViewModelTest, ConnectionTestWithoutAServerCall)
+{
+    auto vm = model();
+    auto run = [&] {
+        bool done = false;
+        vm->testConnection([&] { done = true; });
+        EXPECT_TRUE(vm->isTestingConnection());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        EXPECT_FALSE(vm->isTestingConnection());
+        return vm->connectionTestResult().value_or(ConnectionTestResult{true, QStringLiteral("none"), {}});
+    };
+    vm->setEmailAddress(QStringLiteral("a@example.com"));
+    ConnectionTestResult result = run();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, u"密码不能为空");
+    EXPECT_TRUE(result.stages.isEmpty());
+    EXPECT_EQ(vm->errorMessage(), std::optional<QString>(QStringLiteral("密码不能为空")));
+
+    // A custom account without an IMAP host: the transport refuses it.
+    vm->setServiceType(EmailServiceType::custom);
+    vm->serviceTypeChanged();
+    vm->setImapHost(QString());
+    vm->setPassword(QStringLiteral("pw"));
+    result = run();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, u"配置无效: 服务器地址或密码不能为空");
+    EXPECT_EQ(vm->errorMessage(), std::optional<QString>(result.message));
+
+    // Editing with an empty field takes the stored password; none stored is "密码不能为空".
+    EmailAccount stored;
+    stored.id = QUuid::createUuid();
+    stored.emailAddress = QStringLiteral("b@example.com");
+    stored.serviceType = EmailServiceType::custom;
+    vm->loadAccountForEditing(stored);
+    result = run();
+    EXPECT_EQ(result.message, u"密码不能为空");
+    credentials.items.insert(stored.id, QStringLiteral("kept"));
+    result = run();
+    EXPECT_EQ(result.message, u"配置无效: 服务器地址或密码不能为空") << "the stored password was used";
 }
 
 } // namespace

@@ -76,18 +76,38 @@ void EmailNotificationService::notifyNewEmail(const EmailMessage& message)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QStringLiteral("tarno") << m_notificationIds.value(key, 0u) << QString() << message.from.displayString()
+    call << QStringLiteral("tarno") << 0u << QString() << message.from.displayString()
          << escapedBody(message.subject.isEmpty() ? message.preview : message.subject) << QStringList() << hints
          << -1;
+    Posted& posted = m_posted[key];
+    if (posted.inFlight) {
+        posted.next = call;
+        return;
+    }
+    post(key, call);
+}
+
+void EmailNotificationService::post(const QString& key, QDBusMessage call)
+{
+    Posted& posted = m_posted[key];
+    QList<QVariant> arguments = call.arguments();
+    arguments[1] = posted.id; // replaces_id
+    call.setArguments(arguments);
+    posted.inFlight = true;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     auto handle = [this, key, watcher] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
-        if (reply.isError()) {
+        Posted& state = m_posted[key];
+        state.inFlight = false;
+        if (reply.isError())
             logLine(u"❌", u"EmailNotificationService", QStringLiteral("发送通知失败: ") + reply.error().message());
-            return;
+        else
+            state.id = reply.value();
+        if (state.next) {
+            QDBusMessage next = *std::exchange(state.next, std::nullopt);
+            post(key, next);
         }
-        m_notificationIds.insert(key, reply.value());
     };
     // A call that could not be sent (no bus) has failed already and never signals.
     if (watcher->isFinished())

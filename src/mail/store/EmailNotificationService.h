@@ -3,9 +3,12 @@
 #include "mail/store/EmailMessage.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 namespace tarno::preferences {
 class UserPreferences;
@@ -39,10 +42,21 @@ public:
     static QString escapedBody(const QString& text);
 
 private:
+    struct Posted
+    {
+        uint id = 0; // the server's, once it answered
+        bool inFlight = false;
+        // A later notification for the message, sent once the id is known
+        // so that it replaces the first.
+        std::optional<QDBusMessage> next;
+    };
+
+    void post(const QString& key, QDBusMessage call);
+
     preferences::UserPreferences& m_preferences;
     QDBusConnection m_bus;
-    // The server's notification id per "<account>/<folder>/<uid>".
-    QHash<QString, uint> m_notificationIds;
+    // Per "<account>/<folder>/<uid>".
+    QHash<QString, Posted> m_posted;
 };
 
 } // namespace tarno::mail

@@ -49,6 +49,7 @@ protected:
     platform::DefaultsStore store{test::TestEnv::home() + QStringLiteral("/notify-defaults.json")};
     preferences::UserPreferences preferences{store, test::TestEnv::home() + QStringLiteral("/share")};
     EmailNotificationService service{preferences};
+    test::LogCapture logs;
     QString tag = QUuid::createUuid().toString(QUuid::Id128);
 
     void SetUp() override { ASSERT_FALSE(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG").isEmpty()); }
@@ -71,7 +72,14 @@ TEST_F(EmailNotificationServiceTest, PostsSenderSubjectAndHints)
 {
     EmailMessage m = message(QStringLiteral("会议 ") + tag);
     service.notifyNewEmail(m);
-    const QStringList lines = waitForLines(tag, 1);
+    // The same message fetched again (a fresh id) right away, before the
+    // server has answered the first call: it replaces the first.
+    EmailMessage again = m;
+    again.id = QUuid::createUuid();
+    again.subject = QStringLiteral("会议改期 ") + tag;
+    service.notifyNewEmail(again);
+
+    const QStringList lines = waitForLines(QStringLiteral("\"会议 ") + tag, 1);
     ASSERT_EQ(lines.size(), 1);
     const QString& line = lines.first();
     EXPECT_TRUE(line.contains(QStringLiteral("Notify \"tarno\" 0 \"\" \"李雷 <li@example.com>\" \"会议 ") + tag + u'"'))
@@ -84,16 +92,13 @@ TEST_F(EmailNotificationServiceTest, PostsSenderSubjectAndHints)
                                 QStringLiteral("\"x-tarno-folderId\": \"") + upper(*m.folderId) + u'"'})
         EXPECT_TRUE(line.contains(hint)) << hint.toStdString() << " in " << line.toStdString();
 
-    // The same message fetched again (a fresh id): the first notification is replaced.
-
-    m.id = QUuid::createUuid();
-    m.subject = QStringLiteral("会议改期 ") + tag;
-    service.notifyNewEmail(m);
-    const QStringList again = waitForLines(QStringLiteral("会议改期 ") + tag, 1);
-    ASSERT_EQ(again.size(), 1);
-    const QString replaces = QRegularExpression(QStringLiteral("Notify \"tarno\" (\\d+)")).match(again.first()).captured(1);
-    EXPECT_NE(replaces, u"0") << again.first().toStdString();
-    EXPECT_TRUE(again.first().contains(QStringLiteral("\"x-tarno-messageId\": \"") + upper(m.id)));
+    const QStringList second = waitForLines(QStringLiteral("会议改期 ") + tag, 1);
+    ASSERT_EQ(second.size(), 1);
+    const QRegularExpression replacesId(QStringLiteral("Notify \"tarno\" (\\d+) "));
+    const QString replaces = replacesId.match(second.first()).captured(1);
+    EXPECT_NE(replaces, u"0") << second.first().toStdString();
+    EXPECT_TRUE(second.first().contains(QStringLiteral("\"x-tarno-messageId\": \"") + upper(again.id)));
+    EXPECT_TRUE(logs.matching({QStringLiteral("发送通知失败")}).isEmpty());
 }
 
 TEST_F(EmailNotificationServiceTest, BodyIsEscapedTextAndSettingsDecide)

@@ -124,6 +124,10 @@ public:
     static Result<QList<EmailMessage>> fetchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,
                                                      const std::optional<QDateTime>& since,
                                                      std::optional<int> limit, const EmailAccount& account);
+    // The headers of the `limit` largest UIDs below belowUid, for paging a
+    // folder back in time; no date floor.
+    static Result<QList<EmailMessage>> fetchMessagesBelowUID(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                             quint32 belowUid, int limit, const EmailAccount& account);
     static Result<QByteArray> fetchRawMessage(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
     static Result<void> markAsRead(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
     static Result<QList<EmailMessage>> searchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,

@@ -9,6 +9,7 @@
 #include "mail/store/LuaEngine.h"
 #include "mail/transport/EmailService.h"
 #include "mail/ui/MailPresets.h"
+#include "mail/ui/RemoteImageChoice.h"
 #include "platform/DefaultsStore.h"
 
 #include <QSignalSpy>
@@ -36,6 +37,33 @@ TEST(MailPresetsTest, PortTextRule)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(portFromText(QString::fromLatin1(c.text), 587), c.expected);
+    }
+}
+
+TEST(RemoteImageChoiceTest, AddressThenDomainThenSetting)
+{
+    const QHash<QString, bool> remembered{{QStringLiteral("alice@example.com"), false},
+                                          {QStringLiteral("example.com"), true},
+                                          {QStringLiteral("nobody"), true}};
+    const struct
+    {
+        const char* sender;
+        bool setting;
+        bool expected;
+    } cases[] = {
+        {"alice@example.com", true, false},  // the address beats its domain
+        {"ALICE@Example.COM", true, false},  // capitals
+        {"bob@example.com", false, true},    // the domain
+        {"bob@EXAMPLE.com", false, true},
+        {"carol@other.org", true, true},     // the setting
+        {"carol@other.org", false, false},
+        {"nobody", false, true},             // an entry for the whole text
+        {"someone", true, true},             // no "@": the setting
+        {"someone@", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sender);
+        EXPECT_EQ(remoteImageChoice(QString::fromUtf8(c.sender), remembered, c.setting), c.expected);
     }
 }
 

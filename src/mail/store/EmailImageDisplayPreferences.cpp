@@ -43,6 +43,12 @@ EmailImageDisplayPreferences::EmailImageDisplayPreferences(platform::DefaultsSto
 
 EmailImageDisplayPreferences::~EmailImageDisplayPreferences() = default;
 
+EmailImageDisplayPreferences& EmailImageDisplayPreferences::shared()
+{
+    static auto* preferences = new EmailImageDisplayPreferences(platform::DefaultsStore::standard());
+    return *preferences;
+}
+
 QHash<QString, bool> EmailImageDisplayPreferences::preferences() const
 {
     const auto bytes = m_defaults.bytesValue(key());

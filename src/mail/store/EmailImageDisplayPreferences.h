@@ -25,6 +25,9 @@ public:
     explicit EmailImageDisplayPreferences(platform::DefaultsStore& defaults);
     ~EmailImageDisplayPreferences();
 
+    // The program's instance over DefaultsStore::standard().
+    static EmailImageDisplayPreferences& shared();
+
     // Empty when nothing is stored or the value does not decode.
     QHash<QString, bool> preferences() const;
     // A stored value that does not decode is kept aside first

@@ -420,6 +420,34 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessages(LibEtPanIM
     return convertHeaders(headers.value(), account, folder, std::nullopt, false);
 }
 
+EmailService::Result<QList<EmailMessage>> EmailService::fetchMessagesBelowUID(LibEtPanIMAPSession& session,
+                                                                              const EmailFolder& folder,
+                                                                              quint32 belowUid, int limit,
+                                                                              const EmailAccount& account)
+{
+    if (auto r = session.selectFolder(folder.name); !r)
+        return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+    if (belowUid <= 1 || limit <= 0)
+        return QList<EmailMessage>();
+    auto found = session.fetchMessagesFromUID(1, belowUid - 1);
+    if (!found)
+        return Error::networkError(found.error());
+    QList<quint32> uids;
+    for (const QVariantMap& e : found.value()) {
+        if (const auto uid = uidOf(e))
+            uids.append(*uid);
+    }
+    std::sort(uids.begin(), uids.end(), std::greater<>());
+    if (uids.size() > limit)
+        uids.resize(limit);
+    if (uids.isEmpty())
+        return QList<EmailMessage>();
+    auto headers = session.fetchBatchMessageHeaders(uids);
+    if (!headers)
+        return Error::networkError(headers.error());
+    return convertHeaders(headers.value(), account, folder, std::nullopt, false);
+}
+
 EmailService::Result<QByteArray> EmailService::fetchRawMessage(LibEtPanIMAPSession& session,
                                                                const EmailFolder& folder, quint32 uid)
 {
@@ -467,6 +495,13 @@ EmailService::Result<QList<EmailMessage>> EmailService::searchMessages(LibEtPanI
 }
 
 // --- the other IMAP operations ------------------------------------------------
+
+void EmailService::fetchRawMessage(const EmailAccount& account, const EmailFolder& folder, quint32 uid,
+                                   QObject* context, Callback<QByteArray> done)
+{
+    runIMAP<QByteArray>(account, QStringLiteral("fetchRawMessage"), context, std::move(done),
+                        [folder, uid](LibEtPanIMAPSession& session) { return fetchRawMessage(session, folder, uid); });
+}
 
 void EmailService::fetchMessageBody(const EmailAccount& account, const EmailFolder& folder,
                                     const EmailMessage& message, QObject* context, Callback<ParsedEmailBody> done)

@@ -81,6 +81,9 @@ public:
                           QObject* context, Callback<ParsedEmailBody> done);
     void searchMessages(const EmailAccount& account, const EmailFolder& folder, const QString& query, int limit,
                         QObject* context, Callback<QList<EmailMessage>> done);
+    // The message's raw bytes, fetched with PEEK so that it stays unread.
+    void fetchRawMessage(const EmailAccount& account, const EmailFolder& folder, quint32 uid, QObject* context,
+                         Callback<QByteArray> done);
     void fetchFolders(const EmailAccount& account, QObject* context, Callback<QList<EmailFolder>> done);
     void markAsRead(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,
                     QObject* context, Callback<void> done);
@@ -121,6 +124,10 @@ public:
     static Result<QList<EmailMessage>> fetchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,
                                                      const std::optional<QDateTime>& since,
                                                      std::optional<int> limit, const EmailAccount& account);
+    // The headers of the `limit` largest UIDs below belowUid, for paging a
+    // folder back in time; no date floor.
+    static Result<QList<EmailMessage>> fetchMessagesBelowUID(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                             quint32 belowUid, int limit, const EmailAccount& account);
     static Result<QByteArray> fetchRawMessage(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
     static Result<void> markAsRead(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
     static Result<QList<EmailMessage>> searchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,

@@ -198,6 +198,36 @@ TEST_F(EmailServiceTest, FastSearchDropsOldMailAndReportsErrors)
     EXPECT_EQ(noPassword.error().errorDescription(), QStringLiteral("认证失败: 密码未找到"));
 }
 
+TEST_F(EmailServiceTest, PagingBelowAUidTakesTheNextOlderMessages)
+{
+    MailServers::instance().seed(user, 30);
+    auto session = wait<EmailService::IMAPSessionPtr>(
+        [&](QObject* ctx, auto done) { service->createIMAPSession(account, ctx, done); });
+    ASSERT_TRUE(session.ok()) << session.error().errorDescription().toStdString();
+    const struct
+    {
+        quint32 below;
+        int limit;
+        QList<quint32> expected;
+    } cases[] = {
+        {26, 10, {25, 24, 23, 22, 21, 20, 19, 18, 17, 16}},
+        {5, 10, {4, 3, 2, 1}},
+        {1, 10, {}},
+        {100, 3, {30, 29, 28}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.below);
+        auto page = EmailService::fetchMessagesBelowUID(*session.value(), inbox(), c.below, c.limit, account);
+        ASSERT_TRUE(page.ok()) << page.error().errorDescription().toStdString();
+        QList<quint32> uids;
+        for (const EmailMessage& m : page.value())
+            uids.append(m.uid.value_or(0));
+        std::sort(uids.begin(), uids.end(), std::greater<>());
+        EXPECT_EQ(uids, c.expected);
+    }
+    session.value()->disconnect();
+}
+
 TEST_F(EmailServiceTest, FoldersBodiesSearchAndAttachments)
 {
     auto& s = MailServers::instance();

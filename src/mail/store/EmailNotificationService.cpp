@@ -1,0 +1,119 @@
+#include "mail/store/EmailNotificationService.h"
+
+#include "platform/Log.h"
+#include "preferences/UserPreferences.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tarno::mail {
+
+namespace {
+
+QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString messageKey(const EmailMessage& message)
+{
+    if (!message.uid)
+        return uuidText(message.id);
+    return uuidText(message.accountId) + u'/' + (message.folderId ? uuidText(*message.folderId) : QString()) + u'/' +
+           QString::number(*message.uid);
+}
+
+} // namespace
+
+EmailNotificationService::EmailNotificationService(preferences::UserPreferences& preferences, QDBusConnection bus,
+                                                   QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_bus(std::move(bus))
+{
+}
+
+EmailNotificationService::~EmailNotificationService() = default;
+
+EmailNotificationService& EmailNotificationService::shared()
+{
+    static auto* service = new EmailNotificationService(preferences::UserPreferences::shared());
+    return *service;
+}
+
+QString EmailNotificationService::escapedBody(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            out += QStringLiteral("&amp;");
+        else if (c == u'<')
+            out += QStringLiteral("&lt;");
+        else if (c == u'>')
+            out += QStringLiteral("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+void EmailNotificationService::notifyNewEmail(const EmailMessage& message)
+{
+    if (!m_preferences.emailNotificationsEnabled() || message.isRead)
+        return;
+    const QString key = messageKey(message);
+    QVariantMap hints;
+    hints.insert(QStringLiteral("category"), QString::fromLatin1(categoryIdentifier));
+    hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-email"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarno"));
+    hints.insert(QStringLiteral("x-tarno-messageId"), uuidText(message.id));
+    hints.insert(QStringLiteral("x-tarno-accountId"), uuidText(message.accountId));
+    hints.insert(QStringLiteral("x-tarno-folderId"), message.folderId ? uuidText(*message.folderId) : QString());
+
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("tarno") << 0u << QString() << message.from.displayString()
+         << escapedBody(message.subject.isEmpty() ? message.preview : message.subject) << QStringList() << hints
+         << -1;
+    Posted& posted = m_posted[key];
+    if (posted.inFlight) {
+        posted.next = call;
+        return;
+    }
+    post(key, call);
+}
+
+void EmailNotificationService::post(const QString& key, QDBusMessage call)
+{
+    Posted& posted = m_posted[key];
+    QList<QVariant> arguments = call.arguments();
+    arguments[1] = posted.id; // replaces_id
+    call.setArguments(arguments);
+    posted.inFlight = true;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto handle = [this, key, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        Posted& state = m_posted[key];
+        state.inFlight = false;
+        if (reply.isError())
+            logLine(u"❌", u"EmailNotificationService", QStringLiteral("发送通知失败: ") + reply.error().message());
+        else
+            state.id = reply.value();
+        if (state.next) {
+            QDBusMessage next = *std::exchange(state.next, std::nullopt);
+            post(key, next);
+        }
+    };
+    // A call that could not be sent (no bus) has failed already and never signals.
+    if (watcher->isFinished())
+        QMetaObject::invokeMethod(watcher, handle, Qt::QueuedConnection);
+    else
+        connect(watcher, &QDBusPendingCallWatcher::finished, watcher, handle);
+}
+
+} // namespace tarno::mail

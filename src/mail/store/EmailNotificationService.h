@@ -1,0 +1,62 @@
+#pragma once
+
+#include "mail/store/EmailMessage.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tarno::preferences {
+class UserPreferences;
+}
+
+namespace tarno::mail {
+
+// Shows a desktop notification (org.freedesktop.Notifications) for each new
+// unread message while the user's setting is on. A second notification for
+// the same message (same account, folder and uid) replaces the first. The
+// calls are asynchronous; failures are only logged. GUI thread.
+class EmailNotificationService final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr auto categoryIdentifier = "EMAIL_NOTIFICATION";
+
+    // preferences must outlive the service.
+    explicit EmailNotificationService(preferences::UserPreferences& preferences,
+                                      QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~EmailNotificationService() override;
+
+    static EmailNotificationService& shared();
+
+    // The desktop has no notification permission to ask for.
+    void requestAuthorization() {}
+    void notifyNewEmail(const EmailMessage& message);
+
+    // Notification servers may read body markup: &, < and > as entities.
+    static QString escapedBody(const QString& text);
+
+private:
+    struct Posted
+    {
+        uint id = 0; // the server's, once it answered
+        bool inFlight = false;
+        // A later notification for the message, sent once the id is known
+        // so that it replaces the first.
+        std::optional<QDBusMessage> next;
+    };
+
+    void post(const QString& key, QDBusMessage call);
+
+    preferences::UserPreferences& m_preferences;
+    QDBusConnection m_bus;
+    // Per "<account>/<folder>/<uid>".
+    QHash<QString, Posted> m_posted;
+};
+
+} // namespace tarno::mail

@@ -15,6 +15,10 @@
 #include "todo/screens/QuadrantCell.h"
 
 #include "DesktopTools.h"
+#include "FakeHttpServer.h"
+#include "chat/screens/ChatTextEditor.h"
+#include "ai/AIScenarioBinding.h"
+#include "ai/AIServiceProfile.h"
 #include "RecordFiles.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
@@ -34,8 +38,17 @@
 
 using namespace tarno;
 using namespace tarno::todo;
+using test::HttpReply;
 
 namespace {
+
+QByteArray openAIReply(const QString& content)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"),
+                                      QJsonArray{QJsonObject{{QStringLiteral("message"),
+                                                              QJsonObject{{QStringLiteral("content"), content}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
 
 class NoReminders final : public ReminderSource
 {
@@ -72,16 +85,35 @@ protected:
         platform::TimeScale::setFactor(1.0);
     }
 
-    void showView()
+    test::FakeHttpServer server;
+
+    void bindProvider()
+    {
+        ASSERT_TRUE(server.listen());
+        ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+        profile.endpoint = server.baseUrl().toString() + QStringLiteral("/v1/chat/completions");
+        profile.defaultModel = QStringLiteral("todo-model");
+        profile.timeout = 10;
+        profile.isDefault = true;
+        preferences->setAiServiceProfiles({profile});
+        ai::AIScenarioBinding binding;
+        binding.scenario = ai::AIScenario::todoParsing;
+        binding.profileId = profile.id;
+        preferences->setAiScenarioBindings({binding});
+    }
+
+    void showView(TodoViewMode mode = TodoViewMode::quadrant)
     {
         auto* vm = new AITodoViewModel(AITodoViewModel::Services{store.get(), &service, preferences.get(), nullptr, nullptr});
+        vm->setViewMode(mode);
         view = std::make_unique<AITodoView>(vm, *import, *defaults);
         view->setGeometry(20, 20, 1240, 760);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->quadrantView() && view->quadrantView()->cells().size() == 4; }));
-        QTest::qWait(0);
+        if (mode == TodoViewMode::quadrant) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->quadrantView() && view->quadrantView()->cells().size() == 4; }));
+        }
     }
 
     AITodoItem add(const QString& title, AITodoPriority priority)
@@ -210,6 +242,52 @@ TEST_F(TodoDesktopTest, DragsBetweenQuadrantsColumnsAndCards)
     QCoreApplication::processEvents();
     EXPECT_FALSE(store->isSavePending());
     EXPECT_EQ(storedItem(moved.id), before);
+}
+
+TEST_F(TodoDesktopTest, TypedSentenceAndReturnAddTheProvidersOperations)
+{
+    bindProvider();
+    server.route(test::HttpMatch::any(), [](const test::HttpRequest&) {
+        HttpReply reply = HttpReply::json(
+            200, openAIReply(QStringLiteral(R"([{"type":"add","title":"买牛奶","priority":"important_urgent"},)"
+                                            R"({"type":"add","title":"交电费","priority":"not_important_urgent"}])")));
+        reply.delay = std::chrono::milliseconds(150);
+        return reply;
+    });
+    showView(TodoViewMode::list);
+    QWidget* input = view->inputEditor();
+    const QPoint at = input->mapToGlobal(input->rect().center());
+    ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input->hasFocus(); }));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("type"), QStringLiteral("buy milk and pay the bill")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewModel().inputText() == u"buy milk and pay the bill"; }));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rows().size() == 2; }, 10000));
+    EXPECT_EQ(view->rows()[0]->todo().title, QStringLiteral("买牛奶"));
+    EXPECT_EQ(view->rows()[1]->todo().title, QStringLiteral("交电费"));
+    const QJsonObject sent = QJsonDocument::fromJson(server.requests().last().body).object();
+    EXPECT_TRUE(QJsonDocument(sent).toJson().contains("buy milk and pay the bill"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bannerTexts()[1].has_value(); }));
+    // Cleared after its 3 s, time-scaled.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->bannerTexts()[1].has_value(); }, 10000));
+
+    // Leaving the page while a request runs still stores its operations.
+    server.clearRoutes();
+    server.route(test::HttpMatch::any(), [](const test::HttpRequest&) {
+        HttpReply reply = HttpReply::json(200, openAIReply(QStringLiteral(R"([{"type":"add","title":"离开后"}])")));
+        reply.delay = std::chrono::milliseconds(300);
+        return reply;
+    });
+    const auto before = server.requests().size();
+    ASSERT_TRUE(test::xdotool({QStringLiteral("type"), QStringLiteral("later")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewModel().inputText() == u"later"; }));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() > before; }, 10000));
+    view.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->activeTodos().size() == 3; }, 10000));
+    EXPECT_EQ(store->activeTodos().last().title, QStringLiteral("离开后"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedItem(store->activeTodos().last().id).contains(QStringLiteral("title")); }));
 }
 
 } // namespace

@@ -492,6 +492,30 @@ TEST_F(TodoScreensTest, ColumnRenameByDoubleClickEndsOnlyOnReturn)
     EXPECT_FALSE(defaultColumn.isEditing());
 }
 
+TEST_F(TodoScreensTest, ColumnCardsAreMadeAsTheyScrollIn)
+{
+    for (int i = 0; i < 200; ++i)
+        add(QStringLiteral("卡 %1").arg(i));
+    std::unique_ptr<AITodoViewModel> vm(makeViewModel());
+    const AITodoGroup def = *store->findDefaultGroup(AITodoPriority::importantUrgent);
+    KanbanColumnView column(def, *vm, Qt::red);
+    column.resize(280, 500);
+    column.show();
+    settle();
+    EXPECT_EQ(column.countBadge()->text(), QStringLiteral("200"));
+    const auto first = column.cards().size();
+    EXPECT_GT(first, 5);
+    EXPECT_LT(first, 200);
+    EXPECT_EQ(column.cards()[0]->todo().title, QStringLiteral("卡 0")) << "in list order";
+    auto* scroll = column.findChild<QScrollArea*>();
+    for (int i = 0; i < 100 && column.cards().size() < 200; ++i) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle();
+    }
+    EXPECT_EQ(column.cards().size(), 200);
+    EXPECT_EQ(column.cards()[199]->todo().title, QStringLiteral("卡 199"));
+}
+
 TEST_F(TodoScreensTest, ColumnDeleteAsksAndMovesItemsToDefault)
 {
     const AITodoGroup g = store->createGroup(QStringLiteral("要删"), AITodoPriority::importantUrgent);

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,14 +80,14 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);
 
-    auto* scroll = new QScrollArea(m_panel);
+    auto* scroll = m_scroll = new QScrollArea(m_panel);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);
-    auto* cards = new QVBoxLayout(content);
+    auto* cards = m_cardLayout = new QVBoxLayout(content);
     cards->setContentsMargins(0, 8, 0, 8);
     cards->setSpacing(6);
     if (todos.isEmpty()) {
@@ -101,16 +102,33 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
                      Qt::AlignHCenter);
         cards->addWidget(m_empty);
     } else {
-        // Few boards hold more cards than fit; the list is built whole.
-        for (const AITodoItem& todo : todos) {
-            auto* card = new KanbanTodoCard(todo, viewModel, content);
-            cards->addWidget(card);
-            m_cards.append(card);
-        }
+        m_pending = todos;
     }
     cards->addStretch();
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &KanbanColumnView::fillCards);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &KanbanColumnView::fillCards);
+    fillCards();
+}
+
+void KanbanColumnView::fillCards()
+{
+    // About one card per 50 pixels, down to a screenful below the visible end.
+    constexpr int cardHeight = 50;
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int visibleEnd = bar->value() + std::max(m_scroll->viewport()->height(), 600) + 600;
+    int target = visibleEnd / cardHeight;
+    // At the end of what is made, one more batch whatever the guess said.
+    if (bar->value() >= bar->maximum() - cardHeight)
+        target = std::max<int>(target, int(m_cards.size()) + 20);
+    QWidget* content = m_scroll->widget();
+    while (!m_pending.isEmpty() && m_cards.size() < target) {
+        auto* card = new KanbanTodoCard(m_pending.takeFirst(), m_viewModel, content);
+        m_cardLayout->insertWidget(m_cardLayout->count() - 1, card);
+        card->show();
+        m_cards.append(card);
+    }
 }
 
 bool KanbanColumnView::eventFilter(QObject* watched, QEvent* event)

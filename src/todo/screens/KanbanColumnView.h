@@ -1,6 +1,7 @@
 #pragma once
 
 #include "todo/AITodoGroup.h"
+#include "todo/AITodoItem.h"
 
 #include <QColor>
 #include <QList>
@@ -10,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -53,6 +55,7 @@ private:
     void submitRename();
     void confirmDelete();
     void setDragOver(bool over);
+    void fillCards();
 
     AITodoGroup m_group;
     AITodoViewModel& m_viewModel;
@@ -64,6 +67,10 @@ private:
     QLabel* m_count = nullptr;
     QWidget* m_empty = nullptr;
     QList<KanbanTodoCard*> m_cards;
+    // Cards are made as they scroll in.
+    QList<AITodoItem> m_pending;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_cardLayout = nullptr;
     bool m_dragOver = false;
     bool m_editing = false;
     QPointer<QMessageBox> m_alert;

@@ -61,6 +61,33 @@ public:
     void fetchReminders(QObject*, FetchCallback done) override { done(Fetch{1, QList<Reminder>{}}); }
 };
 
+// Two new tasks and one imported before.
+class ThreeReminders final : public ReminderSource
+{
+public:
+    int authorizationStatus() override { return 3; }
+    void requestFullAccess(QObject*, AccessCallback done) override { done(true, std::nullopt); }
+    void fetchReminders(QObject*, FetchCallback done) override
+    {
+        QList<Reminder> list;
+        for (const char* id : {"r-known", "r-1", "r-2"}) {
+            Reminder r;
+            r.title = QString::fromLatin1(id);
+            r.identifier = QString::fromLatin1(id);
+            list.append(r);
+        }
+        done(Fetch{1, list});
+    }
+};
+
+class DeniedReminders final : public ReminderSource
+{
+public:
+    int authorizationStatus() override { return 2; }
+    void requestFullAccess(QObject*, AccessCallback done) override { done(false, std::nullopt); }
+    void fetchReminders(QObject*, FetchCallback done) override { done(Fetch{}); }
+};
+
 template<typename T>
 T* child(QWidget* in, const char* name)
 {
@@ -217,6 +244,43 @@ TEST_F(TodoScreensTest, ShowCompletedPreferenceReadAtShowAndModeNotKept)
     settle();
     EXPECT_TRUE(again.quadrantModeButton()->isChecked());
     EXPECT_NE(again.quadrantView(), nullptr);
+}
+
+TEST_F(TodoScreensTest, ImportButtonShowsItsBannersAndClearsThem)
+{
+    AITodoItem known;
+    known.id = QUuid::createUuid();
+    known.title = QStringLiteral("known");
+    known.reminderIdentifier = QStringLiteral("r-known");
+    known.createdAt = known.updatedAt = now;
+    store->addTodo(known);
+    RemindersSyncService three(std::make_unique<ThreeReminders>());
+    RemindersImport importer(*store, three);
+    auto* vm = makeViewModel();
+    vm->setViewMode(TodoViewMode::list);
+    AITodoView view(vm, importer, *defaults);
+    view.show();
+    settle();
+    QTest::mouseClick(view.importButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.bannerTexts()[3].has_value(); }));
+    EXPECT_EQ(*view.bannerTexts()[3], RemindersImport::resultMessage(2, 1));
+    EXPECT_FALSE(view.bannerTexts()[2].has_value());
+    EXPECT_TRUE(view.importButton()->isEnabled());
+    EXPECT_EQ(store->activeTodos().size(), 3);
+    shot(&view, "import-success");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.bannerTexts()[3].has_value(); }));
+    QTest::mouseClick(view.importButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.bannerTexts()[3].has_value(); }));
+    EXPECT_EQ(*view.bannerTexts()[3], RemindersImport::resultMessage(0, 3));
+    EXPECT_EQ(store->activeTodos().size(), 3);
+
+    RemindersSyncService denied(std::make_unique<DeniedReminders>());
+    RemindersImport refused(*store, denied);
+    AITodoView page(makeViewModel(), refused, *defaults);
+    page.show();
+    QTest::mouseClick(page.importButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.bannerTexts()[2].has_value(); }));
+    EXPECT_FALSE(page.bannerTexts()[3].has_value());
 }
 
 TEST_F(TodoScreensTest, ListIsBuiltAsItScrolls)

@@ -9,6 +9,7 @@
 #include "preferences/UserPreferences.h"
 #include "settings/screens/OnboardingView.h"
 #include "settings/screens/SettingsView.h"
+#include "todo/screens/AITodoView.h"
 #include "voice/screens/VoiceScreens.h"
 
 namespace tarno::app {
@@ -24,6 +25,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, st
         return new diary::DiaryView(parent);
     if (item == SidebarItem::intel)
         return new intel::IntelView(parent);
+    if (item == SidebarItem::aiTodo)
+        return new todo::AITodoView(parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 

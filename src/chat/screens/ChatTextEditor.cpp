@@ -45,7 +45,14 @@ void ChatTextEditor::setTextIfDifferent(const QString& text)
 int ChatTextEditor::preferredHeight() const
 {
     const int content = qCeil(document()->size().height()) + 2 * frameWidth();
-    return std::clamp(content, minimumEditorHeight, maximumEditorHeight);
+    return std::clamp(content, m_minimumHeight, m_maximumHeight);
+}
+
+void ChatTextEditor::setHeightLimits(int minimum, int maximum)
+{
+    m_minimumHeight = minimum;
+    m_maximumHeight = std::max(minimum, maximum);
+    updateHeight();
 }
 
 void ChatTextEditor::updateHeight()

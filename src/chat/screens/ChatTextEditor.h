@@ -22,6 +22,8 @@ public:
     bool isComposing() const { return m_composing; }
     // The height the editor takes for its current text, within its limits.
     int preferredHeight() const;
+    // Other limits than the chat's own (another screen's input).
+    void setHeightLimits(int minimum, int maximum);
 
 Q_SIGNALS:
     void sendRequested();
@@ -37,6 +39,8 @@ private:
 
     bool m_composing = false;
     bool m_settingText = false;
+    int m_minimumHeight = minimumEditorHeight;
+    int m_maximumHeight = maximumEditorHeight;
 };
 
 } // namespace tarno::chat

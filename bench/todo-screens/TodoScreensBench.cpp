@@ -1,0 +1,138 @@
+// First paint and one rebuild of the quadrant view with 4 × 6 boards and
+// 2,000 items, first paint of the list with 5,000 items, and the resident
+// memory after each.
+#include "todo/AITodoAIService.h"
+#include "todo/AITodoStore.h"
+#include "todo/AITodoViewModel.h"
+#include "todo/screens/AITodoQuadrantView.h"
+#include "todo/screens/AITodoView.h"
+#include "todo/ReminderSource.h"
+#include "todo/RemindersImport.h"
+#include "todo/RemindersSyncService.h"
+#include "platform/DefaultsStore.h"
+#include "preferences/UserPreferences.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+using namespace tarno;
+using namespace tarno::todo;
+
+namespace {
+
+class NoReminders final : public ReminderSource
+{
+public:
+    int authorizationStatus() override { return 3; }
+    void requestFullAccess(QObject*, AccessCallback done) override { done(true, std::nullopt); }
+    void fetchReminders(QObject*, FetchCallback done) override { done(Fetch{0, QList<Reminder>{}}); }
+};
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void fill(AITodoStore& store, int count, bool boards)
+{
+    QList<AITodoGroup> groups[4];
+    if (boards) {
+        for (int p = 0; p < 4; ++p) {
+            groups[p] = store.ensureDefaultGroup(allPriorities[std::size_t(p)]);
+            for (int b = 0; b < 5; ++b)
+                groups[p].append(store.createGroup(QStringLiteral("看板 %1").arg(b), allPriorities[std::size_t(p)]));
+        }
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < count; ++i) {
+        AITodoItem item;
+        item.id = QUuid::createUuid();
+        item.title = QStringLiteral("待办事项 %1：整理文件并发邮件").arg(i);
+        if (i % 3 == 0)
+            item.description = QStringLiteral("一些说明文字");
+        item.priority = allPriorities[std::size_t(i % 4)];
+        if (i % 5 == 0)
+            item.dueDate = now.addSecs(3600 * (i % 72));
+        item.createdAt = now;
+        item.updatedAt = now;
+        if (boards)
+            item.groupId = groups[i % 4][(i / 4) % 6].id;
+        store.addTodo(item);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    AITodoAIService service;
+    {
+        QTemporaryDir dir;
+        platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+        preferences::UserPreferences prefs(defaults, dir.path());
+        AITodoStore store(defaults);
+        fill(store, 2000, true);
+        AITodoViewModel vm(AITodoViewModel::Services{&store, &service, &prefs, nullptr, nullptr});
+        QElapsedTimer t;
+        t.start();
+        AITodoQuadrantView view(vm);
+        view.resize(1400, 900);
+        view.show();
+        view.grab();
+        const double first = ms(t);
+        std::printf("quadrant 4x6 boards, 2000 items: first paint %.1f ms, resident %ld KiB\n", first, residentKiB());
+        settle();
+        AITodoItem changed = store.activeTodos()[7];
+        changed.title += QStringLiteral("（改）");
+        t.restart();
+        store.updateTodo(changed);
+        settle();
+        view.grab();
+        std::printf("quadrant rebuild after one change: %.1f ms, resident %ld KiB\n", ms(t), residentKiB());
+    }
+    {
+        QTemporaryDir dir;
+        platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+        preferences::UserPreferences prefs(defaults, dir.path());
+        AITodoStore store(defaults);
+        fill(store, 5000, false);
+        RemindersSyncService sync(std::make_unique<NoReminders>());
+        RemindersImport import(store, sync);
+        auto* vm = new AITodoViewModel(AITodoViewModel::Services{&store, &service, &prefs, nullptr, nullptr});
+        vm->setViewMode(TodoViewMode::list);
+        QElapsedTimer t;
+        t.start();
+        AITodoView view(vm, import, defaults);
+        view.resize(1000, 900);
+        view.show();
+        view.grab();
+        std::printf("list 5000 items: first paint %.1f ms, %lld rows made, resident %ld KiB\n", ms(t),
+                    static_cast<long long>(view.rows().size()), residentKiB());
+    }
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "todo/screens/KanbanColumnView.h"
+
+#include "platform/SystemColors.h"
+#include "preferences/L10n.h"
+#include "todo/AITodoStore.h"
+#include "todo/AITodoViewModel.h"
+#include "todo/screens/KanbanTodoCard.h"
+#include "todo/screens/TodoDrop.h"
+#include "todo/screens/TodoStyle.h"
+
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarno::todo {
+
+using preferences::localized;
+
+KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& viewModel, const QColor& accentColor,
+                                   QWidget* parent)
+    : QWidget(parent), m_group(group), m_viewModel(viewModel), m_accent(accentColor)
+{
+    setObjectName(QStringLiteral("column.") + dragIdText(group.id));
+    setAccessibleName(group.name);
+    setAcceptDrops(true);
+    const QColor secondary = todoSecondaryColor(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_panel = new TodoPanel(palette().color(QPalette::Window).lighter(103), 6, this);
+    outer->addWidget(m_panel);
+    auto* layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new TodoPanel(withOpacity(accentColor, 0.05), 0, m_panel);
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(10, 8, 10, 8);
+    m_name = todoTextLabel(group.name, 12, QFont::DemiBold, QColor(), header);
+    m_name->setObjectName(QStringLiteral("columnName"));
+    m_name->installEventFilter(this);
+    h->addWidget(m_name);
+    m_rename = new QLineEdit(header);
+    m_rename->setObjectName(QStringLiteral("columnRename"));
+    m_rename->setFrame(false);
+    m_rename->setPlaceholderText(localized(u"看板名称"));
+    m_rename->setAccessibleName(localized(u"看板名称"));
+    QFont f = m_rename->font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::DemiBold);
+    m_rename->setFont(f);
+    m_rename->hide();
+    h->addWidget(m_rename, 1);
+    connect(m_rename, &QLineEdit::returnPressed, this, &KanbanColumnView::submitRename);
+    h->addStretch();
+    if (!group.isDefault) {
+        m_delete = todoSymbolButton(QStringLiteral("xmark.circle.fill"), secondary, 11, header);
+        m_delete->setObjectName(QStringLiteral("columnDelete"));
+        m_delete->setToolTip(localized(u"删除看板"));
+        m_delete->setAccessibleName(localized(u"删除看板"));
+        connect(m_delete, &QToolButton::clicked, this, &KanbanColumnView::confirmDelete);
+        h->addWidget(m_delete);
+    }
+    const QList<AITodoItem> todos = viewModel.todosForGroup(group);
+    m_count = todoTextLabel(QString::number(todos.size()), 11, QFont::Medium, secondary, header);
+    m_count->setObjectName(QStringLiteral("columnCount"));
+    m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 6px;")
+                               .arg(cssColor(secondary), cssColor(withOpacity(accentColor, 0.15))));
+    h->addWidget(m_count);
+    layout->addWidget(header);
+    auto* line = new QFrame(m_panel);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+
+    auto* scroll = m_scroll = new QScrollArea(m_panel);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* cards = m_cardLayout = new QVBoxLayout(content);
+    cards->setContentsMargins(0, 8, 0, 8);
+    cards->setSpacing(6);
+    if (todos.isEmpty()) {
+        m_empty = new QWidget(content);
+        m_empty->setObjectName(QStringLiteral("columnEmpty"));
+        auto* e = new QVBoxLayout(m_empty);
+        e->setContentsMargins(0, 20, 0, 20);
+        e->setSpacing(4);
+        e->addWidget(todoSymbolLabel(QStringLiteral("tray"), withOpacity(secondary, 0.3), 24, m_empty), 0,
+                     Qt::AlignHCenter);
+        e->addWidget(todoTextLabel(localized(u"暂无事项"), 10, QFont::Normal, secondary, m_empty), 0,
+                     Qt::AlignHCenter);
+        cards->addWidget(m_empty);
+    } else {
+        m_pending = todos;
+    }
+    cards->addStretch();
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &KanbanColumnView::fillCards);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &KanbanColumnView::fillCards);
+    fillCards();
+}
+
+void KanbanColumnView::fillCards()
+{
+    // About one card per 50 pixels, down to a screenful below the visible end.
+    constexpr int cardHeight = 50;
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int visibleEnd = bar->value() + std::max(m_scroll->viewport()->height(), 600) + 600;
+    int target = visibleEnd / cardHeight;
+    // At the end of what is made, one more batch whatever the guess said.
+    if (bar->value() >= bar->maximum() - cardHeight)
+        target = std::max<int>(target, int(m_cards.size()) + 20);
+    QWidget* content = m_scroll->widget();
+    while (!m_pending.isEmpty() && m_cards.size() < target) {
+        auto* card = new KanbanTodoCard(m_pending.takeFirst(), m_viewModel, content);
+        m_cardLayout->insertWidget(m_cardLayout->count() - 1, card);
+        card->show();
+        m_cards.append(card);
+    }
+}
+
+bool KanbanColumnView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_name && event->type() == QEvent::MouseButtonDblClick) {
+        startEditing();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KanbanColumnView::startEditing()
+{
+    if (m_group.isDefault)
+        return;
+    m_rename->setText(m_group.name);
+    m_editing = true;
+    m_name->hide();
+    if (m_delete)
+        m_delete->hide();
+    m_rename->show();
+    m_rename->setFocus();
+    m_rename->selectAll();
+}
+
+void KanbanColumnView::submitRename()
+{
+    const QString name = m_rename->text();
+    m_editing = false;
+    m_rename->hide();
+    m_name->show();
+    if (m_delete)
+        m_delete->show();
+    // Untrimmed, as typed.
+    if (!name.isEmpty() && name != m_group.name) {
+        AITodoGroup renamed = m_group;
+        renamed.name = name;
+        m_viewModel.store().updateGroup(renamed);
+    }
+}
+
+void KanbanColumnView::confirmDelete()
+{
+    auto* alert = new QMessageBox(QMessageBox::Warning, localized(u"删除看板"),
+                                  QStringLiteral("确定要删除看板「") + m_group.name +
+                                      QStringLiteral("」吗？该看板中的事项将移动到默认看板。"),
+                                  QMessageBox::NoButton, this);
+    alert->setObjectName(QStringLiteral("deleteGroupAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->addButton(localized(u"取消"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("alertCancel"));
+    QPushButton* del = alert->addButton(localized(u"删除"), QMessageBox::DestructiveRole);
+    del->setObjectName(QStringLiteral("alertDelete"));
+    AITodoStore* store = &m_viewModel.store();
+    const AITodoGroup group = m_group;
+    connect(del, &QPushButton::clicked, store, [store, group] { store->deleteGroup(group); });
+    m_alert = alert;
+    alert->open();
+}
+
+void KanbanColumnView::setDragOver(bool over)
+{
+    m_dragOver = over;
+    m_panel->setHighlight(over ? m_accent : QColor());
+}
+
+void KanbanColumnView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DropPayload::acceptable(*event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    setDragOver(true);
+}
+
+void KanbanColumnView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (DropPayload::acceptable(*event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void KanbanColumnView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setDragOver(false);
+}
+
+void KanbanColumnView::dropEvent(QDropEvent* event)
+{
+    setDragOver(false);
+    const DropPayload payload = DropPayload::from(*event->mimeData());
+    event->acceptProposedAction();
+    AITodoStore* store = &m_viewModel.store();
+    const AITodoGroup group = m_group;
+    postDropWork(store, [store, group, payload] { handleColumnDrop(*store, group, payload); });
+}
+
+} // namespace tarno::todo

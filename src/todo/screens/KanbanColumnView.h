@@ -1,0 +1,79 @@
+#pragma once
+
+#include "todo/AITodoGroup.h"
+#include "todo/AITodoItem.h"
+
+#include <QColor>
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tarno::todo {
+
+class AITodoViewModel;
+class KanbanTodoCard;
+class TodoPanel;
+
+// One board: the header with its name (renamed by a double click unless it
+// is the default board), delete button and count, then its cards or
+// "暂无事项". A text drop anywhere on it moves the item into the board.
+class KanbanColumnView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    KanbanColumnView(const AITodoGroup& group, AITodoViewModel& viewModel, const QColor& accentColor,
+                     QWidget* parent = nullptr);
+
+    const AITodoGroup& group() const { return m_group; }
+    QLabel* nameLabel() const { return m_name; }
+    QLineEdit* renameField() const { return m_rename; }
+    QToolButton* deleteButton() const { return m_delete; }
+    QLabel* countBadge() const { return m_count; }
+    QWidget* emptyPlaceholder() const { return m_empty; }
+    const QList<KanbanTodoCard*>& cards() const { return m_cards; }
+    bool isDragOver() const { return m_dragOver; }
+    bool isEditing() const { return m_editing; }
+    QMessageBox* deleteAlert() const { return m_alert; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void startEditing();
+    void submitRename();
+    void confirmDelete();
+    void setDragOver(bool over);
+    void fillCards();
+
+    AITodoGroup m_group;
+    AITodoViewModel& m_viewModel;
+    QColor m_accent;
+    TodoPanel* m_panel = nullptr;
+    QLabel* m_name = nullptr;
+    QLineEdit* m_rename = nullptr;
+    QToolButton* m_delete = nullptr;
+    QLabel* m_count = nullptr;
+    QWidget* m_empty = nullptr;
+    QList<KanbanTodoCard*> m_cards;
+    // Cards are made as they scroll in.
+    QList<AITodoItem> m_pending;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_cardLayout = nullptr;
+    bool m_dragOver = false;
+    bool m_editing = false;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace tarno::todo

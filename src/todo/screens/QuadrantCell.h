@@ -1,0 +1,75 @@
+#pragma once
+
+#include "todo/AITodoItem.h"
+#include "todo/screens/GroupManagementView.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace tarno::todo {
+
+class AITodoViewModel;
+class KanbanColumnView;
+class TodoPanel;
+
+// One quadrant: its header (symbol, title, count, advice, context menu),
+// its boards as columns in a horizontal strip and the add tile. A text drop
+// outside the columns gives the dropped item this quadrant's priority.
+class QuadrantCell final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Look
+    {
+        QString title;
+        QString subtitle;
+        QString icon;
+        QColor color;
+        QColor backgroundColor;
+    };
+    QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AITodoViewModel& viewModel,
+                 AITodoPriority targetPriority, QWidget* parent = nullptr);
+
+    AITodoPriority targetPriority() const { return m_priority; }
+    QWidget* header() const { return m_header; }
+    QLabel* countBadge() const { return m_count; }
+    QToolButton* addTile() const { return m_addTile; }
+    const QList<KanbanColumnView*>& columns() const { return m_columns; }
+    bool isDragOver() const { return m_dragOver; }
+    GroupManagementView* groupManagement() const { return m_sheet; }
+    // The header's menu: "新建分组", "管理分组", separator, "重置为默认分组".
+    QMenu* makeHeaderMenu();
+    void openCreateGroupDialog();
+    void openGroupManagement();
+
+    static Look lookFor(AITodoPriority priority);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setDragOver(bool over);
+
+    Look m_look;
+    AITodoViewModel& m_viewModel;
+    AITodoPriority m_priority;
+    QWidget* m_header = nullptr;
+    QLabel* m_count = nullptr;
+    QToolButton* m_addTile = nullptr;
+    QList<KanbanColumnView*> m_columns;
+    bool m_dragOver = false;
+    QPointer<GroupManagementView> m_sheet;
+};
+
+} // namespace tarno::todo

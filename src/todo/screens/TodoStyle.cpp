@@ -1,0 +1,179 @@
+#include "todo/screens/TodoStyle.h"
+
+#include "platform/SymbolImage.h"
+#include "platform/SystemColors.h"
+#include "preferences/L10n.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace tarno::todo {
+
+using preferences::localized;
+
+QString todoSymbolPath(const QString& name)
+{
+    return QStringLiteral(":/tarno/todo/icons/") + name + QStringLiteral(".svg");
+}
+
+QLabel* todoSymbolLabel(const QString& name, const QColor& color, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolImage(todoSymbolPath(name), color, size, parent ? parent->devicePixelRatioF() : 1.0));
+    label->setFixedSize(size, size);
+    label->setObjectName(name);
+    return label;
+}
+
+QLabel* todoTextLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    label->setFont(f);
+    if (color.isValid())
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
+    return label;
+}
+
+QIcon todoSymbolIcon(const QString& name, const QColor& color, int size)
+{
+    return symbolImageIcon(todoSymbolPath(name), color, size);
+}
+
+QToolButton* todoSymbolButton(const QString& name, const QColor& color, int size, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    setSymbol(button, name, color, size);
+    return button;
+}
+
+void setSymbol(QToolButton* button, const QString& name, const QColor& color, int size)
+{
+    button->setIcon(symbolImageIcon(todoSymbolPath(name), color, size));
+    button->setIconSize(QSize(size, size));
+    button->setProperty("symbol", name);
+}
+
+QColor todoSecondaryColor(const QWidget* widget)
+{
+    QColor c = widget ? widget->palette().color(QPalette::WindowText) : QColor(Qt::black);
+    c.setAlphaF(0.55);
+    return c;
+}
+
+PriorityLook priorityLook(AITodoPriority priority)
+{
+    switch (priority) {
+    case AITodoPriority::importantUrgent:
+        return {QStringLiteral("exclamationmark.triangle.fill"), systemRed()};
+    case AITodoPriority::importantNotUrgent:
+        return {QStringLiteral("star.fill"), systemOrange()};
+    case AITodoPriority::notImportantUrgent:
+        return {QStringLiteral("clock.fill"), systemYellow()};
+    case AITodoPriority::notImportantNotUrgent:
+        break;
+    }
+    return {QStringLiteral("circle.fill"), systemGray()};
+}
+
+QString dragIdText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+TodoPanel::TodoPanel(QColor fill, double radius, QWidget* parent) : QWidget(parent), m_fill(fill), m_radius(radius) {}
+
+void TodoPanel::setFill(const QColor& fill)
+{
+    m_fill = fill;
+    update();
+}
+
+void TodoPanel::setBorder(const QColor& color, double width, bool dashed)
+{
+    m_border = color;
+    m_borderWidth = width;
+    m_dashed = dashed;
+    update();
+}
+
+void TodoPanel::setHighlight(const QColor& color)
+{
+    m_highlight = color;
+    update();
+}
+
+void TodoPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    QPainterPath path;
+    path.addRoundedRect(r, m_radius, m_radius);
+    if (m_fill.alpha() > 0)
+        p.fillPath(path, m_fill);
+    if (m_border.isValid() && m_borderWidth > 0) {
+        QPen pen(m_border, m_borderWidth);
+        if (m_dashed) {
+            pen.setDashPattern({5.0 / m_borderWidth, 3.0 / m_borderWidth});
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+        }
+        p.setPen(pen);
+        const double h = m_borderWidth / 2;
+        p.drawRoundedRect(r.adjusted(h, h, -h, -h), m_radius, m_radius);
+    }
+    if (m_highlight.isValid()) {
+        p.fillRect(r, withOpacity(m_highlight, 0.1));
+        p.setPen(QPen(m_highlight, 2));
+        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), m_radius, m_radius);
+    }
+}
+
+void openNewGroupDialog(QWidget* parent, std::function<void(const QString&)> create)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("newGroupDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(localized(u"新建分组"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(todoTextLabel(localized(u"新建分组"), 0, QFont::DemiBold, QColor(), dialog));
+    layout->addWidget(todoTextLabel(localized(u"请输入新分组的名称"), 0, QFont::Normal, QColor(), dialog));
+    auto* field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("newGroupName"));
+    field->setPlaceholderText(localized(u"分组名称"));
+    field->setAccessibleName(localized(u"分组名称"));
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(dialog);
+    auto* cancel = buttons->addButton(localized(u"取消"), QDialogButtonBox::RejectRole);
+    auto* ok = buttons->addButton(localized(u"创建"), QDialogButtonBox::AcceptRole);
+    cancel->setObjectName(QStringLiteral("newGroupCancel"));
+    ok->setObjectName(QStringLiteral("newGroupCreate"));
+    layout->addWidget(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, field, create = std::move(create)] {
+        const QString name = field->text();
+        dialog->accept();
+        if (!name.isEmpty())
+            create(name);
+    });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->open();
+    field->setFocus();
+}
+
+} // namespace tarno::todo

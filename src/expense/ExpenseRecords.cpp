@@ -119,7 +119,7 @@ platform::ExactJson ExpenseItem::toExactJson() const
 QByteArray ExpenseItem::toJsonText() const
 {
     const platform::ExactJson json = toExactJson();
-    return platform::RecordArrayStorage::encodeObject(json.object, json.numbers);
+    return platform::ExactRecordArray::encodeObject(json.object, json.numbers);
 }
 
 std::optional<ExpenseItem> ExpenseItem::fromJson(const QJsonObject& object, const platform::NumberTexts& numbers)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "expense/Decimal.h"
-#include "platform/RecordStore.h"
+#include "platform/ExactRecordStore.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "expense/Decimal.h"
 #include "expense/ExpenseRecords.h"
-#include "platform/RecordStore.h"
+#include "platform/ExactRecordStore.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -96,7 +96,7 @@ Q_SIGNALS:
     void categoriesChanged();
 
 private:
-    platform::RecordStore<ExpenseItem> m_items;
+    platform::ExactRecordStore<ExpenseItem> m_items;
     platform::RecordStore<ExpenseCategory> m_categories;
 };
 

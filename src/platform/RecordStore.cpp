@@ -278,66 +278,7 @@ bool RecordArrayStorage::decodeArray(const QByteArray& bytes, const Decoder& dec
     return true;
 }
 
-bool RecordArrayStorage::decodeArrayExact(const QByteArray& bytes, const ExactDecoder& decode,
-                                          LoadReport& report)
-{
-    const std::optional<QList<NumberTexts>> numbers = JsonNumberTexts::ofArrayElements(bytes);
-    if (!numbers)
-        return false;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return false;
-    const QJsonArray array = doc.array();
-    if (array.size() != numbers->size())
-        return false;
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue item = array.at(i);
-        if (item.isObject() && decode(item.toObject(), numbers->at(i)))
-            ++report.loaded;
-        else
-            ++report.rejected;
-    }
-    return true;
-}
-
-QByteArray RecordArrayStorage::encodeObject(const QJsonObject& object, const NumberMembers& numbers)
-{
-    QByteArray out = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (numbers.isEmpty())
-        return out;
-    out.chop(1); // the closing brace
-    bool first = object.isEmpty();
-    for (const auto& [key, text] : numbers) {
-        if (!first)
-            out.append(',');
-        first = false;
-        // The key's JSON text, escapes and all, out of a one-element array.
-        const QByteArray quoted = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
-        out.append(quoted.mid(1, quoted.size() - 2));
-        out.append(':');
-        out.append(text);
-    }
-    out.append('}');
-    return out;
-}
-
 RecordArrayStorage::LoadReport RecordArrayStorage::load(const Decoder& decode)
-{
-    return loadWith([&decode](const QByteArray& bytes, LoadReport& report) {
-        return decodeArray(bytes, decode, report);
-    });
-}
-
-RecordArrayStorage::LoadReport RecordArrayStorage::loadExact(const ExactDecoder& decode)
-{
-    return loadWith([&decode](const QByteArray& bytes, LoadReport& report) {
-        return decodeArrayExact(bytes, decode, report);
-    });
-}
-
-RecordArrayStorage::LoadReport
-RecordArrayStorage::loadWith(const std::function<bool(const QByteArray&, LoadReport&)>& decodeAll)
 {
     LoadReport report;
     migrate(&report);
@@ -345,7 +286,7 @@ RecordArrayStorage::loadWith(const std::function<bool(const QByteArray&, LoadRep
     if (!stored.present)
         return report;
     report.present = true;
-    if (!decodeAll(stored.bytes, report)) {
+    if (!decodeArray(stored.bytes, decode, report)) {
         keepAside(stored.bytes, QStringLiteral("无法解析"));
         report.keptAside = true;
     } else if (report.rejected > 0) {

@@ -11,8 +11,6 @@
 #include <QString>
 #include <QUuid>
 
-#include "platform/JsonNumberTexts.h"
-
 #include <atomic>
 #include <chrono>
 #include <concepts>
@@ -81,11 +79,6 @@ public:
     using Snapshotter = std::function<Snapshot()>;
     // Takes one stored object; false when it does not decode.
     using Decoder = std::function<bool(const QJsonObject&)>;
-    // The same with the source text of the object's number members, for
-    // records whose numbers must stay exact.
-    using ExactDecoder = std::function<bool(const QJsonObject&, const NumberTexts&)>;
-    // Number members written from their text, in order.
-    using NumberMembers = QList<std::pair<QString, QByteArray>>;
 
     struct LoadReport
     {
@@ -123,8 +116,6 @@ public:
     // migrate(), read(), then every stored object to decode, in stored
     // order, keeping the text aside when it does not decode whole.
     LoadReport load(const Decoder& decode);
-    // load() through decodeArrayExact().
-    LoadReport loadExact(const ExactDecoder& decode);
 
     // The steps of load() for owners that decode elsewhere.
     // Moves what an older version kept under the key in the defaults to the
@@ -141,8 +132,6 @@ public:
     // Hands every object of a stored array to decode; false when the text is
     // no JSON array. Any thread.
     static bool decodeArray(const QByteArray& bytes, const Decoder& decode, LoadReport& report);
-    // decodeArray() with each object's number texts.
-    static bool decodeArrayExact(const QByteArray& bytes, const ExactDecoder& decode, LoadReport& report);
 
     // Saves after the debounce delay from the last call, or at once when the
     // delay is zero.
@@ -161,9 +150,6 @@ public:
 
     // The bytes of an array of objects.
     static QByteArray encodeArray(const QJsonArray& array);
-    // The compact text of an object with further number members written as
-    // their texts stand (each must be a JSON number token).
-    static QByteArray encodeObject(const QJsonObject& object, const NumberMembers& numbers);
     static QString fileNameFor(const QString& key) { return key + QStringLiteral(".json"); }
     static QString unreadableFileNameFor(const QString& key)
     {
@@ -178,8 +164,6 @@ Q_SIGNALS:
     void saved(bool written);
 
 private:
-    LoadReport loadWith(const std::function<bool(const QByteArray&, LoadReport&)>& decodeAll);
-
     DefaultsStore& m_defaults;
     QString m_key;
     QString m_path;
@@ -198,28 +182,8 @@ private:
 // A record type stored through RecordStore has
 //   QJsonObject toJson() const;   (or std::optional<QJsonObject> when encoding can fail)
 //   static std::optional<Record> fromJson(const QJsonObject&);
-// or, when numbers must stay exact,
-//   ExactJson toExactJson() const;
-//   static std::optional<Record> fromJson(const QJsonObject&, const NumberTexts&);
-struct ExactJson
-{
-    QJsonObject object;
-    RecordArrayStorage::NumberMembers numbers;
-};
-
 template <class Record>
-concept ExactStoredRecord = requires(const Record& r, const QJsonObject& o, const NumberTexts& n)
-{
-    {
-        Record::fromJson(o, n)
-        } -> std::same_as<std::optional<Record>>;
-    {
-        r.toExactJson()
-        } -> std::same_as<ExactJson>;
-};
-
-template <class Record>
-concept StoredRecord = ExactStoredRecord<Record> || requires(const Record& r, const QJsonObject& o)
+concept StoredRecord = requires(const Record& r, const QJsonObject& o)
 {
     {
         Record::fromJson(o)
@@ -254,24 +218,13 @@ public:
     RecordArrayStorage::LoadReport load()
     {
         QList<Record> loaded;
-        RecordArrayStorage::LoadReport report;
-        if constexpr (ExactStoredRecord<Record>) {
-            report = m_storage->loadExact([&loaded](const QJsonObject& object, const NumberTexts& numbers) {
-                std::optional<Record> record = Record::fromJson(object, numbers);
-                if (!record)
-                    return false;
-                loaded.append(std::move(*record));
-                return true;
-            });
-        } else {
-            report = m_storage->load([&loaded](const QJsonObject& object) {
-                std::optional<Record> record = Record::fromJson(object);
-                if (!record)
-                    return false;
-                loaded.append(std::move(*record));
-                return true;
-            });
-        }
+        const auto report = m_storage->load([&loaded](const QJsonObject& object) {
+            std::optional<Record> record = Record::fromJson(object);
+            if (!record)
+                return false;
+            loaded.append(std::move(*record));
+            return true;
+        });
         m_records = std::move(loaded);
         return report;
     }
@@ -287,30 +240,18 @@ public:
 
     static std::optional<QByteArray> encode(const QList<Record>& records)
     {
-        if constexpr (ExactStoredRecord<Record>) {
-            QByteArray out("[");
-            for (const Record& record : records) {
-                if (out.size() > 1)
-                    out.append(',');
-                const ExactJson json = record.toExactJson();
-                out.append(RecordArrayStorage::encodeObject(json.object, json.numbers));
+        QJsonArray array;
+        for (const Record& record : records) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(record.toJson())>, QJsonObject>) {
+                array.append(record.toJson());
+            } else {
+                std::optional<QJsonObject> object = record.toJson();
+                if (!object)
+                    return std::nullopt;
+                array.append(*object);
             }
-            out.append(']');
-            return out;
-        } else {
-            QJsonArray array;
-            for (const Record& record : records) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(record.toJson())>, QJsonObject>) {
-                    array.append(record.toJson());
-                } else {
-                    std::optional<QJsonObject> object = record.toJson();
-                    if (!object)
-                        return std::nullopt;
-                    array.append(*object);
-                }
-            }
-            return RecordArrayStorage::encodeArray(array);
         }
+        return RecordArrayStorage::encodeArray(array);
     }
 
 private:

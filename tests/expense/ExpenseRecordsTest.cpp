@@ -13,7 +13,7 @@
 using namespace tarno;
 using namespace tarno::expense;
 using platform::JsonNumberTexts;
-using platform::RecordStore;
+using platform::ExactRecordStore;
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST(ExpenseRecordsTest, StoredListKeepsExactAmountsAndSetsAsideBrokenRecords)
     const QByteArray stored = "[" + good + "," + itemText("\"35\"") + "]";
     test::RecordFiles::write(defaults, key, stored);
     {
-        RecordStore<ExpenseItem> store(defaults, key, std::chrono::milliseconds(0), QStringLiteral("ExpenseStore"));
+        ExactRecordStore<ExpenseItem> store(defaults, key, std::chrono::milliseconds(0), QStringLiteral("ExpenseStore"));
         const auto report = store.load();
         EXPECT_EQ(report.loaded, 1);
         EXPECT_EQ(report.rejected, 1);

@@ -37,8 +37,8 @@ public:
         return true;
     }
 
-    // A string; its decoded text into out when asked.
-    bool string(QString* out)
+    // A string; its decoded text into out when asked, its raw text into raw.
+    bool string(QString* out, QByteArrayView* raw = nullptr, bool* escapedOut = nullptr)
     {
         if (!eat('"'))
             return false;
@@ -56,20 +56,29 @@ public:
         }
         if (m_p == m_end)
             return false;
-        const QByteArrayView raw(start, m_p - start);
+        const QByteArrayView text(start, m_p - start);
         ++m_p;
+        if (raw)
+            *raw = text;
+        if (escapedOut)
+            *escapedOut = escaped;
         if (!out)
             return true;
+        return decodeString(text, escaped, *out);
+    }
+
+    static bool decodeString(QByteArrayView text, bool escaped, QString& out)
+    {
         if (!escaped) {
-            *out = QString::fromUtf8(raw);
+            out = QString::fromUtf8(text);
             return true;
         }
         // Rare: let Qt's reader undo the escapes.
         const QJsonDocument doc =
-            QJsonDocument::fromJson(QByteArrayLiteral("[\"") + raw.toByteArray() + QByteArrayLiteral("\"]"));
+            QJsonDocument::fromJson(QByteArrayLiteral("[\"") + text.toByteArray() + QByteArrayLiteral("\"]"));
         if (!doc.isArray() || !doc.array().at(0).isString())
             return false;
-        *out = doc.array().at(0).toString();
+        out = doc.array().at(0).toString();
         return true;
     }
 
@@ -149,19 +158,26 @@ public:
         if (eat('}'))
             return true;
         QString key;
+        QByteArrayView rawKey;
+        bool escaped = false;
         do {
-            if (!string(numbers ? &key : nullptr) || !eat(':'))
+            // Keys are decoded only where a number, or a later duplicate of
+            // one, needs them.
+            if (!string(nullptr, &rawKey, &escaped) || !eat(':'))
                 return false;
             if (numbers && startsNumber()) {
                 QByteArrayView token;
-                if (!number(&token))
+                if (!number(&token) || !decodeString(rawKey, escaped, key))
                     return false;
                 numbers->insert(key, token.toByteArray());
             } else {
                 if (!value(depth + 1))
                     return false;
-                if (numbers)
+                if (numbers && !numbers->isEmpty()) {
+                    if (!decodeString(rawKey, escaped, key))
+                        return false;
                     numbers->remove(key);
+                }
             }
         } while (eat(','));
         return eat('}');

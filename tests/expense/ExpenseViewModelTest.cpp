@@ -183,6 +183,23 @@ TEST_F(ExpenseViewModelTest, ResultDatesAreInternetDateTimesOnly)
         EXPECT_FALSE(ExpenseViewModel::resultDate(QString::fromLatin1(text))) << text;
 }
 
+TEST_F(ExpenseViewModelTest, DateOnlyResultsKeepTheRunsTime)
+{
+    textAnswer = answer("8", std::nullopt, std::nullopt, std::nullopt, QStringLiteral("2025-01-15"));
+    const QDateTime before = QDateTime::currentDateTime();
+    viewModel->processWithAI(QStringLiteral("咖啡 8"));
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_GE(store->items().first().date, before);
+    EXPECT_LE(store->items().first().date, after);
+
+    receiptAnswers = {answer("3", std::nullopt, std::nullopt, std::nullopt, QStringLiteral("2025-01-15"))};
+    viewModel->addImageFiles(writeImages(1));
+    viewModel->processWithAI(QStringLiteral("票"));
+    ASSERT_EQ(store->items().size(), 2);
+    EXPECT_GE(store->items().last().date, after);
+}
+
 TEST_F(ExpenseViewModelTest, InputChecksComeFirst)
 {
     viewModel->setInputText(QStringLiteral("  "));

@@ -30,7 +30,7 @@ struct ExpensePrompt final
     static QString localTimeText(const QDateTime& instant);
     // 2025-01-15T12:00:00.000+08:00, or ...Z at offset zero.
     static QString isoTimeText(const QDateTime& instant);
-    // Piece A, the categories, pieces B and C with the times, piece D.
+    // The intro, the category list, the two time lines, then the rules.
     static QString systemPrompt(const QString& intro, const QList<ExpenseCategory>& categories,
                                 const QDateTime& instant, const QString& rules);
 };

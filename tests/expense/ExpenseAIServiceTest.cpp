@@ -211,7 +211,7 @@ protected:
     test::LogCapture log;
 };
 
-TEST_F(ExpenseAIServiceTest, OllamaBodyCarriesThePromptPieces)
+TEST_F(ExpenseAIServiceTest, OllamaBodyCarriesThePrompt)
 {
     server.on("POST", QStringLiteral("/api/generate"),
               HttpReply::json(200, R"({"response":"```json\n{\"amount\": 35.00, \"type\": \"expense\"}\n```"})"));

@@ -1,0 +1,88 @@
+// Loading 100,000 stored items with the exact reader against Qt's reader of
+// the same bytes (target: at most 3x), and one calendar month's queries plus
+// the chart lists at 100,000 items (target: one frame, 16 ms).
+#include "expense/ExpenseStore.h"
+#include "platform/DefaultsStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace tarno;
+using namespace tarno::expense;
+
+namespace {
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    constexpr int kCount = 100000;
+    QTemporaryDir dir;
+    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    const QList<ExpenseCategory> categories = ExpenseStore::builtInCategories();
+    QList<ExpenseItem> items;
+    const QDateTime start = QDateTime::currentDateTime().addDays(-kCount / 100);
+    for (int i = 0; i < kCount; ++i) {
+        ExpenseItem item;
+        item.id = QUuid::createUuid();
+        item.amount = *Decimal::fromText(QByteArrayView(QByteArray::number(i % 5000) + "." + QByteArray::number(i % 100)));
+        item.type = allExpenseTypes().at(i % 3);
+        item.categoryId = categories.at(i % categories.size()).id;
+        if (i % 2)
+            item.note = QStringLiteral("午饭 %1").arg(i);
+        item.date = start.addSecs(qint64(i) * 864);
+        item.createdAt = item.date;
+        item.updatedAt = item.date;
+        items.append(item);
+    }
+    const QByteArray bytes = platform::ExactRecordStore<ExpenseItem>::encode(items);
+    QDir().mkpath(defaults.recordsDirectory());
+    QFile file(defaults.recordsDirectory() + QStringLiteral("/expenseItems.json"));
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(bytes);
+    file.close();
+
+    QElapsedTimer t;
+    t.start();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const double qt = ms(t);
+    t.restart();
+    platform::ExactRecordStore<ExpenseItem> exact(defaults, ExpenseStore::itemsKey(), std::chrono::milliseconds(1000),
+                                                  QStringLiteral("bench"));
+    exact.load();
+    const double load = ms(t);
+    t.restart();
+    const auto numbers = platform::JsonNumberTexts::ofArrayElements(bytes);
+    const double scan = ms(t);
+    std::printf("number scan alone %.1f ms (%lld objects)\n", scan, static_cast<long long>(numbers->size()));
+    std::printf("load %d items: exact %.1f ms, QJsonDocument::fromJson %.1f ms (%lld values), ratio %.2fx (target <= 3x)\n",
+                kCount, load, qt, static_cast<long long>(doc.array().size()), load / qt);
+
+    ExpenseStore store(defaults);
+    const QDateTime month = QDateTime::currentDateTime();
+    t.restart();
+    const auto days = store.dailyTotals(month);
+    const Decimal income = store.monthTotal(month, ExpenseType::income);
+    const Decimal expense = store.monthTotal(month, ExpenseType::expense);
+    const auto chart = store.categoryTotals(ExpenseType::expense);
+    const Decimal total = store.totalAmount(ExpenseType::expense);
+    const double queries = ms(t);
+    std::printf("month queries and chart lists at %d items: %.2f ms (target <= 16 ms; %lld days, %lld categories, "
+                "month %s / %s, total %s)\n",
+                kCount, queries, static_cast<long long>(days.size()), static_cast<long long>(chart.size()),
+                income.toText().constData(), expense.toText().constData(), total.toText().constData());
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Expense core timings at 100,000 items: the exact load against Qt's reader,
+# and one month's calendar and chart queries.
+set -euo pipefail
+build="${1:?build folder}"
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+bench_binary expense expense_bench
+bench_workdir
+bench_run

@@ -1,0 +1,151 @@
+#include "expense/ExpenseRecords.h"
+#include "platform/JsonNumberTexts.h"
+
+#include "RecordFiles.h"
+#include "platform/DefaultsStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarno;
+using namespace tarno::expense;
+using platform::JsonNumberTexts;
+using platform::ExactRecordStore;
+
+namespace {
+
+const char* const kItem =
+    R"({"id":"6F1B1C1E-2A3B-4C5D-8E9F-0A1B2C3D4E5F","amount":%1,"type":"expense",)"
+    R"("categoryId":"11111111-2222-3333-4444-555555555555","date":726000000.5,"createdAt":726000000,"updatedAt":726000001%2})";
+
+QByteArray itemText(const QByteArray& amount, const QByteArray& extra = {})
+{
+    return QString::fromLatin1(kItem).arg(QString::fromLatin1(amount), QString::fromUtf8(extra)).toUtf8();
+}
+
+std::optional<ExpenseItem> readItem(const QByteArray& json)
+{
+    const auto numbers = JsonNumberTexts::ofObject(json);
+    if (!numbers)
+        return std::nullopt;
+    return ExpenseItem::fromJson(QJsonDocument::fromJson(json).object(), *numbers);
+}
+
+TEST(ExpenseRecordsTest, ItemAmountsKeepTheirDigits)
+{
+    const struct
+    {
+        const char* token;
+        const char* written;
+    } cases[] = {
+        {"35", "35"},
+        {"35.00", "35"},
+        {"1.5E3", "1500"},
+        {"0.1", "0.1"},
+        {"123456789012345678901234.56789", "123456789012345678901234.56789"},
+        {"-12.345", "-12.345"},
+    };
+    for (const auto& c : cases) {
+        const auto item = readItem(itemText(c.token));
+        ASSERT_TRUE(item) << c.token;
+        EXPECT_EQ(item->amount.toText(), QByteArray(c.written));
+        const QByteArray written = item->toJsonText();
+        EXPECT_EQ(JsonNumberTexts::ofObject(written)->value(QStringLiteral("amount")), QByteArray(c.written))
+            << written.constData();
+        // What was written reads back the same, byte for byte.
+        EXPECT_EQ(readItem(written)->toJsonText(), written);
+    }
+}
+
+TEST(ExpenseRecordsTest, ItemKeysAndUnreadableForms)
+{
+    const auto plain = readItem(itemText("35"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(QJsonDocument::fromJson(plain->toJsonText()).object().size(), 7);
+    EXPECT_FALSE(plain->note);
+
+    ExpenseItem full = *plain;
+    full.note = QStringLiteral("午饭");
+    full.imageData = QByteArray("\x89PNG\r\n\x1a\n\xff", 9);
+    const QJsonObject object = QJsonDocument::fromJson(full.toJsonText()).object();
+    EXPECT_EQ(object.size(), 9);
+    EXPECT_EQ(object.value(QStringLiteral("imageData")).toString(), QStringLiteral("iVBORw0KGgr/"));
+    EXPECT_EQ(readItem(full.toJsonText())->imageData, full.imageData);
+
+    EXPECT_FALSE(readItem(itemText("35", R"(,"note":null,"imageData":null,"extra":[1,{"a":2}])"))->note);
+    EXPECT_FALSE(readItem(itemText("\"35\"")));
+    EXPECT_FALSE(readItem(itemText("null")));
+    EXPECT_FALSE(readItem(QByteArray(itemText("35")).replace("\"expense\"", "\"Expense\"")));
+    EXPECT_FALSE(readItem(itemText("35", R"(,"note":5)")));
+    EXPECT_FALSE(readItem(itemText("35", R"(,"imageData":"@@@")")));
+    EXPECT_FALSE(readItem(QByteArray(itemText("35")).replace("\"categoryId\"", "\"category\"")));
+}
+
+TEST(ExpenseRecordsTest, CategoriesAndTypes)
+{
+    EXPECT_EQ(allExpenseTypes(), (QList<ExpenseType>{ExpenseType::income, ExpenseType::expense, ExpenseType::transfer}));
+    EXPECT_FALSE(expenseTypeFromRaw(QStringLiteral("Income")));
+    const ExpenseCategory a{QUuid::createUuid(), QStringLiteral("餐饮"), QStringLiteral("fork.knife"),
+                            QStringLiteral("#FF6B6B"), true, ExpenseType::expense, 0,
+                            QDateTime::fromMSecsSinceEpoch(1700000000123)};
+    EXPECT_EQ(ExpenseCategory::fromJson(a.toJson()), a);
+    EXPECT_EQ(a.toJson().size(), 8);
+    ExpenseCategory b = a;
+    b.order = 1;
+    EXPECT_FALSE(a == b);
+    b = a;
+    b.name = QStringLiteral("交通");
+    EXPECT_FALSE(a == b);
+    QJsonObject missing = a.toJson();
+    missing.remove(QStringLiteral("isDefault"));
+    EXPECT_FALSE(ExpenseCategory::fromJson(missing));
+}
+
+TEST(ExpenseRecordsTest, NumberTextsFollowTheStructure)
+{
+    const auto numbers = JsonNumberTexts::ofObject(
+        R"( {"a" : -1.50e+2, "b":"7", "c":{"a":9}, "d\u0041":0.10, "e":[1,2], "f":true, "a2":null} )");
+    ASSERT_TRUE(numbers);
+    EXPECT_EQ(numbers->value(QStringLiteral("a")), QByteArray("-1.50e+2"));
+    EXPECT_EQ(numbers->value(QStringLiteral("dA")), QByteArray("0.10"));
+    EXPECT_FALSE(numbers->contains(QStringLiteral("b")));
+    EXPECT_FALSE(numbers->contains(QStringLiteral("c")));
+    EXPECT_EQ(numbers->size(), 2);
+    for (const char* bad : {"", "[]", "{", R"({"a":01})", R"({"a":1,})", R"({"a":"x\"})", R"({"a":1} x)"})
+        EXPECT_FALSE(JsonNumberTexts::ofObject(bad)) << bad;
+    const auto elements = JsonNumberTexts::ofArrayElements(R"([{"x":1.0},5,"s",{"y":{"z":2}}])");
+    ASSERT_TRUE(elements);
+    ASSERT_EQ(elements->size(), 4);
+    EXPECT_EQ(elements->at(0).value(QStringLiteral("x")), QByteArray("1.0"));
+    EXPECT_TRUE(elements->at(3).isEmpty());
+}
+
+TEST(ExpenseRecordsTest, StoredListKeepsExactAmountsAndSetsAsideBrokenRecords)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    const QString key = QStringLiteral("expenseItems");
+    const QByteArray good = itemText("12345678901234567890.123456789");
+    const QByteArray stored = "[" + good + "," + itemText("\"35\"") + "]";
+    test::RecordFiles::write(defaults, key, stored);
+    {
+        ExactRecordStore<ExpenseItem> store(defaults, key, std::chrono::milliseconds(0), QStringLiteral("ExpenseStore"));
+        const auto report = store.load();
+        EXPECT_EQ(report.loaded, 1);
+        EXPECT_EQ(report.rejected, 1);
+        ASSERT_EQ(store.records().size(), 1);
+        EXPECT_EQ(store.records().first().amount.toText(), QByteArray("12345678901234567890.123456789"));
+        EXPECT_EQ(test::RecordFiles::readUnreadable(defaults, key), stored);
+        store.saveNow();
+        ASSERT_TRUE(store.flush());
+    }
+    const auto written = test::RecordFiles::read(defaults, key);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->contains("\"amount\":12345678901234567890.123456789")) << written->constData();
+    EXPECT_EQ(test::RecordFiles::readUnreadable(defaults, key), stored);
+}
+
+} // namespace

@@ -5,7 +5,7 @@
 #include "platform/screens/MessageLabels.h"
 #include "platform/SystemColors.h"
 #include "preferences/L10n.h"
-#include "richtext/screens/BusyIndicator.h"
+#include "platform/screens/BusyIndicator.h"
 #include "todo/AITodoStore.h"
 #include "todo/AITodoViewModel.h"
 #include "todo/RemindersImport.h"
@@ -141,7 +141,7 @@ void AITodoView::build()
     m_ai->setToolTip(localized(u"ai.process"));
     m_ai->setAccessibleName(localized(u"ai.process"));
     al->addWidget(m_ai);
-    m_aiSpinner = new richtext::BusyIndicator(16, aiBox);
+    m_aiSpinner = new tarno::BusyIndicator(16, aiBox);
     m_aiSpinner->setObjectName(QStringLiteral("todoAISpinner"));
     al->addWidget(m_aiSpinner);
     row->addWidget(aiBox);
@@ -157,7 +157,7 @@ void AITodoView::build()
     m_import->setIcon(todoSymbolIcon(QStringLiteral("arrow.triangle.2.circlepath"), palette().color(QPalette::ButtonText), 12));
     m_import->setIconSize(QSize(12, 12));
     importRow->addWidget(m_import);
-    m_importSpinner = new richtext::BusyIndicator(12, input);
+    m_importSpinner = new tarno::BusyIndicator(12, input);
     m_importSpinner->setObjectName(QStringLiteral("todoImportSpinner"));
     importRow->addWidget(m_importSpinner);
     importRow->addStretch();

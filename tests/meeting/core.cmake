@@ -12,3 +12,6 @@ set_tests_properties(meeting_diarization_test PROPERTIES RESOURCE_LOCK diarizati
 tarno_test(meeting_system_audio_desktop_test DESKTOP TIMEOUT 120
   SOURCES SystemAudioDesktopTest.cpp
   LIBS tarno_meeting Qt6::Test)
+tarno_test(meeting_detector_test
+  SOURCES MeetingSoftwareDetectorTest.cpp
+  LIBS tarno_meeting Qt6::Test)

@@ -1,5 +1,6 @@
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
+#include "meeting/screens/MeetingRecordView.h"
 
 #include "LogCapture.h"
 #include "correction/CommonMistakeManager.h"
@@ -9,6 +10,8 @@
 #include "voice/VoiceInputService.h"
 
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -344,6 +347,53 @@ TEST(MeetingSummaryParsing, SummaryMarkdownAndTitles)
     }
     // Characters as the user sees them: a flag is one.
     EXPECT_FALSE(MeetingRecordViewModel::titleFromText(QStringLiteral("🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳")).has_value());
+}
+
+TEST(MeetingRecordViewTexts, DurationsTotalsAndPercentages)
+{
+    const struct
+    {
+        double seconds;
+        QString text;
+    } durations[] = {{0, QStringLiteral("0:00")}, {65.4, QStringLiteral("1:05")}, {3599.9, QStringLiteral("59:59")},
+                     {3600, QStringLiteral("1:00:00")}, {3725, QStringLiteral("1:02:05")}};
+    for (const auto& d : durations)
+        EXPECT_EQ(MeetingRecordView::formatDuration(d.seconds), d.text) << d.seconds;
+    const struct
+    {
+        double seconds;
+        QString text;
+    } totals[] = {{59, QStringLiteral("0分钟")}, {2700, QStringLiteral("45分钟")}, {3600, QStringLiteral("1小时0分钟")},
+                  {7500, QStringLiteral("2小时5分钟")}};
+    for (const auto& t : totals)
+        EXPECT_EQ(MeetingRecordView::formatTotalDuration(t.seconds), t.text) << t.seconds;
+    EXPECT_EQ(MeetingRecordView::formatPercentage(0.655), QStringLiteral("65%"));
+    EXPECT_EQ(MeetingRecordView::formatPercentage(1.0), QStringLiteral("100%"));
+}
+
+TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileProcessing)
+{
+    preferences.setEnableMeetingSummaryAI(true);
+    recognizer.outcomes = {Result<QString>(QStringLiteral("会议内容"))};
+    MeetingRecordView view(*model, records);
+    view.resize(700, 600);
+    view.show();
+    EXPECT_EQ(view.recordButton()->text(), QStringLiteral("开始录音"));
+    view.recordButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording() && mic.blocks; }, 5000));
+    EXPECT_EQ(view.recordButton()->text(), QStringLiteral("停止录音"));
+    EXPECT_TRUE(view.cancelRecordingButton()->isVisible());
+    speak(48000);
+    view.recordButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
+    EXPECT_FALSE(view.recordButton()->isEnabled());
+    EXPECT_TRUE(view.cancelProcessingButton()->isVisible());
+    view.grab().save(QStringLiteral("meeting-record-view-processing.png"));
+    summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n摘要")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
+    EXPECT_TRUE(view.recordButton()->isEnabled());
+    ASSERT_EQ(view.recordList()->count(), 1);
+    EXPECT_TRUE(view.recordList()->item(0)->text().startsWith(stored().title));
 }
 
 } // namespace

@@ -15,6 +15,6 @@ tarno_test(meeting_system_audio_desktop_test DESKTOP TIMEOUT 120
 tarno_test(meeting_detector_test
   SOURCES MeetingSoftwareDetectorTest.cpp
   LIBS tarno_meeting Qt6::Test)
-tarno_test(meeting_record_view_model_test
+tarno_test(meeting_record_view_model_test WIDGETS
   SOURCES MeetingRecordViewModelTest.cpp
-  LIBS tarno_meeting tarno_correction Qt6::Test)
+  LIBS tarno_meeting tarno_meeting_screens tarno_correction Qt6::Test)

@@ -7,6 +7,8 @@
 #include "app/screens/Icons.h"
 #include "app/screens/SidebarItemRow.h"
 #include "video/VideoProcessorViewModel.h"
+#include "app/SleepWakeNotifier.h"
+#include "meeting/MeetingRecordViewModel.h"
 
 #include <QAction>
 #include <QDialog>
@@ -26,6 +28,11 @@ namespace tarno::app {
 ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* parent)
     : QWidget(parent), m_preferences(preferences), m_viewModel(std::make_unique<video::VideoProcessorViewModel>())
 {
+    meeting::MeetingServices meetingServices;
+    meetingServices.preferences = &m_preferences;
+    meetingServices.preventSleep = [](const QString& reason) { SleepWakeNotifier::shared()->preventSleep(reason); };
+    meetingServices.allowSleep = [](const QString& reason) { SleepWakeNotifier::shared()->allowSleep(reason); };
+    m_meetingViewModel = std::make_unique<meeting::MeetingRecordViewModel>(std::move(meetingServices));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -177,7 +184,7 @@ void ContentView::showScreen(SidebarItem item)
         m_detailLayout->removeWidget(m_screen);
         delete m_screen;
     }
-    m_screen = makeFeatureScreen(item, *m_viewModel, [this] { showSettings(); }, m_detailLayout->parentWidget());
+    m_screen = makeFeatureScreen(item, *m_viewModel, *m_meetingViewModel, [this] { showSettings(); }, m_detailLayout->parentWidget());
     m_detailLayout->addWidget(m_screen, 1);
     const bool video = item == SidebarItem::videoProcessing;
     m_openFileAction->setVisible(video);

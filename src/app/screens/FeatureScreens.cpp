@@ -3,6 +3,8 @@
 #include "app/screens/PlaceholderScreen.h"
 #include "chat/screens/ChatScreens.h"
 #include "diary/screens/DiaryView.h"
+#include "meeting/MeetingRecordManager.h"
+#include "meeting/screens/MeetingRecordView.h"
 #include "preferences/BundleInfo.h"
 #include "preferences/LocalizationManager.h"
 #include "preferences/UserPreferences.h"
@@ -12,7 +14,8 @@
 
 namespace tarno::app {
 
-QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, std::function<void()> showSettings,
+QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&,
+                           meeting::MeetingRecordViewModel& meetingViewModel, std::function<void()> showSettings,
                            QWidget* parent)
 {
     if (item == SidebarItem::voiceInput)
@@ -21,6 +24,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, st
         return chat::makeAIChatPage(std::move(showSettings), parent);
     if (item == SidebarItem::diary)
         return new diary::DiaryView(parent);
+    if (item == SidebarItem::meetingRecord)
+        return new meeting::MeetingRecordView(meetingViewModel, meeting::MeetingRecordManager::shared(), parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 

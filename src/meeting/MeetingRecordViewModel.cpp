@@ -183,7 +183,7 @@ void MeetingRecordViewModel::startRecording()
     m_preventingSleep = true;
     m_starting = true;
     Q_EMIT stateChanged();
-    m_services.voice->startRecording();
+    m_services.voice->startRecording(this);
 }
 
 void MeetingRecordViewModel::onRecorderStarted()
@@ -345,7 +345,7 @@ void MeetingRecordViewModel::cancelRecording()
         m_services.allowSleep(sleepReason());
         m_preventingSleep = false;
     }
-    m_services.voice->cancelRecording();
+    m_services.voice->cancelRecording(this);
     m_services.voice->setOnConvertedAudioData({});
     if (m_services.systemAudio && m_services.systemAudio->isCapturing())
         m_services.systemAudio->stopCapture();

@@ -225,10 +225,70 @@ void MeetingRecordViewModel::onRecorderFailed(const QString& message)
         m_services.allowSleep(sleepReason());
         m_preventingSleep = false;
     }
-    if (m_services.systemAudio && m_services.systemAudio->isCapturing())
+    if (m_services.systemAudio && m_services.systemAudio->isCapturing()) {
         m_services.systemAudio->stopCapture();
+        QFile::remove(std::exchange(m_systemAudioPath, QString()));
+    }
     removeStartedRecord();
     Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::onMeetingDetected(const MeetingSoftware& meeting)
+{
+    if (m_isRecording || m_starting)
+        return;
+    m_detectedMeeting = meeting;
+    if (!m_services.preferences->enableAutoStartRecording()) {
+        m_showMeetingDetectionAlert = true;
+        Q_EMIT stateChanged();
+        Q_EMIT meetingDetectionAlertRequested(meeting);
+        return;
+    }
+    logLine(u"🤖", kType, u"检测到会议软件，自动开始录音");
+    startRecordingFromDetection(m_services.preferences->autoStartCaptureSystemAudio());
+}
+
+void MeetingRecordViewModel::dismissMeetingDetection()
+{
+    m_showMeetingDetectionAlert = false;
+    m_detectedMeeting.reset();
+    Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio)
+{
+    if (!m_detectedMeeting)
+        return;
+    m_shouldCaptureSystemAudio = captureSystemAudio;
+    m_showMeetingDetectionAlert = false;
+    m_detectedMeeting.reset();
+    Q_EMIT stateChanged();
+    if (m_isProcessing) {
+        logLine(u"⚠️", kType, u"上一次录音仍在处理中,暂不开始新的录音");
+        return;
+    }
+    SystemAudioCaptureService* system = m_services.systemAudio;
+    if (!captureSystemAudio || !system) {
+        startRecording();
+        return;
+    }
+    system->checkBlackHoleAvailability(this, [this, system](bool available) {
+        if (!available) {
+            logLine(u"⚠️", kType, u"BlackHole 不可用，跳过系统音频捕获");
+            startRecording();
+            return;
+        }
+        const QString path = MeetingAudioFiles::systemAudioPath(QUuid::createUuid());
+        system->startCapture(path, this, [this, path](const Result<void>& r) {
+            if (r.ok()) {
+                m_systemAudioPath = path;
+                logLine(u"✅", kType, u"系统音频捕获已启动");
+            } else {
+                logLine(u"⚠️", kType, QStringLiteral("系统音频捕获启动失败: ") + r.error().message);
+            }
+            startRecording();
+        });
+    });
 }
 
 void MeetingRecordViewModel::startSilenceDetection()

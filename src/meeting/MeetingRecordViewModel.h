@@ -3,6 +3,7 @@
 #include "meeting/DiarizationTypes.h"
 #include "meeting/IncrementalTranscriptionManager.h"
 #include "meeting/MeetingRecord.h"
+#include "meeting/MeetingSoftwareDetector.h"
 #include "meeting/MeetingWavFile.h"
 #include "meeting/SilenceDetector.h"
 #include "platform/Result.h"
@@ -102,6 +103,14 @@ public:
 
     void startRecording();
     void stopRecording();
+    // A meeting application started: record at once or ask, as the
+    // preferences say.
+    void onMeetingDetected(const MeetingSoftware& meeting);
+    void startRecordingFromDetection(bool captureSystemAudio);
+    void dismissMeetingDetection();
+    bool showMeetingDetectionAlert() const { return m_showMeetingDetectionAlert; }
+    const std::optional<MeetingSoftware>& detectedMeeting() const { return m_detectedMeeting; }
+    bool shouldCaptureSystemAudio() const { return m_shouldCaptureSystemAudio; }
     void cancelProcessing();
     void cancelRecording();
 
@@ -112,6 +121,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    // The alert window should offer a recording for this meeting.
+    void meetingDetectionAlertRequested(const tarno::meeting::MeetingSoftware& meeting);
 
 private:
     struct Run;
@@ -156,6 +167,10 @@ private:
     float m_audioLevel = 0;
     bool m_preventingSleep = false;
     quint64 m_runGeneration = 0;
+    bool m_showMeetingDetectionAlert = false;
+    std::optional<MeetingSoftware> m_detectedMeeting;
+    bool m_shouldCaptureSystemAudio = false;
+    QString m_systemAudioPath;
 };
 
 } // namespace tarno::meeting

@@ -396,4 +396,31 @@ TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileP
     EXPECT_TRUE(view.recordList()->item(0)->text().startsWith(stored().title));
 }
 
+TEST_F(MeetingRecordViewModelTest, ADetectedMeetingStartsARecordingOrAsks)
+{
+    const MeetingSoftware zoom{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};
+    QList<QString> asked;
+    QObject::connect(model.get(), &MeetingRecordViewModel::meetingDetectionAlertRequested, model.get(),
+                     [&](const MeetingSoftware& m) { asked.append(m.displayName); });
+    model->onMeetingDetected(zoom);
+    EXPECT_EQ(asked, QList<QString>{QStringLiteral("Zoom")});
+    EXPECT_TRUE(model->showMeetingDetectionAlert());
+    model->dismissMeetingDetection();
+    EXPECT_FALSE(model->detectedMeeting());
+    EXPECT_FALSE(model->showMeetingDetectionAlert());
+    EXPECT_FALSE(voice.isStarting() || voice.isRecording());
+
+    test::LogCapture logs;
+    preferences.setEnableAutoStartRecording(true);
+    model->onMeetingDetected(zoom);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording(); }, 5000));
+    EXPECT_TRUE(logs.contains(QStringLiteral("🤖 [MeetingRecordViewModel] 检测到会议软件，自动开始录音")));
+    EXPECT_EQ(records.records().size(), 1);
+    // A second report while recording changes nothing.
+    model->onMeetingDetected(zoom);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(records.records().size(), 1);
+    model->cancelRecording();
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 #include "video/VideoProcessorViewModel.h"
 #include "app/SleepWakeNotifier.h"
 #include "meeting/MeetingRecordViewModel.h"
+#include "meeting/MeetingSoftwareDetector.h"
+#include "meeting/SystemAudioCaptureService.h"
 
 #include <QAction>
 #include <QDialog>
@@ -32,7 +34,14 @@ ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* par
     meetingServices.preferences = &m_preferences;
     meetingServices.preventSleep = [](const QString& reason) { SleepWakeNotifier::shared()->preventSleep(reason); };
     meetingServices.allowSleep = [](const QString& reason) { SleepWakeNotifier::shared()->allowSleep(reason); };
+    meetingServices.systemAudio = &meeting::SystemAudioCaptureService::shared();
     m_meetingViewModel = std::make_unique<meeting::MeetingRecordViewModel>(std::move(meetingServices));
+    // Detection runs from launch, whichever screen shows.
+    meeting::MeetingSoftwareDetector::shared().setOnMeetingDetected(
+        [model = QPointer<meeting::MeetingRecordViewModel>(m_meetingViewModel.get())](const meeting::MeetingSoftware& m) {
+            if (model)
+                model->onMeetingDetected(m);
+        });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);

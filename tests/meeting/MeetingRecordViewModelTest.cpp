@@ -299,8 +299,8 @@ TEST_F(MeetingRecordViewModelTest, CancelDuringSummaryStoresNothingAndNoStartWhi
     EXPECT_EQ(model->errorMessage(), QStringLiteral("处理已取消"));
     EXPECT_FALSE(model->currentRecord());
     EXPECT_FALSE(model->processingStage());
+    // The late answer is handled at once, and finds the run cancelled.
     summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n迟到的摘要")));
-    QTest::qWait(50);
     EXPECT_TRUE(stored().isRecording);
     EXPECT_TRUE(stored().summary.isEmpty());
 }

@@ -18,3 +18,6 @@ tarno_test(meeting_detector_test
 tarno_test(meeting_record_view_model_test WIDGETS
   SOURCES MeetingRecordViewModelTest.cpp
   LIBS tarno_meeting tarno_meeting_screens tarno_correction Qt6::Test)
+tarno_test(meeting_detection_alert_test WIDGETS
+  SOURCES MeetingDetectionAlertTest.cpp
+  LIBS tarno_meeting tarno_meeting_screens Qt6::Test)

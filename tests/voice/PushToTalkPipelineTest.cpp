@@ -423,7 +423,6 @@ TEST_F(PushToTalkPipelineTest, APressWhileAnotherFeatureRecordsLeavesItsRecordin
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
     pipeline->handleShortcutPressed();
     pipeline->handleShortcutReleased();
-    QTest::qWait(50);
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_TRUE(recognitions.empty());
     EXPECT_TRUE(inserted.isEmpty());

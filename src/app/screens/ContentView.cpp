@@ -11,6 +11,7 @@
 #include "meeting/MeetingRecordViewModel.h"
 #include "meeting/MeetingSoftwareDetector.h"
 #include "meeting/SystemAudioCaptureService.h"
+#include "meeting/screens/MeetingDetectionAlertView.h"
 
 #include <QAction>
 #include <QDialog>
@@ -36,6 +37,13 @@ ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* par
     meetingServices.allowSleep = [](const QString& reason) { SleepWakeNotifier::shared()->allowSleep(reason); };
     meetingServices.systemAudio = &meeting::SystemAudioCaptureService::shared();
     m_meetingViewModel = std::make_unique<meeting::MeetingRecordViewModel>(std::move(meetingServices));
+    auto* alerts = new meeting::MeetingDetectionWindowManager(meeting::SystemAudioCaptureService::shared(), this);
+    connect(m_meetingViewModel.get(), &meeting::MeetingRecordViewModel::meetingDetectionAlertRequested, alerts,
+            [alerts, model = m_meetingViewModel.get()](const meeting::MeetingSoftware& m) {
+                alerts->show(
+                    m, [model](bool system) { model->startRecordingFromDetection(system); },
+                    [model] { model->dismissMeetingDetection(); });
+            });
     // Detection runs from launch, whichever screen shows.
     meeting::MeetingSoftwareDetector::shared().setOnMeetingDetected(
         [model = QPointer<meeting::MeetingRecordViewModel>(m_meetingViewModel.get())](const meeting::MeetingSoftware& m) {

@@ -287,6 +287,11 @@ void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio
                 logLine(u"⚠️", kType, QStringLiteral("系统音频捕获启动失败: ") + r.error().message);
             }
             startRecording();
+            // Someone else took the recorder meanwhile: no meeting, no system audio.
+            if (!m_starting && !m_isRecording && !m_systemAudioPath.isEmpty()) {
+                m_services.systemAudio->stopCapture();
+                QFile::remove(std::exchange(m_systemAudioPath, QString()));
+            }
         });
     });
 }

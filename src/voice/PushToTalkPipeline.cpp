@@ -97,6 +97,13 @@ void PushToTalkPipeline::shortcutReleasedCallback(bool control)
 void PushToTalkPipeline::handleShortcutPressed()
 {
     logLine(u"🎤", kType, u"handleShortcutPressed: 开始处理快捷键按下事件");
+    // A meeting or another feature's voice entry holds the recorder.
+    if ((m_recorder.isRecording() || m_recorder.isStarting()) && m_recorder.recordingOwner() != this) {
+        logLine(u"⚠️", kType, u"其他功能正在录音，忽略本次按键");
+        m_pressIgnored = true;
+        return;
+    }
+    m_pressIgnored = false;
     ++m_dictation;
     m_voiceRecordingStartTime = QDateTime::currentDateTimeUtc();
     m_endedByInterruption = false;
@@ -114,7 +121,7 @@ void PushToTalkPipeline::handleShortcutPressed()
         return;
     }
     // The outcome arrives as recordingStarted or recordingFailed.
-    m_recorder.startRecording();
+    m_recorder.startRecording(this);
 }
 
 void PushToTalkPipeline::onRecordingStarted()
@@ -166,6 +173,8 @@ void PushToTalkPipeline::audioLevelCallback(float level)
 void PushToTalkPipeline::handleShortcutReleased()
 {
     logLine(u"🎤", kType, u"handleShortcutReleased: 开始处理快捷键释放事件");
+    if (std::exchange(m_pressIgnored, false))
+        return;
     if (std::exchange(m_endedByInterruption, false)) {
         logLine(u"ℹ️", kType, u"录音已因错误结束，忽略本次释放");
         return;

@@ -117,6 +117,7 @@ private:
 
     preferences::UserPreferences& m_preferences;
     VoiceInputService& m_recorder;
+    bool m_pressIgnored = false;
     DictationWindow& m_window;
     ai::OllamaService& m_ai;
     Services m_services;

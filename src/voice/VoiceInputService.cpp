@@ -125,13 +125,23 @@ VoiceInputService::MicrophoneCheck VoiceInputService::soundServerMicrophoneCheck
     };
 }
 
-void VoiceInputService::startRecording()
+bool VoiceInputService::refuses(QObject* caller, QStringView action) const
+{
+    const bool busy = m_isRecording || m_capture || m_checkingAccess || m_interrupted;
+    if (!busy || !m_owner || caller == m_owner.data())
+        return false;
+    log(u"⚠️", QStringLiteral("录音由其他功能发起，拒绝") + action.toString());
+    return true;
+}
+
+void VoiceInputService::startRecording(QObject* owner)
 {
     log(u"🎤", QStringLiteral("startRecording() 被调用，当前 isRecording=") + logFlag(m_isRecording));
     if (m_isRecording || m_capture || m_checkingAccess) {
         log(u"ℹ️", QStringLiteral("已在录音中，跳过"));
         return;
     }
+    m_owner = owner;
     const quint64 generation = ++m_generation;
     m_interrupted = false;
     if (!m_microphoneCheck) {
@@ -158,6 +168,7 @@ void VoiceInputService::onMicrophoneStatus(quint64 generation, platform::Microph
         log(u"❌", QStringLiteral("麦克风权限未授权: ") + word);
         log(u"💡", QStringLiteral("请在'系统设置 > 隐私与安全性 > 麦克风'中找到应用并勾选"));
         ++m_generation;
+        m_owner.clear();
         Q_EMIT recordingFailed(VoiceInputError{VoiceInputError::Kind::microphonePermissionDenied, {}});
         return;
     }
@@ -240,6 +251,7 @@ void VoiceInputService::onCaptureFailed(quint64 generation, const QString& messa
     releaseCapture();
     m_buffer->clear();
     ++m_generation;
+    m_owner.clear();
     Q_EMIT recordingFailed(VoiceInputError::failedToStartRecording(message));
 }
 
@@ -302,6 +314,12 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
 {
     auto job = std::make_shared<StopJob>();
     job->done = platform::guarded(context, std::move(done));
+    if (refuses(context, u"停止")) {
+        QMetaObject::invokeMethod(
+            this, [this, job] { finishStop(job, std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    m_owner.clear();
 
     log(u"🎤", QStringLiteral("stopRecording() 被调用，当前 isRecording=") + logFlag(m_isRecording));
     if (!m_isRecording && !m_interrupted) {
@@ -414,8 +432,11 @@ void VoiceInputService::finishStop(const std::shared_ptr<StopJob>& job,
     job->done(std::move(recording));
 }
 
-void VoiceInputService::cancelRecording()
+void VoiceInputService::cancelRecording(QObject* requester)
 {
+    if (refuses(requester, u"取消"))
+        return;
+    m_owner.clear();
     releaseCapture();
     ++m_generation;
     m_checkingAccess = false;
@@ -436,6 +457,10 @@ void VoiceInputService::extractSegment(QObject* context, SegmentCallback done)
             this, [finish] { finish(std::nullopt, std::nullopt); }, Qt::QueuedConnection);
     };
 
+    if (refuses(context, u"提取段落")) {
+        later();
+        return;
+    }
     if (!m_isRecording) {
         log(u"⚠️", QStringLiteral("未在录音中,无法提取段落"));
         later();

@@ -80,12 +80,16 @@ public:
         m_onConvertedAudioData = std::move(callback);
     }
 
-    void startRecording();
+    // owner, when given, is the only one whose stop, cancel and
+    // extractSegment are obeyed until the recording ends.
+    void startRecording(QObject* owner = nullptr);
+    // Who started the recording in progress; null when nobody said.
+    QObject* recordingOwner() const { return m_owner.data(); }
     // done gets the whole recording, or none when there was nothing to stop
     // or to convert. Never fails otherwise.
     void stopRecording(QObject* context, StopCallback done);
     // Discards the recording at once.
-    void cancelRecording();
+    void cancelRecording(QObject* requester = nullptr);
     // The audio captured since the previous non-empty extraction (the first
     // from the start); none when not recording or nothing new came.
     void extractSegment(QObject* context, SegmentCallback done);
@@ -115,6 +119,8 @@ private:
     void onCaptureFailed(quint64 generation, const QString& message);
     void onCaptureLost(const QString& message);
     void releaseCapture();
+    // A recording another owner started is not the caller's to end.
+    bool refuses(QObject* caller, QStringView action) const;
     void tick();
     void setIsRecording(bool recording);
     void setAudioLevel(float level);
@@ -145,6 +151,7 @@ private:
     std::optional<AudioInputFormat> m_recordingOriginalFormat;
     std::optional<QDateTime> m_recordingStartTime;
     std::optional<QDateTime> m_lastSegmentTime;
+    QPointer<QObject> m_owner;
     std::function<void(float)> m_onAudioData;
     std::function<void(const QByteArray&)> m_onConvertedAudioData;
 };

@@ -20,6 +20,9 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tarno;
 using namespace tarno::meeting;
 
@@ -328,6 +331,62 @@ TEST_F(DiarizationTest, AForeignListenerGetsNoAudio)
     const auto result = diarize(wav(), std::nullopt, std::nullopt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, QStringLiteral("说话人分离服务不可用，请检查服务是否正在运行"));
+    EXPECT_TRUE(requests(QStringLiteral("POST")).isEmpty());
+}
+
+TEST_F(DiarizationTest, NoHealthRequestWhileDiarizing)
+{
+    // The monitor asks every 5 s × 0.2; the reply takes three of its periods.
+    configure({{QStringLiteral("post_delay"), 3.0}});
+    useScript(fakeServiceScript());
+    ASSERT_TRUE(start().ok());
+    const auto result = diarize(wav(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+    auto methodsAfterPost = [this] {
+        QStringList out;
+        bool posted = false;
+        const QStringList names = QDir(logDir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        for (const QString& name : names) {
+            QFile m(QDir(logDir).filePath(name));
+            m.open(QIODevice::ReadOnly);
+            const QString method = QJsonDocument::fromJson(m.readAll()).object().value(QStringLiteral("method")).toString();
+            if (posted)
+                out.append(method);
+            posted = posted || method == QStringLiteral("POST");
+        }
+        return out;
+    };
+    EXPECT_TRUE(methodsAfterPost().isEmpty()) << methodsAfterPost().join(u' ').toStdString();
+    // The monitor was running all along: it asks again once the reply is in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !methodsAfterPost().isEmpty(); }, 10000));
+    EXPECT_EQ(requests(QStringLiteral("POST")).size(), 1);
+}
+
+TEST_F(DiarizationTest, AListenerOfAnotherUserGetsNoAudio)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting a process as uid 65534 needs root";
+    // The service as nobody reads its configuration and writes its log in
+    // a folder it can reach (the test's own temporary folder is private).
+    QTemporaryDir shared(QStringLiteral("/tmp/tarno-foreign-XXXXXX"));
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(shared.path().toLocal8Bit().constData(), 0755), 0);
+    logDir = shared.filePath(QStringLiteral("requests"));
+    configPath = shared.filePath(QStringLiteral("config.json"));
+    QDir().mkpath(logDir);
+    ASSERT_EQ(::chmod(logDir.toLocal8Bit().constData(), 0777), 0);
+    configure({});
+    ASSERT_EQ(::chmod(configPath.toLocal8Bit().constData(), 0644), 0);
+    qputenv("FAKE_DIARIZATION_CONFIG", configPath.toUtf8());
+    qputenv("FAKE_DIARIZATION_LOG", logDir.toUtf8());
+    useScript(QStringLiteral("exec setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 ") +
+              test::TestEnv::sourceDir() + QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    ASSERT_TRUE(start().ok());
+    const auto result = diarize(wav(), std::nullopt, std::nullopt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, int(DiarizationError::serviceNotAvailable));
+    EXPECT_EQ(result.error().message, QStringLiteral("说话人分离服务不可用，请检查服务是否正在运行"));
+    EXPECT_FALSE(requests(QStringLiteral("GET")).isEmpty());
     EXPECT_TRUE(requests(QStringLiteral("POST")).isEmpty());
 }
 

@@ -59,6 +59,17 @@ private:
 
 using Recording = std::optional<voice::VoiceRecording>;
 
+// Opens and reports its format, then delivers no block.
+class SilentCapture final : public voice::AudioCapture
+{
+public:
+    void start(BlockHandler, StartedHandler started, FailedHandler) override
+    {
+        started({48000, 2, QStringLiteral("48000 Hz, 2 channels")});
+    }
+    void stop() override {}
+};
+
 TEST(SystemAudioDesktop, CapturesOnlyTheBlackHoleSink)
 {
     test::LogCapture logs;
@@ -132,6 +143,26 @@ TEST(SystemAudioDesktop, CapturesOnlyTheBlackHoleSink)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
                   QFileDevice::WriteUser | QFileDevice::ExeUser);
     QFile::remove(path);
+}
+
+TEST(SystemAudioDesktop, StopBeforeAnyBlockGivesNothing)
+{
+    test::LogCapture logs;
+    SystemAudioCaptureService system({}, {});
+    LiveTranscriptionAudioService live(
+        system, [](const QByteArray&) -> std::unique_ptr<voice::AudioCapture> { return std::make_unique<SilentCapture>(); });
+    QObject context;
+    std::optional<Result<void>> started;
+    live.startCapturing(&context, [&](const Result<void>& r) { started = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.has_value(); }, 10000));
+    ASSERT_TRUE(started->ok()) << started->error().message.toStdString();
+    std::optional<Result<Recording>> whole;
+    live.stopCapturing(&context, [&](const Result<Recording>& r) { whole = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return whole.has_value(); }, 5000));
+    ASSERT_TRUE(whole->ok());
+    EXPECT_FALSE(whole->value().has_value());
+    EXPECT_FALSE(live.isCapturing());
+    EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [LiveTranscriptionAudioService] 捕获数据为空或未知原始格式")));
 }
 
 TEST(SystemAudioDesktop, NoBlackHoleSinkRefusesBoth)

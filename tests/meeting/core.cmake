@@ -12,3 +12,12 @@ set_tests_properties(meeting_diarization_test PROPERTIES RESOURCE_LOCK diarizati
 tarno_test(meeting_system_audio_desktop_test DESKTOP TIMEOUT 120
   SOURCES SystemAudioDesktopTest.cpp
   LIBS tarno_meeting Qt6::Test)
+tarno_test(meeting_detector_test
+  SOURCES MeetingSoftwareDetectorTest.cpp
+  LIBS tarno_meeting Qt6::Test)
+tarno_test(meeting_record_view_model_test WIDGETS
+  SOURCES MeetingRecordViewModelTest.cpp
+  LIBS tarno_meeting tarno_meeting_screens tarno_correction Qt6::Test)
+tarno_test(meeting_detection_alert_test WIDGETS
+  SOURCES MeetingDetectionAlertTest.cpp
+  LIBS tarno_meeting tarno_meeting_screens Qt6::Test)

@@ -5,6 +5,7 @@
 import json
 import os
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 config_path = os.environ["FAKE_DIARIZATION_CONFIG"]
@@ -54,6 +55,7 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(length)
         record(self, body)
         c = config()
+        time.sleep(c.get("post_delay", 0))
         self.reply(c.get("status", 200), c.get("body", json.dumps(
             {"success": True, "segments": [{"start": 0.0, "end": 1.5, "speaker": "SPEAKER_00", "duration": 1.5}],
              "speaker_count": 1, "total_segments": 1})))

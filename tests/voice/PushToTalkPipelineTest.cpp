@@ -416,6 +416,27 @@ TEST_F(PushToTalkPipelineTest, AnEarlierRunNeverChangesTheWindowOfANewerDictatio
     EXPECT_EQ(history.size(), 2);
 }
 
+TEST_F(PushToTalkPipelineTest, APressWhileAnotherFeatureRecordsLeavesItsRecordingAlone)
+{
+    QObject meeting;
+    recorder.startRecording(&meeting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+    pipeline->handleShortcutPressed();
+    pipeline->handleShortcutReleased();
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(recognitions.empty());
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [tarnoApp] 其他功能正在录音，忽略本次按键")));
+    // Nobody but the owner ends it.
+    recorder.cancelRecording();
+    EXPECT_TRUE(recorder.isRecording());
+    std::optional<std::optional<VoiceRecording>> stopped;
+    recorder.stopRecording(&meeting, [&](std::optional<VoiceRecording> r) { stopped = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.has_value(); }, 5000));
+    EXPECT_FALSE(recorder.isRecording());
+}
+
 TEST_F(PushToTalkPipelineTest, ReleaseWithoutPressUsesDurationZero)
 {
     pipeline->handleShortcutReleased();

@@ -7,6 +7,11 @@
 #include "app/screens/Icons.h"
 #include "app/screens/SidebarItemRow.h"
 #include "video/VideoProcessorViewModel.h"
+#include "app/SleepWakeNotifier.h"
+#include "meeting/MeetingRecordViewModel.h"
+#include "meeting/MeetingSoftwareDetector.h"
+#include "meeting/SystemAudioCaptureService.h"
+#include "meeting/screens/MeetingDetectionAlertView.h"
 
 #include <QAction>
 #include <QDialog>
@@ -26,6 +31,25 @@ namespace tarno::app {
 ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* parent)
     : QWidget(parent), m_preferences(preferences), m_viewModel(std::make_unique<video::VideoProcessorViewModel>())
 {
+    meeting::MeetingServices meetingServices;
+    meetingServices.preferences = &m_preferences;
+    meetingServices.preventSleep = [](const QString& reason) { SleepWakeNotifier::shared()->preventSleep(reason); };
+    meetingServices.allowSleep = [](const QString& reason) { SleepWakeNotifier::shared()->allowSleep(reason); };
+    meetingServices.systemAudio = &meeting::SystemAudioCaptureService::shared();
+    m_meetingViewModel = std::make_unique<meeting::MeetingRecordViewModel>(std::move(meetingServices));
+    auto* alerts = new meeting::MeetingDetectionWindowManager(meeting::SystemAudioCaptureService::shared(), this);
+    connect(m_meetingViewModel.get(), &meeting::MeetingRecordViewModel::meetingDetectionAlertRequested, alerts,
+            [alerts, model = m_meetingViewModel.get()](const meeting::MeetingSoftware& m) {
+                alerts->show(
+                    m, [model](bool system) { model->startRecordingFromDetection(system); },
+                    [model] { model->dismissMeetingDetection(); });
+            });
+    // Detection runs from launch, whichever screen shows.
+    meeting::MeetingSoftwareDetector::shared().setOnMeetingDetected(
+        [model = QPointer<meeting::MeetingRecordViewModel>(m_meetingViewModel.get())](const meeting::MeetingSoftware& m) {
+            if (model)
+                model->onMeetingDetected(m);
+        });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -177,7 +201,7 @@ void ContentView::showScreen(SidebarItem item)
         m_detailLayout->removeWidget(m_screen);
         delete m_screen;
     }
-    m_screen = makeFeatureScreen(item, *m_viewModel, [this] { showSettings(); }, m_detailLayout->parentWidget());
+    m_screen = makeFeatureScreen(item, *m_viewModel, *m_meetingViewModel, [this] { showSettings(); }, m_detailLayout->parentWidget());
     m_detailLayout->addWidget(m_screen, 1);
     const bool video = item == SidebarItem::videoProcessing;
     m_openFileAction->setVisible(video);

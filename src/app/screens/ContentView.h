@@ -18,6 +18,9 @@ class QVBoxLayout;
 namespace tarno::video {
 class VideoProcessorViewModel;
 }
+namespace tarno::meeting {
+class MeetingRecordViewModel;
+}
 
 namespace tarno::preferences {
 class UserPreferences;
@@ -68,6 +71,8 @@ private:
 
     preferences::UserPreferences& m_preferences;
     std::unique_ptr<video::VideoProcessorViewModel> m_viewModel;
+    // Kept for the window's life: a recording outlives its screen.
+    std::unique_ptr<meeting::MeetingRecordViewModel> m_meetingViewModel;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_onboarding = nullptr;
     QWidget* m_main = nullptr;

@@ -4,6 +4,8 @@
 #include "chat/screens/ChatScreens.h"
 #include "diary/screens/DiaryView.h"
 #include "intel/screens/IntelView.h"
+#include "meeting/MeetingRecordManager.h"
+#include "meeting/screens/MeetingRecordView.h"
 #include "preferences/BundleInfo.h"
 #include "preferences/LocalizationManager.h"
 #include "preferences/UserPreferences.h"
@@ -14,7 +16,8 @@
 
 namespace tarno::app {
 
-QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, std::function<void()> showSettings,
+QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&,
+                           meeting::MeetingRecordViewModel& meetingViewModel, std::function<void()> showSettings,
                            QWidget* parent)
 {
     if (item == SidebarItem::voiceInput)
@@ -27,6 +30,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&, st
         return new intel::IntelView(parent);
     if (item == SidebarItem::aiTodo)
         return new todo::AITodoView(parent);
+    if (item == SidebarItem::meetingRecord)
+        return new meeting::MeetingRecordView(meetingViewModel, meeting::MeetingRecordManager::shared(), parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 

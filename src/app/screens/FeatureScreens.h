@@ -9,6 +9,9 @@
 namespace tarno::video {
 class VideoProcessorViewModel;
 }
+namespace tarno::meeting {
+class MeetingRecordViewModel;
+}
 
 namespace tarno::app {
 
@@ -16,7 +19,8 @@ namespace tarno::app {
 // one, a placeholder with the feature's name until then. showSettings opens
 // the window's settings sheet.
 QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel& videoViewModel,
-                           std::function<void()> showSettings, QWidget* parent);
+                           meeting::MeetingRecordViewModel& meetingViewModel, std::function<void()> showSettings,
+                           QWidget* parent);
 
 // The first-run wizard; `finished` runs once the user completes it.
 QWidget* makeOnboardingView(std::function<void()> finished, QWidget* parent);

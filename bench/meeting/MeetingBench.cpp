@@ -1,0 +1,225 @@
+// Prints how an hour-long meeting fares through segmentation, conversion and
+// incremental recognition, and how long one save of 1000 hour-long records
+// takes.
+#include "meeting/IncrementalTranscriptionManager.h"
+#include "meeting/MeetingRecordManager.h"
+#include "meeting/SilenceDetector.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "preferences/UserPreferences.h"
+#include "speech/ModelDownloader.h"
+#include "speech/SpeechRecognizer.h"
+#include "voice/VoiceInputService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace tarno;
+
+namespace {
+
+constexpr double kRate = 48000;
+// The capture's block: 0.05 s.
+constexpr qsizetype kBlockFrames = 2400;
+
+double peakResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// The data chunk of a 16-bit mono WAV file, found by walking its chunks.
+std::optional<std::pair<qint64, qint64>> dataChunk(QFile& file)
+{
+    file.seek(12);
+    while (true) {
+        const QByteArray head = file.read(8);
+        if (head.size() < 8)
+            return std::nullopt;
+        const auto size = qint64(qFromLittleEndian<quint32>(head.constData() + 4));
+        if (head.startsWith("data"))
+            return std::make_pair(file.pos(), size);
+        file.seek(file.pos() + size + (size & 1));
+    }
+}
+
+meeting::MeetingRecord hourLongRecord(int n)
+{
+    meeting::MeetingRecord r = meeting::MeetingRecord::started();
+    const QString sentence = QStringLiteral("上周的版本已经按计划发布，用户反馈总体不错。");
+    for (int i = 0; i < 450; ++i) // about 10,000 characters
+        r.originalText += sentence;
+    r.correctedText = r.originalText;
+    r.summary = QStringLiteral("## 会议摘要\n") + sentence.repeated(20);
+    r.actionItems = {sentence, sentence, sentence};
+    for (int i = 0; i < 700; ++i)
+        r.speakerSegments.append(
+            {i * 5.0, i * 5.0 + 4.0, QStringLiteral("SPEAKER_%1").arg(i % 2, 2, 10, QLatin1Char('0')), 4.0});
+    r.title = QStringLiteral("会议 %1").arg(n);
+    r.endTime = r.startTime.addSecs(3600);
+    r.duration = 3600;
+    r.isRecording = false;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The pipeline's log lines would drown the numbers.
+    setLogSink([](const QString&) {});
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: meeting_bench FIXTURE_DIR MEETING.wav\n");
+        return 2;
+    }
+    const QString fixtures = QString::fromLocal8Bit(argv[1]);
+    const QString meetingPath = QString::fromLocal8Bit(argv[2]);
+    QFile input(meetingPath);
+    const auto chunk = input.open(QIODevice::ReadOnly) ? dataChunk(input) : std::nullopt;
+    if (!chunk) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    input.seek(chunk->first);
+    const qint64 totalFrames = chunk->second / 2;
+    const double audioSeconds = double(totalFrames) / kRate;
+
+    QTemporaryDir dir;
+    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    preferences::UserPreferences preferences(defaults, dir.path());
+    const QString models = dir.filePath(QStringLiteral("models"));
+    QDir().mkpath(models);
+    QFile::copy(fixtures + QStringLiteral("/models/model.onnx"), models + QStringLiteral("/model.onnx"));
+    speech::ModelDownloader downloader(preferences, speech::ModelDownloader::Options{models});
+    speech::RecognizerConfig config;
+    config.resourceFolders = {fixtures};
+    config.temporaryFolder = dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(config.temporaryFolder);
+    speech::SpeechRecognizer recognizer(downloader, config);
+
+    meeting::IncrementalTranscriptionManager manager(
+        [&recognizer](const QByteArray& pcm, int channels, voice::TranscriptLanguage language, double rate,
+                      QObject* context, meeting::IncrementalTranscriptionManager::Done done) {
+            recognizer.transcribeSamples(pcm, channels, language, rate, context, std::move(done));
+        });
+    double audioNow = 0;
+    meeting::SilenceDetector detector([&audioNow] { return audioNow; });
+
+    const voice::AudioInputFormat format{kRate, 1, QStringLiteral("48000 Hz, 1 channel")};
+    QByteArray segmentBlocks;
+    double segmentStart = 0;
+    double conversionSeconds = 0;
+    int cuts = 0;
+    auto cut = [&] {
+        if (segmentBlocks.isEmpty())
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        const Result<voice::VoiceRecording> pcm = voice::VoiceInputService::convertToPCM(segmentBlocks, format, 16000, 1);
+        conversionSeconds += double(timer.nsecsElapsed()) / 1e9;
+        if (pcm.ok())
+            manager.addSegment(pcm.value().pcmData, 16000, 1, segmentStart, audioNow, voice::TranscriptLanguage::zh);
+        segmentBlocks.clear();
+        segmentStart = audioNow;
+        ++cuts;
+    };
+    detector.setOnSilenceDetected([&](double) {
+        // Shorter pieces stay for the next segment.
+        if (audioNow - segmentStart >= meeting::IncrementalTranscriptionManager::minimumSegmentDuration)
+            cut();
+    });
+
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<float> floats(kBlockFrames);
+    QTimer feeder;
+    feeder.setInterval(0);
+    double stopToText = 0;
+    QObject::connect(&feeder, &QTimer::timeout, &app, [&] {
+        // One second of audio per turn of the event loop, so results come in as it runs.
+        for (int b = 0; b < 20; ++b) {
+            const QByteArray bytes = input.read(kBlockFrames * 2);
+            const qsizetype frames = bytes.size() / 2;
+            if (frames == 0) {
+                feeder.stop();
+                QElapsedTimer stop;
+                stop.start();
+                cut();
+                manager.finish([&, stop] {
+                    stopToText = double(stop.nsecsElapsed()) / 1e9;
+                    const QString text = manager.getFullTranscript();
+                    std::printf("audio: %.1f min, %d cuts, %d segments, %lld characters of text\n", audioSeconds / 60,
+                                cuts, int(manager.segments().size()), static_cast<long long>(text.size()));
+                    app.quit();
+                });
+                return;
+            }
+            double sum = 0;
+            for (qsizetype i = 0; i < frames; ++i) {
+                floats[std::size_t(i)] = float(qFromLittleEndian<qint16>(bytes.constData() + 2 * i)) / 32768.0f;
+                sum += double(floats[std::size_t(i)]) * floats[std::size_t(i)];
+            }
+            segmentBlocks.append(reinterpret_cast<const char*>(floats.data()), frames * qsizetype(sizeof(float)));
+            audioNow += double(frames) / kRate;
+            detector.processAudioLevel(float(std::sqrt(sum / double(frames))));
+        }
+    });
+    feeder.start();
+    app.exec();
+    const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    std::printf("wall: %.1f s, real-time factor %.4f (wall / audio), %.0fx real time\n", wallSeconds,
+                wallSeconds / audioSeconds, audioSeconds / wallSeconds);
+    std::printf("stop to joined text: %.3f s\n", stopToText);
+    const double rawMB = audioSeconds * kRate * sizeof(float) / (1024.0 * 1024.0);
+    std::printf("peak RSS (VmHWM): %.1f MB; the raw 48 kHz float capture of this recording is %.1f MB (target: at most 300 MB)\n",
+                peakResidentMB(), rawMB);
+
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer ffmpegTimer;
+    ffmpegTimer.start();
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                            QStringLiteral("-i"), meetingPath, QStringLiteral("-ar"),
+                                            QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                            dir.filePath(QStringLiteral("ffmpeg.wav"))});
+    const bool ffmpegOk = ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
+    const double ffmpegSeconds = double(ffmpegTimer.nsecsElapsed()) / 1e9;
+    if (ffmpegOk)
+        std::printf("conversion of the hour: %.2f s; ffmpeg -ar 16000 -ac 1: %.2f s; ratio %.2f (target: at most 2)\n",
+                    conversionSeconds, ffmpegSeconds, conversionSeconds / ffmpegSeconds);
+    else
+        std::printf("conversion of the hour: %.2f s; ffmpeg failed\n", conversionSeconds);
+
+    {
+        meeting::MeetingRecordManager records(defaults);
+        records.flush();
+        QList<meeting::MeetingRecord> list;
+        for (int i = 0; i < meeting::MeetingRecordManager::maxRecords; ++i)
+            list.append(hourLongRecord(i));
+        records.setRecords(list);
+        records.scheduleSave();
+        QElapsedTimer save;
+        save.start();
+        records.flush();
+        std::printf("one save of 1000 hour-long meeting records: %.3f s\n", double(save.nsecsElapsed()) / 1e9);
+    }
+    return 0;
+}

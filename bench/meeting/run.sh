@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# An hour-long meeting generated here (espeak-ng sentences in two voices with
+# pauses of 0.5 to 4 s, joined by sox at 48 kHz) fed block by block through
+# segmentation, conversion and recognition with the test model. Targets:
+# peak RSS at most 300 MB; conversion at most 2x the time of ffmpeg.
+set -euo pipefail
+build="${1:?build folder}"
+minutes="${MEETING_BENCH_MINUTES:-60}"
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+bench_binary meeting meeting_bench
+bench_workdir
+
+parts="$work/parts"
+mkdir -p "$parts"
+sentences=(
+  "大家好，我们开始今天的项目例会。"
+  "上周的版本已经按计划发布，用户反馈总体不错。"
+  "接下来我们讨论一下下个季度的目标和分工。"
+  "测试环境还有两个问题需要在周五之前解决。"
+  "我建议先把性能问题排在最前面处理。"
+  "市场部希望在月底之前拿到新的演示材料。"
+  "这个需求的工作量可能比我们估计的要大。"
+  "好的，那我们下周一再确认一次进度。"
+)
+voices=(cmn cmn+f3)
+raw=(-t raw -r 48000 -e signed -b 16 -c 1)
+for v in "${!voices[@]}"; do
+  for s in "${!sentences[@]}"; do
+    espeak-ng -v "${voices[$v]}" -s 170 -w "$parts/espeak.wav" "${sentences[$s]}"
+    sox "$parts/espeak.wav" "${raw[@]}" "$parts/s$v-$s.raw" rate 48000
+  done
+done
+for p in 5 10 15 20 25 30 35 40; do
+  sox -n "${raw[@]}" "$parts/p$p.raw" trim 0 "$((p / 10)).$((p % 10))"
+done
+
+# A fixed sequence: two speakers taking turns, pauses between sentences.
+RANDOM=7
+target=$((minutes * 60 * 48000 * 2))
+total=0
+: >"$parts/meeting.raw"
+while [ "$total" -lt "$target" ]; do
+  speech="$parts/s$((RANDOM % 2))-$((RANDOM % ${#sentences[@]})).raw"
+  pause="$parts/p$(((RANDOM % 8 + 1) * 5)).raw"
+  cat "$speech" "$pause" >>"$parts/meeting.raw"
+  total=$((total + $(stat -c %s "$speech") + $(stat -c %s "$pause")))
+done
+sox "${raw[@]}" "$parts/meeting.raw" "$work/meeting.wav"
+rm -rf "$parts"
+
+bench_run "$build/bench/meeting/fixtures" "$work/meeting.wav"

@@ -1,0 +1,726 @@
+#include "meeting/MeetingRecordViewModel.h"
+
+#include "ai/AIScenario.h"
+#include "ai/OllamaService.h"
+#include "correction/CommonMistakeManager.h"
+#include "correction/TextCorrectionService.h"
+#include "meeting/MeetingAudioFiles.h"
+#include "meeting/MeetingRecordManager.h"
+#include "meeting/SpeakerDiarizationService.h"
+#include "meeting/SystemAudioCaptureService.h"
+#include "platform/Characters.h"
+#include "platform/Log.h"
+#include "preferences/UserPreferences.h"
+#include "voice/VoiceInputService.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace tarno::meeting {
+
+namespace {
+
+constexpr auto kType = u"MeetingRecordViewModel";
+// Below this the recognition of the rest is not worth it.
+constexpr qsizetype kMinimumRemainderBytes = 1000;
+
+// Line feed, vertical tab, form feed, carriage return, NEL, U+2028, U+2029.
+QStringList splitLines(const QString& text)
+{
+    static const QRegularExpression newline(QStringLiteral("[\\x{000A}\\x{000B}\\x{000C}\\x{000D}\\x{0085}\\x{2028}\\x{2029}]"));
+    return text.split(newline);
+}
+
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+} // namespace
+
+QString processingStageText(ProcessingStage stage)
+{
+    switch (stage) {
+    case ProcessingStage::transcribing:
+        return QStringLiteral("正在转文字...");
+    case ProcessingStage::correcting:
+        return QStringLiteral("正在修正文本...");
+    case ProcessingStage::optimizing:
+        return QStringLiteral("正在优化文本...");
+    case ProcessingStage::diarizing:
+        return QStringLiteral("正在分离说话人...");
+    case ProcessingStage::summarizing:
+        return QStringLiteral("正在生成摘要...");
+    case ProcessingStage::saving:
+        return QStringLiteral("正在保存...");
+    }
+    return {};
+}
+
+QString MeetingRecordViewModel::sleepReason()
+{
+    return QStringLiteral("会议录音中");
+}
+
+struct MeetingRecordViewModel::Run
+{
+    quint64 generation = 0;
+    MeetingRecord record;
+    QByteArray remainder;
+    voice::VoiceRecording recording;
+    QString text;
+    QString wavPath;
+};
+
+MeetingRecordViewModel::MeetingRecordViewModel(MeetingServices services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_incremental(m_services.recognizer)
+{
+    if (!m_services.voice)
+        m_services.voice = &voice::VoiceInputService::shared();
+    if (!m_services.records)
+        m_services.records = &MeetingRecordManager::shared();
+    if (!m_services.preferences)
+        m_services.preferences = &preferences::UserPreferences::shared();
+    if (!m_services.recognizer)
+        m_services.recognizer = IncrementalTranscriptionManager::sharedRecognizer();
+    if (!m_services.diarize)
+        m_services.diarize = [](const QString& file, std::optional<qint64> min, std::optional<qint64> max,
+                                QObject* context, std::function<void(const Result<QList<SpeakerSegment>>&)> done) {
+            SpeakerDiarizationService::shared().performDiarization(file, min, max, context, std::move(done));
+        };
+    if (!m_services.mistakes)
+        m_services.mistakes = &correction::CommonMistakeManager::shared();
+    if (!m_services.wavPath)
+        m_services.wavPath = &MeetingAudioFiles::wavPath;
+    preferences::UserPreferences* prefs = m_services.preferences;
+    if (!m_services.optimize)
+        m_services.optimize = [prefs](const QString& text, QObject* context, MeetingServices::TextDone done) {
+            ai::OllamaService::shared().optimizeText(text, prefs->getScenarioConfig(ai::AIScenario::voiceInputOptimization),
+                                                     prefs->aiSystemPrompt(), true, true, context, std::move(done));
+        };
+    if (!m_services.summarize)
+        m_services.summarize = [prefs](const QString& text, QObject* context, MeetingServices::TextDone done) {
+            const double timeout = prefs->getScenarioConfig(ai::AIScenario::meetingSummary).timeout;
+            ai::OllamaService::shared().generateMeetingSummary(text, ai::AIScenario::meetingSummary, 2 * timeout,
+                                                               context, std::move(done));
+        };
+    if (!m_services.preventSleep)
+        m_services.preventSleep = [](const QString&) {};
+    if (!m_services.allowSleep)
+        m_services.allowSleep = [](const QString&) {};
+
+    voice::VoiceInputService* voice = m_services.voice;
+    connect(voice, &voice::VoiceInputService::isRecordingChanged, this, [this](bool recording) {
+        m_isRecording = recording;
+        Q_EMIT stateChanged();
+    });
+    connect(voice, &voice::VoiceInputService::recordingDurationChanged, this, [this](double seconds) {
+        m_recordingDuration = seconds;
+        Q_EMIT stateChanged();
+    });
+    connect(voice, &voice::VoiceInputService::recordingStarted, this, &MeetingRecordViewModel::onRecorderStarted);
+    connect(voice, &voice::VoiceInputService::recordingFailed, this,
+            [this](const voice::VoiceInputError& error) { onRecorderFailed(error.description()); });
+
+    m_silence.setOnSilenceDetected([this](double) { handleSilenceSegment(); });
+    m_incremental.setOnTranscriptionUpdated([this](const QString& text) { applyLiveTranscript(text); });
+    m_refresh.setInterval(1000);
+    connect(&m_refresh, &QTimer::timeout, this, [this] {
+        if (!m_isRecording) {
+            m_refresh.stop();
+            return;
+        }
+        m_realtimeTranscript = m_incremental.getFullTranscript();
+        m_transcriptionProgress = m_incremental.progressText();
+        Q_EMIT stateChanged();
+    });
+}
+
+MeetingRecordViewModel::~MeetingRecordViewModel()
+{
+    if (m_services.voice) {
+        m_services.voice->setOnAudioData({});
+        m_services.voice->setOnConvertedAudioData({});
+    }
+    if (m_preventingSleep)
+        m_services.allowSleep(sleepReason());
+}
+
+void MeetingRecordViewModel::setStage(std::optional<ProcessingStage> stage, double progress)
+{
+    m_processingStage = stage;
+    m_processingProgress = progress;
+    Q_EMIT stateChanged();
+}
+
+voice::TranscriptLanguage MeetingRecordViewModel::language() const
+{
+    return voice::transcriptLanguageFromRaw(m_services.preferences->voiceInputLanguage())
+        .value_or(voice::TranscriptLanguage::zh);
+}
+
+void MeetingRecordViewModel::startRecording()
+{
+    if (m_isRecording || m_starting)
+        return;
+    // The run of the previous recording still uses the record fields and the WAV writer.
+    if (m_isProcessing) {
+        logLine(u"⚠️", kType, u"上一次录音仍在处理中,暂不开始新的录音");
+        return;
+    }
+    MeetingRecord record = MeetingRecord::started();
+    m_currentRecord = record;
+    m_services.records->addRecord(record);
+    m_recordingDuration = 0;
+    m_realtimeTranscript.clear();
+    m_transcriptionProgress.clear();
+    m_errorMessage.reset();
+    m_incremental.reset();
+    m_silence.reset();
+    m_services.preventSleep(sleepReason());
+    m_preventingSleep = true;
+    m_starting = true;
+    Q_EMIT stateChanged();
+    m_services.voice->startRecording(this);
+}
+
+void MeetingRecordViewModel::onRecorderStarted()
+{
+    if (!m_starting)
+        return;
+    m_starting = false;
+    if (m_currentRecord && m_services.preferences->enableSpeakerDiarization()) {
+        m_wav.initialize(m_services.wavPath(m_currentRecord->id));
+        m_services.voice->setOnConvertedAudioData([this](const QByteArray& pcm) {
+            if (m_wav.isOpen())
+                m_wav.append(pcm);
+        });
+    }
+    startSilenceDetection();
+    logLine(u"✅", kType, u"开始录音(已启用防睡眠)");
+}
+
+void MeetingRecordViewModel::removeStartedRecord()
+{
+    if (!m_currentRecord)
+        return;
+    QList<MeetingRecord> records = m_services.records->records();
+    const QUuid id = m_currentRecord->id;
+    records.removeIf([&id](const MeetingRecord& r) { return r.id == id; });
+    m_services.records->setRecords(records);
+    m_services.records->scheduleSave();
+    m_currentRecord.reset();
+}
+
+void MeetingRecordViewModel::onRecorderFailed(const QString& message)
+{
+    if (!m_starting)
+        return;
+    m_starting = false;
+    m_errorMessage = message;
+    logLine(u"❌", kType, QStringLiteral("开始录音失败: ") + message);
+    if (m_preventingSleep) {
+        m_services.allowSleep(sleepReason());
+        m_preventingSleep = false;
+    }
+    if (m_services.systemAudio && m_services.systemAudio->isCapturing()) {
+        m_services.systemAudio->stopCapture();
+        QFile::remove(std::exchange(m_systemAudioPath, QString()));
+    }
+    removeStartedRecord();
+    Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::onMeetingDetected(const MeetingSoftware& meeting)
+{
+    if (m_isRecording || m_starting)
+        return;
+    m_detectedMeeting = meeting;
+    if (!m_services.preferences->enableAutoStartRecording()) {
+        m_showMeetingDetectionAlert = true;
+        Q_EMIT stateChanged();
+        Q_EMIT meetingDetectionAlertRequested(meeting);
+        return;
+    }
+    logLine(u"🤖", kType, u"检测到会议软件，自动开始录音");
+    startRecordingFromDetection(m_services.preferences->autoStartCaptureSystemAudio());
+}
+
+void MeetingRecordViewModel::dismissMeetingDetection()
+{
+    m_showMeetingDetectionAlert = false;
+    m_detectedMeeting.reset();
+    Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio)
+{
+    if (!m_detectedMeeting)
+        return;
+    m_shouldCaptureSystemAudio = captureSystemAudio;
+    m_showMeetingDetectionAlert = false;
+    m_detectedMeeting.reset();
+    Q_EMIT stateChanged();
+    if (m_isProcessing) {
+        logLine(u"⚠️", kType, u"上一次录音仍在处理中,暂不开始新的录音");
+        return;
+    }
+    SystemAudioCaptureService* system = m_services.systemAudio;
+    if (!captureSystemAudio || !system) {
+        startRecording();
+        return;
+    }
+    system->checkBlackHoleAvailability(this, [this, system](bool available) {
+        if (!available) {
+            logLine(u"⚠️", kType, u"BlackHole 不可用，跳过系统音频捕获");
+            startRecording();
+            return;
+        }
+        const QString path = MeetingAudioFiles::systemAudioPath(QUuid::createUuid());
+        system->startCapture(path, this, [this, path](const Result<void>& r) {
+            if (r.ok()) {
+                m_systemAudioPath = path;
+                logLine(u"✅", kType, u"系统音频捕获已启动");
+            } else {
+                logLine(u"⚠️", kType, QStringLiteral("系统音频捕获启动失败: ") + r.error().message);
+            }
+            startRecording();
+            // Someone else took the recorder meanwhile: no meeting, no system audio.
+            if (!m_starting && !m_isRecording && !m_systemAudioPath.isEmpty()) {
+                m_services.systemAudio->stopCapture();
+                QFile::remove(std::exchange(m_systemAudioPath, QString()));
+            }
+        });
+    });
+}
+
+void MeetingRecordViewModel::startSilenceDetection()
+{
+    const preferences::UserPreferences& p = *m_services.preferences;
+    m_silence.silenceThreshold = p.silenceThreshold();
+    m_silence.relativeThreshold = p.silenceRelativeThreshold();
+    m_silence.minimumSilenceDuration = p.silenceDetectionDuration();
+    QString duration = QString::number(m_silence.minimumSilenceDuration, 'g', 17);
+    if (!duration.contains(u'.') && !duration.contains(u'e'))
+        duration += QStringLiteral(".0");
+    logLine(u"✅", kType,
+            QStringLiteral("静音检测已启动 (绝对阈值=") + QString::number(m_silence.silenceThreshold) +
+                QStringLiteral(", 相对阈值=") + QString::number(int(m_silence.relativeThreshold * 100)) +
+                QStringLiteral("%, 最小时长=") + duration + QStringLiteral("秒)"));
+    m_services.voice->setOnAudioData([this](float level) {
+        m_audioLevel = level;
+        m_silence.processAudioLevel(level);
+        Q_EMIT stateChanged();
+    });
+}
+
+void MeetingRecordViewModel::stopSilenceDetection()
+{
+    m_refresh.stop();
+    m_services.voice->setOnAudioData({});
+    m_audioLevel = 0;
+    logLine(u"✅", kType, u"静音检测已停止");
+    Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::handleSilenceSegment()
+{
+    if (!m_isRecording || !m_currentRecord)
+        return;
+    voice::VoiceInputService& voice = *m_services.voice;
+    const double start = voice.lastSegmentOffset();
+    // A shorter piece would be refused and lost: it stays for the next
+    // segment or the rest taken at stop.
+    if (voice.recordingDuration() - start < IncrementalTranscriptionManager::minimumSegmentDuration)
+        return;
+    logLine(u"🔇", kType, u"检测到静音段,开始提取并转写");
+    voice.extractSegment(this, [this, start](std::optional<voice::VoiceRecording> segment,
+                                             std::optional<voice::VoiceInputError> error) {
+        if (error) {
+            logLine(u"❌", kType, QStringLiteral("提取段落失败: ") + error->description());
+            return;
+        }
+        if (!segment) {
+            logLine(u"⚠️", kType, u"段落音频为空,跳过");
+            return;
+        }
+        const double end = m_services.voice->recordingDuration();
+        logLine(u"📊", kType,
+                QStringLiteral("提取段落: ") + QString::asprintf("%.1f", start) + QStringLiteral("s - ") +
+                    QString::asprintf("%.1f", end) + QStringLiteral("s"));
+        m_incremental.addSegment(segment->pcmData, segment->sampleRate, int(segment->channelCount), start, end,
+                                 language());
+        updateRealtimeTranscript();
+    });
+}
+
+void MeetingRecordViewModel::updateRealtimeTranscript()
+{
+    m_realtimeTranscript = m_incremental.getFullTranscript();
+    m_transcriptionProgress = m_incremental.progressText();
+    if (!m_refresh.isActive() && m_isRecording)
+        m_refresh.start();
+    Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::applyLiveTranscript(const QString& transcript)
+{
+    if (!m_isRecording || !m_currentRecord)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    m_currentRecord->originalText = transcript;
+    m_currentRecord->correctedText = transcript;
+    m_currentRecord->updatedAt = now;
+    for (MeetingRecord stored : m_services.records->records()) {
+        if (stored.id != m_currentRecord->id)
+            continue;
+        stored.originalText = transcript;
+        stored.correctedText = transcript;
+        m_services.records->updateRecord(stored);
+        break;
+    }
+    logLine(u"📝", kType, QStringLiteral("实时更新会议记录文本，长度: ") + QString::number(characterCount(transcript)));
+    Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::stopRecording()
+{
+    if (!m_isRecording || !m_currentRecord)
+        return;
+    const MeetingRecord record = *m_currentRecord;
+    stopSilenceDetection();
+    if (m_preventingSleep) {
+        m_services.allowSleep(sleepReason());
+        m_preventingSleep = false;
+    }
+    if (m_services.systemAudio && m_services.systemAudio->isCapturing())
+        m_services.systemAudio->stopCapture();
+    processRecording(record);
+}
+
+void MeetingRecordViewModel::cancelRecording()
+{
+    if (!m_isRecording && !m_starting)
+        return;
+    m_starting = false;
+    stopSilenceDetection();
+    if (m_preventingSleep) {
+        m_services.allowSleep(sleepReason());
+        m_preventingSleep = false;
+    }
+    m_services.voice->cancelRecording(this);
+    m_services.voice->setOnConvertedAudioData({});
+    if (m_services.systemAudio && m_services.systemAudio->isCapturing())
+        m_services.systemAudio->stopCapture();
+    if (m_wav.isOpen()) {
+        const QString path = m_wav.path();
+        m_wav.close();
+        QFile::remove(path);
+    }
+    removeStartedRecord();
+    m_recordingDuration = 0;
+    m_realtimeTranscript.clear();
+    m_transcriptionProgress.clear();
+    m_incremental.reset();
+    if (m_isProcessing)
+        cancelProcessing();
+    Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::cancelProcessing()
+{
+    ++m_runGeneration;
+    m_isProcessing = false;
+    m_canCancelProcessing = false;
+    m_processingStage.reset();
+    m_processingProgress = 0;
+    m_currentRecord.reset();
+    m_errorMessage = QStringLiteral("处理已取消");
+    if (m_wav.isOpen()) {
+        const QString path = m_wav.path();
+        m_wav.close();
+        QFile::remove(path);
+    }
+    Q_EMIT stateChanged();
+}
+
+bool MeetingRecordViewModel::cancelled(const std::shared_ptr<Run>& run) const
+{
+    return run->generation != m_runGeneration;
+}
+
+void MeetingRecordViewModel::endRun(const std::shared_ptr<Run>& run)
+{
+    // Nothing reads the diarization input again.
+    if (m_wav.isOpen())
+        m_wav.close();
+    if (!run->wavPath.isEmpty())
+        QFile::remove(run->wavPath);
+    m_currentRecord.reset();
+    m_isProcessing = false;
+    m_canCancelProcessing = false;
+    m_processingStage.reset();
+    Q_EMIT stateChanged();
+}
+
+void MeetingRecordViewModel::processRecording(MeetingRecord record)
+{
+    auto run = std::make_shared<Run>();
+    run->generation = ++m_runGeneration;
+    run->record = std::move(record);
+    run->wavPath = m_services.wavPath(run->record.id);
+    m_isProcessing = true;
+    m_canCancelProcessing = true;
+    setStage(ProcessingStage::transcribing, 0);
+    setStage(ProcessingStage::transcribing, 0.1);
+
+    m_services.voice->extractSegment(this, [this, run](std::optional<voice::VoiceRecording> rest,
+                                                       std::optional<voice::VoiceInputError>) {
+        if (rest)
+            run->remainder = rest->pcmData;
+        m_services.voice->stopRecording(this, [this, run](std::optional<voice::VoiceRecording> recording) {
+            m_services.voice->setOnConvertedAudioData({});
+            if (cancelled(run)) {
+                QFile::remove(run->wavPath);
+                return;
+            }
+            if (!recording) {
+                m_errorMessage = QStringLiteral("停止录音失败");
+                endRun(run);
+                return;
+            }
+            run->recording = *recording;
+            run->record.isRecording = false;
+            run->record.endTime = QDateTime::currentDateTime();
+            run->record.duration = m_recordingDuration;
+            // Segments still being recognised are waited for, failed ones retried once.
+            m_incremental.finish([this, run] {
+                if (cancelled(run))
+                    return;
+                recognizeRest(run);
+            });
+        });
+    });
+}
+
+void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
+{
+    setStage(ProcessingStage::transcribing, 0.2);
+    const QString joined = m_incremental.getFullTranscript();
+    auto next = [this, run](const QString& text) {
+        run->text = text;
+        run->record.originalText = text;
+        if (cancelled(run))
+            return;
+        correctText(run);
+    };
+    if (!joined.isEmpty()) {
+        logLine(u"✅", kType,
+                QStringLiteral("使用增量转写结果,共 ") + QString::number(m_incremental.segments().size()) +
+                    QStringLiteral(" 个段落"));
+        if (run->remainder.size() <= kMinimumRemainderBytes) {
+            next(joined);
+            return;
+        }
+        logLine(u"🔄", kType, u"转写最后剩余部分...");
+        m_services.recognizer(run->remainder, 1, language(), 16000.0, this,
+                              [this, run, joined, next](const Result<QString>& rest) {
+                                  if (cancelled(run))
+                                      return;
+                                  QString text = joined;
+                                  if (!rest.ok())
+                                      // The segments' text is kept: a failed last piece does not cost the meeting.
+                                      logLine(u"⚠️", kType, QStringLiteral("最后部分转写失败: ") + rest.error().message);
+                                  else if (!rest.value().isEmpty())
+                                      text += u'\n' + rest.value();
+                                  next(text);
+                              });
+        return;
+    }
+    logLine(u"🔄", kType, u"进行完整转写...");
+    m_services.recognizer(run->recording.pcmData, int(run->recording.channelCount), language(),
+                          run->recording.sampleRate, this, [this, run, next](const Result<QString>& whole) {
+                              if (cancelled(run))
+                                  return;
+                              if (!whole.ok()) {
+                                  m_errorMessage = QStringLiteral("语音转文字失败: ") + whole.error().message;
+                                  logLine(u"❌", kType, QStringLiteral("处理失败: ") + whole.error().message);
+                                  m_processingProgress = 0;
+                                  endRun(run);
+                                  return;
+                              }
+                              next(whole.value());
+                          });
+}
+
+void MeetingRecordViewModel::correctText(const std::shared_ptr<Run>& run)
+{
+    setStage(ProcessingStage::correcting, 0.4);
+    if (m_services.preferences->enableFastCorrection())
+        run->text = correction::TextCorrectionService::shared().correct(run->text);
+    if (m_services.mistakes->enableAutoCorrection())
+        run->text = m_services.mistakes->applyCorrections(run->text);
+    run->record.correctedText = run->text;
+    optimizeText(run);
+}
+
+void MeetingRecordViewModel::optimizeText(const std::shared_ptr<Run>& run)
+{
+    if (!m_services.preferences->enableAIOptimization()) {
+        diarize(run);
+        return;
+    }
+    setStage(ProcessingStage::optimizing, 0.6);
+    m_services.optimize(run->text, this, [this, run](const Result<QString>& reply) {
+        if (cancelled(run))
+            return;
+        if (!reply.ok())
+            logLine(u"⚠️", kType, QStringLiteral("AI 修正失败，使用原始文本: ") + reply.error().message);
+        else if (trimmed(reply.value()).isEmpty())
+            // An empty reply would hide the transcript.
+            logLine(u"⚠️", kType, u"AI 修正失败，使用原始文本: AI 返回内容为空");
+        else {
+            run->text = reply.value();
+            run->record.correctedText = reply.value();
+        }
+        diarize(run);
+    });
+}
+
+void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
+{
+    if (!m_services.preferences->enableSpeakerDiarization()) {
+        summarize(run);
+        return;
+    }
+    setStage(ProcessingStage::diarizing, 0.65);
+    const QString file = run->wavPath;
+    if (m_wav.isOpen() && m_wav.path() == file && QFile::exists(file)) {
+        m_wav.updateHeader();
+        logLine(u"✅", kType, u"使用实时保存的 WAV 文件");
+    } else {
+        const Result<void> saved = MeetingWavFile::save(run->recording.pcmData, 16000.0, 1, file);
+        if (!saved.ok()) {
+            logLine(u"⚠️", kType, QStringLiteral("说话人分离失败: ") + saved.error().message);
+            summarize(run);
+            return;
+        }
+        logLine(u"✅", kType, u"使用降级方案保存 WAV 文件");
+    }
+    const preferences::UserPreferences& p = *m_services.preferences;
+    auto toCount = [](std::optional<int> v) { return v ? std::optional<qint64>(*v) : std::nullopt; };
+    m_services.diarize(
+        file, toCount(p.diarizationMinSpeakers()), toCount(p.diarizationMaxSpeakers()), this,
+        [this, run](const Result<QList<SpeakerSegment>>& result) {
+            if (m_wav.isOpen())
+                m_wav.close();
+            QFile::remove(run->wavPath);
+            if (cancelled(run))
+                return;
+            if (!result.ok()) {
+                logLine(u"⚠️", kType, QStringLiteral("说话人分离失败: ") + result.error().message);
+            } else {
+                run->record.speakerSegments.clear();
+                for (const SpeakerSegment& s : result.value())
+                    run->record.speakerSegments.append({s.start, s.end, s.speaker, s.duration});
+                logLine(u"✅", kType,
+                        QStringLiteral("说话人分离完成，识别到 ") + QString::number(result.value().size()) +
+                            QStringLiteral(" 个片段"));
+            }
+            summarize(run);
+        });
+}
+
+void MeetingRecordViewModel::summarize(const std::shared_ptr<Run>& run)
+{
+    if (!m_services.preferences->enableMeetingSummaryAI()) {
+        save(run);
+        return;
+    }
+    setStage(ProcessingStage::summarizing, 0.8);
+    m_services.summarize(run->text, this, [this, run](const Result<QString>& reply) {
+        if (cancelled(run))
+            return;
+        if (!reply.ok()) {
+            logLine(u"⚠️", kType, QStringLiteral("摘要生成失败: ") + reply.error().message);
+        } else {
+            run->record.summary = reply.value();
+            run->record.actionItems = parseSummaryMarkdown(reply.value()).second;
+        }
+        save(run);
+    });
+}
+
+void MeetingRecordViewModel::save(const std::shared_ptr<Run>& run)
+{
+    setStage(ProcessingStage::saving, 0.9);
+    if (cancelled(run))
+        return;
+    const MeetingRecord& r = run->record;
+    for (MeetingRecord stored : m_services.records->records()) {
+        if (stored.id != r.id)
+            continue;
+        // Only the run's own fields: a title the user changed meanwhile stays.
+        stored.isRecording = false;
+        stored.endTime = r.endTime;
+        stored.duration = r.duration;
+        stored.originalText = r.originalText;
+        stored.correctedText = r.correctedText;
+        stored.speakerSegments = r.speakerSegments;
+        stored.summary = r.summary;
+        stored.actionItems = r.actionItems;
+        if (stored.title == MeetingRecord::makeDefaultTitle(stored.startTime) && !run->text.isEmpty())
+            if (const std::optional<QString> title = titleFromText(run->text))
+                stored.title = *title;
+        m_services.records->updateRecord(stored);
+        break;
+    }
+    m_currentRecord.reset();
+    setStage(ProcessingStage::saving, 1.0);
+    logLine(u"✅", kType, u"会议记录已保存");
+    m_processingProgress = 0;
+    endRun(run);
+}
+
+QPair<QString, QStringList> MeetingRecordViewModel::parseSummaryMarkdown(const QString& text)
+{
+    enum class Section { none, summary, actions };
+    Section section = Section::none;
+    QString summary;
+    QStringList items;
+    for (const QString& line : splitLines(text)) {
+        const QString t = line.trimmed();
+        if (t.startsWith(QStringLiteral("## "))) {
+            const QString heading = t.mid(3).trimmed();
+            section = heading == QStringLiteral("会议摘要")   ? Section::summary
+                      : heading == QStringLiteral("待办事项") ? Section::actions
+                                                              : Section::none;
+            continue;
+        }
+        if (section == Section::summary) {
+            if (t.isEmpty())
+                continue;
+            summary = summary.isEmpty() ? t : summary + u'\n' + t;
+        } else if (section == Section::actions) {
+            if (t.startsWith(QStringLiteral("- ")) || t.startsWith(QStringLiteral("• "))) {
+                const QString item = t.mid(2).trimmed();
+                if (!item.isEmpty())
+                    items.append(item);
+            }
+        }
+    }
+    return {summary, items};
+}
+
+std::optional<QString> MeetingRecordViewModel::titleFromText(const QString& text)
+{
+    const QString first = splitLines(text).value(0);
+    const qsizetype n = characterCount(first);
+    if (n >= 6 && n < 50)
+        return first;
+    return std::nullopt;
+}
+
+} // namespace tarno::meeting

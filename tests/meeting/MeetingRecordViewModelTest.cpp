@@ -1,0 +1,426 @@
+#include "meeting/MeetingRecordManager.h"
+#include "meeting/MeetingRecordViewModel.h"
+#include "meeting/screens/MeetingRecordView.h"
+
+#include "LogCapture.h"
+#include "correction/CommonMistakeManager.h"
+#include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
+#include "preferences/UserPreferences.h"
+#include "voice/VoiceInputService.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+
+using namespace tarno;
+using namespace tarno::meeting;
+
+namespace {
+
+struct ScriptedMicrophone
+{
+    voice::AudioCapture::BlockHandler blocks;
+};
+
+class ScriptedCapture final : public voice::AudioCapture
+{
+public:
+    explicit ScriptedCapture(ScriptedMicrophone& mic) : m_mic(mic) {}
+    void start(BlockHandler blocks, StartedHandler started, FailedHandler) override
+    {
+        m_mic.blocks = std::move(blocks);
+        started(voice::AudioInputFormat{48000, 1, QStringLiteral("float32le 1ch 48000Hz")});
+    }
+    void stop() override { m_mic.blocks = {}; }
+
+private:
+    ScriptedMicrophone& m_mic;
+};
+
+// Answers each recognition with the next scripted outcome, later.
+struct FakeRecognizer
+{
+    std::deque<Result<QString>> outcomes;
+    QList<qsizetype> sizes;
+    QList<voice::TranscriptLanguage> languages;
+
+    IncrementalTranscriptionManager::Recognizer function()
+    {
+        return [this](const QByteArray& pcm, int, voice::TranscriptLanguage language, double, QObject* context,
+                      IncrementalTranscriptionManager::Done done) {
+            sizes.append(pcm.size());
+            languages.append(language);
+            Result<QString> r = outcomes.empty() ? Result<QString>(QString()) : outcomes.front();
+            if (!outcomes.empty())
+                outcomes.pop_front();
+            QTimer::singleShot(0, context, [done, r] { done(r); });
+        };
+    }
+};
+
+// An AI step that answers when told to.
+struct HeldStep
+{
+    QList<QString> inputs;
+    std::function<void(Result<QString>)> pending;
+    std::optional<Result<QString>> answer; // set: answers at once (later)
+
+    MeetingServices::TextStep function()
+    {
+        return [this](const QString& text, QObject* context, MeetingServices::TextDone done) {
+            inputs.append(text);
+            if (answer) {
+                const Result<QString> a = *answer;
+                QTimer::singleShot(0, context, [done, a] { done(a); });
+            } else {
+                pending = std::move(done);
+            }
+        };
+    }
+};
+
+class MeetingRecordViewModelTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    platform::DefaultsStore defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    preferences::UserPreferences preferences{defaults, dir.path()};
+    correction::CommonMistakeManager mistakes{defaults};
+    MeetingRecordManager records{defaults};
+    ScriptedMicrophone mic;
+    voice::VoiceInputService voice{[this] { return std::make_unique<ScriptedCapture>(mic); },
+                                   [](QObject*, auto done) { done(platform::MicrophoneStatus::Authorized); }};
+    FakeRecognizer recognizer;
+    HeldStep optimize;
+    HeldStep summary;
+    QList<QString> diarizedFiles;
+    std::optional<Result<QList<SpeakerSegment>>> diarizationAnswer;
+    QStringList sleepCalls;
+    std::unique_ptr<MeetingRecordViewModel> model;
+    QList<std::pair<std::optional<ProcessingStage>, double>> steps;
+
+    void SetUp() override
+    {
+        records.flush();
+        MeetingServices s;
+        s.voice = &voice;
+        s.records = &records;
+        s.preferences = &preferences;
+        s.recognizer = recognizer.function();
+        s.mistakes = &mistakes;
+        s.wavPath = [this](const QUuid& id) { return dir.filePath(id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav")); };
+        s.optimize = optimize.function();
+        s.summarize = summary.function();
+        s.diarize = [this](const QString& file, std::optional<qint64>, std::optional<qint64>, QObject* context,
+                           std::function<void(const Result<QList<SpeakerSegment>>&)> done) {
+            diarizedFiles.append(file);
+            EXPECT_TRUE(QFile::exists(file));
+            const auto a = diarizationAnswer.value_or(Result<QList<SpeakerSegment>>(QList<SpeakerSegment>{}));
+            QTimer::singleShot(0, context, [done, a] { done(a); });
+        };
+        s.preventSleep = [this](const QString& reason) { sleepCalls.append(QStringLiteral("prevent ") + reason); };
+        s.allowSleep = [this](const QString& reason) { sleepCalls.append(QStringLiteral("allow ") + reason); };
+        model = std::make_unique<MeetingRecordViewModel>(s);
+        QObject::connect(model.get(), &MeetingRecordViewModel::stateChanged, model.get(), [this] {
+            const std::pair<std::optional<ProcessingStage>, double> now{model->processingStage(),
+                                                                        model->processingProgress()};
+            if (model->isProcessing() || !steps.isEmpty())
+                if (steps.isEmpty() || steps.last() != now)
+                    steps.append(now);
+        });
+    }
+
+    void start()
+    {
+        model->startRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording() && mic.blocks; }, 5000));
+    }
+    // frames of a 440 Hz tone at 48 kHz.
+    void speak(qsizetype frames)
+    {
+        std::vector<float> block(static_cast<std::size_t>(frames));
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.3f * float(std::sin(2 * 3.14159265 * 440 * double(i) / 48000));
+        mic.blocks(block.data(), frames);
+    }
+    void stopAndWait()
+    {
+        model->stopRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
+    }
+    MeetingRecord stored() const { return records.records().value(0); }
+};
+
+TEST_F(MeetingRecordViewModelTest, StagesAndProgressForEachSwitch)
+{
+    using S = ProcessingStage;
+    const struct
+    {
+        bool optimize, diarize, summarize;
+        QList<std::pair<std::optional<S>, double>> steps;
+    } cases[] = {
+        {false, false, false,
+         {{S::transcribing, 0}, {S::transcribing, 0.1}, {S::transcribing, 0.2}, {S::correcting, 0.4},
+          {S::saving, 0.9}, {S::saving, 1.0}, {std::nullopt, 0}}},
+        {true, true, true,
+         {{S::transcribing, 0}, {S::transcribing, 0.1}, {S::transcribing, 0.2}, {S::correcting, 0.4},
+          {S::optimizing, 0.6}, {S::diarizing, 0.65}, {S::summarizing, 0.8}, {S::saving, 0.9}, {S::saving, 1.0},
+          {std::nullopt, 0}}},
+    };
+    optimize.answer = Result<QString>(QStringLiteral("优化后的会议内容"));
+    summary.answer = Result<QString>(QStringLiteral("## 会议摘要\n摘要"));
+    for (const auto& c : cases) {
+        preferences.setEnableAIOptimization(c.optimize);
+        preferences.setEnableSpeakerDiarization(c.diarize);
+        preferences.setEnableMeetingSummaryAI(c.summarize);
+        recognizer.outcomes = {Result<QString>(QStringLiteral("会议内容"))};
+        steps.clear();
+        start();
+        speak(48000);
+        stopAndWait();
+        EXPECT_EQ(steps, c.steps) << c.optimize;
+        EXPECT_FALSE(stored().isRecording);
+        EXPECT_EQ(stored().originalText, QStringLiteral("会议内容"));
+        EXPECT_EQ(stored().correctedText, c.optimize ? QStringLiteral("优化后的会议内容") : QStringLiteral("会议内容"));
+        EXPECT_EQ(sleepCalls, (QStringList{QStringLiteral("prevent 会议录音中"), QStringLiteral("allow 会议录音中")}));
+        sleepCalls.clear();
+    }
+    // The realtime WAV was sent in place and is gone after the run.
+    ASSERT_EQ(diarizedFiles.size(), 1);
+    EXPECT_FALSE(QFile::exists(diarizedFiles.first()));
+}
+
+TEST_F(MeetingRecordViewModelTest, JoinsSegmentsAndTheRemainderAndFallsBackToZh)
+{
+    const struct
+    {
+        qsizetype remainderFrames;
+        bool recognised;
+    } cases[] = {{1500, false}, {1503, true}};
+    for (const auto& c : cases) {
+        recognizer = {};
+        recognizer.outcomes = {Result<QString>(QStringLiteral("A")), Result<QString>(QStringLiteral("B")),
+                               Result<QString>(QStringLiteral("C"))};
+        preferences.setVoiceInputLanguage(QStringLiteral("no-such-language"));
+        start();
+        const QByteArray segment(16000 * 2 * 4, '\1');
+        model->incrementalTranscription().addSegment(segment, 16000, 1, 0, 4, voice::TranscriptLanguage::zh);
+        model->incrementalTranscription().addSegment(segment, 16000, 1, 4, 8, voice::TranscriptLanguage::zh);
+        speak(c.remainderFrames);
+        stopAndWait();
+        EXPECT_EQ(stored().originalText, c.recognised ? QStringLiteral("A\nB\nC") : QStringLiteral("A\nB"));
+        ASSERT_EQ(recognizer.sizes.size(), c.recognised ? 3 : 2);
+        if (c.recognised) {
+            EXPECT_EQ(recognizer.sizes.last(), 1002);
+            EXPECT_EQ(recognizer.languages.last(), voice::TranscriptLanguage::zh);
+        }
+    }
+}
+
+TEST_F(MeetingRecordViewModelTest, AFailedOrEmptyOptimisationKeepsTheText)
+{
+    preferences.setEnableAIOptimization(true);
+    const Result<QString> answers[] = {Result<QString>(Error{1, QStringLiteral("请求超时")}),
+                                       Result<QString>(QStringLiteral("  \n"))};
+    for (const auto& a : answers) {
+        test::LogCapture logs;
+        optimize.answer = a;
+        recognizer.outcomes = {Result<QString>(QStringLiteral("原来的文字"))};
+        start();
+        speak(4800);
+        stopAndWait();
+        EXPECT_EQ(stored().correctedText, QStringLiteral("原来的文字"));
+        EXPECT_EQ(logs.matching({QStringLiteral("⚠️ [MeetingRecordViewModel] AI 修正失败，使用原始文本: ")}).size(), 1);
+    }
+}
+
+TEST_F(MeetingRecordViewModelTest, SummaryActionItemsDiarizationAndAUserTitle)
+{
+    preferences.setEnableMeetingSummaryAI(true);
+    preferences.setEnableSpeakerDiarization(true);
+    diarizationAnswer = Result<QList<SpeakerSegment>>(QList<SpeakerSegment>{{0, 1.5, QStringLiteral("SPEAKER_00"), 1.5}});
+    const QString reply = QStringLiteral("## 会议摘要\n\n讨论了发布计划。\n\n## 待办事项\n- 准备材料\n• 确认进度\n* 不算\n");
+    recognizer.outcomes = {Result<QString>(QStringLiteral("这是第一行会议内容\n第二行"))};
+    start();
+    speak(48000);
+    model->stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
+    // The user renames the meeting while the summary runs.
+    MeetingRecord renamed = stored();
+    renamed.title = QStringLiteral("我的会议");
+    records.updateRecord(renamed);
+    summary.pending(Result<QString>(reply));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
+    EXPECT_EQ(stored().summary, reply);
+    EXPECT_EQ(stored().actionItems, (QStringList{QStringLiteral("准备材料"), QStringLiteral("确认进度")}));
+    EXPECT_EQ(stored().title, QStringLiteral("我的会议"));
+    EXPECT_EQ(stored().speakerSegments.size(), 1);
+    ASSERT_EQ(diarizedFiles.size(), 1);
+    EXPECT_FALSE(QFile::exists(diarizedFiles.first()));
+
+    // With the default title, the first line becomes the title.
+    test::LogCapture logs;
+    diarizationAnswer = Result<QList<SpeakerSegment>>(Error{1, QStringLiteral("说话人分离服务不可用")});
+    summary.answer = Result<QString>(reply);
+    recognizer.outcomes = {Result<QString>(QStringLiteral("这是第一行会议内容\n第二行"))};
+    start();
+    speak(48000);
+    stopAndWait();
+    EXPECT_EQ(stored().title, QStringLiteral("这是第一行会议内容"));
+    EXPECT_TRUE(stored().speakerSegments.isEmpty());
+    EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [MeetingRecordViewModel] 说话人分离失败: 说话人分离服务不可用")));
+    EXPECT_FALSE(QFile::exists(diarizedFiles.last()));
+}
+
+TEST_F(MeetingRecordViewModelTest, CancelDuringSummaryStoresNothingAndNoStartWhileProcessing)
+{
+    preferences.setEnableMeetingSummaryAI(true);
+    recognizer.outcomes = {Result<QString>(QStringLiteral("会议内容"))};
+    start();
+    speak(48000);
+    model->stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
+    const qsizetype before = records.records().size();
+    model->startRecording();
+    EXPECT_EQ(records.records().size(), before);
+    EXPECT_FALSE(voice.isStarting() || voice.isRecording());
+
+    model->cancelProcessing();
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("处理已取消"));
+    EXPECT_FALSE(model->currentRecord());
+    EXPECT_FALSE(model->processingStage());
+    // The late answer is handled at once, and finds the run cancelled.
+    summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n迟到的摘要")));
+    EXPECT_TRUE(stored().isRecording);
+    EXPECT_TRUE(stored().summary.isEmpty());
+}
+
+TEST_F(MeetingRecordViewModelTest, CancelRecordingRemovesItsRecordAndReleasesSleep)
+{
+    preferences.setEnableSpeakerDiarization(true);
+    start();
+    const QUuid id = model->currentRecord()->id;
+    ASSERT_EQ(records.records().size(), 1);
+    model->cancelRecording();
+    EXPECT_TRUE(records.records().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"))));
+    EXPECT_EQ(sleepCalls.last(), QStringLiteral("allow 会议录音中"));
+}
+
+TEST(MeetingSummaryParsing, SummaryMarkdownAndTitles)
+{
+    const struct
+    {
+        QString text;
+        QString summary;
+        QStringList items;
+    } summaries[] = {
+        {QStringLiteral("没有标题\n- 不算"), QString(), {}},
+        {QStringLiteral("前言\n## 会议摘要\n  第一行  \n\n第二行\n## 其他\n忽略\n## 待办事项\n-无空格\n   - 缩进的事项   \n"),
+         QStringLiteral("第一行\n第二行"), {QStringLiteral("缩进的事项")}},
+        {QStringLiteral("### 会议摘要\n不是标题"), QString(), {}},
+    };
+    for (const auto& s : summaries) {
+        const auto parsed = MeetingRecordViewModel::parseSummaryMarkdown(s.text);
+        EXPECT_EQ(parsed.first, s.summary) << s.text.toStdString();
+        EXPECT_EQ(parsed.second, s.items) << s.text.toStdString();
+    }
+    const struct
+    {
+        int characters;
+        bool title;
+    } titles[] = {{5, false}, {6, true}, {8, true}, {49, true}, {50, false}};
+    for (const auto& t : titles) {
+        const QString line = QString(t.characters, QChar(u'字'));
+        EXPECT_EQ(MeetingRecordViewModel::titleFromText(line + QStringLiteral("\u2028下一行")).has_value(), t.title)
+            << t.characters;
+    }
+    // Characters as the user sees them: a flag is one.
+    EXPECT_FALSE(MeetingRecordViewModel::titleFromText(QStringLiteral("🇨🇳🇨🇳🇨🇳🇨🇳🇨🇳")).has_value());
+}
+
+TEST(MeetingRecordViewTexts, DurationsTotalsAndPercentages)
+{
+    const struct
+    {
+        double seconds;
+        QString text;
+    } durations[] = {{0, QStringLiteral("0:00")}, {65.4, QStringLiteral("1:05")}, {3599.9, QStringLiteral("59:59")},
+                     {3600, QStringLiteral("1:00:00")}, {3725, QStringLiteral("1:02:05")}};
+    for (const auto& d : durations)
+        EXPECT_EQ(MeetingRecordView::formatDuration(d.seconds), d.text) << d.seconds;
+    const struct
+    {
+        double seconds;
+        QString text;
+    } totals[] = {{59, QStringLiteral("0分钟")}, {2700, QStringLiteral("45分钟")}, {3600, QStringLiteral("1小时0分钟")},
+                  {7500, QStringLiteral("2小时5分钟")}};
+    for (const auto& t : totals)
+        EXPECT_EQ(MeetingRecordView::formatTotalDuration(t.seconds), t.text) << t.seconds;
+    EXPECT_EQ(MeetingRecordView::formatPercentage(0.655), QStringLiteral("65%"));
+    EXPECT_EQ(MeetingRecordView::formatPercentage(1.0), QStringLiteral("100%"));
+}
+
+TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileProcessing)
+{
+    preferences.setEnableMeetingSummaryAI(true);
+    recognizer.outcomes = {Result<QString>(QStringLiteral("会议内容"))};
+    MeetingRecordView view(*model, records);
+    view.resize(700, 600);
+    view.show();
+    EXPECT_EQ(view.recordButton()->text(), QStringLiteral("开始录音"));
+    view.recordButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording() && mic.blocks; }, 5000));
+    EXPECT_EQ(view.recordButton()->text(), QStringLiteral("停止录音"));
+    EXPECT_TRUE(view.cancelRecordingButton()->isVisible());
+    speak(48000);
+    view.recordButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
+    EXPECT_FALSE(view.recordButton()->isEnabled());
+    EXPECT_TRUE(view.cancelProcessingButton()->isVisible());
+    view.grab().save(QStringLiteral("meeting-record-view-processing.png"));
+    summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n摘要")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
+    EXPECT_TRUE(view.recordButton()->isEnabled());
+    ASSERT_EQ(view.recordList()->count(), 1);
+    EXPECT_TRUE(view.recordList()->item(0)->text().startsWith(stored().title));
+}
+
+TEST_F(MeetingRecordViewModelTest, ADetectedMeetingStartsARecordingOrAsks)
+{
+    const MeetingSoftware zoom{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};
+    QList<QString> asked;
+    QObject::connect(model.get(), &MeetingRecordViewModel::meetingDetectionAlertRequested, model.get(),
+                     [&](const MeetingSoftware& m) { asked.append(m.displayName); });
+    model->onMeetingDetected(zoom);
+    EXPECT_EQ(asked, QList<QString>{QStringLiteral("Zoom")});
+    EXPECT_TRUE(model->showMeetingDetectionAlert());
+    model->dismissMeetingDetection();
+    EXPECT_FALSE(model->detectedMeeting());
+    EXPECT_FALSE(model->showMeetingDetectionAlert());
+    EXPECT_FALSE(voice.isStarting() || voice.isRecording());
+
+    test::LogCapture logs;
+    preferences.setEnableAutoStartRecording(true);
+    model->onMeetingDetected(zoom);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording(); }, 5000));
+    EXPECT_TRUE(logs.contains(QStringLiteral("🤖 [MeetingRecordViewModel] 检测到会议软件，自动开始录音")));
+    EXPECT_EQ(records.records().size(), 1);
+    // A second report while recording changes nothing.
+    model->onMeetingDetected(zoom);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(records.records().size(), 1);
+    model->cancelRecording();
+}
+
+} // namespace

@@ -16,25 +16,38 @@
 
 #include "DesktopTools.h"
 #include "FakeHttpServer.h"
+#include "MicFeed.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "ai/AIScenarioBinding.h"
 #include "ai/AIServiceProfile.h"
 #include "RecordFiles.h"
+#include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
+#include "speech/SpeechRecognizer.h"
+#include "voice/VoiceInputService.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#ifndef TARNO_SPEECH_FIXTURES
+#error "TARNO_SPEECH_FIXTURES names the generated speech models"
+#endif
 
 using namespace tarno;
 using namespace tarno::todo;
@@ -102,9 +115,11 @@ protected:
         preferences->setAiScenarioBindings({binding});
     }
 
-    void showView(TodoViewMode mode = TodoViewMode::quadrant)
+    void showView(TodoViewMode mode = TodoViewMode::quadrant, bool dictation = false)
     {
-        auto* vm = new AITodoViewModel(AITodoViewModel::Services{store.get(), &service, preferences.get(), nullptr, nullptr});
+        auto* vm = new AITodoViewModel(AITodoViewModel::Services{
+            store.get(), &service, preferences.get(), dictation ? &voice::VoiceInputService::shared() : nullptr,
+            dictation ? &speech::SpeechRecognizer::shared() : nullptr});
         vm->setViewMode(mode);
         view = std::make_unique<AITodoView>(vm, *import, *defaults);
         view->setGeometry(20, 20, 1240, 760);
@@ -288,6 +303,51 @@ TEST_F(TodoDesktopTest, TypedSentenceAndReturnAddTheProvidersOperations)
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->activeTodos().size() == 3; }, 10000));
     EXPECT_EQ(store->activeTodos().last().title, QStringLiteral("离开后"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedItem(store->activeTodos().last().id).contains(QStringLiteral("title")); }));
+}
+
+TEST_F(TodoDesktopTest, TheRecordButtonDictatesAndSendsTheRecognisedText)
+{
+    // The generated speech model where the recogniser looks, and a sentence
+    // for the fixture's virtual microphone.
+    const QString models = platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/sensevoice-small");
+    QDir().mkpath(models);
+    for (const QString& file :
+         {QStringLiteral("models/model.onnx"), QStringLiteral("tokens.json"), QStringLiteral("am.mvn")})
+        QFile::copy(QStringLiteral(TARNO_SPEECH_FIXTURES "/") + file, models + u'/' + QFileInfo(file).fileName());
+    const QString sentence = dir.filePath(QStringLiteral("sentence.wav"));
+    ASSERT_TRUE(test::runToEnd(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), sentence, QStringLiteral("hello world")}));
+    preferences->setTranscriptLanguage(voice::TranscriptLanguage::en);
+    bindProvider();
+    server.route(test::HttpMatch::any(),
+                 HttpReply::json(200, openAIReply(QStringLiteral(R"([{"type":"add","title":"打招呼"}])"))));
+    showView(TodoViewMode::list, true);
+
+    QToolButton* record = view->recordButton();
+    const auto click = [](QWidget* widget) {
+        const QPoint at = widget->mapToGlobal(widget->rect().center());
+        // "mousemove --sync" waits for a motion that never comes when the
+        // pointer is already there.
+        if (QCursor::pos() != at && !test::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                     QString::number(at.x()), QString::number(at.y())}))
+            return false;
+        return test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const QString idleTip = record->toolTip();
+    ASSERT_TRUE(click(record));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewModel().isRecording(); }, 5000));
+    EXPECT_NE(record->toolTip(), idleTip) << "the button shows that it records";
+    {
+        test::Feeder feeder(sentence);
+        ASSERT_TRUE(feeder.waitDone(30000));
+    }
+    QTest::qWait(200); // the sound server's latency
+    ASSERT_TRUE(click(record));
+
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+    EXPECT_TRUE(server.requests().first().body.contains("hello world")) << server.requests().first().body.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rows().size() == 1; }, 10000));
+    EXPECT_EQ(view->rows()[0]->todo().title, QStringLiteral("打招呼"));
+    EXPECT_EQ(record->toolTip(), idleTip);
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace tarno::video {
@@ -350,8 +352,13 @@ TEST_F(SceneAnalysisTest, ProvidersWithTheirOwnRequestForms)
         ASSERT_EQ(requests.size(), 3) << c.pathPart;  // describe, compare, topic
         for (const HttpRequest& r : requests)
             EXPECT_TRUE(r.path().contains(QString::fromLatin1(c.pathPart))) << r.path().toStdString();
-        EXPECT_TRUE(requests[0].body.contains(c.imageKey)) << c.pathPart;
-        EXPECT_FALSE(requests[0].body.contains("\"images\"")) << c.pathPart;
+        // The passes overlap, so the describe request need not come first.
+        const qsizetype withImage = std::count_if(requests.begin(), requests.end(), [&](const HttpRequest& r) {
+            return r.body.contains(c.imageKey);
+        });
+        EXPECT_GE(withImage, 1) << c.pathPart;
+        for (const HttpRequest& r : requests)
+            EXPECT_FALSE(r.body.contains("\"images\"")) << c.pathPart;
     }
 }
 

@@ -29,10 +29,25 @@ PASSWORD = "secret"
 NOBODY = 65534
 
 
+_issued = set()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    # Below the kernel's ephemeral range, so no test's own listener or
+    # outgoing connection takes the port before the server binds it, and
+    # never the same port twice in one start.
+    import random
+    while True:
+        port = random.randint(20000, 32000)
+        if port in _issued:
+            continue
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        _issued.add(port)
+        return port
 
 
 def run(*args, **kw):

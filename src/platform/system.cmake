@@ -7,7 +7,8 @@ pkg_check_modules(TARNO_ICU REQUIRED IMPORTED_TARGET GLOBAL icu-uc icu-i18n)
 
 list(APPEND TARNO_PLATFORM_SOURCES
   AccessibilityTrust.cpp AccessibilityTrust.h
+  IcuDates.cpp IcuDates.h
   MicrophoneAccess.cpp MicrophoneAccess.h
   SoundSettings.cpp SoundSettings.h
   SystemPower.cpp SystemPower.h)
-list(APPEND TARNO_PLATFORM_LIBS Qt6::DBus PkgConfig::TARNO_SYSTEM_PULSE PkgConfig::TARNO_SYSTEM_X11)
+list(APPEND TARNO_PLATFORM_LIBS Qt6::DBus PkgConfig::TARNO_SYSTEM_PULSE PkgConfig::TARNO_SYSTEM_X11 PkgConfig::TARNO_ICU)

@@ -7,8 +7,8 @@
 #include "ai/FeatureRequest.h"
 #include "platform/Characters.h"
 #include "platform/GuardedCallback.h"
+#include "platform/IcuDates.h"
 #include "platform/Log.h"
-#include "todo/IcuDates.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -204,14 +204,7 @@ QString AITodoAIService::zoneOffsetText(int offsetSeconds)
 
 QString AITodoAIService::isoTimeText(const QDateTime& instant)
 {
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime local = instant.toTimeZone(zone);
-    const int offset = zone.offsetFromUtc(instant);
-    QString text = local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
-    if (offset == 0)
-        return text + u'Z';
-    const int minutes = std::abs(offset) / 60;
-    return text + (offset < 0 ? u'-' : u'+') + QString::asprintf("%02d:%02d", minutes / 60, minutes % 60);
+    return isoTimeWithOffset(instant);
 }
 
 QString AITodoAIService::localTimeText(const QDateTime& instant)
@@ -224,18 +217,20 @@ QString AITodoAIService::systemPrompt(const QString& todoSummary, const QDateTim
 {
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QString local = localTimeText(instant);
-    return filled(promptTemplate(), {
-                                        {QStringLiteral("{summary}"), todoSummary},
-                                        {QStringLiteral("{zone}"), QString::fromLatin1(zone.id())},
-                                        {QStringLiteral("{offset}"), zoneOffsetText(zone.offsetFromUtc(instant))},
-                                        {QStringLiteral("{local}"), local},
-                                        {QStringLiteral("{iso}"), isoTimeText(instant)},
-                                    });
+    return filled(promptTemplate(),
+                  {
+                      {QStringLiteral("{summary}"), todoSummary},
+                      {QStringLiteral("{zone}"), QString::fromLatin1(zone.id())},
+                      {QStringLiteral("{offset}"), zoneOffsetText(zone.offsetFromUtc(instant))},
+                      {QStringLiteral("{local}"), local},
+                      {QStringLiteral("{iso}"), isoTimeText(instant)},
+                  });
 }
 
 QString AITodoAIService::userMessage(const QString& input)
 {
-    return QStringLiteral("用户输入：") + input + QStringLiteral("\n\n请根据用户输入，返回需要执行的操作 JSON 数组。");
+    return QStringLiteral("用户输入：") + input +
+           QStringLiteral("\n\n请根据用户输入，返回需要执行的操作 JSON 数组。");
 }
 
 QString AITodoAIService::withoutFence(const QString& reply)
@@ -256,17 +251,18 @@ QList<AITodoOperation> AITodoAIService::operationsFromText(const QString& reply)
     return *ops;
 }
 
-void AITodoAIService::parseUserInput(const QString& input, const QString& todoSummary, const QString& endpoint,
-                                     const QString& model, const std::optional<QString>& apiKey, double timeout,
-                                     QObject* context, Callback done)
+void AITodoAIService::parseUserInput(const QString& input, const QString& todoSummary,
+                                     const QString& endpoint, const QString& model,
+                                     const std::optional<QString>& apiKey, double timeout, QObject* context,
+                                     Callback done)
 {
-    parseUserInput(input, todoSummary, ai::AIServiceAdapter::endpointProfile(endpoint, apiKey), model, timeout,
-                   context, std::move(done));
+    parseUserInput(input, todoSummary, ai::AIServiceAdapter::endpointProfile(endpoint, apiKey), model,
+                   timeout, context, std::move(done));
 }
 
 void AITodoAIService::parseUserInput(const QString& input, const QString& todoSummary,
-                                     const ai::AIServiceProfile& profile, const QString& model, double timeout,
-                                     QObject* context, Callback done)
+                                     const ai::AIServiceProfile& profile, const QString& model,
+                                     double timeout, QObject* context, Callback done)
 {
     auto report = platform::guarded(context, std::move(done));
     note(u"🤖", QStringLiteral("开始解析用户输入，长度: ") + QString::number(characterCount(input)));
@@ -289,10 +285,12 @@ void AITodoAIService::parseUserInput(const QString& input, const QString& todoSu
         return;
     }
 
-    note(u"🤖", QStringLiteral("发送请求到 AI（超时: ") + ai::decimalText(timeout) + QStringLiteral("秒）..."));
+    note(u"🤖",
+         QStringLiteral("发送请求到 AI（超时: ") + ai::decimalText(timeout) + QStringLiteral("秒）..."));
     m_http->post(prepared.value().url, prepared.value().headers,
-                 QJsonDocument(prepared.value().body).toJson(QJsonDocument::Compact), ai::requestTimeout(timeout),
-                 this, [prepared = prepared.value(), report](ai::HttpOutcome outcome) {
+                 QJsonDocument(prepared.value().body).toJson(QJsonDocument::Compact),
+                 ai::requestTimeout(timeout), this,
+                 [prepared = prepared.value(), report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());
                          return;

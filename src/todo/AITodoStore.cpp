@@ -2,7 +2,7 @@
 
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
-#include "todo/IcuDates.h"
+#include "platform/IcuDates.h"
 
 #include <QTimeZone>
 #include <QTimer>

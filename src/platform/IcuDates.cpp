@@ -1,11 +1,14 @@
-#include "todo/IcuDates.h"
+#include "platform/IcuDates.h"
 
 #include <QLocale>
+#include <QTimeZone>
 
 #include <unicode/udat.h>
 #include <unicode/ustring.h>
 
-namespace tarno::todo {
+#include <cstdlib>
+
+namespace tarno {
 
 QString icuDateText(const QDateTime& instant, const QString& localeId, IcuStyle dateStyle, IcuStyle timeStyle,
                     const QByteArray& zoneId)
@@ -13,10 +16,10 @@ QString icuDateText(const QDateTime& instant, const QString& localeId, IcuStyle 
     UErrorCode status = U_ZERO_ERROR;
     const QString zone = QString::fromLatin1(zoneId);
     const QByteArray locale = localeId.toLatin1();
-    UDateFormat* format = udat_open(static_cast<UDateFormatStyle>(timeStyle),
-                                    static_cast<UDateFormatStyle>(dateStyle), locale.constData(),
-                                    reinterpret_cast<const UChar*>(zone.utf16()),
-                                    static_cast<int32_t>(zone.size()), nullptr, 0, &status);
+    UDateFormat* format =
+        udat_open(static_cast<UDateFormatStyle>(timeStyle), static_cast<UDateFormatStyle>(dateStyle),
+                  locale.constData(), reinterpret_cast<const UChar*>(zone.utf16()),
+                  static_cast<int32_t>(zone.size()), nullptr, 0, &status);
     if (U_FAILURE(status) || !format)
         return {};
     UChar buffer[256];
@@ -34,10 +37,10 @@ IcuDateFormatter::IcuDateFormatter(const QString& localeId, IcuStyle dateStyle, 
     UErrorCode status = U_ZERO_ERROR;
     const QString zone = QString::fromLatin1(zoneId);
     const QByteArray locale = localeId.toLatin1();
-    UDateFormat* format = udat_open(static_cast<UDateFormatStyle>(timeStyle),
-                                    static_cast<UDateFormatStyle>(dateStyle), locale.constData(),
-                                    reinterpret_cast<const UChar*>(zone.utf16()),
-                                    static_cast<int32_t>(zone.size()), nullptr, 0, &status);
+    UDateFormat* format =
+        udat_open(static_cast<UDateFormatStyle>(timeStyle), static_cast<UDateFormatStyle>(dateStyle),
+                  locale.constData(), reinterpret_cast<const UChar*>(zone.utf16()),
+                  static_cast<int32_t>(zone.size()), nullptr, 0, &status);
     if (U_SUCCESS(status))
         m_format = format;
     else if (format)
@@ -64,9 +67,21 @@ QString IcuDateFormatter::format(const QDateTime& instant) const
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
 }
 
+QString isoTimeWithOffset(const QDateTime& instant)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime local = instant.toTimeZone(zone);
+    const int offset = zone.offsetFromUtc(instant);
+    const QString text = local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    if (offset == 0)
+        return text + u'Z';
+    const int minutes = std::abs(offset) / 60;
+    return text + (offset < 0 ? u'-' : u'+') + QString::asprintf("%02d:%02d", minutes / 60, minutes % 60);
+}
+
 QString userLocaleId()
 {
     return QLocale::system().name();
 }
 
-} // namespace tarno::todo
+} // namespace tarno

@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace tarno::todo {
+namespace tarno {
 
 // ICU's named date and time styles (UDateFormatStyle).
 enum class IcuStyle
@@ -23,7 +23,8 @@ QString icuDateText(const QDateTime& instant, const QString& localeId, IcuStyle 
 class IcuDateFormatter final
 {
 public:
-    IcuDateFormatter(const QString& localeId, IcuStyle dateStyle, IcuStyle timeStyle, const QByteArray& zoneId);
+    IcuDateFormatter(const QString& localeId, IcuStyle dateStyle, IcuStyle timeStyle,
+                     const QByteArray& zoneId);
     ~IcuDateFormatter();
     IcuDateFormatter(const IcuDateFormatter&) = delete;
     IcuDateFormatter& operator=(const IcuDateFormatter&) = delete;
@@ -35,7 +36,11 @@ private:
     void* m_format = nullptr;
 };
 
+// The instant in the local zone as "yyyy-MM-ddTHH:mm:ss.zzz" with "Z" or
+// "+hh:mm"/"-hh:mm" for its offset.
+QString isoTimeWithOffset(const QDateTime& instant);
+
 // The ICU locale of the user's settings ("zh_CN", "en_US").
 QString userLocaleId();
 
-} // namespace tarno::todo
+} // namespace tarno

@@ -1,7 +1,7 @@
 // The chat page in a real window under Xvfb: keys and clicks go through the
 // X server, the provider is a fake OpenAI-compatible server on 127.0.0.1.
 #include "ChatTestFixture.h"
-#include "DesktopTools.h"
+#include "DesktopPointer.h"
 #include "TestEnv.h"
 #include "TestPrinters.h"
 #include "chat/AIChatViewModel.h"
@@ -33,21 +33,11 @@ using namespace tarno;
 using namespace tarno::chat;
 using test::HttpMatch;
 using test::HttpReply;
+using test::clickOn;
+using test::moveTo;
 using test::xdotool;
 
 namespace {
-
-bool moveTo(QWidget* widget, QPoint local = {})
-{
-    const QPoint at = widget->mapToGlobal(local.isNull() ? widget->rect().center() : local);
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                    QString::number(at.y())});
-}
-
-bool clickOn(QWidget* widget, QPoint local = {})
-{
-    return moveTo(widget, local) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
 
 class ChatDesktopTest : public test::ChatTestFixture
 {

@@ -1,7 +1,7 @@
 // The diary page under Xvfb as a person uses it: keys and clicks through
 // xdotool, dictation through the fixture's virtual microphone with the
 // generated speech model, the analysis from a fake provider on 127.0.0.1.
-#include "DesktopTools.h"
+#include "DesktopPointer.h"
 #include "FakeHttpServer.h"
 #include "MicFeed.h"
 
@@ -49,13 +49,7 @@ class DiaryDesktop : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const QString models =
-            platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/sensevoice-small");
-        QDir().mkpath(models);
-        for (const QString& file :
-             {QStringLiteral("models/model.onnx"), QStringLiteral("tokens.json"), QStringLiteral("am.mvn")}) {
-            QFile::copy(QStringLiteral(TARNO_SPEECH_FIXTURES "/") + file, models + u'/' + QFileInfo(file).fileName());
-        }
+        test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
         preferences::UserPreferences::shared().setTranscriptLanguage(voice::TranscriptLanguage::en);
         s_speech = new QTemporaryDir;
         s_sentence = s_speech->filePath(QStringLiteral("sentence.wav"));
@@ -90,19 +84,6 @@ protected:
         platform::TimeScale::setFactor(1.0);
     }
 
-    // A real pointer click in the middle of the widget.
-    static bool click(QWidget* widget)
-    {
-        const QPoint at = widget->mapToGlobal(widget->rect().center());
-        // "mousemove --sync" waits for a motion, which never comes when the
-        // pointer is already there.
-        if (QCursor::pos() != at &&
-            !xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                      QString::number(at.y())}))
-            return false;
-        return xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    }
-
     QString userMessage(qsizetype request) const
     {
         const QJsonArray messages = QJsonDocument::fromJson(server.requests().at(request).body)
@@ -120,7 +101,7 @@ protected:
 
 TEST_F(DiaryDesktop, TypingANoteAndPressingReturnSavesTheAnalysedEntry)
 {
-    ASSERT_TRUE(click(page->inputEdit()));
+    ASSERT_TRUE(test::clickOn(page->inputEdit()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->inputEdit()->hasFocus(); }, 3000));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                          QStringLiteral("went for a walk")}));
@@ -137,7 +118,7 @@ TEST_F(DiaryDesktop, TypingANoteAndPressingReturnSavesTheAnalysedEntry)
 
 TEST_F(DiaryDesktop, ADictatedNoteIsAnalysedAndSavedWithoutAFurtherPress)
 {
-    ASSERT_TRUE(click(page->recordButton()));
+    ASSERT_TRUE(test::clickOn(page->recordButton()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->recordButton()->toolTip() == u"停止录音"; }, 5000))
         << "recording started";
     {
@@ -145,7 +126,7 @@ TEST_F(DiaryDesktop, ADictatedNoteIsAnalysedAndSavedWithoutAFurtherPress)
         ASSERT_TRUE(feeder.waitDone(30000));
     }
     QTest::qWait(200); // the sound server's latency
-    ASSERT_TRUE(click(page->recordButton()));
+    ASSERT_TRUE(test::clickOn(page->recordButton()));
 
     ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
     EXPECT_EQ(server.requests().size(), 1);

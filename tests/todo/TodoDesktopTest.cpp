@@ -14,7 +14,7 @@
 #include "todo/screens/KanbanTodoCard.h"
 #include "todo/screens/QuadrantCell.h"
 
-#include "DesktopTools.h"
+#include "DesktopPointer.h"
 #include "FakeHttpServer.h"
 #include "MicFeed.h"
 #include "chat/screens/ChatTextEditor.h"
@@ -307,13 +307,8 @@ TEST_F(TodoDesktopTest, TypedSentenceAndReturnAddTheProvidersOperations)
 
 TEST_F(TodoDesktopTest, TheRecordButtonDictatesAndSendsTheRecognisedText)
 {
-    // The generated speech model where the recogniser looks, and a sentence
-    // for the fixture's virtual microphone.
-    const QString models = platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/sensevoice-small");
-    QDir().mkpath(models);
-    for (const QString& file :
-         {QStringLiteral("models/model.onnx"), QStringLiteral("tokens.json"), QStringLiteral("am.mvn")})
-        QFile::copy(QStringLiteral(TARNO_SPEECH_FIXTURES "/") + file, models + u'/' + QFileInfo(file).fileName());
+    test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
+    // A sentence for the fixture's virtual microphone.
     const QString sentence = dir.filePath(QStringLiteral("sentence.wav"));
     ASSERT_TRUE(test::runToEnd(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), sentence, QStringLiteral("hello world")}));
     preferences->setTranscriptLanguage(voice::TranscriptLanguage::en);
@@ -323,17 +318,8 @@ TEST_F(TodoDesktopTest, TheRecordButtonDictatesAndSendsTheRecognisedText)
     showView(TodoViewMode::list, true);
 
     QToolButton* record = view->recordButton();
-    const auto click = [](QWidget* widget) {
-        const QPoint at = widget->mapToGlobal(widget->rect().center());
-        // "mousemove --sync" waits for a motion that never comes when the
-        // pointer is already there.
-        if (QCursor::pos() != at && !test::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                     QString::number(at.x()), QString::number(at.y())}))
-            return false;
-        return test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    };
     const QString idleTip = record->toolTip();
-    ASSERT_TRUE(click(record));
+    ASSERT_TRUE(test::clickOn(record));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewModel().isRecording(); }, 5000));
     EXPECT_NE(record->toolTip(), idleTip) << "the button shows that it records";
     {
@@ -341,7 +327,7 @@ TEST_F(TodoDesktopTest, TheRecordButtonDictatesAndSendsTheRecognisedText)
         ASSERT_TRUE(feeder.waitDone(30000));
     }
     QTest::qWait(200); // the sound server's latency
-    ASSERT_TRUE(click(record));
+    ASSERT_TRUE(test::clickOn(record));
 
     ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
     EXPECT_TRUE(server.requests().first().body.contains("hello world")) << server.requests().first().body.toStdString();

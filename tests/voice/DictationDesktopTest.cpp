@@ -106,14 +106,7 @@ class DictationDesktop : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // The generated model and its vocabulary where the program looks.
-        const QString models = platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/sensevoice-small");
-        QDir().mkpath(models);
-        for (const QString& file : {QStringLiteral("models/model.onnx"), QStringLiteral("tokens.json"),
-                                    QStringLiteral("am.mvn")}) {
-            QFile::copy(QStringLiteral(TARNO_SPEECH_FIXTURES "/") + file,
-                        models + u'/' + QFileInfo(file).fileName());
-        }
+        test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
         preferences::UserPreferences& preferences = preferences::UserPreferences::shared();
         preferences.setVoiceInputShortcutKeyCode(kKeyK);
         preferences.setVoiceInputShortcutModifiers(modifier::option);

@@ -4,7 +4,7 @@ tarno_test(voice_push_to_talk_pipeline_test
 
 # The whole dictation under Xvfb with the generated speech model.
 tarno_test(voice_dictation_desktop_test DESKTOP TIMEOUT 180
-  SOURCES DictationDesktopTest.cpp MicFeed.h PasteTargetProcess.h
+  SOURCES DictationDesktopTest.cpp PasteTargetProcess.h
   LIBS tarno_voice_pipeline tarno_voice_screens tarno_app Qt6::Test)
 target_compile_definitions(voice_dictation_desktop_test PRIVATE
   TARNO_PASTE_TARGET="$<TARGET_FILE:voice_paste_target>"

@@ -2,6 +2,11 @@
 
 // The fixture's virtual microphone: whatever is played into its MicFeed sink
 // comes out of the default source (VirtualMic).
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -13,6 +18,18 @@ inline QString feedSink()
 {
     const QString sink = qEnvironmentVariable("TARNO_TEST_MIC_FEED_SINK");
     return sink.isEmpty() ? QStringLiteral("MicFeed") : sink;
+}
+
+// The generated test speech model and its vocabulary where the recogniser
+// looks for the installed model.
+inline void installGeneratedSpeechModel(const QString& fixturesDir)
+{
+    const QString models =
+        platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/sensevoice-small");
+    QDir().mkpath(models);
+    for (const QString& file :
+         {QStringLiteral("models/model.onnx"), QStringLiteral("tokens.json"), QStringLiteral("am.mvn")})
+        QFile::copy(fixturesDir + u'/' + file, models + u'/' + QFileInfo(file).fileName());
 }
 
 inline bool runToEnd(const QString& program, const QStringList& arguments)

@@ -28,6 +28,8 @@ struct AITodoItem
     std::optional<QString> reminderIdentifier;
     std::optional<QUuid> groupId;
 
+    friend bool operator==(const AITodoItem&, const AITodoItem&) = default;
+
     // Pending, with a due date strictly before now.
     bool isOverdue(const QDateTime& now) const;
     bool isOverdue() const;

@@ -511,6 +511,58 @@ TEST_F(TodoScreensTest, QuadrantCellsHalfTheSpaceBoardsAndAddTile)
     (void)done;
 }
 
+TEST_F(TodoScreensTest, QuadrantChangeRemakesOnlyTheBoardsItTouches)
+{
+    add(QStringLiteral("默认板上"), AITodoPriority::importantUrgent);
+    const AITodoGroup work = store->createGroup(QStringLiteral("工作"), AITodoPriority::importantUrgent);
+    AITodoItem inWork = add(QStringLiteral("在工作板"), AITodoPriority::importantUrgent);
+    store->moveTodoToGroup(inWork.id, work.id);
+    add(QStringLiteral("别的象限"), AITodoPriority::importantNotUrgent);
+    std::unique_ptr<AITodoViewModel> vm(makeViewModel());
+    AITodoQuadrantView view(*vm);
+    view.resize(1200, 800);
+    view.show();
+    settle();
+    ASSERT_EQ(view.cells().size(), 4);
+    QList<QPointer<QuadrantCell>> cells;
+    for (QuadrantCell* cell : view.cells())
+        cells.append(cell);
+    ASSERT_EQ(view.cells()[0]->columns().size(), 2);
+    QPointer<KanbanColumnView> defaultColumn = view.cells()[0]->columns()[0];
+    QPointer<KanbanColumnView> workColumn = view.cells()[0]->columns()[1];
+
+    AITodoItem renamed = *find(inWork.id);
+    renamed.title = QStringLiteral("改过的标题");
+    store->updateTodo(renamed);
+    settle();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(view.cells()[i], cells[i].data()) << "cell " << i << " kept";
+    EXPECT_EQ(view.cells()[0]->columns()[0], defaultColumn.data()) << "an untouched board is kept";
+    EXPECT_TRUE(workColumn.isNull()) << "the changed board is made anew";
+    KanbanColumnView* remade = view.cells()[0]->columns()[1];
+    EXPECT_EQ(remade->group().id, work.id);
+    ASSERT_EQ(remade->cards().size(), 1);
+    EXPECT_EQ(remade->cards()[0]->todo().title, QStringLiteral("改过的标题"));
+    EXPECT_TRUE(remade->isVisible());
+
+    vm->updateTodoPriority(*find(inWork.id), AITodoPriority::importantNotUrgent);
+    settle();
+    EXPECT_EQ(view.cells()[0]->countBadge()->text(), QStringLiteral("1"));
+    EXPECT_EQ(view.cells()[1]->countBadge()->text(), QStringLiteral("2"));
+    EXPECT_EQ(view.cells()[0]->columns()[1]->countBadge()->text(), QStringLiteral("0"));
+    EXPECT_EQ(view.cells()[1]->columns()[0]->cards().size(), 2) << "shown in its new quadrant's default board";
+    EXPECT_EQ(view.cells()[3], cells[3].data());
+
+    store->createGroup(QStringLiteral("新板"), AITodoPriority::notImportantUrgent);
+    settle();
+    EXPECT_TRUE(cells[2].isNull()) << "a new board remakes its cell";
+    EXPECT_EQ(view.cells()[2]->columns().size(), 2);
+    EXPECT_EQ(view.cells()[2]->geometry(), view.cells()[3]->geometry().translated(-view.cells()[3]->width(), 0));
+    EXPECT_TRUE(view.cells()[2]->isVisible());
+    EXPECT_EQ(view.cells()[0], cells[0].data());
+    EXPECT_EQ(view.cells()[3], cells[3].data());
+}
+
 TEST_F(TodoScreensTest, NewGroupDialogCreatesOnlyANonEmptyUntrimmedName)
 {
     std::unique_ptr<AITodoViewModel> vm(makeViewModel());

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <utility>
+
 namespace tarno::todo {
 
 AITodoQuadrantView::AITodoQuadrantView(AITodoViewModel& viewModel, QWidget* parent)
@@ -33,19 +35,26 @@ void AITodoQuadrantView::rebuildSoon()
 
 void AITodoQuadrantView::rebuild()
 {
-    // deleteLater: a card of an old cell may still be the source of a drag.
-    for (QuadrantCell* cell : std::as_const(m_cells)) {
-        cell->hide();
-        cell->deleteLater();
-    }
-    m_cells.clear();
-    for (AITodoPriority priority : allPriorities) {
-        auto* cell = new QuadrantCell(QuadrantCell::lookFor(priority), m_viewModel.todosForPriority(priority),
-                                      m_viewModel, priority, this);
-        m_cells.append(cell);
+    const bool fresh = m_cells.size() != 4;
+    QList<QuadrantCell*> made;
+    for (std::size_t i = 0; i < allPriorities.size(); ++i) {
+        const AITodoPriority priority = allPriorities[i];
+        const QList<AITodoItem> todos = m_viewModel.todosForPriority(priority);
+        if (!fresh && m_cells[qsizetype(i)]->refresh(todos))
+            continue;
+        auto* cell = new QuadrantCell(QuadrantCell::lookFor(priority), todos, m_viewModel, priority, this);
+        if (fresh) {
+            m_cells.append(cell);
+        } else {
+            // deleteLater: a card of the old cell may still be the source of a drag.
+            QuadrantCell* old = std::exchange(m_cells[qsizetype(i)], cell);
+            old->hide();
+            old->deleteLater();
+        }
+        made.append(cell);
     }
     placeCells();
-    for (QuadrantCell* cell : std::as_const(m_cells))
+    for (QuadrantCell* cell : std::as_const(made))
         cell->show();
 }
 

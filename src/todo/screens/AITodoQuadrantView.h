@@ -9,8 +9,8 @@ class AITodoViewModel;
 class QuadrantCell;
 
 // The 2 × 2 grid of quadrants, important ones on top, urgent ones on the
-// left; each cell exactly half the measured width and height. Rebuilt
-// whenever the view model changes.
+// left; each cell exactly half the measured width and height. On a change
+// only the boards whose items changed are made anew.
 class AITodoQuadrantView final : public QWidget
 {
     Q_OBJECT
@@ -18,7 +18,8 @@ class AITodoQuadrantView final : public QWidget
 public:
     explicit AITodoQuadrantView(AITodoViewModel& viewModel, QWidget* parent = nullptr);
     const QList<QuadrantCell*>& cells() const { return m_cells; }
-    // Rebuilds now (the view model's changes are coalesced into one).
+    // Brings the cells up to date now (the view model's changes are
+    // coalesced into one call).
     void rebuild();
 
 protected:

@@ -69,7 +69,8 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
         connect(m_delete, &QToolButton::clicked, this, &KanbanColumnView::confirmDelete);
         h->addWidget(m_delete);
     }
-    const QList<AITodoItem> todos = viewModel.todosForGroup(group);
+    m_todos = viewModel.todosForGroup(group);
+    const QList<AITodoItem>& todos = m_todos;
     m_count = todoTextLabel(QString::number(todos.size()), 11, QFont::Medium, secondary, header);
     m_count->setObjectName(QStringLiteral("columnCount"));
     m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 6px;")

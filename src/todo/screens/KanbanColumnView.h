@@ -39,6 +39,8 @@ public:
     QLabel* countBadge() const { return m_count; }
     QWidget* emptyPlaceholder() const { return m_empty; }
     const QList<KanbanTodoCard*>& cards() const { return m_cards; }
+    // The items the board was built with.
+    const QList<AITodoItem>& todos() const { return m_todos; }
     bool isDragOver() const { return m_dragOver; }
     bool isEditing() const { return m_editing; }
     QMessageBox* deleteAlert() const { return m_alert; }
@@ -67,6 +69,7 @@ private:
     QLabel* m_count = nullptr;
     QWidget* m_empty = nullptr;
     QList<KanbanTodoCard*> m_cards;
+    QList<AITodoItem> m_todos;
     // Cards are made as they scroll in.
     QList<AITodoItem> m_pending;
     QScrollArea* m_scroll = nullptr;

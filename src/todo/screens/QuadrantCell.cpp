@@ -98,7 +98,8 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
-    auto* strip = new QWidget(scroll);
+    m_groups = groups;
+    auto* strip = m_strip = new QWidget(scroll);
     strip->setAutoFillBackground(false);
     auto* h = new QHBoxLayout(strip);
     h->setContentsMargins(8, 8, 8, 8);
@@ -135,6 +136,28 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     connect(m_addTile, &QToolButton::clicked, this, &QuadrantCell::openCreateGroupDialog);
     scroll->setWidget(strip);
     layout->addWidget(scroll, 1);
+}
+
+bool QuadrantCell::refresh(const QList<AITodoItem>& todos)
+{
+    if (m_viewModel.store().groupsForPriority(m_priority) != m_groups)
+        return false;
+    m_count->setText(QString::number(todos.size()));
+    auto* strip = static_cast<QHBoxLayout*>(m_strip->layout());
+    for (KanbanColumnView*& column : m_columns) {
+        const AITodoGroup group = column->group();
+        if (m_viewModel.todosForGroup(group) == column->todos())
+            continue;
+        auto* fresh = new KanbanColumnView(group, m_viewModel, m_look.color, m_strip);
+        fresh->setFixedWidth(280);
+        delete strip->replaceWidget(column, fresh);
+        // deleteLater: one of its cards may still be the source of a drag.
+        column->hide();
+        column->deleteLater();
+        column = fresh;
+        fresh->show();
+    }
+    return true;
 }
 
 QMenu* QuadrantCell::makeHeaderMenu()

@@ -51,6 +51,11 @@ public:
 
     static Look lookFor(AITodoPriority priority);
 
+    // Brings the cell up to date with the store by rebuilding only the
+    // boards whose items changed. False when the boards themselves changed
+    // (created, renamed, deleted, reordered): the cell must be made anew.
+    bool refresh(const QList<AITodoItem>& todos);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -67,7 +72,9 @@ private:
     QWidget* m_header = nullptr;
     QLabel* m_count = nullptr;
     QToolButton* m_addTile = nullptr;
+    QList<AITodoGroup> m_groups;
     QList<KanbanColumnView*> m_columns;
+    QWidget* m_strip = nullptr;
     bool m_dragOver = false;
     QPointer<GroupManagementView> m_sheet;
 };

@@ -3,6 +3,7 @@
 
 #include "todo/RemindersImport.h"
 
+#include "EdsService.h"
 #include "LogCapture.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
@@ -10,11 +11,6 @@
 #include "todo/EdsReminderSource.h"
 #include "todo/RemindersSyncService.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 
 using namespace tarno;
@@ -151,120 +146,19 @@ TEST(RemindersEdsTest, AWithoutASessionBusTheImportFails)
     EXPECT_TRUE(store.activeTodos().isEmpty());
 }
 
-// A private session bus with the source registry and the calendar factory,
-// and two task lists written before they start.
-class EdsService final
-{
-public:
-    bool start(const QString& root, const QMap<QString, QPair<QString, QByteArray>>& lists)
-    {
-        const QString home = root + QStringLiteral("/home");
-        const QString config = home + QStringLiteral("/.config");
-        const QString data = home + QStringLiteral("/.local/share");
-        const QString cache = home + QStringLiteral("/.cache");
-        const QString runtime = root + QStringLiteral("/runtime");
-        for (const QString& d : {config, data, cache, runtime})
-            QDir().mkpath(d);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_CONFIG_HOME", config.toUtf8());
-        qputenv("XDG_DATA_HOME", data.toUtf8());
-        qputenv("XDG_CACHE_HOME", cache.toUtf8());
-        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-        qputenv("GSETTINGS_BACKEND", "memory");
-        QDir().mkpath(config + QStringLiteral("/evolution/sources"));
-        for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
-            QFile source(config + QStringLiteral("/evolution/sources/") + it.key() + QStringLiteral(".source"));
-            if (!source.open(QIODevice::WriteOnly))
-                return false;
-            source.write("[Data Source]\nDisplayName=" + it.value().first.toUtf8() +
-                         "\nEnabled=true\nParent=local-stub\n\n[Task List]\nBackendName=local\n");
-            const QString folder = data + QStringLiteral("/evolution/tasks/") + it.key();
-            QDir().mkpath(folder);
-            QFile tasks(folder + QStringLiteral("/tasks.ics"));
-            if (!tasks.open(QIODevice::WriteOnly))
-                return false;
-            tasks.write(it.value().second);
-        }
-
-        QProcess bus;
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-                   QStringLiteral("--print-pid=1")});
-        if (!bus.waitForFinished(5000))
-            return false;
-        const QList<QByteArray> lines = bus.readAllStandardOutput().trimmed().split('\n');
-        if (lines.size() < 2)
-            return false;
-        m_busPid = lines.at(1).trimmed().toLongLong();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", lines.at(0).trimmed());
-
-        m_registry.start(QStringLiteral("/usr/libexec/evolution-source-registry"), {});
-        if (!waitForName(QStringLiteral("org.gnome.evolution.dataserver.Sources5")))
-            return false;
-        m_factory.start(QStringLiteral("/usr/libexec/evolution-calendar-factory"), {});
-        return waitForName(QStringLiteral("org.gnome.evolution.dataserver.Calendar8"));
-    }
-
-    ~EdsService()
-    {
-        for (QProcess* p : {&m_factory, &m_registry}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill(), p->waitForFinished(3000);
-            }
-        }
-        if (m_busPid > 0)
-            ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
-    }
-
-    static bool waitForName(const QString& name)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                bool owned = false;
-                {
-                    QDBusConnection bus =
-                        QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
-                                                      QStringLiteral("eds-test-wait"));
-                    owned = bus.isConnected() && bus.interface() &&
-                            bus.interface()->isServiceRegistered(name).value();
-                }
-                QDBusConnection::disconnectFromBus(QStringLiteral("eds-test-wait"));
-                return owned;
-            },
-            15000);
-    }
-
-private:
-    qint64 m_busPid = 0;
-    QProcess m_registry;
-    QProcess m_factory;
-};
-
-QByteArray calendar(const QByteArray& todos)
-{
-    QByteArray out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tarno tests//EN\r\n" + todos + "END:VCALENDAR\r\n";
-    return out;
-}
-
-QByteArray todo(const QByteArray& uid, const QByteArray& lines)
-{
-    return "BEGIN:VTODO\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n" + lines + "END:VTODO\r\n";
-}
-
 class RemindersEdsFixture : public ::testing::Test
 {
 protected:
     static inline std::unique_ptr<QTemporaryDir> root;
-    static inline std::unique_ptr<EdsService> eds;
+    static inline std::unique_ptr<test::EdsService> eds;
     static inline bool started = false;
 
     static void SetUpTestSuite()
     {
         root = std::make_unique<QTemporaryDir>();
-        eds = std::make_unique<EdsService>();
+        eds = std::make_unique<test::EdsService>();
+        using test::calendar;
+        using test::todo;
         const QByteArray corpus = calendar(
             todo("date", "SUMMARY:日期\r\nDUE;VALUE=DATE:20250120\r\nPRIORITY:1\r\n") +
             todo("tzid", "SUMMARY:上海\r\nDUE;TZID=Asia/Shanghai:20250120T090000\r\nPRIORITY:0\r\n") +

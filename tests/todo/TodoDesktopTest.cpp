@@ -6,15 +6,18 @@
 #include "todo/AITodoStore.h"
 #include "todo/AITodoViewModel.h"
 #include "todo/ReminderSource.h"
+#include "todo/EdsReminderSource.h"
 #include "todo/RemindersImport.h"
 #include "todo/RemindersSyncService.h"
 #include "todo/screens/AITodoQuadrantView.h"
 #include "todo/screens/AITodoView.h"
+#include "todo/screens/GroupManagementView.h"
 #include "todo/screens/KanbanColumnView.h"
 #include "todo/screens/KanbanTodoCard.h"
 #include "todo/screens/QuadrantCell.h"
 
 #include "DesktopPointer.h"
+#include "EdsService.h"
 #include "FakeHttpServer.h"
 #include "MicFeed.h"
 #include "chat/screens/ChatTextEditor.h"
@@ -29,6 +32,13 @@
 #include "voice/VoiceInputService.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -115,18 +125,20 @@ protected:
         preferences->setAiScenarioBindings({binding});
     }
 
-    void showView(TodoViewMode mode = TodoViewMode::quadrant, bool dictation = false)
+    // Without a mode the view model keeps its own first mode.
+    void showView(std::optional<TodoViewMode> mode = TodoViewMode::quadrant, bool dictation = false)
     {
         auto* vm = new AITodoViewModel(AITodoViewModel::Services{
             store.get(), &service, preferences.get(), dictation ? &voice::VoiceInputService::shared() : nullptr,
             dictation ? &speech::SpeechRecognizer::shared() : nullptr});
-        vm->setViewMode(mode);
+        if (mode)
+            vm->setViewMode(*mode);
         view = std::make_unique<AITodoView>(vm, *import, *defaults);
         view->setGeometry(20, 20, 1240, 760);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         view->activateWindow();
-        if (mode == TodoViewMode::quadrant) {
+        if (vm->viewMode() == TodoViewMode::quadrant) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->quadrantView() && view->quadrantView()->cells().size() == 4; }));
         }
     }
@@ -144,6 +156,30 @@ protected:
     }
 
     QuadrantCell* cell(int index) const { return view->quadrantView()->cells()[index]; }
+
+    // A new page over the same files, as after a restart.
+    void restart()
+    {
+        view.reset();
+        import.reset();
+        store.reset();
+        preferences.reset();
+        defaults = std::make_unique<platform::DefaultsStore>(dir.filePath(QStringLiteral("defaults.json")));
+        preferences = std::make_unique<preferences::UserPreferences>(*defaults, dir.path());
+        store = std::make_unique<AITodoStore>(*defaults);
+        import = std::make_unique<RemindersImport>(*store, *sync);
+        showView(std::nullopt);
+    }
+
+    static bool xclick(QWidget* widget, const char* button = "1", bool twice = false)
+    {
+        if (!test::moveTo(widget))
+            return false;
+        QStringList args{QStringLiteral("click")};
+        if (twice)
+            args << QStringLiteral("--repeat") << QStringLiteral("2");
+        return test::xdotool(args << QString::fromLatin1(button));
+    }
 
     KanbanTodoCard* cardOf(const QUuid& id) const
     {
@@ -334,6 +370,171 @@ TEST_F(TodoDesktopTest, TheRecordButtonDictatesAndSendsTheRecognisedText)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->rows().size() == 1; }, 10000));
     EXPECT_EQ(view->rows()[0]->todo().title, QStringLiteral("打招呼"));
     EXPECT_EQ(record->toolTip(), idleTip);
+}
+
+TEST_F(TodoDesktopTest, ShowCompletedArchivedHeaderAndBoardsAsAUserDoesThem)
+{
+    const AITodoItem done = add(QStringLiteral("做完了"), AITodoPriority::importantUrgent);
+    store->completeTodo(done.id);
+    const AITodoItem old = add(QStringLiteral("归档的"), AITodoPriority::importantUrgent);
+    store->archiveTodo(old.id);
+    add(QStringLiteral("还在做"), AITodoPriority::importantUrgent);
+    const AITodoGroup board = store->createGroup(QStringLiteral("old name"), AITodoPriority::importantNotUrgent);
+    const AITodoItem onBoard = add(QStringLiteral("看板上的"), AITodoPriority::importantNotUrgent);
+    store->moveTodoToGroup(onBoard.id, board.id);
+
+    // The switch writes the preference; a restart restores it, in the quadrants again.
+    showView(TodoViewMode::list);
+    QCheckBox* showCompleted = view->showCompletedSwitch();
+    const bool wasOn = showCompleted->isChecked();
+    ASSERT_TRUE(xclick(showCompleted));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showCompleted->isChecked() != wasOn; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return defaults->boolValue(AITodoView::showCompletedKey()) == std::optional<bool>(!wasOn);
+    }));
+    restart();
+    EXPECT_EQ(view->showCompletedSwitch()->isChecked(), !wasOn);
+    EXPECT_TRUE(view->quadrantModeButton()->isChecked());
+
+    // The archived header opens and closes its rows.
+    ASSERT_TRUE(xclick(view->listModeButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->archivedHeader() && view->archivedHeader()->isVisible(); }));
+    const auto archivedShown = [&] {
+        for (AITodoRow* row : view->rows()) {
+            if (row->todo().id == old.id)
+                return row->isVisible();
+        }
+        return false;
+    };
+    EXPECT_FALSE(archivedShown());
+    ASSERT_TRUE(xclick(view->archivedHeader()));
+    ASSERT_TRUE(QTest::qWaitFor(archivedShown));
+    ASSERT_TRUE(xclick(view->archivedHeader()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !archivedShown(); }));
+
+    // A board renamed by a double click, Return ending it.
+    ASSERT_TRUE(xclick(view->quadrantModeButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->quadrantView() && view->quadrantView()->cells().size() == 4; }));
+    const auto column = [&](const QUuid& id) -> KanbanColumnView* {
+        for (KanbanColumnView* c : cell(1)->columns()) {
+            if (c->group().id == id)
+                return c;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column(board.id) && column(board.id)->isVisible(); }));
+    ASSERT_TRUE(xclick(column(board.id)->nameLabel(), "1", true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column(board.id)->isEditing() && column(board.id)->renameField()->hasFocus(); }));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("type"), QStringLiteral("new name")}));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto groups = store->groupsForPriority(AITodoPriority::importantNotUrgent);
+        return groups.size() == 2 && groups[1].name == u"new name";
+    }));
+
+    // Deleted: its item goes to the default board.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column(board.id) && column(board.id)->deleteButton()->isVisible(); }));
+    ASSERT_TRUE(xclick(column(board.id)->deleteButton()));
+    QPointer<QMessageBox> alert;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = column(board.id)->deleteAlert()) && alert->isVisible(); }));
+    ASSERT_TRUE(xclick(alert->findChild<QPushButton*>(QStringLiteral("alertDelete"))));
+    const QUuid defaultBoard = store->findDefaultGroup(AITodoPriority::importantNotUrgent)->id;
+    ASSERT_TRUE(storedSatisfies(onBoard.id, [&](const QJsonObject& o) {
+        return QUuid::fromString(o[QStringLiteral("groupId")].toString()) == defaultBoard;
+    }));
+    EXPECT_EQ(store->groupsForPriority(AITodoPriority::importantNotUrgent).size(), 1);
+
+    // Created from the sheet the header's menu opens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(1)->header()->isVisible(); }));
+    ASSERT_TRUE(xclick(cell(1)->header(), "3"));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    QAction* manage = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->text() == u"管理分组")
+            manage = a;
+    }
+    ASSERT_NE(manage, nullptr);
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(manage).center());
+    ASSERT_TRUE(test::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                               QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    GroupManagementView* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        sheet = view->window()->findChild<GroupManagementView*>();
+        return sheet && sheet->isVisible();
+    }));
+    ASSERT_TRUE(xclick(sheet->addButton()));
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dialog = sheet->findChild<QDialog*>(QStringLiteral("newGroupDialog"));
+        return dialog && dialog->isVisible() && dialog->findChild<QLineEdit*>(QStringLiteral("newGroupName"))->hasFocus();
+    }));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("type"), QStringLiteral("from sheet")}));
+    ASSERT_TRUE(xclick(dialog->findChild<QPushButton*>(QStringLiteral("newGroupCreate"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto groups = store->groupsForPriority(AITodoPriority::importantNotUrgent);
+        return groups.size() == 2 && groups[1].name == u"from sheet";
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->groups().size() == 2; }));
+    ASSERT_TRUE(xclick(sheet->doneButton()));
+}
+
+TEST_F(TodoDesktopTest, ImportButtonAgainstTheDesktopsTaskLists)
+{
+    import.reset();
+    sync = std::make_unique<RemindersSyncService>(std::make_unique<EdsReminderSource>());
+    import = std::make_unique<RemindersImport>(*store, *sync);
+
+    // First, before anything in this process has reached the task service:
+    // with no session bus at all, the red banner.
+    {
+        // An address where no bus listens: unset, GLib would still find
+        // the display's bus through X11.
+        QTemporaryDir emptyRuntime;
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + emptyRuntime.filePath(QStringLiteral("bus")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", emptyRuntime.path().toUtf8());
+        showView(TodoViewMode::list);
+        const bool clicked = xclick(view->importButton());
+        const bool shown = QTest::qWaitFor([&] { return view->bannerTexts()[2].has_value(); }, 15000);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        ASSERT_TRUE(clicked && shown);
+        EXPECT_TRUE(view->bannerTexts()[2]->startsWith(QStringLiteral("同步失败: ")))
+            << view->bannerTexts()[2]->toStdString();
+        EXPECT_FALSE(view->bannerTexts()[3].has_value());
+        EXPECT_TRUE(store->activeTodos().isEmpty());
+        view.reset();
+    }
+
+    // Two new tasks and one already imported, on the test's own bus.
+    QTemporaryDir root;
+    test::EdsService eds;
+    ASSERT_TRUE(eds.start(root.path(), {{QStringLiteral("tarno-tasks"),
+                                         {QStringLiteral("任务"), test::calendar(test::todo("new-1", "SUMMARY:一\r\n") +
+                                                                              test::todo("new-2", "SUMMARY:二\r\n") +
+                                                                              test::todo("known", "SUMMARY:旧\r\n"))}}}))
+        << "Evolution Data Server did not start";
+    AITodoItem known = add(QStringLiteral("旧"), AITodoPriority::importantUrgent);
+    known.reminderIdentifier = QStringLiteral("known");
+    store->updateTodo(known);
+    showView(TodoViewMode::list);
+    ASSERT_TRUE(xclick(view->importButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bannerTexts()[3].has_value(); }, 30000));
+    EXPECT_EQ(*view->bannerTexts()[3], QStringLiteral("成功同步 2 个待办事项，跳过 1 个已存在的"));
+    EXPECT_FALSE(view->bannerTexts()[2].has_value()) << "the earlier failure is cleared";
+    EXPECT_EQ(store->activeTodos().size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->bannerTexts()[3].has_value() && view->importButton()->isEnabled(); },
+                                15000));
+    ASSERT_TRUE(xclick(view->importButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bannerTexts()[3].has_value(); }, 30000));
+    EXPECT_EQ(*view->bannerTexts()[3], QStringLiteral("所有 3 个待办事项已存在，无需同步"));
+    view.reset();
 }
 
 } // namespace

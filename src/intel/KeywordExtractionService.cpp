@@ -96,9 +96,20 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
             if (day < from || day > to)
                 continue;
         }
-        const QStringList keywords =
-            entry.keywords.isEmpty() ? extract(entry.keywordText(), defaultLimit).keywords : entry.keywords;
-        for (const QString& keyword : keywords)
+        if (!entry.keywords.isEmpty()) {
+            for (const QString& keyword : entry.keywords)
+                ++counts[keyword];
+            continue;
+        }
+        const QString text = entry.keywordText();
+        auto found = m_extracted.constFind(text);
+        if (found == m_extracted.cend()) {
+            // A bound on what a long session keeps; a year at ten a day fits.
+            if (m_extracted.size() >= 4096)
+                m_extracted.clear();
+            found = m_extracted.insert(text, extract(text, defaultLimit).keywords);
+        }
+        for (const QString& keyword : *found)
             ++counts[keyword];
     }
     return counts;

@@ -88,14 +88,13 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
                                                                const std::optional<DayRange>& range) const
 {
     QHash<QString, int> counts;
-    const QDate from = range ? range->first.toLocalTime().date() : QDate();
-    const QDate to = range ? range->second.toLocalTime().date() : QDate();
+    const std::optional<LocalDays> days =
+        range ? std::optional<LocalDays>(std::in_place, range->first.toLocalTime().date(),
+                                         range->second.toLocalTime().date())
+              : std::nullopt;
     for (const IntelEntry& entry : entries) {
-        if (range) {
-            const QDate day = entry.date.toLocalTime().date();
-            if (day < from || day > to)
-                continue;
-        }
+        if (days && !days->contains(entry.date))
+            continue;
         if (!entry.keywords.isEmpty()) {
             for (const QString& keyword : entry.keywords)
                 ++counts[keyword];

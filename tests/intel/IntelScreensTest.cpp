@@ -187,14 +187,19 @@ TEST(WordCloudView, KeepsThirtyWordsAndSizesEqualCountsAlike)
 TEST(WordCloudView, MovesTheWordsToTheNewGridOnResize)
 {
     WordCloudView cloud([](const QString&) {});
-    cloud.resize(400, 200);
+    cloud.resize(400 + 2 * WordCloudView::overflowX, 300);
     cloud.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cloud));
+    EXPECT_EQ(cloud.cloudSize(), QSizeF(400, 200));
     cloud.setKeywordFrequency(counted(9));
     ASSERT_NE(cloud.wordWidget(QStringLiteral("词01")), nullptr);
-    EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02"))->geometry().center().x(), 392);
-    cloud.resize(800, 200);
-    EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02"))->geometry().center().x(), 792);
+    // The eighth word sits at (392, 8) of the cloud, the ninth at (8, 44.8).
+    const QPoint origin(WordCloudView::overflowX, WordCloudView::overflowTop);
+    EXPECT_EQ(cloud.wordPositions().at(7).position, QPointF(392, 8));
+    EXPECT_NEAR(cloud.wordWidget(QStringLiteral("词02"))->geometry().center().x() - origin.x(), 392, 1);
+    EXPECT_NEAR(cloud.wordWidget(QStringLiteral("词01"))->geometry().center().y() - origin.y(), 44.8, 1);
+    cloud.resize(800 + 2 * WordCloudView::overflowX, 300);
+    EXPECT_NEAR(cloud.wordWidget(QStringLiteral("词02"))->geometry().center().x() - origin.x(), 792, 1);
     EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02"))->toolTip(), u"词02 (2次)");
 }
 

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarno::intel {
 
 ChatBubble::ChatBubble(const IntelChatMessage& message, QWidget* parent) : QWidget(parent), m_message(message)
@@ -34,6 +36,12 @@ ChatBubble::ChatBubble(const IntelChatMessage& message, QWidget* parent) : QWidg
     m_content->setWordWrap(true);
     m_content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_content->setMaximumWidth(maximumBubbleWidth - 24);
+    // A wrapped label asks for little width; a short message keeps one line
+    // and a long one takes the whole 400.
+    int widest = 0;
+    for (const QString& line : message.content.split(u'\n'))
+        widest = std::max(widest, m_content->fontMetrics().horizontalAdvance(line) + 2);
+    m_content->setMinimumWidth(std::min(widest, maximumBubbleWidth - 24));
     inset->addWidget(m_content);
     stack->addWidget(bubble, 0, side);
 

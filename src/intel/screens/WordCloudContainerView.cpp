@@ -23,7 +23,8 @@ WordCloudContainerView::WordCloudContainerView(IntelViewModel& viewModel, QWidge
 
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    // The 8 under the header belongs to the state below it.
+    column->setSpacing(0);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(16, 12, 16, 0);
     header->addWidget(chat::plainLabel(QStringLiteral("关键词云"), chat::chatFont(TextStyle::headline),
@@ -37,8 +38,9 @@ WordCloudContainerView::WordCloudContainerView(IntelViewModel& viewModel, QWidge
     column->addLayout(header);
 
     m_empty = new QWidget(card);
-    m_empty->setFixedHeight(200);
+    m_empty->setFixedHeight(8 + 200);
     auto* empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(0, 8, 0, 0);
     empty->setSpacing(8);
     empty->addStretch(1);
     empty->addWidget(intelSymbolLabel(QStringLiteral("text.word.spacing"),
@@ -52,7 +54,10 @@ WordCloudContainerView::WordCloudContainerView(IntelViewModel& viewModel, QWidge
 
     auto* cloudBox = new QWidget(card);
     auto* cloudInset = new QVBoxLayout(cloudBox);
-    cloudInset->setContentsMargins(16, 0, 16, 12);
+    // The cloud's own overflow takes the place of the side padding and of
+    // the spacing above it.
+    cloudInset->setContentsMargins(16 - WordCloudView::overflowX, 8 - WordCloudView::overflowTop,
+                                   16 - WordCloudView::overflowX, 12);
     m_cloud = new WordCloudView([this](const QString& word) { toggle(m_viewModel, word); }, cloudBox);
     cloudInset->addWidget(m_cloud);
     column->addWidget(cloudBox);

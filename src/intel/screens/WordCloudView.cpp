@@ -26,8 +26,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         const QSize text = QFontMetrics(font()).size(Qt::TextSingleLine, word.word);
         const QSize size(text.width() + 8, text.height() + 4);
-        setGeometry(QRect(QPoint(qRound(word.position.x() - size.width() / 2.0),
-                                 qRound(word.position.y() - size.height() / 2.0)),
+        const QPointF centre = word.position + QPointF(WordCloudView::overflowX, WordCloudView::overflowTop);
+        setGeometry(QRect(QPoint(qRound(centre.x() - size.width() / 2.0), qRound(centre.y() - size.height() / 2.0)),
                           size));
     }
 
@@ -75,7 +75,7 @@ WordCloudView::WordCloudView(std::function<void(const QString&)> onKeywordTapped
     : QWidget(parent), m_onKeywordTapped(std::move(onKeywordTapped))
 {
     setObjectName(QStringLiteral("wordCloud"));
-    setFixedHeight(200);
+    setFixedHeight(cloudHeight + overflowTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -147,7 +147,12 @@ QWidget* WordCloudView::wordWidget(const QString& word) const
 
 QSize WordCloudView::sizeHint() const
 {
-    return {400, 200};
+    return {400 + 2 * overflowX, cloudHeight + overflowTop};
+}
+
+QSizeF WordCloudView::cloudSize() const
+{
+    return {double(std::max(0, width() - 2 * overflowX)), double(cloudHeight)};
 }
 
 void WordCloudView::resizeEvent(QResizeEvent* event)
@@ -170,7 +175,7 @@ void WordCloudView::relayout()
         word->deleteLater();
     }
     m_words.clear();
-    m_positions = calculateWordPositions(m_frequency, QSizeF(width(), height()));
+    m_positions = calculateWordPositions(m_frequency, cloudSize());
     for (const WordPosition& position : std::as_const(m_positions)) {
         auto* word = new WordView(position, *this, m_onKeywordTapped, this);
         word->show();

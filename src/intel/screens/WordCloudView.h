@@ -30,6 +30,12 @@ public:
         QColor color;
     };
 
+    // Words near the edge reach past the grid: the widget is this much wider
+    // on each side, and higher at the top, than the cloud they are laid on.
+    static constexpr int overflowX = 16;
+    static constexpr int overflowTop = 8;
+    static constexpr int cloudHeight = 200;
+
     explicit WordCloudView(std::function<void(const QString&)> onKeywordTapped, QWidget* parent = nullptr);
 
     // Lays the words out again only when the map differs.
@@ -37,7 +43,9 @@ public:
     void setSelectedKeyword(const std::optional<QString>& keyword);
     std::optional<QString> selectedKeyword() const { return m_selected; }
 
+    // In the cloud's own coordinates (the widget's less the overflow).
     const QList<WordPosition>& wordPositions() const { return m_positions; }
+    QSizeF cloudSize() const;
     // The word's widget, null when it is not shown.
     QWidget* wordWidget(const QString& word) const;
 

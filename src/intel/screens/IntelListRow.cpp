@@ -3,7 +3,7 @@
 #include "intel/IntelEntry.h"
 #include "intel/screens/IntelStyle.h"
 
-#include <QApplication>
+#include <QAbstractItemView>
 #include <QListWidgetItem>
 #include <QPainter>
 #include <QPainterPath>
@@ -71,7 +71,11 @@ IntelListRow::Layout IntelListRow::layoutFor(const QStyleOptionViewItem&, const 
 
 QSize IntelListRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = option.rect.width() > 0 ? option.rect.width() : 300;
+    // The row takes the list's width; the option carries none when asked.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = view && view->viewport()->width() > 0 ? view->viewport()->width()
+                      : option.rect.width() > 0             ? option.rect.width()
+                                                            : 300;
     return {width, layoutFor(option, index, width).height};
 }
 

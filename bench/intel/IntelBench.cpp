@@ -75,13 +75,19 @@ int main(int argc, char** argv)
     t.restart();
     const QHash<QString, int> cloud = viewModel.displayedKeywordFrequency();
     const double cloudMs = ms(t);
+    // The card recomputes on every change the view model publishes.
+    t.restart();
+    const qsizetype again = viewModel.displayedKeywordFrequency().size();
+    const double againMs = ms(t);
     t.restart();
     const QList<IntelEntry> history = viewModel.historyEntries();
     const double historyMs = ms(t);
     std::printf("displayedKeywordFrequency: %8.2f ms (%lld words, three months of 3650 entries)\n", cloudMs,
                 (long long)cloud.size());
+    std::printf("  again:                   %8.2f ms (%lld words)\n", againMs, (long long)again);
     std::printf("historyEntries:            %8.2f ms (%lld entries)\n", historyMs, (long long)history.size());
-    std::printf("target: word cloud under 16 ms: %s\n", cloudMs < 16.0 ? "met" : "MISSED");
+    std::printf("target: word cloud under 16 ms: first %s, again %s\n", cloudMs < 16.0 ? "met" : "MISSED",
+                againMs < 16.0 ? "met" : "MISSED");
     store.save();
     return 0;
 }

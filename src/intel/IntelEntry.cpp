@@ -57,9 +57,11 @@ IntelEntry IntelEntry::make(const QString& summary, const QString& body, const Q
     entry.summary = summary;
     entry.body = body;
     entry.sources = sources;
-    entry.date = date;
-    entry.createdAt = now;
-    entry.updatedAt = now;
+    // Held in UTC, as stored records read back: comparing and sorting them
+    // then needs no time-zone conversion.
+    entry.date = date.toUTC();
+    entry.createdAt = now.toUTC();
+    entry.updatedAt = now.toUTC();
     return entry;
 }
 
@@ -124,6 +126,21 @@ std::optional<IntelEntry> IntelEntry::fromJson(const QJsonObject& object, const 
 bool isSameDay(const QDateTime& a, const QDateTime& b)
 {
     return a.toLocalTime().date() == b.toLocalTime().date();
+}
+
+LocalDays::LocalDays(const QDateTime& instant) : LocalDays(instant.toLocalTime().date(), instant.toLocalTime().date())
+{
+}
+
+LocalDays::LocalDays(QDate first, QDate last)
+    : m_start(first.startOfDay().toMSecsSinceEpoch()), m_end(last.addDays(1).startOfDay().toMSecsSinceEpoch())
+{
+}
+
+bool LocalDays::contains(const QDateTime& instant) const
+{
+    const qint64 at = instant.toMSecsSinceEpoch();
+    return at >= m_start && at < m_end;
 }
 
 } // namespace tarno::intel

@@ -47,4 +47,21 @@ struct IntelEntry
 // Whether two instants fall on one day of the user's time zone.
 bool isSameDay(const QDateTime& a, const QDateTime& b);
 
+// Whole days of the user's time zone as a span of instants, so that a scan
+// over many entries converts each date once instead of into local time.
+class LocalDays final
+{
+public:
+    // The day of `instant`.
+    explicit LocalDays(const QDateTime& instant);
+    // From the first day through the last, both whole.
+    LocalDays(QDate first, QDate last);
+
+    bool contains(const QDateTime& instant) const;
+
+private:
+    qint64 m_start;
+    qint64 m_end;
+};
+
 } // namespace tarno::intel

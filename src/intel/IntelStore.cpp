@@ -37,9 +37,10 @@ void IntelStore::setEntries(QList<IntelEntry> entries)
 
 QList<IntelEntry> IntelStore::entriesForDay(const QDateTime& date) const
 {
+    const LocalDays day(date);
     QList<IntelEntry> out;
     for (const IntelEntry& entry : entries()) {
-        if (isSameDay(entry.date, date))
+        if (day.contains(entry.date))
             out.append(entry);
     }
     return out;
@@ -47,17 +48,19 @@ QList<IntelEntry> IntelStore::entriesForDay(const QDateTime& date) const
 
 bool IntelStore::hasEntriesOn(const QDateTime& date) const
 {
+    const LocalDays day(date);
     return std::any_of(entries().cbegin(), entries().cend(),
-                       [&date](const IntelEntry& entry) { return isSameDay(entry.date, date); });
+                       [&day](const IntelEntry& entry) { return day.contains(entry.date); });
 }
 
 void IntelStore::replaceEntries(const QList<IntelEntry>& newEntries, const QDateTime& date)
 {
     QList<IntelEntry>& list = m_store.records();
-    list.removeIf([&date](const IntelEntry& entry) { return isSameDay(entry.date, date); });
+    const LocalDays day(date);
+    list.removeIf([&day](const IntelEntry& entry) { return day.contains(entry.date); });
     Q_EMIT entriesChanged();
     for (IntelEntry entry : newEntries) {
-        entry.date = date;
+        entry.date = date.toUTC();
         list.append(std::move(entry));
     }
     Q_EMIT entriesChanged();

@@ -358,12 +358,12 @@ bool IntelViewModel::hasIntel(const QDateTime& date) const
 
 QList<IntelEntry> IntelViewModel::historyEntries() const
 {
-    const QDateTime today = now();
+    const LocalDays today(now());
     const QString keyword = m_selectedKeyword ? m_selectedKeyword->toLower() : QString();
     const QString search = m_historySearchText.toLower();
     QList<IntelEntry> out;
     for (const IntelEntry& entry : m_store.entries()) {
-        if (isSameDay(entry.date, today))
+        if (today.contains(entry.date))
             continue;
         if (m_selectedKeyword) {
             const bool tagged = std::any_of(entry.keywords.cbegin(), entry.keywords.cend(),

@@ -88,17 +88,27 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
                                                                const std::optional<DayRange>& range) const
 {
     QHash<QString, int> counts;
-    const QDate from = range ? range->first.toLocalTime().date() : QDate();
-    const QDate to = range ? range->second.toLocalTime().date() : QDate();
+    const std::optional<LocalDays> days =
+        range ? std::optional<LocalDays>(std::in_place, range->first.toLocalTime().date(),
+                                         range->second.toLocalTime().date())
+              : std::nullopt;
     for (const IntelEntry& entry : entries) {
-        if (range) {
-            const QDate day = entry.date.toLocalTime().date();
-            if (day < from || day > to)
-                continue;
+        if (days && !days->contains(entry.date))
+            continue;
+        if (!entry.keywords.isEmpty()) {
+            for (const QString& keyword : entry.keywords)
+                ++counts[keyword];
+            continue;
         }
-        const QStringList keywords =
-            entry.keywords.isEmpty() ? extract(entry.keywordText(), defaultLimit).keywords : entry.keywords;
-        for (const QString& keyword : keywords)
+        const QString text = entry.keywordText();
+        auto found = m_extracted.constFind(text);
+        if (found == m_extracted.cend()) {
+            // A bound on what a long session keeps; a year at ten a day fits.
+            if (m_extracted.size() >= 4096)
+                m_extracted.clear();
+            found = m_extracted.insert(text, extract(text, defaultLimit).keywords);
+        }
+        for (const QString& keyword : *found)
             ++counts[keyword];
     }
     return counts;

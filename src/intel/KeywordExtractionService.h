@@ -27,7 +27,9 @@ using DayRange = std::pair<QDateTime, QDateTime>;
 // Splits text into words with ICU's word break rules (its dictionary splits
 // Chinese into words) and keeps the letter, kana and ideographic words as
 // keyword candidates. ICU names no people, places or organisations, so the
-// entity groups stay empty. Stateless.
+// entity groups stay empty. The keywords extracted for counting are kept by
+// text, so a redraw of the word cloud does not split the same texts again;
+// one thread uses an instance.
 class KeywordExtractionService final
 {
 public:
@@ -41,6 +43,9 @@ public:
 
     // The lower-case words never taken as keywords.
     static const QStringList& stopWords();
+
+private:
+    mutable QHash<QString, QStringList> m_extracted;
 };
 
 } // namespace tarno::intel

@@ -9,6 +9,7 @@ namespace tarno {
 // ICU's named date and time styles (UDateFormatStyle).
 enum class IcuStyle
 {
+    none = -1,
     full = 0,
     medium = 2,
     shortStyle = 3,

@@ -4,38 +4,70 @@
 #include "intel/IntelAIService.h"
 #include "intel/IntelStore.h"
 #include "intel/IntelViewModel.h"
-#include "intel/screens/FlowLayout.h"
+#include "intel/screens/ChatBubble.h"
+#include "intel/screens/HistoryIntelGrid.h"
+#include "intel/screens/IntelDetailPane.h"
+#include "intel/screens/IntelListRow.h"
+#include "intel/screens/IntelStyle.h"
 #include "intel/screens/ResizableDivider.h"
+#include "intel/screens/ThreeMonthCalendarView.h"
+#include "intel/screens/WordCloudContainerView.h"
 #include "platform/screens/BusyIndicator.h"
+#include "platform/screens/RoundedPanel.h"
 #include "preferences/UserPreferences.h"
 
 #include <QDateEdit>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tarno::intel {
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 IntelViewModel* makeViewModel(QObject* parent)
 {
     static IntelAIService* service = new IntelAIService();
     return new IntelViewModel(IntelStore::shared(), preferences::UserPreferences::shared(), *service, {},
                               parent);
+}
+
+QWidget* verticalLine(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedWidth(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, chat::separatorColor(parent));
+    line->setPalette(palette);
+    return line;
+}
+
+// A centred symbol over a headline, as the empty states show.
+QWidget* emptyState(const QString& symbol, const QString& text, QLabel** textLabel, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(
+        intelSymbolLabel(symbol, chat::withOpacity(chat::secondaryColor(parent), 0.5), 48, box), 0,
+        Qt::AlignHCenter);
+    QLabel* label = chat::plainLabel(text, chat::chatFont(TextStyle::headline), chat::secondaryColor(parent), box);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label, 0, Qt::AlignHCenter);
+    if (textLabel)
+        *textLabel = label;
+    column->addStretch(1);
+    return box;
 }
 
 } // namespace
@@ -49,29 +81,29 @@ IntelView::IntelView(IntelViewModel* viewModel, QWidget* parent)
     setWindowTitle(QStringLiteral("情报"));
     build();
     IntelViewModel* vm = m_viewModel;
-    connect(vm, &IntelViewModel::entriesChanged, this, [this] { refreshList(); });
-    connect(vm, &IntelViewModel::selectedEntryChanged, this, [this] {
-        refreshDetail();
+    connect(vm, &IntelViewModel::entriesChanged, this, [this] {
         refreshList();
+        refreshHistory();
     });
-    connect(vm, &IntelViewModel::isLoadingTodayAutoIntelChanged, this, [this] { refreshDateBar(); });
-    connect(vm, &IntelViewModel::errorMessageChanged, this, [this] { refreshDateBar(); });
+    connect(vm, &IntelViewModel::selectedEntryChanged, this, &IntelView::refreshSelection);
+    connect(vm, &IntelViewModel::isLoadingTodayAutoIntelChanged, this, &IntelView::refreshDateBar);
+    connect(vm, &IntelViewModel::errorMessageChanged, this, &IntelView::refreshDateBar);
     connect(vm, &IntelViewModel::selectedDateChanged, this, [this] {
         refreshDateBar();
         refreshList();
     });
-    connect(vm, &IntelViewModel::chatMessagesChanged, this, [this] { refreshChat(); });
-    connect(vm, &IntelViewModel::chatInputChanged, this, [this] { refreshChat(); });
-    connect(vm, &IntelViewModel::selectedTabChanged, this, [this] { refreshTab(); });
-    connect(vm, &IntelViewModel::chatSectionHeightChanged, this, [this] { layoutChat(); });
-    connect(vm, &IntelViewModel::historySearchTextChanged, this, [this] { refreshHistory(); });
-    connect(vm, &IntelViewModel::selectedKeywordChanged, this, [this] { refreshHistory(); });
-    connect(&IntelStore::shared(), &IntelStore::entriesChanged, this, [this] { refreshHistory(); });
+    connect(vm, &IntelViewModel::chatMessagesChanged, this, &IntelView::refreshChat);
+    connect(vm, &IntelViewModel::chatInputChanged, this, &IntelView::refreshChat);
+    connect(vm, &IntelViewModel::selectedTabChanged, this, &IntelView::refreshTab);
+    connect(vm, &IntelViewModel::chatSectionHeightChanged, this, &IntelView::layoutChat);
+    connect(vm, &IntelViewModel::inputFieldHeightChanged, this, &IntelView::layoutChat);
+    connect(vm, &IntelViewModel::historySearchTextChanged, this, &IntelView::refreshHistory);
+    connect(vm, &IntelViewModel::selectedKeywordChanged, this, &IntelView::refreshHistory);
     refreshDateBar();
     refreshList();
-    refreshDetail();
     refreshChat();
     refreshHistory();
+    refreshSelection();
     refreshTab();
 }
 
@@ -84,7 +116,10 @@ void IntelView::build()
     root->setSpacing(0);
 
     m_dateBar = new QWidget(this);
-    auto* bar = new QHBoxLayout(m_dateBar);
+    auto* barColumn = new QVBoxLayout(m_dateBar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(0);
+    auto* bar = new QHBoxLayout();
     bar->setContentsMargins(16, 12, 16, 12);
     bar->setSpacing(12);
     m_dateEdit = new QDateEdit(m_dateBar);
@@ -94,170 +129,280 @@ void IntelView::build()
     auto* today = new QPushButton(QStringLiteral("今天"), m_dateBar);
     bar->addWidget(today);
     bar->addStretch();
+    auto* busyRow = new QHBoxLayout();
+    busyRow->setSpacing(8);
     m_busy = new tarno::BusyIndicator(13, m_dateBar);
-    m_busyText = plainLabel(QStringLiteral("正在生成今天的情报..."), m_dateBar);
-    m_busyText->setWordWrap(false);
-    bar->addWidget(m_busy);
-    bar->addWidget(m_busyText);
-    m_error = plainLabel(QString(), m_dateBar);
-    m_error->setWordWrap(false);
+    m_busyText = chat::plainLabel(QStringLiteral("正在生成今天的情报..."), chat::chatFont(TextStyle::subheadline),
+                                  chat::secondaryColor(this), m_dateBar);
+    busyRow->addWidget(m_busy);
+    busyRow->addWidget(m_busyText);
+    bar->addLayout(busyRow);
+    m_error = chat::plainLabel(QString(), chat::chatFont(TextStyle::subheadline), systemRed(), m_dateBar);
     m_error->setObjectName(QStringLiteral("intelError"));
     bar->addWidget(m_error);
+    barColumn->addLayout(bar);
+    barColumn->addWidget(chat::divider(m_dateBar));
     root->addWidget(m_dateBar);
 
-    m_tabs = new QTabBar(this);
+    // The region below the date bar: tabs, the pages, then on the today tab
+    // the divider and the chat panel.
+    m_region = new QWidget(this);
+    auto* region = new QVBoxLayout(m_region);
+    region->setContentsMargins(0, 0, 0, 0);
+    region->setSpacing(0);
+    auto* tabRow = new QHBoxLayout();
+    tabRow->setContentsMargins(16, 12, 16, 12);
+    m_tabs = new QTabBar(m_region);
+    m_tabs->setAccessibleName(QStringLiteral("标签"));
+    m_tabs->setDrawBase(false);
     for (IntelTab tab : allIntelTabs)
         m_tabs->addTab(rawValue(tab));
-    root->addWidget(m_tabs);
-
-    m_pages = new QStackedWidget(this);
-    root->addWidget(m_pages, 1);
-
-    // Today: the list, the detail, then the chat below a divider.
-    auto* todayPage = new QWidget(m_pages);
-    auto* todayColumn = new QVBoxLayout(todayPage);
-    todayColumn->setContentsMargins(0, 0, 0, 0);
-    todayColumn->setSpacing(0);
-    auto* main = new QHBoxLayout();
-    main->setSpacing(0);
-    auto* listPane = new QWidget(todayPage);
-    listPane->setFixedWidth(300);
-    auto* listColumn = new QVBoxLayout(listPane);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QHBoxLayout();
-    header->setContentsMargins(16, 12, 16, 12);
-    header->addWidget(plainLabel(QStringLiteral("情报列表"), listPane));
-    header->addStretch();
-    m_count = plainLabel(QString(), listPane);
-    m_count->setWordWrap(false);
-    header->addWidget(m_count);
-    listColumn->addLayout(header);
-    m_list = new QListWidget(listPane);
-    m_list->setObjectName(QStringLiteral("intelList"));
-    m_list->setWordWrap(true);
-    m_list->setUniformItemSizes(false);
-    listColumn->addWidget(m_list, 1);
-    m_emptyList = plainLabel(QString(), listPane);
-    m_emptyList->setAlignment(Qt::AlignCenter);
-    listColumn->addWidget(m_emptyList, 1);
-    main->addWidget(listPane);
-
-    m_detail = new QWidget(todayPage);
-    m_detail->setMinimumWidth(400);
-    auto* detail = new QVBoxLayout(m_detail);
-    detail->setContentsMargins(16, 16, 16, 16);
-    detail->setSpacing(16);
-    m_detailPlaceholder = plainLabel(QStringLiteral("请选择一条情报查看详情"), m_detail);
-    m_detailPlaceholder->setAlignment(Qt::AlignCenter);
-    detail->addWidget(m_detailPlaceholder);
-    m_detailDate = plainLabel(QString(), m_detail);
-    detail->addWidget(m_detailDate);
-    detail->addWidget(plainLabel(QStringLiteral("概要"), m_detail));
-    m_detailSummary = plainLabel(QString(), m_detail);
-    detail->addWidget(m_detailSummary);
-    detail->addWidget(plainLabel(QStringLiteral("正文"), m_detail));
-    m_detailBody = plainLabel(QString(), m_detail);
-    m_detailBody->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    detail->addWidget(m_detailBody);
-    m_sources = new QWidget(m_detail);
-    new FlowLayout(8, m_sources);
-    detail->addWidget(m_sources);
-    auto* remove = new QPushButton(QStringLiteral("删除"), m_detail);
-    remove->setStyleSheet(QStringLiteral("color: red;"));
-    detail->addWidget(remove, 0, Qt::AlignLeft);
-    detail->addStretch();
-    main->addWidget(m_detail, 1);
-    todayColumn->addLayout(main, 1);
-
-    m_divider =
-        new ResizableDivider([this] { return m_viewModel->chatSectionHeight(); },
-                             [this](double h) { m_viewModel->setChatSectionHeight(h); }, [] { return 150.0; },
-                             [this] { return double(m_pages->height() - 200); }, todayPage);
-    todayColumn->addWidget(m_divider);
-
-    m_chatPanel = new QWidget(todayPage);
-    m_chatPanel->setObjectName(QStringLiteral("intelChatPanel"));
-    auto* chatColumn = new QVBoxLayout(m_chatPanel);
-    chatColumn->setContentsMargins(0, 0, 0, 0);
-    m_chatList = new QListWidget(m_chatPanel);
-    m_chatList->setObjectName(QStringLiteral("intelChatList"));
-    m_chatList->setWordWrap(true);
-    chatColumn->addWidget(m_chatList, 1);
-    auto* inputRow = new QHBoxLayout();
-    inputRow->setContentsMargins(16, 12, 16, 12);
-    inputRow->setSpacing(12);
-    m_input = new chat::ChatTextEditor(m_chatPanel);
-    m_input->setPlaceholderText(QStringLiteral("输入消息或指令..."));
-    inputRow->addWidget(m_input, 1);
-    m_send = new QPushButton(QStringLiteral("发送"), m_chatPanel);
-    m_send->setAccessibleName(QStringLiteral("发送"));
-    inputRow->addWidget(m_send);
-    chatColumn->addLayout(inputRow);
-    todayColumn->addWidget(m_chatPanel);
-    m_pages->addWidget(todayPage);
-
-    // History: search, keyword chip, the entries of other days.
-    auto* historyPage = new QWidget(m_pages);
-    auto* history = new QVBoxLayout(historyPage);
-    history->setContentsMargins(16, 16, 16, 16);
-    history->setSpacing(16);
-    auto* searchRow = new QHBoxLayout();
-    m_search = new QLineEdit(historyPage);
-    m_search->setPlaceholderText(QStringLiteral("搜索历史情报..."));
-    searchRow->addWidget(m_search, 1);
-    m_keywordChip = new QWidget(historyPage);
-    auto* chip = new QHBoxLayout(m_keywordChip);
-    chip->setContentsMargins(12, 8, 12, 8);
-    m_keywordText = plainLabel(QString(), m_keywordChip);
-    chip->addWidget(m_keywordText);
-    auto* clear = new QPushButton(QStringLiteral("×"), m_keywordChip);
-    clear->setAccessibleName(QStringLiteral("清除筛选"));
-    clear->setFlat(true);
-    chip->addWidget(clear);
-    searchRow->addWidget(m_keywordChip);
-    history->addLayout(searchRow);
-    m_historyList = new QListWidget(historyPage);
-    m_historyList->setObjectName(QStringLiteral("intelHistoryList"));
-    m_historyList->setWordWrap(true);
-    history->addWidget(m_historyList, 1);
-    m_historyEmpty = plainLabel(QString(), historyPage);
-    m_historyEmpty->setAlignment(Qt::AlignCenter);
-    history->addWidget(m_historyEmpty, 1);
-    m_pages->addWidget(historyPage);
+    tabRow->addWidget(m_tabs);
+    tabRow->addStretch();
+    region->addLayout(tabRow);
+    region->addWidget(chat::divider(m_region));
+    m_pages = new QStackedWidget(m_region);
+    m_pages->addWidget(buildTodayPage());
+    m_pages->addWidget(buildHistoryPage());
+    region->addWidget(m_pages, 1);
+    m_divider = new ResizableDivider([this] { return m_viewModel->chatSectionHeight(); },
+                                     [this](double h) { m_viewModel->setChatSectionHeight(h); },
+                                     [] { return 150.0; }, [this] { return double(m_region->height() - 200); },
+                                     m_region);
+    m_divider->setObjectName(QStringLiteral("intelChatDivider"));
+    region->addWidget(m_divider);
+    region->addWidget(buildChatPanel());
+    root->addWidget(m_region, 1);
 
     IntelViewModel* vm = m_viewModel;
     connect(m_dateEdit, &QDateEdit::dateChanged, this, [this](const QDate& date) {
         if (date != m_viewModel->selectedDate().toLocalTime().date())
-            selectDate(QDateTime(date, QTime(12, 0)));
+            selectDate(QDateTime(date, m_viewModel->selectedDate().toLocalTime().time()));
     });
     connect(today, &QPushButton::clicked, this, [this] { selectDate(m_viewModel->now()); });
     connect(m_tabs, &QTabBar::currentChanged, this,
             [vm](int index) { vm->setSelectedTab(index == 0 ? IntelTab::today : IntelTab::history); });
+}
+
+QWidget* IntelView::buildTodayPage()
+{
+    auto* page = new QWidget(m_pages);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* listPane = new QWidget(page);
+    listPane->setFixedWidth(300);
+    auto* listColumn = new QVBoxLayout(listPane);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(16, 12, 16, 12);
+    header->addWidget(chat::plainLabel(QStringLiteral("情报列表"), chat::chatFont(TextStyle::headline),
+                                       chat::primaryColor(this), listPane));
+    header->addStretch();
+    m_count = chat::plainLabel(QString(), chat::chatFont(TextStyle::caption), chat::secondaryColor(this), listPane);
+    m_count->setObjectName(QStringLiteral("intelCount"));
+    header->addWidget(m_count);
+    listColumn->addLayout(header);
+    listColumn->addWidget(chat::divider(listPane));
+    m_list = new QListWidget(listPane);
+    m_list->setObjectName(QStringLiteral("intelList"));
+    m_list->setAccessibleName(QStringLiteral("情报列表"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setItemDelegate(new IntelListRow(m_list));
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    listColumn->addWidget(m_list, 1);
+    m_emptyList = new QWidget(listPane);
+    auto* empty = new QVBoxLayout(m_emptyList);
+    empty->setSpacing(12);
+    empty->addStretch(1);
+    empty->addWidget(intelSymbolLabel(QStringLiteral("doc.text.magnifyingglass"),
+                                      chat::withOpacity(chat::secondaryColor(this), 0.5), 48, m_emptyList),
+                     0, Qt::AlignHCenter);
+    empty->addWidget(chat::plainLabel(QStringLiteral("暂无情报"), chat::chatFont(TextStyle::headline),
+                                      chat::secondaryColor(this), m_emptyList),
+                     0, Qt::AlignHCenter);
+    m_emptyGenerating = chat::plainLabel(QStringLiteral("正在自动生成..."), chat::chatFont(TextStyle::caption),
+                                         chat::secondaryColor(this), m_emptyList);
+    empty->addWidget(m_emptyGenerating, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    listColumn->addWidget(m_emptyList, 1);
+    row->addWidget(listPane);
+    row->addWidget(verticalLine(page));
+
+    m_detail = new IntelDetailPane(*m_viewModel, page);
+    m_detail->setMinimumWidth(400);
+    row->addWidget(m_detail, 1);
+
+    IntelViewModel* vm = m_viewModel;
     connect(m_list, &QListWidget::itemClicked, this, [vm](QListWidgetItem* item) {
-        const QUuid id = item->data(Qt::UserRole).toUuid();
+        const QUuid id = item->data(IntelListRow::idRole).toUuid();
         for (const IntelEntry& entry : vm->entries()) {
             if (entry.id == id)
                 vm->setSelectedEntry(entry);
         }
     });
-    connect(m_historyList, &QListWidget::itemClicked, this, [vm](QListWidgetItem* item) {
-        const QUuid id = item->data(Qt::UserRole).toUuid();
-        for (const IntelEntry& entry : vm->historyEntries()) {
-            if (entry.id == id)
-                vm->setSelectedEntry(entry);
-        }
-    });
-    connect(remove, &QPushButton::clicked, this, [vm] {
-        if (vm->selectedEntry())
-            vm->deleteEntry(vm->selectedEntry()->id);
-    });
-    connect(m_input, &chat::ChatTextEditor::textEdited, this,
-            [vm](const QString& text) { vm->setChatInput(text); });
+    return page;
+}
+
+QWidget* IntelView::buildChatPanel()
+{
+    m_chatPanel = new QWidget(m_region);
+    m_chatPanel->setObjectName(QStringLiteral("intelChatPanel"));
+    m_chatPanel->setAutoFillBackground(true);
+    QPalette palette = m_chatPanel->palette();
+    palette.setColor(QPalette::Window, chat::controlBackground(this));
+    m_chatPanel->setPalette(palette);
+    auto* column = new QVBoxLayout(m_chatPanel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_chatScroll = new QScrollArea(m_chatPanel);
+    m_chatScroll->setObjectName(QStringLiteral("intelChatList"));
+    m_chatScroll->setFrameShape(QFrame::NoFrame);
+    m_chatScroll->setWidgetResizable(true);
+    m_chatScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* messages = new QWidget(m_chatScroll);
+    m_bubbles = new QVBoxLayout(messages);
+    m_bubbles->setContentsMargins(16, 12, 16, 12);
+    m_bubbles->setSpacing(12);
+    m_bubbles->addStretch(1);
+    m_chatScroll->setWidget(messages);
+    column->addWidget(m_chatScroll, 1);
+    column->addWidget(chat::divider(m_chatPanel));
+
+    m_inputDivider =
+        new ResizableInputDivider([this] { return m_viewModel->inputFieldHeight(); },
+                                  [this](double h) { m_viewModel->setInputFieldHeight(h); }, 40, 200, m_chatPanel);
+    m_inputDivider->setObjectName(QStringLiteral("intelInputDivider"));
+    column->addWidget(m_inputDivider);
+
+    auto* inputRow = new QHBoxLayout();
+    inputRow->setContentsMargins(16, 12, 16, 12);
+    inputRow->setSpacing(12);
+    m_input = new chat::ChatTextEditor(m_chatPanel);
+    m_input->setObjectName(QStringLiteral("intelChatInput"));
+    m_input->setPlaceholderText(QStringLiteral("输入消息或指令..."));
+    m_input->setAccessibleName(QStringLiteral("输入消息或指令..."));
+    inputRow->addWidget(m_input, 1);
+    m_send = new QPushButton(m_chatPanel);
+    m_send->setAccessibleName(QStringLiteral("发送"));
+    m_send->setToolTip(QStringLiteral("发送"));
+    m_send->setIcon(intelSymbolIcon(QStringLiteral("paperplane.fill"), Qt::white, 15));
+    m_send->setIconSize(QSize(15, 15));
+    m_send->setCursor(Qt::PointingHandCursor);
+    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 6px; padding: 6px 12px; }"
+                                         "QPushButton:disabled { background: %2; }")
+                              .arg(cssColor(chat::accentColor(this)),
+                                   cssColor(chat::withOpacity(chat::accentColor(this), 0.4))));
+    inputRow->addWidget(m_send);
+    column->addLayout(inputRow);
+
+    IntelViewModel* vm = m_viewModel;
+    connect(m_input, &chat::ChatTextEditor::textEdited, this, [vm](const QString& text) { vm->setChatInput(text); });
     connect(m_input, &chat::ChatTextEditor::sendRequested, this, [vm] { vm->sendChatMessage(); });
     connect(m_send, &QPushButton::clicked, this, [vm] { vm->sendChatMessage(); });
-    connect(m_search, &QLineEdit::textChanged, this,
-            [vm](const QString& text) { vm->setHistorySearchText(text); });
-    connect(clear, &QPushButton::clicked, this, [vm] { vm->setSelectedKeyword(std::nullopt); });
+    connect(m_chatScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (!m_scrollToEnd)
+            return;
+        m_scrollToEnd = false;
+        m_chatScroll->verticalScrollBar()->setValue(max);
+    });
+    return m_chatPanel;
+}
+
+QWidget* IntelView::buildHistoryPage()
+{
+    auto* page = new QWidget(m_pages);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_historyScroll = new QScrollArea(page);
+    m_historyScroll->setObjectName(QStringLiteral("intelHistoryScroll"));
+    m_historyScroll->setFrameShape(QFrame::NoFrame);
+    m_historyScroll->setWidgetResizable(true);
+    m_historyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(m_historyScroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 16, 0, 0);
+    column->setSpacing(16);
+    m_calendar = new ThreeMonthCalendarView(*m_viewModel, content);
+    column->addWidget(m_calendar);
+    m_wordCloud = new WordCloudContainerView(*m_viewModel, content);
+    column->addWidget(m_wordCloud);
+
+    auto* searchRow = new QHBoxLayout();
+    searchRow->setContentsMargins(16, 0, 16, 0);
+    searchRow->setSpacing(12);
+    auto* searchBox = new RoundedPanel(chat::controlBackground(this), 8, content);
+    auto* search = new QHBoxLayout(searchBox);
+    search->setContentsMargins(12, 8, 12, 8);
+    search->setSpacing(12);
+    search->addWidget(intelSymbolLabel(QStringLiteral("magnifyingglass"), chat::secondaryColor(this), 14, searchBox));
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(QStringLiteral("intelHistorySearch"));
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(QStringLiteral("搜索历史情报..."));
+    m_search->setAccessibleName(QStringLiteral("搜索历史情报..."));
+    search->addWidget(m_search, 1);
+    searchRow->addWidget(searchBox, 1);
+    auto* chip = new RoundedPanel(chat::withOpacity(chat::accentColor(this), 0.1), 8, content);
+    m_keywordChip = chip;
+    m_keywordChip->setObjectName(QStringLiteral("intelKeywordChip"));
+    auto* chipRow = new QHBoxLayout(chip);
+    chipRow->setContentsMargins(12, 8, 12, 8);
+    chipRow->setSpacing(8);
+    m_keywordText = chat::plainLabel(QString(), chat::chatFont(TextStyle::caption), chat::secondaryColor(this), chip);
+    chipRow->addWidget(m_keywordText);
+    auto* clear = new QToolButton(chip);
+    clear->setAutoRaise(true);
+    clear->setIcon(intelSymbolIcon(QStringLiteral("xmark.circle.fill"), chat::secondaryColor(this), 14));
+    clear->setAccessibleName(QStringLiteral("清除筛选"));
+    clear->setCursor(Qt::PointingHandCursor);
+    chipRow->addWidget(clear);
+    searchRow->addWidget(chip);
+    column->addLayout(searchRow);
+
+    m_historyEmpty = emptyState(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("暂无历史情报"),
+                                &m_historyEmptyText, content);
+    m_historyEmpty->layout()->setContentsMargins(0, 60, 0, 60);
+    column->addWidget(m_historyEmpty);
+    auto* gridBox = new QWidget(content);
+    auto* gridInset = new QVBoxLayout(gridBox);
+    gridInset->setContentsMargins(16, 0, 16, 16);
+    IntelViewModel* vm = m_viewModel;
+    m_historyGrid = new HistoryIntelGrid([vm](const IntelEntry& entry) { vm->setSelectedEntry(entry); }, gridBox);
+    gridInset->addWidget(m_historyGrid);
+    column->addWidget(gridBox);
+    column->addStretch(1);
+    m_historyScroll->setWidget(content);
+    row->addWidget(m_historyScroll, 1);
+
+    m_historySide = new QWidget(page);
+    auto* side = new QHBoxLayout(m_historySide);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    side->addWidget(verticalLine(m_historySide));
+    m_historyDetail = new IntelDetailPane(*m_viewModel, m_historySide);
+    m_historyDetail->setFixedWidth(400);
+    side->addWidget(m_historyDetail);
+    row->addWidget(m_historySide);
+
+    connect(m_search, &QLineEdit::textChanged, this, [vm](const QString& text) { vm->setHistorySearchText(text); });
+    connect(clear, &QToolButton::clicked, this, [vm] { vm->setSelectedKeyword(std::nullopt); });
+    connect(m_historyScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &IntelView::fillHistory);
+    connect(m_historyScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &IntelView::fillHistory);
+    return page;
+}
+
+QList<ChatBubble*> IntelView::chatBubbles() const
+{
+    return m_bubbleList;
 }
 
 void IntelView::selectDate(const QDateTime& date)
@@ -282,6 +427,8 @@ void IntelView::resizeEvent(QResizeEvent* event)
 void IntelView::layoutChat()
 {
     m_chatPanel->setFixedHeight(int(m_viewModel->chatSectionHeight()));
+    const int field = int(m_viewModel->inputFieldHeight());
+    m_input->setHeightLimits(field, field);
 }
 
 void IntelView::refreshDateBar()
@@ -302,65 +449,44 @@ void IntelView::refreshList()
     const QList<IntelEntry>& entries = m_viewModel->entries();
     m_count->setText(QString::number(entries.size()) + QStringLiteral(" 条"));
     m_list->clear();
-    const auto& selected = m_viewModel->selectedEntry();
-    for (const IntelEntry& entry : entries) {
-        QString text = entry.summary;
-        if (!entry.sources.isEmpty()) {
-            text += u'\n' + entry.sources.mid(0, 2).join(QStringLiteral("  "));
-            if (entry.sources.size() > 2)
-                text += QStringLiteral("  +") + QString::number(entry.sources.size() - 2);
-        }
-        text += u'\n' + entry.date.toLocalTime().time().toString(QStringLiteral("HH:mm"));
-        auto* item = new QListWidgetItem(text, m_list);
-        item->setData(Qt::UserRole, entry.id);
-        if (selected && selected->id == entry.id)
-            item->setSelected(true);
-    }
+    for (const IntelEntry& entry : entries)
+        IntelListRow::setEntry(new QListWidgetItem(m_list), entry);
+    refreshSelection();
     const bool empty = entries.isEmpty();
     m_list->setVisible(!empty);
     m_emptyList->setVisible(empty);
-    QString emptyText = QStringLiteral("暂无情报");
-    if (isSameDay(m_viewModel->selectedDate(), m_viewModel->now()))
-        emptyText += QStringLiteral("\n正在自动生成...");
-    m_emptyList->setText(emptyText);
+    m_emptyGenerating->setVisible(isSameDay(m_viewModel->selectedDate(), m_viewModel->now()));
 }
 
-void IntelView::refreshDetail()
+void IntelView::refreshSelection()
 {
-    const auto& entry = m_viewModel->selectedEntry();
-    for (QWidget* w : m_detail->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        w->setVisible(entry.has_value());
-    m_detailPlaceholder->setVisible(!entry);
-    if (!entry)
-        return;
-    m_detailDate->setText(entry->date.toLocalTime().date().toString(QStringLiteral("yyyy/M/d")));
-    m_detailSummary->setText(entry->summary);
-    m_detailBody->setText(entry->body);
-    QLayout* flow = m_sources->layout();
-    while (QLayoutItem* item = flow->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    const auto& selected = m_viewModel->selectedEntry();
+    const QUuid id = selected ? selected->id : QUuid();
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        item->setSelected(!id.isNull() && item->data(IntelListRow::idRole).toUuid() == id);
     }
-    for (const QString& source : entry->sources) {
-        auto* chip = plainLabel(source, m_sources);
-        chip->setWordWrap(false);
-        chip->setContentsMargins(8, 4, 8, 4);
-        flow->addWidget(chip);
-    }
-    m_sources->setVisible(!entry->sources.isEmpty());
+    m_historyGrid->setSelected(id);
+    m_historySide->setVisible(selected.has_value());
 }
 
 void IntelView::refreshChat()
 {
     const auto& messages = m_viewModel->chatMessages();
-    if (m_chatList->count() != messages.size()) {
-        m_chatList->clear();
-        for (const IntelChatMessage& message : messages) {
-            auto* item = new QListWidgetItem(message.content, m_chatList);
-            item->setTextAlignment(message.role == IntelChatMessage::ChatRole::user ? Qt::AlignRight
-                                                                                    : Qt::AlignLeft);
+    if (m_bubbleList.size() > messages.size()) {
+        for (ChatBubble* bubble : std::as_const(m_bubbleList))
+            delete bubble;
+        m_bubbleList.clear();
+    }
+    if (m_bubbleList.size() < messages.size()) {
+        while (m_bubbleList.size() < messages.size()) {
+            auto* bubble = new ChatBubble(messages.at(m_bubbleList.size()), m_chatScroll->widget());
+            m_bubbles->insertWidget(m_bubbles->count() - 1, bubble);
+            m_bubbleList.append(bubble);
         }
-        m_chatList->scrollToBottom();
+        // Once the list has grown, its end comes into view.
+        m_scrollToEnd = true;
+        m_chatScroll->verticalScrollBar()->setValue(m_chatScroll->verticalScrollBar()->maximum());
     }
     m_input->setTextIfDifferent(m_viewModel->chatInput());
     m_send->setEnabled(!m_viewModel->chatInput().trimmed().isEmpty());
@@ -369,22 +495,25 @@ void IntelView::refreshChat()
 void IntelView::refreshHistory()
 {
     const QList<IntelEntry> entries = m_viewModel->historyEntries();
-    m_historyList->clear();
-    for (const IntelEntry& entry : entries) {
-        auto* item =
-            new QListWidgetItem(entry.date.toLocalTime().date().toString(QStringLiteral("yyyy/M/d")) + u'\n' +
-                                    entry.summary + u'\n' + entry.body.left(120),
-                                m_historyList);
-        item->setData(Qt::UserRole, entry.id);
-    }
+    const auto& selected = m_viewModel->selectedEntry();
+    m_historyGrid->setEntries(entries, selected ? selected->id : QUuid());
+    fillHistory();
     const auto keyword = m_viewModel->selectedKeyword();
     m_keywordChip->setVisible(keyword.has_value());
     m_keywordText->setText(QStringLiteral("筛选: ") + keyword.value_or(QString()));
     const bool filtered = !m_viewModel->historySearchText().isEmpty() || keyword.has_value();
-    m_historyEmpty->setText(filtered ? QStringLiteral("未找到匹配的历史情报")
-                                     : QStringLiteral("暂无历史情报"));
-    m_historyList->setVisible(!entries.isEmpty());
+    m_historyEmptyText->setText(filtered ? QStringLiteral("未找到匹配的历史情报") : QStringLiteral("暂无历史情报"));
+    m_historyGrid->parentWidget()->setVisible(!entries.isEmpty());
     m_historyEmpty->setVisible(entries.isEmpty());
+}
+
+void IntelView::fillHistory()
+{
+    const QWidget* viewport = m_historyScroll->viewport();
+    const QPoint bottom = m_historyGrid->mapFrom(m_historyScroll->widget(),
+                                                 QPoint(0, m_historyScroll->verticalScrollBar()->value() +
+                                                               viewport->height()));
+    m_historyGrid->fillTo(bottom.y());
 }
 
 void IntelView::refreshTab()
@@ -393,6 +522,8 @@ void IntelView::refreshTab()
     m_tabs->setCurrentIndex(today ? 0 : 1);
     m_pages->setCurrentIndex(today ? 0 : 1);
     m_dateBar->setVisible(today);
+    m_divider->setVisible(today);
+    m_chatPanel->setVisible(today);
     layoutChat();
 }
 

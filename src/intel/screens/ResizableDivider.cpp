@@ -59,4 +59,11 @@ void ResizableDivider::mouseReleaseEvent(QMouseEvent*)
     update();
 }
 
+ResizableInputDivider::ResizableInputDivider(Getter height, Setter setHeight, double minHeight, double maxHeight,
+                                             QWidget* parent)
+    : ResizableDivider(std::move(height), std::move(setHeight), [minHeight] { return minHeight; },
+                       [maxHeight] { return maxHeight; }, parent)
+{
+}
+
 } // namespace tarno::intel

@@ -9,7 +9,7 @@ namespace tarno::intel {
 // An 8-px strip that resizes what sits below it: dragging up grows the bound
 // height, down shrinks it, following the pointer from the height at drag
 // start, clamped to at most the maximum, then at least the minimum.
-class ResizableDivider final : public QWidget
+class ResizableDivider : public QWidget
 {
     Q_OBJECT
 public:
@@ -37,6 +37,16 @@ private:
     bool m_dragging = false;
     double m_startHeight = 0;
     double m_startY = 0;
+};
+
+// The same handle between the chat messages and the input field, bound to
+// the field's height.
+class ResizableInputDivider final : public ResizableDivider
+{
+    Q_OBJECT
+public:
+    ResizableInputDivider(Getter height, Setter setHeight, double minHeight, double maxHeight,
+                          QWidget* parent = nullptr);
 };
 
 } // namespace tarno::intel

@@ -1,0 +1,186 @@
+#include "intel/screens/WordCloudView.h"
+
+#include "intel/screens/IntelStyle.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tarno::intel {
+namespace {
+
+constexpr int wordLimit = 30;
+
+class WordView final : public QWidget
+{
+public:
+    WordView(const WordCloudView::WordPosition& word, const WordCloudView& cloud,
+             std::function<void(const QString&)> tap, QWidget* parent)
+        : QWidget(parent), m_word(word), m_cloud(cloud), m_tap(std::move(tap))
+    {
+        setAccessibleName(word.word);
+        setToolTip(word.word + QStringLiteral(" (") + QString::number(word.frequency) + QStringLiteral("次)"));
+        setCursor(Qt::PointingHandCursor);
+        const QSize text = QFontMetrics(font()).size(Qt::TextSingleLine, word.word);
+        const QSize size(text.width() + 8, text.height() + 4);
+        const QPointF centre = word.position + QPointF(WordCloudView::overflowX, WordCloudView::overflowTop);
+        setGeometry(QRect(QPoint(qRound(centre.x() - size.width() / 2.0), qRound(centre.y() - size.height() / 2.0)),
+                          size));
+    }
+
+    QFont font() const
+    {
+        QFont f = chat::chatFont(qRound(m_word.fontSize), QFont::Medium);
+        f.setPixelSize(std::max(1, qRound(m_word.fontSize)));
+        return f;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_cloud.selectedKeyword() == m_word.word) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+            const QColor accent = chat::accentColor(this);
+            painter.fillPath(path, chat::withOpacity(accent, 0.2));
+            painter.setPen(QPen(accent, 2));
+            painter.drawPath(path);
+        }
+        painter.setFont(font());
+        painter.setPen(m_word.color);
+        painter.drawText(rect(), Qt::AlignCenter, m_word.word);
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        // The tap changes the filter, which may lay this cloud out anew.
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_tap)
+            QTimer::singleShot(0, this, [tap = m_tap, word = m_word.word] { tap(word); });
+    }
+
+private:
+    WordCloudView::WordPosition m_word;
+    const WordCloudView& m_cloud;
+    std::function<void(const QString&)> m_tap;
+};
+
+} // namespace
+
+WordCloudView::WordCloudView(std::function<void(const QString&)> onKeywordTapped, QWidget* parent)
+    : QWidget(parent), m_onKeywordTapped(std::move(onKeywordTapped))
+{
+    setObjectName(QStringLiteral("wordCloud"));
+    setFixedHeight(cloudHeight + overflowTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+const QList<QColor>& WordCloudView::palette()
+{
+    static const QList<QColor> colors{systemBlue(),   systemGreen(), systemOrange(), systemPurple(),
+                                      systemPink(),   systemRed(),   tarno::systemCyan(), systemIndigo()};
+    return colors;
+}
+
+QList<WordCloudView::WordPosition> WordCloudView::calculateWordPositions(const QHash<QString, int>& frequency,
+                                                                         QSizeF size)
+{
+    QList<std::pair<QString, int>> pairs;
+    pairs.reserve(frequency.size());
+    int lo = 1;
+    int hi = 1;
+    bool first = true;
+    for (auto it = frequency.cbegin(); it != frequency.cend(); ++it) {
+        pairs.append({it.key(), it.value()});
+        lo = first ? it.value() : std::min(lo, it.value());
+        hi = first ? it.value() : std::max(hi, it.value());
+        first = false;
+    }
+    // Only the first 30 are needed, in a defined order for equal counts.
+    const auto byCount = [](const std::pair<QString, int>& a, const std::pair<QString, int>& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    };
+    const qsizetype shown = std::min<qsizetype>(pairs.size(), wordLimit);
+    std::partial_sort(pairs.begin(), pairs.begin() + shown, pairs.end(), byCount);
+
+    QList<WordPosition> positions;
+    positions.reserve(shown);
+    const double w = size.width();
+    const double h = size.height();
+    for (qsizetype i = 0; i < shown; ++i) {
+        const auto& [word, count] = pairs.at(i);
+        const double fontSize = hi == lo ? 22.0 : 12.0 + 20.0 * double(count - lo) / double(hi - lo);
+        const QPointF position(double(i % 8) * (w - 16) / 7 + 8, double(i / 8) * (h - 16) / 5 + 8);
+        positions.append({word, word, count, fontSize, position, palette().at(int(i % 8))});
+    }
+    return positions;
+}
+
+void WordCloudView::setKeywordFrequency(const QHash<QString, int>& frequency)
+{
+    if (frequency == m_frequency && !m_positions.isEmpty())
+        return;
+    m_frequency = frequency;
+    relayout();
+}
+
+void WordCloudView::setSelectedKeyword(const std::optional<QString>& keyword)
+{
+    if (keyword == m_selected)
+        return;
+    m_selected = keyword;
+    for (QWidget* word : std::as_const(m_words))
+        word->update();
+}
+
+QWidget* WordCloudView::wordWidget(const QString& word) const
+{
+    for (qsizetype i = 0; i < m_positions.size(); ++i)
+        if (m_positions.at(i).word == word)
+            return m_words.value(i);
+    return nullptr;
+}
+
+QSize WordCloudView::sizeHint() const
+{
+    return {400 + 2 * overflowX, cloudHeight + overflowTop};
+}
+
+QSizeF WordCloudView::cloudSize() const
+{
+    return {double(std::max(0, width() - 2 * overflowX)), double(cloudHeight)};
+}
+
+void WordCloudView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void WordCloudView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_positions.isEmpty())
+        relayout();
+}
+
+void WordCloudView::relayout()
+{
+    for (QWidget* word : std::as_const(m_words)) {
+        word->hide();
+        word->deleteLater();
+    }
+    m_words.clear();
+    m_positions = calculateWordPositions(m_frequency, cloudSize());
+    for (const WordPosition& position : std::as_const(m_positions)) {
+        auto* word = new WordView(position, *this, m_onKeywordTapped, this);
+        word->show();
+        m_words.append(word);
+    }
+}
+
+} // namespace tarno::intel

@@ -240,10 +240,12 @@ TEST_F(TodoDesktopTest, DragsBetweenQuadrantsColumnsAndCards)
     const AITodoItem other = add(QStringLiteral("另一张"), AITodoPriority::importantNotUrgent);
     const AITodoGroup side = store->createGroup(QStringLiteral("旁边"), AITodoPriority::importantNotUrgent);
     showView();
-    KanbanTodoCard* card = cardOf(moved.id);
-    ASSERT_NE(card, nullptr);
     ASSERT_TRUE(storedSatisfies(moved.id, [&](const QJsonObject& o) { return !o.isEmpty(); }));
     const QUuid groupBefore = QUuid::fromString(storedItem(moved.id)[QStringLiteral("groupId")].toString());
+    // Cards are remade when their board changes, so each one is looked up
+    // only after the waits that let the event loop run.
+    KanbanTodoCard* card = cardOf(moved.id);
+    ASSERT_NE(card, nullptr);
 
     // 1. Onto the header of the top-right quadrant: its priority, same groupId.
     QWidget* header = cell(1)->header();
@@ -282,10 +284,10 @@ TEST_F(TodoDesktopTest, DragsBetweenQuadrantsColumnsAndCards)
 
     // 3. Onto another card: nothing changes.
     ASSERT_TRUE(QTest::qWaitFor([&] { return cardOf(moved.id) && cardOf(other.id); }));
-    card = cardOf(moved.id);
-    KanbanTodoCard* onto = cardOf(other.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store->isSavePending(); }));
     const QJsonObject before = storedItem(moved.id);
+    card = cardOf(moved.id);
+    KanbanTodoCard* onto = cardOf(other.id);
     gesture = drag(card->mapToGlobal(card->rect().center()), onto->mapToGlobal(onto->rect().center()));
     ASSERT_TRUE(finished(*gesture));
     // The drag has ended: a drop that moved something would be queued by now.

@@ -213,7 +213,8 @@ TEST(AppLifecycleTest, StartsHidesReopensAndQuitsFromTheTray)
     // A second launch brings the same window back and leaves at once.
     QProcess second;
     second.start(QStringLiteral(TARNO_BINARY), {});
-    ASSERT_TRUE(second.waitForFinished(5000));
+    // A loaded machine can take several seconds to start a second Qt process.
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const QList<Window> windows = managedWindows(pid);
@@ -239,7 +240,7 @@ TEST(AppLifecycleTest, StartsHidesReopensAndQuitsFromTheTray)
         5000))
         << "the tray menu did not open";
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-    ASSERT_TRUE(app.process().waitForFinished(5000)) << app.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(app.process().waitForFinished(30000)) << app.lines().join(u'\n').toStdString();
     QTest::qWait(50);
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);

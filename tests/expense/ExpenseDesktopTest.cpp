@@ -31,6 +31,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -78,6 +80,8 @@ protected:
     // long and fine amounts, one before 2001 and one that does not decode.
     static void SetUpTestSuite()
     {
+        // Amounts are formatted in the user's locale: a Chinese user here.
+        QLocale::setDefault(QLocale(QStringLiteral("zh_CN")));
         platform::DefaultsStore& defaults = platform::DefaultsStore::standard();
         QJsonArray categories;
         for (const ExpenseCategory& c : ExpenseStore::builtInCategories()) {
@@ -250,7 +254,8 @@ TEST_F(ExpenseDesktop, TypedLunchBecomesARowAndAStoredRecord)
 
     EXPECT_TRUE(ExpenseStore::shared().flush());
     const QByteArray raw = RecordFiles::read(platform::DefaultsStore::standard(), ExpenseStore::itemsKey()).value();
-    EXPECT_TRUE(raw.contains(R"("amount":35,)") || raw.contains(R"("amount": 35,)")) << raw.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(raw).contains(QRegularExpression(QStringLiteral(R"("amount":35[,}])"))))
+        << raw.toStdString();
     const QJsonObject saved = QJsonDocument::fromJson(raw).array().first().toObject();
     EXPECT_EQ(saved.value(QStringLiteral("type")).toString(), QStringLiteral("expense"));
     EXPECT_EQ(saved.value(QStringLiteral("categoryId")).toString(), upperId(s_food));
@@ -325,7 +330,7 @@ TEST_F(ExpenseDesktop, TwoReceiptsChosenInTheDialogBookOneItemFromTwoRequests)
     EXPECT_EQ(item.amount.toText(), QByteArray("250"));
     EXPECT_EQ(item.categoryId, s_travel) << "the first receipt's category";
     EXPECT_EQ(item.date, QDateTime::fromString(QStringLiteral("2025-01-15T10:00:00+08:00"), Qt::ISODate));
-    EXPECT_EQ(item.imageData, bytes[0]);
+    EXPECT_EQ(item.imageData, bytes[0] + bytes[1]) << "both files, one after the other";
     EXPECT_EQ(rows().first()->amountLabel()->text(), QStringLiteral("¥250.00"));
     EXPECT_TRUE(page->imagePreviews().isEmpty());
     EXPECT_FALSE(page->isShowingImageStrip());

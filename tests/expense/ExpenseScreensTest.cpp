@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -97,11 +100,15 @@ protected:
             r.note = QStringLiteral("午饭");
             done(r);
         };
-        s.recognizeReceipt = [](const QByteArray&, const QString&, const QList<ExpenseCategory>&,
-                                const std::optional<QString>&, QObject*, ExpenseViewModel::ResultCallback done) {
+        s.recognizeReceipt = [this](const QByteArray& image, const QString&, const QList<ExpenseCategory>&,
+                                    const std::optional<QString>&, QObject*, ExpenseViewModel::ResultCallback done) {
+            sentImages.append(image);
             ExpenseParsingResult r;
             r.amount = dec("100");
-            done(r);
+            if (holdReceipts)
+                pending.append([done, r] { done(r); });
+            else
+                done(r);
         };
         s.locale = [] { return QStringLiteral("zh_CN"); };
         return new ExpenseViewModel(std::move(s));
@@ -153,6 +160,9 @@ protected:
     std::unique_ptr<ExpenseStore> store;
     std::unique_ptr<ExpenseView> page;
     QStringList texts;
+    QList<QByteArray> sentImages;
+    bool holdReceipts = false;
+    QList<std::function<void()>> pending;
 };
 
 TEST_F(ExpenseScreensTest, EmptyPanelOnlyWhileTheStoreHoldsNoItem)
@@ -235,6 +245,46 @@ TEST_F(ExpenseScreensTest, ReceiptStripFollowsTheSelectedImages)
     QApplication::processEvents();
     EXPECT_FALSE(page->isShowingImageStrip());
     EXPECT_TRUE(page->tipLabel()->isVisible());
+}
+
+TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
+{
+    const QString first = dir.filePath(QStringLiteral("a.jpg"));
+    const QString second = dir.filePath(QStringLiteral("b.jpg"));
+    const QString late = dir.filePath(QStringLiteral("c.jpg"));
+    for (const QString& path : {first, second, late}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QFileInfo(path).fileName().toUtf8());
+    }
+    holdReceipts = true;
+    showPage();
+    page->viewModel().addImageFiles({first, second});
+    page->inputEdit()->setPlainText(QStringLiteral("票据"));
+    QApplication::processEvents();
+    QTest::mouseClick(page->aiButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(page->aiButton()->isEnabled()) << "busy";
+    EXPECT_FALSE(page->imageButton()->isEnabled());
+    EXPECT_TRUE(page->inputEdit()->isEnabled());
+    // The user removes both receipts and picks another while the first runs.
+    for (ImagePreview* preview : page->imagePreviews())
+        QTest::mouseClick(preview->deleteButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    page->viewModel().addImageFiles({late});
+    QApplication::processEvents();
+    ASSERT_EQ(pending.size(), 1);
+    pending.takeFirst()();
+    ASSERT_EQ(pending.size(), 1);
+    // Leaving the page does not lose the run.
+    page.reset();
+    pending.takeFirst()();
+    QApplication::processEvents();
+    EXPECT_EQ(sentImages, (QList<QByteArray>{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(texts.isEmpty()) << "no text request replaces the receipts' result";
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().first().amount.toText(), QByteArray("200"));
+    EXPECT_EQ(store->items().first().imageData, QByteArray("a.jpgb.jpg"));
 }
 
 TEST_F(ExpenseScreensTest, HoverShowsTheButtonsAndDeleteRemovesEveryItemWithTheId)

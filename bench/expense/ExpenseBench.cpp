@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -55,6 +56,15 @@ int main(int argc, char** argv)
         return 1;
     file.write(bytes);
     file.close();
+    // The categories the items point to, so the chart lists find them.
+    QJsonArray categoryArray;
+    for (const ExpenseCategory& c : categories)
+        categoryArray.append(c.toJson());
+    QFile categoryFile(defaults.recordsDirectory() + QStringLiteral("/expenseCategories.json"));
+    if (!categoryFile.open(QIODevice::WriteOnly))
+        return 1;
+    categoryFile.write(QJsonDocument(categoryArray).toJson(QJsonDocument::Compact));
+    categoryFile.close();
 
     QElapsedTimer t;
     t.start();

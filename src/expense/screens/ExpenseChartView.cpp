@@ -94,7 +94,7 @@ ExpensePieChart::ExpensePieChart(const QList<ChartData>& data, const QString& to
 
 QRectF ExpensePieChart::pieRect() const
 {
-    // Default padding of 16 on all sides, then the Part's radius rule.
+    // A padding of 16 on all sides; the circle stands 20 inside the smaller side.
     const QRectF area = QRectF(rect()).adjusted(16, 16, -16, -16);
     const double r = std::max(0.0, std::min(area.width(), area.height()) * 0.5 - 20);
     const QPointF c = area.center();

@@ -1,6 +1,7 @@
 // Loading 100,000 stored items with the exact reader against Qt's reader of
 // the same bytes (target: at most 3x), and one calendar month's queries plus
 // the chart lists at 100,000 items (target: one frame, 16 ms).
+#include "expense/ExpenseCharts.h"
 #include "expense/ExpenseStore.h"
 #include "platform/DefaultsStore.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -54,6 +56,15 @@ int main(int argc, char** argv)
         return 1;
     file.write(bytes);
     file.close();
+    // The categories the items point to, so the chart lists find them.
+    QJsonArray categoryArray;
+    for (const ExpenseCategory& c : categories)
+        categoryArray.append(c.toJson());
+    QFile categoryFile(defaults.recordsDirectory() + QStringLiteral("/expenseCategories.json"));
+    if (!categoryFile.open(QIODevice::WriteOnly))
+        return 1;
+    categoryFile.write(QJsonDocument(categoryArray).toJson(QJsonDocument::Compact));
+    categoryFile.close();
 
     QElapsedTimer t;
     t.start();
@@ -77,7 +88,8 @@ int main(int argc, char** argv)
     const auto days = store.dailyTotals(month);
     const Decimal income = store.monthTotal(month, ExpenseType::income);
     const Decimal expense = store.monthTotal(month, ExpenseType::expense);
-    const auto chart = store.categoryTotals(ExpenseType::expense);
+    // The chart list: sums per category, looked up and sorted, as each redraw does.
+    const auto chart = chartData(store, ExpenseType::expense);
     const Decimal total = store.totalAmount(ExpenseType::expense);
     const double queries = ms(t);
     std::printf("month queries and chart lists at %d items: %.2f ms (target <= 16 ms; %lld days, %lld categories, "

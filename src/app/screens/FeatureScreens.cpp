@@ -3,6 +3,7 @@
 #include "app/screens/PlaceholderScreen.h"
 #include "chat/screens/ChatScreens.h"
 #include "diary/screens/DiaryView.h"
+#include "expense/screens/ExpenseView.h"
 #include "intel/screens/IntelView.h"
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/screens/MeetingRecordView.h"
@@ -26,6 +27,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&,
         return chat::makeAIChatPage(std::move(showSettings), parent);
     if (item == SidebarItem::diary)
         return new diary::DiaryView(parent);
+    if (item == SidebarItem::expense)
+        return new expense::ExpenseView(parent);
     if (item == SidebarItem::intel)
         return new intel::IntelView(parent);
     if (item == SidebarItem::aiTodo)

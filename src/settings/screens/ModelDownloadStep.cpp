@@ -175,9 +175,13 @@ void ModelDownloadStep::refreshDownload()
     if (downloading != m_showingProgress) {
         m_showingProgress = downloading;
         // The status view goes with a start and comes back, checking afresh,
-        // with the end.
-        if (m_status)
-            delete m_status;
+        // with the end. A start comes from its own button's click, so it
+        // goes once that click is over.
+        if (m_status) {
+            m_status->hide();
+            m_status->deleteLater();
+            m_status = nullptr;
+        }
         if (!downloading) {
             m_status = new ModelDownloadStatusContentView(m_wizard, [this] { m_wizard.startDownload(); }, this);
             m_statusArea->insertWidget(0, m_status);

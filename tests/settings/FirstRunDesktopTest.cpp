@@ -231,12 +231,12 @@ TEST_F(FirstRunDesktopTest, ANewUserGoesThroughTheWizardAndTheSettingsSheet)
     const auto fail = [&] { return (ui.dump() + u'\n' + QString::fromUtf8(app.output())).toStdString(); };
 
     // Page 1: the recognition language, six tiles.
-    ASSERT_TRUE(ui.exists(QStringLiteral("英文"), QStringLiteral("push button"), 30)) << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("英文"), QStringLiteral("check box"), 30)) << fail();
     screenshot(QStringLiteral("wizard-1-language"));
-    ASSERT_TRUE(ui.click(QStringLiteral("英文"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.click(QStringLiteral("英文"), QStringLiteral("check box")));
     ASSERT_TRUE(waitForDefault(QStringLiteral("voiceInputLanguage"), [](const QJsonValue& v) { return v.toString() == u"en"; }))
         << QJsonDocument(defaults()).toJson().toStdString();
-    ASSERT_TRUE(ui.click(QStringLiteral("中文"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.click(QStringLiteral("中文"), QStringLiteral("check box")));
     ASSERT_TRUE(waitForDefault(QStringLiteral("voiceInputLanguage"), [](const QJsonValue& v) { return v.toString() == u"zh"; }));
     ASSERT_TRUE(ui.click(QStringLiteral("下一步"), QStringLiteral("push button")));
 
@@ -290,8 +290,10 @@ TEST_F(FirstRunDesktopTest, ANewUserGoesThroughTheWizardAndTheSettingsSheet)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QJsonValue stored = defaults().value(QStringLiteral("aiServiceProfiles"));
+            // Stored as data: base64 under "@data".
             const QJsonArray profiles =
-                stored.isArray() ? stored.toArray() : QJsonDocument::fromJson(stored.toString().toUtf8()).array();
+                QJsonDocument::fromJson(QByteArray::fromBase64(stored[QStringLiteral("@data")].toString().toLatin1()))
+                    .array();
             for (const QJsonValue& p : profiles) {
                 if (p[QStringLiteral("protocolType")].toString() == u"dashscope" && p[QStringLiteral("isDefault")].toBool())
                     uuid = p[QStringLiteral("id")].toString();
@@ -319,6 +321,53 @@ TEST_F(FirstRunDesktopTest, ANewUserGoesThroughTheWizardAndTheSettingsSheet)
         EXPECT_FALSE(holdsPartOf(file.readAll(), apiKey)) << "defaults.json holds no part of the key";
     }
     EXPECT_FALSE(holdsPartOf(app.output(), apiKey)) << "the log holds no part of the key";
+
+    // The settings sheet: each tab's controls write their keys.
+    ASSERT_TRUE(ui.click(QStringLiteral("设置"), QStringLiteral("push button"))) << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("启用语音输入"), QStringLiteral("check box"))) << "opens on the quick tab" << fail();
+    screenshot(QStringLiteral("sheet-1-quick"));
+    struct Control
+    {
+        const char16_t* tab;
+        const char16_t* control;
+        const char* key; // null: some key of the tab
+    };
+    const Control controls[] = {
+        {u"快速配置", u"启用语音输入", "enableVoiceInput"},
+        {u"AI与模型", u"快速纠错（毫秒级，推荐）", nullptr},
+        {u"会议与录音", u"检测到会议时自动开始录音", "enableAutoStartRecording"},
+        {u"邮箱", u"显示附件", "emailShowAttachments"},
+    };
+    int shot = 1;
+    for (const Control& c : controls) {
+        const QString tab = QString::fromUtf16(c.tab);
+        SCOPED_TRACE(tab.toStdString());
+        ASSERT_TRUE(ui.click(tab, QStringLiteral("check box"))) << fail(); // the sidebar has a "邮箱" too
+        ASSERT_TRUE(ui.exists(QString::fromUtf16(c.control), QStringLiteral("check box"))) << fail();
+        screenshot(QStringLiteral("sheet-%1").arg(shot++));
+        const QJsonObject before = defaults();
+        ASSERT_TRUE(ui.click(QString::fromUtf16(c.control), QStringLiteral("check box")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return defaults() != before; }, 5000)) << "the switch wrote nothing";
+        if (c.key) {
+            const QString key = QString::fromLatin1(c.key);
+            EXPECT_NE(defaults().value(key), before.value(key)) << c.key;
+        }
+    }
+    ASSERT_TRUE(ui.click(QStringLiteral("数据与其他"), QStringLiteral("check box"))) << fail();
+    ASSERT_TRUE(ui.click(QStringLiteral("关于"))) << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("~tarno"), QStringLiteral("label"))) << fail();
+    screenshot(QStringLiteral("sheet-5-about"));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(ui.exists(QStringLiteral("关于"))) << "back on the data tab" << fail();
+    screenshot(QStringLiteral("sheet-5-data"));
+
+    // Done closes it; it opens again on the quick tab; Return closes it.
+    ASSERT_TRUE(ui.click(QStringLiteral("完成"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.absent(QStringLiteral("数据与其他"))) << fail();
+    ASSERT_TRUE(ui.click(QStringLiteral("设置"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.exists(QStringLiteral("启用语音输入"), QStringLiteral("check box"))) << fail();
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(ui.absent(QStringLiteral("快速配置"))) << fail();
 }
 
 // A user who completed the wizard without the model: the voice page's banner
@@ -343,7 +392,7 @@ TEST_F(FirstRunDesktopTest, TheModelMissingBannerLeadsToARealDownload)
     ASSERT_TRUE(ui.exists(QStringLiteral("语音模型未下载"), {}, 30)) << fail();
     screenshot(QStringLiteral("banner"));
     ASSERT_TRUE(ui.click(QStringLiteral("语音模型未下载")));
-    ASSERT_TRUE(ui.exists(QStringLiteral("中文"), QStringLiteral("push button"))) << "the wizard, from its first page" << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("中文"), QStringLiteral("check box"))) << "the wizard, from its first page" << fail();
     ASSERT_TRUE(ui.click(QStringLiteral("下一步"), QStringLiteral("push button")));
     ASSERT_TRUE(ui.exists(QStringLiteral("设置快捷键"), QStringLiteral("push button"))) << fail();
     ASSERT_TRUE(ui.click(QStringLiteral("下一步"), QStringLiteral("push button")));

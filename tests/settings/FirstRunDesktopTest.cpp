@@ -312,7 +312,9 @@ TEST_F(FirstRunDesktopTest, ANewUserGoesThroughTheWizardAndTheSettingsSheet)
     screenshot(QStringLiteral("wizard-5-guide"));
     ASSERT_TRUE(ui.click(QStringLiteral("完成"), QStringLiteral("push button")));
     ASSERT_TRUE(waitForDefault(QStringLiteral("hasCompletedOnboarding"), [](const QJsonValue& v) { return v.toBool(); }));
-    ASSERT_TRUE(ui.exists(QStringLiteral("设置"), {}, 10)) << "the window's toolbar and sidebar" << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("会议记录"), QStringLiteral("list item"), 10)) << "the sidebar" << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("设置"), QStringLiteral("push button"))) << "the toolbar" << fail();
+    EXPECT_TRUE(ui.absent(QStringLiteral("跳过"), QStringLiteral("push button"))) << "the wizard has gone";
     screenshot(QStringLiteral("main-window"));
 
     {

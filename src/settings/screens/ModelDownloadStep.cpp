@@ -39,6 +39,8 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     noticeRow->setSpacing(6);
     noticeRow->addWidget(symbolLabel(QStringLiteral("info.circle.fill"), systemOrange(), 12, notice));
     auto* noticeText = textLabel(localized(u"onboarding.model.size.warning"), notice);
+    // One line: a wrapping label in a centred box is given too little height.
+    noticeText->setWordWrap(false);
     setTextColor(noticeText, secondaryColor(palette()));
     noticeRow->addWidget(noticeText, 1);
     layout->addWidget(notice, 0, Qt::AlignHCenter);

@@ -1,4 +1,5 @@
 #include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
 #include "preferences/LocalizationManager.h"
 #include "preferences/UserPreferences.h"
 #include "settings/screens/AboutView.h"
@@ -246,6 +247,59 @@ TEST_F(SettingsScreensTest, MailSwitchesShowTheFirstRunValuesAndWriteTheirKeys)
         box->click();
         EXPECT_EQ(store.boolValue(QString::fromLatin1(c.key)), !c.firstRun);
     }
+}
+
+TEST_F(SettingsScreensTest, TheCaptureSheetRecordsFnControlAloneAndOptionV)
+{
+    struct Case
+    {
+        const char* name;
+        voice::ShortcutKeyEvent event;
+        quint16 keyCode;
+        quint32 modifiers;
+        bool cancelAfter; // cancel once the recording has ended
+    };
+    const Case cases[] = {
+        {"FN", {voice::KeyEventType::flagsChanged, 63, 0x800000}, 63, 0, false},
+        {"Control alone", {voice::KeyEventType::flagsChanged, 59, 0x40000}, 65535, 0, false},
+        {"Option+V", {voice::KeyEventType::keyDown, 9, 0x80000}, 9, 0x80000, false},
+        {"Option+V, then cancel", {voice::KeyEventType::keyDown, 9, 0x80000}, 9, 0x80000, true},
+    };
+    platform::TimeScale::setFactor(0.05);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.setVoiceInputShortcutKeyCode(40);
+        prefs.setVoiceInputShortcutModifiers(0x100000); // unlike every case, so each write shows
+        prefs.setEnableVoiceInput(false);
+        writes.clear();
+        QStringList order;
+        const QMetaObject::Connection watch = QObject::connect(
+            &store, &platform::DefaultsStore::changed, &store, [&order](const QString& key) { order << key; });
+        int dismissed = 0;
+        auto sheet = std::make_unique<settings::ShortcutCaptureSheetView>(prefs, [&] { ++dismissed; });
+        sheet->show();
+        voice::ShortcutCapture& capture = sheet->captureView()->capture();
+        capture.toggle();
+        ASSERT_TRUE(capture.handle(c.event));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.isCapturing(); }, 2000));
+        EXPECT_FALSE(capture.isMonitorInstalled());
+        EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), c.keyCode);
+        EXPECT_EQ(prefs.voiceInputShortcutModifiers(), c.modifiers);
+        EXPECT_TRUE(prefs.enableVoiceInput());
+        EXPECT_EQ(order, (QStringList{QStringLiteral("voiceInputShortcutKeyCode"),
+                                      QStringLiteral("voiceInputShortcutModifiers"),
+                                      QStringLiteral("enableVoiceInput")}))
+            << "key code, modifiers, switch, in that order";
+        QObject::disconnect(watch);
+        if (c.cancelAfter) {
+            sheet->findChild<QPushButton*>(QStringLiteral("captureCancel"))->click();
+            EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), c.keyCode) << "cancel keeps the recording";
+        } else {
+            sheet->findChild<QPushButton*>(QStringLiteral("captureComplete"))->click();
+        }
+        EXPECT_EQ(dismissed, 1);
+    }
+    platform::TimeScale::setFactor(1.0);
 }
 
 } // namespace

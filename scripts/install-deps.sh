@@ -20,6 +20,8 @@ apt_packages=(
   # desktop used by the app and its tests
   xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk fonts-noto-color-emoji
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin
+  # the accessibility bus the desktop tests drive the program through
+  at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils espeak-ng sox
   python3-onnx python3-numpy openssl ca-certificates
   # the desktop's task lists (reminders import) and their service for the tests

@@ -1,5 +1,6 @@
 #include "platform/GuardedCallback.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
@@ -25,6 +26,11 @@ DeliveryTarget::DeliveryTarget(QObject* context) : m_state(std::make_unique<Stat
 
 DeliveryTarget::~DeliveryTarget()
 {
+    // Calls still queued when the application ends are destroyed with the
+    // event queue's lock held; posting the relay's deletion then would wait
+    // on that lock for ever. The process is ending: leave the relay.
+    if (QCoreApplication::closingDown() || !QCoreApplication::instance())
+        return;
     m_state->relay->deleteLater();
 }
 

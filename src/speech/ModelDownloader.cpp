@@ -498,6 +498,9 @@ void ModelDownloader::verifyAndPlace()
         setStatus(preferences::localizedFormat(u"model.download.status.complete", {kModelFileName}));
         setStatus(preferences::localized(u"model.download.status.all.complete"));
         setSpeed(QString());
+        // The file is in place now; an older "absent" answer is stale.
+        m_cachedModelExists = true;
+        m_lastCheckTime = m_clock();
         m_preferences.setIsModelDownloaded(true);
         finish({});
     });

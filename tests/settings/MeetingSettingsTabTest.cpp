@@ -8,6 +8,8 @@
 #include "settings/screens/MeetingRecordingSettingsTab.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -195,6 +197,76 @@ TEST_F(MeetingSettingsTabTest, ARunningServiceShowsItsModelLineAndStops)
     EXPECT_EQ(tab->statusText(), u"已停止");
     EXPECT_EQ(tab->serviceButton()->text(), u"启动服务");
     EXPECT_TRUE(tab->modelText().isEmpty());
+}
+
+// Children of this process running the fake service.
+int fakeServiceChildren()
+{
+    int n = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> rest = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == self.toLatin1() && cmdline.readAll().contains("fake_diarization_service"))
+            ++n;
+    }
+    return n;
+}
+
+TEST_F(MeetingSettingsTabTest, NoScriptIsAnErrorThatOutlivesALaterSuccess)
+{
+    prefs.setEnableSpeakerDiarization(true);
+    store.setString(DiarizationServiceManager::scriptPathKey(), dir.filePath(QStringLiteral("missing.sh")));
+    tab->serviceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->errorMessage().has_value(); }, 20000));
+    EXPECT_EQ(*tab->errorMessage(), u"找不到说话人分离服务脚本");
+    EXPECT_TRUE(tab->statusText().startsWith(u"错误: ")) << tab->statusText().toStdString();
+    EXPECT_EQ(tab->statusColor(), systemRed());
+
+    // Started from elsewhere (the start-up's start), with the tab pressed
+    // while that start runs: one child, and the old message stays.
+    const QString config = dir.filePath(QStringLiteral("config.json"));
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonObject{}).toJson());
+    f.close();
+    QDir().mkpath(dir.filePath(QStringLiteral("requests")));
+    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
+    qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
+    useScript(QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
+              QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    QObject context;
+    std::optional<bool> elsewhere;
+    service.startService(&context, [&](const Result<void>& r) { elsewhere = r.ok(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.processId() != 0; }, 10000));
+    const qint64 child = service.processId();
+    EXPECT_EQ(*tab->errorMessage(), u"找不到说话人分离服务脚本") << "a success elsewhere leaves the message";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.has_value(); }, 30000));
+    EXPECT_TRUE(*elsewhere);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.status() == DiarizationServiceStatus::running; }, 30000));
+    EXPECT_EQ(tab->statusText(), u"运行中");
+    ASSERT_TRUE(tab->errorMessage().has_value());
+    EXPECT_EQ(*tab->errorMessage(), u"找不到说话人分离服务脚本");
+    EXPECT_EQ(service.processId(), child);
+    EXPECT_EQ(fakeServiceChildren(), 1);
+
+    // A press while another start runs joins it: still one child.
+    service.stopService();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.status() == DiarizationServiceStatus::stopped; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakeServiceChildren() == 0; }, 10000));
+    elsewhere.reset();
+    service.startService(&context, [&](const Result<void>& r) { elsewhere = r.ok(); });
+    tab->serviceButton()->click();
+    EXPECT_FALSE(tab->errorMessage().has_value()) << "a press clears the message";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.has_value() && !tab->isStartingService(); }, 30000));
+    EXPECT_TRUE(*elsewhere);
+    EXPECT_EQ(service.status(), DiarizationServiceStatus::running);
+    EXPECT_FALSE(tab->errorMessage().has_value());
+    EXPECT_EQ(fakeServiceChildren(), 1);
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST_F(ModelDownloaderTest, ModelsFolderIsFixedUnderTheDataFolder)
 
 TEST_F(ModelDownloaderTest, RealSizeDownloadLandsInPlace)
 {
-    speech::test::StreamingServer streaming(ModelDownloader::kExpectedModelSize);
+    tarno::test::StreamingServer streaming(ModelDownloader::kExpectedModelSize);
     auto downloader = makeDownloader(ModelDownloader::kExpectedModelSize);
     QSignalSpy downloading(downloader.get(), &ModelDownloader::isDownloadingChanged);
     const Result<void> r =

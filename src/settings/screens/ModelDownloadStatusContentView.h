@@ -25,7 +25,7 @@ public:
                                    QWidget* parent = nullptr);
 
     ModelPresenceCheck& check() const { return *m_check; }
-    QWidget* spinner() const { return m_spinner; }
+    QProgressBar* spinner() const { return m_spinner; }
     QWidget* readyRow() const { return m_ready; }
     QPushButton* startButton() const { return m_start; }
 

@@ -39,6 +39,8 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     noticeRow->setSpacing(6);
     noticeRow->addWidget(symbolLabel(QStringLiteral("info.circle.fill"), systemOrange(), 12, notice));
     auto* noticeText = textLabel(localized(u"onboarding.model.size.warning"), notice);
+    // One line: a wrapping label in a centred box is given too little height.
+    noticeText->setWordWrap(false);
     setTextColor(noticeText, secondaryColor(palette()));
     noticeRow->addWidget(noticeText, 1);
     layout->addWidget(notice, 0, Qt::AlignHCenter);
@@ -175,9 +177,13 @@ void ModelDownloadStep::refreshDownload()
     if (downloading != m_showingProgress) {
         m_showingProgress = downloading;
         // The status view goes with a start and comes back, checking afresh,
-        // with the end.
-        if (m_status)
-            delete m_status;
+        // with the end. A start comes from its own button's click, so it
+        // goes once that click is over.
+        if (m_status) {
+            m_status->hide();
+            m_status->deleteLater();
+            m_status = nullptr;
+        }
         if (!downloading) {
             m_status = new ModelDownloadStatusContentView(m_wizard, [this] { m_wizard.startDownload(); }, this);
             m_statusArea->insertWidget(0, m_status);

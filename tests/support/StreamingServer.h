@@ -7,7 +7,7 @@
 
 class QTcpServer;
 
-namespace tarno::speech::test {
+namespace tarno::test {
 
 // Serves GET requests with `size` zero bytes and a Content-Length, streamed
 // without ever holding the body in memory (the fake server keeps whole bodies).
@@ -30,4 +30,4 @@ private:
     std::atomic<bool> m_ready{false};
 };
 
-} // namespace tarno::speech::test
+} // namespace tarno::test

@@ -5,7 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-namespace tarno::speech::test {
+namespace tarno::test {
 
 StreamingServer::StreamingServer(qint64 size) : m_size(size)
 {
@@ -58,4 +58,4 @@ void StreamingServer::run()
     exec();
 }
 
-} // namespace tarno::speech::test
+} // namespace tarno::test

@@ -1,0 +1,278 @@
+// The wizard's model page against a real HTTP server on 127.0.0.1: presence,
+// a download from an edited address, failures and their line, a page left
+// and shown again while its download runs.
+#include "FakeHttpServer.h"
+
+#include "platform/DefaultsStore.h"
+#include "preferences/L10n.h"
+#include "preferences/LocalizationManager.h"
+#include "preferences/UserPreferences.h"
+#include "settings/ModelDownloadStepModel.h"
+#include "settings/OnboardingModel.h"
+#include "settings/screens/ModelDownloadStatusContentView.h"
+#include "settings/screens/ModelDownloadStep.h"
+#include "speech/ModelDownloadError.h"
+#include "speech/ModelDownloader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarno;
+using namespace std::chrono_literals;
+using preferences::localized;
+using preferences::localizedFormat;
+using settings::ModelDownloadStep;
+using test::FakeHttpServer;
+using test::HttpMatch;
+using test::HttpReply;
+
+namespace {
+
+constexpr qint64 kSmallSize = 200'000;
+
+class ModelDownloadStepTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    FakeHttpServer server;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    preferences::UserPreferences prefs{store, dir.path()};
+    preferences::LocalizationManager localization{prefs};
+    std::unique_ptr<speech::ModelDownloader> downloader;
+    std::unique_ptr<settings::OnboardingModel> wizard;
+    QHash<QString, int> writes;
+    // The downloader remembers an answer about the file for 5 s.
+    std::chrono::seconds clockOffset{0};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        speech::ModelDownloader::Options options;
+        options.modelsDirectory = dir.filePath(QStringLiteral("models"));
+        options.expectedSize = kSmallSize;
+        downloader = std::make_unique<speech::ModelDownloader>(prefs, options);
+        QCoreApplication::processEvents(); // the start-up check
+        downloader->setClock([this] { return std::chrono::steady_clock::now() + clockOffset; });
+        wizard = std::make_unique<settings::OnboardingModel>(
+            settings::OnboardingServices{&prefs, &localization, downloader.get(), [] { return QStringList(); }},
+            [] {});
+        QObject::connect(&store, &platform::DefaultsStore::changed, &store,
+                         [this](const QString& key) { ++writes[key]; });
+    }
+
+    std::unique_ptr<ModelDownloadStep> page()
+    {
+        auto step = std::make_unique<ModelDownloadStep>(*wizard);
+        step->resize(720, 600);
+        step->show();
+        return step;
+    }
+    QString modelPath() const { return dir.filePath(QStringLiteral("models/model.onnx")); }
+    QString url(const QString& path = QStringLiteral("/model.onnx")) const { return server.url(path).toString(); }
+
+    static QPushButton* startButton(ModelDownloadStep& step)
+    {
+        return step.statusView() ? step.statusView()->findChild<QPushButton*>(QStringLiteral("startDownloadButton"))
+                                 : nullptr;
+    }
+    static QWidget* readyRow(ModelDownloadStep& step)
+    {
+        return step.statusView() ? step.statusView()->findChild<QWidget*>(QStringLiteral("modelReadyRow")) : nullptr;
+    }
+    static QWidget* spinner(ModelDownloadStep& step)
+    {
+        return step.statusView() ? step.statusView()->findChild<QWidget*>(QStringLiteral("modelCheckSpinner"))
+                                 : nullptr;
+    }
+    // The status view's start offer, once its presence check has answered.
+    static bool offersStart(ModelDownloadStep& step)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QPushButton* start = startButton(step);
+                return start && start->isVisible();
+            },
+            5000);
+    }
+    void typeAddress(ModelDownloadStep& step, const QString& text)
+    {
+        step.editButton()->click();
+        ASSERT_TRUE(step.urlField()->isVisible());
+        step.urlField()->selectAll();
+        QTest::keyClick(step.urlField(), Qt::Key_Backspace);
+        if (!text.isEmpty())
+            QTest::keyClicks(step.urlField(), text);
+        step.saveButton()->click();
+    }
+    static QString errorLine(const Error& error) { return localizedFormat(u"model.download.error", {error.message}); }
+};
+
+TEST_F(ModelDownloadStepTest, AModelAlreadyOnDiskShowsTheSpinnerThenReady)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("models")));
+    QFile file(modelPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto step = page();
+    ASSERT_NE(spinner(*step), nullptr);
+    EXPECT_TRUE(spinner(*step)->isVisible()) << "the check runs off the GUI thread";
+    EXPECT_FALSE(startButton(*step)->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readyRow(*step)->isVisible(); }, 5000));
+    EXPECT_FALSE(spinner(*step)->isVisible());
+    EXPECT_FALSE(startButton(*step)->isVisible());
+    EXPECT_TRUE(prefs.isModelDownloaded());
+    EXPECT_FALSE(step->progressBlock()->isVisible());
+    EXPECT_FALSE(step->errorLabel()->isVisible());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(ModelDownloadStepTest, ADownloadFromAnEditedAddressEndsReady)
+{
+    server.route(HttpMatch::exact("GET", QStringLiteral("/mirror/model.onnx")),
+                 HttpReply{.body = QByteArray(kSmallSize, 'm'), .pieceSize = 20'000, .pieceDelay = 20ms});
+    auto step = page();
+    ASSERT_TRUE(offersStart(*step));
+    const QString typed = url(QStringLiteral("/mirror/model.onnx"));
+    typeAddress(*step, typed);
+    EXPECT_EQ(store.stringValue(QStringLiteral("modelDownloadURL")), typed);
+    EXPECT_EQ(step->urlLabel()->text(), typed);
+    EXPECT_FALSE(step->urlField()->isVisible());
+
+    startButton(*step)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->progressBlock()->isVisible(); }, 5000));
+    EXPECT_EQ(step->statusView(), nullptr) << "the progress block takes the status view's place";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->isDownloading(); }, 20000));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().path(), u"/mirror/model.onnx");
+    EXPECT_EQ(QFileInfo(modelPath()).size(), kSmallSize);
+    EXPECT_TRUE(prefs.isModelDownloaded());
+    EXPECT_EQ(wizard->downloadProgress(), 1.0);
+    EXPECT_FALSE(wizard->downloadError().has_value());
+    EXPECT_FALSE(step->progressBlock()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readyRow(*step) && readyRow(*step)->isVisible(); }, 5000));
+    EXPECT_FALSE(step->errorLabel()->isVisible());
+}
+
+TEST_F(ModelDownloadStepTest, FailuresShowTheirLineUntilTheNextStart)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<QString()> address; // what the user saves
+        std::function<QString()> expectedMessage;
+    };
+    const std::vector<Case> cases{
+        {"404", [this] { return url(QStringLiteral("/missing.onnx")); },
+         [] {
+             // The failure path wraps the description of the error it caught.
+             using speech::ModelDownloadError;
+             return ModelDownloadError::downloadFailed(
+                        ModelDownloadError::downloadFailed(localized(u"model.download.error.404"))
+                            .localizedDescription())
+                 .localizedDescription();
+         }},
+        {"empty address", [] { return QString(); },
+         [] { return speech::ModelDownloadError::invalidURL().localizedDescription(); }},
+    };
+    server.route(HttpMatch::exact("GET", QStringLiteral("/slow-missing.onnx")),
+                 HttpReply{.status = 404, .body = "gone", .delay = 300ms});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto step = page();
+        ASSERT_TRUE(offersStart(*step));
+        typeAddress(*step, c.address());
+        EXPECT_EQ(store.stringValue(QStringLiteral("modelDownloadURL")), c.address()) << "stored exactly as typed";
+        startButton(*step)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->downloadError().has_value(); }, 10000));
+        const Error error = *wizard->downloadError();
+        EXPECT_EQ(error.message, c.expectedMessage());
+        EXPECT_TRUE(step->errorLabel()->isVisible());
+        EXPECT_EQ(step->errorLabel()->text(), errorLine(error));
+        EXPECT_EQ(step->errorLabel()->accessibleName(), errorLine(error));
+        EXPECT_FALSE(prefs.isModelDownloaded());
+        ASSERT_TRUE(offersStart(*step)) << "the start button comes back";
+
+        // The next start clears the line at once, before its own outcome.
+        typeAddress(*step, url(QStringLiteral("/slow-missing.onnx")));
+        startButton(*step)->click();
+        EXPECT_FALSE(wizard->downloadError().has_value());
+        EXPECT_FALSE(step->errorLabel()->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->isDownloading(); }, 10000));
+        EXPECT_TRUE(step->errorLabel()->isVisible());
+    }
+}
+
+TEST_F(ModelDownloadStepTest, CancelKeepsTheSettingAndASecondStartIsIgnored)
+{
+    server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")),
+                 HttpReply{.body = QByteArray(kSmallSize, 'm'), .pieceSize = 10'000, .pieceDelay = 30ms});
+    prefs.setModelDownloadURL(url());
+    auto step = page();
+    ASSERT_TRUE(offersStart(*step));
+    writes.clear();
+    step->editButton()->click();
+    QTest::keyClicks(step->urlField(), QStringLiteral("/elsewhere"));
+    step->cancelButton()->click();
+    EXPECT_EQ(prefs.modelDownloadURL(), url());
+    EXPECT_FALSE(writes.contains(QStringLiteral("modelDownloadURL")));
+    EXPECT_EQ(step->model().editedURL(), url()) << "the edited text goes back to the setting";
+    step->editButton()->click();
+    EXPECT_EQ(step->urlField()->text(), url());
+    step->cancelButton()->click();
+
+    startButton(*step)->click();
+    wizard->startDownload(); // before the downloader reports it runs
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step->progressBlock()->isVisible(); }, 5000));
+    wizard->startDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->isDownloading(); }, 20000));
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(wizard->downloadError().has_value()) << "no error line under the running download";
+    EXPECT_TRUE(prefs.isModelDownloaded());
+}
+
+TEST_F(ModelDownloadStepTest, LeavingThePageKeepsTheProgressAndTheError)
+{
+    server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")),
+                 HttpReply{.body = QByteArray(kSmallSize, 'm'), .pieceSize = 5'000, .pieceDelay = 40ms});
+    prefs.setModelDownloadURL(url());
+    {
+        auto step = page();
+        ASSERT_TRUE(offersStart(*step));
+        startButton(*step)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->downloadProgress() > 0.1; }, 10000));
+    }
+    {
+        auto step = page();
+        EXPECT_TRUE(step->progressBlock()->isVisible()) << "the download outlived its page";
+        EXPECT_EQ(step->statusView(), nullptr);
+        EXPECT_GE(step->progressBar()->value(), 100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->isDownloading(); }, 20000));
+        EXPECT_EQ(step->progressBar()->value(), 1000);
+    }
+    EXPECT_TRUE(prefs.isModelDownloaded());
+
+    // A failure seen by a page that has gone.
+    QFile::remove(modelPath());
+    clockOffset += std::chrono::seconds(10);
+    server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")), HttpReply::text(404, "gone"));
+    {
+        auto step = page();
+        ASSERT_TRUE(offersStart(*step));
+        startButton(*step)->click();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->downloadError().has_value(); }, 10000));
+    auto step = page();
+    EXPECT_TRUE(step->errorLabel()->isVisible());
+    EXPECT_EQ(step->errorLabel()->text(), errorLine(*wizard->downloadError()));
+}
+
+} // namespace

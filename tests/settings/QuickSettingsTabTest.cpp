@@ -1,0 +1,359 @@
+// The quick tab over fake system hooks: hints by shortcut, the languages, the
+// permission rows, the microphone test's lines and alerts, the toolbar test.
+#include "LogCapture.h"
+
+#include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
+#include "preferences/L10n.h"
+#include "preferences/LocalizationManager.h"
+#include "preferences/UserPreferences.h"
+#include "settings/screens/PermissionAndToolbarTests.h"
+#include "settings/screens/PermissionStatusView.h"
+#include "settings/screens/QuickSettingsTab.h"
+#include "voice/WaveformWindowOptions.h"
+#include "voice/screens/WaveformWindowManager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tarno;
+using preferences::localized;
+using settings::QuickSettingsTab;
+
+namespace {
+
+constexpr double kFastTime = 0.05; // the 3 s hide in 150 ms
+
+class QuickSettingsTabTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    preferences::UserPreferences prefs{store, dir.path()};
+    preferences::LocalizationManager localization{prefs};
+    voice::WaveformWindowManager waveform{prefs};
+    QHash<QString, int> writes;
+    // What the fake system answers, one reading after another; the last repeats.
+    QList<int> microphoneAnswers{3};
+    int microphoneReads = 0;
+    bool trusted = true;
+    int microphonePaneOpened = 0;
+    int accessibilityPaneOpened = 0;
+
+    void SetUp() override
+    {
+        QObject::connect(&store, &platform::DefaultsStore::changed, &store,
+                         [this](const QString& key) { ++writes[key]; });
+    }
+    void TearDown() override
+    {
+        waveform.cleanup();
+        platform::TimeScale::setFactor(1.0);
+    }
+
+    settings::SettingsHooks hooks()
+    {
+        settings::SettingsHooks h;
+        h.microphoneStatus = [this](std::function<void(int)> done) {
+            const int answer = microphoneAnswers.value(std::min<qsizetype>(microphoneReads, microphoneAnswers.size() - 1));
+            ++microphoneReads;
+            // The real reading answers later, as this does.
+            QTimer::singleShot(0, qApp, [done = std::move(done), answer] { done(answer); });
+        };
+        h.accessibilityTrusted = [this] { return trusted; };
+        h.openMicrophoneSettings = [this] { ++microphonePaneOpened; };
+        h.openAccessibilitySettings = [this] { ++accessibilityPaneOpened; };
+        h.waveformWindow = &waveform;
+        return h;
+    }
+    std::unique_ptr<QuickSettingsTab> tab()
+    {
+        auto t = std::make_unique<QuickSettingsTab>(prefs, localization, hooks());
+        t->resize(860, 1200);
+        t->show();
+        return t;
+    }
+    static QMessageBox* openAlert(QuickSettingsTab& t)
+    {
+        (void)QTest::qWaitFor([&] { return t.tests().alert() && t.tests().alert()->isVisible(); }, 2000);
+        return t.tests().alert();
+    }
+    static QStringList buttonTexts(QMessageBox* box)
+    {
+        QStringList texts;
+        for (QAbstractButton* b : box->buttons())
+            texts << b->text();
+        return texts;
+    }
+};
+
+TEST_F(QuickSettingsTabTest, HintsFollowTheShortcutKey)
+{
+    struct Case
+    {
+        quint16 key;
+        quint32 modifiers;
+        bool fnHint;
+        bool controlHints;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {63, 0x800000, true, false, u"FN"},
+        {65535, 0, false, true, u"左Control"},
+        {49, 0x100000 | 0x20000, false, false, u"⌘+⇧+Space"},
+        {13, 0, false, false, u"键13"},
+    };
+    prefs.setEnableVoiceInput(true);
+    auto t = tab();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        prefs.setVoiceInputShortcutKeyCode(c.key);
+        prefs.setVoiceInputShortcutModifiers(c.modifiers);
+        ASSERT_NE(t->fnHint(), nullptr);
+        EXPECT_EQ(t->fnHint()->isVisible(), c.fnHint);
+        EXPECT_EQ(t->controlHints()->isVisible(), c.controlHints);
+        const QString line = preferences::localizedFormat(u"当前快捷键：%@", {QString::fromUtf16(c.shown)});
+        EXPECT_EQ(t->currentShortcutLine()->text(), line);
+        EXPECT_EQ(t->currentShortcutLine()->accessibleName(), line);
+    }
+
+    // Off: the block and the long footer go, the short one shows.
+    t->voiceInputToggle()->click();
+    EXPECT_FALSE(prefs.enableVoiceInput());
+    EXPECT_FALSE(t->voiceBlock()->isVisible());
+    EXPECT_EQ(t->fnHint(), nullptr);
+    EXPECT_EQ(t->permissionView(), nullptr);
+    EXPECT_TRUE(t->shortFooter()->isVisible());
+}
+
+TEST_F(QuickSettingsTabTest, RecognitionLanguageAndInterfaceLanguage)
+{
+    prefs.setEnableVoiceInput(true);
+    prefs.setVoiceInputLanguage(QStringLiteral("nospeech"));
+    writes.clear();
+    auto t = tab();
+    EXPECT_EQ(t->recognitionPicker()->currentIndex(), -1) << "a stored value outside the list selects nothing";
+    EXPECT_FALSE(t->autoDetectHint()->isVisible());
+    EXPECT_EQ(store.stringValue(QStringLiteral("voiceInputLanguage")), u"nospeech");
+
+    const int autoIndex = t->recognitionPicker()->findData(QStringLiteral("auto"));
+    t->recognitionPicker()->setCurrentIndex(autoIndex);
+    Q_EMIT t->recognitionPicker()->activated(autoIndex);
+    EXPECT_EQ(prefs.voiceInputLanguage(), u"auto");
+    EXPECT_TRUE(t->autoDetectHint()->isVisible());
+
+    writes.clear();
+    const int english = t->languagePicker()->findData(QStringLiteral("en"));
+    ASSERT_GE(english, 0);
+    t->languagePicker()->setCurrentIndex(english);
+    Q_EMIT t->languagePicker()->activated(english);
+    EXPECT_EQ(store.stringValue(QStringLiteral("defaultLanguage")), u"en");
+    EXPECT_EQ(writes.value(QStringLiteral("defaultLanguage")), 2);
+    EXPECT_EQ(store.stringListValue(QStringLiteral("AppleLanguages")), QStringList{QStringLiteral("en")});
+    EXPECT_EQ(localization.currentLanguage(), u"en");
+}
+
+TEST_F(QuickSettingsTabTest, PermissionRowsOverTheSystemStatus)
+{
+    struct Case
+    {
+        int status;
+        bool trusted;
+        const char16_t* micText;
+        bool micButtons;
+        // What "申请权限" does: 0 nothing, 1 reads again, 2 opens the pane.
+        int request;
+    };
+    const Case cases[] = {
+        {0, false, u"未请求", true, 1}, {1, true, u"受限", true, 2}, {2, true, u"已拒绝", true, 2},
+        {3, true, u"已授权", false, 0}, {7, false, u"未知", true, 0},
+    };
+    prefs.setEnableVoiceInput(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        microphoneAnswers = {c.status};
+        microphoneReads = 0;
+        microphonePaneOpened = 0;
+        trusted = c.trusted;
+        auto t = tab();
+        settings::PermissionStatusView* view = t->permissionView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->microphoneStatus() == c.status; }, 2000));
+        EXPECT_EQ(view->microphoneText()->text(), QString::fromUtf16(c.micText));
+        EXPECT_EQ(view->microphoneText()->accessibleName(), QString::fromUtf16(c.micText));
+        EXPECT_EQ(view->requestButton()->isVisible(), c.micButtons);
+        EXPECT_EQ(view->microphoneSettingsButton()->isVisible(), c.micButtons);
+        EXPECT_EQ(view->accessibilityText()->text(), c.trusted ? localized(u"已授权") : localized(u"未授权"));
+        EXPECT_EQ(view->accessibilitySettingsButton()->isVisible(), !c.trusted);
+
+        const int readsBefore = microphoneReads;
+        view->requestMicrophonePermission();
+        QTest::qWait(20);
+        EXPECT_EQ(microphonePaneOpened, c.request == 2 ? 1 : 0);
+        // Asking again reads once; a fresh check after "not determined" reads once more.
+        EXPECT_EQ(microphoneReads - readsBefore, c.request == 1 ? 2 : 1);
+        if (!c.trusted) {
+            view->accessibilitySettingsButton()->click();
+            EXPECT_EQ(accessibilityPaneOpened, 1);
+            accessibilityPaneOpened = 0;
+        }
+    }
+}
+
+TEST_F(QuickSettingsTabTest, MicrophoneTestLinesAndAlerts)
+{
+    const QString start = QStringLiteral("🧪 [QuickSettingsTab] 测试麦克风权限");
+    const QString prefix = QStringLiteral("🎤 [QuickSettingsTab] 当前麦克风权限状态: ");
+    struct Case
+    {
+        QList<int> answers;
+        QStringList lines; // after the start and status lines
+        const char16_t* title; // none: no alert
+        QStringList buttons;
+    };
+    const QString deniedTitle = QStringLiteral("permission.denied.title");
+    const QStringList deniedButtons{localized(u"open.system.settings"), localized(u"later")};
+    const Case cases[] = {
+        {{3}, {QStringLiteral("✅ [QuickSettingsTab] 麦克风权限已授权")}, u"permission.already.granted.title",
+         {localized(u"got.it")}},
+        {{2}, {QStringLiteral("⚠️ [QuickSettingsTab] 麦克风权限被拒绝或受限")}, u"permission.denied.title", deniedButtons},
+        {{1}, {QStringLiteral("⚠️ [QuickSettingsTab] 麦克风权限被拒绝或受限")}, u"permission.denied.title", deniedButtons},
+        {{0, 3},
+         {QStringLiteral("🎤 [QuickSettingsTab] 权限未确定，请求麦克风权限..."),
+          QStringLiteral("✅ [QuickSettingsTab] 用户已授权麦克风权限")},
+         u"permission.granted.title",
+         {localized(u"great")}},
+        {{0, 2},
+         {QStringLiteral("🎤 [QuickSettingsTab] 权限未确定，请求麦克风权限..."),
+          QStringLiteral("❌ [QuickSettingsTab] 用户拒绝了麦克风权限")},
+         u"permission.denied.title", deniedButtons},
+        {{7}, {QStringLiteral("⚠️ [QuickSettingsTab] 未知的权限状态")}, nullptr, {}},
+    };
+    prefs.setEnableVoiceInput(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.first());
+        auto t = tab();
+        QTest::qWait(10); // the permission rows' own reading
+        microphoneAnswers = c.answers;
+        microphoneReads = 0;
+        test::LogCapture log;
+        t->microphoneTestButton()->click();
+        if (c.title) {
+            QMessageBox* alert = openAlert(*t);
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->text(), localized(c.title));
+            EXPECT_EQ(alert->informativeText(),
+                      localized(QString::fromUtf16(c.title).replace(QStringLiteral(".title"), QStringLiteral(".description"))));
+            EXPECT_EQ(alert->icon(), c.title == deniedTitle ? QMessageBox::Warning : QMessageBox::Information);
+            EXPECT_EQ(buttonTexts(alert), c.buttons);
+            EXPECT_EQ(alert->defaultButton(), alert->buttons().first());
+            alert->buttons().first()->click();
+            QTest::qWait(10);
+            EXPECT_EQ(microphonePaneOpened, c.title == deniedTitle ? 1 : 0) << "only the denied alert's first button";
+            microphonePaneOpened = 0;
+        } else {
+            QTest::qWait(30);
+            EXPECT_EQ(t->tests().alert(), nullptr);
+        }
+        QStringList expected{start, prefix + QString::number(c.answers.first())};
+        expected << c.lines;
+        EXPECT_EQ(log.matching({QStringLiteral("[QuickSettingsTab]")}), expected);
+        EXPECT_EQ(microphoneReads, c.answers.size());
+    }
+
+    // "later" opens nothing.
+    microphoneAnswers = {2};
+    auto t = tab();
+    t->microphoneTestButton()->click();
+    QMessageBox* alert = openAlert(*t);
+    ASSERT_NE(alert, nullptr);
+    alert->buttons().at(1)->click();
+    QTest::qWait(10);
+    EXPECT_EQ(microphonePaneOpened, 0);
+}
+
+TEST_F(QuickSettingsTabTest, ToolbarTestShowsThePreviewForThreeSeconds)
+{
+    platform::TimeScale::setFactor(kFastTime);
+    const int hideAfter = platform::TimeScale::scaled(3000);
+    const QString hideLine = QStringLiteral("🧪 [QuickSettingsTab] 测试结束，隐藏窗口");
+    prefs.setEnableVoiceInput(true);
+    prefs.setWaveformWindowPosition(voice::WaveformWindowPosition::topLeft);
+    prefs.setWaveformWindowStyle(voice::WaveformWindowStyle::large);
+    auto t = tab();
+
+    {
+        SCOPED_TRACE("one press");
+        test::LogCapture log;
+        t->toolbarTestButton()->click();
+        ASSERT_TRUE(waveform.isVisible());
+        ASSERT_NE(waveform.window(), nullptr);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(waveform.window()->geometry(),
+                  voice::WaveformWindowManager::windowFrame(voice::WaveformWindowStyle::large,
+                                                            voice::WaveformWindowPosition::topLeft, available));
+        EXPECT_EQ(waveform.state(), voice::WaveformWindowState::recording);
+        QTest::qWait(hideAfter / 2);
+        EXPECT_TRUE(waveform.isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !waveform.isVisible(); }, hideAfter * 4));
+        EXPECT_TRUE(log.contains(QStringLiteral("🧪 [QuickSettingsTab] 测试显示波形窗口")));
+        EXPECT_TRUE(log.contains(hideLine));
+    }
+    {
+        SCOPED_TRACE("a dictation inside the 3 s");
+        test::LogCapture log;
+        t->toolbarTestButton()->click();
+        QTest::qWait(hideAfter / 3);
+        waveform.show(); // push-to-talk's own window
+        QWidget* dictation = waveform.window();
+        QTest::qWait(hideAfter * 2);
+        EXPECT_TRUE(waveform.isVisible());
+        EXPECT_EQ(waveform.window(), dictation);
+        EXPECT_FALSE(log.contains(hideLine));
+        waveform.hide();
+    }
+    {
+        SCOPED_TRACE("clean-up during a test");
+        test::LogCapture log;
+        t->toolbarTestButton()->click();
+        t->cleanupButton()->click();
+        EXPECT_FALSE(waveform.isVisible());
+        EXPECT_EQ(waveform.window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(hideLine); }, hideAfter * 4))
+            << "the scheduled hide still runs and logs";
+        EXPECT_FALSE(waveform.isVisible());
+    }
+    {
+        SCOPED_TRACE("two presses");
+        test::LogCapture log;
+        t->toolbarTestButton()->click();
+        QTest::qWait(hideAfter / 3);
+        t->toolbarTestButton()->click();
+        QWidget* second = waveform.window();
+        ASSERT_NE(second, nullptr);
+        // The first press's hide closes the second window, early.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !waveform.isVisible(); }, hideAfter * 4));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().count(hideLine) == 2; }, hideAfter * 4));
+        EXPECT_FALSE(waveform.isVisible());
+    }
+    {
+        SCOPED_TRACE("after the sheet has gone");
+        test::LogCapture log;
+        t->toolbarTestButton()->click();
+        t.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(hideLine); }, hideAfter * 4));
+        EXPECT_FALSE(waveform.isVisible());
+    }
+}
+
+} // namespace

@@ -257,6 +257,25 @@ TEST_F(VideoSceneAnalysisViewModelTest, SelectClearAndReset)
     EXPECT_EQ(vm->videoURL(), QUrl::fromLocalFile(garbage));
     EXPECT_FALSE(vm->videoInfo());
 
+    // The file chooser: a cancel changes nothing, a choice selects it.
+    {
+        std::optional<QUrl> answer;
+        SceneAnalysisChoosers choosers;
+        choosers.chooseVideoFile = [&](std::function<void(std::optional<QUrl>)> chosen) { chosen(answer); };
+        auto chooserModel = makeModel(realEngine(), choosers);
+        selectAndLoad(*chooserModel, cuts);
+        int noticed = 0;
+        QObject::connect(chooserModel.get(), &Model::videoURLChanged, chooserModel.get(), [&] { ++noticed; });
+        QObject::connect(chooserModel.get(), &Model::videoInfoChanged, chooserModel.get(), [&] { ++noticed; });
+        chooserModel->selectVideoFile();
+        EXPECT_EQ(noticed, 0);
+        EXPECT_TRUE(chooserModel->videoInfo());
+        answer = QUrl::fromLocalFile(garbage);
+        chooserModel->selectVideoFile();
+        EXPECT_EQ(chooserModel->videoURL(), answer);
+        EXPECT_FALSE(chooserModel->videoInfo());
+    }
+
     const struct
     {
         const char* name;
@@ -623,13 +642,14 @@ TEST_F(VideoSceneAnalysisViewModelTest, AIModeConvertsTheFusedPoints)
     EXPECT_EQ(vm->analysisStatus(), u"AI 分析完成，发现 2 个关键转折点");
 }
 
-TEST_F(VideoSceneAnalysisViewModelTest, AIModeFailsOnAnEmptyFile)
+TEST_F(VideoSceneAnalysisViewModelTest, AIModeFailsOnAZeroLengthVideo)
 {
-    const QString empty = dir.filePath(QStringLiteral("empty.mp4"));
-    {
-        QFile f(empty);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
+    // A container that opens but holds no frame: its duration is 0.
+    const QString empty = media->make(QStringLiteral("zero.mp4"),
+                                      test::MediaFixtures::lavfi(QStringLiteral("color=s=64x64:r=30:d=1")) +
+                                          QStringList{QStringLiteral("-frames:v"), QStringLiteral("0"),
+                                                      QStringLiteral("-c:v"), QStringLiteral("libx264")});
+    ASSERT_FALSE(empty.isEmpty());
     SceneAnalysisEngine engine = realEngine();
     // The information as a stale cache could give it; the analyzer checks again.
     engine.loadVideoInfo = [](const QUrl&, QObject* ctx, SceneAnalysisEngine::InfoDone done) {
@@ -645,7 +665,7 @@ TEST_F(VideoSceneAnalysisViewModelTest, AIModeFailsOnAnEmptyFile)
     vm->analyzeVideo();
     ASSERT_TRUE(waitIdle(*vm));
     ASSERT_TRUE(vm->errorMessage());
-    EXPECT_TRUE(*vm->errorMessage() == u"无效的视频文件" || vm->errorMessage()->startsWith(u"分析失败: "))
+    EXPECT_EQ(*vm->errorMessage(), u"无效的视频文件")
         << vm->errorMessage()->toStdString();
     EXPECT_TRUE(vm->sceneChangePoints().isEmpty());
 }

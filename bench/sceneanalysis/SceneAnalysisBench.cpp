@@ -117,8 +117,9 @@ int main(int argc, char** argv)
                                                      SceneAnalysisEngine::PointsDone done) {
         QTimer::singleShot(0, ctx, [&published, done] { done(published); });
     };
-    engine.detectSceneChanges = [&published](const QUrl&, const SinglePassOptions&, QObject* ctx, DetectionProgress,
-                                             ChangePointCallback, SceneAnalysisEngine::PointsDone done) {
+    engine.detectSceneChanges = [&published](const QUrl&, const SinglePassOptions&, QObject* ctx,
+                                             DetectionProgress, ChangePointCallback,
+                                             SceneAnalysisEngine::PointsDone done) {
         QTimer::singleShot(0, ctx, [&published, done] { done(published); });
     };
     const QString out = dir.filePath(QStringLiteral("frames"));

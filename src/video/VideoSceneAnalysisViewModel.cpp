@@ -79,10 +79,12 @@ SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& servic
     };
     e.detectSceneChanges = [](const QUrl& url, const SinglePassOptions& options, QObject* context,
                               DetectionProgress progress, ChangePointCallback point, PointsDone done) {
-        video::detectSceneChanges(url, options, context, std::move(progress), std::move(point), std::move(done));
+        video::detectSceneChanges(url, options, context, std::move(progress), std::move(point),
+                                  std::move(done));
     };
     e.detectSceneChangesTwoStage = [](const QUrl& url, const TwoStageOptions& options, QObject* context,
-                                      DetectionProgress progress, ChangePointCallback point, PointsDone done) {
+                                      DetectionProgress progress, ChangePointCallback point,
+                                      PointsDone done) {
         video::detectSceneChangesTwoStage(url, options, context, std::move(progress), std::move(point),
                                           std::move(done));
     };
@@ -102,8 +104,8 @@ SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& servic
         if (hasOwnRequestForm(profile.protocolType))
             return ollama.analyzeImage(image, prompt, ai::ScenarioConfig{profile, model, timeout}, context,
                                        std::move(done));
-        ollama.analyzeImage(image, prompt, profile.effectiveEndpoint(), model, profile.requestApiKey(), timeout,
-                            context, std::move(done));
+        ollama.analyzeImage(image, prompt, profile.effectiveEndpoint(), model, profile.requestApiKey(),
+                            timeout, context, std::move(done));
     };
     e.downloadLinkedVideoForAnalysis = [](const QString& link, QObject* context, DownloadProgress progress,
                                           UrlDone done) {
@@ -124,11 +126,12 @@ void showFolderInFileManager(const QUrl& folder)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
     call << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* w) {
-        if (w->isError())
-            QDesktopServices::openUrl(folder);
-        w->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher* w) {
+                         if (w->isError())
+                             QDesktopServices::openUrl(folder);
+                         w->deleteLater();
+                     });
 }
 
 QString keyFrameFileName(double timestamp, qint64 frameNumber)
@@ -179,9 +182,10 @@ VideoSceneAnalysisViewModel::VideoSceneAnalysisViewModel(QObject* parent)
 }
 
 VideoSceneAnalysisViewModel::VideoSceneAnalysisViewModel(preferences::UserPreferences& preferences,
-                                                         SceneAnalysisEngine engine, SceneAnalysisChoosers choosers,
-                                                         QObject* parent)
-    : QObject(parent), m_preferences(preferences), m_engine(std::move(engine)), m_choosers(std::move(choosers))
+                                                         SceneAnalysisEngine engine,
+                                                         SceneAnalysisChoosers choosers, QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_engine(std::move(engine)),
+      m_choosers(std::move(choosers))
 {
 }
 
@@ -308,8 +312,8 @@ void VideoSceneAnalysisViewModel::loadSelectedVideoInfo()
         if (info)
             setVideoInfo(info.value());
         else
-            setErrorMessage(
-                errorText(info.error(), QStringLiteral(u"加载视频信息失败"), QStringLiteral(u"加载视频信息失败: ")));
+            setErrorMessage(errorText(info.error(), QStringLiteral(u"加载视频信息失败"),
+                                      QStringLiteral(u"加载视频信息失败: ")));
         Q_EMIT videoInfoLoadEnded(selection);
     });
 }
@@ -430,30 +434,30 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
         return;
     }
     case AnalysisMode::aiPowered: {
-        const ai::AIServiceProfile profile = m_preferences.getScenarioConfig(ai::AIScenario::videoAnalysis).profile;
-        m_engine.analyzeWithAI(video, profile, m_visionModel, m_textModel, m_frameInterval, m_audioSegmentDuration,
-                               thumbnails, this, forward,
-                               [this, job, fail](Result<QList<AISceneChangePoint>> fused) {
-                                   if (!fused)
-                                       return fail(fused.error());
-                                   QList<SceneChangePoint> points;
-                                   points.reserve(fused.value().size());
-                                   for (const AISceneChangePoint& p : fused.value()) {
-                                       SceneChangePoint point;
-                                       point.timestamp = p.timestamp;
-                                       point.frameNumber = p.frameNumber;
-                                       point.changeIntensity = p.confidence;
-                                       point.description =
-                                           p.semanticDescription.isEmpty()
-                                               ? QString::asprintf("第%.1f秒：画面大幅变更", p.timestamp)
-                                               : p.semanticDescription;
-                                       point.thumbnailImage = p.thumbnailImage;
-                                       points.append(std::move(point));
-                                   }
-                                   if (isCurrent(job))
-                                       setSceneChangePoints(std::move(points));
-                                   endJob(job);
-                               });
+        const ai::AIServiceProfile profile =
+            m_preferences.getScenarioConfig(ai::AIScenario::videoAnalysis).profile;
+        m_engine.analyzeWithAI(
+            video, profile, m_visionModel, m_textModel, m_frameInterval, m_audioSegmentDuration, thumbnails,
+            this, forward, [this, job, fail](Result<QList<AISceneChangePoint>> fused) {
+                if (!fused)
+                    return fail(fused.error());
+                QList<SceneChangePoint> points;
+                points.reserve(fused.value().size());
+                for (const AISceneChangePoint& p : fused.value()) {
+                    SceneChangePoint point;
+                    point.timestamp = p.timestamp;
+                    point.frameNumber = p.frameNumber;
+                    point.changeIntensity = p.confidence;
+                    point.description = p.semanticDescription.isEmpty()
+                                            ? QString::asprintf("第%.1f秒：画面大幅变更", p.timestamp)
+                                            : p.semanticDescription;
+                    point.thumbnailImage = p.thumbnailImage;
+                    points.append(std::move(point));
+                }
+                if (isCurrent(job))
+                    setSceneChangePoints(std::move(points));
+                endJob(job);
+            });
         return;
     }
     case AnalysisMode::hybrid: {
@@ -523,25 +527,25 @@ void VideoSceneAnalysisViewModel::runHybridSecondStep(Job job, QUrl video, QList
                 return next(std::move(results));
             }
             const QImage image = frame.value();
-            m_engine.analyzeImage(
-                image, QStringLiteral(u"请描述这张图片中的场景和主要变化。"), profile, m_visionModel, kImageTimeout,
-                this, [this, candidate, image, results, next](Result<QString> reply) mutable {
-                    // A failed request or a blank answer keeps the candidate
-                    // as the detector reported it.
-                    if (!reply || reply.value().trimmed().isEmpty()) {
-                        results.append(candidate);
-                        return next(std::move(results));
-                    }
-                    SceneChangePoint point;
-                    point.timestamp = candidate.timestamp;
-                    point.frameNumber = candidate.frameNumber;
-                    point.changeIntensity = candidate.changeIntensity;
-                    point.description = QStringLiteral(u"AI分析: ") + reply.value();
-                    if (m_extractThumbnails)
-                        point.thumbnailImage = image;
-                    results.append(std::move(point));
-                    next(std::move(results));
-                });
+            m_engine.analyzeImage(image, QStringLiteral(u"请描述这张图片中的场景和主要变化。"), profile,
+                                  m_visionModel, kImageTimeout, this,
+                                  [this, candidate, image, results, next](Result<QString> reply) mutable {
+                                      // A failed request or a blank answer keeps the candidate
+                                      // as the detector reported it.
+                                      if (!reply || reply.value().trimmed().isEmpty()) {
+                                          results.append(candidate);
+                                          return next(std::move(results));
+                                      }
+                                      SceneChangePoint point;
+                                      point.timestamp = candidate.timestamp;
+                                      point.frameNumber = candidate.frameNumber;
+                                      point.changeIntensity = candidate.changeIntensity;
+                                      point.description = QStringLiteral(u"AI分析: ") + reply.value();
+                                      if (m_extractThumbnails)
+                                          point.thumbnailImage = image;
+                                      results.append(std::move(point));
+                                      next(std::move(results));
+                                  });
         });
 }
 
@@ -588,8 +592,8 @@ void VideoSceneAnalysisViewModel::exportNext(Job job, QUrl folder, std::optional
     if (isCurrent(job))
         setAnalysisStatus(QStringLiteral(u"正在导出第 %1/%2 帧...").arg(index + 1).arg(n));
     const SceneChangePoint& point = points.at(index);
-    const QString name = uniqueFileURL(folder, keyFrameFileName(point.timestamp, point.frameNumber),
-                                       QStringLiteral("png"));
+    const QString name =
+        uniqueFileURL(folder, keyFrameFileName(point.timestamp, point.frameNumber), QStringLiteral("png"));
     const QString target = QDir(folder.toLocalFile()).filePath(name);
 
     auto write = [this, job, folder, video, points, index, count, target](const QImage& image) {
@@ -649,7 +653,8 @@ void VideoSceneAnalysisViewModel::downloadVideoFromURL(const QString& link)
         [this, job](Result<QUrl> file) mutable {
             if (!file) {
                 if (isCurrent(job))
-                    setErrorMessage(errorText(file.error(), QStringLiteral(u"下载失败"), QStringLiteral(u"下载失败: ")));
+                    setErrorMessage(
+                        errorText(file.error(), QStringLiteral(u"下载失败"), QStringLiteral(u"下载失败: ")));
                 return endJob(job);
             }
             // A video chosen while downloading stays; the file is left where
@@ -670,10 +675,11 @@ void VideoSceneAnalysisViewModel::downloadVideoFromURL(const QString& link)
                 waiter->deleteLater();
                 finishDownload(job);
             };
-            connect(this, &VideoSceneAnalysisViewModel::videoInfoLoadEnded, waiter, [job, end](quint64 selection) {
-                if (selection == job.selection)
-                    end();
-            });
+            connect(this, &VideoSceneAnalysisViewModel::videoInfoLoadEnded, waiter,
+                    [job, end](quint64 selection) {
+                        if (selection == job.selection)
+                            end();
+                    });
             QTimer::singleShot(platform::TimeScale::scaled(kInfoWaitMs), waiter, end);
         });
 }

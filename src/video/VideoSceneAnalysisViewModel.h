@@ -35,22 +35,23 @@ struct SceneAnalysisEngine
     using AIPointsDone = std::function<void(Result<QList<AISceneChangePoint>>)>;
 
     std::function<void(const QUrl&, QObject*, InfoDone)> loadVideoInfo;
-    std::function<void(const QUrl&, const SinglePassOptions&, QObject*, DetectionProgress, ChangePointCallback,
-                       PointsDone)>
+    std::function<void(const QUrl&, const SinglePassOptions&, QObject*, DetectionProgress,
+                       ChangePointCallback, PointsDone)>
         detectSceneChanges;
     std::function<void(const QUrl&, const TwoStageOptions&, QObject*, DetectionProgress, ChangePointCallback,
                        PointsDone)>
         detectSceneChangesTwoStage;
     std::function<void(const QUrl&, const ai::AIServiceProfile&, const QString& visionModel,
-                       const QString& textModel, double frameInterval, double segmentDuration, bool thumbnails,
-                       QObject*, AnalysisProgress, AIPointsDone)>
+                       const QString& textModel, double frameInterval, double segmentDuration,
+                       bool thumbnails, QObject*, AnalysisProgress, AIPointsDone)>
         analyzeWithAI;
     std::function<void(const QUrl&, double seconds, QObject*, ImageDone)> extractFrameAtTime;
     // One image description addressed as the profile's kind asks.
-    std::function<void(const QImage&, const QString& prompt, const ai::AIServiceProfile&, const QString& model,
-                       double timeout, QObject*, TextDone)>
+    std::function<void(const QImage&, const QString& prompt, const ai::AIServiceProfile&,
+                       const QString& model, double timeout, QObject*, TextDone)>
         analyzeImage;
-    std::function<void(const QString& link, QObject*, DownloadProgress, UrlDone)> downloadLinkedVideoForAnalysis;
+    std::function<void(const QString& link, QObject*, DownloadProgress, UrlDone)>
+        downloadLinkedVideoForAnalysis;
 
     // The real engine; `services` as the AI analyzer takes them (empty: the
     // program's shared client and recogniser).
@@ -199,11 +200,11 @@ private:
     void setSceneChangePoints(QList<SceneChangePoint> points);
     void appendPoint(const SceneChangePoint& point);
 
-    void runHybridSecondStep(Job job, QUrl video, QList<SceneChangePoint> candidates, ai::AIServiceProfile profile,
-                             int index, QList<SceneChangePoint> results);
+    void runHybridSecondStep(Job job, QUrl video, QList<SceneChangePoint> candidates,
+                             ai::AIServiceProfile profile, int index, QList<SceneChangePoint> results);
     void exportTo(const QUrl& folder);
-    void exportNext(Job job, QUrl folder, std::optional<QUrl> video, QList<SceneChangePoint> points, int index,
-                    int count);
+    void exportNext(Job job, QUrl folder, std::optional<QUrl> video, QList<SceneChangePoint> points,
+                    int index, int count);
     void finishDownload(Job job);
 
     preferences::UserPreferences& m_preferences;

@@ -30,7 +30,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("TARNO_TEST_DESKTOP")) << "needs the desktop fixture's keyring";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("TARNO_TEST_DESKTOP"))
+            << "needs the desktop fixture's keyring";
         QString why;
         ASSERT_TRUE(service.start(&why)) << why.toStdString();
     }
@@ -45,8 +46,9 @@ TEST_F(SceneAnalysisDownloadTest, DownloadsSelectsAndLoadsTheVideo)
 
     Model vm(preferences, SceneAnalysisEngine::standard());
     QList<std::pair<double, QString>> steps;
-    QObject::connect(&vm, &Model::analysisStatusChanged, &vm,
-                     [&] { steps.append({vm.progress(), vm.analysisStatus()}); });
+    QObject::connect(&vm, &Model::analysisStatusChanged, &vm, [&] {
+        steps.append({vm.progress(), vm.analysisStatus()});
+    });
     vm.downloadVideoFromURL(QStringLiteral("https://www.example.com/video/123"));
     EXPECT_TRUE(vm.isAnalyzing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.isAnalyzing(); }, 30000));

@@ -1,3 +1,5 @@
+#include "video/VideoSceneAnalysisViewModel.h"
+
 #include "FakeHttpServer.h"
 #include "VideoFixtures.h"
 #include "ai/AIProtocolType.h"
@@ -7,7 +9,6 @@
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 #include "video/VideoProcessingError.h"
-#include "video/VideoSceneAnalysisViewModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,11 +125,12 @@ protected:
                                      QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                                             {QStringLiteral("text"), text}}}}};
             if (r.path().contains(u":generateContent"))
-                reply = QJsonObject{{QStringLiteral("candidates"),
-                                     QJsonArray{QJsonObject{
-                                         {QStringLiteral("content"),
-                                          QJsonObject{{QStringLiteral("parts"),
-                                                       QJsonArray{QJsonObject{{QStringLiteral("text"), text}}}}}}}}}};
+                reply = QJsonObject{
+                    {QStringLiteral("candidates"),
+                     QJsonArray{QJsonObject{
+                         {QStringLiteral("content"),
+                          QJsonObject{{QStringLiteral("parts"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("text"), text}}}}}}}}}};
             return HttpReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         });
         bindProfile(ai::AIProtocolType::ollama);
@@ -174,8 +176,8 @@ protected:
     static void selectAndLoad(Model& vm, const QString& path)
     {
         vm.selectVideo(QUrl::fromLocalFile(path));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value() || vm.errorMessage().has_value(); },
-                                    30000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return vm.videoInfo().has_value() || vm.errorMessage().has_value(); }, 30000));
         ASSERT_TRUE(vm.videoInfo().has_value()) << vm.errorMessage().value_or(QString()).toStdString();
     }
 
@@ -266,7 +268,8 @@ TEST_F(VideoSceneAnalysisViewModelTest, SelectClearAndReset)
         selectAndLoad(*chooserModel, cuts);
         int noticed = 0;
         QObject::connect(chooserModel.get(), &Model::videoURLChanged, chooserModel.get(), [&] { ++noticed; });
-        QObject::connect(chooserModel.get(), &Model::videoInfoChanged, chooserModel.get(), [&] { ++noticed; });
+        QObject::connect(chooserModel.get(), &Model::videoInfoChanged, chooserModel.get(),
+                         [&] { ++noticed; });
         chooserModel->selectVideoFile();
         EXPECT_EQ(noticed, 0);
         EXPECT_TRUE(chooserModel->videoInfo());
@@ -385,7 +388,8 @@ TEST_F(VideoSceneAnalysisViewModelTest, RealTraditionalRunsFindTheCuts)
         vm->setFrameSkip(15);
         selectAndLoad(*vm, cuts);
         int live = 0;
-        QObject::connect(vm.get(), &Model::sceneChangePointsChanged, vm.get(), [&] { live += vm->isAnalyzing(); });
+        QObject::connect(vm.get(), &Model::sceneChangePointsChanged, vm.get(),
+                         [&] { live += vm->isAnalyzing(); });
         vm->analyzeVideo();
         EXPECT_TRUE(vm->isAnalyzing());
         ASSERT_TRUE(waitIdle(*vm)) << c.name;
@@ -406,8 +410,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, SinglePassSpacingByTimeAndByFrames)
     const QString cuts = media->cuts();
     std::optional<SinglePassOptions> seen;
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx, DetectionProgress,
-                                    ChangePointCallback, SceneAnalysisEngine::PointsDone done) {
+    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
+                                    DetectionProgress, ChangePointCallback,
+                                    SceneAnalysisEngine::PointsDone done) {
         seen = options;
         QTimer::singleShot(0, ctx, [done] { done(QList<SceneChangePoint>{}); });
     };
@@ -435,7 +440,8 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridDescribesTheFirstTenCandidates)
     const QString cuts = media->cuts();
     QList<SceneChangePoint> candidates;
     for (int i = 0; i < 25; ++i)
-        candidates.append(pointAt(0.5 + i * 0.7, 15 + i * 21, 0.2 + i * 0.01, QStringLiteral("cand %1").arg(i)));
+        candidates.append(
+            pointAt(0.5 + i * 0.7, 15 + i * 21, 0.2 + i * 0.01, QStringLiteral("cand %1").arg(i)));
     std::optional<SinglePassOptions> seen;
     SceneAnalysisEngine engine = realEngine();
     engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
@@ -454,8 +460,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridDescribesTheFirstTenCandidates)
     vm->setThreshold(0.2);
     selectAndLoad(*vm, cuts);
     QList<std::pair<double, QString>> steps;
-    QObject::connect(vm.get(), &Model::analysisStatusChanged, vm.get(),
-                     [&] { steps.append({vm->progress(), vm->analysisStatus()}); });
+    QObject::connect(vm.get(), &Model::analysisStatusChanged, vm.get(), [&] {
+        steps.append({vm->progress(), vm->analysisStatus()});
+    });
     vm->analyzeVideo();
     EXPECT_EQ(vm->analysisStatus(), u"第一步：传统方法快速筛选...");
     ASSERT_TRUE(waitIdle(*vm));
@@ -507,8 +514,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridWithoutCandidatesAsksNothing)
 {
     const QString cuts = media->cuts();
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions&, QObject* ctx, DetectionProgress progress,
-                                    ChangePointCallback, SceneAnalysisEngine::PointsDone done) {
+    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
+                                    DetectionProgress progress, ChangePointCallback,
+                                    SceneAnalysisEngine::PointsDone done) {
         QTimer::singleShot(0, ctx, [=] {
             progress(1.0, QStringLiteral("done"));
             done(QList<SceneChangePoint>{});
@@ -540,16 +548,19 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridAddressesTheBoundProvidersOwnForm)
         if (c.type == ai::AIProtocolType::vashIM) {
             // The stored endpoint points elsewhere: the base address setting wins.
             store.setString(QStringLiteral("vashIMBaseURL"), server.baseUrl().toString());
-            preferences = std::make_unique<preferences::UserPreferences>(store, dir.filePath(QStringLiteral("share")));
+            preferences =
+                std::make_unique<preferences::UserPreferences>(store, dir.filePath(QStringLiteral("share")));
             ollama = std::make_unique<ai::OllamaService>(*preferences);
             bindProfile(c.type, QStringLiteral("http://127.0.0.1:9/unused"));
         } else {
-            bindProfile(c.type, server.baseUrl().toString() +
-                                    (c.type == ai::AIProtocolType::gemini ? QStringLiteral("/v1beta") : QString()));
+            bindProfile(c.type,
+                        server.baseUrl().toString() +
+                            (c.type == ai::AIProtocolType::gemini ? QStringLiteral("/v1beta") : QString()));
         }
         SceneAnalysisEngine engine = realEngine();
-        engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions&, QObject* ctx, DetectionProgress,
-                                        ChangePointCallback, SceneAnalysisEngine::PointsDone done) {
+        engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
+                                        DetectionProgress, ChangePointCallback,
+                                        SceneAnalysisEngine::PointsDone done) {
             QTimer::singleShot(0, ctx, [done] { done(QList{pointAt(4.0, 120)}); });
         };
         auto vm = makeModel(engine);
@@ -595,8 +606,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, AIModeConvertsTheFusedPoints)
     std::optional<ai::AIServiceProfile> seenProfile;
     QStringList seenModels;
     engine.analyzeWithAI = [&](const QUrl&, const ai::AIServiceProfile& profile, const QString& vision,
-                               const QString& text, double interval, double segment, bool thumbnails, QObject* ctx,
-                               AnalysisProgress progress, SceneAnalysisEngine::AIPointsDone done) {
+                               const QString& text, double interval, double segment, bool thumbnails,
+                               QObject* ctx, AnalysisProgress progress,
+                               SceneAnalysisEngine::AIPointsDone done) {
         seenProfile = profile;
         seenModels = {vision, text, QString::number(interval), QString::number(segment),
                       thumbnails ? QStringLiteral("thumbs") : QStringLiteral("none")};
@@ -625,8 +637,8 @@ TEST_F(VideoSceneAnalysisViewModelTest, AIModeConvertsTheFusedPoints)
     ASSERT_TRUE(waitIdle(*vm));
     ASSERT_TRUE(seenProfile);
     EXPECT_EQ(seenProfile->endpoint, server.baseUrl().toString());
-    EXPECT_EQ(seenModels, (QStringList{QStringLiteral("llava:7b"), QStringLiteral("qwen"), QStringLiteral("2"),
-                                       QStringLiteral("5"), QStringLiteral("thumbs")}));
+    EXPECT_EQ(seenModels, (QStringList{QStringLiteral("llava:7b"), QStringLiteral("qwen"),
+                                       QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("thumbs")}));
     // Nothing live: the list changes once, at the end.
     EXPECT_EQ(changes, 1);
     const auto& points = vm->sceneChangePoints();
@@ -665,8 +677,7 @@ TEST_F(VideoSceneAnalysisViewModelTest, AIModeFailsOnAZeroLengthVideo)
     vm->analyzeVideo();
     ASSERT_TRUE(waitIdle(*vm));
     ASSERT_TRUE(vm->errorMessage());
-    EXPECT_EQ(*vm->errorMessage(), u"无效的视频文件")
-        << vm->errorMessage()->toStdString();
+    EXPECT_EQ(*vm->errorMessage(), u"无效的视频文件") << vm->errorMessage()->toStdString();
     EXPECT_TRUE(vm->sceneChangePoints().isEmpty());
 }
 
@@ -677,12 +688,9 @@ TEST(KeyFrameFileName, Names)
         double t;
         qint64 frame;
         const char16_t* name;
-    } cases[] = {{5.25, 157, u"05秒25_帧157"},
-                 {75.5, 2265, u"01分15秒50_帧2265"},
-                 {2.3, 69, u"02秒30_帧69"},
-                 {0, 0, u"00秒00_帧0"},
-                 {59.999, 1799, u"59秒99_帧1799"},
-                 {3600.07, 108002, u"60分00秒07_帧108002"}};
+    } cases[] = {{5.25, 157, u"05秒25_帧157"},     {75.5, 2265, u"01分15秒50_帧2265"},
+                 {2.3, 69, u"02秒30_帧69"},        {0, 0, u"00秒00_帧0"},
+                 {59.999, 1799, u"59秒99_帧1799"}, {3600.07, 108002, u"60分00秒07_帧108002"}};
     for (const auto& c : cases)
         EXPECT_EQ(keyFrameFileName(c.t, c.frame), QString::fromUtf16(c.name)) << c.t;
 }
@@ -733,7 +741,7 @@ TEST_F(SceneExportTest, WritesNamedPNGsFromThumbnailsAndTheVideo)
     a.thumbnailImage = filled(qRgb(255, 0, 0));
     SceneChangePoint b = pointAt(5.25, 157);
     b.thumbnailImage = filled(qRgb(0, 255, 0));
-    SceneChangePoint c = pointAt(4.0, 120);  // grabbed from the video
+    SceneChangePoint c = pointAt(4.0, 120); // grabbed from the video
     SceneChangePoint d = pointAt(2.3, 69);
     auto vm = modelWith({a, b, c, d});
     vm->exportKeyFrames();
@@ -744,9 +752,11 @@ TEST_F(SceneExportTest, WritesNamedPNGsFromThumbnailsAndTheVideo)
     EXPECT_EQ(vm->progress(), 1.0);
     EXPECT_EQ(shown, QList{*chosenFolder});
     QStringList names = QDir(out.path()).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(names, (QStringList{QStringLiteral(u"02秒30_帧69.png"), QStringLiteral(u"04秒00_帧120.png"),
-                                  QStringLiteral(u"05秒25_帧157.png"), QStringLiteral(u"05秒25_帧157_1.png")}));
-    EXPECT_EQ(QImage(QDir(out.path()).filePath(QStringLiteral(u"05秒25_帧157.png"))).pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral(u"02秒30_帧69.png"), QStringLiteral(u"04秒00_帧120.png"),
+                           QStringLiteral(u"05秒25_帧157.png"), QStringLiteral(u"05秒25_帧157_1.png")}));
+    EXPECT_EQ(QImage(QDir(out.path()).filePath(QStringLiteral(u"05秒25_帧157.png"))).pixel(1, 1),
+              qRgb(255, 0, 0));
     EXPECT_EQ(QImage(QDir(out.path()).filePath(QStringLiteral(u"05秒25_帧157_1.png"))).pixel(1, 1),
               qRgb(0, 255, 0));
     const QImage grabbed(QDir(out.path()).filePath(QStringLiteral(u"04秒00_帧120.png")));
@@ -836,9 +846,10 @@ TEST_F(SceneDownloadTest, ProgressInputChecksAndTheInformationWait)
         double progress;
     } cases[] = {
         {"loaded", cuts, false, std::nullopt, QStringLiteral(u"视频下载并加载完成"), 1.0},
-        {"load fails", garbage, false, QStringLiteral(u"加载视频信息失败: "), QStringLiteral(u"正在加载视频信息..."),
+        {"load fails", garbage, false, QStringLiteral(u"加载视频信息失败: "),
+         QStringLiteral(u"正在加载视频信息..."), 0.9},
+        {"time-out", cuts, true, QStringLiteral(u"视频信息加载超时"), QStringLiteral(u"正在加载视频信息..."),
          0.9},
-        {"time-out", cuts, true, QStringLiteral(u"视频信息加载超时"), QStringLiteral(u"正在加载视频信息..."), 0.9},
     };
     for (const auto& c : cases) {
         SceneAnalysisEngine engine = realEngine();
@@ -891,6 +902,35 @@ TEST_F(SceneDownloadTest, AFailedDownloadKeepsTheVideo)
     EXPECT_EQ(vm->errorMessage(), u"下载失败: 未找到可用的视频");
     EXPECT_EQ(vm->videoURL(), QUrl::fromLocalFile(media->cuts()));
     EXPECT_TRUE(vm->videoInfo());
+}
+
+TEST_F(SceneDownloadTest, AVideoChosenDuringTheDownloadStays)
+{
+    const QString cuts = media->cuts();
+    const QString other = media->clip(QStringLiteral("picked.mp4"), QStringLiteral("30"), 2.0);
+    std::function<void()> finish;
+    SceneAnalysisEngine engine = realEngine();
+    engine.downloadLinkedVideoForAnalysis = [&](const QString&, QObject* ctx, DownloadProgress progress,
+                                                SceneAnalysisEngine::UrlDone done) {
+        finish = [=] {
+            QTimer::singleShot(0, ctx, [=] {
+                progress(0.7);
+                done(QUrl::fromLocalFile(cuts));
+            });
+        };
+    };
+    auto vm = makeModel(engine);
+    vm->downloadVideoFromURL(QStringLiteral("https://v.example/abc"));
+    ASSERT_TRUE(bool(finish));
+    selectAndLoad(*vm, other);
+    finish();
+    ASSERT_TRUE(waitIdle(*vm, 10000));
+    QTest::qWait(30);
+    EXPECT_EQ(vm->videoURL(), QUrl::fromLocalFile(other));
+    EXPECT_TRUE(vm->videoInfo());
+    EXPECT_FALSE(vm->errorMessage());
+    EXPECT_NE(vm->analysisStatus(), u"正在下载视频... 70%");
+    EXPECT_NE(vm->analysisStatus(), u"视频下载并加载完成");
 }
 
 // Jobs started for a selection that is no longer current.
@@ -951,19 +991,20 @@ TEST_F(SceneExportTest, ExportKeepsTheVideoAndPointsItStartedWith)
     std::function<void()> releaseGrab;
     SceneAnalysisEngine engine = realEngine();
     const QList<SceneChangePoint> points{pointAt(1.0, 30), pointAt(4.0, 120)};
-    engine.detectSceneChangesTwoStage = [points](const QUrl&, const TwoStageOptions&, QObject* ctx,
-                                                 DetectionProgress, ChangePointCallback,
-                                                 SceneAnalysisEngine::PointsDone done) {
-        QTimer::singleShot(0, ctx, [=] { done(points); });
-    };
+    engine.detectSceneChangesTwoStage =
+        [points](const QUrl&, const TwoStageOptions&, QObject* ctx, DetectionProgress, ChangePointCallback,
+                 SceneAnalysisEngine::PointsDone done) { QTimer::singleShot(0, ctx, [=] { done(points); }); };
     QList<QUrl> grabbedFrom;
     auto real = engine.extractFrameAtTime;
-    engine.extractFrameAtTime = [&, real](const QUrl& url, double t, QObject* ctx, SceneAnalysisEngine::ImageDone done) {
+    engine.extractFrameAtTime = [&, real](const QUrl& url, double t, QObject* ctx,
+                                          SceneAnalysisEngine::ImageDone done) {
         grabbedFrom.append(url);
         releaseGrab = [=] { real(url, t, ctx, done); };
     };
     SceneAnalysisChoosers choosers;
-    choosers.chooseExportFolder = [this](std::function<void(std::optional<QUrl>)> chosen) { chosen(chosenFolder); };
+    choosers.chooseExportFolder = [this](std::function<void(std::optional<QUrl>)> chosen) {
+        chosen(chosenFolder);
+    };
     choosers.showFolder = [this](const QUrl& f) { shown.append(f); };
     auto vm = makeModel(engine, choosers);
     selectAndLoad(*vm, media->cuts());

@@ -4,8 +4,12 @@
 #include "preferences/UserPreferences.h"
 #include "video/VideoSceneAnalysisViewModel.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +84,44 @@ TEST_F(SceneAnalysisDownloadTest, AResolverFailureKeepsTheScreen)
     EXPECT_TRUE(vm.errorMessage()->startsWith(u"下载失败")) << vm.errorMessage()->toStdString();
     EXPECT_FALSE(vm.videoURL());
     EXPECT_EQ(vm.analysisStatus(), u"正在下载视频...");
+}
+
+// The export's folder reaches a FileManager1 service on the session bus.
+TEST(SceneAnalysisFileManagerTest, ShowFoldersGetsTheFolder)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("TARNO_TEST_DESKTOP"))
+        << "needs the desktop fixture's session bus";
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("calls.log"));
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    const QString path = QStringLiteral("/org/freedesktop/FileManager1");
+    QProcess mock;
+    mock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"), service,
+                                                    path, service, QStringLiteral("-l"), log});
+    ASSERT_TRUE(mock.waitForStarted());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(service).value(); }, 10000));
+    QDBusMessage add = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"));
+    add << service << QStringLiteral("ShowFolders") << QStringLiteral("ass") << QString() << QString();
+    const QDBusMessage added = bus.call(add);
+    ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
+
+    const QString folder = dir.filePath(QStringLiteral("关键帧"));
+    showFolderInFileManager(QUrl::fromLocalFile(folder));
+    const QByteArray expected = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toUtf8();
+    QByteArray calls;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(log);
+            calls = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return calls.contains("ShowFolders") && calls.contains(expected);
+        },
+        10000))
+        << calls.toStdString();
+    mock.terminate();
+    mock.waitForFinished(5000);
 }
 
 } // namespace

@@ -88,7 +88,11 @@ protected:
         }
         return std::nullopt;
     }
-    QString sql(const QString& query) const { return sqliteShell(graph->dbFile(), query); }
+    // The program writes while the test reads: the shell waits for its lock.
+    QString sql(const QString& query) const
+    {
+        return sqliteShell(graph->dbFile(), QStringLiteral(".timeout 20000\n") + query);
+    }
     qsizetype lines(const QString& fragment) const { return logs.matching({fragment}).size(); }
 };
 

@@ -1497,6 +1497,8 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
             loaded.textBody = body.textBody;
             loaded.htmlBody = body.htmlBody;
             loaded.containsRemoteResources = body.containsRemoteResources;
+            loaded.attachments = body.attachments;
+            loaded.hasAttachments = !body.attachments.isEmpty();
             if (loaded.preview.isEmpty())
                 loaded.preview = previewText(body.textBody, body.htmlBody);
             loaded.isBodyLoaded = true;

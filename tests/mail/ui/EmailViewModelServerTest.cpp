@@ -215,6 +215,47 @@ TEST_F(EmailViewModelServerTest, OpeningAnUnreadMessageMarksItSeenAndKeepsItsBod
     EXPECT_FALSE(vm.errorMessage());
 }
 
+TEST_F(EmailViewModelServerTest, OpeningAMessageListsItsAttachments)
+{
+    const QString path = TestEnv::home() + QStringLiteral("/with-attachment.eml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("From: a@example.com\r\nTo: me@localhost\r\nSubject: with attachment\r\n"
+               "Date: Mon, 5 Jan 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+               "--b\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n"
+               "--b\r\nContent-Type: application/pdf\r\n"
+               "Content-Disposition: attachment; filename=\"r.pdf\"\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n");
+    file.close();
+    servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.selectAccount(account);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 1; }, 30000));
+    vm.selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 1 && !vm.isLoading(); }, 30000));
+    vm.selectMessage(vm.messages()[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.selectedMessage() && vm.selectedMessage()->isBodyLoaded; }, 30000));
+    const EmailMessage opened = *vm.selectedMessage();
+    EXPECT_EQ(opened.textBody, u"see the file");
+    EXPECT_TRUE(opened.hasAttachments);
+    ASSERT_EQ(opened.attachments.size(), 1);
+    EXPECT_EQ(opened.attachments[0].filename, u"r.pdf");
+    EXPECT_EQ(opened.attachments[0].mimeType, u"application/pdf");
+    EXPECT_EQ(opened.attachments[0].size, 9);
+    EXPECT_FALSE(opened.attachments[0].isInline);
+    // The store keeps them, with the read mark.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto stored = graph->store->messagesOf(inbox.id).value(0);
+            return stored.isRead && stored.attachments.size() == 1;
+        },
+        30000));
+}
+
 TEST_F(EmailViewModelServerTest, RefreshGoesOnPastAFolderThatFails)
 {
     servers.seed(user, 5);

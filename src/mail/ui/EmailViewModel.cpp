@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <vector>
 #include <concepts>
 #include <limits>
 
@@ -76,27 +77,32 @@ template <class T, class Signal> void assign(EmailViewModel* self, T& member, co
     Q_EMIT(self->*signal)();
 }
 
-// Messages a list shows: those not marked deleted.
-QList<EmailMessage> shown(const QList<EmailMessage>& list)
-{
-    QList<EmailMessage> out;
-    out.reserve(list.size());
-    for (const EmailMessage& m : list) {
-        if (!m.isDeleted)
-            out.append(m);
-    }
-    return out;
-}
-
 qsizetype shownCount(const QList<EmailMessage>& list)
 {
     return std::count_if(list.begin(), list.end(), [](const EmailMessage& m) { return !m.isDeleted; });
 }
 
-void sortNewestFirst(QList<EmailMessage>& list)
+// The messages a list shows (not marked deleted), newest first by a stable
+// sort, at most `keep` of them; `total` gets how many there were. Dates are
+// turned into numbers once (comparing local date-times converts each time),
+// and only the kept messages are copied.
+QList<EmailMessage> newestShown(const QList<EmailMessage>& list, qsizetype keep, qsizetype* total = nullptr)
 {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!list[i].isDeleted)
+            keys.emplace_back(list[i].date.toMSecsSinceEpoch(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    if (total)
+        *total = qsizetype(keys.size());
+    const qsizetype n = std::min(keep, qsizetype(keys.size()));
+    QList<EmailMessage> out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(list[keys[size_t(i)].second]);
+    return out;
 }
 
 bool sameAccount(const EmailAccount& a, const EmailAccount& b)
@@ -201,9 +207,12 @@ EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAI
 {
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(platform::TimeScale::scaled(50));
+    // A store change redraws the pages shown; whether more can be loaded is
+    // the paging operations' to say (the store may hold fewer than the
+    // database or the server).
     connect(&m_updateTimer, &QTimer::timeout, this, [this] {
         say(u"🔄", QStringLiteral("执行防抖后的邮件列表更新"));
-        updateMessages(false);
+        updateMessages(true);
     });
     m_searchTimer.setSingleShot(true);
     m_searchTimer.setInterval(platform::TimeScale::scaled(150));
@@ -655,12 +664,8 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
     runJob<PageResult>(
         [list, n] {
             PageResult r;
-            r.list = shown(list);
-            sortNewestFirst(r.list);
-            r.total = r.list.size();
-            r.more = n < r.list.size();
-            if (r.more)
-                r.list.resize(n);
+            r.list = newestShown(list, n, &r.total);
+            r.more = n < r.total;
             return r;
         },
         [this, loadMore, done, timer](PageResult r) {
@@ -691,13 +696,11 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
     runJob<PageResult>(
         [folderList, map, n] {
             PageResult r;
+            QList<EmailMessage> all;
             for (const EmailFolder& f : folderList)
-                r.list.append(shown(map.value(f.id)));
-            sortNewestFirst(r.list);
-            r.total = r.list.size();
-            r.more = n < r.list.size();
-            if (r.more)
-                r.list.resize(n);
+                all.append(map.value(f.id));
+            r.list = newestShown(all, n, &r.total);
+            r.more = n < r.total;
             const auto withBody = std::count_if(r.list.begin(), r.list.end(), &EmailViewModel::hasBody);
             sayAll(u"📊", QStringLiteral("合并后邮件统计: 总数=") + QString::number(r.list.size()) +
                               QStringLiteral(", 有正文=") + QString::number(withBody));
@@ -867,11 +870,8 @@ void EmailViewModel::selectFolder(const EmailFolder& folder)
     setSelectedMessageId(std::nullopt);
     m_currentPage = 0;
     setHasMoreMessages(true);
-    QList<EmailMessage> cached = shown(m_store.messagesOf(folder.id));
+    const QList<EmailMessage> cached = newestShown(m_store.messagesOf(folder.id), m_pageSize);
     if (!cached.isEmpty()) {
-        sortNewestFirst(cached);
-        if (cached.size() > m_pageSize)
-            cached.resize(m_pageSize);
         setMessages(cached);
         setIsLoading(false);
         say(u"📂", QStringLiteral("立即显示缓存: ") + QString::number(cached.size()) + QStringLiteral(" 封邮件，耗时: ") +

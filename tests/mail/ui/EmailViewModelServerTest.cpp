@@ -124,6 +124,9 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
     EXPECT_TRUE(newestFirst(vm.messages()));
     EXPECT_LT(vm.messages().last().date, graph->now.addDays(-100));
     EXPECT_TRUE(vm.hasMoreMessages());
+    // The rebuild after the save's store change leaves the paging state.
+    QTest::qWait(300);
+    EXPECT_TRUE(vm.hasMoreMessages());
 
     int calls = 0;
     while (vm.hasMoreMessages() && calls < 12) {

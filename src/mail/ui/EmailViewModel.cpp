@@ -631,13 +631,17 @@ QList<EmailMessage> EmailViewModel::withBodiesCarriedOver(QList<EmailMessage> li
     shownAt.reserve(m_messages.size());
     for (qsizetype i = m_messages.size() - 1; i >= 0; --i)
         shownAt.insert(m_messages[i].id, i);
-    for (EmailMessage& next : list) {
-        const auto it = shownAt.constFind(next.id);
+    // Read first and write only where a body is carried: the list may share
+    // its data with the finished job, and a write copies all of it.
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const EmailMessage& candidate = std::as_const(list)[i];
+        const auto it = shownAt.constFind(candidate.id);
         if (it == shownAt.constEnd())
             continue;
         const EmailMessage& old = m_messages[*it];
-        if (!hasBody(old) || hasBody(next))
+        if (!hasBody(old) || hasBody(candidate))
             continue;
+        EmailMessage& next = list[i];
         next.textBody = old.textBody;
         next.htmlBody = old.htmlBody;
         next.isBodyLoaded = true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Mail open: the mail screen's view model opening a folder and paging it to
 # its end. First a generated folder of 10,000 messages held by the store,
-# then a 2,000-message folder of a private Dovecot on 127.0.0.1 from an
+# then the same folder from its database file, then a 2,000-message folder of a private Dovecot on 127.0.0.1 from an
 # empty cache (with mbsync pulling the same folder, when it is installed).
 # Targets: first page <= 100 ms, stall <= 50 ms, rss <= 150 MiB, server
 # paging <= 1.5x mbsync.
@@ -19,6 +19,9 @@ trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf 
 
 echo "-- generated folder of 10,000 held messages"
 bench_run
+cp "$work/.local/share/tarno-mail-open-bench/db/email.db" "$work/generated.db"
+echo "-- the same folder read from its database (--db)"
+bench_run --db "$work/generated.db" --folder INBOX
 
 /usr/bin/python3 "$fixture" start "$state"
 user="bench@localhost"

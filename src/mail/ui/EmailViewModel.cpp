@@ -665,6 +665,7 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
     say(u"📊", QStringLiteral("开始后台处理邮件，数量: ") + QString::number(list.size()));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
+    const quint64 serial = ++m_rebuildsStarted;
     runJob<PageResult>(
         [list, n] {
             PageResult r;
@@ -672,9 +673,14 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
             r.more = n < r.total;
             return r;
         },
-        [this, loadMore, done, timer](PageResult r) {
+        [this, loadMore, done, timer, serial](PageResult r) {
             say(u"📊", QStringLiteral("后台处理完成，耗时: ") + millis(*timer) + QStringLiteral("，数量: ") +
                            QString::number(r.list.size()));
+            if (serial < m_rebuildApplied) {
+                finish(done);
+                return;
+            }
+            m_rebuildApplied = serial;
             setMessages(withBodiesCarriedOver(std::move(r.list), false));
             if (!loadMore)
                 setHasMoreMessages(r.more);
@@ -685,6 +691,7 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
 void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
 {
     if (!m_selectedAccountId) {
+        m_rebuildApplied = ++m_rebuildsStarted;
         setMessages({});
         if (!loadMore)
             setHasMoreMessages(false);
@@ -697,6 +704,7 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
     say(u"📊", QStringLiteral("开始合并所有文件夹的邮件，文件夹数: ") + QString::number(folderList.size()));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
+    const quint64 serial = ++m_rebuildsStarted;
     runJob<PageResult>(
         [folderList, map, n] {
             PageResult r;
@@ -710,7 +718,12 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
                               QStringLiteral(", 有正文=") + QString::number(withBody));
             return r;
         },
-        [this, loadMore, done, timer](PageResult r) {
+        [this, loadMore, done, timer, serial](PageResult r) {
+            if (serial < m_rebuildApplied) {
+                finish(done);
+                return;
+            }
+            m_rebuildApplied = serial;
             say(u"📊", QStringLiteral("邮件合并完成，总计: ") + QString::number(r.total) + QStringLiteral("，耗时: ") +
                            millis(*timer));
             if (m_selectedMessageId) {
@@ -761,6 +774,7 @@ void EmailViewModel::selectAccount(const EmailAccount& account)
     setSelectedMessageId(std::nullopt);
     setSelectedFolderId(std::nullopt);
     m_currentPage = 0;
+    m_rebuildApplied = ++m_rebuildsStarted;
     setMessages({});
     QTimer::singleShot(0, this, [this, account] {
         if (!m_store.folders().value(account.id).isEmpty())
@@ -876,6 +890,8 @@ void EmailViewModel::selectFolder(const EmailFolder& folder)
     setHasMoreMessages(true);
     const QList<EmailMessage> cached = newestShown(m_store.messagesOf(folder.id), m_pageSize);
     if (!cached.isEmpty()) {
+        // A rebuild still running for the previous selection is dropped.
+        m_rebuildApplied = ++m_rebuildsStarted;
         setMessages(cached);
         setIsLoading(false);
         say(u"📂", QStringLiteral("立即显示缓存: ") + QString::number(cached.size()) + QStringLiteral(" 封邮件，耗时: ") +

@@ -331,6 +331,11 @@ private:
     int m_currentPage = 0;
     int m_pageSize = defaultPageSize;
 
+    // Rebuilds started and the latest one applied: an older rebuild that
+    // ends after a newer one leaves the newer list in place.
+    quint64 m_rebuildsStarted = 0;
+    quint64 m_rebuildApplied = 0;
+
     QTimer m_updateTimer;
     QTimer m_searchTimer;
 };

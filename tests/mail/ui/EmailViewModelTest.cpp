@@ -277,6 +277,21 @@ TEST_F(EmailViewModelTest, SelectingFolders)
     EXPECT_EQ(countLines(logs, syncLine + QStringLiteral("Empty")), 0);
 }
 
+TEST_F(EmailViewModelTest, ARebuildForThePreviousSelectionDoesNotOverwriteTheNewOne)
+{
+    graph->save(MailViewModelGraph::messages(inbox, 30, graph->now), inbox);
+    graph->save(MailViewModelGraph::messages(trash, 5, graph->now), trash);
+    vm().setSelectedAccountId(account.id);
+    vm().setSelectedFolderId(inbox.id);
+    bool oldDone = false;
+    vm().updateMessages(false, [&] { oldDone = true; });
+    vm().selectFolder(trash);
+    ASSERT_EQ(vm().messages().size(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return oldDone; }, 5000));
+    EXPECT_EQ(vm().messages().size(), 5);
+    EXPECT_EQ(vm().messages().first().folderId, trash.id);
+}
+
 TEST_F(EmailViewModelTest, HeldBodyFreshness)
 {
     vm().setSelectedAccountId(account.id);

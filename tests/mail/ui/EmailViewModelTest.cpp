@@ -292,6 +292,15 @@ TEST_F(EmailViewModelTest, ARebuildForThePreviousSelectionDoesNotOverwriteTheNew
     EXPECT_EQ(vm().messages().first().folderId, trash.id);
 }
 
+TEST_F(EmailViewModelTest, AFailedFolderListingIsReported)
+{
+    const QList<EmailFolder> before = graph->store->folders().value(account.id);
+    ASSERT_TRUE(await([&](auto done) { vm().loadFolders(account, done); }));
+    EXPECT_EQ(vm().errorMessage(), u"加载文件夹失败: 认证失败: 密码未找到");
+    EXPECT_FALSE(vm().isLoadingFolders());
+    EXPECT_EQ(graph->store->folders().value(account.id).size(), before.size());
+}
+
 TEST_F(EmailViewModelTest, HeldBodyFreshness)
 {
     vm().setSelectedAccountId(account.id);

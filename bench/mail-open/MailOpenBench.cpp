@@ -48,7 +48,10 @@ class BenchPasswords final : public EmailCredentialStore
 {
 public:
     QString password;
-    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override { done(SaveResult()); }
+    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override
+    {
+        done(SaveResult());
+    }
     void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
     {
         QTimer::singleShot(0, context, [this, done] { done(LoadResult(std::optional<QString>(password))); });
@@ -146,7 +149,8 @@ std::optional<double> mbsyncMs(const QString& host, int port, const QString& use
     QTemporaryDir dir(QDir::homePath() + QStringLiteral("/mbsync-XXXXXX"));
     if (!dir.isValid())
         return std::nullopt;
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(dir.path() + QStringLiteral("/Mail"));
     QFile pass(dir.path() + QStringLiteral("/pass"));
     if (!pass.open(QIODevice::WriteOnly))
@@ -157,10 +161,11 @@ std::optional<double> mbsyncMs(const QString& host, int port, const QString& use
     QFile rc(dir.path() + QStringLiteral("/rc"));
     if (!rc.open(QIODevice::WriteOnly))
         return std::nullopt;
-    rc.write(QStringLiteral("FSync no\n\nIMAPAccount bench\nHost %1\nPort %2\nUser %3\nPassCmd \"cat %4\"\n"
-                            "SSLType None\nAuthMechs LOGIN\n\nIMAPStore remote\nAccount bench\n\n"
-                            "MaildirStore local\nPath %5/Mail/\nInbox %5/Mail/INBOX\n\n"
-                            "Channel folder\nFar :remote:%6\nNear :local:copy\nSync Pull\nCreate Near\nSyncState *\n")
+    rc.write(QStringLiteral(
+                 "FSync no\n\nIMAPAccount bench\nHost %1\nPort %2\nUser %3\nPassCmd \"cat %4\"\n"
+                 "SSLType None\nAuthMechs LOGIN\n\nIMAPStore remote\nAccount bench\n\n"
+                 "MaildirStore local\nPath %5/Mail/\nInbox %5/Mail/INBOX\n\n"
+                 "Channel folder\nFar :remote:%6\nNear :local:copy\nSync Pull\nCreate Near\nSyncState *\n")
                  .arg(host)
                  .arg(port)
                  .arg(user, pass.fileName(), dir.path(), folder)
@@ -186,8 +191,9 @@ int main(int argc, char** argv)
     const QString user = argument(args, QStringLiteral("--user"));
     QString folderName = argument(args, QStringLiteral("--folder"));
     if ((!dbFile.isEmpty() || !imap.isEmpty()) && folderName.isEmpty()) {
-        std::fprintf(stderr, "usage: mail_open_bench [--db FILE --folder NAME | --imap HOST:PORT --user ADDRESS "
-                             "--folder NAME < password]\n");
+        std::fprintf(stderr,
+                     "usage: mail_open_bench [--db FILE --folder NAME | --imap HOST:PORT --user ADDRESS "
+                     "--folder NAME < password]\n");
         return 2;
     }
     QString imapHost;
@@ -271,7 +277,9 @@ int main(int argc, char** argv)
                 account.imapEncryption = EmailEncryption::none;
             }
         }
-        wait([&](auto done) { store.updateAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
+        wait([&](auto done) {
+            store.updateAccount(account, &app, [done](EmailStore::DbOutcome) { done(); });
+        });
     } else {
         wait([&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
     }
@@ -304,7 +312,9 @@ int main(int argc, char** argv)
             m.syncedAt = m.updatedAt = now;
             list.append(m);
         }
-        wait([&](auto done) { store.saveMessages(list, folder->id, &app, [done](EmailStore::SaveReport) { done(); }); });
+        wait([&](auto done) {
+            store.saveMessages(list, folder->id, &app, [done](EmailStore::SaveReport) { done(); });
+        });
     }
 
     if (!imap.isEmpty()) {
@@ -333,8 +343,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    auto owned = std::make_unique<EmailViewModel>(store, service, ai, notifications, autoReplies, prefs, images,
-                                                  EmailViewModel::Clock());
+    auto owned = std::make_unique<EmailViewModel>(store, service, ai, notifications, autoReplies, prefs,
+                                                  images, EmailViewModel::Clock());
     EmailViewModel& vm = *owned;
     vm.setSelectedAccountId(account.id);
     if (imap.isEmpty())

@@ -20,9 +20,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <vector>
 #include <concepts>
 #include <limits>
+#include <vector>
 
 namespace tarno::mail {
 
@@ -94,7 +94,8 @@ QList<EmailMessage> newestShown(const QList<EmailMessage>& list, qsizetype keep,
         if (!list[i].isDeleted)
             keys.emplace_back(list[i].date.toMSecsSinceEpoch(), i);
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
     if (total)
         *total = qsizetype(keys.size());
     const qsizetype n = std::min(keep, qsizetype(keys.size()));
@@ -201,8 +202,9 @@ EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAI
                                EmailNotificationService& notifications, EmailAutoReplyScheduler& autoReplies,
                                preferences::UserPreferences& preferences,
                                EmailImageDisplayPreferences& imagePreferences, Clock clock, QObject* parent)
-    : QObject(parent), m_store(store), m_service(service), m_aiService(aiService), m_notifications(notifications),
-      m_autoReplies(autoReplies), m_preferences(preferences), m_imagePreferences(imagePreferences),
+    : QObject(parent), m_store(store), m_service(service), m_aiService(aiService),
+      m_notifications(notifications), m_autoReplies(autoReplies), m_preferences(preferences),
+      m_imagePreferences(imagePreferences),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
     m_updateTimer.setSingleShot(true);
@@ -251,7 +253,8 @@ EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAI
 EmailViewModel::EmailViewModel(QObject* parent)
     : EmailViewModel(EmailStore::shared(), EmailService::shared(), EmailAIService::shared(),
                      EmailNotificationService::shared(), EmailAutoReplyScheduler::shared(),
-                     preferences::UserPreferences::shared(), EmailImageDisplayPreferences::shared(), {}, parent)
+                     preferences::UserPreferences::shared(), EmailImageDisplayPreferences::shared(), {},
+                     parent)
 {
 }
 
@@ -594,7 +597,8 @@ void EmailViewModel::runOnSession(const EmailAccount& account, const QString& op
 {
     auto deliver = platform::guarded<Result<T>>(this, std::move(done));
     m_service.createIMAPSession(
-        account, this, [operation, steps = std::move(steps), deliver](Result<EmailService::IMAPSessionPtr> opened) {
+        account, this,
+        [operation, steps = std::move(steps), deliver](Result<EmailService::IMAPSessionPtr> opened) {
             if (!opened) {
                 deliver(opened.error());
                 return;
@@ -649,7 +653,8 @@ QList<EmailMessage> EmailViewModel::withBodiesCarriedOver(QList<EmailMessage> li
         next.containsRemoteResources = old.containsRemoteResources;
         if (!old.preview.isEmpty())
             next.preview = old.preview;
-        logLine(u"🔄", allFolders ? kAllType : kType, QStringLiteral("保留邮件正文: ") + logExcerpt(next.subject));
+        logLine(u"🔄", allFolders ? kAllType : kType,
+                QStringLiteral("保留邮件正文: ") + logExcerpt(next.subject));
     }
     return list;
 }
@@ -675,7 +680,7 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
         },
         [this, loadMore, done, timer, serial](PageResult r) {
             say(u"📊", QStringLiteral("后台处理完成，耗时: ") + millis(*timer) + QStringLiteral("，数量: ") +
-                           QString::number(r.list.size()));
+                          QString::number(r.list.size()));
             if (serial < m_rebuildApplied) {
                 finish(done);
                 return;
@@ -715,7 +720,7 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
             r.more = n < r.total;
             const auto withBody = std::count_if(r.list.begin(), r.list.end(), &EmailViewModel::hasBody);
             sayAll(u"📊", QStringLiteral("合并后邮件统计: 总数=") + QString::number(r.list.size()) +
-                              QStringLiteral(", 有正文=") + QString::number(withBody));
+                             QStringLiteral(", 有正文=") + QString::number(withBody));
             return r;
         },
         [this, loadMore, done, timer, serial](PageResult r) {
@@ -724,8 +729,8 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
                 return;
             }
             m_rebuildApplied = serial;
-            say(u"📊", QStringLiteral("邮件合并完成，总计: ") + QString::number(r.total) + QStringLiteral("，耗时: ") +
-                           millis(*timer));
+            say(u"📊", QStringLiteral("邮件合并完成，总计: ") + QString::number(r.total) +
+                          QStringLiteral("，耗时: ") + millis(*timer));
             if (m_selectedMessageId) {
                 bool existingHasBody = false;
                 bool newHasBody = false;
@@ -742,7 +747,7 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
                     }
                 }
                 sayAll(u"📋", QStringLiteral("选中邮件检查: existingHasBody=") + flag(existingHasBody) +
-                                  QStringLiteral(", newHasBody=") + flag(newHasBody));
+                                 QStringLiteral(", newHasBody=") + flag(newHasBody));
             }
             setMessages(withBodiesCarriedOver(std::move(r.list), true));
             if (!loadMore)
@@ -757,8 +762,9 @@ void EmailViewModel::replaceMessageInList(const EmailMessage& message)
         if (m_messages[i].id != message.id)
             continue;
         say(u"🔄", QStringLiteral("replaceMessageInList: ") + logExcerpt(message.subject) +
-                       QStringLiteral(", hasBody=") + flag(hasBody(message)) + QStringLiteral(", htmlBody长度=") +
-                       QString::number(message.htmlBody ? message.htmlBody->size() : 0));
+                      QStringLiteral(", hasBody=") + flag(hasBody(message)) +
+                      QStringLiteral(", htmlBody长度=") +
+                      QString::number(message.htmlBody ? message.htmlBody->size() : 0));
         QList<EmailMessage> list = m_messages;
         list[i] = message;
         setMessages(list);
@@ -894,8 +900,8 @@ void EmailViewModel::selectFolder(const EmailFolder& folder)
         m_rebuildApplied = ++m_rebuildsStarted;
         setMessages(cached);
         setIsLoading(false);
-        say(u"📂", QStringLiteral("立即显示缓存: ") + QString::number(cached.size()) + QStringLiteral(" 封邮件，耗时: ") +
-                       millis(start));
+        say(u"📂", QStringLiteral("立即显示缓存: ") + QString::number(cached.size()) +
+                      QStringLiteral(" 封邮件，耗时: ") + millis(start));
     } else {
         setIsLoading(true);
         say(u"📂", QStringLiteral("无缓存，保留当前数据，显示loading"));
@@ -963,7 +969,7 @@ void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
     }
 
     say(u"📥", QStringLiteral("开始同步邮件: ") + folder->name + QStringLiteral(", loadMore: false, limit: ") +
-                   QString::number(m_pageSize));
+                  QString::number(m_pageSize));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     const QDateTime since = m_clock().addDays(-30);
@@ -981,8 +987,9 @@ void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
                 return;
             }
             const QList<EmailMessage> list = fetched.value();
-            say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) + QStringLiteral("秒, 获取: ") +
-                           QString::number(list.size()) + QStringLiteral("封"));
+            say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) +
+                               QStringLiteral("秒, 获取: ") + QString::number(list.size()) +
+                               QStringLiteral("封"));
             if (list.isEmpty()) {
                 setHasMoreMessages(false);
                 say(u"📄", QStringLiteral("首次加载未获取到邮件"));
@@ -991,23 +998,25 @@ void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
                 finish(done);
                 return;
             }
-            say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) + QStringLiteral(" 封邮件到Store..."));
+            say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
+                          QStringLiteral(" 封邮件到Store..."));
             auto saveTimer = std::make_shared<QElapsedTimer>();
             saveTimer->start();
             m_store.saveMessages(
                 list, target.id, this,
                 [this, list, foreground, saveTimer, done](EmailStore::SaveReport report) {
-                    say(u"💾", QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) + QStringLiteral("秒"));
+                    say(u"💾",
+                        QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) + QStringLiteral("秒"));
                     auto decide = [this, n = list.size(), fresh = report.newMessages, done] {
                         if (n < m_pageSize) {
                             setHasMoreMessages(false);
                             say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
-                                           QStringLiteral(" 封，少于 pageSize ") + QString::number(m_pageSize) +
-                                           QStringLiteral("，可能没有更多"));
+                                          QStringLiteral(" 封，少于 pageSize ") +
+                                          QString::number(m_pageSize) + QStringLiteral("，可能没有更多"));
                         } else {
                             setHasMoreMessages(true);
                             say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
-                                           QStringLiteral(" 封，可能还有更多"));
+                                          QStringLiteral(" 封，可能还有更多"));
                         }
                         processNewMail(fresh);
                         setIsLoading(false);
@@ -1029,14 +1038,14 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
 {
     const QList<EmailMessage> held = m_store.messagesOf(folder.id);
     if (!held.isEmpty()) {
-        const auto oldest = std::min_element(held.begin(), held.end(), [](const EmailMessage& a, const EmailMessage& b) {
-            return a.date < b.date;
-        });
+        const auto oldest =
+            std::min_element(held.begin(), held.end(),
+                             [](const EmailMessage& a, const EmailMessage& b) { return a.date < b.date; });
         say(u"📥", QStringLiteral("加载更多：从 ") + oldest->date.toString(Qt::ISODate) +
-                       QStringLiteral(" 往前加载更早的邮件"));
+                      QStringLiteral(" 往前加载更早的邮件"));
     }
     say(u"📥", QStringLiteral("开始同步邮件: ") + folder.name + QStringLiteral(", loadMore: true, limit: ") +
-                   QString::number(m_pageSize));
+                  QString::number(m_pageSize));
     auto end = [this, done] {
         setIsLoading(false);
         setIsLoadingMore(false);
@@ -1080,8 +1089,9 @@ void EmailViewModel::fetchOlderFromServer(const EmailAccount& account, const Ema
                 return;
             }
             const QList<EmailMessage> list = fetched.value();
-            say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) + QStringLiteral("秒, 获取: ") +
-                           QString::number(list.size()) + QStringLiteral("封"));
+            say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) +
+                               QStringLiteral("秒, 获取: ") + QString::number(list.size()) +
+                               QStringLiteral("封"));
             auto end = [this, done] {
                 setIsLoading(false);
                 setIsLoadingMore(false);
@@ -1093,21 +1103,24 @@ void EmailViewModel::fetchOlderFromServer(const EmailAccount& account, const Ema
                 end();
                 return;
             }
-            say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) + QStringLiteral(" 封邮件到Store..."));
+            say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
+                          QStringLiteral(" 封邮件到Store..."));
             auto saveTimer = std::make_shared<QElapsedTimer>();
             saveTimer->start();
             // An older page is no new mail: no notification, no reply.
-            m_store.saveMessages(list, folder.id, this, [this, n = list.size(), saveTimer, end](EmailStore::SaveReport) {
-                say(u"💾", QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) + QStringLiteral("秒"));
-                updateMessages(true, [this, n, end] {
-                    const bool more = n >= m_pageSize;
-                    setHasMoreMessages(more);
-                    say(u"📄", QStringLiteral("加载更多：返回 ") + QString::number(n) +
-                                   (more ? QStringLiteral(" 封，可能还有更多")
-                                         : QStringLiteral(" 封，hasMoreMessages=false")));
-                    end();
-                });
-            });
+            m_store.saveMessages(list, folder.id, this,
+                                 [this, n = list.size(), saveTimer, end](EmailStore::SaveReport) {
+                                     say(u"💾", QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) +
+                                                   QStringLiteral("秒"));
+                                     updateMessages(true, [this, n, end] {
+                                         const bool more = n >= m_pageSize;
+                                         setHasMoreMessages(more);
+                                         say(u"📄", QStringLiteral("加载更多：返回 ") + QString::number(n) +
+                                                       (more ? QStringLiteral(" 封，可能还有更多")
+                                                             : QStringLiteral(" 封，hasMoreMessages=false")));
+                                         end();
+                                     });
+                                 });
         });
 }
 
@@ -1150,7 +1163,7 @@ void EmailViewModel::loadMoreMessages()
 {
     if (m_isLoadingMore || !m_hasMoreMessages) {
         say(u"📄", QStringLiteral("loadMoreMessages 跳过：isLoadingMore=") + flag(m_isLoadingMore) +
-                       QStringLiteral(", hasMoreMessages=") + flag(m_hasMoreMessages));
+                      QStringLiteral(", hasMoreMessages=") + flag(m_hasMoreMessages));
         return;
     }
     setIsLoadingMore(true);
@@ -1161,7 +1174,8 @@ void EmailViewModel::loadMoreMessages()
         });
         return;
     }
-    QTimer::singleShot(0, this, [this] { syncMessages(true, std::nullopt, true, [this] { setIsLoadingMore(false); }); });
+    QTimer::singleShot(
+        0, this, [this] { syncMessages(true, std::nullopt, true, [this] { setIsLoadingMore(false); }); });
 }
 
 void EmailViewModel::loadMoreFromDatabase(Done done)
@@ -1189,10 +1203,11 @@ void EmailViewModel::loadMoreFromDatabaseStep(std::shared_ptr<DatabasePage> page
         return;
     }
     if (page->counter == 0)
-        say(u"📄", QStringLiteral("从数据库加载更多邮件完成，无新邮件，但可能服务器上还有，保持 hasMoreMessages = true"));
+        say(u"📄", QStringLiteral(
+                      "从数据库加载更多邮件完成，无新邮件，但可能服务器上还有，保持 hasMoreMessages = true"));
     else
         say(u"📄", QStringLiteral("从数据库加载更多邮件完成，加载了 ") + QString::number(page->counter) +
-                       QStringLiteral(" 封，可能还有更多"));
+                      QStringLiteral(" 封，可能还有更多"));
     updateMessages(true, [this, page] {
         // Nothing more in the database and every held message shown: the
         // end of the merged list.
@@ -1216,7 +1231,7 @@ void EmailViewModel::backgroundPass()
     pass->accountId = *m_selectedAccountId;
     pass->folders = m_store.folders().value(pass->accountId);
     say(u"🔄", QStringLiteral("后台同步：开始检查 ") + QString::number(pass->folders.size()) +
-                   QStringLiteral(" 个文件夹..."));
+                  QStringLiteral(" 个文件夹..."));
     backgroundFolder(pass);
 }
 
@@ -1238,8 +1253,8 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
         pauseThenNext();
         return;
     }
-    say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" 当前有 ") + QString::number(n) +
-                   QStringLiteral(" 封，尝试加载更多..."));
+    say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" 当前有 ") +
+                  QString::number(n) + QStringLiteral(" 封，尝试加载更多..."));
     m_store.loadMessages(folder.id, true, this, [this, pass, folder, n, next, pauseThenNext] {
         if (n >= 500) {
             pauseThenNext();
@@ -1256,13 +1271,15 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
             next();
             return;
         }
-        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" 邮件较少，从服务器同步更多..."));
+        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
+                      QStringLiteral(" 邮件较少，从服务器同步更多..."));
         const QList<EmailMessage> cached = m_store.messagesOf(folder.id);
         QDateTime oldest = m_clock();
         if (!cached.isEmpty()) {
-            oldest = std::min_element(cached.begin(), cached.end(), [](const EmailMessage& a, const EmailMessage& b) {
-                         return a.date < b.date;
-                     })->date;
+            oldest =
+                std::min_element(cached.begin(), cached.end(),
+                                 [](const EmailMessage& a, const EmailMessage& b) { return a.date < b.date; })
+                    ->date;
         }
         QDateTime since = oldest.toLocalTime().addDays(-365);
         if (!since.isValid())
@@ -1270,7 +1287,7 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
         const EmailAccount owner = *account;
         const int limit = m_pageSize;
         say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" since=") +
-                       since.toString(Qt::ISODate));
+                      since.toString(Qt::ISODate));
         runOnSession<QList<EmailMessage>>(
             owner, QStringLiteral("syncMessages"),
             [folder, since, limit, owner](LibEtPanIMAPSession& session) {
@@ -1279,7 +1296,7 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
             [this, folder, pauseThenNext](Result<QList<EmailMessage>> fetched) {
                 if (!fetched) {
                     say(u"❌", QStringLiteral("后台同步失败：") + folder.name + QStringLiteral(" - ") +
-                                   fetched.error().errorDescription());
+                                  fetched.error().errorDescription());
                     pauseThenNext();
                     return;
                 }
@@ -1288,11 +1305,13 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
                     pauseThenNext();
                     return;
                 }
-                m_store.saveMessages(list, folder.id, this, [folder, n = list.size(), pauseThenNext](EmailStore::SaveReport) {
-                    say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" 同步了 ") +
-                                   QString::number(n) + QStringLiteral(" 封新邮件"));
-                    pauseThenNext();
-                });
+                m_store.saveMessages(list, folder.id, this,
+                                     [folder, n = list.size(), pauseThenNext](EmailStore::SaveReport) {
+                                         say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
+                                                       QStringLiteral(" 同步了 ") + QString::number(n) +
+                                                       QStringLiteral(" 封新邮件"));
+                                         pauseThenNext();
+                                     });
             });
     });
 }
@@ -1323,7 +1342,8 @@ void EmailViewModel::refresh(const EmailAccount& account, Done done)
         }
         job->folders = listed.value();
         setSyncProgress(0.3);
-        setSyncStatus(QStringLiteral("已获取 ") + QString::number(job->folders.size()) + QStringLiteral(" 个文件夹"));
+        setSyncStatus(QStringLiteral("已获取 ") + QString::number(job->folders.size()) +
+                      QStringLiteral(" 个文件夹"));
         refreshFolder(job);
     });
 }
@@ -1365,11 +1385,12 @@ void EmailViewModel::refreshFolder(std::shared_ptr<Refresh> job)
                     advance(fetched.error().errorDescription());
                     return;
                 }
-                m_store.saveMessages(fetched.value(), folder.id, this, [this, advance](EmailStore::SaveReport report) {
-                    advance(std::nullopt);
-                    for (const EmailMessage& m : std::as_const(report.newMessages))
-                        m_notifications.notifyNewEmail(m);
-                });
+                m_store.saveMessages(fetched.value(), folder.id, this,
+                                     [this, advance](EmailStore::SaveReport report) {
+                                         advance(std::nullopt);
+                                         for (const EmailMessage& m : std::as_const(report.newMessages))
+                                             m_notifications.notifyNewEmail(m);
+                                     });
             });
     });
 }
@@ -1436,9 +1457,10 @@ void EmailViewModel::selectMessage(const EmailMessage& message)
                         break;
                     }
                 }
-                const bool wanted = (m_preferences.emailAISmartTaggingEnabled() && current.aiTags.isEmpty()) ||
-                                    (m_preferences.emailAISummaryEnabled() && !current.aiSummary) ||
-                                    (m_preferences.emailAIPriorityDetectionEnabled() && !current.aiPriority);
+                const bool wanted =
+                    (m_preferences.emailAISmartTaggingEnabled() && current.aiTags.isEmpty()) ||
+                    (m_preferences.emailAISummaryEnabled() && !current.aiSummary) ||
+                    (m_preferences.emailAIPriorityDetectionEnabled() && !current.aiPriority);
                 if (wanted && current.isBodyLoaded)
                     QTimer::singleShot(0, this, [this, current] { analyzeMessage(current); });
             });
@@ -1463,12 +1485,14 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
         } else if (const std::optional<QDateTime> expiry = bodyExpiry(message); !expiry) {
             fetch = false;
         } else if (*expiry < now) {
-            say(u"⏰", QStringLiteral("正文缓存已过期（缓存时间: ") + message.bodyCachedAt->toString(Qt::ISODate) +
-                           QStringLiteral("，过期时间: ") + expiry->toString(Qt::ISODate) + QStringLiteral("），重新加载"));
+            say(u"⏰", QStringLiteral("正文缓存已过期（缓存时间: ") +
+                          message.bodyCachedAt->toString(Qt::ISODate) + QStringLiteral("，过期时间: ") +
+                          expiry->toString(Qt::ISODate) + QStringLiteral("），重新加载"));
         } else {
-            say(u"✅", QStringLiteral("使用本地正文缓存（缓存时间: ") + message.bodyCachedAt->toString(Qt::ISODate) +
-                           QStringLiteral("，剩余有效期: ") +
-                           QString::asprintf("%.1f", double(now.secsTo(*expiry)) / 86400.0) + QStringLiteral("天）"));
+            say(u"✅", QStringLiteral("使用本地正文缓存（缓存时间: ") +
+                          message.bodyCachedAt->toString(Qt::ISODate) + QStringLiteral("，剩余有效期: ") +
+                          QString::asprintf("%.1f", double(now.secsTo(*expiry)) / 86400.0) +
+                          QStringLiteral("天）"));
             fetch = false;
         }
     } else if (message.isBodyLoaded) {
@@ -1495,12 +1519,13 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
     const std::optional<EmailFolder> folder = folderId ? findFolder(*folderId) : std::nullopt;
     if (!folder) {
         say(u"⚠️", QStringLiteral("loadMessageBody 跳过: folderId=") + idText(folderId) +
-                       QStringLiteral(", selectedFolderId=") + idText(m_selectedFolderId));
+                           QStringLiteral(", selectedFolderId=") + idText(m_selectedFolderId));
         finish(done);
         return;
     }
-    say(u"📧", QStringLiteral("开始加载邮件正文: ") + logExcerpt(message.subject) + QStringLiteral(", folder: ") +
-                   folder->name + QStringLiteral(", uid: ") + QString::number(message.uid.value_or(0)));
+    say(u"📧", QStringLiteral("开始加载邮件正文: ") + logExcerpt(message.subject) +
+                  QStringLiteral(", folder: ") + folder->name + QStringLiteral(", uid: ") +
+                  QString::number(message.uid.value_or(0)));
     m_service.fetchMessageBody(
         *account, *folder, message, this, [this, message, done](Result<ParsedEmailBody> fetched) {
             if (!fetched) {
@@ -1512,7 +1537,7 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
             }
             const ParsedEmailBody& body = fetched.value();
             say(u"📧", QStringLiteral("邮件正文获取成功: textBody=") + logBody(body.textBody) +
-                           QStringLiteral(", htmlBody=") + logBody(body.htmlBody));
+                          QStringLiteral(", htmlBody=") + logBody(body.htmlBody));
             EmailMessage loaded = message;
             loaded.textBody = body.textBody;
             loaded.htmlBody = body.htmlBody;
@@ -1525,7 +1550,7 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
             loaded.bodyCachedAt = m_clock();
             replaceMessageInList(loaded);
             say(u"📝", QStringLiteral("已更新 ViewModel 邮件列表，邮件: ") + logExcerpt(loaded.subject) +
-                           QStringLiteral(", folderId: ") + idText(loaded.folderId));
+                          QStringLiteral(", folderId: ") + idText(loaded.folderId));
             if (!body.textBody && body.htmlBody && !body.htmlBody->isEmpty()) {
                 // A plain text for the list only; the store keeps the body as fetched.
                 QTimer::singleShot(0, this, [this, html = *body.htmlBody, id = loaded.id] {
@@ -1542,7 +1567,8 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
             }
             QTimer::singleShot(0, this, [this, loaded] {
                 saveBodyFields(loaded);
-                say(u"✅", QStringLiteral("邮件正文已保存到数据库和 EmailStore，folderId: ") + idText(loaded.folderId));
+                say(u"✅", QStringLiteral("邮件正文已保存到数据库和 EmailStore，folderId: ") +
+                              idText(loaded.folderId));
             });
             finish(done);
         });
@@ -1579,7 +1605,8 @@ void EmailViewModel::markAsRead(const EmailMessage& message, Done done)
         return;
     }
     if (!message.uid) {
-        setErrorMessage(EmailServiceError::invalidConfiguration(QStringLiteral("邮件 UID 不存在")).errorDescription());
+        setErrorMessage(
+            EmailServiceError::invalidConfiguration(QStringLiteral("邮件 UID 不存在")).errorDescription());
         finish(done);
         return;
     }
@@ -1587,7 +1614,9 @@ void EmailViewModel::markAsRead(const EmailMessage& message, Done done)
     const EmailFolder target = *folder;
     runOnSession<void>(
         *account, QStringLiteral("markAsRead"),
-        [target, uid](LibEtPanIMAPSession& session) { return EmailService::markAsRead(session, target, uid); },
+        [target, uid](LibEtPanIMAPSession& session) {
+            return EmailService::markAsRead(session, target, uid);
+        },
         [this, message, done](Result<void> marked) {
             if (!marked) {
                 setErrorMessage(marked.error().errorDescription());

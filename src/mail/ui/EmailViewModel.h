@@ -61,36 +61,55 @@ struct ReplyDraft
 class EmailViewModel final : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(std::optional<QUuid> selectedAccountId READ selectedAccountId WRITE setSelectedAccountId NOTIFY selectedAccountIdChanged)
-    Q_PROPERTY(std::optional<QUuid> selectedFolderId READ selectedFolderId WRITE setSelectedFolderId NOTIFY selectedFolderIdChanged)
-    Q_PROPERTY(std::optional<QUuid> selectedMessageId READ selectedMessageId WRITE setSelectedMessageId NOTIFY selectedMessageIdChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedAccountId READ selectedAccountId WRITE setSelectedAccountId NOTIFY
+                   selectedAccountIdChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedFolderId READ selectedFolderId WRITE setSelectedFolderId NOTIFY
+                   selectedFolderIdChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedMessageId READ selectedMessageId WRITE setSelectedMessageId NOTIFY
+                   selectedMessageIdChanged)
     Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(bool isLoadingFolders READ isLoadingFolders WRITE setIsLoadingFolders NOTIFY isLoadingFoldersChanged)
+    Q_PROPERTY(
+        bool isLoadingFolders READ isLoadingFolders WRITE setIsLoadingFolders NOTIFY isLoadingFoldersChanged)
     Q_PROPERTY(double syncProgress READ syncProgress WRITE setSyncProgress NOTIFY syncProgressChanged)
     Q_PROPERTY(QString syncStatus READ syncStatus WRITE setSyncStatus NOTIFY syncStatusChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(QList<tarno::mail::EmailMessage> searchResults READ searchResults WRITE setSearchResults NOTIFY searchResultsChanged)
-    Q_PROPERTY(bool showAttachments READ showAttachments WRITE setShowAttachments NOTIFY showAttachmentsChanged)
+    Q_PROPERTY(QList<tarno::mail::EmailMessage> searchResults READ searchResults WRITE setSearchResults NOTIFY
+                   searchResultsChanged)
+    Q_PROPERTY(
+        bool showAttachments READ showAttachments WRITE setShowAttachments NOTIFY showAttachmentsChanged)
     Q_PROPERTY(bool showImages READ showImages WRITE setShowImages NOTIFY showImagesChanged)
-    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
     Q_PROPERTY(bool isSendingReply READ isSendingReply WRITE setIsSendingReply NOTIFY isSendingReplyChanged)
-    Q_PROPERTY(bool isSendingCompose READ isSendingCompose WRITE setIsSendingCompose NOTIFY isSendingComposeChanged)
+    Q_PROPERTY(
+        bool isSendingCompose READ isSendingCompose WRITE setIsSendingCompose NOTIFY isSendingComposeChanged)
     Q_PROPERTY(double sendProgress READ sendProgress WRITE setSendProgress NOTIFY sendProgressChanged)
-    Q_PROPERTY(QString sendStatusText READ sendStatusText WRITE setSendStatusText NOTIFY sendStatusTextChanged)
-    Q_PROPERTY(bool isPolishingCompose READ isPolishingCompose WRITE setIsPolishingCompose NOTIFY isPolishingComposeChanged)
-    Q_PROPERTY(bool isPolishingReply READ isPolishingReply WRITE setIsPolishingReply NOTIFY isPolishingReplyChanged)
-    Q_PROPERTY(QSet<QUuid> optimizingMessageIds READ optimizingMessageIds WRITE setOptimizingMessageIds NOTIFY optimizingMessageIdsChanged)
-    Q_PROPERTY(QHash<QUuid, QString> optimizedHTMLCache READ optimizedHTMLCache WRITE setOptimizedHTMLCache NOTIFY optimizedHTMLCacheChanged)
-    Q_PROPERTY(std::optional<tarno::mail::ReplyDraft> replyDraft READ replyDraft WRITE setReplyDraft NOTIFY replyDraftChanged)
+    Q_PROPERTY(
+        QString sendStatusText READ sendStatusText WRITE setSendStatusText NOTIFY sendStatusTextChanged)
+    Q_PROPERTY(bool isPolishingCompose READ isPolishingCompose WRITE setIsPolishingCompose NOTIFY
+                   isPolishingComposeChanged)
+    Q_PROPERTY(
+        bool isPolishingReply READ isPolishingReply WRITE setIsPolishingReply NOTIFY isPolishingReplyChanged)
+    Q_PROPERTY(QSet<QUuid> optimizingMessageIds READ optimizingMessageIds WRITE setOptimizingMessageIds NOTIFY
+                   optimizingMessageIdsChanged)
+    Q_PROPERTY(QHash<QUuid, QString> optimizedHTMLCache READ optimizedHTMLCache WRITE setOptimizedHTMLCache
+                   NOTIFY optimizedHTMLCacheChanged)
+    Q_PROPERTY(std::optional<tarno::mail::ReplyDraft> replyDraft READ replyDraft WRITE setReplyDraft NOTIFY
+                   replyDraftChanged)
     Q_PROPERTY(bool showReplyPanel READ showReplyPanel WRITE setShowReplyPanel NOTIFY showReplyPanelChanged)
     Q_PROPERTY(bool showCcBcc READ showCcBcc WRITE setShowCcBcc NOTIFY showCcBccChanged)
-    Q_PROPERTY(std::optional<tarno::mail::ReplyDraft> composeDraft READ composeDraft WRITE setComposeDraft NOTIFY composeDraftChanged)
-    Q_PROPERTY(bool showComposePanel READ showComposePanel WRITE setShowComposePanel NOTIFY showComposePanelChanged)
-    Q_PROPERTY(QList<tarno::mail::EmailAccount> accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
+    Q_PROPERTY(std::optional<tarno::mail::ReplyDraft> composeDraft READ composeDraft WRITE setComposeDraft
+                   NOTIFY composeDraftChanged)
+    Q_PROPERTY(
+        bool showComposePanel READ showComposePanel WRITE setShowComposePanel NOTIFY showComposePanelChanged)
+    Q_PROPERTY(
+        QList<tarno::mail::EmailAccount> accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
     Q_PROPERTY(QList<tarno::mail::EmailFolder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
-    Q_PROPERTY(QList<tarno::mail::EmailMessage> messages READ messages WRITE setMessages NOTIFY messagesChanged)
+    Q_PROPERTY(
+        QList<tarno::mail::EmailMessage> messages READ messages WRITE setMessages NOTIFY messagesChanged)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore WRITE setIsLoadingMore NOTIFY isLoadingMoreChanged)
-    Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages WRITE setHasMoreMessages NOTIFY hasMoreMessagesChanged)
+    Q_PROPERTY(
+        bool hasMoreMessages READ hasMoreMessages WRITE setHasMoreMessages NOTIFY hasMoreMessagesChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -246,7 +265,6 @@ Q_SIGNALS:
     void isLoadingMoreChanged();
     void hasMoreMessagesChanged();
 
-
 private:
     struct PageResult;
     template <class T> using Result = EmailService::Result<T>;
@@ -265,7 +283,8 @@ private:
     template <class R> void runJob(std::function<R()> job, std::function<void(R)> then);
     template <class T>
     void runOnSession(const EmailAccount& account, const QString& operation,
-                      std::function<Result<T>(LibEtPanIMAPSession&)> steps, std::function<void(Result<T>)> done);
+                      std::function<Result<T>(LibEtPanIMAPSession&)> steps,
+                      std::function<void(Result<T>)> done);
     QList<EmailMessage> withBodiesCarriedOver(QList<EmailMessage> list, bool allFolders) const;
 
     void loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done);

@@ -1,10 +1,9 @@
-#include "mail/ui/EmailViewModel.h"
-
 #include "LogCapture.h"
 #include "MailServers.h"
 #include "MailTestSupport.h"
 #include "MailViewModelGraph.h"
 #include "mail/transport/SecretServiceCredentialStore.h"
+#include "mail/ui/EmailViewModel.h"
 #include "platform/SecretStore.h"
 #include "platform/TimeScale.h"
 
@@ -202,7 +201,8 @@ TEST_F(EmailViewModelServerTest, OpeningAnUnreadMessageMarksItSeenAndKeepsItsBod
                 vm.selectMessage(m);
         }
         EXPECT_EQ(vm.selectedMessageId(), first.id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sql(row).startsWith(expected); }, 30000)) << sql(row).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sql(row).startsWith(expected); }, 30000))
+            << sql(row).toStdString();
         const auto shown = vm.selectedMessage();
         ASSERT_TRUE(shown);
         EXPECT_TRUE(shown->textBody && shown->textBody->startsWith(QStringLiteral("Body of message")));
@@ -213,8 +213,9 @@ TEST_F(EmailViewModelServerTest, OpeningAnUnreadMessageMarksItSeenAndKeepsItsBod
         QTest::qWait(300);
         EXPECT_TRUE(sql(row).startsWith(expected)) << sql(row).toStdString();
     }
-    EXPECT_TRUE(servers.imap(user, {QStringLiteral("flags"), QStringLiteral("INBOX"), QString::number(*first.uid)})
-                    .contains(QStringLiteral("\\Seen")));
+    EXPECT_TRUE(
+        servers.imap(user, {QStringLiteral("flags"), QStringLiteral("INBOX"), QString::number(*first.uid)})
+            .contains(QStringLiteral("\\Seen")));
     EXPECT_FALSE(vm.errorMessage());
 }
 
@@ -241,7 +242,8 @@ TEST_F(EmailViewModelServerTest, OpeningAMessageListsItsAttachments)
     vm.selectFolder(inbox);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 1 && !vm.isLoading(); }, 30000));
     vm.selectMessage(vm.messages()[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.selectedMessage() && vm.selectedMessage()->isBodyLoaded; }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vm.selectedMessage() && vm.selectedMessage()->isBodyLoaded; }, 30000));
     const EmailMessage opened = *vm.selectedMessage();
     EXPECT_EQ(opened.textBody, u"see the file");
     EXPECT_TRUE(opened.hasAttachments);
@@ -286,7 +288,8 @@ TEST_F(EmailViewModelServerTest, RefreshGoesOnPastAFolderThatFails)
     EXPECT_TRUE(statuses.contains(QStringLiteral("已获取 6 个文件夹")));
     EXPECT_EQ(statuses.last(), u"同步失败");
     EXPECT_TRUE(vm.errorMessage());
-    EXPECT_TRUE(vm.errorMessage()->contains(QStringLiteral("选择文件夹失败"))) << vm.errorMessage()->toStdString();
+    EXPECT_TRUE(vm.errorMessage()->contains(QStringLiteral("选择文件夹失败")))
+        << vm.errorMessage()->toStdString();
     EXPECT_FALSE(vm.isLoading());
     EXPECT_TRUE(lines(QStringLiteral("同步文件夹失败: Gone")) == 1);
     const auto inbox = storedFolder(QStringLiteral("INBOX"));
@@ -323,7 +326,8 @@ TEST_F(EmailViewModelServerTest, AServerThatIsDownReportsTheTransportsText)
     vm.setErrorMessage(std::nullopt);
     vm.selectFolder(inbox);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.errorMessage().has_value(); }, 30000));
-    EXPECT_TRUE(vm.errorMessage()->startsWith(QStringLiteral("连接失败: "))) << vm.errorMessage()->toStdString();
+    EXPECT_TRUE(vm.errorMessage()->startsWith(QStringLiteral("连接失败: ")))
+        << vm.errorMessage()->toStdString();
     EXPECT_FALSE(vm.isLoading());
     EXPECT_FALSE(vm.isLoadingMore());
 }
@@ -345,8 +349,8 @@ TEST_F(EmailViewModelServerTest, BackgroundLoopTopsUpSmallFolders)
     logs.clear();
     graph->makeViewModel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("后台同步：本轮完成")) >= 1; }, 30000));
-    const QStringList pass = logs.matching({QStringLiteral("后台同步"), QStringLiteral("IMAP 会话"),
-                                            QStringLiteral("断开 IMAP 连接")});
+    const QStringList pass = logs.matching(
+        {QStringLiteral("后台同步"), QStringLiteral("IMAP 会话"), QStringLiteral("断开 IMAP 连接")});
     const qsizetype end = pass.indexOf(QStringLiteral("🔄 [EmailViewModel] 后台同步：本轮完成"));
     const QStringList first = pass.mid(0, end + 1);
     const QString since = oldest.toLocalTime().addDays(-365).toString(Qt::ISODate);

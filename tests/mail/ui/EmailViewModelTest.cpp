@@ -215,10 +215,10 @@ TEST_F(EmailViewModelTest, RemoteImageChoiceFollowsTheSelectedMessage)
         bool shown;
     };
     const QList<Case> cases{
-        {QStringLiteral("boss@example.com"), true},     // the address beats its domain
-        {QStringLiteral("BOSS@Example.COM"), true},     // capitals match
-        {QStringLiteral("other@example.com"), false},   // the domain
-        {QStringLiteral("NoDomain"), true},             // no "@": the address only
+        {QStringLiteral("boss@example.com"), true},       // the address beats its domain
+        {QStringLiteral("BOSS@Example.COM"), true},       // capitals match
+        {QStringLiteral("other@example.com"), false},     // the domain
+        {QStringLiteral("NoDomain"), true},               // no "@": the address only
         {QStringLiteral("someone@elsewhere.org"), false}, // the general setting
     };
     QList<EmailMessage> list = MailViewModelGraph::messages(inbox, int(cases.size()), graph->now);
@@ -378,7 +378,8 @@ TEST_F(EmailViewModelTest, DestroyingTheViewModelDropsItsWork)
     graph->vm.reset();
     logs.clear();
     QTest::qWait(400);
-    EXPECT_EQ(countLines(logs, QStringLiteral("[EmailViewModel]")), 0) << logs.lines().join(u'\n').toStdString();
+    EXPECT_EQ(countLines(logs, QStringLiteral("[EmailViewModel]")), 0)
+        << logs.lines().join(u'\n').toStdString();
 }
 
 } // namespace

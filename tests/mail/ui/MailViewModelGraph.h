@@ -36,7 +36,8 @@ public:
         : m_folder(TestEnv::home() + QStringLiteral("/vm-") + name)
     {
         defaults = std::make_unique<platform::DefaultsStore>(m_folder + QStringLiteral("/defaults.json"));
-        preferences = std::make_unique<preferences::UserPreferences>(*defaults, m_folder + QStringLiteral("/share"));
+        preferences =
+            std::make_unique<preferences::UserPreferences>(*defaults, m_folder + QStringLiteral("/share"));
         rules = std::make_unique<mail::EmailRuleEngine>(m_folder + QStringLiteral("/rules"), lua);
         db = std::make_unique<mail::EmailDatabase>(m_folder + QStringLiteral("/db"));
         store = std::make_unique<mail::EmailStore>(*db, credentials, *rules);
@@ -62,8 +63,8 @@ public:
 
     mail::EmailViewModel& makeViewModel()
     {
-        vm = std::make_unique<mail::EmailViewModel>(*store, *service, *ai, *notifications, *autoReplies, *preferences,
-                                                    *images, [this] { return now; });
+        vm = std::make_unique<mail::EmailViewModel>(*store, *service, *ai, *notifications, *autoReplies,
+                                                    *preferences, *images, [this] { return now; });
         return *vm;
     }
 
@@ -95,8 +96,8 @@ public:
         return saved.value_or(folder);
     }
     // `count` messages, one a minute back from `newest`, uids from firstUid.
-    static QList<mail::EmailMessage> messages(const mail::EmailFolder& folder, int count, const QDateTime& newest,
-                                              quint32 firstUid = 1)
+    static QList<mail::EmailMessage> messages(const mail::EmailFolder& folder, int count,
+                                              const QDateTime& newest, quint32 firstUid = 1)
     {
         QList<mail::EmailMessage> out;
         for (int i = 0; i < count; ++i) {

@@ -297,7 +297,8 @@ int main(int argc, char** argv)
             });
         });
         QList<EmailMessage> list;
-        const QDateTime now = QDateTime::currentDateTime();
+        // In UTC, as the database and the servers give them.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < 10000; ++i) {
             EmailMessage m;
             m.id = QUuid::createUuid();

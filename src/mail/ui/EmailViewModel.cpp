@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <concepts>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace tarno::mail {
@@ -291,7 +292,10 @@ void EmailViewModel::setSearchText(const QString& value)
 
 void EmailViewModel::setMessages(const QList<EmailMessage>& value)
 {
-    m_messages = value;
+    QList<EmailMessage> previous = std::exchange(m_messages, value);
+    // Freeing thousands of messages would hold up the GUI thread.
+    if (previous.size() > 1000)
+        QThreadPool::globalInstance()->start([dropped = std::move(previous)] { Q_UNUSED(dropped); });
     reactToMessages();
     Q_EMIT messagesChanged();
 }

@@ -216,7 +216,50 @@ std::optional<QByteArray> find(const QByteArray& entity, Search& search, int dep
     return std::nullopt;
 }
 
+void collect(const QByteArray& entity, QList<EmailAttachment>& out, int depth)
+{
+    const RawPart part = splitPart(entity);
+    const QString contentTypeHeader = part.headers.value(QStringLiteral("content-type"));
+    const QString contentType = contentTypeHeader.section(u';', 0, 0).trimmed().toLower();
+    if (contentType.startsWith(u"multipart/")) {
+        if (depth >= kMaxMultipartDepth)
+            return;
+        const auto boundary = mimeParameter(contentTypeHeader, QStringLiteral("boundary"));
+        if (!boundary || boundary->isEmpty())
+            return;
+        for (const QByteArray& child : splitMultipart(part.body, boundary->toUtf8()))
+            collect(child, out, depth + 1);
+        return;
+    }
+    const QString disposition =
+        part.headers.value(QStringLiteral("content-disposition")).section(u';', 0, 0).trimmed().toLower();
+    const auto name = partFileName(part.headers);
+    const QString contentId = stripAngles(part.headers.value(QStringLiteral("content-id")));
+    const bool isText = contentType.isEmpty() || contentType == u"text/plain" || contentType == u"text/html";
+    // The message's own text parts are bodies, not attachments.
+    if (!name && disposition != u"attachment" && (isText || contentId.isEmpty()))
+        return;
+    const QString encoding =
+        part.headers.value(QStringLiteral("content-transfer-encoding")).trimmed().toLower();
+    EmailAttachment a;
+    a.id = QUuid::createUuid();
+    a.filename = name.value_or(contentId);
+    a.mimeType = contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType;
+    a.size = undoTransferEncoding(part.body, encoding).size();
+    if (!contentId.isEmpty())
+        a.contentId = contentId;
+    a.isInline = disposition == u"inline" || (disposition.isEmpty() && !contentId.isEmpty());
+    out.append(a);
+}
+
 } // namespace
+
+QList<EmailAttachment> listAttachments(const QByteArray& rawMessage)
+{
+    QList<EmailAttachment> out;
+    collect(rawMessage, out, 0);
+    return out;
+}
 
 std::optional<QString> mimeParameter(const QString& headerValue, const QString& parameter)
 {

@@ -3,6 +3,7 @@
 #include "mail/store/EmailAttachment.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,12 @@ namespace tarno::mail {
 // transfer encoding undone. None when no part matches. Nested multiparts are
 // followed to the decoders' depth limit. Safe on any thread.
 std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment);
+
+// The attachments of a raw message, in MIME order: every leaf part with a
+// file name, an "attachment" disposition or, outside the text bodies, a
+// Content-ID. Size is the decoded size; the ids are fresh. Safe on any
+// thread.
+QList<EmailAttachment> listAttachments(const QByteArray& rawMessage);
 
 // A MIME parameter value of a header ("name", "filename"): RFC 2231
 // continuations and charset/percent encoding, else the plain value with

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "mail/store/EmailAttachment.h"
 #include "mail/store/TextEncoding.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -21,6 +23,9 @@ struct ParsedEmailBody
     std::optional<QString> textBody; // the first text/plain part
     std::optional<QString> htmlBody; // the first text/html part
     bool containsRemoteResources = false;
+    // Left empty by the decoders; the transport's body fetch lists them
+    // (listAttachments).
+    QList<EmailAttachment> attachments;
 };
 
 // Lower-cased header names to unfolded values.

@@ -532,6 +532,7 @@ void EmailService::fetchMessageBody(const EmailAccount& account, const EmailFold
                 return Error::parseError(QStringLiteral("未获取到邮件正文"));
             }
             ParsedEmailBody body = parseEmailBody(data);
+            body.attachments = listAttachments(data);
             say(u"📧", QStringLiteral("fetchMessageBody: 解析完成, textBody=%1字符, htmlBody=%2字符, hasRemote=%3")
                            .arg(body.textBody ? body.textBody->size() : 0)
                            .arg(body.htmlBody ? body.htmlBody->size() : 0)

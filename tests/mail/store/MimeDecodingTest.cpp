@@ -316,3 +316,47 @@ TEST(AttachmentContent, FindsPartsByDecodedNameElseContentId)
 }
 
 } // namespace
+
+TEST(Attachments, ListedFromTheMimeParts)
+{
+    const QByteArray raw =
+        "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+        "--outer\r\n"
+        "Content-Type: multipart/related; boundary=\"inner\"\r\n\r\n"
+        "--inner\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n"
+        "<p>hi <img src=\"cid:logo@x\"></p>\r\n"
+        "--inner\r\n"
+        "Content-Type: image/png\r\n"
+        "Content-ID: <logo@x>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n"
+        "iVBORw0KGgo=\r\n"
+        "--inner--\r\n"
+        "--outer\r\n"
+        "Content-Type: application/pdf; name=\"ignored.pdf\"\r\n"
+        "Content-Disposition: attachment; filename*=UTF-8''%E6%8A%A5%E5%91%8A.pdf\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n"
+        "JVBERi0xLjQK\r\n"
+        "--outer\r\n"
+        "Content-Type: text/plain\r\n"
+        "Content-Disposition: attachment\r\n\r\n"
+        "notes\r\n"
+        "--outer--\r\n";
+    const QList<EmailAttachment> list = listAttachments(raw);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].filename, u"logo@x");
+    EXPECT_EQ(list[0].mimeType, u"image/png");
+    EXPECT_EQ(list[0].size, 8);
+    EXPECT_EQ(list[0].contentId, u"logo@x");
+    EXPECT_TRUE(list[0].isInline);
+    EXPECT_EQ(list[1].filename, u"报告.pdf");
+    EXPECT_EQ(list[1].mimeType, u"application/pdf");
+    EXPECT_EQ(list[1].size, 9);
+    EXPECT_FALSE(list[1].contentId);
+    EXPECT_FALSE(list[1].isInline);
+    EXPECT_EQ(list[2].mimeType, u"text/plain");
+    EXPECT_EQ(list[2].size, 5);
+    EXPECT_NE(list[0].id, list[1].id);
+    // A plain message has none.
+    EXPECT_TRUE(listAttachments("Content-Type: text/plain\r\n\r\nbody\r\n").isEmpty());
+}

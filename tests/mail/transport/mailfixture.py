@@ -3,7 +3,7 @@
 
   mailfixture.py start STATE     certificates, Dovecot instances and the SMTP sink
   mailfixture.py stop STATE      stops what start recorded, by PID
-  mailfixture.py seed STATE USER FOLDER COUNT [--days-apart D] [--from-uid-date]
+  mailfixture.py seed STATE USER FOLDER COUNT [--days-apart D] [--from-uid-date] [--shuffle] [--prefix P]
   mailfixture.py imap STATE USER COMMAND ARGS...   a few imaplib steps for checks
   mailfixture.py spool STATE USER                  the spooled messages as JSON
 
@@ -272,16 +272,18 @@ def maildir_path(env, user, folder):
     return base
 
 
-def make_message(i, date, sender="Sender %d <sender%d@example.com>", to="me@localhost", extra=""):
+def make_message(i, date, sender="Sender %d <sender%d@example.com>", to="me@localhost", extra="", prefix=""):
     s = sender % (i, i) if "%d" in sender else sender
-    return (f"From: {s}\r\nTo: {to}\r\nSubject: Message {i}\r\n"
+    return (f"From: {s}\r\nTo: {to}\r\nSubject: {prefix}Message {i}\r\n"
             f"Date: {email.utils.format_datetime(date)}\r\nMessage-ID: <m{i}@example.com>\r\n{extra}"
             f"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nBody of message {i}.\r\n").encode()
 
 
-def cmd_seed(state, user, folder, count, days_apart=0.0):
-    """Writes COUNT messages straight into the user's Maildir (newest last)."""
+def cmd_seed(state, user, folder, count, days_apart=0.0, shuffle=False, prefix=""):
+    """Writes COUNT messages straight into the user's Maildir (newest last,
+    or with --shuffle in an order that is not the date order)."""
     import datetime
+    import random
     env = read_env(state)
     home = f"{env['HOMES']}/{user}"
     base = maildir_path(env, user, folder)
@@ -289,11 +291,15 @@ def cmd_seed(state, user, folder, count, days_apart=0.0):
         os.makedirs(f"{base}/{sub}", exist_ok=True)
     now = datetime.datetime.now(datetime.timezone.utc)
     stamp = int(time.time())
+    ages = list(range(count))
+    if shuffle:
+        random.Random(count).shuffle(ages)
     for i in range(1, count + 1):
-        date = now - datetime.timedelta(days=days_apart * (count - i), minutes=count - i)
+        age = ages[i - 1] if shuffle else count - i
+        date = now - datetime.timedelta(days=days_apart * age, minutes=age)
         name = f"{stamp}.M{i:07d}P1.tarno:2,"
         with open(f"{base}/cur/{name}", "wb") as f:
-            f.write(make_message(i, date))
+            f.write(make_message(i, date, prefix=prefix))
     for root, dirs, files in os.walk(home):
         os.chown(root, NOBODY, NOBODY)
         for f in files:
@@ -317,6 +323,11 @@ def cmd_imap(state, user, command, args):
             typ, data = m.create(name)
             if typ != "OK":
                 raise SystemExit(f"create {name}: {data}")
+    elif command == "delete":
+        for name in args:
+            typ, data = m.delete(name)
+            if typ != "OK":
+                raise SystemExit(f"delete {name}: {data}")
     elif command == "append":
         # append FOLDER FILE...: raw messages from files
         folder = args[0]
@@ -389,7 +400,8 @@ def main(argv):
         days = 0.0
         if "--days-apart" in argv:
             days = float(argv[argv.index("--days-apart") + 1])
-        return cmd_seed(state, argv[3], argv[4], int(argv[5]), days)
+        prefix = argv[argv.index("--prefix") + 1] if "--prefix" in argv else ""
+        return cmd_seed(state, argv[3], argv[4], int(argv[5]), days, "--shuffle" in argv, prefix)
     if cmd == "imap":
         return cmd_imap(state, argv[3], argv[4], argv[5:])
     if cmd == "spool":

@@ -1,0 +1,423 @@
+// Opens a mail folder through the mail screen's view model and pages it to
+// its end: a generated folder of 10,000 messages held by the store, a
+// folder of a mail database given with --db, or a folder of a loopback IMAP
+// server given with --imap (from an empty cache). Prints one figure a line.
+#include "chat/ChatAIService.h"
+#include "mail/store/EmailAIService.h"
+#include "mail/store/EmailAutoReplyScheduler.h"
+#include "mail/store/EmailDatabase.h"
+#include "mail/store/EmailImageDisplayPreferences.h"
+#include "mail/store/EmailNotificationService.h"
+#include "mail/store/EmailRuleEngine.h"
+#include "mail/store/EmailStore.h"
+#include "mail/store/LuaEngine.h"
+#include "mail/transport/EmailCredentialStore.h"
+#include "mail/transport/EmailService.h"
+#include "mail/ui/EmailViewModel.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "preferences/UserPreferences.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+
+using namespace tarno;
+using namespace tarno::mail;
+
+namespace {
+
+class BenchPasswords final : public EmailCredentialStore
+{
+public:
+    QString password;
+    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override
+    {
+        done(SaveResult());
+    }
+    void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
+    {
+        QTimer::singleShot(0, context, [this, done] { done(LoadResult(std::optional<QString>(password))); });
+    }
+    void deletePassword(const QUuid&, QObject*, DeleteCallback done) override
+    {
+        if (done)
+            done();
+    }
+};
+
+// The longest gap between two ticks of a 5 ms timer, beyond its period.
+class StallMeter final : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last >= 0)
+                m_max = std::max(m_max, double(now - m_last) / 1e6 - 5.0);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double maxMs() const { return std::max(0.0, m_max); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    double m_max = 0;
+};
+
+// Runs the event loop until `ready` holds or the time is up.
+bool runUntil(const std::function<bool()>& ready, int timeoutMs = 600000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ready() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(1);
+    if (!ready())
+        loop.exec();
+    return ready();
+}
+
+double rssMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+bool isLoopback(const QString& host)
+{
+    return host == u"localhost" || QHostAddress(host).isLoopback();
+}
+
+QString argument(const QStringList& args, const QString& name)
+{
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : QString();
+}
+
+// mbsync pulling the same folder over plain IMAP into an empty Maildir; its
+// time in ms, or none when mbsync is not installed or fails.
+std::optional<double> mbsyncMs(const QString& host, int port, const QString& user, const QString& password,
+                               const QString& folder)
+{
+    const QString mbsync = QStandardPaths::findExecutable(QStringLiteral("mbsync"));
+    if (mbsync.isEmpty())
+        return std::nullopt;
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/mbsync-XXXXXX"));
+    if (!dir.isValid())
+        return std::nullopt;
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(dir.path() + QStringLiteral("/Mail"));
+    QFile pass(dir.path() + QStringLiteral("/pass"));
+    if (!pass.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    pass.write(password.toUtf8());
+    pass.close();
+    QFile rc(dir.path() + QStringLiteral("/rc"));
+    if (!rc.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    rc.write(QStringLiteral(
+                 "FSync no\n\nIMAPAccount bench\nHost %1\nPort %2\nUser %3\nPassCmd \"cat %4\"\n"
+                 "SSLType None\nAuthMechs LOGIN\n\nIMAPStore remote\nAccount bench\n\n"
+                 "MaildirStore local\nPath %5/Mail/\nInbox %5/Mail/INBOX\n\n"
+                 "Channel folder\nFar :remote:%6\nNear :local:copy\nSync Pull\nCreate Near\nSyncState *\n")
+                 .arg(host)
+                 .arg(port)
+                 .arg(user, pass.fileName(), dir.path(), folder)
+                 .toUtf8());
+    rc.close();
+    QElapsedTimer timer;
+    timer.start();
+    QProcess p;
+    p.start(mbsync, {QStringLiteral("-q"), QStringLiteral("-c"), rc.fileName(), QStringLiteral("folder")});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return std::nullopt;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString dbFile = argument(args, QStringLiteral("--db"));
+    const QString imap = argument(args, QStringLiteral("--imap"));
+    const QString user = argument(args, QStringLiteral("--user"));
+    QString folderName = argument(args, QStringLiteral("--folder"));
+    if ((!dbFile.isEmpty() || !imap.isEmpty()) && folderName.isEmpty()) {
+        std::fprintf(stderr,
+                     "usage: mail_open_bench [--db FILE --folder NAME | --imap HOST:PORT --user ADDRESS "
+                     "--folder NAME < password]\n");
+        return 2;
+    }
+    QString imapHost;
+    int imapPort = 0;
+    if (!imap.isEmpty()) {
+        imapHost = imap.section(u':', 0, -2);
+        imapPort = imap.section(u':', -1).toInt();
+        if (!isLoopback(imapHost) || imapPort <= 0 || user.isEmpty()) {
+            std::fprintf(stderr, "mail-open bench: --imap takes a loopback HOST:PORT and --user\n");
+            return 2;
+        }
+    }
+    if (!args.contains(QStringLiteral("--log")))
+        setLogSink([](const QString&) {});
+
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/tarno-mail-open-bench");
+    QDir(data).removeRecursively();
+    QDir().mkpath(data + QStringLiteral("/db"));
+    if (!dbFile.isEmpty() && !QFile::copy(dbFile, data + QStringLiteral("/db/email.db"))) {
+        std::fprintf(stderr, "mail-open bench: cannot read %s\n", qPrintable(dbFile));
+        return 1;
+    }
+
+    BenchPasswords passwords;
+    if (!imap.isEmpty()) {
+        std::string line;
+        std::getline(std::cin, line);
+        passwords.password = QString::fromStdString(line);
+    }
+    LuaEngine lua;
+    EmailDatabase db(data + QStringLiteral("/db"));
+    EmailRuleEngine rules(data + QStringLiteral("/rules"), lua);
+    EmailStore store(db, passwords, rules);
+    bool started = false;
+    QObject::connect(&store, &EmailStore::preloadFinished, &app, [&] { started = true; });
+    runUntil([&] { return started; });
+    platform::DefaultsStore defaults(data + QStringLiteral("/defaults.json"));
+    preferences::UserPreferences prefs(defaults, data + QStringLiteral("/share"));
+    EmailService service(passwords, store, defaults);
+    chat::ChatAIService chat;
+    EmailAIService ai(chat, prefs);
+    EmailNotificationService notifications(prefs, QDBusConnection(QStringLiteral("no-bus")));
+    EmailAutoReplyScheduler autoReplies(service, ai, store, prefs);
+    EmailImageDisplayPreferences images(defaults);
+
+    auto wait = [&](std::function<void(std::function<void()>)> start) {
+        bool done = false;
+        start([&done] { done = true; });
+        runUntil([&] { return done; });
+    };
+    // Servers other than the given loopback one are never contacted: the
+    // account of a database or generated folder points at a closed port.
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.emailAddress = user.isEmpty() ? QStringLiteral("bench@localhost") : user;
+    account.imapHost = imap.isEmpty() ? QStringLiteral("127.0.0.1") : imapHost;
+    account.imapPort = imap.isEmpty() ? closedPort() : imapPort;
+    account.imapEncryption = EmailEncryption::none;
+    account.createdAt = account.updatedAt = QDateTime::currentDateTime();
+    std::optional<EmailFolder> folder;
+    if (!dbFile.isEmpty()) {
+        for (auto it = store.folders().cbegin(); it != store.folders().cend() && !folder; ++it) {
+            for (const EmailFolder& f : it.value()) {
+                if (f.name == folderName) {
+                    folder = f;
+                    break;
+                }
+            }
+        }
+        if (!folder) {
+            std::fprintf(stderr, "mail-open bench: no folder %s in the database\n", qPrintable(folderName));
+            return 1;
+        }
+        for (const EmailAccount& a : store.accounts()) {
+            if (a.id == folder->accountId) {
+                const qint64 port = account.imapPort;
+                account = a;
+                account.imapHost = QStringLiteral("127.0.0.1");
+                account.imapPort = port;
+                account.imapEncryption = EmailEncryption::none;
+            }
+        }
+        wait([&](auto done) {
+            store.updateAccount(account, &app, [done](EmailStore::DbOutcome) { done(); });
+        });
+    } else {
+        wait([&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
+    }
+    if (dbFile.isEmpty() && imap.isEmpty()) {
+        folderName = QStringLiteral("INBOX");
+        EmailFolder inbox;
+        inbox.id = QUuid::createUuid();
+        inbox.accountId = account.id;
+        inbox.name = inbox.path = folderName;
+        inbox.type = EmailFolderType::inbox;
+        wait([&](auto done) {
+            store.saveFolder(inbox, &app, [&, done](Outcome<EmailFolder, EmailDatabaseError> r) {
+                folder = r ? r.value() : inbox;
+                done();
+            });
+        });
+        QList<EmailMessage> list;
+        // In UTC, as the database and the servers give them.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 10000; ++i) {
+            EmailMessage m;
+            m.id = QUuid::createUuid();
+            m.accountId = account.id;
+            m.folderId = folder->id;
+            m.uid = quint32(i + 1);
+            m.subject = QStringLiteral("Message %1").arg(i + 1);
+            m.from.email = QStringLiteral("sender%1@example.com").arg(i % 50);
+            m.preview = QStringLiteral("Preview of message %1").arg(i + 1);
+            // Not in date order, as a server's UIDs often are not.
+            m.date = now.addSecs(-qint64((i * 7919) % 10000) * 3600);
+            m.syncedAt = m.updatedAt = now;
+            list.append(m);
+        }
+        wait([&](auto done) {
+            store.saveMessages(list, folder->id, &app, [done](EmailStore::SaveReport) { done(); });
+        });
+    }
+
+    if (!imap.isEmpty()) {
+        // The folder list first, as an earlier visit left it; no message is held.
+        wait([&](auto done) {
+            service.fetchFolders(account, &app, [&, done](EmailService::Result<QList<EmailFolder>> listed) {
+                if (!listed) {
+                    done();
+                    return;
+                }
+                auto left = std::make_shared<int>(int(listed.value().size()));
+                if (*left == 0)
+                    done();
+                for (const EmailFolder& f : listed.value()) {
+                    store.saveFolder(f, &app, [&, left, done](Outcome<EmailFolder, EmailDatabaseError> r) {
+                        if (r && r.value().name == folderName)
+                            folder = r.value();
+                        if (--*left == 0)
+                            done();
+                    });
+                }
+            });
+        });
+        if (!folder) {
+            std::fprintf(stderr, "mail-open bench: the server has no folder %s\n", qPrintable(folderName));
+            return 1;
+        }
+    }
+    auto owned = std::make_unique<EmailViewModel>(store, service, ai, notifications, autoReplies, prefs,
+                                                  images, EmailViewModel::Clock());
+    EmailViewModel& vm = *owned;
+    vm.setSelectedAccountId(account.id);
+    if (imap.isEmpty())
+        runUntil([] { return false; }, 300); // start-up follow-ups settle
+
+    StallMeter stalls;
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<double> firstPage;
+    std::optional<double> fullPage;
+    auto note = [&] {
+        const qsizetype n = vm.messages().size();
+        if (n > 0 && !firstPage)
+            firstPage = double(timer.nsecsElapsed()) / 1e6;
+        if (n >= 200 && !fullPage)
+            fullPage = double(timer.nsecsElapsed()) / 1e6;
+    };
+    QObject::connect(&vm, &EmailViewModel::messagesChanged, &app, note);
+    // The folder's own sync starts 100 ms after the selection and raises
+    // isLoading; paging starts once it has ended.
+    bool synced = false;
+    QObject::connect(&vm, &EmailViewModel::isLoadingChanged, &app, [&] {
+        if (!vm.isLoading() && timer.elapsed() >= 100)
+            synced = true;
+    });
+    vm.setMessages({});
+    timer.restart();
+    vm.selectFolder(*folder);
+    note();
+    runUntil([&] { return fullPage.has_value(); }, 120000);
+    runUntil([&] { return synced; }, 120000);
+
+    QElapsedTimer paging;
+    paging.start();
+    int rounds = 0;
+    while (vm.hasMoreMessages() && rounds < 10000) {
+        vm.setErrorMessage(std::nullopt);
+        vm.loadMoreMessages();
+        ++rounds;
+        runUntil([&] { return !vm.isLoadingMore(); });
+        if (vm.errorMessage())
+            break; // the closed port of a local folder: the database is paged out
+    }
+    const double allPages = double(paging.nsecsElapsed()) / 1e6;
+
+    const QList<EmailMessage>& shown = vm.messages();
+    bool ordered = true;
+    QSet<quint32> uids;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (i > 0 && shown[i - 1].date < shown[i].date)
+            ordered = false;
+        if (shown[i].uid)
+            uids.insert(*shown[i].uid);
+    }
+    std::printf("messages %lld\n", qlonglong(shown.size()));
+    std::printf("first_page_ms %.3f\n", firstPage.value_or(-1));
+    std::printf("full_page_ms %.3f\n", fullPage.value_or(-1));
+    std::printf("all_pages_ms %.3f\n", allPages);
+    std::printf("stall_max_ms %.3f\n", stalls.maxMs());
+    std::printf("rss_mib %.1f\n", rssMiB());
+    std::printf("order %s\n", ordered ? "ok" : "bad");
+    std::printf("has_more %s\n", vm.hasMoreMessages() ? "true" : "false");
+    if (!imap.isEmpty()) {
+        std::printf("distinct_uids %lld\n", qlonglong(uids.size()));
+        if (const auto ms = mbsyncMs(imapHost, imapPort, user, passwords.password, folderName))
+            std::printf("mbsync_ms %.3f\n", *ms);
+    }
+    std::fflush(stdout);
+    // Let the deliveries still queued run out before the application goes.
+    owned.reset();
+    runUntil([] { return false; }, 500);
+    QThreadPool::globalInstance()->waitForDone();
+    runUntil([] { return false; }, 100);
+    return 0;
+}

@@ -1,0 +1,1649 @@
+#include "mail/ui/EmailViewModel.h"
+
+#include "mail/store/EmailAIService.h"
+#include "mail/store/EmailAutoReplyScheduler.h"
+#include "mail/store/EmailImageDisplayPreferences.h"
+#include "mail/store/EmailNotificationService.h"
+#include "mail/store/EmailStore.h"
+#include "mail/store/MailLog.h"
+#include "mail/store/MimeDecoding.h"
+#include "mail/ui/RemoteImageChoice.h"
+#include "platform/GuardedCallback.h"
+#include "platform/Log.h"
+#include "platform/TimeScale.h"
+#include "preferences/UserPreferences.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <concepts>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace tarno::mail {
+
+namespace {
+
+const QString kType = QStringLiteral("EmailViewModel");
+const QString kAllType = QStringLiteral("EmailViewModel-AllFolders");
+
+void say(QStringView emoji, const QString& text)
+{
+    logLine(emoji, kType, text);
+}
+
+void sayAll(QStringView emoji, const QString& text)
+{
+    logLine(emoji, kAllType, text);
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString millis(const QElapsedTimer& timer)
+{
+    return QString::asprintf("%.3f", double(timer.nsecsElapsed()) / 1e6) + QStringLiteral("ms");
+}
+
+QString seconds(const QElapsedTimer& timer)
+{
+    return QString::asprintf("%.2f", double(timer.nsecsElapsed()) / 1e9);
+}
+
+QString idText(const std::optional<QUuid>& id)
+{
+    return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nil");
+}
+
+void finish(const EmailViewModel::Done& done)
+{
+    if (done)
+        done();
+}
+
+template <class T, class Signal> void assign(EmailViewModel* self, T& member, const T& value, Signal signal)
+{
+    if constexpr (std::equality_comparable<T>) {
+        if (member == value)
+            return;
+    }
+    member = value;
+    Q_EMIT(self->*signal)();
+}
+
+qsizetype shownCount(const QList<EmailMessage>& list)
+{
+    return std::count_if(list.begin(), list.end(), [](const EmailMessage& m) { return !m.isDeleted; });
+}
+
+// The messages a list shows (not marked deleted), newest first by a stable
+// sort, at most `keep` of them; `total` gets how many there were. Dates are
+// turned into numbers once (comparing local date-times converts each time),
+// and only the kept messages are copied.
+QList<EmailMessage> newestShown(const QList<EmailMessage>& list, qsizetype keep, qsizetype* total = nullptr)
+{
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!list[i].isDeleted)
+            keys.emplace_back(list[i].date.toMSecsSinceEpoch(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    if (total)
+        *total = qsizetype(keys.size());
+    const qsizetype n = std::min(keep, qsizetype(keys.size()));
+    QList<EmailMessage> out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(list[keys[size_t(i)].second]);
+    return out;
+}
+
+bool sameAccount(const EmailAccount& a, const EmailAccount& b)
+{
+    return a.id == b.id && a.emailAddress == b.emailAddress && a.displayName == b.displayName &&
+           a.serviceType == b.serviceType && a.imapHost == b.imapHost && a.imapPort == b.imapPort &&
+           a.imapEncryption == b.imapEncryption && a.smtpHost == b.smtpHost && a.smtpPort == b.smtpPort &&
+           a.smtpEncryption == b.smtpEncryption && a.isEnabled == b.isEnabled && a.isDefault == b.isDefault &&
+           a.lastSyncDate == b.lastSyncDate && a.connectionStatus == b.connectionStatus &&
+           a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
+           a.passwordKeychainIdentifier == b.passwordKeychainIdentifier;
+}
+
+bool sameFolder(const EmailFolder& a, const EmailFolder& b)
+{
+    return a.id == b.id && a.accountId == b.accountId && a.name == b.name && a.type == b.type &&
+           a.path == b.path && a.unreadCount == b.unreadCount && a.totalCount == b.totalCount &&
+           a.lastSyncDate == b.lastSyncDate;
+}
+
+template <class T, class Same> bool sameList(const QList<T>& a, const QList<T>& b, Same same)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!same(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+QString firstCharacters(const QString& text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (seen < count) {
+        if (finder.toNextBoundary() < 0)
+            return text;
+        ++seen;
+    }
+    return text.left(finder.position());
+}
+
+// The preview of a fetched body: the text body when one came back (even
+// empty), else the HTML body without its tags; trimmed, 200 characters.
+QString previewText(const std::optional<QString>& text, const std::optional<QString>& html)
+{
+    QString source = text ? *text : html ? stripHTMLTags(*html) : QString();
+    return firstCharacters(source.trimmed(), 200);
+}
+
+bool bodyPresent(const EmailMessage& m)
+{
+    return (m.textBody && !m.textBody->isEmpty()) || (m.htmlBody && !m.htmlBody->isEmpty());
+}
+
+QString logBody(const std::optional<QString>& body)
+{
+    return body ? firstCharacters(*body, 100) : QStringLiteral("nil");
+}
+
+} // namespace
+
+struct EmailViewModel::PageResult
+{
+    QList<EmailMessage> list;
+    bool more = false;
+    qsizetype total = 0;
+};
+
+struct EmailViewModel::BackgroundPass
+{
+    QUuid accountId;
+    QList<EmailFolder> folders;
+    qsizetype index = 0;
+};
+
+struct EmailViewModel::DatabasePage
+{
+    QList<EmailFolder> folders;
+    qsizetype index = 0;
+    qsizetype counter = 0;
+    Done done;
+};
+
+struct EmailViewModel::Refresh
+{
+    EmailAccount account;
+    QList<EmailFolder> folders;
+    qsizetype index = 0;
+    std::optional<QString> firstError;
+    Done done;
+};
+
+EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAIService& aiService,
+                               EmailNotificationService& notifications, EmailAutoReplyScheduler& autoReplies,
+                               preferences::UserPreferences& preferences,
+                               EmailImageDisplayPreferences& imagePreferences, Clock clock, QObject* parent)
+    : QObject(parent), m_store(store), m_service(service), m_aiService(aiService),
+      m_notifications(notifications), m_autoReplies(autoReplies), m_preferences(preferences),
+      m_imagePreferences(imagePreferences),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+{
+    m_updateTimer.setSingleShot(true);
+    m_updateTimer.setInterval(platform::TimeScale::scaled(50));
+    // A store change redraws the pages shown; whether more can be loaded is
+    // the paging operations' to say (the store may hold fewer than the
+    // database or the server).
+    connect(&m_updateTimer, &QTimer::timeout, this, [this] {
+        say(u"🔄", QStringLiteral("执行防抖后的邮件列表更新"));
+        updateMessages(true);
+    });
+    m_searchTimer.setSingleShot(true);
+    m_searchTimer.setInterval(platform::TimeScale::scaled(150));
+    connect(&m_searchTimer, &QTimer::timeout, this, [this] { search(m_searchText); });
+
+    m_showAttachments = m_preferences.emailShowAttachments();
+    m_showImages = m_preferences.emailShowImages();
+
+    // The store's values arrive queued: its current state first, then after
+    // every change.
+    connect(&m_store, &EmailStore::changed, this, &EmailViewModel::storeChanged, Qt::QueuedConnection);
+    QTimer::singleShot(0, this, [this] {
+        if (!sameList(m_accounts, m_store.accounts(), sameAccount))
+            setAccounts(m_store.accounts());
+        applyFolderMap();
+    });
+    reactToSelectedMessage(m_selectedMessageId);
+    reactToSelectedAccount(m_selectedAccountId);
+
+    std::optional<EmailAccount> account = m_store.defaultAccount();
+    if (!account && !m_accounts.isEmpty())
+        account = m_accounts.first();
+    if (account) {
+        setSelectedAccountId(account->id);
+        setFolders(m_store.folders().value(account->id));
+    }
+    if (m_folders.isEmpty())
+        startupFolderWait(10);
+
+    reactToMessages();
+
+    later(100, [this] { loadAccount(); });
+    later(5000, [this] { later(30000, [this] { backgroundPass(); }); });
+}
+
+EmailViewModel::EmailViewModel(QObject* parent)
+    : EmailViewModel(EmailStore::shared(), EmailService::shared(), EmailAIService::shared(),
+                     EmailNotificationService::shared(), EmailAutoReplyScheduler::shared(),
+                     preferences::UserPreferences::shared(), EmailImageDisplayPreferences::shared(), {},
+                     parent)
+{
+}
+
+EmailViewModel::~EmailViewModel() = default;
+
+// --- properties ---------------------------------------------------------------
+
+void EmailViewModel::setSelectedAccountId(const std::optional<QUuid>& value)
+{
+    if (m_selectedAccountId == value)
+        return;
+    reactToSelectedAccount(value);
+    m_selectedAccountId = value;
+    Q_EMIT selectedAccountIdChanged();
+}
+
+void EmailViewModel::setSelectedMessageId(const std::optional<QUuid>& value)
+{
+    if (m_selectedMessageId == value)
+        return;
+    reactToSelectedMessage(value);
+    m_selectedMessageId = value;
+    Q_EMIT selectedMessageIdChanged();
+}
+
+void EmailViewModel::setSearchText(const QString& value)
+{
+    if (m_searchText == value)
+        return;
+    m_searchText = value;
+    m_searchTimer.start();
+    Q_EMIT searchTextChanged();
+}
+
+void EmailViewModel::setMessages(const QList<EmailMessage>& value)
+{
+    QList<EmailMessage> previous = std::exchange(m_messages, value);
+    // Freeing thousands of messages would hold up the GUI thread.
+    if (previous.size() > 1000)
+        QThreadPool::globalInstance()->start([dropped = std::move(previous)] { Q_UNUSED(dropped); });
+    reactToMessages();
+    Q_EMIT messagesChanged();
+}
+
+void EmailViewModel::setAccounts(const QList<EmailAccount>& value)
+{
+    reactToAccounts(value);
+    m_accounts = value;
+    Q_EMIT accountsChanged();
+}
+
+void EmailViewModel::setSelectedFolderId(const std::optional<QUuid>& value)
+{
+    assign(this, m_selectedFolderId, value, &EmailViewModel::selectedFolderIdChanged);
+}
+
+void EmailViewModel::setIsLoading(bool value)
+{
+    assign(this, m_isLoading, value, &EmailViewModel::isLoadingChanged);
+}
+
+void EmailViewModel::setIsLoadingFolders(bool value)
+{
+    assign(this, m_isLoadingFolders, value, &EmailViewModel::isLoadingFoldersChanged);
+}
+
+void EmailViewModel::setSyncProgress(double value)
+{
+    assign(this, m_syncProgress, value, &EmailViewModel::syncProgressChanged);
+}
+
+void EmailViewModel::setSyncStatus(const QString& value)
+{
+    assign(this, m_syncStatus, value, &EmailViewModel::syncStatusChanged);
+}
+
+void EmailViewModel::setSearchResults(const QList<EmailMessage>& value)
+{
+    assign(this, m_searchResults, value, &EmailViewModel::searchResultsChanged);
+}
+
+void EmailViewModel::setShowAttachments(bool value)
+{
+    assign(this, m_showAttachments, value, &EmailViewModel::showAttachmentsChanged);
+}
+
+void EmailViewModel::setShowImages(bool value)
+{
+    assign(this, m_showImages, value, &EmailViewModel::showImagesChanged);
+}
+
+void EmailViewModel::setErrorMessage(const std::optional<QString>& value)
+{
+    assign(this, m_errorMessage, value, &EmailViewModel::errorMessageChanged);
+}
+
+void EmailViewModel::setIsSendingReply(bool value)
+{
+    assign(this, m_isSendingReply, value, &EmailViewModel::isSendingReplyChanged);
+}
+
+void EmailViewModel::setIsSendingCompose(bool value)
+{
+    assign(this, m_isSendingCompose, value, &EmailViewModel::isSendingComposeChanged);
+}
+
+void EmailViewModel::setSendProgress(double value)
+{
+    assign(this, m_sendProgress, value, &EmailViewModel::sendProgressChanged);
+}
+
+void EmailViewModel::setSendStatusText(const QString& value)
+{
+    assign(this, m_sendStatusText, value, &EmailViewModel::sendStatusTextChanged);
+}
+
+void EmailViewModel::setIsPolishingCompose(bool value)
+{
+    assign(this, m_isPolishingCompose, value, &EmailViewModel::isPolishingComposeChanged);
+}
+
+void EmailViewModel::setIsPolishingReply(bool value)
+{
+    assign(this, m_isPolishingReply, value, &EmailViewModel::isPolishingReplyChanged);
+}
+
+void EmailViewModel::setOptimizingMessageIds(const QSet<QUuid>& value)
+{
+    assign(this, m_optimizingMessageIds, value, &EmailViewModel::optimizingMessageIdsChanged);
+}
+
+void EmailViewModel::setOptimizedHTMLCache(const QHash<QUuid, QString>& value)
+{
+    assign(this, m_optimizedHTMLCache, value, &EmailViewModel::optimizedHTMLCacheChanged);
+}
+
+void EmailViewModel::setReplyDraft(const std::optional<ReplyDraft>& value)
+{
+    assign(this, m_replyDraft, value, &EmailViewModel::replyDraftChanged);
+}
+
+void EmailViewModel::setShowReplyPanel(bool value)
+{
+    assign(this, m_showReplyPanel, value, &EmailViewModel::showReplyPanelChanged);
+}
+
+void EmailViewModel::setShowCcBcc(bool value)
+{
+    assign(this, m_showCcBcc, value, &EmailViewModel::showCcBccChanged);
+}
+
+void EmailViewModel::setComposeDraft(const std::optional<ReplyDraft>& value)
+{
+    assign(this, m_composeDraft, value, &EmailViewModel::composeDraftChanged);
+}
+
+void EmailViewModel::setShowComposePanel(bool value)
+{
+    assign(this, m_showComposePanel, value, &EmailViewModel::showComposePanelChanged);
+}
+
+void EmailViewModel::setFolders(const QList<EmailFolder>& value)
+{
+    assign(this, m_folders, value, &EmailViewModel::foldersChanged);
+}
+
+void EmailViewModel::setIsLoadingMore(bool value)
+{
+    assign(this, m_isLoadingMore, value, &EmailViewModel::isLoadingMoreChanged);
+}
+
+void EmailViewModel::setHasMoreMessages(bool value)
+{
+    assign(this, m_hasMoreMessages, value, &EmailViewModel::hasMoreMessagesChanged);
+}
+
+std::optional<EmailAccount> EmailViewModel::selectedAccount() const
+{
+    if (!m_selectedAccountId)
+        return std::nullopt;
+    for (const EmailAccount& a : m_store.accounts()) {
+        if (a.id == *m_selectedAccountId)
+            return a;
+    }
+    return std::nullopt;
+}
+
+std::optional<EmailMessage> EmailViewModel::selectedMessage() const
+{
+    if (!m_selectedMessageId)
+        return std::nullopt;
+    for (const EmailMessage& m : m_messages) {
+        if (m.id == *m_selectedMessageId)
+            return m;
+    }
+    return std::nullopt;
+}
+
+bool EmailViewModel::hasBody(const EmailMessage& message)
+{
+    return message.isBodyLoaded || (message.textBody && !message.textBody->isEmpty()) ||
+           (message.htmlBody && !message.htmlBody->isEmpty());
+}
+
+std::optional<QDateTime> EmailViewModel::bodyExpiry(const EmailMessage& message)
+{
+    if (!message.bodyCachedAt)
+        return std::nullopt;
+    const QDateTime expiry = message.bodyCachedAt->toLocalTime().addDays(7);
+    if (!expiry.isValid())
+        return std::nullopt;
+    return expiry;
+}
+
+// --- reactions ----------------------------------------------------------------
+
+void EmailViewModel::storeChanged()
+{
+    if (!sameList(m_accounts, m_store.accounts(), sameAccount))
+        setAccounts(m_store.accounts());
+    applyFolderMap();
+    scheduleRebuild();
+}
+
+void EmailViewModel::applyFolderMap()
+{
+    const QList<EmailFolder> list =
+        m_selectedAccountId ? m_store.folders().value(*m_selectedAccountId) : QList<EmailFolder>();
+    if (!sameList(m_folders, list, sameFolder))
+        setFolders(list);
+}
+
+void EmailViewModel::scheduleRebuild()
+{
+    if (m_updateTimer.isActive())
+        say(u"🚫", QStringLiteral("更新任务被取消（防抖）"));
+    m_updateTimer.start();
+}
+
+void EmailViewModel::reactToAccounts(const QList<EmailAccount>& accounts)
+{
+    QTimer::singleShot(0, this, [this, accounts] {
+        if (m_selectedAccountId)
+            return;
+        if (const auto account = m_store.defaultAccount())
+            setSelectedAccountId(account->id);
+        else if (!accounts.isEmpty())
+            setSelectedAccountId(accounts.first().id);
+    });
+    QTimer::singleShot(0, this, [this] {
+        if (m_selectedAccountId)
+            loadAccount();
+    });
+}
+
+void EmailViewModel::reactToSelectedAccount(const std::optional<QUuid>& id)
+{
+    if (!id) {
+        setFolders({});
+        return;
+    }
+    const QList<EmailFolder> list = m_store.folders().value(*id);
+    setFolders(list);
+    if (list.isEmpty())
+        later(100, [this] { checkFolders(); });
+}
+
+void EmailViewModel::checkFolders()
+{
+    if (!m_selectedAccountId)
+        return;
+    const QList<EmailFolder> list = m_store.folders().value(*m_selectedAccountId);
+    if (!list.isEmpty() && !sameList(m_folders, list, sameFolder))
+        setFolders(list);
+}
+
+void EmailViewModel::startupFolderWait(int attemptsLeft)
+{
+    if (attemptsLeft <= 0)
+        return;
+    later(100, [this, attemptsLeft] {
+        checkFolders();
+        startupFolderWait(attemptsLeft - 1);
+    });
+}
+
+void EmailViewModel::reactToSelectedMessage(const std::optional<QUuid>& id)
+{
+    bool show = m_preferences.emailShowImages();
+    if (id) {
+        for (const EmailMessage& m : std::as_const(m_messages)) {
+            if (m.id == *id) {
+                show = remoteImageChoice(m.from.email, m_imagePreferences.preferences(), show);
+                break;
+            }
+        }
+    }
+    setShowImages(show);
+}
+
+void EmailViewModel::reactToMessages()
+{
+    if (!m_searchText.isEmpty())
+        search(m_searchText);
+    else
+        setSearchResults({});
+}
+
+void EmailViewModel::search(const QString& query)
+{
+    if (query.isEmpty())
+        setSearchResults({});
+}
+
+void EmailViewModel::analyzeMessage(const EmailMessage& message, Done done)
+{
+    Q_UNUSED(message);
+    finish(done);
+}
+
+// --- plumbing -----------------------------------------------------------------
+
+void EmailViewModel::later(int ms, std::function<void()> then)
+{
+    QTimer::singleShot(platform::TimeScale::scaled(ms), this, std::move(then));
+}
+
+template <class R> void EmailViewModel::runJob(std::function<R()> job, std::function<void(R)> then)
+{
+    auto* watcher = new QFutureWatcher<R>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, then = std::move(then)] {
+        watcher->deleteLater();
+        then(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(job)));
+}
+
+// The session is closed on the worker whatever happens to the view model.
+template <class T>
+void EmailViewModel::runOnSession(const EmailAccount& account, const QString& operation,
+                                  std::function<Result<T>(LibEtPanIMAPSession&)> steps,
+                                  std::function<void(Result<T>)> done)
+{
+    auto deliver = platform::guarded<Result<T>>(this, std::move(done));
+    m_service.createIMAPSession(
+        account, this,
+        [operation, steps = std::move(steps), deliver](Result<EmailService::IMAPSessionPtr> opened) {
+            if (!opened) {
+                deliver(opened.error());
+                return;
+            }
+            EmailService::IMAPSessionPtr session = opened.value();
+            QThreadPool::globalInstance()->start([session, operation, steps, deliver] {
+                Result<T> result = steps(*session);
+                logLine(u"🔌", u"EmailService", QStringLiteral("断开 IMAP 连接 (%1)").arg(operation));
+                session->disconnect();
+                deliver(std::move(result));
+            });
+        });
+}
+
+std::optional<EmailMessage> EmailViewModel::storeRecord(const EmailMessage& message) const
+{
+    if (!message.folderId)
+        return std::nullopt;
+    const auto it = m_store.messages().constFind(*message.folderId);
+    if (it == m_store.messages().constEnd())
+        return std::nullopt;
+    for (const EmailMessage& m : *it) {
+        if (m.id == message.id)
+            return m;
+    }
+    return std::nullopt;
+}
+
+// --- list assembly --------------------------------------------------------------
+
+QList<EmailMessage> EmailViewModel::withBodiesCarriedOver(QList<EmailMessage> list, bool allFolders) const
+{
+    QHash<QUuid, qsizetype> shownAt;
+    shownAt.reserve(m_messages.size());
+    for (qsizetype i = m_messages.size() - 1; i >= 0; --i)
+        shownAt.insert(m_messages[i].id, i);
+    // Read first and write only where a body is carried: the list may share
+    // its data with the finished job, and a write copies all of it.
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const EmailMessage& candidate = std::as_const(list)[i];
+        const auto it = shownAt.constFind(candidate.id);
+        if (it == shownAt.constEnd())
+            continue;
+        const EmailMessage& old = m_messages[*it];
+        if (!hasBody(old) || hasBody(candidate))
+            continue;
+        EmailMessage& next = list[i];
+        next.textBody = old.textBody;
+        next.htmlBody = old.htmlBody;
+        next.isBodyLoaded = true;
+        next.bodyCachedAt = old.bodyCachedAt;
+        next.containsRemoteResources = old.containsRemoteResources;
+        if (!old.preview.isEmpty())
+            next.preview = old.preview;
+        logLine(u"🔄", allFolders ? kAllType : kType,
+                QStringLiteral("保留邮件正文: ") + logExcerpt(next.subject));
+    }
+    return list;
+}
+
+void EmailViewModel::updateMessages(bool loadMore, Done done)
+{
+    if (!m_selectedFolderId) {
+        mergeAllFolderMessages(loadMore, std::move(done));
+        return;
+    }
+    const QList<EmailMessage> list = m_store.messagesOf(*m_selectedFolderId);
+    const qsizetype n = qsizetype(m_currentPage + 1) * m_pageSize;
+    say(u"📊", QStringLiteral("开始后台处理邮件，数量: ") + QString::number(list.size()));
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    const quint64 serial = ++m_rebuildsStarted;
+    runJob<PageResult>(
+        [list, n] {
+            PageResult r;
+            r.list = newestShown(list, n, &r.total);
+            r.more = n < r.total;
+            return r;
+        },
+        [this, loadMore, done, timer, serial](PageResult r) {
+            say(u"📊", QStringLiteral("后台处理完成，耗时: ") + millis(*timer) + QStringLiteral("，数量: ") +
+                          QString::number(r.list.size()));
+            if (serial < m_rebuildApplied) {
+                finish(done);
+                return;
+            }
+            m_rebuildApplied = serial;
+            setMessages(withBodiesCarriedOver(std::move(r.list), false));
+            if (!loadMore)
+                setHasMoreMessages(r.more);
+            finish(done);
+        });
+}
+
+void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
+{
+    if (!m_selectedAccountId) {
+        m_rebuildApplied = ++m_rebuildsStarted;
+        setMessages({});
+        if (!loadMore)
+            setHasMoreMessages(false);
+        finish(done);
+        return;
+    }
+    const QList<EmailFolder> folderList = m_store.folders().value(*m_selectedAccountId);
+    const EmailStore::MessageMap map = m_store.messages();
+    const qsizetype n = qsizetype(m_currentPage + 1) * m_pageSize;
+    say(u"📊", QStringLiteral("开始合并所有文件夹的邮件，文件夹数: ") + QString::number(folderList.size()));
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    const quint64 serial = ++m_rebuildsStarted;
+    runJob<PageResult>(
+        [folderList, map, n] {
+            PageResult r;
+            QList<EmailMessage> all;
+            for (const EmailFolder& f : folderList)
+                all.append(map.value(f.id));
+            r.list = newestShown(all, n, &r.total);
+            r.more = n < r.total;
+            const auto withBody = std::count_if(r.list.begin(), r.list.end(), &EmailViewModel::hasBody);
+            sayAll(u"📊", QStringLiteral("合并后邮件统计: 总数=") + QString::number(r.list.size()) +
+                             QStringLiteral(", 有正文=") + QString::number(withBody));
+            return r;
+        },
+        [this, loadMore, done, timer, serial](PageResult r) {
+            if (serial < m_rebuildApplied) {
+                finish(done);
+                return;
+            }
+            m_rebuildApplied = serial;
+            say(u"📊", QStringLiteral("邮件合并完成，总计: ") + QString::number(r.total) +
+                          QStringLiteral("，耗时: ") + millis(*timer));
+            if (m_selectedMessageId) {
+                bool existingHasBody = false;
+                bool newHasBody = false;
+                for (const EmailMessage& m : std::as_const(m_messages)) {
+                    if (m.id == *m_selectedMessageId) {
+                        existingHasBody = hasBody(m);
+                        break;
+                    }
+                }
+                for (const EmailMessage& m : std::as_const(r.list)) {
+                    if (m.id == *m_selectedMessageId) {
+                        newHasBody = hasBody(m);
+                        break;
+                    }
+                }
+                sayAll(u"📋", QStringLiteral("选中邮件检查: existingHasBody=") + flag(existingHasBody) +
+                                 QStringLiteral(", newHasBody=") + flag(newHasBody));
+            }
+            setMessages(withBodiesCarriedOver(std::move(r.list), true));
+            if (!loadMore)
+                setHasMoreMessages(r.more);
+            finish(done);
+        });
+}
+
+void EmailViewModel::replaceMessageInList(const EmailMessage& message)
+{
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        if (m_messages[i].id != message.id)
+            continue;
+        say(u"🔄", QStringLiteral("replaceMessageInList: ") + logExcerpt(message.subject) +
+                      QStringLiteral(", hasBody=") + flag(hasBody(message)) +
+                      QStringLiteral(", htmlBody长度=") +
+                      QString::number(message.htmlBody ? message.htmlBody->size() : 0));
+        QList<EmailMessage> list = m_messages;
+        list[i] = message;
+        setMessages(list);
+        return;
+    }
+}
+
+// --- selection ------------------------------------------------------------------
+
+void EmailViewModel::selectAccount(const EmailAccount& account)
+{
+    setSelectedAccountId(account.id);
+    setSelectedMessageId(std::nullopt);
+    setSelectedFolderId(std::nullopt);
+    m_currentPage = 0;
+    m_rebuildApplied = ++m_rebuildsStarted;
+    setMessages({});
+    QTimer::singleShot(0, this, [this, account] {
+        if (!m_store.folders().value(account.id).isEmpty())
+            selectDefaultFolder(account, [this] { updateMessages(false); });
+        else
+            loadFolders(account);
+    });
+}
+
+void EmailViewModel::loadAccount(Done done)
+{
+    const std::optional<EmailAccount> account = selectedAccount();
+    if (!account) {
+        finish(done);
+        return;
+    }
+    if (!m_store.folders().value(account->id).isEmpty()) {
+        selectDefaultFolder(*account, std::move(done));
+        return;
+    }
+    loadFolders(*account, [this, done] {
+        if (!m_selectedFolderId)
+            updateMessages(false, done);
+        else
+            syncMessages(false, std::nullopt, true, done);
+    });
+}
+
+void EmailViewModel::loadFolders(const EmailAccount& account, Done done)
+{
+    setIsLoadingFolders(true);
+    setErrorMessage(std::nullopt);
+    auto fail = [this, done](const QString& description) {
+        setErrorMessage(QStringLiteral("加载文件夹失败: ") + description);
+        say(u"❌", QStringLiteral("加载文件夹失败: ") + description);
+        setIsLoadingFolders(false);
+        finish(done);
+    };
+    m_service.fetchFolders(account, this, [this, account, done, fail](Result<QList<EmailFolder>> listed) {
+        if (!listed) {
+            fail(listed.error().errorDescription());
+            return;
+        }
+        struct Chain
+        {
+            QList<EmailFolder> remaining;
+            std::function<void(std::shared_ptr<Chain>)> step;
+        };
+        auto chain = std::make_shared<Chain>();
+        chain->remaining = listed.value();
+        chain->step = [this, account, done, fail](std::shared_ptr<Chain> c) {
+            if (c->remaining.isEmpty()) {
+                setIsLoadingFolders(false);
+                later(0, [this, account] { selectDefaultFolder(account); });
+                if (!m_selectedFolderId)
+                    QTimer::singleShot(0, this, [this] { updateMessages(false); });
+                finish(done);
+                return;
+            }
+            const EmailFolder folder = c->remaining.takeFirst();
+            m_store.saveFolder(folder, this, [c, fail](Outcome<EmailFolder, EmailDatabaseError> saved) {
+                if (!saved)
+                    fail(saved.error().description());
+                else
+                    c->step(c);
+            });
+        };
+        chain->step(chain);
+    });
+}
+
+void EmailViewModel::selectDefaultFolder(const EmailAccount& account, Done done)
+{
+    const QList<EmailFolder> list = m_store.folders().value(account.id);
+    if (list.isEmpty()) {
+        finish(done);
+        return;
+    }
+    const auto inbox = std::find_if(list.begin(), list.end(),
+                                    [](const EmailFolder& f) { return f.type == EmailFolderType::inbox; });
+    const EmailFolder folder = inbox != list.end() ? *inbox : list.first();
+    if (!m_store.messagesOf(folder.id).isEmpty()) {
+        finish(done);
+        return;
+    }
+    const bool shown = m_selectedFolderId == folder.id;
+    syncMessages(false, folder.id, shown, std::move(done));
+}
+
+std::optional<EmailFolder> EmailViewModel::findFolder(const QUuid& folderId) const
+{
+    for (const EmailFolder& f : m_folders) {
+        if (f.id == folderId)
+            return f;
+    }
+    if (m_selectedAccountId) {
+        for (const EmailFolder& f : m_store.folders().value(*m_selectedAccountId)) {
+            if (f.id == folderId)
+                return f;
+        }
+    }
+    return std::nullopt;
+}
+
+void EmailViewModel::selectFolder(const EmailFolder& folder)
+{
+    say(u"📂", QStringLiteral("开始切换文件夹: ") + folder.name);
+    QElapsedTimer start;
+    start.start();
+    setSelectedFolderId(folder.id);
+    setSelectedMessageId(std::nullopt);
+    m_currentPage = 0;
+    setHasMoreMessages(true);
+    const QList<EmailMessage> cached = newestShown(m_store.messagesOf(folder.id), m_pageSize);
+    if (!cached.isEmpty()) {
+        // A rebuild still running for the previous selection is dropped.
+        m_rebuildApplied = ++m_rebuildsStarted;
+        setMessages(cached);
+        setIsLoading(false);
+        say(u"📂", QStringLiteral("立即显示缓存: ") + QString::number(cached.size()) +
+                      QStringLiteral(" 封邮件，耗时: ") + millis(start));
+    } else {
+        setIsLoading(true);
+        say(u"📂", QStringLiteral("无缓存，保留当前数据，显示loading"));
+        m_store.loadMessages(folder.id, false, this, [this, start] {
+            updateMessages(false, [this, start] {
+                setIsLoading(false);
+                say(u"📂", QStringLiteral("数据库加载完成，耗时: ") + millis(start));
+            });
+        });
+    }
+    later(100, [this] { syncMessages(false, std::nullopt, true); });
+}
+
+void EmailViewModel::showAllMail()
+{
+    setSelectedFolderId(std::nullopt);
+    setSelectedMessageId(std::nullopt);
+    m_currentPage = 0;
+    setHasMoreMessages(true);
+    QTimer::singleShot(0, this, [this] {
+        updateMessages(false, [this] {
+            if (m_messages.size() < m_pageSize)
+                setHasMoreMessages(true);
+        });
+    });
+}
+
+// --- synchronisation and paging ------------------------------------------------
+
+void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, bool showLoading, Done done)
+{
+    const std::optional<EmailAccount> account = selectedAccount();
+    if (!account) {
+        finish(done);
+        return;
+    }
+    const std::optional<QUuid> id = folderId ? folderId : m_selectedFolderId;
+    if (!id) {
+        if (!folderId && loadMore) {
+            ++m_currentPage;
+            updateMessages(true, std::move(done));
+            return;
+        }
+        finish(done);
+        return;
+    }
+    const std::optional<EmailFolder> folder = findFolder(*id);
+    if (!folder) {
+        finish(done);
+        return;
+    }
+    const bool foreground = !folderId && showLoading;
+    if (foreground && !loadMore) {
+        setIsLoading(true);
+        m_currentPage = 0;
+    }
+    if (loadMore) {
+        setIsLoadingMore(true);
+        ++m_currentPage;
+    }
+    setErrorMessage(std::nullopt);
+    if (loadMore) {
+        loadMoreInFolder(*account, *folder, std::move(done));
+        return;
+    }
+
+    say(u"📥", QStringLiteral("开始同步邮件: ") + folder->name + QStringLiteral(", loadMore: false, limit: ") +
+                  QString::number(m_pageSize));
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    const QDateTime since = m_clock().addDays(-30);
+    const int limit = m_pageSize;
+    const EmailFolder target = *folder;
+    const EmailAccount owner = *account;
+    runOnSession<QList<EmailMessage>>(
+        owner, QStringLiteral("syncMessages"),
+        [target, since, limit, owner](LibEtPanIMAPSession& session) {
+            return EmailService::fetchMessages(session, target, since, limit, owner);
+        },
+        [this, target, foreground, timer, done](Result<QList<EmailMessage>> fetched) {
+            if (!fetched) {
+                failSync(fetched.error(), done);
+                return;
+            }
+            const QList<EmailMessage> list = fetched.value();
+            say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) +
+                               QStringLiteral("秒, 获取: ") + QString::number(list.size()) +
+                               QStringLiteral("封"));
+            if (list.isEmpty()) {
+                setHasMoreMessages(false);
+                say(u"📄", QStringLiteral("首次加载未获取到邮件"));
+                setIsLoading(false);
+                setIsLoadingMore(false);
+                finish(done);
+                return;
+            }
+            say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
+                          QStringLiteral(" 封邮件到Store..."));
+            auto saveTimer = std::make_shared<QElapsedTimer>();
+            saveTimer->start();
+            m_store.saveMessages(
+                list, target.id, this,
+                [this, list, foreground, saveTimer, done](EmailStore::SaveReport report) {
+                    say(u"💾",
+                        QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) + QStringLiteral("秒"));
+                    auto decide = [this, n = list.size(), fresh = report.newMessages, done] {
+                        if (n < m_pageSize) {
+                            setHasMoreMessages(false);
+                            say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
+                                          QStringLiteral(" 封，少于 pageSize ") +
+                                          QString::number(m_pageSize) + QStringLiteral("，可能没有更多"));
+                        } else {
+                            setHasMoreMessages(true);
+                            say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
+                                          QStringLiteral(" 封，可能还有更多"));
+                        }
+                        processNewMail(fresh);
+                        setIsLoading(false);
+                        setIsLoadingMore(false);
+                        finish(done);
+                    };
+                    if (foreground || !m_selectedFolderId)
+                        updateMessages(false, decide);
+                    else
+                        decide();
+                });
+        });
+}
+
+// A load-more in a folder: the next page of what the store holds, else the
+// next database page, else the server's messages below the smallest UID
+// held.
+void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done)
+{
+    const QList<EmailMessage> held = m_store.messagesOf(folder.id);
+    if (!held.isEmpty()) {
+        const auto oldest =
+            std::min_element(held.begin(), held.end(),
+                             [](const EmailMessage& a, const EmailMessage& b) { return a.date < b.date; });
+        say(u"📥", QStringLiteral("加载更多：从 ") + oldest->date.toString(Qt::ISODate) +
+                      QStringLiteral(" 往前加载更早的邮件"));
+    }
+    say(u"📥", QStringLiteral("开始同步邮件: ") + folder.name + QStringLiteral(", loadMore: true, limit: ") +
+                  QString::number(m_pageSize));
+    auto end = [this, done] {
+        setIsLoading(false);
+        setIsLoadingMore(false);
+        finish(done);
+    };
+    const qsizetype needed = qsizetype(m_currentPage + 1) * m_pageSize;
+    if (shownCount(held) >= needed) {
+        updateMessages(true, end);
+        return;
+    }
+    const qsizetype before = held.size();
+    m_store.loadMessages(folder.id, true, this, [this, account, folder, before, end, done] {
+        if (m_store.messagesOf(folder.id).size() > before) {
+            updateMessages(true, end);
+            return;
+        }
+        fetchOlderFromServer(account, folder, done);
+    });
+}
+
+void EmailViewModel::fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done)
+{
+    std::optional<quint32> smallest;
+    for (const EmailMessage& m : m_store.messagesOf(folder.id)) {
+        if (m.uid && (!smallest || *m.uid < *smallest))
+            smallest = m.uid;
+    }
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    const int limit = m_pageSize;
+    runOnSession<QList<EmailMessage>>(
+        account, QStringLiteral("syncMessages"),
+        [folder, smallest, limit, account](LibEtPanIMAPSession& session) {
+            if (smallest)
+                return EmailService::fetchMessagesBelowUID(session, folder, *smallest, limit, account);
+            return EmailService::fetchMessages(session, folder, std::nullopt, limit, account);
+        },
+        [this, folder, timer, done](Result<QList<EmailMessage>> fetched) {
+            if (!fetched) {
+                failSync(fetched.error(), done);
+                return;
+            }
+            const QList<EmailMessage> list = fetched.value();
+            say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) +
+                               QStringLiteral("秒, 获取: ") + QString::number(list.size()) +
+                               QStringLiteral("封"));
+            auto end = [this, done] {
+                setIsLoading(false);
+                setIsLoadingMore(false);
+                finish(done);
+            };
+            if (list.isEmpty()) {
+                setHasMoreMessages(false);
+                say(u"📄", QStringLiteral("加载更多时未获取到邮件，已加载所有邮件"));
+                end();
+                return;
+            }
+            say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
+                          QStringLiteral(" 封邮件到Store..."));
+            auto saveTimer = std::make_shared<QElapsedTimer>();
+            saveTimer->start();
+            // An older page is no new mail: no notification, no reply.
+            m_store.saveMessages(list, folder.id, this,
+                                 [this, n = list.size(), saveTimer, end](EmailStore::SaveReport) {
+                                     say(u"💾", QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) +
+                                                   QStringLiteral("秒"));
+                                     updateMessages(true, [this, n, end] {
+                                         const bool more = n >= m_pageSize;
+                                         setHasMoreMessages(more);
+                                         say(u"📄", QStringLiteral("加载更多：返回 ") + QString::number(n) +
+                                                       (more ? QStringLiteral(" 封，可能还有更多")
+                                                             : QStringLiteral(" 封，hasMoreMessages=false")));
+                                         end();
+                                     });
+                                 });
+        });
+}
+
+void EmailViewModel::failSync(const EmailServiceError& error, Done done)
+{
+    const QString description = error.errorDescription();
+    setErrorMessage(description);
+    say(u"❌", QStringLiteral("加载邮件失败: ") + description);
+    setIsLoading(false);
+    setIsLoadingMore(false);
+    finish(done);
+}
+
+void EmailViewModel::processNewMail(QList<EmailMessage> messages)
+{
+    if (messages.isEmpty())
+        return;
+    auto queue = std::make_shared<QList<EmailMessage>>(std::move(messages));
+    QTimer::singleShot(0, this, [this, queue] { processNextNewMail(queue); });
+}
+
+void EmailViewModel::processNextNewMail(std::shared_ptr<QList<EmailMessage>> queue)
+{
+    if (queue->isEmpty())
+        return;
+    const EmailMessage message = queue->takeFirst();
+    m_notifications.notifyNewEmail(message);
+    if (!m_preferences.emailAutoReplyEnabled()) {
+        QTimer::singleShot(0, this, [this, queue] { processNextNewMail(queue); });
+        return;
+    }
+    const QPointer<EmailViewModel> self(this);
+    m_autoReplies.processNewMessage(message, [self, queue] {
+        if (self)
+            self->processNextNewMail(queue);
+    });
+}
+
+void EmailViewModel::loadMoreMessages()
+{
+    if (m_isLoadingMore || !m_hasMoreMessages) {
+        say(u"📄", QStringLiteral("loadMoreMessages 跳过：isLoadingMore=") + flag(m_isLoadingMore) +
+                      QStringLiteral(", hasMoreMessages=") + flag(m_hasMoreMessages));
+        return;
+    }
+    setIsLoadingMore(true);
+    if (!m_selectedFolderId) {
+        ++m_currentPage;
+        QTimer::singleShot(0, this, [this] {
+            updateMessages(true, [this] { loadMoreFromDatabase([this] { setIsLoadingMore(false); }); });
+        });
+        return;
+    }
+    QTimer::singleShot(
+        0, this, [this] { syncMessages(true, std::nullopt, true, [this] { setIsLoadingMore(false); }); });
+}
+
+void EmailViewModel::loadMoreFromDatabase(Done done)
+{
+    if (!m_selectedAccountId) {
+        finish(done);
+        return;
+    }
+    auto page = std::make_shared<DatabasePage>();
+    page->folders = m_store.folders().value(*m_selectedAccountId);
+    page->done = std::move(done);
+    loadMoreFromDatabaseStep(page);
+}
+
+void EmailViewModel::loadMoreFromDatabaseStep(std::shared_ptr<DatabasePage> page)
+{
+    if (page->index < page->folders.size()) {
+        const QUuid id = page->folders[page->index].id;
+        const qsizetype before = m_store.messagesOf(id).size();
+        m_store.loadMessages(id, before > 0, this, [this, page, id, before] {
+            page->counter += m_store.messagesOf(id).size() - before;
+            ++page->index;
+            loadMoreFromDatabaseStep(page);
+        });
+        return;
+    }
+    if (page->counter == 0)
+        say(u"📄", QStringLiteral(
+                      "从数据库加载更多邮件完成，无新邮件，但可能服务器上还有，保持 hasMoreMessages = true"));
+    else
+        say(u"📄", QStringLiteral("从数据库加载更多邮件完成，加载了 ") + QString::number(page->counter) +
+                      QStringLiteral(" 封，可能还有更多"));
+    updateMessages(true, [this, page] {
+        // Nothing more in the database and every held message shown: the
+        // end of the merged list.
+        qsizetype held = 0;
+        for (const EmailFolder& f : std::as_const(page->folders))
+            held += shownCount(m_store.messagesOf(f.id));
+        setHasMoreMessages(page->counter > 0 || m_messages.size() < held);
+        finish(page->done);
+    });
+}
+
+// --- background top-up ----------------------------------------------------------
+
+void EmailViewModel::backgroundPass()
+{
+    if (!m_selectedAccountId) {
+        later(30000, [this] { backgroundPass(); });
+        return;
+    }
+    auto pass = std::make_shared<BackgroundPass>();
+    pass->accountId = *m_selectedAccountId;
+    pass->folders = m_store.folders().value(pass->accountId);
+    say(u"🔄", QStringLiteral("后台同步：开始检查 ") + QString::number(pass->folders.size()) +
+                  QStringLiteral(" 个文件夹..."));
+    backgroundFolder(pass);
+}
+
+void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
+{
+    if (pass->index >= pass->folders.size()) {
+        say(u"🔄", QStringLiteral("后台同步：本轮完成"));
+        later(30000, [this] { backgroundPass(); });
+        return;
+    }
+    const EmailFolder folder = pass->folders[pass->index];
+    auto next = [this, pass] {
+        ++pass->index;
+        backgroundFolder(pass);
+    };
+    auto pauseThenNext = [this, next] { later(2000, next); };
+    const qsizetype n = m_store.messagesOf(folder.id).size();
+    if (n >= 1000) {
+        pauseThenNext();
+        return;
+    }
+    say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" 当前有 ") +
+                  QString::number(n) + QStringLiteral(" 封，尝试加载更多..."));
+    m_store.loadMessages(folder.id, true, this, [this, pass, folder, n, next, pauseThenNext] {
+        if (n >= 500) {
+            pauseThenNext();
+            return;
+        }
+        std::optional<EmailAccount> account;
+        for (const EmailAccount& a : m_store.accounts()) {
+            if (a.id == pass->accountId) {
+                account = a;
+                break;
+            }
+        }
+        if (!account) {
+            next();
+            return;
+        }
+        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
+                      QStringLiteral(" 邮件较少，从服务器同步更多..."));
+        const QList<EmailMessage> cached = m_store.messagesOf(folder.id);
+        QDateTime oldest = m_clock();
+        if (!cached.isEmpty()) {
+            oldest =
+                std::min_element(cached.begin(), cached.end(),
+                                 [](const EmailMessage& a, const EmailMessage& b) { return a.date < b.date; })
+                    ->date;
+        }
+        QDateTime since = oldest.toLocalTime().addDays(-365);
+        if (!since.isValid())
+            since = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
+        const EmailAccount owner = *account;
+        const int limit = m_pageSize;
+        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" since=") +
+                      since.toString(Qt::ISODate));
+        runOnSession<QList<EmailMessage>>(
+            owner, QStringLiteral("syncMessages"),
+            [folder, since, limit, owner](LibEtPanIMAPSession& session) {
+                return EmailService::fetchMessages(session, folder, since, limit, owner);
+            },
+            [this, folder, pauseThenNext](Result<QList<EmailMessage>> fetched) {
+                if (!fetched) {
+                    say(u"❌", QStringLiteral("后台同步失败：") + folder.name + QStringLiteral(" - ") +
+                                  fetched.error().errorDescription());
+                    pauseThenNext();
+                    return;
+                }
+                const QList<EmailMessage> list = fetched.value();
+                if (list.isEmpty()) {
+                    pauseThenNext();
+                    return;
+                }
+                m_store.saveMessages(list, folder.id, this,
+                                     [folder, n = list.size(), pauseThenNext](EmailStore::SaveReport) {
+                                         say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
+                                                       QStringLiteral(" 同步了 ") + QString::number(n) +
+                                                       QStringLiteral(" 封新邮件"));
+                                         pauseThenNext();
+                                     });
+            });
+    });
+}
+
+// --- manual refresh ---------------------------------------------------------------
+
+void EmailViewModel::refresh(const EmailAccount& account, Done done)
+{
+    setIsLoading(true);
+    setSyncProgress(0.0);
+    setSyncStatus(QStringLiteral("正在同步..."));
+    setErrorMessage(std::nullopt);
+    auto job = std::make_shared<Refresh>();
+    job->account = account;
+    job->done = std::move(done);
+    m_service.fetchFolders(account, this, [this, job](Result<QList<EmailFolder>> listed) {
+        if (!listed) {
+            job->firstError = listed.error().errorDescription();
+            setErrorMessage(job->firstError);
+            setSyncStatus(QStringLiteral("同步失败"));
+            setIsLoading(false);
+            later(2000, [this] {
+                setSyncStatus(QString());
+                setSyncProgress(0.0);
+            });
+            finish(job->done);
+            return;
+        }
+        job->folders = listed.value();
+        setSyncProgress(0.3);
+        setSyncStatus(QStringLiteral("已获取 ") + QString::number(job->folders.size()) +
+                      QStringLiteral(" 个文件夹"));
+        refreshFolder(job);
+    });
+}
+
+void EmailViewModel::refreshFolder(std::shared_ptr<Refresh> job)
+{
+    if (job->index >= job->folders.size()) {
+        finishRefresh(job);
+        return;
+    }
+    const EmailFolder listed = job->folders[job->index];
+    // A folder that fails is skipped; the refresh goes on with the next.
+    auto advance = [this, job, listed](const std::optional<QString>& error) {
+        if (error) {
+            say(u"❌", QStringLiteral("同步文件夹失败: ") + listed.name + QStringLiteral(" - ") + *error);
+            if (!job->firstError)
+                job->firstError = error;
+        }
+        const double n = double(job->folders.size());
+        setSyncProgress(double(job->index + 1) / n * 0.7 + 0.3);
+        setSyncStatus(QStringLiteral("正在同步 ") + listed.name + QStringLiteral("..."));
+        ++job->index;
+        refreshFolder(job);
+    };
+    m_store.saveFolder(listed, this, [this, job, advance](Outcome<EmailFolder, EmailDatabaseError> saved) {
+        if (!saved) {
+            advance(saved.error().description());
+            return;
+        }
+        const EmailFolder folder = saved.value();
+        const EmailAccount account = job->account;
+        runOnSession<QList<EmailMessage>>(
+            account, QStringLiteral("syncMessages"),
+            [folder, account](LibEtPanIMAPSession& session) {
+                return EmailService::fetchMessages(session, folder, std::nullopt, std::nullopt, account);
+            },
+            [this, folder, advance](Result<QList<EmailMessage>> fetched) {
+                if (!fetched) {
+                    advance(fetched.error().errorDescription());
+                    return;
+                }
+                m_store.saveMessages(fetched.value(), folder.id, this,
+                                     [this, advance](EmailStore::SaveReport report) {
+                                         advance(std::nullopt);
+                                         for (const EmailMessage& m : std::as_const(report.newMessages))
+                                             m_notifications.notifyNewEmail(m);
+                                     });
+            });
+    });
+}
+
+void EmailViewModel::finishRefresh(std::shared_ptr<Refresh> job)
+{
+    auto end = [this, job] {
+        if (job->firstError) {
+            setSyncStatus(QStringLiteral("同步失败"));
+            if (!m_errorMessage)
+                setErrorMessage(job->firstError);
+        }
+        setIsLoading(false);
+        later(2000, [this] {
+            setSyncStatus(QString());
+            setSyncProgress(0.0);
+        });
+        finish(job->done);
+    };
+    if (job->firstError) {
+        setSyncStatus(QStringLiteral("同步失败"));
+    } else {
+        setSyncStatus(QStringLiteral("同步完成"));
+        setSyncProgress(1.0);
+    }
+    EmailAccount account = job->account;
+    account.lastSyncDate = m_clock();
+    account.connectionStatus = ConnectionStatus::connected;
+    m_store.updateAccount(account, this, [this, job, end](EmailStore::DbOutcome written) {
+        if (!written) {
+            if (!job->firstError)
+                job->firstError = written.error().description();
+            end();
+            return;
+        }
+        if (m_selectedAccountId == job->account.id)
+            syncMessages(false, std::nullopt, true, end);
+        else
+            end();
+    });
+}
+
+// --- opening a message --------------------------------------------------------------
+
+void EmailViewModel::selectMessage(const EmailMessage& message)
+{
+    setSelectedMessageId(message.id);
+    if (m_showReplyPanel) {
+        setShowReplyPanel(false);
+        setReplyDraft(std::nullopt);
+    }
+    QTimer::singleShot(0, this, [this, message] {
+        const EmailMessage record = storeRecord(message).value_or(message);
+        if (!record.isRead)
+            QTimer::singleShot(0, this, [this, record] { markAsRead(record); });
+        if (record.isBodyLoaded && bodyPresent(record))
+            return;
+        QTimer::singleShot(0, this, [this, record] {
+            loadMessageBody(record, [this, record] {
+                EmailMessage current = record;
+                for (const EmailMessage& m : std::as_const(m_messages)) {
+                    if (m.id == record.id) {
+                        current = m;
+                        break;
+                    }
+                }
+                const bool wanted =
+                    (m_preferences.emailAISmartTaggingEnabled() && current.aiTags.isEmpty()) ||
+                    (m_preferences.emailAISummaryEnabled() && !current.aiSummary) ||
+                    (m_preferences.emailAIPriorityDetectionEnabled() && !current.aiPriority);
+                if (wanted && current.isBodyLoaded)
+                    QTimer::singleShot(0, this, [this, current] { analyzeMessage(current); });
+            });
+        });
+    });
+}
+
+void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
+{
+    const std::optional<EmailAccount> account = selectedAccount();
+    if (!account) {
+        say(u"⚠️", QStringLiteral("loadMessageBody 跳过: account=nil"));
+        finish(done);
+        return;
+    }
+    bool fetch = true;
+    if (bodyPresent(message)) {
+        const QDateTime now = m_clock();
+        if (!message.bodyCachedAt) {
+            say(u"✅", QStringLiteral("使用本地正文缓存（无缓存时间戳，兼容旧数据）"));
+            fetch = false;
+        } else if (const std::optional<QDateTime> expiry = bodyExpiry(message); !expiry) {
+            fetch = false;
+        } else if (*expiry < now) {
+            say(u"⏰", QStringLiteral("正文缓存已过期（缓存时间: ") +
+                          message.bodyCachedAt->toString(Qt::ISODate) + QStringLiteral("，过期时间: ") +
+                          expiry->toString(Qt::ISODate) + QStringLiteral("），重新加载"));
+        } else {
+            say(u"✅", QStringLiteral("使用本地正文缓存（缓存时间: ") +
+                          message.bodyCachedAt->toString(Qt::ISODate) + QStringLiteral("，剩余有效期: ") +
+                          QString::asprintf("%.1f", double(now.secsTo(*expiry)) / 86400.0) +
+                          QStringLiteral("天）"));
+            fetch = false;
+        }
+    } else if (message.isBodyLoaded) {
+        say(u"⚠️", QStringLiteral("邮件标记为已加载但无正文内容，重新加载"));
+    }
+
+    if (!fetch) {
+        if (message.isBodyLoaded) {
+            finish(done);
+            return;
+        }
+        EmailMessage accepted = message;
+        accepted.isBodyLoaded = true;
+        replaceMessageInList(accepted);
+        QTimer::singleShot(0, this, [this, accepted] {
+            saveBodyFields(accepted);
+            say(u"✅", QStringLiteral("已更新 isBodyLoaded 标志"));
+        });
+        finish(done);
+        return;
+    }
+
+    const std::optional<QUuid> folderId = message.folderId ? message.folderId : m_selectedFolderId;
+    const std::optional<EmailFolder> folder = folderId ? findFolder(*folderId) : std::nullopt;
+    if (!folder) {
+        say(u"⚠️", QStringLiteral("loadMessageBody 跳过: folderId=") + idText(folderId) +
+                           QStringLiteral(", selectedFolderId=") + idText(m_selectedFolderId));
+        finish(done);
+        return;
+    }
+    say(u"📧", QStringLiteral("开始加载邮件正文: ") + logExcerpt(message.subject) +
+                  QStringLiteral(", folder: ") + folder->name + QStringLiteral(", uid: ") +
+                  QString::number(message.uid.value_or(0)));
+    m_service.fetchMessageBody(
+        *account, *folder, message, this, [this, message, done](Result<ParsedEmailBody> fetched) {
+            if (!fetched) {
+                const QString description = fetched.error().errorDescription();
+                say(u"❌", QStringLiteral("加载正文失败: ") + description);
+                setErrorMessage(QStringLiteral("加载正文失败: ") + description);
+                finish(done);
+                return;
+            }
+            const ParsedEmailBody& body = fetched.value();
+            say(u"📧", QStringLiteral("邮件正文获取成功: textBody=") + logBody(body.textBody) +
+                          QStringLiteral(", htmlBody=") + logBody(body.htmlBody));
+            EmailMessage loaded = message;
+            loaded.textBody = body.textBody;
+            loaded.htmlBody = body.htmlBody;
+            loaded.containsRemoteResources = body.containsRemoteResources;
+            loaded.attachments = body.attachments;
+            loaded.hasAttachments = !body.attachments.isEmpty();
+            if (loaded.preview.isEmpty())
+                loaded.preview = previewText(body.textBody, body.htmlBody);
+            loaded.isBodyLoaded = true;
+            loaded.bodyCachedAt = m_clock();
+            replaceMessageInList(loaded);
+            say(u"📝", QStringLiteral("已更新 ViewModel 邮件列表，邮件: ") + logExcerpt(loaded.subject) +
+                          QStringLiteral(", folderId: ") + idText(loaded.folderId));
+            if (!body.textBody && body.htmlBody && !body.htmlBody->isEmpty()) {
+                // A plain text for the list only; the store keeps the body as fetched.
+                QTimer::singleShot(0, this, [this, html = *body.htmlBody, id = loaded.id] {
+                    const QString text = stripHTMLTags(html);
+                    for (const EmailMessage& m : std::as_const(m_messages)) {
+                        if (m.id == id) {
+                            EmailMessage shownCopy = m;
+                            shownCopy.textBody = text;
+                            replaceMessageInList(shownCopy);
+                            break;
+                        }
+                    }
+                });
+            }
+            QTimer::singleShot(0, this, [this, loaded] {
+                saveBodyFields(loaded);
+                say(u"✅", QStringLiteral("邮件正文已保存到数据库和 EmailStore，folderId: ") +
+                              idText(loaded.folderId));
+            });
+            finish(done);
+        });
+}
+
+// The body fields onto the store's latest record, so that a read mark saved
+// meanwhile stays.
+void EmailViewModel::saveBodyFields(const EmailMessage& loaded)
+{
+    EmailMessage record = storeRecord(loaded).value_or(loaded);
+    record.textBody = loaded.textBody;
+    record.htmlBody = loaded.htmlBody;
+    record.preview = loaded.preview;
+    record.containsRemoteResources = loaded.containsRemoteResources;
+    record.isBodyLoaded = loaded.isBodyLoaded;
+    record.bodyCachedAt = loaded.bodyCachedAt;
+    record.attachments = loaded.attachments;
+    record.hasAttachments = loaded.hasAttachments;
+    m_store.updateMessage(record);
+}
+
+void EmailViewModel::markAsRead(const EmailMessage& message, Done done)
+{
+    const std::optional<EmailAccount> account = selectedAccount();
+    if (!account) {
+        finish(done);
+        return;
+    }
+    const std::optional<QUuid> folderId = message.folderId ? message.folderId : m_selectedFolderId;
+    const std::optional<EmailFolder> folder = folderId ? findFolder(*folderId) : std::nullopt;
+    if (!folder) {
+        say(u"⚠️", QStringLiteral("markAsRead: 无法获取邮件所在文件夹"));
+        finish(done);
+        return;
+    }
+    if (!message.uid) {
+        setErrorMessage(
+            EmailServiceError::invalidConfiguration(QStringLiteral("邮件 UID 不存在")).errorDescription());
+        finish(done);
+        return;
+    }
+    const quint32 uid = *message.uid;
+    const EmailFolder target = *folder;
+    runOnSession<void>(
+        *account, QStringLiteral("markAsRead"),
+        [target, uid](LibEtPanIMAPSession& session) {
+            return EmailService::markAsRead(session, target, uid);
+        },
+        [this, message, done](Result<void> marked) {
+            if (!marked) {
+                setErrorMessage(marked.error().errorDescription());
+                finish(done);
+                return;
+            }
+            saveReadFlag(message);
+            finish(done);
+        });
+}
+
+// The read flag onto the store's latest record, so that a body saved
+// meanwhile stays.
+void EmailViewModel::saveReadFlag(const EmailMessage& message)
+{
+    std::optional<EmailMessage> record = storeRecord(message);
+    if (record)
+        say(u"✅", QStringLiteral("markAsRead: 使用 EmailStore 中的最新邮件数据（保留正文缓存）"));
+    else
+        say(u"⚠️", QStringLiteral("markAsRead: 未找到 EmailStore 中的邮件，使用传入的邮件对象"));
+    EmailMessage saved = record.value_or(message);
+    saved.isRead = true;
+    m_store.updateMessage(saved);
+}
+
+} // namespace tarno::mail

@@ -1,0 +1,362 @@
+#pragma once
+
+#include "mail/store/EmailAccount.h"
+#include "mail/store/EmailAttachment.h"
+#include "mail/store/EmailContact.h"
+#include "mail/store/EmailFolder.h"
+#include "mail/store/EmailMessage.h"
+#include "mail/transport/EmailService.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace tarno::preferences {
+class UserPreferences;
+}
+
+namespace tarno::mail {
+
+class EmailAIService;
+class EmailAutoReplyScheduler;
+class EmailImageDisplayPreferences;
+class EmailNotificationService;
+class EmailStore;
+
+// A reply, reply-all, forward or new message while it is written.
+struct ReplyDraft
+{
+    enum class ReplyType
+    {
+        reply,
+        replyAll,
+        forward,
+    };
+
+    QList<EmailContact> to;
+    QList<EmailContact> cc;
+    QList<EmailContact> bcc;
+    QString subject;
+    QString body;
+    std::optional<QString> htmlBody;
+    QList<EmailAttachment> attachments;
+    ReplyType replyType = ReplyType::reply;
+};
+
+// The state behind the mail screen and the compose window: the selected
+// account, folder and message, the message list with its paging, folder
+// synchronisation, the background top-up loop, the manual refresh and
+// opening a message. The list follows the store through a 50 ms debounced
+// rebuild. GUI thread; work it starts is dropped when it is destroyed (the
+// IMAP sessions it opened are still closed).
+class EmailViewModel final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(std::optional<QUuid> selectedAccountId READ selectedAccountId WRITE setSelectedAccountId NOTIFY
+                   selectedAccountIdChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedFolderId READ selectedFolderId WRITE setSelectedFolderId NOTIFY
+                   selectedFolderIdChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedMessageId READ selectedMessageId WRITE setSelectedMessageId NOTIFY
+                   selectedMessageIdChanged)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(
+        bool isLoadingFolders READ isLoadingFolders WRITE setIsLoadingFolders NOTIFY isLoadingFoldersChanged)
+    Q_PROPERTY(double syncProgress READ syncProgress WRITE setSyncProgress NOTIFY syncProgressChanged)
+    Q_PROPERTY(QString syncStatus READ syncStatus WRITE setSyncStatus NOTIFY syncStatusChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QList<tarno::mail::EmailMessage> searchResults READ searchResults WRITE setSearchResults NOTIFY
+                   searchResultsChanged)
+    Q_PROPERTY(
+        bool showAttachments READ showAttachments WRITE setShowAttachments NOTIFY showAttachmentsChanged)
+    Q_PROPERTY(bool showImages READ showImages WRITE setShowImages NOTIFY showImagesChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
+    Q_PROPERTY(bool isSendingReply READ isSendingReply WRITE setIsSendingReply NOTIFY isSendingReplyChanged)
+    Q_PROPERTY(
+        bool isSendingCompose READ isSendingCompose WRITE setIsSendingCompose NOTIFY isSendingComposeChanged)
+    Q_PROPERTY(double sendProgress READ sendProgress WRITE setSendProgress NOTIFY sendProgressChanged)
+    Q_PROPERTY(
+        QString sendStatusText READ sendStatusText WRITE setSendStatusText NOTIFY sendStatusTextChanged)
+    Q_PROPERTY(bool isPolishingCompose READ isPolishingCompose WRITE setIsPolishingCompose NOTIFY
+                   isPolishingComposeChanged)
+    Q_PROPERTY(
+        bool isPolishingReply READ isPolishingReply WRITE setIsPolishingReply NOTIFY isPolishingReplyChanged)
+    Q_PROPERTY(QSet<QUuid> optimizingMessageIds READ optimizingMessageIds WRITE setOptimizingMessageIds NOTIFY
+                   optimizingMessageIdsChanged)
+    Q_PROPERTY(QHash<QUuid, QString> optimizedHTMLCache READ optimizedHTMLCache WRITE setOptimizedHTMLCache
+                   NOTIFY optimizedHTMLCacheChanged)
+    Q_PROPERTY(std::optional<tarno::mail::ReplyDraft> replyDraft READ replyDraft WRITE setReplyDraft NOTIFY
+                   replyDraftChanged)
+    Q_PROPERTY(bool showReplyPanel READ showReplyPanel WRITE setShowReplyPanel NOTIFY showReplyPanelChanged)
+    Q_PROPERTY(bool showCcBcc READ showCcBcc WRITE setShowCcBcc NOTIFY showCcBccChanged)
+    Q_PROPERTY(std::optional<tarno::mail::ReplyDraft> composeDraft READ composeDraft WRITE setComposeDraft
+                   NOTIFY composeDraftChanged)
+    Q_PROPERTY(
+        bool showComposePanel READ showComposePanel WRITE setShowComposePanel NOTIFY showComposePanelChanged)
+    Q_PROPERTY(
+        QList<tarno::mail::EmailAccount> accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
+    Q_PROPERTY(QList<tarno::mail::EmailFolder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
+    Q_PROPERTY(
+        QList<tarno::mail::EmailMessage> messages READ messages WRITE setMessages NOTIFY messagesChanged)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore WRITE setIsLoadingMore NOTIFY isLoadingMoreChanged)
+    Q_PROPERTY(
+        bool hasMoreMessages READ hasMoreMessages WRITE setHasMoreMessages NOTIFY hasMoreMessagesChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+    using Done = std::function<void()>;
+
+    static constexpr int defaultPageSize = 200;
+
+    // All must outlive the view model.
+    EmailViewModel(EmailStore& store, EmailService& service, EmailAIService& aiService,
+                   EmailNotificationService& notifications, EmailAutoReplyScheduler& autoReplies,
+                   preferences::UserPreferences& preferences, EmailImageDisplayPreferences& imagePreferences,
+                   Clock clock, QObject* parent = nullptr);
+    // Over the program's shared instances and the system clock.
+    explicit EmailViewModel(QObject* parent = nullptr);
+    ~EmailViewModel() override;
+
+    const std::optional<QUuid>& selectedAccountId() const { return m_selectedAccountId; }
+    void setSelectedAccountId(const std::optional<QUuid>& value);
+    const std::optional<QUuid>& selectedFolderId() const { return m_selectedFolderId; }
+    void setSelectedFolderId(const std::optional<QUuid>& value);
+    const std::optional<QUuid>& selectedMessageId() const { return m_selectedMessageId; }
+    void setSelectedMessageId(const std::optional<QUuid>& value);
+    bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool value);
+    bool isLoadingFolders() const { return m_isLoadingFolders; }
+    void setIsLoadingFolders(bool value);
+    double syncProgress() const { return m_syncProgress; }
+    void setSyncProgress(double value);
+    const QString& syncStatus() const { return m_syncStatus; }
+    void setSyncStatus(const QString& value);
+    const QString& searchText() const { return m_searchText; }
+    void setSearchText(const QString& value);
+    const QList<EmailMessage>& searchResults() const { return m_searchResults; }
+    void setSearchResults(const QList<EmailMessage>& value);
+    bool showAttachments() const { return m_showAttachments; }
+    void setShowAttachments(bool value);
+    bool showImages() const { return m_showImages; }
+    void setShowImages(bool value);
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString>& value);
+    bool isSendingReply() const { return m_isSendingReply; }
+    void setIsSendingReply(bool value);
+    bool isSendingCompose() const { return m_isSendingCompose; }
+    void setIsSendingCompose(bool value);
+    double sendProgress() const { return m_sendProgress; }
+    void setSendProgress(double value);
+    const QString& sendStatusText() const { return m_sendStatusText; }
+    void setSendStatusText(const QString& value);
+    bool isPolishingCompose() const { return m_isPolishingCompose; }
+    void setIsPolishingCompose(bool value);
+    bool isPolishingReply() const { return m_isPolishingReply; }
+    void setIsPolishingReply(bool value);
+    const QSet<QUuid>& optimizingMessageIds() const { return m_optimizingMessageIds; }
+    void setOptimizingMessageIds(const QSet<QUuid>& value);
+    const QHash<QUuid, QString>& optimizedHTMLCache() const { return m_optimizedHTMLCache; }
+    void setOptimizedHTMLCache(const QHash<QUuid, QString>& value);
+    const std::optional<ReplyDraft>& replyDraft() const { return m_replyDraft; }
+    void setReplyDraft(const std::optional<ReplyDraft>& value);
+    bool showReplyPanel() const { return m_showReplyPanel; }
+    void setShowReplyPanel(bool value);
+    bool showCcBcc() const { return m_showCcBcc; }
+    void setShowCcBcc(bool value);
+    const std::optional<ReplyDraft>& composeDraft() const { return m_composeDraft; }
+    void setComposeDraft(const std::optional<ReplyDraft>& value);
+    bool showComposePanel() const { return m_showComposePanel; }
+    void setShowComposePanel(bool value);
+    const QList<EmailAccount>& accounts() const { return m_accounts; }
+    void setAccounts(const QList<EmailAccount>& value);
+    const QList<EmailFolder>& folders() const { return m_folders; }
+    void setFolders(const QList<EmailFolder>& value);
+    const QList<EmailMessage>& messages() const { return m_messages; }
+    void setMessages(const QList<EmailMessage>& value);
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    void setIsLoadingMore(bool value);
+    bool hasMoreMessages() const { return m_hasMoreMessages; }
+    void setHasMoreMessages(bool value);
+
+    int currentPage() const { return m_currentPage; }
+    // Pages shown beyond the first; the paging operations keep it.
+    void setCurrentPage(int page) { m_currentPage = page; }
+    int pageSize() const { return m_pageSize; }
+
+    std::optional<EmailAccount> selectedAccount() const;
+    std::optional<EmailMessage> selectedMessage() const;
+
+    // List assembly.
+    void updateMessages(bool loadMore, Done done = {});
+    void mergeAllFolderMessages(bool loadMore, Done done = {});
+    void replaceMessageInList(const EmailMessage& message);
+
+    // Selection.
+    void selectDefaultFolder(const EmailAccount& account, Done done = {});
+    std::optional<EmailFolder> findFolder(const QUuid& folderId) const;
+    void loadAccount(Done done = {});
+    void loadFolders(const EmailAccount& account, Done done = {});
+    void selectAccount(const EmailAccount& account);
+    void selectFolder(const EmailFolder& folder);
+    void showAllMail();
+
+    // Synchronisation and paging.
+    void syncMessages(bool loadMore, std::optional<QUuid> folderId, bool showLoading, Done done = {});
+    void loadMoreMessages();
+    void loadMoreFromDatabase(Done done = {});
+
+    // Manual refresh of one account.
+    void refresh(const EmailAccount& account, Done done = {});
+
+    // Opening a message.
+    void selectMessage(const EmailMessage& message);
+    void loadMessageBody(const EmailMessage& message, Done done = {});
+    void markAsRead(const EmailMessage& message, Done done = {});
+
+    // Search over the server; an empty text empties the results.
+    void search(const QString& query);
+    // The AI analysis of one message.
+    void analyzeMessage(const EmailMessage& message, Done done = {});
+
+    // Whether a message counts as having a body.
+    static bool hasBody(const EmailMessage& message);
+    // A held body is fresh until seven calendar days after bodyCachedAt
+    // (local calendar), that instant included; none when no timestamp.
+    static std::optional<QDateTime> bodyExpiry(const EmailMessage& message);
+
+Q_SIGNALS:
+    void selectedAccountIdChanged();
+    void selectedFolderIdChanged();
+    void selectedMessageIdChanged();
+    void isLoadingChanged();
+    void isLoadingFoldersChanged();
+    void syncProgressChanged();
+    void syncStatusChanged();
+    void searchTextChanged();
+    void searchResultsChanged();
+    void showAttachmentsChanged();
+    void showImagesChanged();
+    void errorMessageChanged();
+    void isSendingReplyChanged();
+    void isSendingComposeChanged();
+    void sendProgressChanged();
+    void sendStatusTextChanged();
+    void isPolishingComposeChanged();
+    void isPolishingReplyChanged();
+    void optimizingMessageIdsChanged();
+    void optimizedHTMLCacheChanged();
+    void replyDraftChanged();
+    void showReplyPanelChanged();
+    void showCcBccChanged();
+    void composeDraftChanged();
+    void showComposePanelChanged();
+    void accountsChanged();
+    void foldersChanged();
+    void messagesChanged();
+    void isLoadingMoreChanged();
+    void hasMoreMessagesChanged();
+
+private:
+    struct PageResult;
+    template <class T> using Result = EmailService::Result<T>;
+
+    void reactToAccounts(const QList<EmailAccount>& accounts);
+    void reactToSelectedAccount(const std::optional<QUuid>& id);
+    void reactToSelectedMessage(const std::optional<QUuid>& id);
+    void reactToMessages();
+    void storeChanged();
+    void scheduleRebuild();
+    void applyFolderMap();
+    void checkFolders();
+    void startupFolderWait(int attemptsLeft);
+
+    void later(int ms, std::function<void()> then);
+    template <class R> void runJob(std::function<R()> job, std::function<void(R)> then);
+    template <class T>
+    void runOnSession(const EmailAccount& account, const QString& operation,
+                      std::function<Result<T>(LibEtPanIMAPSession&)> steps,
+                      std::function<void(Result<T>)> done);
+    QList<EmailMessage> withBodiesCarriedOver(QList<EmailMessage> list, bool allFolders) const;
+
+    void loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done);
+    void fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done);
+    void failSync(const EmailServiceError& error, Done done);
+    void processNewMail(QList<EmailMessage> messages);
+    void processNextNewMail(std::shared_ptr<QList<EmailMessage>> queue);
+    std::optional<EmailMessage> storeRecord(const EmailMessage& message) const;
+
+    struct BackgroundPass;
+    void backgroundPass();
+    void backgroundFolder(std::shared_ptr<BackgroundPass> pass);
+
+    struct DatabasePage;
+    void loadMoreFromDatabaseStep(std::shared_ptr<DatabasePage> page);
+
+    struct Refresh;
+    void refreshFolder(std::shared_ptr<Refresh> job);
+    void finishRefresh(std::shared_ptr<Refresh> job);
+
+    void saveBodyFields(const EmailMessage& loaded);
+    void saveReadFlag(const EmailMessage& message);
+
+    EmailStore& m_store;
+    EmailService& m_service;
+    EmailAIService& m_aiService;
+    EmailNotificationService& m_notifications;
+    EmailAutoReplyScheduler& m_autoReplies;
+    preferences::UserPreferences& m_preferences;
+    EmailImageDisplayPreferences& m_imagePreferences;
+    Clock m_clock;
+
+    std::optional<QUuid> m_selectedAccountId;
+    std::optional<QUuid> m_selectedFolderId;
+    std::optional<QUuid> m_selectedMessageId;
+    bool m_isLoading = false;
+    bool m_isLoadingFolders = false;
+    double m_syncProgress = 0.0;
+    QString m_syncStatus;
+    QString m_searchText;
+    QList<EmailMessage> m_searchResults;
+    bool m_showAttachments = false;
+    bool m_showImages = false;
+    std::optional<QString> m_errorMessage;
+    bool m_isSendingReply = false;
+    bool m_isSendingCompose = false;
+    double m_sendProgress = 0.0;
+    QString m_sendStatusText;
+    bool m_isPolishingCompose = false;
+    bool m_isPolishingReply = false;
+    QSet<QUuid> m_optimizingMessageIds;
+    QHash<QUuid, QString> m_optimizedHTMLCache;
+    std::optional<ReplyDraft> m_replyDraft;
+    bool m_showReplyPanel = false;
+    bool m_showCcBcc = false;
+    std::optional<ReplyDraft> m_composeDraft;
+    bool m_showComposePanel = false;
+    QList<EmailAccount> m_accounts;
+    QList<EmailFolder> m_folders;
+    QList<EmailMessage> m_messages;
+    bool m_isLoadingMore = false;
+    bool m_hasMoreMessages = true;
+    int m_currentPage = 0;
+    int m_pageSize = defaultPageSize;
+
+    // Rebuilds started and the latest one applied: an older rebuild that
+    // ends after a newer one leaves the newer list in place.
+    quint64 m_rebuildsStarted = 0;
+    quint64 m_rebuildApplied = 0;
+
+    QTimer m_updateTimer;
+    QTimer m_searchTimer;
+};
+
+} // namespace tarno::mail

@@ -1,0 +1,389 @@
+#include "LogCapture.h"
+#include "MailServers.h"
+#include "MailTestSupport.h"
+#include "MailViewModelGraph.h"
+#include "mail/transport/SecretServiceCredentialStore.h"
+#include "mail/ui/EmailViewModel.h"
+#include "platform/SecretStore.h"
+#include "platform/TimeScale.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace tarno;
+using namespace tarno::mail;
+using namespace tarno::test;
+
+namespace {
+
+// Notify calls the desktop fixture's notification daemon recorded whose
+// text carries `tag`.
+qsizetype notifyCount(const QString& tag)
+{
+    QFile f(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    qsizetype n = 0;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        if (line.contains(u" Notify ") && line.contains(tag))
+            ++n;
+    }
+    return n;
+}
+
+QString upper(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool newestFirst(const QList<EmailMessage>& list)
+{
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        if (list[i - 1].date < list[i].date)
+            return false;
+    }
+    return true;
+}
+
+class EmailViewModelServerTest : public ::testing::Test
+{
+protected:
+    platform::SecretStore secrets;
+    SecretServiceCredentialStore credentials{secrets};
+    std::unique_ptr<MailViewModelGraph> graph;
+    MailServers& servers = MailServers::instance();
+    QString user = MailServers::newUser();
+    QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    EmailAccount account;
+    LogCapture logs;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG").isEmpty());
+        graph = std::make_unique<MailViewModelGraph>(credentials, tag, QDBusConnection::sessionBus());
+        account = servers.account(user);
+        account.createdAt = account.updatedAt = graph->now;
+        std::optional<bool> saved;
+        QObject ctx;
+        credentials.savePassword(account.id, QStringLiteral("secret"), &ctx,
+                                 [&](EmailCredentialStore::SaveResult r) { saved = r.ok(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 60000));
+        ASSERT_TRUE(*saved);
+    }
+    void TearDown() override
+    {
+        graph.reset();
+        platform::TimeScale::setFactor(1.0);
+    }
+
+    std::optional<EmailFolder> storedFolder(const QString& name) const
+    {
+        for (const EmailFolder& f : graph->store->folders().value(account.id)) {
+            if (f.name == name)
+                return f;
+        }
+        return std::nullopt;
+    }
+    // The program writes while the test reads: the shell waits for its lock.
+    QString sql(const QString& query) const
+    {
+        return sqliteShell(graph->dbFile(), QStringLiteral(".timeout 20000\n") + query);
+    }
+    qsizetype lines(const QString& fragment) const { return logs.matching({fragment}).size(); }
+};
+
+TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
+{
+    servers.tool({QStringLiteral("seed"), user, QStringLiteral("INBOX"), QStringLiteral("650"),
+                  QStringLiteral("--days-apart"), QStringLiteral("1"), QStringLiteral("--shuffle"),
+                  QStringLiteral("--prefix"), tag + u' '});
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.selectAccount(account);
+
+    // The folders are stored and the inbox synced in the background.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 200; }, 30000));
+    EXPECT_GE(sql(QStringLiteral("SELECT COUNT(*) FROM email_folders WHERE upper(account_id) = '%1';")
+                      .arg(upper(account.id)))
+                  .toInt(),
+              5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCount(tag) >= 200; }, 30000));
+
+    const QString firstLoad = QStringLiteral("📄 [EmailViewModel] 首次加载：返回 200 封，可能还有更多");
+    const qsizetype loadsBefore = lines(firstLoad);
+    vm.selectFolder(inbox);
+    EXPECT_EQ(vm.messages().size(), 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(firstLoad) > loadsBefore && !vm.isLoading(); }, 30000));
+    ASSERT_EQ(vm.messages().size(), 200);
+    EXPECT_TRUE(newestFirst(vm.messages()));
+    EXPECT_LT(vm.messages().last().date, graph->now.addDays(-100));
+    EXPECT_TRUE(vm.hasMoreMessages());
+    // The rebuild after the save's store change leaves the paging state.
+    QTest::qWait(300);
+    EXPECT_TRUE(vm.hasMoreMessages());
+
+    int calls = 0;
+    while (vm.hasMoreMessages() && calls < 12) {
+        vm.loadMoreMessages();
+        ++calls;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.isLoadingMore(); }, 60000));
+        ASSERT_FALSE(vm.errorMessage()) << vm.errorMessage()->toStdString();
+    }
+    EXPECT_FALSE(vm.hasMoreMessages());
+    ASSERT_EQ(vm.messages().size(), 650);
+    EXPECT_TRUE(newestFirst(vm.messages()));
+    QSet<quint32> uids;
+    for (const EmailMessage& m : vm.messages())
+        uids.insert(m.uid.value_or(0));
+    EXPECT_EQ(uids.size(), 650);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return sql(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT uid) FROM email_messages WHERE "
+                                      "upper(folder_id) = '%1';")
+                           .arg(upper(inbox.id))) == u"650|650";
+        },
+        30000));
+    logs.clear();
+    vm.loadMoreMessages();
+    EXPECT_EQ(lines(QStringLiteral("loadMoreMessages 跳过")), 1);
+
+    // Older pages and a second selection notify nothing more.
+    QTest::qWait(500);
+    EXPECT_EQ(notifyCount(tag), 200);
+    const qsizetype loadsNow = lines(firstLoad);
+    vm.selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(firstLoad) > loadsNow && !vm.isLoading(); }, 30000));
+    QTest::qWait(500);
+    EXPECT_EQ(notifyCount(tag), 200);
+
+    // The all-mail view pages to its end too.
+    vm.showAllMail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() >= 200; }, 10000));
+    calls = 0;
+    while (vm.hasMoreMessages() && calls < 12) {
+        vm.loadMoreMessages();
+        ++calls;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.isLoadingMore(); }, 30000));
+    }
+    EXPECT_FALSE(vm.hasMoreMessages());
+    EXPECT_GE(vm.messages().size(), 650);
+}
+
+TEST_F(EmailViewModelServerTest, OpeningAnUnreadMessageMarksItSeenAndKeepsItsBody)
+{
+    servers.seed(user, 3);
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.selectAccount(account);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 3; }, 30000));
+    vm.selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 3 && !vm.isLoading(); }, 30000));
+
+    const EmailMessage first = vm.messages()[0];
+    const EmailMessage second = vm.messages()[1];
+    ASSERT_FALSE(first.isRead);
+    const QString row = QStringLiteral("SELECT is_read, is_body_loaded, text_body FROM email_messages WHERE "
+                                       "upper(folder_id) = '%1' AND uid = %2;")
+                            .arg(upper(inbox.id))
+                            .arg(*first.uid);
+    const QString expected = QStringLiteral("1|1|Body of message %1.").arg(*first.uid);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        for (const EmailMessage& m : vm.messages()) {
+            if (m.id == first.id)
+                vm.selectMessage(m);
+        }
+        EXPECT_EQ(vm.selectedMessageId(), first.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sql(row).startsWith(expected); }, 30000))
+            << sql(row).toStdString();
+        const auto shown = vm.selectedMessage();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->textBody && shown->textBody->startsWith(QStringLiteral("Body of message")));
+        for (const EmailMessage& m : vm.messages()) {
+            if (m.id == second.id)
+                vm.selectMessage(m);
+        }
+        QTest::qWait(300);
+        EXPECT_TRUE(sql(row).startsWith(expected)) << sql(row).toStdString();
+    }
+    EXPECT_TRUE(
+        servers.imap(user, {QStringLiteral("flags"), QStringLiteral("INBOX"), QString::number(*first.uid)})
+            .contains(QStringLiteral("\\Seen")));
+    EXPECT_FALSE(vm.errorMessage());
+}
+
+TEST_F(EmailViewModelServerTest, OpeningAMessageListsItsAttachments)
+{
+    const QString path = TestEnv::home() + QStringLiteral("/with-attachment.eml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("From: a@example.com\r\nTo: me@localhost\r\nSubject: with attachment\r\n"
+               "Date: Mon, 5 Jan 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+               "--b\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n"
+               "--b\r\nContent-Type: application/pdf\r\n"
+               "Content-Disposition: attachment; filename=\"r.pdf\"\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n");
+    file.close();
+    servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.selectAccount(account);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 1; }, 30000));
+    vm.selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 1 && !vm.isLoading(); }, 30000));
+    vm.selectMessage(vm.messages()[0]);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vm.selectedMessage() && vm.selectedMessage()->isBodyLoaded; }, 30000));
+    const EmailMessage opened = *vm.selectedMessage();
+    EXPECT_EQ(opened.textBody, u"see the file");
+    EXPECT_TRUE(opened.hasAttachments);
+    ASSERT_EQ(opened.attachments.size(), 1);
+    EXPECT_EQ(opened.attachments[0].filename, u"r.pdf");
+    EXPECT_EQ(opened.attachments[0].mimeType, u"application/pdf");
+    EXPECT_EQ(opened.attachments[0].size, 9);
+    EXPECT_FALSE(opened.attachments[0].isInline);
+    // The store keeps them, with the read mark.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto stored = graph->store->messagesOf(inbox.id).value(0);
+            return stored.isRead && stored.attachments.size() == 1;
+        },
+        30000));
+}
+
+TEST_F(EmailViewModelServerTest, RefreshGoesOnPastAFolderThatFails)
+{
+    servers.seed(user, 5);
+    servers.imap(user, {QStringLiteral("create"), QStringLiteral("Gone")});
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.setSelectedAccountId(account.id);
+
+    QList<double> progress;
+    QStringList statuses;
+    QObject::connect(&vm, &EmailViewModel::syncProgressChanged, &vm, [&] {
+        progress.append(vm.syncProgress());
+        // The folder disappears once the list was fetched.
+        if (vm.syncProgress() == 0.3)
+            servers.imap(user, {QStringLiteral("delete"), QStringLiteral("Gone")});
+    });
+    QObject::connect(&vm, &EmailViewModel::syncStatusChanged, &vm, [&] { statuses.append(vm.syncStatus()); });
+    ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
+
+    // INBOX, Sent, Drafts, Trash, Junk and the vanished folder.
+    ASSERT_EQ(progress.size(), 7) << progress.size();
+    EXPECT_EQ(progress[0], 0.3);
+    for (int i = 1; i < 7; ++i)
+        EXPECT_NEAR(progress[i], i / 6.0 * 0.7 + 0.3, 1e-9);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("已获取 6 个文件夹")));
+    EXPECT_EQ(statuses.last(), u"同步失败");
+    EXPECT_TRUE(vm.errorMessage());
+    EXPECT_TRUE(vm.errorMessage()->contains(QStringLiteral("选择文件夹失败")))
+        << vm.errorMessage()->toStdString();
+    EXPECT_FALSE(vm.isLoading());
+    EXPECT_TRUE(lines(QStringLiteral("同步文件夹失败: Gone")) == 1);
+    const auto inbox = storedFolder(QStringLiteral("INBOX"));
+    ASSERT_TRUE(inbox);
+    EXPECT_EQ(graph->store->messagesOf(inbox->id).size(), 5);
+    EXPECT_TRUE(storedFolder(QStringLiteral("Junk")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !sql(QStringLiteral("SELECT last_sync_date FROM email_accounts WHERE upper(id) = '%1';")
+                            .arg(upper(account.id)))
+                        .isEmpty();
+        },
+        10000));
+    // Status and progress are cleared two seconds later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.syncStatus().isEmpty(); }, 5000));
+    EXPECT_EQ(vm.syncProgress(), 0.0);
+    EXPECT_EQ(notifyCount(tag), 0); // the seeded subjects do not carry the tag
+}
+
+TEST_F(EmailViewModelServerTest, AServerThatIsDownReportsTheTransportsText)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    account.imapHost = QStringLiteral("127.0.0.1");
+    account.imapEncryption = EmailEncryption::none;
+    account.imapPort = port;
+    graph->addAccount(account);
+    const EmailFolder inbox = graph->addFolder(account.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.setSelectedAccountId(account.id);
+    QTest::qWait(300);
+    vm.setErrorMessage(std::nullopt);
+    vm.selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.errorMessage().has_value(); }, 30000));
+    EXPECT_TRUE(vm.errorMessage()->startsWith(QStringLiteral("连接失败: ")))
+        << vm.errorMessage()->toStdString();
+    EXPECT_FALSE(vm.isLoading());
+    EXPECT_FALSE(vm.isLoadingMore());
+}
+
+TEST_F(EmailViewModelServerTest, BackgroundLoopTopsUpSmallFolders)
+{
+    servers.seed(user, 30);
+    account.isDefault = true;
+    graph->addAccount(account);
+    const EmailFolder inbox = graph->addFolder(account.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
+    const EmailFolder big = graph->addFolder(account.id, QStringLiteral("Big"));
+    const EmailFolder mid = graph->addFolder(account.id, QStringLiteral("Mid"));
+    const QDateTime oldest = graph->now.addDays(-40);
+    graph->save(MailViewModelGraph::messages(big, 1200, graph->now), big);
+    graph->save(MailViewModelGraph::messages(mid, 800, graph->now), mid);
+    graph->save(MailViewModelGraph::messages(inbox, 20, oldest.addSecs(19 * 60), 100000), inbox);
+
+    platform::TimeScale::setFactor(0.01);
+    logs.clear();
+    graph->makeViewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("后台同步：本轮完成")) >= 1; }, 30000));
+    const QStringList pass = logs.matching(
+        {QStringLiteral("后台同步"), QStringLiteral("IMAP 会话"), QStringLiteral("断开 IMAP 连接")});
+    const qsizetype end = pass.indexOf(QStringLiteral("🔄 [EmailViewModel] 后台同步：本轮完成"));
+    const QStringList first = pass.mid(0, end + 1);
+    const QString since = oldest.toLocalTime().addDays(-365).toString(Qt::ISODate);
+    const QStringList expected{
+        QStringLiteral("🔄 [EmailViewModel] 后台同步：开始检查 3 个文件夹..."),
+        QStringLiteral("🔄 [EmailViewModel] 后台同步：文件夹 INBOX 当前有 20 封，尝试加载更多..."),
+        QStringLiteral("🔄 [EmailViewModel] 后台同步：文件夹 INBOX 邮件较少，从服务器同步更多..."),
+        QStringLiteral("🔄 [EmailViewModel] 后台同步：文件夹 INBOX since=") + since,
+        QStringLiteral("🔌 [EmailService] 断开 IMAP 连接 (syncMessages)"),
+        QStringLiteral("🔄 [EmailViewModel] 后台同步：文件夹 INBOX 同步了 30 封新邮件"),
+        QStringLiteral("🔄 [EmailViewModel] 后台同步：文件夹 Mid 当前有 800 封，尝试加载更多..."),
+    };
+    for (const QString& line : expected)
+        EXPECT_EQ(first.count(line), 1) << line.toStdString() << "\n" << first.join(u'\n').toStdString();
+    // One server fetch, for the small folder; nothing for the big one.
+    EXPECT_EQ(first.filter(QStringLiteral("创建新的 IMAP 会话")).size(), 1);
+    EXPECT_TRUE(first.filter(QStringLiteral("Big")).isEmpty());
+    EXPECT_TRUE(first.filter(QStringLiteral("Mid 邮件较少")).isEmpty());
+
+    // Released, it makes no further pass.
+    graph->vm.reset();
+    logs.clear();
+    QTest::qWait(1500);
+    EXPECT_EQ(lines(QStringLiteral("后台同步")), 0);
+}
+
+TEST_F(EmailViewModelServerTest, BackgroundLoopIsSilentWithoutAnAccount)
+{
+    platform::TimeScale::setFactor(0.01);
+    logs.clear();
+    graph->makeViewModel();
+    QTest::qWait(1500);
+    EXPECT_EQ(lines(QStringLiteral("后台同步")), 0);
+}
+
+} // namespace

@@ -114,10 +114,6 @@ private:
 const QStringList imageKinds{u"img"_s,        u"srcset"_s,    u"picture"_s,   u"cssbg"_s,     u"inlinebg"_s,
                              u"tablebg"_s,    u"tdbg"_s,      u"liststyle"_s, u"svgimage"_s,  u"inputimage"_s,
                              u"poster"_s,     u"preload"_s,   u"srcdoc"_s};
-// The kinds the engine must fetch with images on (a few depend on layout).
-const QStringList requiredImageKinds{u"img"_s,     u"srcset"_s,   u"picture"_s,  u"cssbg"_s,
-                                     u"inlinebg"_s, u"tablebg"_s, u"tdbg"_s,     u"svgimage"_s};
-
 // Every kind of remote reference a mail can hold; links and the form come
 // first, so they are on screen to be clicked.
 QString corpus(const QString& base)
@@ -280,14 +276,14 @@ TEST_F(MailBodyView, NoConnectionUntilImagesAreAllowedThenImagesOnly)
     view->setContent(corpus(server.base()), std::nullopt, true);
     EXPECT_EQ(view->loadCount(), loads + 1);
     ASSERT_TRUE(waitForHeight(view));
-    ASSERT_TRUE(waitUntil([&] { return server.paths().size() >= requiredImageKinds.size(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return server.paths().size() >= imageKinds.size(); }, 5000));
     spin(1500);
     QSet<QString> allowed;
     for (const QString& kind : imageKinds)
         allowed.insert(u"/img/"_s + kind + u".gif"_s);
     for (const QString& path : server.paths())
         EXPECT_TRUE(allowed.contains(path)) << path.toStdString();
-    for (const QString& kind : requiredImageKinds)
+    for (const QString& kind : imageKinds)
         EXPECT_TRUE(server.paths().contains(u"/img/"_s + kind + u".gif"_s)) << kind.toStdString();
     std::printf("fetched with images on: %s\n", qPrintable(QStringList(server.paths().values()).join(u' ')));
     richtext::setExternalLinkOpener(previous);

@@ -165,10 +165,15 @@ int main(int argc, char** argv)
 
     showBody(newsletter(20'000));
     spin(500);
+    std::fprintf(stderr, "widgets before %d\n", int(QApplication::allWidgets().size()));
     const double before = rssMiB();
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         showBody(newsletter(20'000 + i * 100));
+        if (i % 25 == 24)
+            std::fprintf(stderr, "growth after %d bodies: %.1f MiB\n", i + 1, rssMiB() - before);
+    }
     spin(1000);
     std::printf("rss_growth_mib %.1f\n", rssMiB() - before);
+    std::fprintf(stderr, "widgets after %d\n", int(QApplication::allWidgets().size()));
     return 0;
 }

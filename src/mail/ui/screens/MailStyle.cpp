@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -82,7 +83,15 @@ QColor mailControlBackground(const QWidget* widget)
 
 QPixmap mailSymbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
 {
-    return symbolImage(symbolPath(name), color, size, devicePixelRatio);
+    // Rows paint the same few symbols over and over: render each once.
+    const QString key = u"tarno-mail:"_s + name + u':' + color.name(QColor::HexArgb) + u':' + QString::number(size)
+                        + u':' + QString::number(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = symbolImage(symbolPath(name), color, size, devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 QIcon mailSymbolIcon(const QString& name, const QColor& color, int size)

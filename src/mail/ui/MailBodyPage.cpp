@@ -159,7 +159,7 @@ QString mailBodyMeasurementScript()
                         root.clientHeight, root.scrollHeight, root.offsetHeight);
   var width = Math.max(body ? body.scrollWidth : 0, body ? body.offsetWidth : 0,
                        root.clientWidth, root.scrollWidth, root.offsetWidth);
-  return { status: 'success', height: height, width: width };
+  return { status: 'success', height: height, width: width, viewportWidth: window.innerWidth };
 })())JS"_s;
     return script;
 }

@@ -16,7 +16,8 @@ QString buildMailBodyPage(const QString& htmlBody, bool showImages);
 QString mailBodyContentKey(const QString& htmlBody, bool showImages);
 
 // The measuring script: placeholder pictures for images that fail, then the
-// page's size as {"status": "success", "height": ..., "width": ...}. It runs
+// page's size as {"status": "success", "height": ..., "width": ...}, with the
+// width the page was laid out at ("viewportWidth"). It runs
 // in a world of its own, since the mail's own scripts stay off; the value it
 // evaluates to is the report.
 QString mailBodyMeasurementScript();

@@ -177,8 +177,19 @@ void EmailBodyWebView::measure()
     QPointer<EmailBodyWebView> self(this);
     m_page->runJavaScript(mailBodyMeasurementScript(), QWebEngineScript::ApplicationWorld,
                           [self](const QVariant& result) {
-                              if (self)
-                                  self->m_coordinator.didReceiveScriptMessage(u"renderComplete"_s, result);
+                              if (!self)
+                                  return;
+                              // The engine takes a new width some frames after the widget: a page
+                              // still laid out at the old one is measured again shortly.
+                              const QVariant laidOut = result.toMap().value(u"viewportWidth"_s);
+                              if (laidOut.isValid() && std::abs(laidOut.toInt() - self->width()) > 1
+                                  && self->m_staleMeasures < maximumStaleMeasures) {
+                                  ++self->m_staleMeasures;
+                                  QTimer::singleShot(100, self, &EmailBodyWebView::measure);
+                                  return;
+                              }
+                              self->m_staleMeasures = 0;
+                              self->m_coordinator.didReceiveScriptMessage(u"renderComplete"_s, result);
                           });
 }
 

@@ -60,7 +60,9 @@ private:
     bool m_showImages = false;
     int m_webViewHeight = minimumHeight;
     int m_loadCount = 0;
+    static constexpr int maximumStaleMeasures = 30;
     int m_measuredWidth = -1;
+    int m_staleMeasures = 0;
     bool m_loaded = false;
 
     QVBoxLayout* m_layout = nullptr;

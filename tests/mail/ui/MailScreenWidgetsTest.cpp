@@ -1,5 +1,7 @@
 #include "mail/store/EmailMessage.h"
+#include "mail/ui/MailFolderListModel.h"
 #include "mail/ui/MessageListModel.h"
+#include "mail/ui/screens/FolderRowDelegate.h"
 #include "mail/ui/screens/AttachmentSectionView.h"
 #include "mail/ui/screens/EmailAvatarView.h"
 #include "mail/ui/screens/MessageRowDelegate.h"
@@ -204,6 +206,39 @@ TEST(MessageRowDelegateTest, AvatarsOnlyForPaintedRowsAndARepaintWhenOneArrives)
     const int withAttachments = delegate->rowHeight();
     delegate->setShowAttachments(false);
     EXPECT_LT(delegate->rowHeight(), withAttachments);
+}
+
+TEST(FolderRowDelegateTest, BadgeOnlyFromOneUnread)
+{
+    MailFolderListModel model;
+    const auto folder = [](const QString& name, qint64 unread) {
+        EmailFolder f;
+        f.id = QUuid::createUuid();
+        f.name = name;
+        f.unreadCount = unread;
+        return f;
+    };
+    model.setFolders({folder(u"INBOX"_s, 5), folder(u"Projects/R&D-Team"_s, 0), folder(u"Big"_s, 123456)});
+    QListView view;
+    view.setItemDelegate(new FolderRowDelegate(&view));
+    view.setModel(&model);
+    view.resize(240, 300);
+    view.show();
+    const QImage shot = view.viewport()->grab().toImage();
+    const QColor accent = view.palette().color(QPalette::Highlight);
+    const auto accentPixels = [&](int row) {
+        const QRect r = view.visualRect(model.index(row));
+        int count = 0;
+        for (int x = r.right() - 60; x < r.right(); ++x) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                count += shot.pixelColor(x, y) == accent ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_GT(accentPixels(2), 20);
+    EXPECT_EQ(accentPixels(3), 0);
+    EXPECT_GT(accentPixels(4), accentPixels(2)); // the whole count, wider
+    EXPECT_EQ(model.index(3).data().toString(), u"R&D-Team"_s);
 }
 
 } // namespace

@@ -172,7 +172,8 @@ int main(int argc, char** argv)
         if (i % 25 == 24)
             std::fprintf(stderr, "growth after %d bodies: %.1f MiB\n", i + 1, rssMiB() - before);
     }
-    spin(1000);
+    // The engine hands freed memory back a little after the last page goes.
+    spin(3000);
     std::printf("rss_growth_mib %.1f\n", rssMiB() - before);
     std::fprintf(stderr, "widgets after %d\n", int(QApplication::allWidgets().size()));
     return 0;

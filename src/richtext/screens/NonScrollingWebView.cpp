@@ -41,6 +41,8 @@ bool NonScrollingWebView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Wheel:
+        if (m_wheelScrollsPage && m_wheelScrollsPage(*static_cast<QWheelEvent*>(event)))
+            break;
         passOn(static_cast<QWheelEvent*>(event));
         return true;
     case QEvent::MouseButtonPress:

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWebEngineView>
 
+#include <functional>
+
 namespace tarno::richtext {
 
 // The web view of every generated page: the scroll wheel scrolls whatever
@@ -12,6 +14,11 @@ class NonScrollingWebView final : public QWebEngineView
     Q_OBJECT
 public:
     explicit NonScrollingWebView(QWidget* parent = nullptr);
+
+    // Asked for each wheel event: true lets the page scroll itself (a page
+    // taller than the view can be); by default none does.
+    using WheelScrollsPage = std::function<bool(const QWheelEvent& event)>;
+    void setWheelScrollsPage(WheelScrollsPage predicate) { m_wheelScrollsPage = std::move(predicate); }
 
 protected:
     bool event(QEvent* event) override;
@@ -24,6 +31,7 @@ private:
     void passOn(QWheelEvent* event);
 
     QPointer<QWidget> m_focusBeforePress;
+    WheelScrollsPage m_wheelScrollsPage;
 };
 
 } // namespace tarno::richtext

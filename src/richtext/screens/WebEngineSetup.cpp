@@ -1,6 +1,7 @@
 #include "richtext/screens/WebEngineSetup.h"
 
 #include <QCoreApplication>
+#include <QWebEngineUrlScheme>
 
 #include <unistd.h>
 
@@ -9,6 +10,13 @@ namespace tarno::richtext {
 void prepareWebEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The scheme the mail body pages are served from. Secure, so that a
+    // page may show the web images the user allowed; not local.
+    if (QWebEngineUrlScheme::schemeByName(QByteArrayLiteral("tarno-mail")).name().isEmpty()) {
+        QWebEngineUrlScheme mail(QByteArrayLiteral("tarno-mail"));
+        mail.setFlags(QWebEngineUrlScheme::SecureScheme);
+        QWebEngineUrlScheme::registerScheme(mail);
+    }
     // Chromium will not start its sandbox as root and then refuses to run at
     // all; as root (containers, test machines) the pages run without it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))

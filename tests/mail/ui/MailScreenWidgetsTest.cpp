@@ -1,0 +1,244 @@
+#include "mail/store/EmailMessage.h"
+#include "mail/ui/MailFolderListModel.h"
+#include "mail/ui/MessageListModel.h"
+#include "mail/ui/screens/FolderRowDelegate.h"
+#include "mail/ui/screens/AttachmentSectionView.h"
+#include "mail/ui/screens/EmailAvatarView.h"
+#include "mail/ui/screens/MessageRowDelegate.h"
+#include "mail/ui/screens/RemoteResourcesBannerView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarno;
+using namespace tarno::mail;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Records each lookup and answers only when told, and only while the
+// asker's context lives, as the avatar service does.
+struct FakeAvatars
+{
+    struct Request
+    {
+        QString email;
+        int size;
+        QPointer<QObject> context;
+        std::function<void(std::optional<QImage>)> done;
+    };
+    QList<Request> requests;
+
+    AvatarFetch fetch()
+    {
+        return [this](const QString& email, int size, QObject* context,
+                      std::function<void(std::optional<QImage>)> done) {
+            requests.append({email, size, context, std::move(done)});
+        };
+    }
+    void answer(int i, std::optional<QImage> image)
+    {
+        if (requests[i].context)
+            requests[i].done(std::move(image));
+    }
+};
+
+QImage redSquare()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    return image;
+}
+
+TEST(EmailAvatarViewTest, AsksOncePerShowingAtTheWholeSize)
+{
+    FakeAvatars avatars;
+    QWidget window;
+    auto* view = new EmailAvatarView(u"zhang.san@example.com"_s, 36.6, avatars.fetch(), &window);
+    EXPECT_EQ(view->accessibleName(), u"ZH"_s);
+    EXPECT_TRUE(avatars.requests.isEmpty()); // nothing until shown
+    window.show();
+    ASSERT_EQ(avatars.requests.size(), 1);
+    EXPECT_EQ(avatars.requests[0].email, u"zhang.san@example.com"_s);
+    EXPECT_EQ(avatars.requests[0].size, 36);
+
+    // Hidden before the answer: the answer is dropped; shown anew: asked anew.
+    window.hide();
+    avatars.answer(0, redSquare());
+    EXPECT_FALSE(view->avatarImage());
+    window.show();
+    ASSERT_EQ(avatars.requests.size(), 2);
+    avatars.answer(1, redSquare());
+    ASSERT_TRUE(view->avatarImage());
+    const QImage shot = view->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::red));
+
+    // A new address: initials follow at once, the picture stays, no new lookup.
+    view->setEmail(u"a@example.com"_s);
+    EXPECT_EQ(view->initials(), u"A"_s);
+    EXPECT_TRUE(view->avatarImage());
+    EXPECT_EQ(avatars.requests.size(), 2);
+
+    // Gone before the answer: nothing happens.
+    window.hide();
+    window.show();
+    ASSERT_EQ(avatars.requests.size(), 3);
+    delete view;
+    avatars.answer(2, redSquare());
+}
+
+TEST(EmailAvatarViewTest, NoPictureKeepsTheInitialsOnTheColour)
+{
+    FakeAvatars avatars;
+    EmailAvatarView view(u"@x"_s, 56, avatars.fetch());
+    view.show();
+    ASSERT_EQ(avatars.requests.size(), 1);
+    EXPECT_EQ(avatars.requests[0].size, 56);
+    avatars.answer(0, std::nullopt);
+    EXPECT_FALSE(view.avatarImage());
+    EXPECT_EQ(view.initials(), u"??"_s);
+}
+
+EmailAttachment attachment(const QString& name, const QString& mime, qint64 size, std::optional<QString> local)
+{
+    EmailAttachment a;
+    a.id = QUuid::createUuid();
+    a.filename = name;
+    a.mimeType = mime;
+    a.size = size;
+    a.localPath = std::move(local);
+    return a;
+}
+
+TEST(AttachmentSectionViewTest, HeaderRowsAndPresses)
+{
+    const QList<EmailAttachment> list{attachment(u"<b>报告</b>.pdf"_s, u"application/pdf"_s, 1234567, std::nullopt),
+                                      attachment(u"photo.PNG"_s, u"image/png"_s, 999, u"/tmp/gone.png"_s),
+                                      attachment(u"clip"_s, u"IMAGE/PNG"_s, 0, std::nullopt)};
+    AttachmentSectionView section(list);
+    QSignalSpy pressed(&section, &AttachmentSectionView::previewRequested);
+    const auto* header = section.findChild<QLabel*>(u"attachmentHeader"_s);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), u"附件 (3)"_s);
+
+    ASSERT_EQ(section.rows().size(), 3);
+    const auto* name = section.rows()[0]->findChild<QLabel*>(u"attachmentName"_s);
+    EXPECT_EQ(name->text(), u"<b>报告</b>.pdf"_s);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(section.rows()[0]->button()->text(), u"下载"_s);
+    EXPECT_EQ(section.rows()[1]->button()->text(), u"打开"_s); // even though the file is gone
+    EXPECT_NE(section.rows()[0]->findChild<QLabel*>(u"symbol:doc.fill"_s), nullptr);
+    EXPECT_NE(section.rows()[1]->findChild<QLabel*>(u"symbol:photo.fill"_s), nullptr);
+    EXPECT_NE(section.rows()[2]->findChild<QLabel*>(u"symbol:doc.fill"_s), nullptr);
+
+    section.rows()[1]->button()->click();
+    section.rows()[1]->button()->click(); // twice is twice
+    ASSERT_EQ(pressed.size(), 2);
+    EXPECT_EQ(pressed[0][0].value<EmailAttachment>().id, list[1].id);
+}
+
+TEST(RemoteResourcesBannerViewTest, ShowImagesCarriesTheCheckbox)
+{
+    RemoteResourcesBannerView banner;
+    QSignalSpy requested(&banner, &RemoteResourcesBannerView::showImagesRequested);
+    EXPECT_FALSE(banner.rememberChoice());
+    banner.showImagesButton()->click();
+    banner.rememberBox()->setChecked(true);
+    banner.showImagesButton()->click();
+    ASSERT_EQ(requested.size(), 2);
+    EXPECT_FALSE(requested[0][0].toBool());
+    EXPECT_TRUE(requested[1][0].toBool());
+    EXPECT_EQ(banner.rememberBox()->text(), u"记住此选择（按发件人邮箱和域名）"_s);
+}
+
+TEST(MessageRowDelegateTest, AvatarsOnlyForPaintedRowsAndARepaintWhenOneArrives)
+{
+    FakeAvatars avatars;
+    MessageListModel model;
+    QList<EmailMessage> messages;
+    for (int i = 0; i < 10000; ++i) {
+        EmailMessage m;
+        m.id = QUuid::createUuid();
+        m.from.email = u"sender"_s + QString::number(i) + u"@example.com"_s;
+        m.subject = u"Subject "_s + QString::number(i);
+        m.preview = u"Preview text"_s;
+        m.date = QDateTime::currentDateTime();
+        m.hasAttachments = i % 2 == 0;
+        messages.append(m);
+    }
+    model.setMessages(messages);
+    QListView view;
+    auto* delegate = new MessageRowDelegate(&view, avatars.fetch());
+    view.setItemDelegate(delegate);
+    view.setUniformItemSizes(true);
+    view.setModel(&model);
+    view.resize(360, 600);
+    view.show();
+    view.grab();
+    const int visible = 600 / delegate->rowHeight() + 2;
+    EXPECT_GT(avatars.requests.size(), 0);
+    EXPECT_LE(avatars.requests.size(), visible);
+
+    // The same rows painted again ask for nothing more.
+    const qsizetype first = avatars.requests.size();
+    view.grab();
+    EXPECT_EQ(avatars.requests.size(), first);
+
+    avatars.answer(0, redSquare());
+    view.grab();
+    EXPECT_EQ(avatars.requests.size(), first);
+
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    view.grab();
+    EXPECT_GT(avatars.requests.size(), first);
+    EXPECT_LE(avatars.requests.size(), 2 * visible);
+    EXPECT_EQ(avatars.requests.last().size, 36);
+
+    const int withAttachments = delegate->rowHeight();
+    delegate->setShowAttachments(false);
+    EXPECT_LT(delegate->rowHeight(), withAttachments);
+}
+
+TEST(FolderRowDelegateTest, BadgeOnlyFromOneUnread)
+{
+    MailFolderListModel model;
+    const auto folder = [](const QString& name, qint64 unread) {
+        EmailFolder f;
+        f.id = QUuid::createUuid();
+        f.name = name;
+        f.unreadCount = unread;
+        return f;
+    };
+    model.setFolders({folder(u"INBOX"_s, 5), folder(u"Projects/R&D-Team"_s, 0), folder(u"Big"_s, 123456)});
+    QListView view;
+    view.setItemDelegate(new FolderRowDelegate(&view));
+    view.setModel(&model);
+    view.resize(240, 300);
+    view.show();
+    const QImage shot = view.viewport()->grab().toImage();
+    const QColor accent = view.palette().color(QPalette::Highlight);
+    const auto accentPixels = [&](int row) {
+        const QRect r = view.visualRect(model.index(row));
+        int count = 0;
+        for (int x = r.right() - 60; x < r.right(); ++x) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                count += shot.pixelColor(x, y) == accent ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_GT(accentPixels(2), 20);
+    EXPECT_EQ(accentPixels(3), 0);
+    EXPECT_GT(accentPixels(4), accentPixels(2)); // the whole count, wider
+    EXPECT_EQ(model.index(3).data().toString(), u"R&D-Team"_s);
+}
+
+} // namespace

@@ -21,3 +21,12 @@ tarno_test(meeting_record_view_model_test WIDGETS
 tarno_test(meeting_detection_alert_test WIDGETS
   SOURCES MeetingDetectionAlertTest.cpp
   LIBS tarno_meeting tarno_meeting_screens Qt6::Test)
+tarno_test(meeting_live_view_model_test
+  SOURCES LiveTranscriptionViewModelTest.cpp
+  LIBS tarno_meeting Qt6::Test)
+tarno_test(meeting_live_screen_desktop_test DESKTOP TIMEOUT 120
+  SOURCES LiveTranscriptionScreenTest.cpp
+  LIBS tarno_meeting tarno_meeting_screens Qt6::Test)
+tarno_test(meeting_record_detail_desktop_test DESKTOP TIMEOUT 120
+  SOURCES MeetingRecordDetailTest.cpp
+  LIBS tarno_meeting tarno_meeting_screens Qt6::Test)

@@ -1,5 +1,6 @@
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
+#include "meeting/screens/MeetingRecordDetailView.h"
 #include "meeting/screens/MeetingRecordView.h"
 
 #include "LogCapture.h"
@@ -9,7 +10,9 @@
 #include "preferences/UserPreferences.h"
 #include "voice/VoiceInputService.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -394,6 +397,29 @@ TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileP
     EXPECT_TRUE(view.recordButton()->isEnabled());
     ASSERT_EQ(view.recordList()->count(), 1);
     EXPECT_TRUE(view.recordList()->item(0)->text().startsWith(stored().title));
+
+    // A click opens the record's sheet; closing it without an edit writes nothing.
+    const QDateTime stamped = stored().updatedAt;
+    QListWidget* list = view.recordList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(view.detailSheet());
+    EXPECT_EQ(view.selectedRecord(), stored().id);
+    EXPECT_EQ(view.detailSheet()->windowTitle(), QStringLiteral("会议详情"));
+    view.detailSheet()->reject();
+    EXPECT_FALSE(view.selectedRecord());
+    EXPECT_EQ(stored().updatedAt, stamped);
+
+    // A title saved in the sheet is stored, and written once more at close.
+    view.showDetail(stored().id);
+    auto* detail = view.detailSheet()->findChild<MeetingRecordDetailView*>();
+    ASSERT_TRUE(detail);
+    detail->startEditingTitle();
+    detail->titleField()->setText(QStringLiteral("季度评审"));
+    detail->saveTitle();
+    EXPECT_EQ(stored().title, QStringLiteral("季度评审"));
+    view.detailSheet()->reject();
+    EXPECT_EQ(stored().title, QStringLiteral("季度评审"));
+    EXPECT_GE(stored().updatedAt, stamped);
 }
 
 TEST_F(MeetingRecordViewModelTest, ADetectedMeetingStartsARecordingOrAsks)

@@ -3,10 +3,16 @@
 #include "meeting/LiveTranscriptionViewModel.h"
 #include "meeting/SystemAudioCaptureService.h"
 
+#include "FakeHttpServer.h"
 #include "LogCapture.h"
+#include "ai/AIScenario.h"
+#include "ai/AIServiceProfile.h"
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -361,6 +367,69 @@ TEST_F(LiveTranscriptionViewModelTest, CancelStoresNothingAndAFailedStartRelease
     EXPECT_FALSE(model->isTranscribing());
     EXPECT_EQ(sleepCalls, (QStringList{QStringLiteral("prevent 直播转录中"), QStringLiteral("allow 直播转录中")}));
     EXPECT_EQ(logs.matching({QStringLiteral("❌ [LiveTranscriptionViewModel] 开始转录失败: ")}).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray chatReply(const QString& text)
+{
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), text}};
+    const QJsonObject choice{{QStringLiteral("message"), message}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+}
+
+// The program's own optimisation and chat requests, to the provider of the
+// voice-input scenario.
+TEST_F(LiveTranscriptionViewModelTest, TheTitleRequestIsASystemAndAUserMessageWithTheScenarioModel)
+{
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+    profile.endpoint = server.baseUrl().toString() + QStringLiteral("/v1");
+    profile.defaultModel = QStringLiteral("default-model");
+    preferences.saveProfile(profile);
+    preferences.saveScenarioBinding(
+        {ai::AIScenario::voiceInputOptimization, profile.id, QStringLiteral("scenario-model"), std::nullopt});
+    preferences.setEnableAIOptimization(true);
+    const QString optimizedText = QString(80, QChar(u'文'));
+    auto answers = std::make_shared<std::deque<QString>>(std::deque<QString>{optimizedText, QStringLiteral("发布计划")});
+    server.route(test::HttpMatch::any(), [answers](const test::HttpRequest&) {
+        const QString next = answers->empty() ? QString() : answers->front();
+        if (!answers->empty())
+            answers->pop_front();
+        return test::HttpReply::json(200, chatReply(next));
+    });
+    LiveTranscriptionServices s;
+    s.audio = &audio;
+    s.records = &records;
+    s.preferences = &preferences;
+    s.recognizer = recognizer.function();
+    model = std::make_unique<LiveTranscriptionViewModel>(s);
+    recognizer.outcomes = {Result<QString>(QStringLiteral("原文"))};
+    start();
+    play(48000);
+    model->stopTranscription();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().title == QStringLiteral("发布计划"); }, 10000));
+    EXPECT_EQ(stored().optimizedTranscript, optimizedText);
+    EXPECT_EQ(stored().summary, optimizedText);
+    const QList<test::HttpRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonObject body = QJsonDocument::fromJson(requests[1].body).object();
+    EXPECT_EQ(body.value(QStringLiteral("model")).toString(), QStringLiteral("scenario-model"));
+    EXPECT_FALSE(body.contains(QStringLiteral("temperature")));
+    EXPECT_FALSE(body.contains(QStringLiteral("top_p")));
+    const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toObject().value(QStringLiteral("role")).toString(), QStringLiteral("system"));
+    EXPECT_EQ(messages[0].toObject().value(QStringLiteral("content")).toString(),
+              LiveTranscriptionViewModel::titleInstruction());
+    EXPECT_EQ(messages[1].toObject().value(QStringLiteral("role")).toString(), QStringLiteral("user"));
+    EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(),
+              QStringLiteral("请为以下文本生成标题：\n\n") + optimizedText);
+    // The optimisation got the transcript.
+    EXPECT_TRUE(QString::fromUtf8(requests[0].body).contains(QStringLiteral("原文")));
 }
 
 } // namespace

@@ -30,3 +30,10 @@ tarno_test(meeting_live_screen_desktop_test DESKTOP TIMEOUT 120
 tarno_test(meeting_record_detail_desktop_test DESKTOP TIMEOUT 120
   SOURCES MeetingRecordDetailTest.cpp
   LIBS tarno_meeting tarno_meeting_screens Qt6::Test)
+# A whole meeting under Xvfb: detection, the real recorder and system audio, the generated speech model.
+tarno_test(meeting_end_to_end_desktop_test DESKTOP TIMEOUT 180
+  SOURCES MeetingEndToEndDesktopTest.cpp
+  LIBS tarno_meeting tarno_correction Qt6::Test)
+target_compile_definitions(meeting_end_to_end_desktop_test PRIVATE
+  TARNO_SPEECH_FIXTURES="${CMAKE_BINARY_DIR}/tests/speech/fixtures")
+add_dependencies(meeting_end_to_end_desktop_test speech_test_fixtures)

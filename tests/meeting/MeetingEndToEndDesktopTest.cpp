@@ -3,14 +3,17 @@
 // virtual microphone and another voice into BlackHole, segments are
 // recognised by the generated speech model while it runs, and the stop
 // stores the record with its speaker turns.
+#include "meeting/DiarizationServiceManager.h"
 #include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
 #include "meeting/MeetingSoftwareDetector.h"
+#include "meeting/SpeakerDiarizationService.h"
 #include "meeting/SystemAudioCaptureService.h"
 
 #include "LogCapture.h"
 #include "MicFeed.h"
+#include "TestEnv.h"
 #include "correction/CommonMistakeManager.h"
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
@@ -100,6 +103,30 @@ TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
     records.flush();
     SystemAudioCaptureService system({}, {});
 
+    // The fake diarization service on 127.0.0.1:50001, started by the manager as the program starts the real one.
+    const QString requests = dir.filePath(QStringLiteral("requests"));
+    QDir().mkpath(requests);
+    const QString config = dir.filePath(QStringLiteral("config.json"));
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"body": "{\"success\": true, \"segments\": [{\"start\": 0.5, \"end\": 1.7, \"speaker\": \"SPEAKER_00\", \"duration\": 1.2}, {\"start\": 4.7, \"end\": 5.9, \"speaker\": \"SPEAKER_01\", \"duration\": 1.2}], \"speaker_count\": 2, \"total_segments\": 2}"})");
+    }
+    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
+    qputenv("FAKE_DIARIZATION_LOG", requests.toUtf8());
+    const QString script = dir.filePath(QStringLiteral("start.sh"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
+                 QStringLiteral("/tests/meeting/fake_diarization_service.py\n"))
+                    .toUtf8());
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    defaults.setString(DiarizationServiceManager::scriptPathKey(), script);
+    DiarizationServiceManager manager(defaults);
+    SpeakerDiarizationService diarization(manager);
+
     QStringList diarized;
     MeetingServices s;
     s.voice = &voice::VoiceInputService::shared();
@@ -107,14 +134,12 @@ TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
     s.preferences = &preferences;
     s.mistakes = &mistakes;
     s.systemAudio = &system;
-    s.diarize = [&diarized](const QString& file, std::optional<qint64>, std::optional<qint64>, QObject* context,
-                            std::function<void(const Result<QList<SpeakerSegment>>&)> done) {
+    s.diarize = [&diarized, &diarization](const QString& file, std::optional<qint64> min, std::optional<qint64> max,
+                                          QObject* context,
+                                          std::function<void(const Result<QList<SpeakerSegment>>&)> done) {
         diarized.append(file);
         EXPECT_EQ(QFileInfo(file).permissions(), kOwnerOnly);
-        EXPECT_GT(QFileInfo(file).size(), 44 + 16000 * 2 * 5);
-        const QList<SpeakerSegment> turns{{0.5, 1.7, QStringLiteral("SPEAKER_00"), 1.2},
-                                          {4.7, 5.9, QStringLiteral("SPEAKER_01"), 1.2}};
-        QTimer::singleShot(0, context, [done, turns] { done(turns); });
+        diarization.performDiarization(file, min, max, context, std::move(done));
     };
     MeetingRecordViewModel model(s);
     QString longestLive;
@@ -158,6 +183,16 @@ TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
     EXPECT_EQ(stored.speakerSegments.size(), 2);
     ASSERT_EQ(diarized.size(), 1);
     EXPECT_FALSE(QFile::exists(diarized.first())) << "the diarization input is gone after the run";
+    // The service got the microphone WAV: 16 kHz mono, more than the five seconds of speech.
+    QByteArray posted;
+    for (const QString& name : QDir(requests).entryList({QStringLiteral("*.body")}, QDir::Files, QDir::Name)) {
+        QFile body(QDir(requests).filePath(name));
+        if (body.open(QIODevice::ReadOnly) && body.size() > posted.size())
+            posted = body.readAll();
+    }
+    const qsizetype riff = posted.indexOf("RIFF");
+    ASSERT_GE(riff, 0) << "a WAV was posted";
+    EXPECT_GT(posted.size() - riff, 44 + 16000 * 2 * 5);
 
     // The system-audio file stays, private, and holds the other voice.
     const QDir folder(MeetingAudioFiles::folder());

@@ -1,6 +1,7 @@
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/screens/MeetingRecordDetailView.h"
 #include "meeting/screens/MeetingRecordDetailViewWrapper.h"
+#include "meeting/screens/MeetingRecordRow.h"
 
 #include "DesktopTools.h"
 #include "RecordFiles.h"
@@ -215,6 +216,51 @@ TEST_F(MeetingRecordDetailTest, TitleEditsReachTheFileAndAConfirmedDeleteIsGone)
     QTest::qWait(500);
     EXPECT_EQ(storedTitles(defaults).size(), 1) << "not written yet";
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedTitles(defaults).isEmpty(); }, 4000));
+}
+
+TEST(MeetingRecordRowLook, CountsPreviewAndActionItems)
+{
+    const struct
+    {
+        QString title, original, corrected;
+        int items;
+        QString shownTitle;
+        std::optional<QString> count;
+        std::optional<QString> preview;
+    } cases[] = {
+        {QString(), QString(), QString(), 0, QStringLiteral("未命名会议"), std::nullopt, std::nullopt},
+        {QStringLiteral("周会"), QStringLiteral("原文"), QString(), 3, QStringLiteral("周会"), std::nullopt,
+         QStringLiteral("原文")},
+        {QStringLiteral("周会"), QStringLiteral("原文"), QStringLiteral("a  b  c"), 0, QStringLiteral("周会"),
+         QStringLiteral("3字"), QStringLiteral("a  b  c")},
+        {QStringLiteral("周会"), QString(), QStringLiteral("a\nb"), 0, QStringLiteral("周会"), QStringLiteral("3字"),
+         QStringLiteral("a\nb")},
+    };
+    for (const auto& c : cases) {
+        MeetingRecord r = MeetingRecord::started();
+        r.title = c.title;
+        r.originalText = c.original;
+        r.correctedText = c.corrected;
+        for (int i = 0; i < c.items; ++i)
+            r.actionItems.append(QStringLiteral("事项"));
+        MeetingRecordRow row(r);
+        row.show();
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("title"))->text(), c.shownTitle);
+        EXPECT_EQ(c.count.has_value(), c.count && visibleLabel(&row, *c.count));
+        if (!c.count) {
+            for (const QLabel* l : row.findChildren<QLabel*>()) {
+                EXPECT_FALSE(l->text().endsWith(u'字') && l->text().front().isDigit()) << l->text().toStdString();
+            }
+        }
+        const QLabel* preview = row.findChild<QLabel*>(QStringLiteral("preview"));
+        EXPECT_EQ(preview ? std::optional<QString>(preview->text()) : std::nullopt, c.preview);
+        const QLabel* capsule = row.findChild<QLabel*>(QStringLiteral("actionCount"));
+        EXPECT_EQ(capsule != nullptr, c.items > 0);
+        if (c.items > 0) {
+            EXPECT_EQ(capsule->text(), QString::number(c.items));
+            EXPECT_TRUE(visibleLabel(&row, QStringLiteral("%1项待办").arg(c.items)));
+        }
+    }
 }
 
 } // namespace

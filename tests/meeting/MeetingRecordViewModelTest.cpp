@@ -1,6 +1,7 @@
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
 #include "meeting/screens/MeetingRecordDetailView.h"
+#include "meeting/screens/MeetingRecordRow.h"
 #include "meeting/screens/MeetingRecordView.h"
 
 #include "LogCapture.h"
@@ -12,6 +13,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -396,7 +398,9 @@ TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileP
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
     EXPECT_TRUE(view.recordButton()->isEnabled());
     ASSERT_EQ(view.recordList()->count(), 1);
-    EXPECT_TRUE(view.recordList()->item(0)->text().startsWith(stored().title));
+    auto* row = qobject_cast<MeetingRecordRow*>(view.recordList()->itemWidget(view.recordList()->item(0)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("title"))->text(), stored().title);
 
     // A click opens the record's sheet; closing it without an edit writes nothing.
     const QDateTime stamped = stored().updatedAt;

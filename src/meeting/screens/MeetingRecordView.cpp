@@ -5,6 +5,7 @@
 #include "meeting/screens/InlineWaveformView.h"
 #include "meeting/screens/MeetingRecordDetailView.h"
 #include "meeting/screens/MeetingRecordDetailViewWrapper.h"
+#include "meeting/screens/MeetingRecordRow.h"
 #include "preferences/L10n.h"
 
 #include <QDialog>
@@ -214,9 +215,12 @@ void MeetingRecordView::updateRecords()
     m_listStack->setCurrentIndex(records.isEmpty() ? 0 : 1);
     m_list->clear();
     for (const MeetingRecord& r : records) {
-        auto* item = new QListWidgetItem(r.title + u'\n' + r.formattedDate() + QStringLiteral("  ") + r.formattedDuration(),
-                                         m_list);
+        auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, r.id);
+        item->setData(Qt::AccessibleTextRole, r.title);
+        auto* row = new MeetingRecordRow(r, m_list);
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "MicFeed.h"
 #include "TestEnv.h"
 #include "correction/CommonMistakeManager.h"
+#include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
 #include "voice/VoiceInputService.h"
@@ -203,6 +204,65 @@ TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
     EXPECT_EQ(systemFile.permissions(), kOwnerOnly);
     EXPECT_GT(systemFile.size(), 44 + 16000 * 2);
     QFile::remove(systemFile.filePath());
+}
+
+// Tone bursts of 4 s, 0.5 s and 4 s with pauses of 1.5 s, recognised by a
+// model that gives one token per burst: the short burst lies between two
+// pauses too close together for a segment of its own, and must still reach
+// the record.
+TEST(MeetingEndToEnd, AShortBurstBetweenPausesIsKept)
+{
+    test::LogCapture logs;
+    test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
+    const QString installed =
+        platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/sensevoice-small/model.onnx");
+    QFile::remove(installed);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNO_SPEECH_FIXTURES "/models/model_bursts.onnx"), installed));
+    QTemporaryDir dir;
+    auto piece = [&dir](const QString& name, double seconds, double volume) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(test::runToEnd(QStringLiteral("sox"),
+                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                                    QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"),
+                                    path, QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
+                                    QStringLiteral("440"), QStringLiteral("vol"), QString::number(volume)}));
+        return path;
+    };
+    const QString pause = piece(QStringLiteral("pause.wav"), 1.5, 0);
+    const QString lead = piece(QStringLiteral("lead.wav"), 0.5, 0);
+    const QString longBurst = piece(QStringLiteral("long.wav"), 4, 0.5);
+    const QString shortBurst = piece(QStringLiteral("short.wav"), 0.5, 0.5);
+    const QString bursts = dir.filePath(QStringLiteral("bursts.wav"));
+    ASSERT_TRUE(test::runToEnd(QStringLiteral("sox"), {lead, longBurst, pause, shortBurst, pause, longBurst, pause, bursts}));
+
+    platform::DefaultsStore defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    preferences::UserPreferences preferences{defaults, dir.filePath(QStringLiteral("share"))};
+    preferences.setVoiceInputLanguage(QStringLiteral("en"));
+    preferences.setSilenceDetectionDuration(0.8);
+    correction::CommonMistakeManager mistakes{defaults};
+    MeetingRecordManager records{defaults};
+    records.flush();
+    MeetingServices s;
+    s.voice = &voice::VoiceInputService::shared();
+    s.records = &records;
+    s.preferences = &preferences;
+    s.mistakes = &mistakes;
+    MeetingRecordViewModel model(s);
+    model.startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isRecording(); }, 10000));
+    {
+        test::Feeder feeder(bursts);
+        ASSERT_TRUE(feeder.waitDone(30000));
+    }
+    QTest::qWait(300);
+    model.stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isProcessing(); }, 30000));
+    ASSERT_EQ(records.records().size(), 1);
+    const QString text = records.records().first().originalText;
+    EXPECT_EQ(text.count(QStringLiteral("hello")), 3) << text.toStdString();
+    EXPECT_FALSE(logs.matching({QStringLiteral("📊 [MeetingRecordViewModel] 提取段落: ")}).isEmpty());
+    // The next test installs its own model.
+    QFile::remove(installed);
 }
 
 } // namespace

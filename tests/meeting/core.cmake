@@ -37,4 +37,7 @@ tarno_test(meeting_end_to_end_desktop_test DESKTOP TIMEOUT 180
 target_compile_definitions(meeting_end_to_end_desktop_test PRIVATE
   TARNO_SPEECH_FIXTURES="${CMAKE_BINARY_DIR}/tests/speech/fixtures")
 add_dependencies(meeting_end_to_end_desktop_test speech_test_fixtures)
-set_tests_properties(meeting_end_to_end_desktop_test PROPERTIES RESOURCE_LOCK diarization_port_50001)
+# Both look at our own processes for meeting applications; the end-to-end run starts one.
+set_tests_properties(meeting_end_to_end_desktop_test PROPERTIES
+  RESOURCE_LOCK "diarization_port_50001;meeting_app_processes")
+set_tests_properties(meeting_detector_test PROPERTIES RESOURCE_LOCK meeting_app_processes)

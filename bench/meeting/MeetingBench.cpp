@@ -178,21 +178,27 @@ int stopPathBench(QCoreApplication& app, const QString& fixtures, const QString&
     QObject::connect(&model, &meeting::MeetingRecordViewModel::stateChanged, &app, [&] {
         if (model.isRecording() && blocks && !fed) {
             fed = true;
-            QTimer::singleShot(0, &app, [&] {
+            // Ten seconds of blocks per turn of the event loop, so the
+            // recorder's queued deliveries drain as they would live.
+            auto* feed = new QTimer(&app);
+            QObject::connect(feed, &QTimer::timeout, &app, [&, feed] {
                 std::vector<float> floats(kBlockFrames);
-                while (true) {
+                for (int n = 0; n < 200; ++n) {
                     const QByteArray pcm = input.read(kBlockFrames * 2);
-                    if (pcm.size() < 2)
-                        break;
+                    if (pcm.size() < 2) {
+                        feed->stop();
+                        stopTimer.start();
+                        model.stopRecording();
+                        stopped = true;
+                        return;
+                    }
                     const qsizetype frames = pcm.size() / 2;
                     for (qsizetype i = 0; i < frames; ++i)
                         floats[std::size_t(i)] = float(qFromLittleEndian<qint16>(pcm.constData() + 2 * i)) / 32768.0f;
                     blocks(floats.data(), frames);
                 }
-                stopTimer.start();
-                model.stopRecording();
-                stopped = true;
             });
+            feed->start(0);
         }
         if (stopped && !model.isProcessing() && stopSeconds < 0) {
             stopSeconds = double(stopTimer.nsecsElapsed()) / 1e9;

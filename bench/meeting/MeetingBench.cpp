@@ -1,8 +1,12 @@
 // Prints how an hour-long meeting fares through segmentation, conversion and
 // incremental recognition, and how long one save of 1000 hour-long records
 // takes.
+#include "correction/CommonMistakeManager.h"
+#include "meeting/DiarizationServiceManager.h"
 #include "meeting/IncrementalTranscriptionManager.h"
 #include "meeting/MeetingRecordManager.h"
+#include "meeting/MeetingRecordViewModel.h"
+#include "meeting/SpeakerDiarizationService.h"
 #include "meeting/SilenceDetector.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
@@ -79,11 +83,150 @@ meeting::MeetingRecord hourLongRecord(int n)
     return r;
 }
 
+// Hands the meeting's blocks to the recorder as fast as it takes them.
+class BenchCapture final : public voice::AudioCapture
+{
+public:
+    explicit BenchCapture(BlockHandler* handler) : m_handler(handler) {}
+    void start(BlockHandler blocks, StartedHandler started, FailedHandler) override
+    {
+        *m_handler = std::move(blocks);
+        started(voice::AudioInputFormat{kRate, 1, QStringLiteral("48000 Hz, 1 channel")});
+    }
+    void stop() override { *m_handler = {}; }
+
+private:
+    BlockHandler* m_handler;
+};
+
+// The stop of a recording through the meeting view model: the recording's
+// blocks go in at once, AI off, speaker separation on through the fake
+// service; the time from stop to the saved record and the peak RSS.
+int stopPathBench(QCoreApplication& app, const QString& fixtures, const QString& meetingPath)
+{
+    QFile input(meetingPath);
+    const auto chunk = input.open(QIODevice::ReadOnly) ? dataChunk(input) : std::nullopt;
+    if (!chunk) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(meetingPath));
+        return 1;
+    }
+    input.seek(chunk->first);
+    QTemporaryDir dir;
+    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    preferences::UserPreferences preferences(defaults, dir.path());
+    preferences.setEnableSpeakerDiarization(true);
+    preferences.setEnableAIOptimization(false);
+    preferences.setEnableMeetingSummaryAI(false);
+    const QString models = dir.filePath(QStringLiteral("models"));
+    QDir().mkpath(models);
+    QFile::copy(fixtures + QStringLiteral("/models/model.onnx"), models + QStringLiteral("/model.onnx"));
+    speech::ModelDownloader downloader(preferences, speech::ModelDownloader::Options{models});
+    speech::RecognizerConfig config;
+    config.resourceFolders = {fixtures};
+    config.temporaryFolder = dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(config.temporaryFolder);
+    speech::SpeechRecognizer recognizer(downloader, config);
+
+    // The fake diarization service, started by the manager as the real one is.
+    const QString requests = dir.filePath(QStringLiteral("requests"));
+    QDir().mkpath(requests);
+    const QString serviceConfig = dir.filePath(QStringLiteral("config.json"));
+    {
+        QFile f(serviceConfig);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("{}");
+    }
+    qputenv("FAKE_DIARIZATION_CONFIG", serviceConfig.toUtf8());
+    qputenv("FAKE_DIARIZATION_LOG", requests.toUtf8());
+    const QString script = dir.filePath(QStringLiteral("start.sh"));
+    {
+        QFile f(script);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("exec /usr/bin/python3 " TARNO_SOURCE_DIR "/tests/meeting/fake_diarization_service.py\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    defaults.setString(meeting::DiarizationServiceManager::scriptPathKey(), script);
+    meeting::DiarizationServiceManager manager(defaults);
+    meeting::SpeakerDiarizationService diarization(manager);
+
+    voice::AudioCapture::BlockHandler blocks;
+    voice::VoiceInputService voice([&blocks] { return std::make_unique<BenchCapture>(&blocks); },
+                                   [](QObject*, auto done) { done(platform::MicrophoneStatus::Authorized); });
+    meeting::MeetingRecordManager records(defaults);
+    records.flush();
+    correction::CommonMistakeManager mistakes(defaults);
+    meeting::MeetingServices s;
+    s.voice = &voice;
+    s.records = &records;
+    s.preferences = &preferences;
+    s.mistakes = &mistakes;
+    s.recognizer = [&recognizer](const QByteArray& pcm, int channels, voice::TranscriptLanguage language,
+                                 double rate, QObject* context, meeting::IncrementalTranscriptionManager::Done done) {
+        recognizer.transcribeSamples(pcm, channels, language, rate, context, std::move(done));
+    };
+    s.wavPath = [&dir](const QUuid& id) { return dir.filePath(id.toString(QUuid::WithoutBraces) + QStringLiteral(".wav")); };
+    s.diarize = [&diarization](const QString& file, std::optional<qint64> min, std::optional<qint64> max,
+                               QObject* context, std::function<void(const Result<QList<meeting::SpeakerSegment>>&)> done) {
+        diarization.performDiarization(file, min, max, context, std::move(done));
+    };
+    meeting::MeetingRecordViewModel model(s);
+
+    QElapsedTimer stopTimer;
+    double stopSeconds = -1;
+    bool fed = false;
+    bool stopped = false;
+    QObject::connect(&model, &meeting::MeetingRecordViewModel::stateChanged, &app, [&] {
+        if (model.isRecording() && blocks && !fed) {
+            fed = true;
+            // Ten seconds of blocks per turn of the event loop, so the
+            // recorder's queued deliveries drain as they would live.
+            auto* feed = new QTimer(&app);
+            QObject::connect(feed, &QTimer::timeout, &app, [&, feed] {
+                std::vector<float> floats(kBlockFrames);
+                for (int n = 0; n < 200; ++n) {
+                    const QByteArray pcm = input.read(kBlockFrames * 2);
+                    if (pcm.size() < 2) {
+                        feed->stop();
+                        stopTimer.start();
+                        model.stopRecording();
+                        stopped = true;
+                        return;
+                    }
+                    const qsizetype frames = pcm.size() / 2;
+                    for (qsizetype i = 0; i < frames; ++i)
+                        floats[std::size_t(i)] = float(qFromLittleEndian<qint16>(pcm.constData() + 2 * i)) / 32768.0f;
+                    blocks(floats.data(), frames);
+                }
+            });
+            feed->start(0);
+        }
+        if (stopped && !model.isProcessing() && stopSeconds < 0) {
+            stopSeconds = double(stopTimer.nsecsElapsed()) / 1e9;
+            app.quit();
+        }
+    });
+    QTimer::singleShot(0, &model, &meeting::MeetingRecordViewModel::startRecording);
+    app.exec();
+    const std::optional<meeting::MeetingRecord> saved =
+        records.records().isEmpty() ? std::nullopt : std::optional(records.records().first());
+    std::printf("stop path of %.1f min through the meeting view model (AI off, diarization on): %.2f s from stop "
+                "to the saved record; %lld speaker turns, %lld characters\n",
+                double(chunk->second / 2) / kRate / 60, stopSeconds,
+                saved ? static_cast<long long>(saved->speakerSegments.size()) : -1LL,
+                saved ? static_cast<long long>(saved->correctedText.size()) : -1LL);
+    std::printf("stop path peak RSS (VmHWM): %.1f MB\n", peakResidentMB());
+    return saved && !saved->isRecording ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 4 && QByteArrayView(argv[1]) == "--stop-path") {
+        setLogSink([](const QString&) {});
+        return stopPathBench(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     // The pipeline's log lines would drown the numbers.
     setLogSink([](const QString&) {});
     if (argc < 3) {

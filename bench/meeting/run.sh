@@ -50,3 +50,5 @@ sox "${raw[@]}" "$parts/meeting.raw" "$work/meeting.wav"
 rm -rf "$parts"
 
 bench_run "$build/bench/meeting/fixtures" "$work/meeting.wav"
+# The stop of the same recording through the meeting view model, in a process of its own.
+bench_run --stop-path "$build/bench/meeting/fixtures" "$work/meeting.wav"

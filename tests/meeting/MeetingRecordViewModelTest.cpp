@@ -1,5 +1,7 @@
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
+#include "meeting/screens/MeetingRecordDetailView.h"
+#include "meeting/screens/MeetingRecordRow.h"
 #include "meeting/screens/MeetingRecordView.h"
 
 #include "LogCapture.h"
@@ -9,7 +11,10 @@
 #include "preferences/UserPreferences.h"
 #include "voice/VoiceInputService.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -393,7 +398,32 @@ TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileP
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
     EXPECT_TRUE(view.recordButton()->isEnabled());
     ASSERT_EQ(view.recordList()->count(), 1);
-    EXPECT_TRUE(view.recordList()->item(0)->text().startsWith(stored().title));
+    auto* row = qobject_cast<MeetingRecordRow*>(view.recordList()->itemWidget(view.recordList()->item(0)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("title"))->text(), stored().title);
+
+    // A click opens the record's sheet; closing it without an edit writes nothing.
+    const QDateTime stamped = stored().updatedAt;
+    QListWidget* list = view.recordList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(view.detailSheet());
+    EXPECT_EQ(view.selectedRecord(), stored().id);
+    EXPECT_EQ(view.detailSheet()->windowTitle(), QStringLiteral("会议详情"));
+    view.detailSheet()->reject();
+    EXPECT_FALSE(view.selectedRecord());
+    EXPECT_EQ(stored().updatedAt, stamped);
+
+    // A title saved in the sheet is stored, and written once more at close.
+    view.showDetail(stored().id);
+    auto* detail = view.detailSheet()->findChild<MeetingRecordDetailView*>();
+    ASSERT_TRUE(detail);
+    detail->startEditingTitle();
+    detail->titleField()->setText(QStringLiteral("季度评审"));
+    detail->saveTitle();
+    EXPECT_EQ(stored().title, QStringLiteral("季度评审"));
+    view.detailSheet()->reject();
+    EXPECT_EQ(stored().title, QStringLiteral("季度评审"));
+    EXPECT_GE(stored().updatedAt, stamped);
 }
 
 TEST_F(MeetingRecordViewModelTest, ADetectedMeetingStartsARecordingOrAsks)

@@ -21,3 +21,23 @@ tarno_test(meeting_record_view_model_test WIDGETS
 tarno_test(meeting_detection_alert_test WIDGETS
   SOURCES MeetingDetectionAlertTest.cpp
   LIBS tarno_meeting tarno_meeting_screens Qt6::Test)
+tarno_test(meeting_live_view_model_test
+  SOURCES LiveTranscriptionViewModelTest.cpp
+  LIBS tarno_meeting Qt6::Test)
+tarno_test(meeting_live_screen_desktop_test DESKTOP TIMEOUT 120
+  SOURCES LiveTranscriptionScreenTest.cpp
+  LIBS tarno_meeting tarno_meeting_screens Qt6::Test)
+tarno_test(meeting_record_detail_desktop_test DESKTOP TIMEOUT 120
+  SOURCES MeetingRecordDetailTest.cpp
+  LIBS tarno_meeting tarno_meeting_screens Qt6::Test)
+# A whole meeting under Xvfb: detection, the real recorder and system audio, the generated speech model.
+tarno_test(meeting_end_to_end_desktop_test DESKTOP TIMEOUT 180
+  SOURCES MeetingEndToEndDesktopTest.cpp
+  LIBS tarno_meeting tarno_correction Qt6::Test)
+target_compile_definitions(meeting_end_to_end_desktop_test PRIVATE
+  TARNO_SPEECH_FIXTURES="${CMAKE_BINARY_DIR}/tests/speech/fixtures")
+add_dependencies(meeting_end_to_end_desktop_test speech_test_fixtures)
+# Both look at our own processes for meeting applications; the end-to-end run starts one.
+set_tests_properties(meeting_end_to_end_desktop_test PROPERTIES
+  RESOURCE_LOCK "diarization_port_50001;meeting_app_processes")
+set_tests_properties(meeting_detector_test PROPERTIES RESOURCE_LOCK meeting_app_processes)

@@ -8,6 +8,7 @@
 #include "app/screens/SidebarItemRow.h"
 #include "video/VideoProcessorViewModel.h"
 #include "app/SleepWakeNotifier.h"
+#include "meeting/LiveTranscriptionViewModel.h"
 #include "meeting/MeetingRecordViewModel.h"
 #include "meeting/MeetingSoftwareDetector.h"
 #include "meeting/SystemAudioCaptureService.h"
@@ -37,6 +38,15 @@ ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* par
     meetingServices.allowSleep = [](const QString& reason) { SleepWakeNotifier::shared()->allowSleep(reason); };
     meetingServices.systemAudio = &meeting::SystemAudioCaptureService::shared();
     m_meetingViewModel = std::make_unique<meeting::MeetingRecordViewModel>(std::move(meetingServices));
+    meeting::LiveTranscriptionServices liveServices;
+    liveServices.preferences = &m_preferences;
+    liveServices.preventSleep = [](const QString& reason) { SleepWakeNotifier::shared()->preventSleep(reason); };
+    liveServices.allowSleep = [](const QString& reason) { SleepWakeNotifier::shared()->allowSleep(reason); };
+    liveServices.sleepWakeCallbacks = [](std::function<void()> willSleep, std::function<void()> didWake) {
+        SleepWakeNotifier::shared()->setOnSystemWillSleep(std::move(willSleep));
+        SleepWakeNotifier::shared()->setOnSystemDidWake(std::move(didWake));
+    };
+    m_liveViewModel = std::make_unique<meeting::LiveTranscriptionViewModel>(std::move(liveServices));
     auto* alerts = new meeting::MeetingDetectionWindowManager(meeting::SystemAudioCaptureService::shared(), this);
     connect(m_meetingViewModel.get(), &meeting::MeetingRecordViewModel::meetingDetectionAlertRequested, alerts,
             [alerts, model = m_meetingViewModel.get()](const meeting::MeetingSoftware& m) {
@@ -201,7 +211,7 @@ void ContentView::showScreen(SidebarItem item)
         m_detailLayout->removeWidget(m_screen);
         delete m_screen;
     }
-    m_screen = makeFeatureScreen(item, *m_viewModel, *m_meetingViewModel, [this] { showSettings(); }, m_detailLayout->parentWidget());
+    m_screen = makeFeatureScreen(item, *m_viewModel, *m_meetingViewModel, *m_liveViewModel, [this] { showSettings(); }, m_detailLayout->parentWidget());
     m_detailLayout->addWidget(m_screen, 1);
     const bool video = item == SidebarItem::videoProcessing;
     m_openFileAction->setVisible(video);

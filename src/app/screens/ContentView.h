@@ -20,6 +20,7 @@ class VideoProcessorViewModel;
 }
 namespace tarno::meeting {
 class MeetingRecordViewModel;
+class LiveTranscriptionViewModel;
 }
 
 namespace tarno::preferences {
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<video::VideoProcessorViewModel> m_viewModel;
     // Kept for the window's life: a recording outlives its screen.
     std::unique_ptr<meeting::MeetingRecordViewModel> m_meetingViewModel;
+    std::unique_ptr<meeting::LiveTranscriptionViewModel> m_liveViewModel;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_onboarding = nullptr;
     QWidget* m_main = nullptr;

@@ -5,7 +5,9 @@
 #include "diary/screens/DiaryView.h"
 #include "expense/screens/ExpenseView.h"
 #include "intel/screens/IntelView.h"
+#include "meeting/LiveTranscriptionManager.h"
 #include "meeting/MeetingRecordManager.h"
+#include "meeting/screens/LiveTranscriptionView.h"
 #include "meeting/screens/MeetingRecordView.h"
 #include "preferences/BundleInfo.h"
 #include "preferences/LocalizationManager.h"
@@ -18,7 +20,8 @@
 namespace tarno::app {
 
 QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&,
-                           meeting::MeetingRecordViewModel& meetingViewModel, std::function<void()> showSettings,
+                           meeting::MeetingRecordViewModel& meetingViewModel,
+                           meeting::LiveTranscriptionViewModel& liveViewModel, std::function<void()> showSettings,
                            QWidget* parent)
 {
     if (item == SidebarItem::voiceInput)
@@ -35,6 +38,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&,
         return new todo::AITodoView(parent);
     if (item == SidebarItem::meetingRecord)
         return new meeting::MeetingRecordView(meetingViewModel, meeting::MeetingRecordManager::shared(), parent);
+    if (item == SidebarItem::liveTranscription)
+        return new meeting::LiveTranscriptionView(liveViewModel, meeting::LiveTranscriptionManager::shared(), parent);
     return new PlaceholderScreen(rawValue(item), parent);
 }
 

@@ -11,6 +11,7 @@ class VideoProcessorViewModel;
 }
 namespace tarno::meeting {
 class MeetingRecordViewModel;
+class LiveTranscriptionViewModel;
 }
 
 namespace tarno::app {
@@ -19,7 +20,8 @@ namespace tarno::app {
 // one, a placeholder with the feature's name until then. showSettings opens
 // the window's settings sheet.
 QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel& videoViewModel,
-                           meeting::MeetingRecordViewModel& meetingViewModel, std::function<void()> showSettings,
+                           meeting::MeetingRecordViewModel& meetingViewModel,
+                           meeting::LiveTranscriptionViewModel& liveViewModel, std::function<void()> showSettings,
                            QWidget* parent);
 
 // The first-run wizard; `finished` runs once the user completes it.

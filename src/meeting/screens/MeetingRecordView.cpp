@@ -2,7 +2,13 @@
 
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
+#include "meeting/screens/InlineWaveformView.h"
+#include "meeting/screens/MeetingRecordDetailView.h"
+#include "meeting/screens/MeetingRecordDetailViewWrapper.h"
+#include "meeting/screens/MeetingRecordRow.h"
 #include "preferences/L10n.h"
+
+#include <QDialog>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -63,9 +69,8 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     auto* c = new QVBoxLayout(controls);
     c->setContentsMargins(20, 20, 20, 20);
     c->setSpacing(16);
-    m_level = new QLabel(controls);
-    m_level->setAlignment(Qt::AlignCenter);
-    c->addWidget(m_level);
+    m_level = new InlineWaveformView({}, {}, controls);
+    c->addWidget(m_level, 0, Qt::AlignHCenter);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(20);
@@ -163,6 +168,8 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     connect(m_cancelProcessing, &QPushButton::clicked, &m_viewModel, &MeetingRecordViewModel::cancelProcessing);
     connect(&m_viewModel, &MeetingRecordViewModel::stateChanged, this, &MeetingRecordView::updateControls);
     connect(&m_records, &RecordListSignals::recordsChanged, this, &MeetingRecordView::updateRecords);
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { showDetail(item->data(Qt::UserRole).toUuid()); });
     updateControls();
     updateRecords();
 }
@@ -177,10 +184,8 @@ void MeetingRecordView::updateControls()
                                         : localized(u"点击开始记录会议"));
     m_cancelRecording->setVisible(recording);
     m_level->setVisible(recording);
-    if (recording) {
-        const int bars = std::clamp(int(m_viewModel.audioLevel() * 100), 1, 20);
-        m_level->setText(QString(bars, QChar(u'▮')));
-    }
+    m_level->setActive(recording);
+    m_level->setAudioLevel(m_viewModel.audioLevel());
     const bool showTranscript = recording && !m_viewModel.realtimeTranscript().isEmpty();
     m_transcriptBox->setVisible(showTranscript);
     if (showTranscript) {
@@ -210,10 +215,39 @@ void MeetingRecordView::updateRecords()
     m_listStack->setCurrentIndex(records.isEmpty() ? 0 : 1);
     m_list->clear();
     for (const MeetingRecord& r : records) {
-        auto* item = new QListWidgetItem(r.title + u'\n' + r.formattedDate() + QStringLiteral("  ") + r.formattedDuration(),
-                                         m_list);
+        auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, r.id);
+        item->setData(Qt::AccessibleTextRole, r.title);
+        auto* row = new MeetingRecordRow(r, m_list);
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
     }
+}
+
+void MeetingRecordView::showDetail(const QUuid& id)
+{
+    const std::optional<MeetingRecord> record = m_records.record(id);
+    if (!record)
+        return;
+    if (m_sheet)
+        m_sheet->close();
+    m_selectedRecord = id;
+    auto* sheet = new QDialog(window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowTitle(localized(u"会议详情"));
+    sheet->setMinimumSize(600, 500);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* wrapper = new MeetingRecordDetailViewWrapper(m_records, *record, sheet);
+    layout->addWidget(wrapper);
+    connect(wrapper, &MeetingRecordDetailViewWrapper::dismissRequested, sheet, &QDialog::accept);
+    connect(sheet, &QDialog::finished, this, [this, sheet, wrapper] {
+        wrapper->writeBack();
+        if (m_sheet == sheet)
+            m_selectedRecord.reset();
+    });
+    m_sheet = sheet;
+    sheet->open();
 }
 
 } // namespace tarno::meeting

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
+#include <QUuid>
 #include <QWidget>
+
+#include <optional>
+
 
 class QLabel;
 class QListWidget;
@@ -11,6 +17,7 @@ class QStackedWidget;
 
 namespace tarno::meeting {
 
+class InlineWaveformView;
 class MeetingRecordManager;
 class MeetingRecordViewModel;
 
@@ -34,6 +41,10 @@ public:
     QPushButton* cancelRecordingButton() const { return m_cancelRecording; }
     QPushButton* cancelProcessingButton() const { return m_cancelProcessing; }
     QListWidget* recordList() const { return m_list; }
+    // The detail sheet of one stored record; closing it writes back what changed.
+    void showDetail(const QUuid& id);
+    QDialog* detailSheet() const { return m_sheet; }
+    const std::optional<QUuid>& selectedRecord() const { return m_selectedRecord; }
 
 private:
     void updateControls();
@@ -44,7 +55,7 @@ private:
     QPushButton* m_recordButton = nullptr;
     QLabel* m_recordSubtitle = nullptr;
     QPushButton* m_cancelRecording = nullptr;
-    QLabel* m_level = nullptr;
+    InlineWaveformView* m_level = nullptr;
     QWidget* m_transcriptBox = nullptr;
     QLabel* m_transcriptHeader = nullptr;
     QPlainTextEdit* m_transcript = nullptr;
@@ -58,6 +69,8 @@ private:
     QLabel* m_total = nullptr;
     QStackedWidget* m_listStack = nullptr;
     QListWidget* m_list = nullptr;
+    QPointer<QDialog> m_sheet;
+    std::optional<QUuid> m_selectedRecord;
 };
 
 } // namespace tarno::meeting

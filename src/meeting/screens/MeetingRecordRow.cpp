@@ -1,0 +1,108 @@
+#include "meeting/screens/MeetingRecordRow.h"
+
+#include "meeting/screens/MeetingScreenParts.h"
+#include "platform/SystemColors.h"
+#include "preferences/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tarno::meeting {
+
+using preferences::localizedFormat;
+
+MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
+    : QWidget(parent)
+    , m_record(record)
+{
+    const QString title = record.title.isEmpty() ? QStringLiteral("未命名会议") : record.title;
+    setAccessibleName(title);
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+
+    auto* icons = new QVBoxLayout;
+    icons->setSpacing(6);
+    auto* badge = new QLabel(this);
+    badge->setFixedSize(36, 36);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(cssColor(withOpacity(systemBlue(), 0.1))));
+    auto* badgeLayout = new QHBoxLayout(badge);
+    badgeLayout->setContentsMargins(8, 8, 8, 8);
+    badgeLayout->addWidget(symbolLabel(QStringLiteral("calendar.badge.clock"), systemBlue(), 20, badge));
+    icons->addWidget(badge, 0, Qt::AlignHCenter);
+    if (!record.actionItems.isEmpty()) {
+        QLabel* count = plainLabel(localizedFormat(u"%lld", {qint64(record.actionItems.size())}),
+                                   systemFont(10, QFont::Bold), Qt::white, this);
+        count->setObjectName(QStringLiteral("actionCount"));
+        count->setAccessibleName(count->text());
+        count->setContentsMargins(6, 3, 6, 3);
+        count->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(cssColor(systemRed())));
+        icons->addWidget(count, 0, Qt::AlignHCenter);
+    }
+    icons->addStretch();
+    row->addLayout(icons);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(6);
+    QLabel* titleLabel = plainLabel(title, systemFont(15, QFont::DemiBold), primaryColor(this), this);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    titleLabel->setAccessibleName(title);
+    text->addWidget(titleLabel);
+    auto* facts = new QHBoxLayout;
+    facts->setSpacing(12);
+    const QFont caption = textFont(TextStyle::caption, this);
+    facts->addWidget(symbolTextLabel(QStringLiteral("clock"), record.formattedDate(), caption, secondaryColor(this), this));
+    facts->addWidget(symbolTextLabel(QStringLiteral("timer"), record.formattedDuration(), caption, secondaryColor(this), this));
+    if (!record.correctedText.isEmpty())
+        facts->addWidget(symbolTextLabel(QStringLiteral("text.alignleft"),
+                                         localizedFormat(u"%lld字", {qint64(displayCharacterCount(record.correctedText))}),
+                                         caption, secondaryColor(this), this));
+    facts->addStretch();
+    text->addLayout(facts);
+    const QString preview = !record.correctedText.isEmpty() ? record.correctedText : record.originalText;
+    if (!preview.isEmpty()) {
+        QLabel* p = plainLabel(preview, textFont(TextStyle::subheadline, this), secondaryColor(this), this);
+        p->setObjectName(QStringLiteral("preview"));
+        p->setWordWrap(true);
+        p->setMaximumHeight(2 * QFontMetrics(p->font()).lineSpacing() + 2);
+        p->setAccessibleName(preview);
+        text->addWidget(p);
+    }
+    if (!record.actionItems.isEmpty())
+        text->addWidget(symbolTextLabel(QStringLiteral("checkmark.circle"),
+                                        localizedFormat(u"%lld项待办", {qint64(record.actionItems.size())}), caption,
+                                        systemOrange(), this));
+    row->addLayout(text, 1);
+}
+
+void MeetingRecordRow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_hovered = true;
+    update();
+}
+
+void MeetingRecordRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_hovered = false;
+    update();
+}
+
+void MeetingRecordRow::paintEvent(QPaintEvent*)
+{
+    if (!m_hovered)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(withOpacity(secondaryColor(this), 0.2), 1));
+    p.setBrush(withOpacity(secondaryColor(this), 0.1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+} // namespace tarno::meeting

@@ -1,0 +1,23 @@
+#include "video/DroppedFiles.h"
+
+#include <QMimeData>
+
+namespace tarno::video {
+
+QList<QUrl> collectDroppedFileURLs(const QMimeData* data)
+{
+    QList<QUrl> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isValid() && url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.append(url);
+    return files;
+}
+
+QString movieNameFilter()
+{
+    return QStringLiteral("Movies (*.mp4 *.m4v *.mov *.qt *.avi *.mkv *.webm *.mpg *.mpeg *.wmv *.flv)");
+}
+
+} // namespace tarno::video

@@ -21,6 +21,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
@@ -121,8 +125,24 @@ protected:
         QFileDialog* panel = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = visibleTopLevel<QFileDialog>()) != nullptr; }, 5000));
         ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        auto* name = panel->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 3000));
         ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, typed}));
-        ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == typed; }, 5000)) << name->text().toStdString();
+        // The completer's pop-up would take a Return: the panel's own button.
+        QTest::qWait(300);
+        if (name->completer() && name->completer()->popup()->isVisible())
+            name->completer()->popup()->hide();
+        auto* buttons = panel->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* open = nullptr;
+        for (QAbstractButton* b : buttons->buttons())
+            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                open = qobject_cast<QPushButton*>(b);
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 3000));
+        ASSERT_TRUE(clickOn(open));
         ASSERT_TRUE(QTest::qWaitFor([&] { return visibleTopLevel<QFileDialog>() == nullptr; }, 5000));
     }
 
@@ -173,7 +193,9 @@ TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
     shoot(window.get(), u"video-drop-zone.png"_s);
 
     chooseThroughThePanel(video);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel().videoInfo().has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel().videoInfo().has_value(); }, 20000))
+        << viewModel().videoURL().value_or(QUrl()).toString().toStdString() << " "
+        << viewModel().errorMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !labelText(view, u"infoDuration"_s).isEmpty(); }, 5000));
     EXPECT_EQ(labelText(view, u"infoDuration"_s), u"00:06"_s);
     EXPECT_EQ(labelText(view, u"infoResolution"_s), u"320×240"_s);

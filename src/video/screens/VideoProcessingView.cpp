@@ -81,6 +81,7 @@ VideoProcessingView::VideoProcessingView(VideoProcessorViewModel& viewModel, Set
 {
     setObjectName(QStringLiteral("videoProcessingView"));
     setWindowTitle(QStringLiteral(u"视频处理"));
+    m_viewModelAlive = &viewModel;
     m_viewModel.setFolderChooser(folderPanelChooser(this));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -110,9 +111,10 @@ VideoProcessingView::VideoProcessingView(VideoProcessorViewModel& viewModel, Set
 
 VideoProcessingView::~VideoProcessingView()
 {
-    // The view model outlives the screen; its panels must not reach a
-    // screen that is gone.
-    m_viewModel.setFolderChooser({});
+    // The view model usually outlives the screen; its panels must not reach
+    // a screen that is gone. (The window deletes its view model first.)
+    if (m_viewModelAlive)
+        m_viewModelAlive->setFolderChooser({});
 }
 
 VideoPreviewView* VideoProcessingView::preview() const

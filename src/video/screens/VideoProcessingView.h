@@ -58,6 +58,7 @@ private:
     void hideBanner();
 
     VideoProcessorViewModel& m_viewModel;
+    QPointer<VideoProcessorViewModel> m_viewModelAlive;
     SettingsViewFactory m_makeSettings;
     std::function<void()> m_chooseFiles;
     bool m_showLastVideoBanner = false;

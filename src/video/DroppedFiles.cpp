@@ -15,6 +15,15 @@ QList<QUrl> collectDroppedFileURLs(const QMimeData* data)
     return files;
 }
 
+QList<QUrl> fileUrls(const QStringList& paths)
+{
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        if (!path.isEmpty())
+            urls.append(QUrl::fromLocalFile(path));
+    return urls;
+}
+
 QString movieNameFilter()
 {
     return QStringLiteral("Movies (*.mp4 *.m4v *.mov *.qt *.avi *.mkv *.webm *.mpg *.mpeg *.wmv *.flv)");

@@ -119,7 +119,7 @@ protected:
     VideoProcessorViewModel& viewModel() const { return window->viewModel(); }
 
     // Ctrl+O, then the text typed into the panel's name field and Return.
-    void chooseThroughThePanel(const QString& typed)
+    void chooseThroughThePanel(const QString& typed, const QString& folder = {})
     {
         ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+o"_s}));
         QFileDialog* panel = nullptr;
@@ -128,6 +128,17 @@ protected:
         auto* name = panel->findChild<QLineEdit*>(u"fileNameEdit"_s);
         ASSERT_NE(name, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 3000));
+        if (!folder.isEmpty()) {
+            // Into the folder first, as a person types a folder and Return.
+            ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, folder + u'/'}));
+            QTest::qWait(300);
+            if (name->completer() && name->completer()->popup()->isVisible())
+                name->completer()->popup()->hide();
+            ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(panel->directory()) == QDir(folder); }, 3000));
+            ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+a"_s, u"BackSpace"_s}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name->text().isEmpty(); }, 3000));
+        }
         ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, typed}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == typed; }, 5000)) << name->text().toStdString();
         // The completer's pop-up would take a Return: the panel's own button.
@@ -211,7 +222,9 @@ TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
         scroll->ensureWidgetVisible(box);
         QTest::qWait(50);
         if (box->isChecked() != on || !box->isCheckable()) {
-            ASSERT_TRUE(clickOn(box));
+            // A check box answers on its mark and text, not its whole row.
+            const QPoint at = qobject_cast<QCheckBox*>(box) ? QPoint(8, box->height() / 2) : box->rect().center();
+            ASSERT_TRUE(clickOn(box, at));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isCheckable() || box->isChecked() == on; }, 3000));
     };
@@ -311,7 +324,7 @@ TEST_F(VideoDesktop, ThreeFilesAtOnceRunAsABatch)
     ASSERT_TRUE(openVideoFromTheSidebar());
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     VideoProcessingView* view = page();
-    chooseThroughThePanel(work.path() + u"/\"a.mp4\" \"s.mp4\" \"b.mp4\""_s);
+    chooseThroughThePanel(u"\"a.mp4\" \"s.mp4\" \"b.mp4\""_s, work.path());
     VideoListView* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (list = view->findChild<VideoListView*>()) != nullptr; }, 5000));
     auto* batch = static_cast<VideoListViewModel*>(viewModel().videoListViewModel());

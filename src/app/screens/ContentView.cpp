@@ -238,7 +238,11 @@ void ContentView::openFile()
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilter(video::movieNameFilter());
-    connect(panel, &QFileDialog::urlsSelected, this, [this](const QList<QUrl>& urls) {
+    // filesSelected: Qt's own panel does not emit urlsSelected.
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls.append(QUrl::fromLocalFile(file));
         if (!urls.isEmpty())
             m_viewModel->handleDroppedURLs(urls);
     });

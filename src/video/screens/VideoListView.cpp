@@ -233,7 +233,8 @@ void VideoListView::addVideoFiles()
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilter(movieNameFilter());
     QPointer<VideoListView> self(this);
-    connect(panel, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
+    connect(panel, &QFileDialog::filesSelected, this, [self](const QStringList& files) {
+        const QList<QUrl> urls = fileUrls(files);
         if (self && !urls.isEmpty())
             self->m_viewModel.addVideos(urls);
     });

@@ -62,7 +62,8 @@ FolderChooser folderPanelChooser(QWidget* parent)
         if (start)
             panel->setDirectoryUrl(*start);
         auto answered = std::make_shared<bool>(false);
-        QObject::connect(panel, &QFileDialog::urlsSelected, panel, [chosen, answered](const QList<QUrl>& urls) {
+        QObject::connect(panel, &QFileDialog::filesSelected, panel, [chosen, answered](const QStringList& files) {
+            const QList<QUrl> urls = fileUrls(files);
             *answered = true;
             chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
         });
@@ -404,7 +405,8 @@ void VideoProcessingView::switchFiles()
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilter(movieNameFilter());
     QPointer<VideoProcessingView> self(this);
-    connect(panel, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
+    connect(panel, &QFileDialog::filesSelected, this, [self](const QStringList& files) {
+        const QList<QUrl> urls = fileUrls(files);
         if (!self || urls.isEmpty())
             return;
         self->m_viewModel.handleDroppedURLs(urls);

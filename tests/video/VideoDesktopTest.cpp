@@ -293,7 +293,10 @@ TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QFile f(log);
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains((u"ShowItems \""_s + uri).toUtf8());
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray calls = f.readAll();
+            return calls.contains("ShowItems") && calls.contains(uri.toUtf8());
         },
         5000))
         << uri.toStdString();

@@ -259,6 +259,8 @@ TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
     scroll->ensureWidgetVisible(timeline);
     QTest::qWait(100);
     shoot(window.get(), u"video-results.png"_s);
+    shoot(result, u"video-result-card.png"_s);
+    shoot(timeline, u"video-timeline.png"_s);
 
     // The 4 s marker shows black at the player's centre, the 2 s one white.
     QWidget* surface = view->preview()->videoSurface();
@@ -338,6 +340,16 @@ TEST_F(VideoDesktop, ThreeFilesAtOnceRunAsABatch)
     EXPECT_EQ(names, (QStringList{u"a.mp4"_s, u"s.mp4"_s, u"b.mp4"_s}));
     EXPECT_EQ(labelText(list, u"batchCount"_s), u"已选择 3 / 3"_s);
 
+    // The rows settle once their details have loaded.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (VideoItem* item : batch->videoItems())
+                if (!item->videoInfo() || !item->previewImage())
+                    return false;
+            return true;
+        },
+        20000));
+    QTest::qWait(200);
     auto* start = list->findChild<QPushButton*>(u"batchStart"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 3000));
     ASSERT_TRUE(clickOn(start));

@@ -54,8 +54,10 @@ protected:
     void resizeEvent(QResizeEvent*) override
     {
         const int mid = height() / 2;
+        // The first and last labels stay inside the area rather than half cut.
         for (const auto& [t, label] : m_labels)
-            label->move(qRound(xOf(t) - label->width() / 2.0), mid + 6);
+            label->move(std::clamp(qRound(xOf(t) - label->width() / 2.0), 0, std::max(0, width() - label->width())),
+                        mid + 6);
         for (const auto& [t, marker] : m_markers)
             marker->move(qRound(xOf(t) - marker->width() / 2.0), 0);
     }

@@ -161,10 +161,15 @@ private:
         auto post = m_post;
         auto report = reportAudioExtractionProgress(
             [post](const QString& status, double overall) { post(overall, status); }, m_p, span);
+        const QString claimed = audioOutputPath(path.value(), format);
         m_engine.extractAudioTrack(m_video, QUrl::fromLocalFile(path.value()), format, this, report,
-                                   [this, span](Result<QUrl> written) {
-                                       if (!written)
+                                   [this, span, claimed](Result<QUrl> written) {
+                                       if (!written) {
+                                           // The name claimed for it is no output.
+                                           if (QFileInfo info(claimed); info.exists() && info.size() == 0)
+                                               QFile::remove(claimed);
                                            return fail(written.error());
+                                       }
                                        m_result.audioURL = written.value();
                                        m_p += span;
                                        transcript();
@@ -382,6 +387,8 @@ void VideoProcessorViewModel::setVideoListViewModel(QObject* model)
 {
     if (m_videoListViewModel == model)
         return;
+    if (m_videoListViewModel && m_videoListViewModel->parent() == this)
+        m_videoListViewModel->deleteLater();
     m_videoListViewModel = model;
     Q_EMIT videoListViewModelChanged();
 }

@@ -88,10 +88,15 @@ public:
     const QList<SceneChangePoint>& sceneChangePoints() const { return m_sceneChangePoints; }
     const std::optional<QUrl>& sceneChangeReportURL() const { return m_sceneChangeReportURL; }
     QObject* videoListViewModel() const { return m_videoListViewModel; }
+    // The batch view model; one whose parent is this view model is deleted
+    // when replaced or reset.
     void setVideoListViewModel(QObject* model);
 
     bool hasSelectedOperations() const;
     preferences::UserPreferences& preferences() const { return m_preferences; }
+    // The screen supplies the folder panel of the window it shows in.
+    void setFolderChooser(FolderChooser chooseFolder) { m_chooseFolder = std::move(chooseFolder); }
+    const FolderChooser& folderChooser() const { return m_chooseFolder; }
     const VideoEngine& engine() const { return m_engine; }
 
     void selectVideo(const QUrl& url);

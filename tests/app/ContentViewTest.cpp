@@ -144,7 +144,7 @@ TEST_F(ContentViewTest, ChosenFilesGoToTheVideoViewModelInOneCall)
     const QList<QUrl> urls{QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.mp4"))),
                            QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.mov"))),
                            QUrl::fromLocalFile(dir.filePath(QStringLiteral("c.avi")))};
-    Q_EMIT panel->urlsSelected(urls);
+    Q_EMIT panel->filesSelected({urls[0].toLocalFile(), urls[1].toLocalFile(), urls[2].toLocalFile()});
     EXPECT_EQ(view->viewModel().appState().kind(), video::AppState::Case::multipleVideos);
     EXPECT_EQ(view->viewModel().multipleVideoURLs(), urls);
     panel->reject();

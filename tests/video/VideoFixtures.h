@@ -80,6 +80,26 @@ public:
         return make(name, args);
     }
 
+    // 6 s, 320×240, 30 fps: black, white from 2 s, black from 4 s, with a
+    // 440 Hz tone when sound is on.
+    QString flashes(const QString& name, bool sound) const
+    {
+        QStringList args;
+        args << lavfi(QStringLiteral("color=c=black:s=320x240:r=30:d=2"))
+             << lavfi(QStringLiteral("color=c=white:s=320x240:r=30:d=2"))
+             << lavfi(QStringLiteral("color=c=black:s=320x240:r=30:d=2"));
+        if (sound)
+            args << lavfi(QStringLiteral("sine=f=440:r=44100:d=6"));
+        args << QStringLiteral("-filter_complex") << QStringLiteral("[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]")
+             << QStringLiteral("-map") << QStringLiteral("[v]");
+        if (sound)
+            args << QStringLiteral("-map") << QStringLiteral("3:a") << QStringLiteral("-c:a") << QStringLiteral("aac")
+                 << QStringLiteral("-ac") << QStringLiteral("1");
+        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
+             << QStringLiteral("yuv420p");
+        return make(name, args);
+    }
+
 private:
     QTemporaryDir m_dir;
 };

@@ -6,6 +6,7 @@
 #include "app/screens/FeatureScreens.h"
 #include "app/screens/Icons.h"
 #include "app/screens/SidebarItemRow.h"
+#include "video/DroppedFiles.h"
 #include "video/VideoProcessorViewModel.h"
 #include "app/SleepWakeNotifier.h"
 #include "meeting/LiveTranscriptionViewModel.h"
@@ -246,8 +247,12 @@ void ContentView::openFile()
     auto* panel = new QFileDialog(window(), QStringLiteral("选择视频文件"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setNameFilter(QStringLiteral("Movies (*.mp4 *.m4v *.mov *.qt *.avi *.mkv *.webm *.mpg *.mpeg *.wmv *.flv)"));
-    connect(panel, &QFileDialog::urlsSelected, this, [this](const QList<QUrl>& urls) {
+    panel->setNameFilter(video::movieNameFilter());
+    // filesSelected: Qt's own panel does not emit urlsSelected.
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls.append(QUrl::fromLocalFile(file));
         if (!urls.isEmpty())
             m_viewModel->handleDroppedURLs(urls);
     });

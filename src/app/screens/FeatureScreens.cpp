@@ -1,5 +1,6 @@
 #include "app/screens/FeatureScreens.h"
 
+#include "app/screens/ContentView.h"
 #include "app/screens/PlaceholderScreen.h"
 #include "chat/screens/ChatScreens.h"
 #include "diary/screens/DiaryView.h"
@@ -15,15 +16,28 @@
 #include "settings/screens/OnboardingView.h"
 #include "settings/screens/SettingsView.h"
 #include "todo/screens/AITodoView.h"
+#include "video/screens/VideoProcessingView.h"
 #include "voice/screens/VoiceScreens.h"
+
+#include <QPointer>
 
 namespace tarno::app {
 
-QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel&,
+QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel& videoViewModel,
                            meeting::MeetingRecordViewModel& meetingViewModel,
                            meeting::LiveTranscriptionViewModel& liveViewModel, std::function<void()> showSettings,
                            QWidget* parent)
 {
+    if (item == SidebarItem::videoProcessing) {
+        // The drop zone's "选择文件" runs the window's own open action.
+        QPointer<QWidget> host(parent);
+        auto chooseFiles = [host] {
+            for (QWidget* w = host; w; w = w->parentWidget())
+                if (auto* content = qobject_cast<ContentView*>(w))
+                    return content->openFile();
+        };
+        return new video::VideoProcessingView(videoViewModel, &makeSettingsView, std::move(chooseFiles), parent);
+    }
     if (item == SidebarItem::voiceInput)
         return voice::makeVoiceInputPage(&makeOnboardingView, parent);
     if (item == SidebarItem::aiChat)

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QUrl>
+
+namespace tarno {
+
+// Shows a folder selected in the desktop's file manager: ShowItems of
+// org.freedesktop.FileManager1 on the session bus, asynchronously; when no
+// file manager answers there, the folder's parent opens in the desktop's
+// default handler.
+void revealInFileManager(const QUrl& folder);
+
+} // namespace tarno

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QImage>
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace tarno::video {
+
+// What a finished run produced: the frames, the audio file's name and the
+// transcript with a copy button.
+class ResultCard final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ResultCard(const std::optional<QImage>& firstFrameImage, const std::optional<QImage>& lastFrameImage,
+               const std::optional<QUrl>& audioURL, const std::optional<QUrl>& transcriptURL,
+               QWidget* parent = nullptr);
+
+    const QString& transcriptText() const { return m_transcriptText; }
+    bool showsFullTranscript() const { return m_showFullTranscript; }
+    // Puts the transcript file's text on the clipboard; an unreadable file
+    // leaves the clipboard as it was.
+    void copyTranscript();
+
+private:
+    void loadTranscript();
+    void applyTranscriptHeight();
+
+    std::optional<QUrl> m_transcriptURL;
+    QString m_transcriptText;
+    bool m_showFullTranscript = false;
+    QStackedWidget* m_transcriptPane = nullptr;
+    QPlainTextEdit* m_transcriptView = nullptr;
+    QPushButton* m_expand = nullptr;
+};
+
+} // namespace tarno::video

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "video/VideoTypes.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+namespace tarno::video {
+
+// The ruler's label text: whole seconds "42s" below a minute, else "m:ss".
+QString timelineRulerText(double seconds);
+// The ruler's label times: n + 1 labels from 0 to duration, n =
+// trunc(duration / 10) within 5…10. Empty for a duration that is not a
+// positive finite number.
+QList<double> timelineRulerTimes(double duration);
+
+// The scene changes of one video on a timeline spanning the whole video:
+// a ruler, one marker per point (a pop-up card with the key frame while the
+// pointer rests on a marker that has one) and the list of points below.
+// A click on a marker or a row emits seekToTime with the point's time.
+class VideoTimelineView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int timelineHeight = 80;
+    static constexpr int markerHeight = 60;
+    static constexpr int thumbnailSize = 50;
+
+    VideoTimelineView(double duration, QList<SceneChangePoint> changePoints, QWidget* parent = nullptr);
+    ~VideoTimelineView() override;
+
+    double duration() const { return m_duration; }
+    const QList<SceneChangePoint>& changePoints() const { return m_changePoints; }
+    // The point whose marker the pointer is over.
+    const std::optional<SceneChangePoint>& hoveredPoint() const { return m_hoveredPoint; }
+    // The markers, in list order (for tests and screen readers).
+    QList<QWidget*> markers() const;
+    // The hover card while it shows.
+    QWidget* hoverCard() const { return m_hoverCard; }
+
+Q_SIGNALS:
+    void seekToTime(double seconds);
+
+private:
+    friend class TimelineMarker;
+    void setHovered(const std::optional<SceneChangePoint>& point, QWidget* marker);
+
+    double m_duration;
+    QList<SceneChangePoint> m_changePoints;
+    std::optional<SceneChangePoint> m_hoveredPoint;
+    QWidget* m_area = nullptr;
+    QPointer<QWidget> m_hoverCard;
+};
+
+} // namespace tarno::video

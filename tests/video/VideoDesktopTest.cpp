@@ -1,0 +1,400 @@
+// The video processing screen in the main window on a real X display, used
+// as a person would: the sidebar, Ctrl+O and a path typed into the file
+// panel, clicks on the options, Return, the timeline driving the player,
+// the folder revealed through a fake file manager, and a batch.
+#include "app/screens/ContentView.h"
+#include "video/VideoItem.h"
+#include "video/VideoListViewModel.h"
+#include "video/VideoProcessorViewModel.h"
+#include "video/screens/VideoListView.h"
+#include "video/screens/VideoPreviewView.h"
+#include "video/screens/VideoProcessingView.h"
+#include "video/screens/VideoTimelineView.h"
+
+#include "DesktopPointer.h"
+#include "TestEnv.h"
+#include "VideoFixtures.h"
+#include "preferences/UserPreferences.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tarno;
+using namespace tarno::video;
+using tarno::test::clickOn;
+using tarno::test::xdotool;
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QString labelText(QWidget* root, const QString& name)
+{
+    auto* label = root->findChild<QLabel*>(name);
+    return label ? label->text() : QString();
+}
+
+template <class T> T* visibleTopLevel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* typed = qobject_cast<T*>(w); typed && typed->isVisible())
+            return typed;
+    return nullptr;
+}
+
+// The mean grey of a few pixels of the real screen around a global point.
+int greyAt(QPoint global)
+{
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, global.x() - 2, global.y() - 2, 5, 5).toImage();
+    int sum = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            sum += qGray(shot.pixel(x, y));
+    return shot.isNull() ? -1 : sum / (shot.width() * shot.height());
+}
+
+class VideoDesktop : public ::testing::Test
+{
+protected:
+    static inline tarno::video::test::MediaFixtures* media = nullptr;
+    static void SetUpTestSuite() { media = new tarno::video::test::MediaFixtures; }
+    static void TearDownTestSuite()
+    {
+        delete media;
+        media = nullptr;
+    }
+
+    void SetUp() override
+    {
+        auto& preferences = preferences::UserPreferences::shared();
+        preferences.setHasCompletedOnboarding(true);
+        window = std::make_unique<app::ContentView>(preferences);
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(window->winId())}));
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != window.get())
+                w->close();
+        window.reset();
+        if (fileManager.state() != QProcess::NotRunning) {
+            fileManager.terminate();
+            fileManager.waitForFinished(3000);
+        }
+    }
+
+    bool openVideoFromTheSidebar()
+    {
+        QListView* sidebar = window->sidebar();
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QModelIndex index = sidebar->model()->index(row, 0);
+            if (index.data(Qt::DisplayRole).toString() == u"视频处理")
+                return clickOn(sidebar->viewport(), sidebar->visualRect(index).center());
+        }
+        return false;
+    }
+    VideoProcessingView* page() const { return qobject_cast<VideoProcessingView*>(window->currentScreen()); }
+    VideoProcessorViewModel& viewModel() const { return window->viewModel(); }
+
+    // Ctrl+O, then the text typed into the panel's name field and Return.
+    void chooseThroughThePanel(const QString& typed, const QString& folder = {})
+    {
+        ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+o"_s}));
+        QFileDialog* panel = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = visibleTopLevel<QFileDialog>()) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        auto* name = panel->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 3000));
+        if (!folder.isEmpty()) {
+            // Into the folder first, as a person types a folder and Return.
+            ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, folder + u'/'}));
+            QTest::qWait(300);
+            if (name->completer() && name->completer()->popup()->isVisible())
+                name->completer()->popup()->hide();
+            ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(panel->directory()) == QDir(folder); }, 3000));
+            ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+a"_s, u"BackSpace"_s}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name->text().isEmpty(); }, 3000));
+        }
+        ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, typed}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == typed; }, 5000)) << name->text().toStdString();
+        // The completer's pop-up would take a Return: the panel's own button.
+        QTest::qWait(300);
+        if (name->completer() && name->completer()->popup()->isVisible())
+            name->completer()->popup()->hide();
+        auto* buttons = panel->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* open = nullptr;
+        for (QAbstractButton* b : buttons->buttons())
+            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                open = qobject_cast<QPushButton*>(b);
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 3000));
+        ASSERT_TRUE(clickOn(open));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleTopLevel<QFileDialog>() == nullptr; }, 5000));
+    }
+
+    void shoot(QWidget* widget, const QString& name)
+    {
+        QTest::qWait(150);
+        widget->grab().save(tarno::test::TestEnv::artifactsDir() + u'/' + name);
+    }
+
+    // A fake file manager on the session bus that logs its calls.
+    bool startFileManager(const QString& log)
+    {
+        fileManager.start(u"/usr/bin/python3"_s,
+                          {u"-m"_s, u"dbusmock"_s, u"-l"_s, log, u"org.freedesktop.FileManager1"_s,
+                           u"/org/freedesktop/FileManager1"_s, u"org.freedesktop.FileManager1"_s});
+        if (!fileManager.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            QProcess add;
+            add.start(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.freedesktop.FileManager1"_s,
+                                   u"--object-path"_s, u"/org/freedesktop/FileManager1"_s, u"--method"_s,
+                                   u"org.freedesktop.DBus.Mock.AddMethod"_s, u""_s, u"ShowItems"_s, u"ass"_s,
+                                   u""_s, u""_s});
+            if (add.waitForFinished(3000) && add.exitCode() == 0)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    std::unique_ptr<app::ContentView> window;
+    QProcess fileManager;
+};
+
+TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
+{
+    const QString source = media->flashes(u"loud.mp4"_s, true);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir work;
+    const QString video = QDir(work.path()).filePath(u"flash.mp4"_s);
+    ASSERT_TRUE(QFile::copy(source, video));
+
+    ASSERT_TRUE(openVideoFromTheSidebar());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
+    VideoProcessingView* view = page();
+    EXPECT_EQ(view->windowTitle(), u"视频处理"_s);
+    ASSERT_TRUE(view->findChild<QWidget*>(u"dropZone"_s));
+    shoot(window.get(), u"video-drop-zone.png"_s);
+
+    chooseThroughThePanel(video);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel().videoInfo().has_value(); }, 20000))
+        << viewModel().videoURL().value_or(QUrl()).toString().toStdString() << " "
+        << viewModel().errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !labelText(view, u"infoDuration"_s).isEmpty(); }, 5000));
+    EXPECT_EQ(labelText(view, u"infoDuration"_s), u"00:06"_s);
+    EXPECT_EQ(labelText(view, u"infoResolution"_s), u"320×240"_s);
+    EXPECT_EQ(labelText(view, u"infoFrameRate"_s), u"30.00 fps"_s);
+    EXPECT_EQ(labelText(view, u"infoAudioTrack1"_s), u"44100 Hz · 1 声道"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->preview()->previewImage().has_value(); }, 10000));
+
+    // Outputs by clicks: first frame, scene changes, audio as WAV.
+    auto* scroll = view->findChild<QScrollArea*>(u"singleVideoColumn"_s);
+    auto tick = [&](const QString& name, bool on) {
+        auto* box = view->findChild<QAbstractButton*>(name);
+        ASSERT_NE(box, nullptr) << name.toStdString();
+        scroll->ensureWidgetVisible(box);
+        QTest::qWait(50);
+        if (box->isChecked() != on || !box->isCheckable()) {
+            // A check box answers on its mark and text, not its whole row.
+            const QPoint at = qobject_cast<QCheckBox*>(box) ? QPoint(8, box->height() / 2) : box->rect().center();
+            ASSERT_TRUE(clickOn(box, at));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isCheckable() || box->isChecked() == on; }, 3000));
+    };
+    tick(u"optionFirstFrame"_s, true);
+    tick(u"optionLastFrame"_s, false);
+    tick(u"optionSceneChanges"_s, true);
+    tick(u"optionAudio"_s, true);
+    tick(u"audioFormatWAV"_s, true);
+    tick(u"optionTranscript"_s, false);
+    auto& prefs = viewModel().preferences();
+    EXPECT_EQ(prefs.audioFormat(), AudioFormat::wav);
+    EXPECT_FALSE(prefs.extractLastFrame());
+    shoot(window.get(), u"video-ready.png"_s);
+
+    // Return starts; the progress card shows while it runs.
+    ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel().isProcessing(); }, 3000));
+    auto* progress = view->findChild<QWidget*>(u"processingProgress"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress && progress->isVisible(); }, 3000));
+    shoot(window.get(), u"video-processing.png"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel().isProcessing(); }, 60000));
+    ASSERT_TRUE(viewModel().processingCompleted()) << viewModel().errorMessage().value_or(QString()).toStdString();
+
+    VideoTimelineView* timeline = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (timeline = view->findChild<VideoTimelineView*>()) != nullptr; }, 5000));
+    auto* result = view->findChild<QWidget*>(u"resultCard"_s);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->findChild<QWidget*>(u"frameThumbnail"_s));
+    EXPECT_EQ(labelText(result, u"resultAudioName"_s), u"flash_音频.wav"_s);
+    const QList<QWidget*> markers = timeline->markers();
+    ASSERT_EQ(markers.size(), 2);
+    scroll->ensureWidgetVisible(timeline);
+    QTest::qWait(100);
+    shoot(window.get(), u"video-results.png"_s);
+    shoot(result, u"video-result-card.png"_s);
+    shoot(timeline, u"video-timeline.png"_s);
+
+    // The 4 s marker shows black at the player's centre, the 2 s one white.
+    QWidget* surface = view->preview()->videoSurface();
+    auto seeIt = [&](QWidget* marker, bool white) {
+        scroll->ensureWidgetVisible(timeline);
+        QTest::qWait(100);
+        ASSERT_TRUE(clickOn(marker));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->preview()->showsPlayer(); }, 3000));
+        // Paused on arrival, so the frame stays put for the look.
+        QTest::qWait(200);
+        scroll->ensureWidgetVisible(surface);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int grey = greyAt(surface->mapToGlobal(surface->rect().center()));
+                return white ? grey > 200 : (grey >= 0 && grey < 50);
+            },
+            8000))
+            << (white ? "white" : "black");
+    };
+    seeIt(markers[1], false);
+    seeIt(markers[0], true);
+
+    // "打开保存位置" asks the file manager to show the folder.
+    const QString log = QDir(work.path()).filePath(u"filemanager.log"_s);
+    ASSERT_TRUE(startFileManager(log));
+    auto* reveal = view->findChild<QPushButton*>(u"revealOutputFolder"_s);
+    ASSERT_NE(reveal, nullptr);
+    scroll->ensureWidgetVisible(reveal);
+    QTest::qWait(100);
+    ASSERT_TRUE(clickOn(reveal));
+    const QString uri = QUrl::fromLocalFile(work.path()).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(log);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray calls = f.readAll();
+            return calls.contains("ShowItems") && calls.contains(uri.toUtf8());
+        },
+        5000))
+        << uri.toStdString();
+
+    QStringList files = QDir(work.path()).entryList({u"flash*"_s}, QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{u"flash.mp4"_s, u"flash_画面变更检测.json"_s, u"flash_第一帧.png"_s,
+                                  u"flash_音频.wav"_s}));
+}
+
+TEST_F(VideoDesktop, ThreeFilesAtOnceRunAsABatch)
+{
+    const QString loud = media->flashes(u"loud.mp4"_s, true);
+    const QString silent = media->flashes(u"silent.mp4"_s, false);
+    QTemporaryDir work;
+    const QDir folder(work.path());
+    ASSERT_TRUE(QFile::copy(loud, folder.filePath(u"a.mp4"_s)));
+    ASSERT_TRUE(QFile::copy(silent, folder.filePath(u"s.mp4"_s)));
+    ASSERT_TRUE(QFile::copy(loud, folder.filePath(u"b.mp4"_s)));
+    auto& prefs = viewModel().preferences();
+    prefs.setCustomOutputDirectory(std::nullopt);
+    prefs.setExtractFirstFrame(true);
+    prefs.setExtractLastFrame(false);
+    prefs.setExtractAudio(true);
+    prefs.setExtractTranscript(false);
+    prefs.setDetectSceneChanges(false);
+
+    ASSERT_TRUE(openVideoFromTheSidebar());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
+    VideoProcessingView* view = page();
+    chooseThroughThePanel(u"\"a.mp4\" \"s.mp4\" \"b.mp4\""_s, work.path());
+    VideoListView* list = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = view->findChild<VideoListView*>()) != nullptr; }, 5000));
+    auto* batch = static_cast<VideoListViewModel*>(viewModel().videoListViewModel());
+    ASSERT_EQ(batch->videoItems().size(), 3);
+    QStringList names;
+    for (VideoItem* item : batch->videoItems())
+        names.append(item->url().fileName());
+    EXPECT_EQ(names, (QStringList{u"a.mp4"_s, u"s.mp4"_s, u"b.mp4"_s}));
+    EXPECT_EQ(labelText(list, u"batchCount"_s), u"已选择 3 / 3"_s);
+
+    // The rows settle once their details have loaded.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (VideoItem* item : batch->videoItems())
+                if (!item->videoInfo() || !item->previewImage())
+                    return false;
+            return true;
+        },
+        20000));
+    QTest::qWait(200);
+    auto* start = list->findChild<QPushButton*>(u"batchStart"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 3000));
+    ASSERT_TRUE(clickOn(start));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batch->isProcessing(); }, 3000));
+    shoot(window.get(), u"video-batch-running.png"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !batch->isProcessing(); }, 90000));
+
+    const QList<QWidget*> rows = list->findChildren<QWidget*>(u"videoItemRow"_s);
+    ASSERT_EQ(rows.size(), 3);
+    int completed = 0;
+    int failed = 0;
+    int opens = 0;
+    for (QWidget* row : rows) {
+        completed += row->findChild<QLabel*>(u"videoItemCompleted"_s)->isVisible();
+        failed += row->findChild<QLabel*>(u"videoItemFailed"_s)->isVisible();
+        opens += row->findChild<QPushButton*>(u"videoItemOpen"_s)->isVisible();
+    }
+    EXPECT_EQ(completed, 2);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(batch->videoItems()[1]->processingState().kind(), VideoProcessingState::Case::failed);
+    shoot(window.get(), u"video-batch-done.png"_s);
+}
+
+TEST_F(VideoDesktop, TheLastVideoBannerOnANewScreen)
+{
+    const QString source = media->flashes(u"loud.mp4"_s, true);
+    QTemporaryDir work;
+    const QString video = QDir(work.path()).filePath(u"remembered.mp4"_s);
+    ASSERT_TRUE(QFile::copy(source, video));
+    viewModel().reset();
+    viewModel().preferences().setLastVideoURL(QUrl::fromLocalFile(video));
+
+    ASSERT_TRUE(openVideoFromTheSidebar());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
+    VideoProcessingView* view = page();
+    QWidget* banner = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = view->findChild<QWidget*>(u"lastVideoBanner"_s)) != nullptr; },
+                                3000));
+    EXPECT_EQ(labelText(banner, u"lastVideoName"_s), u"remembered.mp4"_s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(100);
+    ASSERT_TRUE(clickOn(banner->findChild<QPushButton*>(u"lastVideoOpen"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel().videoURL() == QUrl::fromLocalFile(video); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QWidget*>(u"lastVideoBanner"_s) == nullptr; }, 3000));
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "platform/DefaultsStore.h"
+#include "preferences/UserPreferences.h"
+#include "video/DroppedFiles.h"
+#include "video/PercentText.h"
+#include "video/screens/ChangePointRow.h"
+#include "video/screens/ProcessingOptionsView.h"
+#include "video/screens/ResultCard.h"
+#include "video/screens/VideoInfoCard.h"
+#include "video/screens/VideoTimelineView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tarno::video {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QStringList rulerTexts(double duration)
+{
+    QStringList texts;
+    for (double t : timelineRulerTimes(duration))
+        texts.append(timelineRulerText(t));
+    return texts;
+}
+
+TEST(VideoTimeline, RulerLabelsFollowTheDuration)
+{
+    const struct
+    {
+        double duration;
+        QStringList labels;
+    } cases[] = {
+        {30, {u"0s"_s, u"6s"_s, u"12s"_s, u"18s"_s, u"24s"_s, u"30s"_s}},
+        {75, {u"0s"_s, u"10s"_s, u"21s"_s, u"32s"_s, u"42s"_s, u"53s"_s, u"1:04"_s, u"1:15"_s}},
+        {59.9, {u"0s"_s, u"11s"_s, u"23s"_s, u"35s"_s, u"47s"_s, u"59s"_s}},
+        {0.5, {u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s}},
+        {600,
+         {u"0s"_s, u"1:00"_s, u"2:00"_s, u"3:00"_s, u"4:00"_s, u"5:00"_s, u"6:00"_s, u"7:00"_s, u"8:00"_s, u"9:00"_s,
+          u"10:00"_s}},
+        {0, {}},
+        {-3, {}},
+        {std::numeric_limits<double>::quiet_NaN(), {}},
+        {std::numeric_limits<double>::infinity(), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rulerTexts(c.duration), c.labels) << c.duration;
+    const QStringList twoHours = rulerTexts(7200);
+    EXPECT_EQ(twoHours.size(), 11);
+    EXPECT_EQ(twoHours[1], u"12:00"_s);
+    EXPECT_EQ(twoHours.last(), u"120:00"_s);
+}
+
+TEST(VideoTimeline, GaugeDotsAndPercentagesTruncate)
+{
+    const std::pair<double, int> dots[] = {{0, 0},   {0.19, 0},  {0.2, 1},  {0.55, 2},
+                                           {0.99, 4}, {1.0, 5},  {1.7, 5},  {-0.4, 0},
+                                           {std::numeric_limits<double>::quiet_NaN(), 0},
+                                           {std::numeric_limits<double>::infinity(), 0}};
+    for (const auto& [intensity, filled] : dots)
+        EXPECT_EQ(changeIntensityDots(intensity), filled) << intensity;
+    const std::pair<double, QString> percents[] = {
+        {0.29, u"29%"_s}, {0.999, u"99%"_s}, {0.456, u"45%"_s}, {1.0, u"100%"_s}, {0, u"0%"_s}, {0.5, u"50%"_s}};
+    for (const auto& [fraction, text] : percents)
+        EXPECT_EQ(percentText(fraction), text) << fraction;
+}
+
+TEST(VideoTimeline, MarkersAndRowsSeekEveryClick)
+{
+    SceneChangePoint a;
+    a.timestamp = 2.0333333;
+    a.changeIntensity = 0.86;
+    a.description = u"第2.0秒：画面大幅变更（差异86.0%）"_s;
+    SceneChangePoint b;
+    b.timestamp = 4;
+    b.thumbnailImage = QImage(64, 48, QImage::Format_RGB32);
+    b.thumbnailImage->fill(Qt::white);
+
+    VideoTimelineView timeline(6, {a, b});
+    timeline.resize(600, 500);
+    timeline.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&timeline));
+    QTest::qWait(20);
+    QList<double> seeks;
+    QObject::connect(&timeline, &VideoTimelineView::seekToTime, &timeline, [&](double t) { seeks.append(t); });
+    const QList<QWidget*> markers = timeline.markers();
+    ASSERT_EQ(markers.size(), 2);
+    QTest::mouseClick(markers[0], Qt::LeftButton);
+    QTest::mouseClick(markers[0], Qt::LeftButton);
+    const QList<ChangePointRow*> rows = timeline.findChildren<ChangePointRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    QTest::mouseClick(rows[1], Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(seeks, (QList<double>{a.timestamp, a.timestamp, 4.0}));
+    // Markers sit at their share of the width.
+    EXPECT_LT(markers[0]->geometry().center().x(), markers[1]->geometry().center().x());
+    EXPECT_EQ(timeline.findChild<QLabel*>(u"timelineCount"_s)->text(), u"发现 2 个变更点"_s);
+
+    // Hovering a point with a key frame shows the card; leaving hides it.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), markers[1]->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(markers[1], &enter);
+    ASSERT_TRUE(timeline.hoverCard());
+    EXPECT_EQ(timeline.hoverCard()->findChild<QLabel*>(u"hoverCardTime"_s)->text(), u"4.0秒"_s);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(markers[1], &leave);
+    EXPECT_FALSE(timeline.hoveredPoint().has_value());
+    QApplication::sendEvent(markers[0], &enter);
+    EXPECT_TRUE(timeline.hoveredPoint().has_value());
+    EXPECT_FALSE(timeline.hoverCard());
+}
+
+TEST(VideoTimeline, EmptyListsAndUnusableDurations)
+{
+    VideoTimelineView none(6, {});
+    EXPECT_TRUE(none.findChild<QLabel*>(u"timelineEmpty"_s));
+    EXPECT_FALSE(none.findChild<QLabel*>(u"timelineCount"_s));
+    EXPECT_TRUE(none.markers().isEmpty());
+
+    SceneChangePoint p;
+    p.timestamp = 1;
+    for (double duration : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        VideoTimelineView broken(duration, {p});
+        EXPECT_TRUE(broken.markers().isEmpty()) << duration;
+        EXPECT_TRUE(broken.findChildren<QLabel*>(u"timelineRulerLabel"_s).isEmpty());
+        EXPECT_EQ(broken.findChildren<ChangePointRow*>().size(), 1);
+    }
+}
+
+TEST(VideoCards, InfoTextsAndTranscript)
+{
+    AudioTrackInfo unknown;
+    EXPECT_EQ(audioTrackText(unknown), u"44100 Hz · 未知"_s);
+    AudioTrackInfo stereo;
+    stereo.channels = 2;
+    EXPECT_EQ(audioTrackText(stereo), u"44100 Hz · 2 声道"_s);
+
+    VideoInfo silent;
+    silent.duration = 6;
+    silent.resolution = QSizeF(320, 240);
+    silent.frameRate = 30;
+    silent.fileSize = 1'234'567;
+    VideoInfoCard card(silent);
+    EXPECT_EQ(card.findChild<QLabel*>(u"infoFrameRate"_s)->text(), u"30.00 fps"_s);
+    EXPECT_EQ(card.findChild<QLabel*>(u"infoFileSize"_s)->text(), QLocale().formattedDataSize(1'234'567, 1, QLocale::DataSizeSIFormat));
+    EXPECT_FALSE(card.findChild<QLabel*>(u"infoAudioTrack1"_s));
+
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QString& text) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const QUrl exact = write(u"exact.txt"_s, QString(200, u'字'));
+    const QUrl longer = write(u"longer.txt"_s, QString(201, u'字'));
+    const QUrl empty = write(u"empty.txt"_s, QString());
+    for (const auto& [url, expandable] : {std::pair{exact, false}, std::pair{longer, true}}) {
+        ResultCard result(std::nullopt, std::nullopt, std::nullopt, url);
+        result.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !result.transcriptText().isEmpty(); }, 2000));
+        auto* expand = result.findChild<QPushButton*>(u"transcriptExpand"_s);
+        EXPECT_EQ(expand->isVisible(), expandable);
+        if (expandable) {
+            EXPECT_EQ(expand->text(), u"展开"_s);
+            expand->click();
+            EXPECT_TRUE(result.showsFullTranscript());
+            EXPECT_EQ(expand->text(), u"收起"_s);
+        }
+    }
+    ResultCard blank(std::nullopt, std::nullopt, std::nullopt, empty);
+    QTest::qWait(20);
+    EXPECT_TRUE(blank.transcriptText().isEmpty());
+
+    // Copy reads the file again; a deleted file leaves the clipboard alone.
+    ResultCard copying(std::nullopt, std::nullopt, std::nullopt, longer);
+    copying.copyTranscript();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString(201, u'字'));
+    QApplication::clipboard()->setText(u"before"_s);
+    QFile::remove(longer.toLocalFile());
+    copying.copyTranscript();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"before"_s);
+}
+
+TEST(VideoOptions, SilentVideosAndBoundSettings)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore store(dir.filePath(u"defaults.json"_s));
+    preferences::UserPreferences prefs(store, dir.filePath(u"share"_s));
+    ProcessingOptionsView options(prefs, std::nullopt);
+    options.show();
+    auto* audio = options.findChild<QCheckBox*>(u"optionAudio"_s);
+    auto* note = options.findChild<QLabel*>(u"noAudioNote"_s);
+    EXPECT_TRUE(audio->isEnabled());
+    EXPECT_FALSE(note->isVisible());
+
+    options.findChild<QPushButton*>(u"audioFormatMP3"_s)->click();
+    EXPECT_EQ(prefs.audioFormat(), AudioFormat::mp3);
+    auto* transcript = options.findChild<QCheckBox*>(u"optionTranscript"_s);
+    auto* language = options.findChild<QComboBox*>(u"transcriptLanguage"_s);
+    EXPECT_FALSE(language->isVisible());
+    transcript->click();
+    EXPECT_TRUE(prefs.extractTranscript());
+    EXPECT_TRUE(language->isVisible());
+    QStringList names;
+    for (int i = 0; i < language->count(); ++i)
+        names.append(language->itemText(i));
+    EXPECT_EQ(names, (QStringList{u"自动检测"_s, u"中文"_s, u"英文"_s, u"粤语"_s, u"日文"_s, u"韩文"_s, u"无语音"_s}));
+
+    VideoInfo silent;
+    options.setVideoInfo(silent);
+    EXPECT_FALSE(audio->isEnabled());
+    EXPECT_TRUE(note->isVisible());
+    prefs.setExtractAudio(false);
+    EXPECT_FALSE(transcript->isVisible());
+}
+
+TEST(VideoDrops, OnlyLocalFilesInOrder)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(u"/tmp/b.mov"_s), QUrl(u"https://example.invalid/v.mp4"_s),
+                  QUrl::fromLocalFile(u"/tmp/a.pdf"_s), QUrl::fromLocalFile(u"/tmp/folder"_s)});
+    EXPECT_EQ(collectDroppedFileURLs(&data),
+              (QList<QUrl>{QUrl::fromLocalFile(u"/tmp/b.mov"_s), QUrl::fromLocalFile(u"/tmp/a.pdf"_s),
+                           QUrl::fromLocalFile(u"/tmp/folder"_s)}));
+    QMimeData text;
+    text.setText(u"just text"_s);
+    EXPECT_TRUE(collectDroppedFileURLs(&text).isEmpty());
+    EXPECT_TRUE(collectDroppedFileURLs(nullptr).isEmpty());
+}
+
+} // namespace
+} // namespace tarno::video

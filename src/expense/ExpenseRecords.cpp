@@ -132,9 +132,10 @@ std::optional<ExpenseItem> ExpenseItem::fromJson(const QJsonObject& object, cons
     const auto updatedAt = RecordCodec::dateField(object, kUpdatedAt);
     if (!id || !type || !categoryId || !date || !createdAt || !updatedAt)
         return std::nullopt;
-    if (!object.value(kAmount).isDouble() || !numbers.contains(kAmount))
+    const std::optional<QByteArrayView> amountText = numbers.text(kAmount);
+    if (!amountText || !object.value(kAmount).isDouble())
         return std::nullopt;
-    const auto amount = Decimal::fromText(QByteArrayView(numbers.value(kAmount)));
+    const auto amount = Decimal::fromText(*amountText);
     if (!amount)
         return std::nullopt;
     ExpenseItem item;

@@ -80,13 +80,15 @@ int main(int argc, char** argv)
         const QJsonDocument doc = QJsonDocument::fromJson(bytes);
         const double qtRound = ms(t);
         values = doc.array().size();
-        t.restart();
+        double loadRound = 0;
         {
+            // Timed to the loaded list, not its release (as for doc above).
+            t.restart();
             platform::ExactRecordStore<ExpenseItem> exact(defaults, ExpenseStore::itemsKey(),
                                                           std::chrono::milliseconds(1000), QStringLiteral("bench"));
             exact.load();
+            loadRound = ms(t);
         }
-        const double loadRound = ms(t);
         t.restart();
         const auto numbers = platform::JsonNumberTexts::ofArray(bytes);
         const double scanRound = ms(t);

@@ -146,17 +146,19 @@ std::optional<ExpenseItem> ExpenseItem::fromJson(const QJsonObject& object, cons
     item.date = *date;
     item.createdAt = *createdAt;
     item.updatedAt = *updatedAt;
-    if (!RecordCodec::isAbsent(object, kNote)) {
-        const auto note = RecordCodec::stringField(object, kNote);
-        if (!note)
+    // One look-up each: absent or null leaves the optional empty.
+    const QJsonValue note = object.value(kNote);
+    if (!note.isUndefined() && !note.isNull()) {
+        if (!note.isString())
             return std::nullopt;
-        item.note = *note;
+        item.note = note.toString();
     }
-    if (!RecordCodec::isAbsent(object, kImageData)) {
-        const auto text = RecordCodec::stringField(object, kImageData);
-        if (!text)
+    const QJsonValue image = object.value(kImageData);
+    if (!image.isUndefined() && !image.isNull()) {
+        if (!image.isString())
             return std::nullopt;
-        auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(image.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         item.imageData = std::move(decoded.decoded);

@@ -233,7 +233,8 @@ private:
         return m_p != start;
     }
 
-    template <class Entries> static NumberTexts::Entry* findIn(Entries& entries, qsizetype first, const QString& key)
+    template <class Entries>
+    static NumberTexts::Entry* findIn(Entries& entries, qsizetype first, const QString& key)
     {
         for (qsizetype i = first; i < entries.size(); ++i) {
             if (entries[i].key == key)

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tarno;
@@ -66,21 +67,39 @@ int main(int argc, char** argv)
     categoryFile.write(QJsonDocument(categoryArray).toJson(QJsonDocument::Compact));
     categoryFile.close();
 
+    // The best of a few rounds of each, so that a busy machine skews neither.
+    constexpr int kRounds = 3;
     QElapsedTimer t;
-    t.start();
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    const double qt = ms(t);
-    t.restart();
-    platform::ExactRecordStore<ExpenseItem> exact(defaults, ExpenseStore::itemsKey(), std::chrono::milliseconds(1000),
-                                                  QStringLiteral("bench"));
-    exact.load();
-    const double load = ms(t);
-    t.restart();
-    const auto numbers = platform::JsonNumberTexts::ofArrayElements(bytes);
-    const double scan = ms(t);
-    std::printf("number scan alone %.1f ms (%lld objects)\n", scan, static_cast<long long>(numbers->size()));
+    double qt = 0;
+    double load = 0;
+    double scan = 0;
+    qsizetype values = 0;
+    qsizetype scanned = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        t.start();
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        const double qtRound = ms(t);
+        values = doc.array().size();
+        double loadRound = 0;
+        {
+            // Timed to the loaded list, not its release (as for doc above).
+            t.restart();
+            platform::ExactRecordStore<ExpenseItem> exact(defaults, ExpenseStore::itemsKey(),
+                                                          std::chrono::milliseconds(1000), QStringLiteral("bench"));
+            exact.load();
+            loadRound = ms(t);
+        }
+        t.restart();
+        const auto numbers = platform::JsonNumberTexts::ofArray(bytes);
+        const double scanRound = ms(t);
+        scanned = numbers->size();
+        qt = round == 0 ? qtRound : std::min(qt, qtRound);
+        load = round == 0 ? loadRound : std::min(load, loadRound);
+        scan = round == 0 ? scanRound : std::min(scan, scanRound);
+    }
+    std::printf("number scan alone %.1f ms (%lld objects)\n", scan, static_cast<long long>(scanned));
     std::printf("load %d items: exact %.1f ms, QJsonDocument::fromJson %.1f ms (%lld values), ratio %.2fx (target <= 3x)\n",
-                kCount, load, qt, static_cast<long long>(doc.array().size()), load / qt);
+                kCount, load, qt, static_cast<long long>(values), load / qt);
 
     ExpenseStore store(defaults);
     const QDateTime month = QDateTime::currentDateTime();

@@ -132,9 +132,10 @@ std::optional<ExpenseItem> ExpenseItem::fromJson(const QJsonObject& object, cons
     const auto updatedAt = RecordCodec::dateField(object, kUpdatedAt);
     if (!id || !type || !categoryId || !date || !createdAt || !updatedAt)
         return std::nullopt;
-    if (!object.value(kAmount).isDouble() || !numbers.contains(kAmount))
+    const std::optional<QByteArrayView> amountText = numbers.text(kAmount);
+    if (!amountText || !object.value(kAmount).isDouble())
         return std::nullopt;
-    const auto amount = Decimal::fromText(QByteArrayView(numbers.value(kAmount)));
+    const auto amount = Decimal::fromText(*amountText);
     if (!amount)
         return std::nullopt;
     ExpenseItem item;
@@ -145,17 +146,19 @@ std::optional<ExpenseItem> ExpenseItem::fromJson(const QJsonObject& object, cons
     item.date = *date;
     item.createdAt = *createdAt;
     item.updatedAt = *updatedAt;
-    if (!RecordCodec::isAbsent(object, kNote)) {
-        const auto note = RecordCodec::stringField(object, kNote);
-        if (!note)
+    // One look-up each: absent or null leaves the optional empty.
+    const QJsonValue note = object.value(kNote);
+    if (!note.isUndefined() && !note.isNull()) {
+        if (!note.isString())
             return std::nullopt;
-        item.note = *note;
+        item.note = note.toString();
     }
-    if (!RecordCodec::isAbsent(object, kImageData)) {
-        const auto text = RecordCodec::stringField(object, kImageData);
-        if (!text)
+    const QJsonValue image = object.value(kImageData);
+    if (!image.isUndefined() && !image.isNull()) {
+        if (!image.isString())
             return std::nullopt;
-        auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(image.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         item.imageData = std::move(decoded.decoded);

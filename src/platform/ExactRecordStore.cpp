@@ -6,7 +6,8 @@
 
 namespace tarno::platform {
 
-RecordArrayStorage::LoadReport ExactRecordArray::load(RecordArrayStorage& storage, const Decoder& decode)
+RecordArrayStorage::LoadReport ExactRecordArray::load(RecordArrayStorage& storage, const Decoder& decode,
+                                                      const Expect& expect)
 {
     // The steps of RecordArrayStorage::load() with the exact reader.
     RecordArrayStorage::LoadReport report;
@@ -15,7 +16,7 @@ RecordArrayStorage::LoadReport ExactRecordArray::load(RecordArrayStorage& storag
     if (!stored.present)
         return report;
     report.present = true;
-    if (!decodeArray(stored.bytes, decode, report)) {
+    if (!decodeArray(stored.bytes, decode, report, expect)) {
         storage.keepAside(stored.bytes, QStringLiteral("无法解析"));
         report.keptAside = true;
     } else if (report.rejected > 0) {
@@ -26,9 +27,9 @@ RecordArrayStorage::LoadReport ExactRecordArray::load(RecordArrayStorage& storag
 }
 
 bool ExactRecordArray::decodeArray(const QByteArray& bytes, const Decoder& decode,
-                                   RecordArrayStorage::LoadReport& report)
+                                   RecordArrayStorage::LoadReport& report, const Expect& expect)
 {
-    const std::optional<QList<NumberTexts>> numbers = JsonNumberTexts::ofArrayElements(bytes);
+    const std::optional<ArrayNumberTexts> numbers = JsonNumberTexts::ofArray(bytes);
     if (!numbers)
         return false;
     QJsonParseError error{};
@@ -38,9 +39,11 @@ bool ExactRecordArray::decodeArray(const QByteArray& bytes, const Decoder& decod
     const QJsonArray array = doc.array();
     if (array.size() != numbers->size())
         return false;
+    if (expect)
+        expect(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonValue item = array.at(i);
-        if (item.isObject() && decode(item.toObject(), numbers->at(i)))
+        if (item.isObject() && decode(item.toObject(), numbers->element(i)))
             ++report.loaded;
         else
             ++report.rejected;

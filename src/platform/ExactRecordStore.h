@@ -27,11 +27,15 @@ struct ExactRecordArray final
     using Decoder = std::function<bool(const QJsonObject&, const NumberTexts&)>;
     // Number members written from their text, in order.
     using NumberMembers = QList<std::pair<QString, QByteArray>>;
+    // Told the number of stored elements before the first is decoded.
+    using Expect = std::function<void(qsizetype)>;
 
     // RecordArrayStorage::load() with this decoder.
-    static RecordArrayStorage::LoadReport load(RecordArrayStorage& storage, const Decoder& decode);
+    static RecordArrayStorage::LoadReport load(RecordArrayStorage& storage, const Decoder& decode,
+                                               const Expect& expect = {});
     // RecordArrayStorage::decodeArray() with each object's number texts.
-    static bool decodeArray(const QByteArray& bytes, const Decoder& decode, RecordArrayStorage::LoadReport& report);
+    static bool decodeArray(const QByteArray& bytes, const Decoder& decode, RecordArrayStorage::LoadReport& report,
+                            const Expect& expect = {});
     // The compact text of an object with further number members written as
     // their texts stand (each must be a JSON number token).
     static QByteArray encodeObject(const QJsonObject& object, const NumberMembers& numbers);
@@ -79,14 +83,16 @@ public:
     RecordArrayStorage::LoadReport load()
     {
         QList<Record> loaded;
-        const auto report =
-            ExactRecordArray::load(*m_storage, [&loaded](const QJsonObject& object, const NumberTexts& numbers) {
+        const auto report = ExactRecordArray::load(
+            *m_storage,
+            [&loaded](const QJsonObject& object, const NumberTexts& numbers) {
                 std::optional<Record> record = Record::fromJson(object, numbers);
                 if (!record)
                     return false;
                 loaded.append(std::move(*record));
                 return true;
-            });
+            },
+            [&loaded](qsizetype count) { loaded.reserve(count); });
         m_records = std::move(loaded);
         return report;
     }

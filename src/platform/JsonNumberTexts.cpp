@@ -12,7 +12,10 @@ constexpr int kMaxDepth = 1024;
 class Scanner final
 {
 public:
-    explicit Scanner(QByteArrayView text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+    explicit Scanner(QByteArrayView text)
+        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size())
+    {
+    }
 
     void skipSpace()
     {
@@ -134,9 +137,9 @@ public:
             return false;
         switch (*m_p) {
         case '{':
-            return object(depth, nullptr);
+            return object<QList<NumberTexts::Entry>>(depth, nullptr);
         case '[':
-            return array(depth, nullptr);
+            return array(depth, nullptr, nullptr);
         case '"':
             return string(nullptr);
         case 't':
@@ -150,14 +153,15 @@ public:
         }
     }
 
-    // An object; its number members into numbers when asked.
-    bool object(int depth, NumberTexts* numbers)
+    // An object; its number members appended to numbers when asked (the
+    // entries from numbers' size on are this object's).
+    template <class Entries> bool object(int depth, Entries* numbers)
     {
         if (!eat('{'))
             return false;
         if (eat('}'))
             return true;
-        QString key;
+        const qsizetype first = numbers ? numbers->size() : 0;
         QByteArrayView rawKey;
         bool escaped = false;
         do {
@@ -167,39 +171,52 @@ public:
                 return false;
             if (numbers && startsNumber()) {
                 QByteArrayView token;
-                if (!number(&token) || !decodeString(rawKey, escaped, key))
+                const QString* key = nullptr;
+                if (!number(&token) || !(key = decodedKey(rawKey, escaped)))
                     return false;
-                numbers->insert(key, token.toByteArray());
+                const qsizetype start = token.data() - m_begin;
+                if (auto* entry = findIn(*numbers, first, *key)) {
+                    entry->start = start;
+                    entry->length = token.size();
+                } else {
+                    numbers->append(NumberTexts::Entry{*key, start, token.size()});
+                }
             } else {
                 if (!value(depth + 1))
                     return false;
-                if (numbers && !numbers->isEmpty()) {
-                    if (!decodeString(rawKey, escaped, key))
+                if (numbers && numbers->size() > first) {
+                    const QString* key = decodedKey(rawKey, escaped);
+                    if (!key)
                         return false;
-                    numbers->remove(key);
+                    for (qsizetype i = first; i < numbers->size(); ++i) {
+                        if (numbers->at(i).key == *key) {
+                            numbers->remove(i);
+                            break;
+                        }
+                    }
                 }
             }
         } while (eat(','));
         return eat('}');
     }
 
-    // An array; the number members of each element when asked.
-    bool array(int depth, QList<NumberTexts>* elements)
+    // An array; the number members of each element when asked, with the
+    // index of each element's first entry.
+    bool array(int depth, QList<NumberTexts::Entry>* entries, QList<qsizetype>* firstEntry)
     {
         if (!eat('['))
             return false;
         if (eat(']'))
             return true;
         do {
-            if (elements) {
-                NumberTexts numbers;
+            if (entries) {
+                firstEntry->append(entries->size());
                 if (peek('{')) {
-                    if (!object(depth + 1, &numbers))
+                    if (!object(depth + 1, entries))
                         return false;
                 } else if (!value(depth + 1)) {
                     return false;
                 }
-                elements->append(std::move(numbers));
             } else if (!value(depth + 1)) {
                 return false;
             }
@@ -216,27 +233,119 @@ private:
         return m_p != start;
     }
 
+    template <class Entries>
+    static NumberTexts::Entry* findIn(Entries& entries, qsizetype first, const QString& key)
+    {
+        for (qsizetype i = first; i < entries.size(); ++i) {
+            if (entries[i].key == key)
+                return &entries[i];
+        }
+        return nullptr;
+    }
+
+    // The decoded key, shared with earlier objects that had the same raw
+    // key, so that a list of like records decodes each key once; nullptr
+    // for a bad escape.
+    const QString* decodedKey(QByteArrayView raw, bool escaped)
+    {
+        for (const CachedKey& cached : m_keys) {
+            if (cached.raw == raw)
+                return &cached.key;
+        }
+        QString key;
+        if (!decodeString(raw, escaped, key))
+            return nullptr;
+        // Once full, the oldest slot goes; the inline slots never move.
+        const qsizetype slot = m_keys.size() < kCachedKeys ? m_keys.size() : m_nextKey++ % kCachedKeys;
+        if (slot == m_keys.size())
+            m_keys.append(CachedKey{raw, std::move(key)});
+        else
+            m_keys[slot] = CachedKey{raw, std::move(key)};
+        return &m_keys[slot].key;
+    }
+
+    static constexpr qsizetype kCachedKeys = 8;
+    struct CachedKey
+    {
+        QByteArrayView raw;
+        QString key;
+    };
+
+    const char* m_begin;
     const char* m_p;
     const char* m_end;
+    QVarLengthArray<CachedKey, kCachedKeys> m_keys;
+    qsizetype m_nextKey = 0;
 };
 
 } // namespace
+
+const NumberTexts::Entry* NumberTexts::find(QStringView key) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.key == key)
+            return &entry;
+    }
+    return nullptr;
+}
+
+QByteArray NumberTexts::value(QStringView key) const
+{
+    const Entry* entry = find(key);
+    return entry ? m_source.mid(entry->start, entry->length) : QByteArray();
+}
+
+std::optional<QByteArrayView> NumberTexts::text(QStringView key) const
+{
+    const Entry* entry = find(key);
+    if (!entry)
+        return std::nullopt;
+    return QByteArrayView(m_source).sliced(entry->start, entry->length);
+}
+
+NumberTexts ArrayNumberTexts::element(qsizetype i) const
+{
+    NumberTexts numbers;
+    const qsizetype end = i + 1 < m_firstEntry.size() ? m_firstEntry.at(i + 1) : m_entries.size();
+    const qsizetype first = m_firstEntry.at(i);
+    if (first == end)
+        return numbers;
+    numbers.m_source = m_source;
+    for (qsizetype e = first; e < end; ++e)
+        numbers.m_entries.append(m_entries.at(e));
+    return numbers;
+}
 
 std::optional<NumberTexts> JsonNumberTexts::ofObject(QByteArrayView json)
 {
     Scanner scanner(json);
     NumberTexts numbers;
-    if (!scanner.object(0, &numbers) || !scanner.atEnd())
+    if (!scanner.object(0, &numbers.m_entries) || !scanner.atEnd())
         return std::nullopt;
+    if (!numbers.isEmpty())
+        numbers.m_source = json.toByteArray();
+    return numbers;
+}
+
+std::optional<ArrayNumberTexts> JsonNumberTexts::ofArray(const QByteArray& json)
+{
+    Scanner scanner(json);
+    ArrayNumberTexts numbers;
+    if (!scanner.array(0, &numbers.m_entries, &numbers.m_firstEntry) || !scanner.atEnd())
+        return std::nullopt;
+    numbers.m_source = json;
     return numbers;
 }
 
 std::optional<QList<NumberTexts>> JsonNumberTexts::ofArrayElements(QByteArrayView json)
 {
-    Scanner scanner(json);
-    QList<NumberTexts> elements;
-    if (!scanner.array(0, &elements) || !scanner.atEnd())
+    const std::optional<ArrayNumberTexts> numbers = ofArray(json.toByteArray());
+    if (!numbers)
         return std::nullopt;
+    QList<NumberTexts> elements;
+    elements.reserve(numbers->size());
+    for (qsizetype i = 0; i < numbers->size(); ++i)
+        elements.append(numbers->element(i));
     return elements;
 }
 

@@ -123,6 +123,44 @@ TEST(ExpenseRecordsTest, NumberTextsFollowTheStructure)
     EXPECT_TRUE(elements->at(3).isEmpty());
 }
 
+TEST(ExpenseRecordsTest, NumberTextsOfEachElementOfAList)
+{
+    // More distinct keys than the reader keeps decoded, escaped spellings of
+    // one key, and duplicates where the last member wins.
+    QByteArray list("[");
+    for (int i = 0; i < 20; ++i)
+        list += "{\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ".5,\"amount\":" +
+                QByteArray::number(i) + "e1},";
+    list += R"({"am\u006Funt":7,"amount":8},{"x":1,"x":"s"},{"x":"s","x":3},{"x":1,"y":2,"x":4}])";
+    const auto numbers = JsonNumberTexts::ofArray(list);
+    ASSERT_TRUE(numbers);
+    ASSERT_EQ(numbers->size(), 24);
+    for (int i = 0; i < 20; ++i) {
+        const platform::NumberTexts element = numbers->element(i);
+        EXPECT_EQ(element.size(), 2) << i;
+        EXPECT_EQ(element.value(QStringLiteral("k%1").arg(i)), QByteArray::number(i) + ".5") << i;
+        EXPECT_EQ(element.text(QStringLiteral("amount")), QByteArrayView(QByteArray::number(i) + "e1")) << i;
+        EXPECT_FALSE(element.contains(QStringLiteral("k%1").arg(i + 1))) << i;
+    }
+    EXPECT_EQ(numbers->element(20).value(QStringLiteral("amount")), QByteArray("8"));
+    EXPECT_EQ(numbers->element(20).size(), 1);
+    EXPECT_TRUE(numbers->element(21).isEmpty());
+    EXPECT_FALSE(numbers->element(21).text(QStringLiteral("x")));
+    EXPECT_EQ(numbers->element(22).value(QStringLiteral("x")), QByteArray("3"));
+    EXPECT_EQ(numbers->element(23).value(QStringLiteral("x")), QByteArray("4"));
+    EXPECT_EQ(numbers->element(23).value(QStringLiteral("y")), QByteArray("2"));
+    // The list form hands out the same texts, and they outlive the source.
+    std::optional<QList<platform::NumberTexts>> elements;
+    {
+        QByteArray copy = list;
+        elements = JsonNumberTexts::ofArrayElements(copy);
+        copy.fill('x');
+    }
+    ASSERT_TRUE(elements);
+    EXPECT_EQ(elements->at(19).value(QStringLiteral("amount")), QByteArray("19e1"));
+    EXPECT_FALSE(JsonNumberTexts::ofArray(list.chopped(1)));
+}
+
 TEST(ExpenseRecordsTest, StoredListKeepsExactAmountsAndSetsAsideBrokenRecords)
 {
     QTemporaryDir dir;

@@ -1,8 +1,10 @@
 // Times a processing run (both frames, WAV audio, scene changes) as the video
 // screens start it: `single VIDEO OUT` through the single-video view model,
 // printing each step's time; `batch OUT VIDEO...` through the batch view
-// model. Both print the run's wall time and the process's peak RSS; run each
-// in a process of its own, as the peak only grows.
+// model. Both print the run's wall time and the process's peak RSS, and the
+// peak once the video information (and the batch rows' previews) has loaded,
+// before the run starts; run each in a process of its own, as the peak only
+// grows.
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
 #include "video/VideoItem.h"
@@ -106,6 +108,7 @@ int runSingle(preferences::UserPreferences& preferences, const QUrl& video,
                      qPrintable(vm.errorMessage().value_or(QStringLiteral("no output folder"))));
         return 1;
     }
+    std::printf("settled_peak_rss_mib %ld\n", peakRssMib());
     times->clear();
     QElapsedTimer timer;
     timer.start();
@@ -142,6 +145,7 @@ int runBatch(preferences::UserPreferences& preferences, const QList<QUrl>& video
             return true;
         },
         60000);
+    std::printf("settled_peak_rss_mib %ld\n", peakRssMib());
     times->clear();
     QElapsedTimer timer;
     timer.start();

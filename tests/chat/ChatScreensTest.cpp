@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -926,3 +927,21 @@ TEST_F(ChatScreensTest, ThePageSwitchesBetweenItsEmptyStateAndTheChatWindow)
 }
 
 } // namespace
+
+// Qt's own file panel (what the desktop shows without a portal) reports an
+// accepted choice through filesSelected only.
+TEST_F(ChatScreensTest, TheDefaultImageChooserHandsOnTheAcceptedFile)
+{
+    QWidget host;
+    host.show();
+    const QString file = dir.filePath(QStringLiteral("chosen.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(file);
+    QList<QUrl> chosen;
+    defaultImageFileChooser()(&host, [&](const QUrl& url) { chosen.append(url); });
+    QFileDialog* panel = host.findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    panel->selectFile(file);
+    static_cast<QDialog*>(panel)->accept(); // QFileDialog::accept, reached as its base declares it
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first(), QUrl::fromLocalFile(file));
+}

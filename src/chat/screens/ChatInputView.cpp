@@ -49,10 +49,12 @@ ImageFileChooser defaultImageFileChooser()
         for (const QString& extension : AIChatViewModel::imageFileExtensions())
             patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
         panel->setNameFilter(QStringLiteral("Images (%1)").arg(patterns.join(u' ')));
-        QObject::connect(panel, &QFileDialog::urlsSelected, panel,
-                         [chosen = std::move(chosen)](const QList<QUrl>& urls) {
-                             if (!urls.isEmpty())
-                                 chosen(urls.first());
+        // filesSelected: Qt's own panel does not emit urlsSelected; a native
+        // one emits both.
+        QObject::connect(panel, &QFileDialog::filesSelected, panel,
+                         [chosen = std::move(chosen)](const QStringList& files) {
+                             if (!files.isEmpty())
+                                 chosen(QUrl::fromLocalFile(files.first()));
                          });
         panel->open();
     };

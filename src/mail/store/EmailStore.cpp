@@ -12,11 +12,13 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tarno::mail {
@@ -132,21 +134,35 @@ const QString kByUid =
     QStringLiteral("SELECT rowid, * FROM email_messages WHERE account_id = ? AND folder_id = ? "
                    "AND uid = ? LIMIT 1");
 
-// Appends the messages whose ids the list does not hold yet; returns how many.
-qsizetype appendNew(QList<EmailMessage>& list, const QList<EmailMessage>& rows)
+// Appends the messages whose ids the list does not hold yet, moving them
+// out of rows; returns how many.
+qsizetype appendNew(QList<EmailMessage>& list, QList<EmailMessage> rows)
 {
     QSet<QUuid> ids;
-    for (const EmailMessage& m : list)
+    ids.reserve(list.size() + rows.size());
+    for (const EmailMessage& m : std::as_const(list))
         ids.insert(m.id);
     qsizetype added = 0;
-    for (const EmailMessage& m : rows) {
+    for (EmailMessage& m : rows) {
         if (ids.contains(m.id))
             continue;
         ids.insert(m.id);
-        list.append(m);
+        list.append(std::move(m));
         ++added;
     }
     return added;
+}
+
+// Freeing a folder's worth of records takes the GUI thread tens of
+// milliseconds: a replaced list that large dies on a worker instead. When
+// someone else still shares it, the worker only drops this reference.
+constexpr qsizetype kReleaseOnWorkerFrom = 1000;
+
+void releaseList(QList<EmailMessage> list)
+{
+    if (list.size() < kReleaseOnWorkerFrom)
+        return;
+    QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = QList<EmailMessage>(); });
 }
 
 } // namespace
@@ -550,8 +566,20 @@ QList<EmailMessage> EmailStore::messagesFromRows(const QList<SqlRow>& rows, Sqli
 
 void EmailStore::setFolderMessages(const QUuid& folderId, QList<EmailMessage> list)
 {
-    m_messages.insert(folderId, std::move(list));
+    const auto it = m_messages.find(folderId);
+    if (it == m_messages.end())
+        m_messages.insert(folderId, std::move(list));
+    else
+        releaseList(std::exchange(*it, std::move(list)));
     ++m_generations[folderId];
+}
+
+// The folder's list, moved out so that it can be edited without a copy; the
+// caller puts it back with setFolderMessages() before returning to the loop.
+QList<EmailMessage> EmailStore::takeFolderMessages(const QUuid& folderId)
+{
+    const auto it = m_messages.find(folderId);
+    return it == m_messages.end() ? QList<EmailMessage>() : std::exchange(*it, QList<EmailMessage>());
 }
 
 void EmailStore::saveMessages(const QList<EmailMessage>& messages, const QUuid& folderId, QObject* context,
@@ -681,37 +709,44 @@ EmailStore::MergeResult EmailStore::mergeBatch(QList<EmailMessage> list, const Q
 void EmailStore::mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies stored, int attempt)
 {
     const QUuid folderId = job->folderId;
-    const quint64 generation = m_generations.value(folderId);
-    MergeResult merged = mergeBatch(m_messages.value(folderId), job->batch, stored);
-    logLine(u"📊", kLogType,
-            QStringLiteral("开始后台排序，数量: ") + QString::number(merged.folderList.size()) +
-                QStringLiteral("封"));
-    // The list keeps changing under the sort: give up sorting elsewhere.
+    // The list keeps changing under the sort: merge and sort here.
     if (attempt >= 3) {
+        MergeResult merged = mergeBatch(takeFolderMessages(folderId), job->batch, stored);
+        logSortStart(merged.folderList.size());
         sortNewestFirst(merged.folderList);
         publishSave(job, std::move(merged));
         return;
     }
-    auto pending = std::make_shared<MergeResult>(std::move(merged));
-    QList<EmailMessage> unsorted = std::move(pending->folderList);
-    auto* watcher = new QFutureWatcher<QList<EmailMessage>>(this);
-    connect(watcher, &QFutureWatcher<QList<EmailMessage>>::finished, this,
-            [this, watcher, job, pending, stored = std::move(stored), generation, attempt]() mutable {
+    // The merge copies the held list; that copy, the sort and the old
+    // list's references all stay on the worker.
+    const quint64 generation = m_generations.value(folderId);
+    auto* watcher = new QFutureWatcher<MergeResult>(this);
+    connect(watcher, &QFutureWatcher<MergeResult>::finished, this,
+            [this, watcher, job, stored, generation, attempt]() mutable {
                 watcher->deleteLater();
+                MergeResult merged = watcher->future().takeResult();
                 if (m_generations.value(job->folderId) != generation) {
                     // Changed meanwhile (a page, an update): merge into the list as it is now.
+                    releaseList(std::move(merged.folderList));
                     mergeAndSort(job, std::move(stored), attempt + 1);
                     return;
                 }
-                pending->folderList = watcher->result();
-                publishSave(job, std::move(*pending));
+                publishSave(job, std::move(merged));
             });
     watcher->setFuture(QtConcurrent::run(
-        [](QList<EmailMessage> list) {
-            sortNewestFirst(list);
-            return list;
+        [](QList<EmailMessage> list, QList<EmailMessage> batch, StoredCopies copies) {
+            MergeResult merged = mergeBatch(std::move(list), batch, copies);
+            logSortStart(merged.folderList.size());
+            sortNewestFirst(merged.folderList);
+            return merged;
         },
-        std::move(unsorted)));
+        m_messages.value(folderId), job->batch, stored));
+}
+
+void EmailStore::logSortStart(qsizetype count)
+{
+    logLine(u"📊", kLogType,
+            QStringLiteral("开始后台排序，数量: ") + QString::number(count) + QStringLiteral("封"));
 }
 
 void EmailStore::publishSave(const std::shared_ptr<PendingSave>& job, MergeResult merged)
@@ -755,12 +790,12 @@ void EmailStore::updateMessage(const EmailMessage& message)
     if (copy.folderId) {
         auto it = m_messages.find(*copy.folderId);
         if (it != m_messages.end()) {
-            for (EmailMessage& m : *it) {
-                if (m.id == copy.id) {
-                    m = copy;
-                    found = true;
-                    break;
-                }
+            // Looks first: writing into a list that a worker still shares copies it.
+            const auto at = std::find_if(it->cbegin(), it->cend(),
+                                         [&copy](const EmailMessage& m) { return m.id == copy.id; });
+            if (at != it->cend()) {
+                (*it)[at - it->cbegin()] = copy;
+                found = true;
             }
         }
     }
@@ -828,7 +863,7 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
                 report(ctx, done);
                 return;
             }
-            const Page& page = read.value();
+            Page page = std::move(read).value();
             const qint64 loaded = offset + page.messages.size();
             const bool more = loaded < page.total;
             logLine(u"📦", kLogType,
@@ -837,20 +872,21 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
                         QStringLiteral("，已加载: ") + QString::number(loaded) +
                         QStringLiteral("，还有更多: ") + logFlag(more) + QStringLiteral("，耗时: ") +
                         QString::number(double(timer->nsecsElapsed()) / 1e6, 'f', 3) + QStringLiteral("ms"));
-            QList<EmailMessage> current = m_messages.value(folderId);
+            const qsizetype pageSize = page.messages.size();
+            QList<EmailMessage> current = takeFolderMessages(folderId);
             if (loadMore) {
-                appendNew(current, page.messages);
+                appendNew(current, std::move(page.messages));
             } else {
                 // Anything a save put there while the page was read stays.
-                QList<EmailMessage> list = page.messages;
-                if (appendNew(list, current) > 0)
+                QList<EmailMessage> list = std::move(page.messages);
+                if (appendNew(list, std::move(current)) > 0)
                     sortNewestFirst(list);
                 current = std::move(list);
             }
             setFolderMessages(folderId, std::move(current));
             notifyChange();
 
-            if (!loadMore && page.messages.size() >= firstPageSize && more) {
+            if (!loadMore && pageSize >= firstPageSize && more) {
                 m_database.performDatabaseRead<QList<EmailMessage>>(
                     [folder](SqliteConnection& db) {
                         return messagesFromRows(db.fetchAll(kRest, {folder}), db);
@@ -864,8 +900,8 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
                         }
                         if (rest.value().isEmpty())
                             return;
-                        QList<EmailMessage> list = m_messages.value(folderId);
-                        const qsizetype added = appendNew(list, rest.value());
+                        QList<EmailMessage> list = takeFolderMessages(folderId);
+                        const qsizetype added = appendNew(list, std::move(rest).value());
                         setFolderMessages(folderId, std::move(list));
                         notifyChange();
                         logLine(u"📦", kLogType,

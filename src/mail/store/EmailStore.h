@@ -152,6 +152,8 @@ private:
     static MergeResult mergeBatch(QList<EmailMessage> list, const QList<EmailMessage>& batch,
                                   const StoredCopies& stored);
     void setFolderMessages(const QUuid& folderId, QList<EmailMessage> list);
+    QList<EmailMessage> takeFolderMessages(const QUuid& folderId);
+    static void logSortStart(qsizetype count);
 
     static QList<EmailMessage> messagesFromRows(const QList<SqlRow>& rows, SqliteConnection& db);
 

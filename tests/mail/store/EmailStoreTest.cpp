@@ -294,6 +294,49 @@ TEST_F(StoreTest, ASortThatEndsAfterAnUpdateKeepsTheUpdate)
     EXPECT_EQ(sqliteShell(file, u"SELECT is_starred FROM email_messages WHERE uid = 7;"_qs), u"1"_qs);
 }
 
+// The store edits its lists in place and lets replaced ones go on a
+// worker: a copy someone took before (as the mail screen's background jobs
+// do) must stay exactly as it was, and the store's own list must be whole.
+TEST_F(StoreTest, ACopyTakenBeforeASaveOrAPageStaysAsItWas)
+{
+    open();
+    const EmailAccount account = makeAccount(u"copies@example.com"_qs);
+    addAccount(account);
+    const EmailFolder big = saveFolder(makeFolder(account.id, u"Big"_qs));
+    save(headers(account, big, 1, 1500), big.id);
+    const QList<EmailMessage> before = store->messagesOf(big.id);
+    ASSERT_EQ(before.size(), 1500);
+
+    QList<EmailMessage> refetched = headers(account, big, 1, 1600);
+    for (EmailMessage& m : refetched)
+        m.subject = u"新主题"_qs;
+    save(refetched, big.id);
+    const QList<EmailMessage> after = store->messagesOf(big.id);
+    ASSERT_EQ(after.size(), 1600);
+    EXPECT_TRUE(newestFirst(after));
+    EXPECT_EQ(byUid(after, 3)->subject, u"新主题"_qs);
+    EXPECT_EQ(byUid(after, 3)->id, byUid(before, 3)->id);
+    EXPECT_EQ(before.size(), 1500);
+    EXPECT_EQ(byUid(before, 3)->subject, u"主题 3"_qs);
+    EXPECT_TRUE(newestFirst(before));
+
+    // Paged back in from the database while a copy of the first page is held.
+    reopen();
+    ASSERT_EQ(load(big.id), 100);
+    const QList<EmailMessage> firstPage = store->messagesOf(big.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->messagesOf(big.id).size() == 1000; }, kWait));
+    EXPECT_EQ(load(big.id, true), 1500);
+    EXPECT_EQ(load(big.id, true), 1600);
+    EXPECT_EQ(firstPage.size(), 100);
+    EXPECT_EQ(firstPage.first().uid, 1600u);
+    const QList<EmailMessage> paged = store->messagesOf(big.id);
+    EXPECT_TRUE(newestFirst(paged));
+    QSet<QUuid> ids;
+    for (const EmailMessage& m : paged)
+        ids.insert(m.id);
+    EXPECT_EQ(ids.size(), 1600);
+}
+
 TEST_F(StoreTest, FoldersPageByHundredsInTheBackground)
 {
     open();

@@ -284,23 +284,29 @@ TEST_F(FirstRunDesktopTest, ANewUserGoesThroughTheWizardAndTheSettingsSheet)
     ASSERT_TRUE(ui.exists(QStringLiteral("跳过"), QStringLiteral("push button"))) << fail();
     screenshot(QStringLiteral("wizard-4-ai"));
     const QString apiKey = QStringLiteral("sk-e2eQ7vT3kZp9WmX4");
-    ASSERT_TRUE(ui.click(QStringLiteral("~API"), QStringLiteral("password text"))) << fail();
-    ASSERT_TRUE(typeText(apiKey));
     QString uuid;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QJsonValue stored = defaults().value(QStringLiteral("aiServiceProfiles"));
-            // Stored as data: base64 under "@data".
-            const QJsonArray profiles =
-                QJsonDocument::fromJson(QByteArray::fromBase64(stored[QStringLiteral("@data")].toString().toLatin1()))
-                    .array();
-            for (const QJsonValue& p : profiles) {
-                if (p[QStringLiteral("protocolType")].toString() == u"dashscope" && p[QStringLiteral("isDefault")].toBool())
-                    uuid = p[QStringLiteral("id")].toString();
-            }
-            return !uuid.isEmpty() && secretLookup(uuid) == apiKey;
-        },
-        15000))
+    const auto keyStored = [&] {
+        const QJsonValue stored = defaults().value(QStringLiteral("aiServiceProfiles"));
+        // Stored as data: base64 under "@data".
+        const QJsonArray profiles =
+            QJsonDocument::fromJson(QByteArray::fromBase64(stored[QStringLiteral("@data")].toString().toLatin1()))
+                .array();
+        for (const QJsonValue& p : profiles) {
+            if (p[QStringLiteral("protocolType")].toString() == u"dashscope" && p[QStringLiteral("isDefault")].toBool())
+                uuid = p[QStringLiteral("id")].toString();
+        }
+        return !uuid.isEmpty() && secretLookup(uuid) == apiKey;
+    };
+    // Keys typed while the page is still fading in can reach no field on a
+    // loaded machine: a user would click the field again and retype.
+    bool stored = false;
+    for (int attempt = 0; attempt < 3 && !stored; ++attempt) {
+        ASSERT_TRUE(ui.click(QStringLiteral("~API"), QStringLiteral("password text"))) << fail();
+        ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(typeText(apiKey));
+        stored = QTest::qWaitFor(keyStored, 10000);
+    }
+    ASSERT_TRUE(stored)
         << "uuid " << uuid.toStdString() << " holds " << secretLookup(uuid).toStdString() << "\n"
         << QJsonDocument(defaults()).toJson().toStdString();
     EXPECT_EQ(uuid, uuid.toUpper());

@@ -337,7 +337,10 @@ TEST_F(VideoDesktop, ThreeFilesAtOnceRunAsABatch)
     QStringList names;
     for (VideoItem* item : batch->videoItems())
         names.append(item->url().fileName());
-    EXPECT_EQ(names, (QStringList{u"a.mp4"_s, u"s.mp4"_s, u"b.mp4"_s}));
+    // The panel hands its choice over in its own order (as typed, or as listed).
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(sorted, (QStringList{u"a.mp4"_s, u"b.mp4"_s, u"s.mp4"_s}));
     EXPECT_EQ(labelText(list, u"batchCount"_s), u"已选择 3 / 3"_s);
 
     // The rows settle once their details have loaded.
@@ -370,7 +373,11 @@ TEST_F(VideoDesktop, ThreeFilesAtOnceRunAsABatch)
     EXPECT_EQ(completed, 2);
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(opens, 2);
-    EXPECT_EQ(batch->videoItems()[1]->processingState().kind(), VideoProcessingState::Case::failed);
+    for (VideoItem* item : batch->videoItems()) {
+        EXPECT_EQ(item->processingState().kind() == VideoProcessingState::Case::failed,
+                  item->url().fileName() == u"s.mp4"_s)
+            << item->url().fileName().toStdString();
+    }
     shoot(window.get(), u"video-batch-done.png"_s);
 }
 

@@ -248,6 +248,9 @@ TEST_F(DictationDesktop, HoldingTheShortcutDictatesIntoAnotherApplication)
 TEST_F(DictationDesktop, HoldingTheShortcutInSilencePastesNothing)
 {
     s_program->preferences.setEnableAIOptimization(false);
+    // A loaded sound server can still be rendering the previous case's
+    // sentence into the virtual microphone; let it fall silent first.
+    QTest::qWait(1500);
     const qsizetype historyBefore = VoiceInputHistory::shared().items().size();
     VoiceInputService& recorder = VoiceInputService::shared();
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt+k")}));

@@ -1,7 +1,9 @@
 # Shared by the benchmark scripts: `bench_binary NAME TARGET` finds
 # "$build/bench/NAME/TARGET" (exits when it is missing) and sets $binary;
 # `bench_workdir` makes a private HOME in $work that goes away on exit;
-# `bench_run ARGS...` runs $binary there on the offscreen platform.
+# `bench_run ARGS...` runs $binary there on the offscreen platform;
+# `bench_cache NAME` sets $cache to "$build/bench/NAME/cache" (absolute, made
+# when missing), where generated inputs are kept between runs.
 bench_binary() {
   binary="$build/bench/$1/$2"
   if [ ! -x "$binary" ]; then
@@ -16,4 +18,8 @@ bench_workdir() {
 bench_run() {
   HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share" \
     QT_QPA_PLATFORM=offscreen "$binary" "$@"
+}
+bench_cache() {
+  mkdir -p "$build/bench/$1/cache"
+  cache="$(cd "$build/bench/$1/cache" && pwd)"
 }

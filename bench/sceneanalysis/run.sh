@@ -11,8 +11,7 @@ build="${1:?build folder}"
 bench_binary sceneanalysis sceneanalysis_bench
 bench_workdir
 
-mkdir -p "$build/bench/sceneanalysis/cache"
-cache="$(cd "$build/bench/sceneanalysis/cache" && pwd)"
+bench_cache sceneanalysis
 video="$cache/hundred-cuts.mp4"
 times="$cache/times.txt"
 # 100 segments of 0.6 s, each a different flat tone: 99 cuts inside, the

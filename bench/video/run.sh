@@ -10,8 +10,7 @@ build="${1:?build folder}"
 bench_binary video video_bench
 bench_workdir
 
-mkdir -p "$build/bench/video/cache"
-cache="$(cd "$build/bench/video/cache" && pwd)"
+bench_cache video
 video="$cache/ten-minutes.mp4"
 cuts="$cache/cuts.txt"
 # One 60 s block: six sources, lengths in whole frames (1800 in all).

@@ -12,8 +12,7 @@ build="${1:?build folder}"
 bench_binary videoprocessing videoprocessing_bench
 bench_workdir
 
-mkdir -p "$build/bench/videoprocessing/cache"
-cache="$(cd "$build/bench/videoprocessing/cache" && pwd)"
+bench_cache videoprocessing
 video="$cache/minute.mp4"
 # Six 10 s segments of different sources (five cuts) over a steady tone.
 if [ ! -s "$video" ]; then

@@ -2,6 +2,7 @@
 // its end: a generated folder of 10,000 messages held by the store, a
 // folder of a mail database given with --db, or a folder of a loopback IMAP
 // server given with --imap (from an empty cache). Prints one figure a line.
+#include "../ProcStatus.h"
 #include "chat/ChatAIService.h"
 #include "mail/store/EmailAIService.h"
 #include "mail/store/EmailAutoReplyScheduler.h"
@@ -108,14 +109,7 @@ bool runUntil(const std::function<bool()>& ready, int timeoutMs = 600000)
 
 double rssMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return procStatusMiB("VmRSS");
 }
 
 quint16 closedPort()

@@ -1,6 +1,7 @@
 // Mail screen timings: the message list of 10,000 messages (its first
 // painted rows, scrolling it end to end) and mail bodies from selection to
 // their applied height, with the memory left after 100 bodies in turn.
+#include "../ProcStatus.h"
 #include "mail/store/EmailMessage.h"
 #include "mail/ui/MessageListModel.h"
 #include "mail/ui/screens/EmailBodyWebView.h"
@@ -35,14 +36,7 @@ void spin(int ms)
 
 double rssMiB()
 {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return procStatusMiB("VmRSS");
 }
 
 QList<EmailMessage> cachedMessages(int count)

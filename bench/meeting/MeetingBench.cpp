@@ -99,6 +99,41 @@ private:
     BlockHandler* m_handler;
 };
 
+// A recogniser over the generated test model, with its own settings in a
+// private folder.
+struct GeneratedModelRecognizer
+{
+    explicit GeneratedModelRecognizer(const QString& fixtures)
+        : defaults(dir.filePath(QStringLiteral("defaults.json"))),
+          preferences(defaults, dir.path()),
+          downloader(preferences, speech::ModelDownloader::Options{modelsFolder(dir, fixtures)}),
+          recognizer(downloader, recognizerConfig(dir, fixtures))
+    {
+    }
+
+    static QString modelsFolder(const QTemporaryDir& dir, const QString& fixtures)
+    {
+        const QString models = dir.filePath(QStringLiteral("models"));
+        QDir().mkpath(models);
+        QFile::copy(fixtures + QStringLiteral("/models/model.onnx"), models + QStringLiteral("/model.onnx"));
+        return models;
+    }
+    static speech::RecognizerConfig recognizerConfig(const QTemporaryDir& dir, const QString& fixtures)
+    {
+        speech::RecognizerConfig config;
+        config.resourceFolders = {fixtures};
+        config.temporaryFolder = dir.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(config.temporaryFolder);
+        return config;
+    }
+
+    QTemporaryDir dir;
+    platform::DefaultsStore defaults;
+    preferences::UserPreferences preferences;
+    speech::ModelDownloader downloader;
+    speech::SpeechRecognizer recognizer;
+};
+
 // The stop of a recording through the meeting view model: the recording's
 // blocks go in at once, AI off, speaker separation on through the fake
 // service; the time from stop to the saved record and the peak RSS.
@@ -111,21 +146,14 @@ int stopPathBench(QCoreApplication& app, const QString& fixtures, const QString&
         return 1;
     }
     input.seek(chunk->first);
-    QTemporaryDir dir;
-    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
-    preferences::UserPreferences preferences(defaults, dir.path());
+    GeneratedModelRecognizer setup(fixtures);
+    QTemporaryDir& dir = setup.dir;
+    platform::DefaultsStore& defaults = setup.defaults;
+    preferences::UserPreferences& preferences = setup.preferences;
+    speech::SpeechRecognizer& recognizer = setup.recognizer;
     preferences.setEnableSpeakerDiarization(true);
     preferences.setEnableAIOptimization(false);
     preferences.setEnableMeetingSummaryAI(false);
-    const QString models = dir.filePath(QStringLiteral("models"));
-    QDir().mkpath(models);
-    QFile::copy(fixtures + QStringLiteral("/models/model.onnx"), models + QStringLiteral("/model.onnx"));
-    speech::ModelDownloader downloader(preferences, speech::ModelDownloader::Options{models});
-    speech::RecognizerConfig config;
-    config.resourceFolders = {fixtures};
-    config.temporaryFolder = dir.filePath(QStringLiteral("tmp"));
-    QDir().mkpath(config.temporaryFolder);
-    speech::SpeechRecognizer recognizer(downloader, config);
 
     // The fake diarization service, started by the manager as the real one is.
     const QString requests = dir.filePath(QStringLiteral("requests"));
@@ -245,18 +273,10 @@ int main(int argc, char** argv)
     const qint64 totalFrames = chunk->second / 2;
     const double audioSeconds = double(totalFrames) / kRate;
 
-    QTemporaryDir dir;
-    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
-    preferences::UserPreferences preferences(defaults, dir.path());
-    const QString models = dir.filePath(QStringLiteral("models"));
-    QDir().mkpath(models);
-    QFile::copy(fixtures + QStringLiteral("/models/model.onnx"), models + QStringLiteral("/model.onnx"));
-    speech::ModelDownloader downloader(preferences, speech::ModelDownloader::Options{models});
-    speech::RecognizerConfig config;
-    config.resourceFolders = {fixtures};
-    config.temporaryFolder = dir.filePath(QStringLiteral("tmp"));
-    QDir().mkpath(config.temporaryFolder);
-    speech::SpeechRecognizer recognizer(downloader, config);
+    GeneratedModelRecognizer setup(fixtures);
+    QTemporaryDir& dir = setup.dir;
+    platform::DefaultsStore& defaults = setup.defaults;
+    speech::SpeechRecognizer& recognizer = setup.recognizer;
 
     meeting::IncrementalTranscriptionManager manager(
         [&recognizer](const QByteArray& pcm, int channels, voice::TranscriptLanguage language, double rate,

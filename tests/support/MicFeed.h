@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -81,5 +82,41 @@ private:
     QProcess m_sox;
     QProcess m_pacat;
 };
+
+// Reads the default source in short takes until one holds nothing but
+// digital silence; false if none did within ms.
+inline bool waitForSilentMicrophone(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QProcess parec;
+        parec.start(QStringLiteral("parec"), {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                              QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                                              QStringLiteral("--latency-msec=20")});
+        if (!parec.waitForStarted(3000))
+            return false;
+        QByteArray take;
+        // A quarter of a second of sound, read as it comes.
+        const qsizetype wanted = 48000 * 4 / 4;
+        QElapsedTimer takeClock;
+        takeClock.start();
+        while (take.size() < wanted && takeClock.elapsed() < 3000) {
+            parec.waitForReadyRead(100);
+            take.append(parec.readAllStandardOutput());
+        }
+        parec.kill();
+        parec.waitForFinished(2000);
+        const auto* samples = reinterpret_cast<const qint16*>(take.constData());
+        const qsizetype count = take.size() / 2;
+        bool silent = count * 2 >= wanted;
+        for (qsizetype i = 0; silent && i < count; ++i)
+            silent = samples[i] == 0;
+        if (silent)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
 
 } // namespace tarno::test

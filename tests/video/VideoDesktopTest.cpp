@@ -128,6 +128,7 @@ protected:
         auto* name = panel->findChild<QLineEdit*>(u"fileNameEdit"_s);
         ASSERT_NE(name, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 3000));
+        ASSERT_TRUE(xdotool({u"mousemove"_s, u"0"_s, u"0"_s}));
         if (!folder.isEmpty()) {
             // Into the folder first, as a person types a folder and Return.
             ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, folder + u'/'}));
@@ -139,8 +140,21 @@ protected:
             ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+a"_s, u"BackSpace"_s}));
             ASSERT_TRUE(QTest::qWaitFor([&] { return name->text().isEmpty(); }, 3000));
         }
-        ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, typed}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == typed; }, 5000)) << name->text().toStdString();
+        // The pointer is off the panel, so no hover in the completer's pop-up
+        // replaces the text; a loaded machine may still garble it, so it is
+        // typed again over a mismatch.
+        bool typedIn = false;
+        for (int attempt = 0; attempt < 3 && !typedIn; ++attempt) {
+            if (attempt > 0) {
+                if (name->completer() && name->completer()->popup()->isVisible())
+                    name->completer()->popup()->hide();
+                ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+a"_s, u"BackSpace"_s}));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return name->text().isEmpty(); }, 3000));
+            }
+            ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, typed}));
+            typedIn = QTest::qWaitFor([&] { return name->text() == typed; }, 5000);
+        }
+        ASSERT_TRUE(typedIn) << name->text().toStdString();
         // The completer's pop-up would take a Return: the panel's own button.
         QTest::qWait(300);
         if (name->completer() && name->completer()->popup()->isVisible())

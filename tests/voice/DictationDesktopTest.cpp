@@ -250,7 +250,7 @@ TEST_F(DictationDesktop, HoldingTheShortcutInSilencePastesNothing)
     s_program->preferences.setEnableAIOptimization(false);
     // A loaded sound server can still be rendering the previous case's
     // sentence into the virtual microphone; let it fall silent first.
-    QTest::qWait(1500);
+    ASSERT_TRUE(test::waitForSilentMicrophone(15000)) << "the virtual microphone keeps hearing sound";
     const qsizetype historyBefore = VoiceInputHistory::shared().items().size();
     VoiceInputService& recorder = VoiceInputService::shared();
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt+k")}));
@@ -261,7 +261,8 @@ TEST_F(DictationDesktop, HoldingTheShortcutInSilencePastesNothing)
     ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("k"), QStringLiteral("alt")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1; }, 30000));
 
-    EXPECT_TRUE(logs.contains(QStringLiteral("ℹ️ [tarnoApp] 识别结果为空，跳过文本插入")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("ℹ️ [tarnoApp] 识别结果为空，跳过文本插入")))
+        << dictationLines().join(u'\n').toStdString();
     EXPECT_FALSE(logs.contains(QStringLiteral("✅ [tarnoApp] 文本已插入")));
     EXPECT_TRUE(target.text().isEmpty()) << "the field holds: " << target.text().toStdString();
     EXPECT_EQ(VoiceInputHistory::shared().items().size(), historyBefore);

@@ -998,7 +998,7 @@ void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
                 setHasMoreMessages(false);
                 say(u"📄", QStringLiteral("首次加载未获取到邮件"));
                 setIsLoading(false);
-                setIsLoadingMore(false);
+                clearLoadingMore();
                 finish(done);
                 return;
             }
@@ -1024,7 +1024,7 @@ void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
                         }
                         processNewMail(fresh);
                         setIsLoading(false);
-                        setIsLoadingMore(false);
+                        clearLoadingMore();
                         finish(done);
                     };
                     if (foreground || !m_selectedFolderId)
@@ -1052,7 +1052,7 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
                   QString::number(m_pageSize));
     auto end = [this, done] {
         setIsLoading(false);
-        setIsLoadingMore(false);
+        clearLoadingMore();
         finish(done);
     };
     const qsizetype needed = qsizetype(m_currentPage + 1) * m_pageSize;
@@ -1098,7 +1098,7 @@ void EmailViewModel::fetchOlderFromServer(const EmailAccount& account, const Ema
                                QStringLiteral("封"));
             auto end = [this, done] {
                 setIsLoading(false);
-                setIsLoadingMore(false);
+                clearLoadingMore();
                 finish(done);
             };
             if (list.isEmpty()) {
@@ -1134,7 +1134,7 @@ void EmailViewModel::failSync(const EmailServiceError& error, Done done)
     setErrorMessage(description);
     say(u"❌", QStringLiteral("加载邮件失败: ") + description);
     setIsLoading(false);
-    setIsLoadingMore(false);
+    clearLoadingMore();
     finish(done);
 }
 
@@ -1165,21 +1165,37 @@ void EmailViewModel::processNextNewMail(std::shared_ptr<QList<EmailMessage>> que
 
 void EmailViewModel::loadMoreMessages()
 {
-    if (m_isLoadingMore || !m_hasMoreMessages) {
+    if (m_isLoadingMore || m_loadMoreRunning || !m_hasMoreMessages) {
         say(u"📄", QStringLiteral("loadMoreMessages 跳过：isLoadingMore=") + flag(m_isLoadingMore) +
                       QStringLiteral(", hasMoreMessages=") + flag(m_hasMoreMessages));
         return;
     }
     setIsLoadingMore(true);
+    m_loadMoreRunning = true;
     if (!m_selectedFolderId) {
         ++m_currentPage;
         QTimer::singleShot(0, this, [this] {
-            updateMessages(true, [this] { loadMoreFromDatabase([this] { setIsLoadingMore(false); }); });
+            updateMessages(true, [this] { loadMoreFromDatabase([this] { endLoadMore(); }); });
         });
         return;
     }
     QTimer::singleShot(
-        0, this, [this] { syncMessages(true, std::nullopt, true, [this] { setIsLoadingMore(false); }); });
+        0, this, [this] { syncMessages(true, std::nullopt, true, [this] { endLoadMore(); }); });
+}
+
+// A sync ending while a load-more runs leaves the flag to the load-more:
+// clearing it would let a second load-more start beside the first, and both
+// would ask for the same older page.
+void EmailViewModel::clearLoadingMore()
+{
+    if (!m_loadMoreRunning)
+        setIsLoadingMore(false);
+}
+
+void EmailViewModel::endLoadMore()
+{
+    m_loadMoreRunning = false;
+    setIsLoadingMore(false);
 }
 
 void EmailViewModel::loadMoreFromDatabase(Done done)

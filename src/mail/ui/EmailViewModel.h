@@ -290,6 +290,8 @@ private:
     void loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done);
     void fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done);
     void failSync(const EmailServiceError& error, Done done);
+    void clearLoadingMore();
+    void endLoadMore();
     void processNewMail(QList<EmailMessage> messages);
     void processNextNewMail(std::shared_ptr<QList<EmailMessage>> queue);
     std::optional<EmailMessage> storeRecord(const EmailMessage& message) const;
@@ -346,6 +348,7 @@ private:
     QList<EmailFolder> m_folders;
     QList<EmailMessage> m_messages;
     bool m_isLoadingMore = false;
+    bool m_loadMoreRunning = false;
     bool m_hasMoreMessages = true;
     int m_currentPage = 0;
     int m_pageSize = defaultPageSize;

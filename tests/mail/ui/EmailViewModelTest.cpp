@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -366,6 +368,53 @@ TEST_F(EmailViewModelTest, AllMailLoadMoreEndsOnceEverythingHeldIsShown)
     vm().loadMoreMessages();
     EXPECT_TRUE(logs.contains(QStringLiteral(
         "📄 [EmailViewModel] loadMoreMessages 跳过：isLoadingMore=false, hasMoreMessages=false")));
+}
+
+// A server that takes connections and never greets: each session waits
+// until the test drops its connection.
+TEST_F(EmailViewModelTest, ASyncEndingBesideALoadMoreLeavesTheFlagToTheLoadMore)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+    account.imapPort = silent.serverPort();
+    {
+        std::optional<bool> ok;
+        QObject ctx;
+        graph->store->updateAccount(account, &ctx, [&](EmailStore::DbOutcome r) { ok = r.ok(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ok.has_value(); }, 10000));
+    }
+    credentials.items.insert(account.id, QStringLiteral("secret"));
+    graph->save(MailViewModelGraph::messages(inbox, 30, graph->now), inbox);
+    vm().setSelectedAccountId(account.id);
+    vm().selectFolder(inbox);
+    // The selection's own sync comes 100 ms later: let it connect and fail.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, 10000));
+    held.takeFirst()->abort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm().isLoading(); }, 10000));
+
+    // The load-more reads the database, then waits on the server.
+    vm().loadMoreMessages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, 10000));
+    // A foreground sync starts beside it and fails first.
+    vm().syncMessages(false, std::nullopt, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 2; }, 10000));
+    held.takeLast()->abort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countLines(logs, QStringLiteral("加载邮件失败")) >= 2; }, 10000));
+    EXPECT_TRUE(vm().isLoadingMore()) << "the load-more still runs";
+    logs.clear();
+    vm().loadMoreMessages();
+    EXPECT_EQ(countLines(logs, QStringLiteral("loadMoreMessages 跳过：isLoadingMore=true")), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(held.size(), 1) << "no second load-more asked the server";
+
+    held.takeFirst()->abort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm().isLoadingMore(); }, 10000));
+    qDeleteAll(held);
 }
 
 TEST_F(EmailViewModelTest, DestroyingTheViewModelDropsItsWork)

@@ -1,6 +1,7 @@
 // Prints how an hour-long meeting fares through segmentation, conversion and
 // incremental recognition, and how long one save of 1000 hour-long records
 // takes.
+#include "../ProcStatus.h"
 #include "correction/CommonMistakeManager.h"
 #include "meeting/DiarizationServiceManager.h"
 #include "meeting/IncrementalTranscriptionManager.h"
@@ -38,16 +39,7 @@ constexpr double kRate = 48000;
 // The capture's block: 0.05 s.
 constexpr qsizetype kBlockFrames = 2400;
 
-double peakResidentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
+double peakResidentMB() { return procStatusMiB("VmHWM"); }
 
 // The data chunk of a 16-bit mono WAV file, found by walking its chunks.
 std::optional<std::pair<qint64, qint64>> dataChunk(QFile& file)

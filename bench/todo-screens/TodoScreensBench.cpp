@@ -1,6 +1,7 @@
 // First paint and one rebuild of the quadrant view with 4 × 6 boards and
 // 2,000 items, first paint of the list with 5,000 items, and the resident
 // memory after each.
+#include "../ProcStatus.h"
 #include "todo/AITodoAIService.h"
 #include "todo/AITodoStore.h"
 #include "todo/AITodoViewModel.h"
@@ -38,17 +39,7 @@ double ms(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-long residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+long residentKiB() { return long(procStatusMiB("VmRSS") * 1024.0); }
 
 void settle()
 {

@@ -98,10 +98,11 @@ void EmailNotificationService::postNotification(const QString& title, const QStr
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     call << QStringLiteral("tarno") << 0u << QString() << title << escapedBody(body) << QStringList() << all << -1;
-    auto deliver = platform::guarded<std::optional<QString>>(context, [done = std::move(done)](std::optional<QString> e) {
-        if (done)
-            done(e);
-    });
+    auto deliver =
+        platform::guarded<std::optional<QString>>(context, [done = std::move(done)](std::optional<QString> error) {
+            if (done)
+                done(error);
+        });
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     auto handle = [watcher, deliver] {
         watcher->deleteLater();

@@ -401,7 +401,8 @@ private:
     void finishSend(SendKind kind, const ReplyDraft& snapshot, const EmailService::Result<void>& sent,
                     const SendDone& done);
     void setSendBusy(SendKind kind, bool value);
-    void showSendResultNotification(const QString& subject, bool success, const std::optional<QString>& errorText);
+    void showSendResultNotification(const QString& subject, bool success,
+                                    const std::optional<QString>& errorText);
     void analyzeNext(std::shared_ptr<Analysis> analysis);
     void finishAnalysis(std::shared_ptr<Analysis> analysis);
     void polish(bool reply, EmailPolishStyle style, const std::optional<QString>& selectedText,

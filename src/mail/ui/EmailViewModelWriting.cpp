@@ -2,13 +2,12 @@
 // drafts, sending them, AI polishing, the AI analysis of an opened message
 // and the AI re-layout of its HTML.
 
-#include "mail/ui/EmailViewModel.h"
-
 #include "ai/AIScenario.h"
 #include "mail/store/EmailAIService.h"
 #include "mail/store/EmailNotificationService.h"
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailLog.h"
+#include "mail/ui/EmailViewModel.h"
 #include "mail/ui/ReplyBody.h"
 #include "platform/Characters.h"
 #include "platform/Log.h"
@@ -85,14 +84,15 @@ void EmailViewModel::createReplyDraft(const EmailMessage& message, ReplyDraft::R
         return;
     ReplyDraft draft;
     draft.replyType = type;
-    const QList<EmailContact> primary = message.replyTo.isEmpty() ? QList<EmailContact>{message.from}
-                                                                  : message.replyTo;
+    const QList<EmailContact> primary =
+        message.replyTo.isEmpty() ? QList<EmailContact>{message.from} : message.replyTo;
     switch (type) {
     case ReplyDraft::ReplyType::reply:
         draft.to = primary;
         break;
     case ReplyDraft::ReplyType::replyAll: {
-        ReplyAllRecipients recipients = replyAllRecipients(primary, message.to, message.cc, account->emailAddress);
+        ReplyAllRecipients recipients =
+            replyAllRecipients(primary, message.to, message.cc, account->emailAddress);
         draft.to = std::move(recipients.to);
         draft.cc = std::move(recipients.cc);
         break;
@@ -211,7 +211,8 @@ bool EmailViewModel::replyMentionsMissingAttachment() const
 {
     if (!m_replyDraft)
         return false;
-    return m_replyDraft->attachments.isEmpty() && mentionsAttachment(m_replyDraft->subject, m_replyDraft->body);
+    return m_replyDraft->attachments.isEmpty() &&
+           mentionsAttachment(m_replyDraft->subject, m_replyDraft->body);
 }
 
 void EmailViewModel::sendCompose(SendDone done)
@@ -278,18 +279,19 @@ void EmailViewModel::sendSteps(SendKind kind, ReplyDraft snapshot, SendDone done
     setSendStatusText(QStringLiteral("正在发送邮件..."));
     const std::optional<EmailAccount> account = selectedAccount();
     if (!account) {
-        finishSend(kind, snapshot, EmailServiceError::invalidConfiguration(QStringLiteral("未选择账号")), done);
+        finishSend(kind, snapshot, EmailServiceError::invalidConfiguration(QStringLiteral("未选择账号")),
+                   done);
         return;
     }
     m_service.sendMessage(*account, snapshot.to, snapshot.cc, snapshot.bcc, snapshot.subject, snapshot.body,
-                          snapshot.htmlBody, snapshot.attachments, m_preferences.emailReadReceiptEnabled(), false,
-                          this, [this, kind, snapshot, done](EmailService::Result<void> sent) {
+                          snapshot.htmlBody, snapshot.attachments, m_preferences.emailReadReceiptEnabled(),
+                          false, this, [this, kind, snapshot, done](EmailService::Result<void> sent) {
                               finishSend(kind, snapshot, sent, done);
                           });
 }
 
-void EmailViewModel::finishSend(SendKind kind, const ReplyDraft& snapshot, const EmailService::Result<void>& sent,
-                                const SendDone& done)
+void EmailViewModel::finishSend(SendKind kind, const ReplyDraft& snapshot,
+                                const EmailService::Result<void>& sent, const SendDone& done)
 {
     if (!sent) {
         const QString description = sent.error().errorDescription();
@@ -332,7 +334,8 @@ void EmailViewModel::showSendResultNotification(const QString& subject, bool suc
     QVariantMap hints;
     if (success) {
         title = QStringLiteral("邮件已发送");
-        body = subject.isEmpty() ? QStringLiteral("邮件发送成功") : QStringLiteral("「") + subject + QStringLiteral("」已发送");
+        body = subject.isEmpty() ? QStringLiteral("邮件发送成功")
+                                 : QStringLiteral("「") + subject + QStringLiteral("」已发送");
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-sent-email"));
     } else {
         title = QStringLiteral("邮件发送失败");
@@ -416,26 +419,28 @@ void EmailViewModel::polish(bool reply, EmailPolishStyle style, const std::optio
         }
         setBusy(true);
         setErrorMessage(std::nullopt);
-        const QString success = reply ? QStringLiteral("AI 美化回复选中文本成功") : QStringLiteral("AI 美化选中文本成功");
+        const QString success =
+            reply ? QStringLiteral("AI 美化回复选中文本成功") : QStringLiteral("AI 美化选中文本成功");
         const QString failure =
             reply ? QStringLiteral("AI 美化回复选中文本失败: ") : QStringLiteral("AI 美化选中文本失败: ");
-        m_aiService.polishEmailBody(
-            *selectedText, style, this,
-            [this, body, range, success, failure, setBusy, storeBody, answer](tarno::Result<QString> polished) {
-                if (!polished) {
-                    setErrorMessage(QStringLiteral("AI 美化失败: ") + polished.error().message);
-                    say(u"❌", failure + polished.error().message);
-                    setBusy(false);
-                    answer(std::nullopt);
-                    return;
-                }
-                QString newBody = body;
-                newBody.replace(range.location, range.length, polished.value());
-                storeBody(newBody);
-                say(u"✅", success);
-                setBusy(false);
-                answer(newBody);
-            });
+        m_aiService.polishEmailBody(*selectedText, style, this,
+                                    [this, body, range, success, failure, setBusy, storeBody,
+                                     answer](tarno::Result<QString> polished) {
+                                        if (!polished) {
+                                            setErrorMessage(QStringLiteral("AI 美化失败: ") +
+                                                            polished.error().message);
+                                            say(u"❌", failure + polished.error().message);
+                                            setBusy(false);
+                                            answer(std::nullopt);
+                                            return;
+                                        }
+                                        QString newBody = body;
+                                        newBody.replace(range.location, range.length, polished.value());
+                                        storeBody(newBody);
+                                        say(u"✅", success);
+                                        setBusy(false);
+                                        answer(newBody);
+                                    });
         return;
     }
 
@@ -458,12 +463,15 @@ void EmailViewModel::polish(bool reply, EmailPolishStyle style, const std::optio
     }
     setBusy(true);
     setErrorMessage(std::nullopt);
-    const QString separator = body.contains(QStringLiteral("\n\n")) ? QStringLiteral("\n\n") : QStringLiteral("\n");
+    const QString separator =
+        body.contains(QStringLiteral("\n\n")) ? QStringLiteral("\n\n") : QStringLiteral("\n");
     const QString success = reply ? QStringLiteral("AI 美化回复成功") : QStringLiteral("AI 美化新邮件成功");
-    const QString failure = reply ? QStringLiteral("AI 美化回复失败: ") : QStringLiteral("AI 美化新邮件失败: ");
+    const QString failure =
+        reply ? QStringLiteral("AI 美化回复失败: ") : QStringLiteral("AI 美化新邮件失败: ");
     m_aiService.polishEmailBody(
         request, style, this,
-        [this, quoted, separator, success, failure, setBusy, storeBody, answer](tarno::Result<QString> polished) {
+        [this, quoted, separator, success, failure, setBusy, storeBody,
+         answer](tarno::Result<QString> polished) {
             if (!polished) {
                 setErrorMessage(QStringLiteral("AI 美化失败: ") + polished.error().message);
                 say(u"❌", failure + polished.error().message);
@@ -471,7 +479,8 @@ void EmailViewModel::polish(bool reply, EmailPolishStyle style, const std::optio
                 answer(std::nullopt);
                 return;
             }
-            const QString newBody = quoted.isEmpty() ? polished.value() : polished.value() + separator + quoted;
+            const QString newBody =
+                quoted.isEmpty() ? polished.value() : polished.value() + separator + quoted;
             storeBody(newBody);
             say(u"✅", success);
             setBusy(false);
@@ -511,7 +520,8 @@ void EmailViewModel::analyzeMessage(const EmailMessage& message, Done done)
         analysis->config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
         analysis->done = done;
         say(u"🤖", QStringLiteral("AI分析邮件: ") + logExcerpt(r.subject) + QStringLiteral(", hasBody=") +
-                      flag(r.isBodyLoaded) + QStringLiteral(", htmlBody长度=") + QString::number(htmlLength(r)));
+                         flag(r.isBodyLoaded) + QStringLiteral(", htmlBody长度=") +
+                         QString::number(htmlLength(r)));
         analyzeNext(analysis);
     });
 }
@@ -579,7 +589,7 @@ void EmailViewModel::finishAnalysis(std::shared_ptr<Analysis> analysis)
 {
     const EmailMessage& result = analysis->record;
     say(u"🤖", QStringLiteral("AI分析完成，更新邮件: hasBody=") + flag(result.isBodyLoaded) +
-                  QStringLiteral(", htmlBody长度=") + QString::number(htmlLength(result)));
+                     QStringLiteral(", htmlBody长度=") + QString::number(htmlLength(result)));
     // The three results go onto the store's latest record, so that a read
     // mark saved while the AI worked stays.
     EmailMessage saved = storeRecord(result).value_or(result);
@@ -632,26 +642,28 @@ void EmailViewModel::toggleAIOptimizedLayout(const EmailMessage& message)
     m_optimizationTasks.insert(id, task);
     // The request runs inside the AI service off the GUI thread; its answer
     // is dropped when the view model is gone.
-    m_aiService.optimizeHTMLLayout(html, std::nullopt, this, [this, id, html, task](tarno::Result<QString> laidOut) {
-        if (laidOut) {
-            QHash<QUuid, QString> cache = m_optimizedHTMLCache;
-            cache.insert(id, laidOut.value());
-            setOptimizedHTMLCache(cache);
-            say(u"✅", QStringLiteral("AI排版优化成功，邮件ID: ") + idText(id));
-            say(u"📊", QStringLiteral("原始长度: ") + QString::number(characterCount(html)) +
-                          QStringLiteral(", 优化后长度: ") + QString::number(characterCount(laidOut.value())));
-        } else {
-            if (m_selectedMessageId == id)
-                setErrorMessage(QStringLiteral("AI排版优化失败: ") + laidOut.error().message);
-            say(u"❌", QStringLiteral("AI排版优化失败，邮件ID: ") + idText(id) + QStringLiteral(", 错误: ") +
-                          laidOut.error().message);
-        }
-        QSet<QUuid> still = m_optimizingMessageIds;
-        still.remove(id);
-        setOptimizingMessageIds(still);
-        if (m_optimizationTasks.value(id) == task)
-            m_optimizationTasks.remove(id);
-    });
+    m_aiService.optimizeHTMLLayout(
+        html, std::nullopt, this, [this, id, html, task](tarno::Result<QString> laidOut) {
+            if (laidOut) {
+                QHash<QUuid, QString> cache = m_optimizedHTMLCache;
+                cache.insert(id, laidOut.value());
+                setOptimizedHTMLCache(cache);
+                say(u"✅", QStringLiteral("AI排版优化成功，邮件ID: ") + idText(id));
+                say(u"📊", QStringLiteral("原始长度: ") + QString::number(characterCount(html)) +
+                              QStringLiteral(", 优化后长度: ") +
+                              QString::number(characterCount(laidOut.value())));
+            } else {
+                if (m_selectedMessageId == id)
+                    setErrorMessage(QStringLiteral("AI排版优化失败: ") + laidOut.error().message);
+                say(u"❌", QStringLiteral("AI排版优化失败，邮件ID: ") + idText(id) +
+                              QStringLiteral(", 错误: ") + laidOut.error().message);
+            }
+            QSet<QUuid> still = m_optimizingMessageIds;
+            still.remove(id);
+            setOptimizingMessageIds(still);
+            if (m_optimizationTasks.value(id) == task)
+                m_optimizationTasks.remove(id);
+        });
 }
 
 } // namespace tarno::mail

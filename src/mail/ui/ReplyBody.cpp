@@ -33,8 +33,12 @@ QString trimSpacesAndTabs(const QString& line)
 ReplyBodyParts splitReplyBody(const QString& body)
 {
     static const QStringList markers{
-        QStringLiteral("\n\n--- 原始邮件 ---"), QStringLiteral("\n\n--- 转发邮件 ---"), QStringLiteral("\n\n在 "),
-        QStringLiteral("\n\n> "),            QStringLiteral("\n\nOn "),             QStringLiteral("\n\nFrom:"),
+        QStringLiteral("\n\n--- 原始邮件 ---"),
+        QStringLiteral("\n\n--- 转发邮件 ---"),
+        QStringLiteral("\n\n在 "),
+        QStringLiteral("\n\n> "),
+        QStringLiteral("\n\nOn "),
+        QStringLiteral("\n\nFrom:"),
         QStringLiteral("\n\n发件人:"),
     };
     for (const QString& marker : markers) {
@@ -63,8 +67,8 @@ ReplyBodyParts splitReplyBody(const QString& body)
 
 QString formatQuoteDate(const QDateTime& date)
 {
-    const QString text =
-        icuDateText(date, QStringLiteral("zh_CN"), IcuStyle::medium, IcuStyle::shortStyle, QTimeZone::systemTimeZoneId());
+    const QString text = icuDateText(date, QStringLiteral("zh_CN"), IcuStyle::medium, IcuStyle::shortStyle,
+                                     QTimeZone::systemTimeZoneId());
     if (!text.isEmpty())
         return text;
     // Without ICU's data: the same order, year, month, day, then the time.
@@ -92,10 +96,13 @@ bool mentionsAttachment(const QString& subject, const QString& body)
            b.contains(QStringLiteral("附件")) || b.contains(QStringLiteral("attachment"));
 }
 
-ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary, const QList<EmailContact>& messageTo,
+ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary,
+                                      const QList<EmailContact>& messageTo,
                                       const QList<EmailContact>& messageCc, const QString& ownAddress)
 {
-    const auto own = [&](const EmailContact& c) { return c.email.compare(ownAddress, Qt::CaseInsensitive) == 0; };
+    const auto own = [&](const EmailContact& c) {
+        return c.email.compare(ownAddress, Qt::CaseInsensitive) == 0;
+    };
     ReplyAllRecipients out;
     QSet<EmailContact> seen;
     const auto add = [&](const EmailContact& c) {

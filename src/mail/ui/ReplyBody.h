@@ -40,7 +40,8 @@ struct ReplyAllRecipients
     QList<EmailContact> to;
     QList<EmailContact> cc;
 };
-ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary, const QList<EmailContact>& messageTo,
+ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary,
+                                      const QList<EmailContact>& messageTo,
                                       const QList<EmailContact>& messageCc, const QString& ownAddress);
 
 // The position `characters` user-perceived characters into `text` (UTF-16),

@@ -1,9 +1,8 @@
-#include "mail/ui/EmailViewModel.h"
-
 #include "FakeCredentialStore.h"
 #include "LogCapture.h"
 #include "MailServers.h"
 #include "MailViewModelGraph.h"
+#include "mail/ui/EmailViewModel.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -79,8 +78,8 @@ protected:
         // The start-up folder listings (one for the first account list, one
         // after the start-up pause) fail against the closed port.
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }, 10000));
-        [[maybe_unused]] const bool both =
-            QTest::qWaitFor([&] { return logs.matching({QStringLiteral("加载文件夹失败")}).size() >= 2; }, 3000);
+        [[maybe_unused]] const bool both = QTest::qWaitFor(
+            [&] { return logs.matching({QStringLiteral("加载文件夹失败")}).size() >= 2; }, 3000);
         QTest::qWait(100);
         model.setErrorMessage(std::nullopt);
         ASSERT_EQ(model.selectedAccountId(), account.id);
@@ -150,8 +149,8 @@ TEST_F(EmailViewModelSendingTest, ANewMailWithTwoAttachments)
     vm().setComposeDraft(d);
     vm().addComposeAttachment(
         attachment(chinese, QStringLiteral("application/pdf"), file(QStringLiteral("a.pdf"), pdf)));
-    vm().addComposeAttachment(
-        attachment(QStringLiteral("notes.txt"), QStringLiteral("text/plain"), file(QStringLiteral("n.txt"), notes)));
+    vm().addComposeAttachment(attachment(QStringLiteral("notes.txt"), QStringLiteral("text/plain"),
+                                         file(QStringLiteral("n.txt"), notes)));
     vm().setShowCcBcc(true);
 
     QList<Step> steps;
@@ -171,9 +170,11 @@ TEST_F(EmailViewModelSendingTest, ANewMailWithTwoAttachments)
         };
     };
     QObject::connect(&vm(), &EmailViewModel::composeDraftChanged, &ctx, note(QStringLiteral("composeDraft")));
-    QObject::connect(&vm(), &EmailViewModel::showComposePanelChanged, &ctx, note(QStringLiteral("showComposePanel")));
+    QObject::connect(&vm(), &EmailViewModel::showComposePanelChanged, &ctx,
+                     note(QStringLiteral("showComposePanel")));
     QObject::connect(&vm(), &EmailViewModel::showCcBccChanged, &ctx, note(QStringLiteral("showCcBcc")));
-    QObject::connect(&vm(), &EmailViewModel::isSendingComposeChanged, &ctx, note(QStringLiteral("isSendingCompose")));
+    QObject::connect(&vm(), &EmailViewModel::isSendingComposeChanged, &ctx,
+                     note(QStringLiteral("isSendingCompose")));
     QObject::connect(&vm(), &EmailViewModel::sendProgressChanged, &ctx, note(QStringLiteral("sendProgress")));
 
     std::optional<EmailService::Result<void>> out;
@@ -226,9 +227,11 @@ TEST_F(EmailViewModelSendingTest, ANewMailWithTwoAttachments)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notifyLines(tag).isEmpty(); }, 10000));
     const QStringList posted = notifyLines(tag);
     ASSERT_EQ(posted.size(), 1);
-    EXPECT_TRUE(posted[0].contains(QStringLiteral("\"邮件已发送\" \"「周报 ") + tag + QStringLiteral("」已发送\"")))
+    EXPECT_TRUE(
+        posted[0].contains(QStringLiteral("\"邮件已发送\" \"「周报 ") + tag + QStringLiteral("」已发送\"")))
         << posted[0].toStdString();
-    EXPECT_TRUE(posted[0].contains(QStringLiteral("\"sound-name\": \"message-sent-email\""))) << posted[0].toStdString();
+    EXPECT_TRUE(posted[0].contains(QStringLiteral("\"sound-name\": \"message-sent-email\"")))
+        << posted[0].toStdString();
     EXPECT_FALSE(posted[0].contains(QStringLiteral("category"))) << posted[0].toStdString();
     EXPECT_FALSE(posted[0].contains(QStringLiteral("urgency"))) << posted[0].toStdString();
 }
@@ -250,7 +253,8 @@ TEST_F(EmailViewModelSendingTest, ARefusedLoginKeepsTheReplyDraft)
     const EmailService::Result<void> sent = send(false);
     ASSERT_FALSE(sent.ok());
     ASSERT_TRUE(vm().errorMessage());
-    EXPECT_TRUE(vm().errorMessage()->startsWith(QStringLiteral("认证失败: "))) << vm().errorMessage()->toStdString();
+    EXPECT_TRUE(vm().errorMessage()->startsWith(QStringLiteral("认证失败: ")))
+        << vm().errorMessage()->toStdString();
     EXPECT_EQ(*vm().errorMessage(), sent.error().errorDescription());
     EXPECT_TRUE(vm().replyDraft());
     EXPECT_TRUE(vm().showReplyPanel());
@@ -280,7 +284,8 @@ TEST_F(EmailViewModelSendingTest, WithoutASelectedAccountTheSendFails)
     EXPECT_TRUE(vm().composeDraft());
     EXPECT_EQ(vm().sendProgress(), 0.0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !notifyLines(QStringLiteral("\"邮件发送失败\" \"配置无效: 未选择账号\"")).isEmpty(); }, 10000));
+        [&] { return !notifyLines(QStringLiteral("\"邮件发送失败\" \"配置无效: 未选择账号\"")).isEmpty(); },
+        10000));
 }
 
 TEST_F(EmailViewModelSendingTest, RefusedDraftsSendAndPostNothing)

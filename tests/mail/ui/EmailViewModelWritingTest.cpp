@@ -1,5 +1,3 @@
-#include "mail/ui/EmailViewModel.h"
-
 #include "FakeCredentialStore.h"
 #include "FakeHttpServer.h"
 #include "LogCapture.h"
@@ -8,6 +6,7 @@
 #include "ai/AIProtocolType.h"
 #include "ai/AIScenarioBinding.h"
 #include "mail/store/EmailAIService.h"
+#include "mail/ui/EmailViewModel.h"
 #include "mail/ui/ReplyBody.h"
 
 #include <QJsonArray>
@@ -127,7 +126,10 @@ protected:
         EXPECT_TRUE(await([&](auto done) { vm().updateMessages(false, done); }));
         return vm().messages();
     }
-    void reply(const QString& text) { server.route(HttpMatch::any(), HttpReply::json(200, openAIReply(text))); }
+    void reply(const QString& text)
+    {
+        server.route(HttpMatch::any(), HttpReply::json(200, openAIReply(text)));
+    }
     std::optional<QString> polish(bool replyDraft, const std::optional<QString>& selection = std::nullopt,
                                   std::optional<EmailViewModel::TextRange> range = std::nullopt)
     {
@@ -163,7 +165,14 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
     const QString alice = QStringLiteral("Alice <alice@example.com>");
     const auto none = [](EmailMessage&) {};
     const QList<Case> cases{
-        {"reply goes to the sender", none, Type::reply, {alice}, {}, QStringLiteral("Re: Weekly"), quoted, {}},
+        {"reply goes to the sender",
+         none,
+         Type::reply,
+         {alice},
+         {},
+         QStringLiteral("Re: Weekly"),
+         quoted,
+         {}},
         {"reply goes to both Reply-To contacts",
          [](EmailMessage& m) {
              m.replyTo = {contact({}, QStringLiteral("list@example.com")),
@@ -175,34 +184,73 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
          QStringLiteral("Re: Weekly"),
          quoted,
          {}},
-        {"Re: in other capitals gets a prefix", [](EmailMessage& m) { m.subject = QStringLiteral("RE: x"); },
-         Type::reply, {alice}, {}, QStringLiteral("Re: RE: x"), quoted, {}},
-        {"Re: followed by text gets none", [](EmailMessage& m) { m.subject = QStringLiteral("Re:x"); },
-         Type::reply, {alice}, {}, QStringLiteral("Re:x"), quoted, {}},
-        {"a blank before Re: gets a second prefix", [](EmailMessage& m) { m.subject = QStringLiteral(" Re: x"); },
-         Type::reply, {alice}, {}, QStringLiteral("Re:  Re: x"), quoted, {}},
-        {"an empty text body quotes one empty line", [](EmailMessage& m) { m.textBody = QString(); },
-         Type::reply, {alice}, {}, QStringLiteral("Re: Weekly"), kHeader + QStringLiteral("> "), {}},
+        {"Re: in other capitals gets a prefix",
+         [](EmailMessage& m) { m.subject = QStringLiteral("RE: x"); },
+         Type::reply,
+         {alice},
+         {},
+         QStringLiteral("Re: RE: x"),
+         quoted,
+         {}},
+        {"Re: followed by text gets none",
+         [](EmailMessage& m) { m.subject = QStringLiteral("Re:x"); },
+         Type::reply,
+         {alice},
+         {},
+         QStringLiteral("Re:x"),
+         quoted,
+         {}},
+        {"a blank before Re: gets a second prefix",
+         [](EmailMessage& m) { m.subject = QStringLiteral(" Re: x"); },
+         Type::reply,
+         {alice},
+         {},
+         QStringLiteral("Re:  Re: x"),
+         quoted,
+         {}},
+        {"an empty text body quotes one empty line",
+         [](EmailMessage& m) { m.textBody = QString(); },
+         Type::reply,
+         {alice},
+         {},
+         QStringLiteral("Re: Weekly"),
+         kHeader + QStringLiteral("> "),
+         {}},
         {"no text body, no quote and no HTML",
          [](EmailMessage& m) {
              m.textBody.reset();
              m.htmlBody = QStringLiteral("<p>only html</p>");
          },
-         Type::reply, {alice}, {}, QStringLiteral("Re: Weekly"), QString(), {}},
+         Type::reply,
+         {alice},
+         {},
+         QStringLiteral("Re: Weekly"),
+         QString(),
+         {}},
         {"a forward of text and HTML keeps the text",
-         [](EmailMessage& m) { m.htmlBody = QStringLiteral("<p>html</p>"); }, Type::forward, {}, {},
-         QStringLiteral("Fw: Weekly"), QStringLiteral("\n\n---------- 转发邮件 ----------\nline one\nline two"), {}},
+         [](EmailMessage& m) { m.htmlBody = QStringLiteral("<p>html</p>"); },
+         Type::forward,
+         {},
+         {},
+         QStringLiteral("Fw: Weekly"),
+         QStringLiteral("\n\n---------- 转发邮件 ----------\nline one\nline two"),
+         {}},
         {"a forward of HTML only",
          [](EmailMessage& m) {
              m.textBody.reset();
              m.htmlBody = QStringLiteral("<p>html</p>");
              m.subject = QStringLiteral("Fwd: x");
          },
-         Type::forward, {}, {}, QStringLiteral("Fw: Fwd: x"), QString(),
+         Type::forward,
+         {},
+         {},
+         QStringLiteral("Fw: Fwd: x"),
+         QString(),
          QStringLiteral("<br><br>---------- 转发邮件 ----------<br><p>html</p>")},
         {"reply-all addresses each Cc recipient once and leaves out the own address in any capitals",
          [](EmailMessage& m) {
-             m.to = {contact({}, QStringLiteral("Me@Example.COM")), contact(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
+             m.to = {contact({}, QStringLiteral("Me@Example.COM")),
+                     contact(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
              m.cc = {contact(QStringLiteral("Carol"), QStringLiteral("carol@example.com")),
                      contact({}, QStringLiteral("ME@example.com"))};
          },
@@ -217,7 +265,11 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
              m.to = {contact(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
              m.cc = {contact(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
          },
-         Type::replyAll, {alice, QStringLiteral("Bob <bob@example.com>")}, {}, QStringLiteral("Re: Weekly"), quoted,
+         Type::replyAll,
+         {alice, QStringLiteral("Bob <bob@example.com>")},
+         {},
+         QStringLiteral("Re: Weekly"),
+         quoted,
          {}},
         {"reply-all to one's own mail keeps the sender",
          [](EmailMessage& m) {
@@ -225,8 +277,12 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
              m.to = {contact({}, QStringLiteral("dan@example.com"))};
              m.textBody.reset();
          },
-         Type::replyAll, {QStringLiteral("ME@EXAMPLE.COM"), QStringLiteral("dan@example.com")}, {},
-         QStringLiteral("Re: Weekly"), QString(), {}},
+         Type::replyAll,
+         {QStringLiteral("ME@EXAMPLE.COM"), QStringLiteral("dan@example.com")},
+         {},
+         QStringLiteral("Re: Weekly"),
+         QString(),
+         {}},
     };
     vm().createComposeDraft();
     for (const Case& c : cases) {
@@ -342,20 +398,22 @@ TEST_F(EmailViewModelWritingTest, SplittingAReplyBody)
         {"the first marker of the list wins over an earlier one",
          QStringLiteral("Hi\n\nOn Monday\n\n在 2024 wrote"), QStringLiteral("Hi\n\nOn Monday"),
          QStringLiteral("\n\n在 2024 wrote")},
-        {"original mail marker", QStringLiteral("x\n\n在 y\n\n--- 原始邮件 ---\nz"), QStringLiteral("x\n\n在 y"),
-         QStringLiteral("\n\n--- 原始邮件 ---\nz")},
-        {"From: marker", QStringLiteral("x\n\nFrom: a@b"), QStringLiteral("x"), QStringLiteral("\n\nFrom: a@b")},
-        {"发件人: marker", QStringLiteral("x\n\n发件人: a"), QStringLiteral("x"), QStringLiteral("\n\n发件人: a")},
-        {"a quote line and every line after it",
-         QStringLiteral("one\ntwo\n  > three\nfour"), QStringLiteral("one\ntwo"), QStringLiteral("  > three\nfour")},
+        {"original mail marker", QStringLiteral("x\n\n在 y\n\n--- 原始邮件 ---\nz"),
+         QStringLiteral("x\n\n在 y"), QStringLiteral("\n\n--- 原始邮件 ---\nz")},
+        {"From: marker", QStringLiteral("x\n\nFrom: a@b"), QStringLiteral("x"),
+         QStringLiteral("\n\nFrom: a@b")},
+        {"发件人: marker", QStringLiteral("x\n\n发件人: a"), QStringLiteral("x"),
+         QStringLiteral("\n\n发件人: a")},
+        {"a quote line and every line after it", QStringLiteral("one\ntwo\n  > three\nfour"),
+         QStringLiteral("one\ntwo"), QStringLiteral("  > three\nfour")},
         {"a carriage return before a line feed gives an empty line", QStringLiteral("a\r\nb\r\n| c"),
          QStringLiteral("a\n\nb"), QStringLiteral("| c")},
         {"other Unicode line separators", QStringLiteral("a\u2029b\u2028\t>c\u0085d"), QStringLiteral("a\nb"),
          QStringLiteral("\t>c\nd")},
-        {"a forward's own separator is no marker",
-         QStringLiteral("\n\n---------- 转发邮件 ----------\ntext"),
+        {"a forward's own separator is no marker", QStringLiteral("\n\n---------- 转发邮件 ----------\ntext"),
          QStringLiteral("\n\n---------- 转发邮件 ----------\ntext"), QString()},
-        {"no quote: the body untrimmed", QStringLiteral("  plain  \n"), QStringLiteral("  plain  \n"), QString()},
+        {"no quote: the body untrimmed", QStringLiteral("  plain  \n"), QStringLiteral("  plain  \n"),
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,7 +465,8 @@ TEST_F(EmailViewModelWritingTest, PolishingASelection)
         {"up to the end of the user's part", QStringLiteral("ab👍🏽cd"), 0, 8, std::nullopt},
         // The boundary counts characters, the range UTF-16 units.
         {"one unit into the quote header", QStringLiteral("ab👍🏽cd"), 0, 9, intoQuote},
-        {"leading blank lines move the boundary towards the start", QStringLiteral("\n\nab"), 2, 2, intoQuote},
+        {"leading blank lines move the boundary towards the start", QStringLiteral("\n\nab"), 2, 2,
+         intoQuote},
         {"outside the body", QStringLiteral("ab"), 1, 100000, QStringLiteral("选中范围无效")},
     };
     for (const Case& c : cases) {
@@ -416,9 +475,8 @@ TEST_F(EmailViewModelWritingTest, PolishingASelection)
         vm().setReplyDraft(draft);
         const qsizetype requests = server.requests().size();
         const QString selected = draft.body.mid(c.location, c.length);
-        const std::optional<QString> body =
-            polish(true, selected.isEmpty() ? QStringLiteral("x") : selected,
-                   EmailViewModel::TextRange{c.location, c.length});
+        const std::optional<QString> body = polish(true, selected.isEmpty() ? QStringLiteral("x") : selected,
+                                                   EmailViewModel::TextRange{c.location, c.length});
         if (c.error) {
             EXPECT_FALSE(body);
             EXPECT_EQ(vm().errorMessage(), c.error);
@@ -470,7 +528,8 @@ TEST_F(EmailViewModelWritingTest, PolishingANewMail)
     QSignalSpy busy(&vm(), &EmailViewModel::isPolishingComposeChanged);
     EXPECT_FALSE(polish(false));
     ASSERT_TRUE(vm().errorMessage());
-    EXPECT_TRUE(vm().errorMessage()->startsWith(QStringLiteral("AI 美化失败: "))) << vm().errorMessage()->toStdString();
+    EXPECT_TRUE(vm().errorMessage()->startsWith(QStringLiteral("AI 美化失败: ")))
+        << vm().errorMessage()->toStdString();
     EXPECT_EQ(busy.count(), 2);
     EXPECT_FALSE(vm().isPolishingCompose());
     EXPECT_EQ(vm().composeDraft()->body, QStringLiteral("Please review."));
@@ -540,10 +599,11 @@ TEST_F(EmailViewModelWritingTest, AFailingSecondRequestSavesNothing)
     EXPECT_TRUE(vm().messages().value(0).aiTags.isEmpty());
     EXPECT_TRUE(graph->store->messagesOf(inbox.id)[0].aiTags.isEmpty());
     QTest::qWait(200);
-    EXPECT_EQ(sql(QStringLiteral("SELECT coalesce(ai_tags, '[]'), coalesce(ai_priority, '') FROM email_messages "
-                                 "WHERE uid = %1;")
-                      .arg(*m.uid)),
-              QStringLiteral("[]|"));
+    EXPECT_EQ(
+        sql(QStringLiteral("SELECT coalesce(ai_tags, '[]'), coalesce(ai_priority, '') FROM email_messages "
+                           "WHERE uid = %1;")
+                .arg(*m.uid)),
+        QStringLiteral("[]|"));
 }
 
 TEST_F(EmailViewModelWritingTest, AILayout)
@@ -568,7 +628,9 @@ TEST_F(EmailViewModelWritingTest, AILayout)
     EXPECT_TRUE(vm().optimizingMessageIds().contains(first.id));
     vm().toggleAIOptimizedLayout(first);
     const QString idText = first.id.toString(QUuid::WithoutBraces).toUpper();
-    EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [EmailViewModel] 邮件正在优化中，跳过重复请求，邮件ID: ") + idText));
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("⚠️ [EmailViewModel] 邮件正在优化中，跳过重复请求，邮件ID: ") +
+        idText));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm().optimizingMessageIds().isEmpty(); }, 10000));
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(vm().optimizedHTMLCache().value(first.id), QStringLiteral("<h1>👍🏽 hi</h1>"));
@@ -588,7 +650,8 @@ TEST_F(EmailViewModelWritingTest, AILayout)
     vm().setSelectedMessageId(second.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm().optimizingMessageIds().isEmpty(); }, 10000));
     EXPECT_FALSE(vm().errorMessage());
-    EXPECT_EQ(logs.matching({QStringLiteral("❌ [EmailViewModel] AI排版优化失败，邮件ID: ") + idText}).size(), 1);
+    EXPECT_EQ(logs.matching({QStringLiteral("❌ [EmailViewModel] AI排版优化失败，邮件ID: ") + idText}).size(),
+              1);
     vm().toggleAIOptimizedLayout(second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm().optimizingMessageIds().isEmpty(); }, 10000));
     ASSERT_TRUE(vm().errorMessage());

@@ -270,6 +270,35 @@ TEST_F(EmailViewModelSendingTest, ARefusedLoginKeepsTheReplyDraft)
     EXPECT_TRUE(line.contains(QStringLiteral("\"urgency\": 2"))) << line.toStdString();
 }
 
+TEST_F(EmailViewModelSendingTest, AReplyToAllAddressesEachRecipientOnce)
+{
+    EmailMessage original;
+    original.id = QUuid::createUuid();
+    original.subject = QStringLiteral("Team ") + tag;
+    original.from = to(QStringLiteral("alice@example.com"));
+    original.to = {to(user.toUpper()), to(QStringLiteral("bob@example.com"))};
+    original.cc = {to(QStringLiteral("carol@example.com")), to(QStringLiteral("dan@example.com"))};
+    original.date = graph->now;
+    original.textBody = QStringLiteral("Agenda?");
+    vm().createReplyDraft(original, ReplyDraft::ReplyType::replyAll);
+    ASSERT_TRUE(send(false).ok());
+
+    QStringList rcpt;
+    for (const QJsonValue& v : servers.spool(user)) {
+        for (const QJsonValue& h : v.toObject().value(u"headers").toArray()) {
+            if (h.toArray().at(0).toString() == u"Subject" && h.toArray().at(1).toString().contains(tag)) {
+                for (const QJsonValue& r : v.toObject().value(u"rcpt").toArray())
+                    rcpt << r.toString();
+            }
+        }
+    }
+    rcpt.sort();
+    EXPECT_EQ(rcpt, (QStringList{QStringLiteral("alice@example.com"), QStringLiteral("bob@example.com"),
+                                 QStringLiteral("carol@example.com"), QStringLiteral("dan@example.com")}));
+    EXPECT_FALSE(vm().replyDraft());
+    EXPECT_FALSE(vm().showReplyPanel());
+}
+
 TEST_F(EmailViewModelSendingTest, WithoutASelectedAccountTheSendFails)
 {
     vm().createComposeDraft();

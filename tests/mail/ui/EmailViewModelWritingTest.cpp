@@ -553,6 +553,7 @@ TEST_F(EmailViewModelWritingTest, AnalysisAsksInOrderAndSavesOnceOntoTheLatestRe
         return HttpReply::json(200, openAIReply(QStringLiteral("每周进展摘要")));
     });
     bool done = false;
+    logs.clear();
     vm().analyzeMessage(m, [&] { done = true; });
     ASSERT_TRUE(server.waitForRequests(2));
     EmailMessage stored = graph->store->messagesOf(inbox.id)[0];
@@ -574,6 +575,8 @@ TEST_F(EmailViewModelWritingTest, AnalysisAsksInOrderAndSavesOnceOntoTheLatestRe
     EXPECT_EQ(shownCopy.aiPriority, EmailPriority::high);
     EXPECT_EQ(shownCopy.aiSummary, QStringLiteral("每周进展摘要"));
     EXPECT_EQ(logs.matching({QStringLiteral("🤖 [EmailViewModel] AI分析完成")}).size(), 1);
+    // Two saves in all: the read mark and the analysis's one.
+    EXPECT_EQ(logs.matching({QStringLiteral("[EmailStore] 更新内存中的邮件: ")}).size(), 2);
 
     // Everything present: no request at all.
     done = false;

@@ -1,5 +1,6 @@
 #include "mail/store/EmailNotificationService.h"
 
+#include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "preferences/UserPreferences.h"
 
@@ -85,6 +86,33 @@ void EmailNotificationService::notifyNewEmail(const EmailMessage& message)
         return;
     }
     post(key, call);
+}
+
+void EmailNotificationService::postNotification(const QString& title, const QString& body, const QVariantMap& hints,
+                                                QObject* context,
+                                                std::function<void(const std::optional<QString>&)> done)
+{
+    QVariantMap all = hints;
+    all.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarno"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("tarno") << 0u << QString() << title << escapedBody(body) << QStringList() << all << -1;
+    auto deliver =
+        platform::guarded<std::optional<QString>>(context, [done = std::move(done)](std::optional<QString> error) {
+            if (done)
+                done(error);
+        });
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto handle = [watcher, deliver] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        deliver(reply.isError() ? std::optional<QString>(reply.error().message()) : std::nullopt);
+    };
+    if (watcher->isFinished())
+        QMetaObject::invokeMethod(watcher, handle, Qt::QueuedConnection);
+    else
+        connect(watcher, &QDBusPendingCallWatcher::finished, watcher, handle);
 }
 
 void EmailNotificationService::post(const QString& key, QDBusMessage call)

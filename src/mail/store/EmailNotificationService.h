@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace tarno::preferences {
@@ -37,6 +39,10 @@ public:
     // The desktop has no notification permission to ask for.
     void requestAuthorization() {}
     void notifyNewEmail(const EmailMessage& message);
+    // One notification of its own (a fresh id, nothing replaced) with the
+    // given hints; `done` gets the bus's error text, or none once posted.
+    void postNotification(const QString& title, const QString& body, const QVariantMap& hints, QObject* context,
+                          std::function<void(const std::optional<QString>&)> done);
 
     // Notification servers may read body markup: &, < and > as entities.
     static QString escapedBody(const QString& text);

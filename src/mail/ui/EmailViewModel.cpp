@@ -570,12 +570,6 @@ void EmailViewModel::search(const QString& query)
         setSearchResults({});
 }
 
-void EmailViewModel::analyzeMessage(const EmailMessage& message, Done done)
-{
-    Q_UNUSED(message);
-    finish(done);
-}
-
 // --- plumbing -----------------------------------------------------------------
 
 void EmailViewModel::later(int ms, std::function<void()> then)

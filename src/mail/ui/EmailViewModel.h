@@ -31,6 +31,7 @@ class EmailAutoReplyScheduler;
 class EmailImageDisplayPreferences;
 class EmailNotificationService;
 class EmailStore;
+enum class EmailPolishStyle : quint8;
 
 // A reply, reply-all, forward or new message while it is written.
 struct ReplyDraft
@@ -227,6 +228,36 @@ public:
     // The AI analysis of one message.
     void analyzeMessage(const EmailMessage& message, Done done = {});
 
+    // Writing: drafts, sending, polishing, analysis, layout.
+    using SendDone = std::function<void(EmailService::Result<void>)>;
+    // The new body, or none when the request was refused or failed.
+    using PolishDone = std::function<void(std::optional<QString>)>;
+    // A selection in a draft's body, in UTF-16 positions.
+    struct TextRange
+    {
+        qsizetype location = 0;
+        qsizetype length = 0;
+    };
+    void createReplyDraft(const EmailMessage& message, ReplyDraft::ReplyType type);
+    void createComposeDraft();
+    void markAsReplied(const QUuid& messageId, Done done = {});
+    void cancelDrafts();
+    // A refused draft is reported at once, before anything changes.
+    void sendCompose(SendDone done = {});
+    void sendReply(SendDone done = {});
+    bool replyMentionsMissingAttachment() const;
+    void addComposeAttachment(const EmailAttachment& attachment);
+    void removeComposeAttachment(const QUuid& attachmentId);
+    void addReplyAttachment(const EmailAttachment& attachment);
+    void removeReplyAttachment(const QUuid& attachmentId);
+    void polishCompose(EmailPolishStyle style, const std::optional<QString>& selectedText,
+                       const std::optional<TextRange>& selectedRange, PolishDone done = {});
+    void polishReply(EmailPolishStyle style, const std::optional<QString>& selectedText,
+                     const std::optional<TextRange>& selectedRange, PolishDone done = {});
+    // The user's own part of a reply body and the quoted part.
+    static std::pair<QString, QString> splitReplyBody(const QString& body);
+    void toggleAIOptimizedLayout(const EmailMessage& message);
+
     // Whether a message counts as having a body.
     static bool hasBody(const EmailMessage& message);
     // A held body is fresh until seven calendar days after bodyCachedAt
@@ -360,6 +391,31 @@ private:
 
     QTimer m_updateTimer;
     QTimer m_searchTimer;
+
+    // Writing: drafts, sending, polishing, analysis, layout.
+    enum class SendKind
+    {
+        compose,
+        reply,
+    };
+    struct Analysis;
+    void sendDraft(SendKind kind, SendDone done);
+    void sendSteps(SendKind kind, ReplyDraft snapshot, SendDone done);
+    void finishSend(SendKind kind, const ReplyDraft& snapshot, const EmailService::Result<void>& sent,
+                    const SendDone& done);
+    void setSendBusy(SendKind kind, bool value);
+    void showSendResultNotification(const QString& subject, bool success,
+                                    const std::optional<QString>& errorText);
+    void analyzeNext(std::shared_ptr<Analysis> analysis);
+    void finishAnalysis(std::shared_ptr<Analysis> analysis);
+    void polish(bool reply, EmailPolishStyle style, const std::optional<QString>& selectedText,
+                const std::optional<TextRange>& selectedRange, PolishDone done);
+    static QString formatQuoteDate(const QDateTime& date);
+
+    // The running layout request per message (its number); an entry lives
+    // as long as its request.
+    QHash<QUuid, quint64> m_optimizationTasks;
+    quint64 m_optimizationsStarted = 0;
 };
 
 } // namespace tarno::mail

@@ -56,7 +56,9 @@ def main():
             password = getattr(auth_data, "password", b"")
             if isinstance(password, str):
                 password = password.encode()
-            return AuthResult(success=password in (PASSWORD, SMTP_ONLY_PASSWORD), auth_data=auth_data)
+            # Not handled: aiosmtpd then answers a refusal with 535 itself.
+            return AuthResult(success=password in (PASSWORD, SMTP_ONLY_PASSWORD), handled=False,
+                              auth_data=auth_data)
         return check
 
     def context(name):

@@ -1,0 +1,148 @@
+#include "mail/ui/ReplyBody.h"
+
+#include "platform/IcuDates.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+
+namespace tarno::mail {
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+QString trimSpacesAndTabs(const QString& line)
+{
+    qsizetype start = 0;
+    qsizetype end = line.size();
+    while (start < end && (line[start] == u' ' || line[start] == u'\t'))
+        ++start;
+    while (end > start && (line[end - 1] == u' ' || line[end - 1] == u'\t'))
+        --end;
+    return line.mid(start, end - start);
+}
+
+} // namespace
+
+ReplyBodyParts splitReplyBody(const QString& body)
+{
+    static const QStringList markers{
+        QStringLiteral("\n\n--- 原始邮件 ---"),
+        QStringLiteral("\n\n--- 转发邮件 ---"),
+        QStringLiteral("\n\n在 "),
+        QStringLiteral("\n\n> "),
+        QStringLiteral("\n\nOn "),
+        QStringLiteral("\n\nFrom:"),
+        QStringLiteral("\n\n发件人:"),
+    };
+    for (const QString& marker : markers) {
+        const qsizetype at = body.indexOf(marker);
+        if (at >= 0)
+            return {body.left(at).trimmed(), body.mid(at)};
+    }
+
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (isLineBreak(body[i])) {
+            lines.append(body.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    lines.append(body.mid(start));
+
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString bare = trimSpacesAndTabs(lines[i]);
+        if (bare.startsWith(u'>') || bare.startsWith(u'|'))
+            return {lines.mid(0, i).join(u'\n').trimmed(), lines.mid(i).join(u'\n')};
+    }
+    return {body, QString()};
+}
+
+QString formatQuoteDate(const QDateTime& date)
+{
+    const QString text = icuDateText(date, QStringLiteral("zh_CN"), IcuStyle::medium, IcuStyle::shortStyle,
+                                     QTimeZone::systemTimeZoneId());
+    if (!text.isEmpty())
+        return text;
+    // Without ICU's data: the same order, year, month, day, then the time.
+    const QDateTime local = date.toLocalTime();
+    return QStringLiteral("%1年%2月%3日 %4")
+        .arg(local.date().year())
+        .arg(local.date().month())
+        .arg(local.date().day())
+        .arg(local.time().toString(QStringLiteral("HH:mm")));
+}
+
+QString quotedLines(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        line.prepend(QStringLiteral("> "));
+    return lines.join(u'\n');
+}
+
+bool mentionsAttachment(const QString& subject, const QString& body)
+{
+    const QString s = subject.toLower();
+    const QString b = body.toLower();
+    return s.contains(QStringLiteral("附件")) || s.contains(QStringLiteral("attachment")) ||
+           b.contains(QStringLiteral("附件")) || b.contains(QStringLiteral("attachment"));
+}
+
+ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary,
+                                      const QList<EmailContact>& messageTo,
+                                      const QList<EmailContact>& messageCc, const QString& ownAddress)
+{
+    const auto own = [&](const EmailContact& c) {
+        return c.email.compare(ownAddress, Qt::CaseInsensitive) == 0;
+    };
+    ReplyAllRecipients out;
+    QSet<EmailContact> seen;
+    const auto add = [&](const EmailContact& c) {
+        if (!seen.contains(c)) {
+            seen.insert(c);
+            out.to.append(c);
+        }
+    };
+    for (const EmailContact& c : primary)
+        add(c);
+    for (const EmailContact& c : messageTo) {
+        if (!own(c))
+            add(c);
+    }
+    for (const EmailContact& c : messageCc) {
+        if (!own(c))
+            add(c);
+    }
+    QSet<QString> addressed;
+    for (const EmailContact& c : std::as_const(out.to))
+        addressed.insert(c.email.toLower());
+    for (const EmailContact& c : messageCc) {
+        if (!own(c) && !addressed.contains(c.email.toLower()))
+            out.cc.append(c);
+    }
+    return out;
+}
+
+qsizetype positionAfterCharacters(const QString& text, qsizetype characters)
+{
+    if (characters <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    while (seen < characters) {
+        if (finder.toNextBoundary() < 0)
+            return text.size();
+        ++seen;
+    }
+    return finder.position();
+}
+
+} // namespace tarno::mail

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "mail/store/EmailContact.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace tarno::mail {
+
+// A reply body cut where the quoted earlier mail begins.
+struct ReplyBodyParts
+{
+    QString userPart;   // trimmed
+    QString quotedPart; // as written, from its marker or first quote line on
+};
+
+// Where the quote of a reply body begins: the first of the known markers
+// (each starting with a blank line) that occurs anywhere, else the first
+// line that starts with ">" or "|"; without either the whole body is the
+// user's, untrimmed.
+ReplyBodyParts splitReplyBody(const QString& body);
+
+// The date of a quote header: zh_CN medium date and short time in the local
+// zone ("2024年3月5日 14:05").
+QString formatQuoteDate(const QDateTime& date);
+
+// The reply lines of a quoted text body: each line after "> ".
+QString quotedLines(const QString& text);
+
+// Whether a subject or body speaks of an attachment ("附件", "attachment").
+bool mentionsAttachment(const QString& subject, const QString& body);
+
+// Reply-all recipients. `to` is the plain reply's recipients, then the
+// message's To and Cc recipients other than the user's own address (compared
+// without regard to case), each contact once; `cc` is the message's Cc less
+// the user's own address and less every address already in `to`.
+struct ReplyAllRecipients
+{
+    QList<EmailContact> to;
+    QList<EmailContact> cc;
+};
+ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary,
+                                      const QList<EmailContact>& messageTo,
+                                      const QList<EmailContact>& messageCc, const QString& ownAddress);
+
+// The position `characters` user-perceived characters into `text` (UTF-16),
+// or its end when it is shorter.
+qsizetype positionAfterCharacters(const QString& text, qsizetype characters);
+
+} // namespace tarno::mail

@@ -564,12 +564,6 @@ void EmailViewModel::reactToMessages()
         setSearchResults({});
 }
 
-void EmailViewModel::search(const QString& query)
-{
-    if (query.isEmpty())
-        setSearchResults({});
-}
-
 void EmailViewModel::analyzeMessage(const EmailMessage& message, Done done)
 {
     Q_UNUSED(message);

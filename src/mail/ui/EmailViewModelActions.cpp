@@ -267,6 +267,18 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
     const quint32 uid = *message.uid;
     const EmailFolder target = *folder;
     const QString base = platform::AppPaths::privateTempDir();
+    // The message's attachments are in MIME order: an earlier one of the
+    // same name is an earlier part.
+    int sameNameBefore = 0;
+    int seen = 0;
+    for (const EmailAttachment& a : message.attachments) {
+        if (a.id == attachment.id) {
+            sameNameBefore = seen;
+            break;
+        }
+        if (a.filename == attachment.filename)
+            ++seen;
+    }
     auto written = [this, attachment, message, done](EmailService::Result<QString> path) {
         if (!path) {
             done(path);
@@ -288,13 +300,14 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
     auto deliver = platform::guarded<EmailService::Result<QString>>(this, std::move(written));
     m_service.createIMAPSession(
         *account, this,
-        [target, uid, attachment, base, deliver](EmailService::Result<EmailService::IMAPSessionPtr> opened) {
+        [target, uid, attachment, sameNameBefore, base,
+         deliver](EmailService::Result<EmailService::IMAPSessionPtr> opened) {
             if (!opened) {
                 deliver(opened.error());
                 return;
             }
             EmailService::IMAPSessionPtr session = opened.value();
-            QThreadPool::globalInstance()->start([session, target, uid, attachment, base, deliver] {
+            QThreadPool::globalInstance()->start([session, target, uid, attachment, sameNameBefore, base, deliver] {
                 auto finished = [&session, &deliver](EmailService::Result<QString> result) {
                     logLine(u"🔌", u"EmailService", QStringLiteral("断开 IMAP 连接 (downloadAttachment)"));
                     session->disconnect();
@@ -303,7 +316,7 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
                 EmailService::Result<QByteArray> raw = EmailService::fetchRawMessage(*session, target, uid);
                 if (!raw)
                     return finished(raw.error());
-                const std::optional<QByteArray> content = attachmentContent(raw.value(), attachment);
+                const std::optional<QByteArray> content = attachmentContent(raw.value(), attachment, sameNameBefore);
                 if (!content)
                     return finished(EmailServiceError::parseError(QStringLiteral("未找到附件: ")
                                                                   + logExcerpt(attachment.filename)));

@@ -53,7 +53,9 @@ bool privateFolder(const QString& path, QString* reason)
         *reason = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
         *reason = QStringLiteral("不是本用户的私有文件夹");
         return false;
@@ -77,11 +79,14 @@ EmailService::Result<QString> writeAttachment(const QString& base, const EmailAt
         return fileError(QStringLiteral("无法创建附件文件夹: ") + reason);
     const QString path = folder + u'/' + EmailService::safeFileName(attachment.filename);
     const QByteArray native = QFile::encodeName(path);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(native.constData(), &st) == 0 && ::unlink(native.constData()) != 0)
         return fileError(QStringLiteral("无法替换附件文件: ") + QString::fromLocal8Bit(std::strerror(errno)));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return fileError(QStringLiteral("无法写入附件: ") + file.errorString());
     if (file.write(content) != content.size() || !file.flush()) {
         const QString error = file.errorString();
@@ -96,18 +101,22 @@ EmailService::Result<QString> writeAttachment(const QString& base, const EmailAt
 bool codeSuffix(const QString& fileName)
 {
     static const QStringList suffixes = {
-        QStringLiteral("desktop"),    QStringLiteral("sh"),      QStringLiteral("bash"), QStringLiteral("zsh"),
-        QStringLiteral("csh"),        QStringLiteral("ksh"),     QStringLiteral("py"),   QStringLiteral("pyw"),
-        QStringLiteral("pl"),         QStringLiteral("rb"),      QStringLiteral("php"),  QStringLiteral("js"),
-        QStringLiteral("jse"),        QStringLiteral("vbs"),     QStringLiteral("vbe"),  QStringLiteral("wsf"),
-        QStringLiteral("ps1"),        QStringLiteral("bat"),     QStringLiteral("cmd"),  QStringLiteral("com"),
-        QStringLiteral("exe"),        QStringLiteral("scr"),     QStringLiteral("pif"),  QStringLiteral("msi"),
-        QStringLiteral("msp"),        QStringLiteral("jar"),     QStringLiteral("run"),  QStringLiteral("bin"),
-        QStringLiteral("appimage"),   QStringLiteral("deb"),     QStringLiteral("rpm"),  QStringLiteral("snap"),
-        QStringLiteral("flatpak"),    QStringLiteral("flatpakref"), QStringLiteral("apk"), QStringLiteral("elf"),
-        QStringLiteral("so"),         QStringLiteral("out"),     QStringLiteral("command"), QStringLiteral("lnk"),
-        QStringLiteral("hta"),        QStringLiteral("reg"),     QStringLiteral("pkg"),  QStringLiteral("dmg"),
-        QStringLiteral("app"),        QStringLiteral("x86_64"),  QStringLiteral("ksh"),  QStringLiteral("fish"),
+        QStringLiteral("desktop"),    QStringLiteral("sh"),       QStringLiteral("bash"),
+        QStringLiteral("zsh"),        QStringLiteral("csh"),      QStringLiteral("ksh"),
+        QStringLiteral("py"),         QStringLiteral("pyw"),      QStringLiteral("pl"),
+        QStringLiteral("rb"),         QStringLiteral("php"),      QStringLiteral("js"),
+        QStringLiteral("jse"),        QStringLiteral("vbs"),      QStringLiteral("vbe"),
+        QStringLiteral("wsf"),        QStringLiteral("ps1"),      QStringLiteral("bat"),
+        QStringLiteral("cmd"),        QStringLiteral("com"),      QStringLiteral("exe"),
+        QStringLiteral("scr"),        QStringLiteral("pif"),      QStringLiteral("msi"),
+        QStringLiteral("msp"),        QStringLiteral("jar"),      QStringLiteral("run"),
+        QStringLiteral("bin"),        QStringLiteral("appimage"), QStringLiteral("deb"),
+        QStringLiteral("rpm"),        QStringLiteral("snap"),     QStringLiteral("flatpak"),
+        QStringLiteral("flatpakref"), QStringLiteral("apk"),      QStringLiteral("elf"),
+        QStringLiteral("so"),         QStringLiteral("out"),      QStringLiteral("command"),
+        QStringLiteral("lnk"),        QStringLiteral("hta"),      QStringLiteral("reg"),
+        QStringLiteral("pkg"),        QStringLiteral("dmg"),      QStringLiteral("app"),
+        QStringLiteral("x86_64"),     QStringLiteral("ksh"),      QStringLiteral("fish"),
     };
     const QString name = fileName.toLower();
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -182,34 +191,34 @@ void EmailViewModel::runAction(const EmailMessage& message, const ActionSpec& sp
     // The server is given the record the store holds, so that a star flipped
     // there and the store's agree.
     const EmailMessage sent = storeRecord(message).value_or(message);
-    (m_service.*spec.transport)(
-        *account, sent, this, [this, message, sent, spec, done](EmailService::Result<void> changed) {
-            if (!changed) {
-                const QString description = changed.error().errorDescription();
-                setErrorMessage(spec.prefix + description);
-                say(u"❌", spec.logLine + description);
-                finish(done);
-                return;
-            }
-            EmailMessage record = storeRecord(message).value_or(sent);
-            spec.change(record, sent);
-            m_store.updateMessage(record);
-            if (spec.update == ActionSpec::ListUpdate::replace) {
-                replaceMessageInList(record);
-            } else {
-                for (qsizetype i = 0; i < m_messages.size(); ++i) {
-                    if (m_messages[i].id == message.id) {
-                        QList<EmailMessage> list = m_messages;
-                        list.removeAt(i);
-                        setMessages(list);
-                        break;
-                    }
-                }
-                if (m_selectedMessageId == message.id)
-                    setSelectedMessageId(std::nullopt);
-            }
-            finish(done);
-        });
+    (m_service.*spec.transport)(*account, sent, this,
+                                [this, message, sent, spec, done](EmailService::Result<void> changed) {
+                                    if (!changed) {
+                                        const QString description = changed.error().errorDescription();
+                                        setErrorMessage(spec.prefix + description);
+                                        say(u"❌", spec.logLine + description);
+                                        finish(done);
+                                        return;
+                                    }
+                                    EmailMessage record = storeRecord(message).value_or(sent);
+                                    spec.change(record, sent);
+                                    m_store.updateMessage(record);
+                                    if (spec.update == ActionSpec::ListUpdate::replace) {
+                                        replaceMessageInList(record);
+                                    } else {
+                                        for (qsizetype i = 0; i < m_messages.size(); ++i) {
+                                            if (m_messages[i].id == message.id) {
+                                                QList<EmailMessage> list = m_messages;
+                                                list.removeAt(i);
+                                                setMessages(list);
+                                                break;
+                                            }
+                                        }
+                                        if (m_selectedMessageId == message.id)
+                                            setSelectedMessageId(std::nullopt);
+                                    }
+                                    finish(done);
+                                });
 }
 
 void EmailViewModel::toggleStar(const EmailMessage& message, Done done)
@@ -217,30 +226,35 @@ void EmailViewModel::toggleStar(const EmailMessage& message, Done done)
     runAction(message,
               {&EmailService::toggleStar,
                [](EmailMessage& record, const EmailMessage& sent) { record.isStarred = !sent.isStarred; },
-               ActionSpec::ListUpdate::replace, QStringLiteral("操作失败: "), QStringLiteral("切换星标失败: ")},
+               ActionSpec::ListUpdate::replace, QStringLiteral("操作失败: "),
+               QStringLiteral("切换星标失败: ")},
               std::move(done));
 }
 
 void EmailViewModel::deleteMessage(const EmailMessage& message, Done done)
 {
     runAction(message,
-              {&EmailService::deleteMessage, [](EmailMessage& record, const EmailMessage&) { record.isDeleted = true; },
-               ActionSpec::ListUpdate::remove, QStringLiteral("删除失败: "), QStringLiteral("删除邮件失败: ")},
+              {&EmailService::deleteMessage,
+               [](EmailMessage& record, const EmailMessage&) { record.isDeleted = true; },
+               ActionSpec::ListUpdate::remove, QStringLiteral("删除失败: "),
+               QStringLiteral("删除邮件失败: ")},
               std::move(done));
 }
 
 void EmailViewModel::markAsSpam(const EmailMessage& message, Done done)
 {
-    runAction(message,
-              {&EmailService::moveToSpam, [](EmailMessage& record, const EmailMessage&) { record.isSpam = true; },
-               ActionSpec::ListUpdate::replace, QStringLiteral("操作失败: "), QStringLiteral("标记垃圾邮件失败: ")},
-              std::move(done));
+    runAction(
+        message,
+        {&EmailService::moveToSpam, [](EmailMessage& record, const EmailMessage&) { record.isSpam = true; },
+         ActionSpec::ListUpdate::replace, QStringLiteral("操作失败: "), QStringLiteral("标记垃圾邮件失败: ")},
+        std::move(done));
 }
 
 void EmailViewModel::unmarkSpam(const EmailMessage& message, Done done)
 {
     runAction(message,
-              {&EmailService::moveToInbox, [](EmailMessage& record, const EmailMessage&) { record.isSpam = false; },
+              {&EmailService::moveToInbox,
+               [](EmailMessage& record, const EmailMessage&) { record.isSpam = false; },
                ActionSpec::ListUpdate::replace, QStringLiteral("操作失败: "),
                QStringLiteral("取消垃圾邮件标记失败: ")},
               std::move(done));
@@ -307,7 +321,8 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
                 return;
             }
             EmailService::IMAPSessionPtr session = opened.value();
-            QThreadPool::globalInstance()->start([session, target, uid, attachment, sameNameBefore, base, deliver] {
+            QThreadPool::globalInstance()->start([session, target, uid, attachment, sameNameBefore, base,
+                                                  deliver] {
                 auto finished = [&session, &deliver](EmailService::Result<QString> result) {
                     logLine(u"🔌", u"EmailService", QStringLiteral("断开 IMAP 连接 (downloadAttachment)"));
                     session->disconnect();
@@ -316,19 +331,22 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
                 EmailService::Result<QByteArray> raw = EmailService::fetchRawMessage(*session, target, uid);
                 if (!raw)
                     return finished(raw.error());
-                const std::optional<QByteArray> content = attachmentContent(raw.value(), attachment, sameNameBefore);
+                const std::optional<QByteArray> content =
+                    attachmentContent(raw.value(), attachment, sameNameBefore);
                 if (!content)
-                    return finished(EmailServiceError::parseError(QStringLiteral("未找到附件: ")
-                                                                  + logExcerpt(attachment.filename)));
+                    return finished(EmailServiceError::parseError(QStringLiteral("未找到附件: ") +
+                                                                  logExcerpt(attachment.filename)));
                 EmailService::Result<QString> path = writeAttachment(base, attachment, *content);
                 if (path)
-                    logLine(u"📎", u"EmailService", QStringLiteral("附件下载完成: ") + QFileInfo(path.value()).fileName());
+                    logLine(u"📎", u"EmailService",
+                            QStringLiteral("附件下载完成: ") + QFileInfo(path.value()).fileName());
                 finished(std::move(path));
             });
         });
 }
 
-void EmailViewModel::previewAttachment(const EmailAttachment& attachment, const EmailMessage& message, Done done)
+void EmailViewModel::previewAttachment(const EmailAttachment& attachment, const EmailMessage& message,
+                                       Done done)
 {
     downloadAttachment(attachment, message, [this, attachment, done](EmailService::Result<QString> path) {
         if (!path) {
@@ -339,8 +357,8 @@ void EmailViewModel::previewAttachment(const EmailAttachment& attachment, const 
             return;
         }
         if (runsCode(path.value(), attachment.mimeType)) {
-            const QString reason = QStringLiteral("此类文件打开时可能运行程序，已保存到 ") + path.value()
-                                   + QStringLiteral("，请确认来源可信后自行处理");
+            const QString reason = QStringLiteral("此类文件打开时可能运行程序，已保存到 ") + path.value() +
+                                   QStringLiteral("，请确认来源可信后自行处理");
             setErrorMessage(QStringLiteral("打开附件失败: ") + reason);
             say(u"❌", QStringLiteral("预览附件失败: ") + reason);
             finish(done);
@@ -372,7 +390,10 @@ bool EmailViewModel::runsCode(const QString& path, const QString& mimeType)
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray head = file.read(4);
-        if (head.startsWith("#!") || head.startsWith("\x7f" "ELF") || head.startsWith("MZ"))
+        if (head.startsWith("#!") ||
+            head.startsWith("\x7f"
+                            "ELF") ||
+            head.startsWith("MZ"))
             return true;
     }
     if (QFileInfo(path).isExecutable())

@@ -65,13 +65,15 @@ struct EmailViewModel::SearchRun
     qsizetype index = 0;
 };
 
-QList<EmailMessage> EmailViewModel::localSearchMatches(const QList<EmailMessage>& messages, const QString& query)
+QList<EmailMessage> EmailViewModel::localSearchMatches(const QList<EmailMessage>& messages,
+                                                       const QString& query)
 {
     const QString lower = query.toLower();
     QList<EmailMessage> out;
     for (const EmailMessage& m : messages) {
-        if (holds(m.subject, lower) || holds(m.from.email, lower) || (m.from.name && holds(*m.from.name, lower))
-            || holds(m.preview, lower) || (m.textBody && holds(*m.textBody, lower)))
+        if (holds(m.subject, lower) || holds(m.from.email, lower) ||
+            (m.from.name && holds(*m.from.name, lower)) || holds(m.preview, lower) ||
+            (m.textBody && holds(*m.textBody, lower)))
             out.append(m);
     }
     return out;
@@ -105,8 +107,8 @@ void EmailViewModel::searchLocally(std::shared_ptr<SearchRun> run)
             run->messages.clear();
             if (run->cancelled)
                 return;
-            if (run->local.size() < kEnoughLocalHits && characterCount(run->query) >= kShortestServerQuery
-                && run->account)
+            if (run->local.size() < kEnoughLocalHits && characterCount(run->query) >= kShortestServerQuery &&
+                run->account)
                 searchServer(run);
             else
                 searchMerge(run);
@@ -141,12 +143,12 @@ void EmailViewModel::searchNextFolder(std::shared_ptr<SearchRun> run)
         if (found) {
             run->server.append(found.value());
         } else if (run->singleFolder) {
-            say(u"⚠️", QStringLiteral("服务端搜索失败: ") + found.error().errorDescription()
-                           + QStringLiteral("，仅使用本地结果"));
+            say(u"⚠️", QStringLiteral("服务端搜索失败: ") + found.error().errorDescription() +
+                               QStringLiteral("，仅使用本地结果"));
             run->server.clear();
         } else {
-            say(u"⚠️", QStringLiteral("搜索文件夹 ") + folder.name + QStringLiteral(" 失败: ")
-                           + found.error().errorDescription());
+            say(u"⚠️", QStringLiteral("搜索文件夹 ") + folder.name + QStringLiteral(" 失败: ") +
+                               found.error().errorDescription());
         }
         ++run->index;
         if (run->singleFolder)
@@ -157,7 +159,8 @@ void EmailViewModel::searchNextFolder(std::shared_ptr<SearchRun> run)
     auto deliver = platform::guarded<EmailService::Result<QList<EmailMessage>>>(this, std::move(searched));
     m_service.createIMAPSession(
         account, this,
-        [folder, account, query = run->query, limit, deliver](EmailService::Result<EmailService::IMAPSessionPtr> opened) {
+        [folder, account, query = run->query, limit,
+         deliver](EmailService::Result<EmailService::IMAPSessionPtr> opened) {
             if (!opened) {
                 deliver(opened.error());
                 return;
@@ -191,8 +194,9 @@ void EmailViewModel::searchMerge(std::shared_ptr<SearchRun> run)
                     ids.insert(m.id);
                     merged.append(m);
                 }
-                std::stable_sort(merged.begin(), merged.end(),
-                                 [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
+                std::stable_sort(
+                    merged.begin(), merged.end(),
+                    [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
                 return merged;
             },
             [this, run](QList<EmailMessage> merged) {

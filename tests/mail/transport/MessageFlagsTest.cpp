@@ -1,7 +1,5 @@
 // The message actions' server side against Dovecot, checked from outside
 // with imaplib.
-#include "mail/transport/EmailService.h"
-
 #include "FakeCredentialStore.h"
 #include "LogCapture.h"
 #include "MailServers.h"
@@ -9,6 +7,7 @@
 #include "mail/store/EmailRuleEngine.h"
 #include "mail/store/EmailStore.h"
 #include "mail/store/LuaEngine.h"
+#include "mail/transport/EmailService.h"
 #include "platform/DefaultsStore.h"
 
 #include <QSignalSpy>
@@ -77,7 +76,8 @@ protected:
         f.type = type;
         std::optional<EmailFolder> saved;
         QObject ctx;
-        store->saveFolder(f, &ctx, [&](Outcome<EmailFolder, EmailDatabaseError> r) { saved = r ? r.value() : f; });
+        store->saveFolder(f, &ctx,
+                          [&](Outcome<EmailFolder, EmailDatabaseError> r) { saved = r ? r.value() : f; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, kWait));
         return saved.value_or(f);
     }
@@ -130,8 +130,9 @@ TEST_F(MessageFlagsTest, EachActionStoresItsFlagsOnTheMessageInItsFolder)
     // Deleting marks; nothing is expunged or moved.
     ASSERT_TRUE(run(&EmailService::deleteMessage, message(3)).ok());
     EXPECT_TRUE(flags(3).contains(u"\\Deleted"));
-    EXPECT_EQ(servers.imap(user, {QStringLiteral("search"), QStringLiteral("INBOX"), QStringLiteral("UNDELETED")}),
-              QStringLiteral("1 2"));
+    EXPECT_EQ(
+        servers.imap(user, {QStringLiteral("search"), QStringLiteral("INBOX"), QStringLiteral("UNDELETED")}),
+        QStringLiteral("1 2"));
     EXPECT_EQ(servers.imap(user, {QStringLiteral("uids"), QStringLiteral("INBOX")}), QStringLiteral("1 2 3"));
 
     for (const QString& op : {QStringLiteral("toggleStar"), QStringLiteral("moveToSpam"),
@@ -155,10 +156,13 @@ TEST_F(MessageFlagsTest, ChecksComeBeforeAnySession)
     elsewhere.folderId = QUuid::createUuid();
     const QList<Case> cases = {
         {"star without uid", &EmailService::toggleStar, noUid, QStringLiteral("邮件 UID 不存在")},
-        {"delete in an unknown folder", &EmailService::deleteMessage, elsewhere, QStringLiteral("找不到邮件所在文件夹")},
-        {"spam without a spam folder", &EmailService::moveToSpam, message(1), QStringLiteral("找不到垃圾邮件文件夹")},
+        {"delete in an unknown folder", &EmailService::deleteMessage, elsewhere,
+         QStringLiteral("找不到邮件所在文件夹")},
+        {"spam without a spam folder", &EmailService::moveToSpam, message(1),
+         QStringLiteral("找不到垃圾邮件文件夹")},
         {"spam without uid", &EmailService::moveToSpam, noUid, QStringLiteral("邮件 UID 不存在")},
-        {"not spam from an unknown folder", &EmailService::moveToInbox, elsewhere, QStringLiteral("找不到源文件夹")},
+        {"not spam from an unknown folder", &EmailService::moveToInbox, elsewhere,
+         QStringLiteral("找不到源文件夹")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,7 +15,6 @@
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 using namespace tarno;
@@ -31,7 +30,9 @@ QString upper(const QUuid& id)
 
 int mode(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
@@ -84,7 +85,8 @@ protected:
     EmailFolder openInbox(EmailViewModel& vm, int count)
     {
         vm.selectAccount(account);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
         const EmailFolder inbox = storedFolder(QStringLiteral("INBOX")).value_or(EmailFolder());
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == count; }, 30000));
@@ -96,8 +98,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const qsizetype now = lines("[EmailViewModel] 开始同步邮件");
-                return now > started && lines("[EmailViewModel] 首次加载") == now && vm.messages().size() == count
-                       && !vm.isLoading();
+                return now > started && lines("[EmailViewModel] 首次加载") == now &&
+                       vm.messages().size() == count && !vm.isLoading();
             },
             30000));
         return inbox;
@@ -132,7 +134,8 @@ TEST_F(EmailViewModelActionsTest, StarSpamAndDeleteReachTheServerThenTheStoreThe
     ASSERT_TRUE(await([&](auto done) { vm.toggleStar(starred, done); }));
     EXPECT_FALSE(flags(*starred.uid).contains(u"\\Flagged"));
     EXPECT_EQ(rowFlags(inbox, *starred.uid), u"0|0|0");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(vm, starred.id).value_or(EmailMessage()).isStarred; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !listed(vm, starred.id).value_or(EmailMessage()).isStarred; }, 5000));
 
     // Spam stays in its folder with the keyword on the server.
     ASSERT_TRUE(await([&](auto done) { vm.markAsSpam(spam, done); }));
@@ -225,7 +228,8 @@ TEST_F(EmailViewModelActionsTest, RefusedActionsChangeNothing)
     attachment.id = QUuid::createUuid();
     attachment.filename = QStringLiteral("a.txt");
     ASSERT_TRUE(await([&](auto done) { vm.previewAttachment(attachment, message, done); }));
-    EXPECT_EQ(vm.errorMessage().value_or(QString()), QStringLiteral("打开附件失败: 配置无效: 无法找到邮件所在文件夹"));
+    EXPECT_EQ(vm.errorMessage().value_or(QString()),
+              QStringLiteral("打开附件失败: 配置无效: 无法找到邮件所在文件夹"));
     EXPECT_TRUE(logs.matching({QStringLiteral("创建新的 IMAP 会话")}).isEmpty());
 }
 
@@ -234,15 +238,15 @@ TEST_F(EmailViewModelActionsTest, AttachmentsGetPrivateFilesOfTheirOwnAndLaunche
     const QByteArray first = QByteArray("%PDF-1.4 first report\n") + QByteArray(3000, 'a');
     const QByteArray second = QByteArray("%PDF-1.4 second report\n") + QByteArray(2000, 'b');
     const QByteArray launcher = "[Desktop Entry]\nType=Application\nName=x\nExec=touch /tmp/tarno-pwned\n";
-    QByteArray raw = "From: Alice <alice@example.com>\r\nTo: " + user.toUtf8()
-                     + "\r\nSubject: Reports\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n"
-                       "Message-ID: <reports@example.com>\r\nMIME-Version: 1.0\r\n"
-                       "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n"
-                       "--XYZ\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nTwo reports.\r\n";
+    QByteArray raw = "From: Alice <alice@example.com>\r\nTo: " + user.toUtf8() +
+                     "\r\nSubject: Reports\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n"
+                     "Message-ID: <reports@example.com>\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n"
+                     "--XYZ\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nTwo reports.\r\n";
     auto part = [&](const QByteArray& name, const QByteArray& type, const QByteArray& bytes) {
-        raw += "--XYZ\r\nContent-Type: " + type + "; name=\"" + name
-               + "\"\r\nContent-Disposition: attachment; filename=\"" + name
-               + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + bytes.toBase64() + "\r\n";
+        raw += "--XYZ\r\nContent-Type: " + type + "; name=\"" + name +
+               "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+               "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + bytes.toBase64() + "\r\n";
     };
     part("report.pdf", "application/pdf", first);
     part("report.pdf", "application/pdf", second);
@@ -298,13 +302,14 @@ TEST_F(EmailViewModelActionsTest, AttachmentsGetPrivateFilesOfTheirOwnAndLaunche
     EXPECT_EQ(QFileInfo(opened[1]).fileName(), QStringLiteral("report.pdf"));
     // The launcher is saved under its base name and not handed over.
     EXPECT_TRUE(vm.errorMessage().value_or(QString()).startsWith(QStringLiteral("打开附件失败: ")));
-    EXPECT_TRUE(QFile::exists(base + u'/' + message.attachments[2].id.toString(QUuid::WithoutBraces)
-                              + QStringLiteral("/x.desktop")));
+    EXPECT_TRUE(QFile::exists(base + u'/' + message.attachments[2].id.toString(QUuid::WithoutBraces) +
+                              QStringLiteral("/x.desktop")));
     EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/x.desktop")));
     EXPECT_FALSE(QFile::exists(base + QStringLiteral("/x.desktop")));
     EXPECT_FALSE(QFile::exists(base + QStringLiteral("/report.pdf")));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/tarno-pwned")));
-    EXPECT_EQ(logs.matching({QStringLiteral("🔌 [EmailService] 断开 IMAP 连接 (downloadAttachment)")}).size(), 3);
+    EXPECT_EQ(logs.matching({QStringLiteral("🔌 [EmailService] 断开 IMAP 连接 (downloadAttachment)")}).size(),
+              3);
     EXPECT_EQ(logs.matching({QStringLiteral("📎 [EmailService] 附件下载完成: report.pdf")}).size(), 2);
 
     // A second preview opens the held file without a session.
@@ -352,7 +357,8 @@ TEST_F(EmailViewModelActionsTest, AHeldFileOpensWithoutASessionAndAMissingPartIs
 
     // The plain message has no such part.
     ASSERT_TRUE(await([&](auto done) { vm.previewAttachment(held, pane, done); }));
-    EXPECT_EQ(vm.errorMessage().value_or(QString()), QStringLiteral("打开附件失败: 解析错误: 未找到附件: notes.txt"));
+    EXPECT_EQ(vm.errorMessage().value_or(QString()),
+              QStringLiteral("打开附件失败: 解析错误: 未找到附件: notes.txt"));
     EXPECT_TRUE(opened.isEmpty());
 
     const QString file = TestEnv::home() + QStringLiteral("/notes-") + tag + QStringLiteral(".txt");
@@ -387,9 +393,15 @@ TEST_F(EmailViewModelActionsTest, RemoteImageChoicesRememberTheSenderOnly)
     };
     const QList<Case> cases = {
         {"not remembered", QStringLiteral("Bob@Example.com"), true, false, {}},
-        {"remembered, lower-cased", QStringLiteral("Alice@Example.COM"), true, true,
+        {"remembered, lower-cased",
+         QStringLiteral("Alice@Example.COM"),
+         true,
+         true,
          {{QStringLiteral("alice@example.com"), true}, {QStringLiteral("example.com"), true}}},
-        {"refusal remembered", QStringLiteral("spam@ads.example"), false, true,
+        {"refusal remembered",
+         QStringLiteral("spam@ads.example"),
+         false,
+         true,
          {{QStringLiteral("spam@ads.example"), false}, {QStringLiteral("ads.example"), false}}},
         {"no domain", QStringLiteral("Local"), true, true, {{QStringLiteral("local"), true}}},
         {"nothing after @", QStringLiteral("odd@"), true, true, {{QStringLiteral("odd@"), true}}},

@@ -234,7 +234,8 @@ public:
     void unmarkSpam(const EmailMessage& message, Done done = {});
     // The path of the attachment's local copy: the one held while its file
     // exists, else a new download into a private folder of its own.
-    void downloadAttachment(const EmailAttachment& attachment, const EmailMessage& message, PathCallback done);
+    void downloadAttachment(const EmailAttachment& attachment, const EmailMessage& message,
+                            PathCallback done);
     // Downloads, then hands the file to the opener unless it runs code.
     void previewAttachment(const EmailAttachment& attachment, const EmailMessage& message, Done done = {});
     // The banner's choice; remembering keeps it for the sender's address and

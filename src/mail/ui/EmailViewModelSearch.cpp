@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 
 #include <QFutureWatcher>
+#include <QStringMatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -43,9 +44,11 @@ template <class R> void offThread(QObject* context, std::function<R()> job, std:
     watcher->setFuture(QtConcurrent::run(std::move(job)));
 }
 
-bool holds(const QString& field, const QString& lowerQuery)
+// Case-insensitive: the fields are large (whole text bodies), and matching
+// with case folding spares a lower-cased copy of each one per run.
+bool holds(const QString& field, const QStringMatcher& query)
 {
-    return field.toLower().contains(lowerQuery);
+    return query.indexIn(field) >= 0;
 }
 
 } // namespace
@@ -68,12 +71,12 @@ struct EmailViewModel::SearchRun
 QList<EmailMessage> EmailViewModel::localSearchMatches(const QList<EmailMessage>& messages,
                                                        const QString& query)
 {
-    const QString lower = query.toLower();
+    const QStringMatcher matcher(query.toLower(), Qt::CaseInsensitive);
     QList<EmailMessage> out;
     for (const EmailMessage& m : messages) {
-        if (holds(m.subject, lower) || holds(m.from.email, lower) ||
-            (m.from.name && holds(*m.from.name, lower)) || holds(m.preview, lower) ||
-            (m.textBody && holds(*m.textBody, lower)))
+        if (holds(m.subject, matcher) || holds(m.from.email, matcher) ||
+            (m.from.name && holds(*m.from.name, matcher)) || holds(m.preview, matcher) ||
+            (m.textBody && holds(*m.textBody, matcher)))
             out.append(m);
     }
     return out;

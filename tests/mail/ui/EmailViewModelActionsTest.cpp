@@ -426,3 +426,52 @@ TEST_F(EmailViewModelActionsTest, RemoteImageChoicesRememberTheSenderOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AttachmentKindTest, FilesThatRunCodeAreToldApartByNameTypeAndContent)
+{
+    struct Case
+    {
+        const char* name;
+        QString fileName;
+        QByteArray content;
+        QString declared;
+        bool runs;
+    };
+    const QList<Case> cases = {
+        {"pdf", QStringLiteral("report.pdf"), "%PDF-1.4\n", QStringLiteral("application/pdf"), false},
+        {"text", QStringLiteral("notes.txt"), "hello\n", QStringLiteral("text/plain"), false},
+        {"image", QStringLiteral("photo.png"), "\x89PNG\r\n\x1a\n", QStringLiteral("image/png"), false},
+        {"launcher", QStringLiteral("x.desktop"), "[Desktop Entry]\n",
+         QStringLiteral("application/octet-stream"), true},
+        {"shell script", QStringLiteral("setup.sh"), "echo hi\n", QStringLiteral("text/plain"), true},
+        {"script under another name", QStringLiteral("readme.txt"), "#!/bin/sh\nrm -rf ~\n",
+         QStringLiteral("text/plain"), true},
+        {"program under another name", QStringLiteral("cat.jpg"),
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x01",
+                    7),
+         QStringLiteral("image/jpeg"), true},
+        {"windows program", QStringLiteral("Setup.EXE"), "MZ\x90\x00",
+         QStringLiteral("application/x-msdownload"), true},
+        {"AppImage in capitals", QStringLiteral("Tool.AppImage"), "data",
+         QStringLiteral("application/octet-stream"), true},
+        {"declared installer", QStringLiteral("package"), "data", QStringLiteral("application/x-msi"), true},
+        {"python", QStringLiteral("tool.py"), "print(1)\n", QStringLiteral("text/plain"), true},
+    };
+    const QString dir = TestEnv::home() + QStringLiteral("/kinds");
+    QDir().mkpath(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + u'/' + c.fileName;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_EQ(EmailViewModel::runsCode(path, c.declared), c.runs);
+    }
+}
+
+} // namespace

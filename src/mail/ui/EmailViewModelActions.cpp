@@ -116,7 +116,7 @@ bool codeSuffix(const QString& fileName)
         QStringLiteral("so"),         QStringLiteral("out"),      QStringLiteral("command"),
         QStringLiteral("lnk"),        QStringLiteral("hta"),      QStringLiteral("reg"),
         QStringLiteral("pkg"),        QStringLiteral("dmg"),      QStringLiteral("app"),
-        QStringLiteral("x86_64"),     QStringLiteral("ksh"),      QStringLiteral("fish"),
+        QStringLiteral("x86_64"),     QStringLiteral("fish"),
     };
     const QString name = fileName.toLower();
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMap>
 
+#include <algorithm>
+
 namespace tarno::mail {
 namespace {
 
@@ -176,6 +178,7 @@ struct Search
 {
     const EmailAttachment& attachment;
     std::optional<QByteArray> byContentId;
+    int sameNameToSkip = 0;
 };
 
 std::optional<QString> partFileName(const MimeHeaderMap& headers)
@@ -206,8 +209,12 @@ std::optional<QByteArray> find(const QByteArray& entity, Search& search, int dep
     const QString encoding =
         part.headers.value(QStringLiteral("content-transfer-encoding")).trimmed().toLower();
     const auto name = partFileName(part.headers);
-    if (name && *name == search.attachment.filename && !search.attachment.filename.isEmpty())
-        return undoTransferEncoding(part.body, encoding);
+    if (name && *name == search.attachment.filename && !search.attachment.filename.isEmpty()) {
+        if (search.sameNameToSkip == 0)
+            return undoTransferEncoding(part.body, encoding);
+        --search.sameNameToSkip;
+        return std::nullopt;
+    }
     if (!search.byContentId && search.attachment.contentId) {
         const QString id = stripAngles(part.headers.value(QStringLiteral("content-id")));
         if (!id.isEmpty() && id == stripAngles(*search.attachment.contentId))
@@ -322,9 +329,10 @@ std::optional<QString> mimeParameter(const QString& headerValue, const QString& 
     return std::nullopt;
 }
 
-std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment)
+std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment,
+                                            int sameNameBefore)
 {
-    Search search{attachment, std::nullopt};
+    Search search{attachment, std::nullopt, std::max(sameNameBefore, 0)};
     if (auto found = find(rawMessage, search, 0))
         return found;
     return search.byContentId;

@@ -16,7 +16,10 @@ namespace tarno::mail {
 // the first whose Content-ID equals its contentId; its bytes with the
 // transfer encoding undone. None when no part matches. Nested multiparts are
 // followed to the decoders' depth limit. Safe on any thread.
-std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment);
+// sameNameBefore: how many parts of the same file name come before this
+// attachment in MIME order (two "report.pdf" are two parts).
+std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment,
+                                            int sameNameBefore = 0);
 
 // The attachments of a raw message, in MIME order: every leaf part with a
 // file name, an "attachment" disposition or, outside the text bodies, a

@@ -659,9 +659,9 @@ void EmailService::downloadAttachment(const EmailAccount& account, const EmailFo
         });
 }
 
-void EmailService::localOnlyAction(const EmailAccount& account, const EmailMessage& message,
-                                   const QString& operation, const QString& folderText, const QString& warning,
-                                   QObject* context, Callback<void> done)
+void EmailService::flagAction(const EmailAccount& account, const EmailMessage& message, const QString& operation,
+                              const QString& folderText, QObject* context, Callback<void> done,
+                              std::function<Result<void>(LibEtPanIMAPSession&, const EmailFolder&, quint32)> steps)
 {
     auto fail = [&](const QString& text) {
         platform::guarded<Result<void>>(context, std::move(done))(Error::invalidConfiguration(text));
@@ -680,33 +680,70 @@ void EmailService::localOnlyAction(const EmailAccount& account, const EmailMessa
     if (!folder)
         return fail(folderText);
     runIMAP<void>(account, operation, context, std::move(done),
-                  [folder = *folder, warning](LibEtPanIMAPSession& session) -> Result<void> {
-                      if (auto r = session.selectFolder(folder.name); !r)
-                          return Error::networkError(r.error());
-                      say(u"⚠️", warning);
-                      return {};
+                  [folder = *folder, uid = *message.uid, steps = std::move(steps)](LibEtPanIMAPSession& session) {
+                      return steps(session, folder, uid);
                   });
+}
+
+namespace {
+
+Outcome<void, EmailServiceError> storeInFolder(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                               const std::function<tarno::Result<void>(LibEtPanIMAPSession&)>& store)
+{
+    if (auto r = session.selectFolder(folder.name); !r)
+        return EmailServiceError::networkError(r.error());
+    if (auto r = store(session); !r)
+        return EmailServiceError::networkError(r.error());
+    return {};
+}
+
+} // namespace
+
+EmailService::Result<void> EmailService::setStarred(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                    quint32 uid, bool starred)
+{
+    return storeInFolder(session, folder, [uid, starred](LibEtPanIMAPSession& s) {
+        return s.storeFlags(uid, starred, {QStringLiteral("\\Flagged")});
+    });
+}
+
+EmailService::Result<void> EmailService::markDeleted(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                     quint32 uid)
+{
+    return storeInFolder(session, folder, [uid](LibEtPanIMAPSession& s) {
+        return s.storeFlags(uid, true, {QStringLiteral("\\Deleted")});
+    });
+}
+
+// RFC 5788 keywords on the message where it is, so that other clients and
+// the server's filters see the same mark.
+EmailService::Result<void> EmailService::setSpamMark(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                     quint32 uid, bool spam)
+{
+    const QString junk = QStringLiteral("$Junk");
+    const QString notJunk = QStringLiteral("$NotJunk");
+    return storeInFolder(session, folder, [&](LibEtPanIMAPSession& s) -> tarno::Result<void> {
+        if (auto r = s.storeFlags(uid, true, {spam ? junk : notJunk}); !r)
+            return r;
+        return s.storeFlags(uid, false, {spam ? notJunk : junk});
+    });
 }
 
 void EmailService::deleteMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
                                  Callback<void> done)
 {
-    localOnlyAction(account, message, QStringLiteral("deleteMessage"), QStringLiteral("找不到邮件所在文件夹"),
-                    QStringLiteral("删除邮件功能需要 LibEtPan 支持，当前仅标记为已删除"), context, std::move(done));
+    flagAction(account, message, QStringLiteral("deleteMessage"), QStringLiteral("找不到邮件所在文件夹"), context,
+               std::move(done), &EmailService::markDeleted);
 }
 
 void EmailService::toggleStar(const EmailAccount& account, const EmailMessage& message, QObject* context,
                               Callback<void> done)
 {
-    localOnlyAction(account, message, QStringLiteral("toggleStar"), QStringLiteral("找不到邮件所在文件夹"),
-                    QStringLiteral("星标功能需要 LibEtPan 支持，当前仅更新本地状态"), context, std::move(done));
-}
-
-void EmailService::moveMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
-                               Callback<void> done)
-{
-    localOnlyAction(account, message, QStringLiteral("moveMessage"), QStringLiteral("找不到源文件夹"),
-                    QStringLiteral("移动邮件功能需要 LibEtPan 支持，当前仅更新本地状态"), context, std::move(done));
+    const bool starred = !message.isStarred;
+    flagAction(account, message, QStringLiteral("toggleStar"), QStringLiteral("找不到邮件所在文件夹"), context,
+               std::move(done), [starred](LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid) {
+                   return setStarred(session, folder, uid, starred);
+               });
 }
 
 void EmailService::moveToSpam(const EmailAccount& account, const EmailMessage& message, QObject* context,
@@ -725,7 +762,10 @@ void EmailService::moveToSpam(const EmailAccount& account, const EmailMessage& m
             Error::invalidConfiguration(QStringLiteral("找不到垃圾邮件文件夹")));
         return;
     }
-    moveMessage(account, message, context, std::move(done));
+    flagAction(account, message, QStringLiteral("moveToSpam"), QStringLiteral("找不到源文件夹"), context,
+               std::move(done), [](LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid) {
+                   return setSpamMark(session, folder, uid, true);
+               });
 }
 
 void EmailService::moveToInbox(const EmailAccount& account, const EmailMessage& message, QObject* context,
@@ -744,7 +784,10 @@ void EmailService::moveToInbox(const EmailAccount& account, const EmailMessage& 
             Error::invalidConfiguration(QStringLiteral("找不到收件箱")));
         return;
     }
-    moveMessage(account, message, context, std::move(done));
+    flagAction(account, message, QStringLiteral("moveToInbox"), QStringLiteral("找不到源文件夹"), context,
+               std::move(done), [](LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid) {
+                   return setSpamMark(session, folder, uid, false);
+               });
 }
 
 // --- sending --------------------------------------------------------------------

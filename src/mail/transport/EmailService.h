@@ -91,15 +91,19 @@ public:
     // under the safe base name of its file name; the file's path.
     void downloadAttachment(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,
                             const EmailAttachment& attachment, QObject* context, Callback<QString> done);
-    // These change nothing on the server yet; the caller changes the store.
+    // The message actions on the server, in the message's own folder (one
+    // of the account's folders the store holds); the caller then changes
+    // the store. Nothing is expunged or moved.
+    // \Deleted set.
     void deleteMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
                        Callback<void> done);
+    // \Flagged set to the opposite of the given record's isStarred.
     void toggleStar(const EmailAccount& account, const EmailMessage& message, QObject* context,
                     Callback<void> done);
-    void moveMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
-                     Callback<void> done);
+    // $Junk set and $NotJunk cleared; the account must have a spam folder.
     void moveToSpam(const EmailAccount& account, const EmailMessage& message, QObject* context,
                     Callback<void> done);
+    // $NotJunk set and $Junk cleared; the account must have an inbox.
     void moveToInbox(const EmailAccount& account, const EmailMessage& message, QObject* context,
                      Callback<void> done);
 
@@ -130,6 +134,11 @@ public:
                                                              quint32 belowUid, int limit, const EmailAccount& account);
     static Result<QByteArray> fetchRawMessage(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
     static Result<void> markAsRead(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
+    static Result<void> setStarred(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid,
+                                   bool starred);
+    static Result<void> markDeleted(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
+    static Result<void> setSpamMark(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid,
+                                    bool spam);
     static Result<QList<EmailMessage>> searchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,
                                                       const QString& query, int limit, const EmailAccount& account);
 
@@ -156,9 +165,9 @@ private:
     template <class T>
     void runIMAP(const EmailAccount& account, const QString& operation, QObject* context, Callback<T> done,
                  std::function<Result<T>(LibEtPanIMAPSession&)> steps);
-    void localOnlyAction(const EmailAccount& account, const EmailMessage& message, const QString& operation,
-                         const QString& folderText, const QString& warning, QObject* context,
-                         Callback<void> done);
+    void flagAction(const EmailAccount& account, const EmailMessage& message, const QString& operation,
+                    const QString& folderText, QObject* context, Callback<void> done,
+                    std::function<Result<void>(LibEtPanIMAPSession&, const EmailFolder&, quint32)> steps);
     Result<QList<EmailMessage>> syncBody(LibEtPanIMAPSession& session, const EmailAccount& account,
                                          const EmailFolder& folder, const std::optional<QDateTime>& since, int limit,
                                          bool incremental, const QString& password, const MailProxySettings& proxy);

@@ -563,6 +563,46 @@ Result<void> LibEtPanIMAPSession::markAsRead(quint32 uid)
     return {};
 }
 
+Result<void> LibEtPanIMAPSession::storeFlags(quint32 uid, bool add, const QStringList& flags)
+{
+    if (!m_session)
+        return notInitialized();
+    mailimap_flag_list* list = mailimap_flag_list_new_empty();
+    for (const QString& name : flags) {
+        mailimap_flag* flag = nullptr;
+        if (name.compare(u"\\Flagged", Qt::CaseInsensitive) == 0)
+            flag = mailimap_flag_new_flagged();
+        else if (name.compare(u"\\Deleted", Qt::CaseInsensitive) == 0)
+            flag = mailimap_flag_new_deleted();
+        else if (name.compare(u"\\Seen", Qt::CaseInsensitive) == 0)
+            flag = mailimap_flag_new_seen();
+        else if (name.compare(u"\\Answered", Qt::CaseInsensitive) == 0)
+            flag = mailimap_flag_new_answered();
+        else if (name.compare(u"\\Draft", Qt::CaseInsensitive) == 0)
+            flag = mailimap_flag_new_draft();
+        else if (!name.isEmpty() && !name.startsWith(u'\\'))
+            flag = mailimap_flag_new_flag_keyword(strdup(name.toUtf8().constData())); // owned by the flag
+        if (!flag) {
+            mailimap_flag_list_free(list);
+            return sessionError(-1, QStringLiteral("无效的邮件标记: ") + name);
+        }
+        mailimap_flag_list_add(list, flag);
+    }
+    mailimap_set* set = mailimap_set_new_single(uid);
+    mailimap_store_att_flags* store = add ? mailimap_store_att_flags_new_add_flags_silent(list)
+                                          : mailimap_store_att_flags_new_remove_flags_silent(list);
+    const int rc = mailimap_uid_store(m_session, set, store);
+    mailimap_set_free(set);
+    mailimap_store_att_flags_free(store);
+    const QString what = (add ? QStringLiteral("+FLAGS (") : QStringLiteral("-FLAGS (")) + flags.join(u' ') + u')';
+    if (rc != MAILIMAP_NO_ERROR) {
+        say(u"❌", QStringLiteral("设置邮件标记失败，UID: %1, %2, 错误代码: %3").arg(uid).arg(what).arg(rc));
+        return sessionError(rc, QStringLiteral("设置邮件标记失败: %1").arg(rc));
+    }
+    say(u"✅", QStringLiteral("设置邮件标记成功，UID: %1, %2").arg(uid).arg(what));
+    return {};
+}
+
 Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(quint32 first, quint32 last)
 {
     if (!m_session)

@@ -54,6 +54,10 @@ public:
     // \Seen alone; none when the answer holds no body.
     Result<std::optional<QByteArray>> fetchMessageBody(quint32 uid);
     Result<void> markAsRead(quint32 uid);
+    // UID STORE +FLAGS.SILENT or -FLAGS.SILENT: "\\Flagged", "\\Deleted",
+    // "\\Seen", "\\Answered" and "\\Draft" as system flags, any other
+    // name as a keyword ("$Junk"). Nothing is expunged.
+    Result<void> storeFlags(quint32 uid, bool add, const QStringList& flags);
     // last 0: no upper bound.
     Result<Records> fetchMessagesFromUID(quint32 first, quint32 last);
     // Logs out when the stream is open; a second call does nothing.

@@ -564,12 +564,6 @@ void EmailViewModel::reactToMessages()
         setSearchResults({});
 }
 
-void EmailViewModel::search(const QString& query)
-{
-    if (query.isEmpty())
-        setSearchResults({});
-}
-
 // --- plumbing -----------------------------------------------------------------
 
 void EmailViewModel::later(int ms, std::function<void()> then)

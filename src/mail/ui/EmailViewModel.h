@@ -223,6 +223,33 @@ public:
     void loadMessageBody(const EmailMessage& message, Done done = {});
     void markAsRead(const EmailMessage& message, Done done = {});
 
+    // Acting on messages: actions, attachments, remote images.
+    // Opens a saved attachment in the desktop's application for it.
+    using FileOpener = std::function<void(const QString& path)>;
+    using PathCallback = std::function<void(EmailService::Result<QString>)>;
+    // Each changes the server first, then the store's latest record, then
+    // the list; a failure sets errorMessage and changes nothing.
+    void toggleStar(const EmailMessage& message, Done done = {});
+    void deleteMessage(const EmailMessage& message, Done done = {});
+    void markAsSpam(const EmailMessage& message, Done done = {});
+    void unmarkSpam(const EmailMessage& message, Done done = {});
+    // The path of the attachment's local copy: the one held while its file
+    // exists, else a new download into a private folder of its own.
+    void downloadAttachment(const EmailAttachment& attachment, const EmailMessage& message,
+                            PathCallback done);
+    // Downloads, then hands the file to the opener unless it runs code.
+    void previewAttachment(const EmailAttachment& attachment, const EmailMessage& message, Done done = {});
+    // The banner's choice; remembering keeps it for the sender's address and
+    // domain only.
+    void setShowImages(const EmailMessage& message, bool show, bool remember);
+    void setFileOpener(FileOpener opener);
+    // Whether a saved file is of a kind that runs code when opened.
+    static bool runsCode(const QString& path, const QString& mimeType);
+    // The search's pass over loaded messages: those whose subject, sender
+    // address or name, preview or text body holds the query in any letter
+    // case, in list order. Any thread.
+    static QList<EmailMessage> localSearchMatches(const QList<EmailMessage>& messages, const QString& query);
+
     // Search over the server; an empty text empties the results.
     void search(const QString& query);
     // The AI analysis of one message.
@@ -297,6 +324,18 @@ Q_SIGNALS:
     void hasMoreMessagesChanged();
 
 private:
+    // Acting on messages, and the search runs.
+    struct ActionSpec;
+    void runAction(const EmailMessage& message, const ActionSpec& spec, Done done);
+    struct SearchRun;
+    void searchLocally(std::shared_ptr<SearchRun> run);
+    void searchServer(std::shared_ptr<SearchRun> run);
+    void searchNextFolder(std::shared_ptr<SearchRun> run);
+    void searchMerge(std::shared_ptr<SearchRun> run);
+    void searchPublish(std::shared_ptr<SearchRun> run);
+    std::shared_ptr<SearchRun> m_searchTask;
+    FileOpener m_fileOpener;
+
     struct PageResult;
     template <class T> using Result = EmailService::Result<T>;
 

@@ -345,6 +345,11 @@ def cmd_imap(state, user, command, args):
         m.select(args[0])
         m.uid("STORE", args[1], "+FLAGS.SILENT", r"(\Deleted)")
         m.expunge()
+    elif command == "search":
+        # search FOLDER CRITERION...: the UIDs that UID SEARCH gives
+        m.select(args[0], readonly=True)
+        typ, data = m.uid("SEARCH", None, *args[1:])
+        out = data[0].decode()
     elif command == "uids":
         m.select(args[0], readonly=True)
         typ, data = m.uid("SEARCH", None, "ALL")

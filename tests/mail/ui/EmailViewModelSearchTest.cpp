@@ -1,0 +1,260 @@
+// The mail screen's search against Dovecot: when the server is asked, which
+// folders, how hits the store holds are merged, and which run publishes.
+#include "FakeCredentialStore.h"
+#include "LogCapture.h"
+#include "MailServers.h"
+#include "MailViewModelGraph.h"
+#include "mail/ui/EmailViewModel.h"
+#include "platform/TimeScale.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace tarno;
+using namespace tarno::mail;
+using namespace tarno::test;
+
+namespace {
+
+const QString kServerSearch = QStringLiteral("🔌 [EmailService] 断开 IMAP 连接 (searchMessages)");
+
+class EmailViewModelSearchTest : public ::testing::Test
+{
+protected:
+    FakeCredentialStore credentials;
+    std::unique_ptr<MailViewModelGraph> graph;
+    MailServers& servers = MailServers::instance();
+    QString user = MailServers::newUser();
+    QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    EmailAccount account;
+    LogCapture logs;
+
+    void SetUp() override
+    {
+        graph = std::make_unique<MailViewModelGraph>(credentials, tag);
+        account = servers.account(user);
+        account.isDefault = true;
+        account.createdAt = account.updatedAt = graph->now;
+        credentials.items.insert(account.id, QStringLiteral("secret"));
+    }
+    void TearDown() override
+    {
+        graph.reset();
+        platform::TimeScale::setFactor(1.0);
+    }
+
+    qsizetype lines(const QString& text) const { return logs.matching({text}).size(); }
+
+    // The folder open and its sync done (that sync rebuilds the list).
+    void open(EmailViewModel& vm, const EmailFolder& folder)
+    {
+        const QString start = QStringLiteral("[EmailViewModel] 开始同步邮件");
+        const qsizetype started = lines(start);
+        vm.selectFolder(folder);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const qsizetype now = lines(start);
+                return now > started && !vm.isLoading() &&
+                       lines(QStringLiteral("[EmailViewModel] 首次加载")) == now;
+            },
+            30000));
+    }
+    // One run's publication that satisfies `until`.
+    template <class Until> QList<EmailMessage> search(EmailViewModel& vm, const QString& query, Until until)
+    {
+        vm.search(query);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return until(vm.searchResults()); }, 60000)) << query.toStdString();
+        return vm.searchResults();
+    }
+    static QStringList subjects(const QList<EmailMessage>& list)
+    {
+        QStringList out;
+        for (const EmailMessage& m : list)
+            out.append(m.subject);
+        return out;
+    }
+};
+
+TEST_F(EmailViewModelSearchTest, TheServerIsAskedForFewLocalHitsAndThreeCharacters)
+{
+    graph->addAccount(account);
+    const EmailFolder inbox = graph->addFolder(account.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
+    QList<EmailMessage> held = MailViewModelGraph::messages(inbox, 24, graph->now, 1000);
+    for (int i = 0; i < 19; ++i)
+        held[i].subject = QStringLiteral("Zebrafish ") + QString::number(i);
+    held[19].subject = QStringLiteral("zebra lone");
+    held[20].subject = QStringLiteral("👍🏽👍🏽 thumbs");
+    held[21].subject = QStringLiteral("plain");
+    held[21].from.name = QStringLiteral("Quokka Keeper");
+    held[22].subject = QStringLiteral("plain");
+    held[22].textBody = QStringLiteral("the wombat hides in the body");
+    held[23].subject = QStringLiteral("plain");
+    held[23].htmlBody = QStringLiteral("<p>platypus</p>");
+    held[23].to = {EmailContact{QStringLiteral("Echidna"), QStringLiteral("echidna@example.com")}};
+    graph->save(held, inbox);
+    EmailViewModel& vm = graph->makeViewModel();
+    open(vm, inbox);
+    ASSERT_EQ(vm.messages().size(), 24);
+
+    struct Case
+    {
+        const char* name;
+        QString query;
+        qsizetype hits;
+        bool server;
+    };
+    const QList<Case> cases = {
+        {"two characters, one hit", QStringLiteral("lo"), 1, false},
+        {"two graphemes in eight code units", QStringLiteral("👍🏽👍🏽"), 1, false},
+        {"twenty local hits", QStringLiteral("ZEBRA"), 20, false},
+        {"nineteen local hits", QStringLiteral("zebrafish"), 19, true},
+        {"by the sender's name", QStringLiteral("quokka"), 1, true},
+        {"by the text body", QStringLiteral("wombat"), 1, true},
+        {"not by the HTML body", QStringLiteral("platypus"), 0, true},
+        {"not by a recipient", QStringLiteral("echidna"), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.search(QString());
+        ASSERT_TRUE(vm.searchResults().isEmpty());
+        const qsizetype before = lines(kServerSearch);
+        QSignalSpy published(&vm, &EmailViewModel::searchResultsChanged);
+        const QList<EmailMessage> found = search(vm, c.query, [&](const QList<EmailMessage>& r) {
+            return published.count() > 0 && r.size() == c.hits &&
+                   (!c.server || lines(kServerSearch) > before);
+        });
+        EXPECT_EQ(found.size(), c.hits) << subjects(found).join(u',').toStdString();
+        EXPECT_EQ(lines(kServerSearch) - before, c.server ? 1 : 0);
+        for (qsizetype i = 1; i < found.size(); ++i)
+            EXPECT_GE(found[i - 1].date, found[i].date);
+    }
+    EXPECT_FALSE(vm.errorMessage());
+}
+
+TEST_F(EmailViewModelSearchTest, AHitTheStoreHoldsIsListedOnceAsTheHeldRecord)
+{
+    servers.seed(user, 3);
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.selectAccount(account);
+    std::optional<EmailFolder> inbox;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const EmailFolder& f : graph->store->folders().value(account.id)) {
+                if (f.name == u"INBOX")
+                    inbox = f;
+            }
+            return inbox && graph->store->messagesOf(inbox->id).size() == 3;
+        },
+        30000));
+    open(vm, *inbox);
+    std::optional<EmailMessage> second;
+    std::optional<EmailMessage> third;
+    for (const EmailMessage& m : graph->store->messagesOf(inbox->id)) {
+        if (m.uid == 2u)
+            second = m;
+        if (m.uid == 3u)
+            third = m;
+    }
+    ASSERT_TRUE(second && third);
+    third->isStarred = true;
+    graph->store->updateMessage(*third);
+
+    // Found by both passes: once, as held.
+    const qsizetype before = lines(kServerSearch);
+    QList<EmailMessage> found = search(vm, QStringLiteral("Message 2"), [&](const QList<EmailMessage>&) {
+        return lines(kServerSearch) > before;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 1; }, 10000));
+    found = vm.searchResults();
+    ASSERT_EQ(found.size(), 1) << subjects(found).join(u',').toStdString();
+    EXPECT_EQ(found[0].id, second->id);
+
+    // Found by the server only (the body is not loaded): the held record,
+    // with its id and its flags.
+    vm.search(QString());
+    found = search(vm, QStringLiteral("Body of message 3"),
+                   [&](const QList<EmailMessage>& r) { return r.size() == 1; });
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].id, third->id);
+    EXPECT_TRUE(found[0].isStarred);
+}
+
+TEST_F(EmailViewModelSearchTest, AllMailAsksTheFirstTenFoldersAndTheLastRunPublishes)
+{
+    graph->addAccount(account);
+    QList<EmailFolder> folders;
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QStringLiteral("F%1").arg(i, 2, 10, QLatin1Char('0'));
+        folders.append(graph->addFolder(account.id, name));
+        if (i == 3)
+            continue; // held by the store, gone from the server: its search fails
+        servers.imap(user, {QStringLiteral("create"), name});
+        servers.tool({QStringLiteral("seed"), user, name, QStringLiteral("1"), QStringLiteral("--prefix"),
+                      QStringLiteral("kiwi ")});
+    }
+    servers.tool({QStringLiteral("seed"), user, QStringLiteral("F02"), QStringLiteral("1"),
+                  QStringLiteral("--prefix"), QStringLiteral("kiwano ")});
+    // A short typing pause, so that a run is cancelled while it is at the
+    // server, well before its ten folders are done.
+    platform::TimeScale::setFactor(0.2);
+    EmailViewModel& vm = graph->makeViewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.selectedAccount().has_value(); }, 10000));
+    ASSERT_FALSE(vm.selectedFolderId());
+
+    QList<QStringList> publications;
+    QObject::connect(&vm, &EmailViewModel::searchResultsChanged, &vm,
+                     [&] { publications.append(subjects(vm.searchResults())); });
+
+    const qsizetype before = lines(kServerSearch);
+    const QList<EmailMessage> found =
+        search(vm, QStringLiteral("kiwi"), [&](const QList<EmailMessage>& r) { return r.size() >= 9; });
+    EXPECT_EQ(found.size(), 9) << subjects(found).join(u',').toStdString();
+    EXPECT_EQ(lines(kServerSearch) - before, 10);
+    EXPECT_EQ(lines(QStringLiteral("⚠️ [EmailViewModel] 搜索文件夹 F03 失败: ")), 1);
+    for (const QString& asked : {QStringLiteral("文件夹: F11"), QStringLiteral("文件夹: F12")})
+        EXPECT_EQ(lines(asked), 0);
+    QSet<QUuid> fromFolders;
+    for (const EmailMessage& m : found)
+        fromFolders.insert(m.folderId.value_or(QUuid()));
+    EXPECT_EQ(fromFolders.size(), 9);
+    EXPECT_FALSE(fromFolders.contains(folders[2].id));
+    EXPECT_FALSE(fromFolders.contains(folders[10].id));
+    EXPECT_FALSE(fromFolders.contains(folders[11].id));
+
+    // Three letters, a pause in which that run reaches the server, four
+    // more: only the second run publishes.
+    vm.search(QString());
+    publications.clear();
+    const qsizetype opened = lines(QStringLiteral("创建新的 IMAP 会话"));
+    vm.setSearchText(QStringLiteral("kiw"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("创建新的 IMAP 会话")) > opened; }, 10000));
+    vm.setSearchText(QStringLiteral("kiwi Me"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 9; }, 60000));
+    for (const QStringList& p : std::as_const(publications)) {
+        EXPECT_FALSE(p.join(u',').contains(u"kiwano")) << p.join(u',').toStdString();
+        EXPECT_TRUE(p.isEmpty() || p.size() == 9) << p.join(u',').toStdString();
+    }
+
+    // Clearing the field empties the results, and the run under way
+    // publishes nothing when it ends.
+    vm.setSearchText(QStringLiteral("kiwi Mess"));
+    const qsizetype openedNow = lines(QStringLiteral("创建新的 IMAP 会话"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lines(QStringLiteral("创建新的 IMAP 会话")) > openedNow; }, 10000));
+    vm.setSearchText(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qsizetype sessions = lines(QStringLiteral("🔌 [EmailService] 创建新的 IMAP 会话"));
+            const qsizetype closed = lines(QStringLiteral("🔌 [EmailService] 断开 IMAP 连接"));
+            return sessions == closed;
+        },
+        30000));
+    QTest::qWait(100);
+    EXPECT_TRUE(vm.searchResults().isEmpty());
+    EXPECT_FALSE(vm.errorMessage());
+}
+
+} // namespace

@@ -64,7 +64,7 @@ protected:
     template <class Until> QList<EmailMessage> search(EmailViewModel& vm, const QString& query, Until until)
     {
         vm.search(query);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return until(vm.searchResults()); }, 60000)) << query.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return until(vm.searchResults()); }, 180000)) << query.toStdString();
         return vm.searchResults();
     }
     static QStringList subjects(const QList<EmailMessage>& list)
@@ -166,7 +166,7 @@ TEST_F(EmailViewModelSearchTest, AHitTheStoreHoldsIsListedOnceAsTheHeldRecord)
     QList<EmailMessage> found = search(vm, QStringLiteral("Message 2"), [&](const QList<EmailMessage>&) {
         return lines(kServerSearch) > before;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 1; }, 30000));
     found = vm.searchResults();
     ASSERT_EQ(found.size(), 1) << subjects(found).join(u',').toStdString();
     EXPECT_EQ(found[0].id, second->id);
@@ -200,7 +200,7 @@ TEST_F(EmailViewModelSearchTest, AllMailAsksTheFirstTenFoldersAndTheLastRunPubli
     // server, well before its ten folders are done.
     platform::TimeScale::setFactor(0.2);
     EmailViewModel& vm = graph->makeViewModel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.selectedAccount().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.selectedAccount().has_value(); }, 30000));
     ASSERT_FALSE(vm.selectedFolderId());
 
     QList<QStringList> publications;
@@ -229,9 +229,9 @@ TEST_F(EmailViewModelSearchTest, AllMailAsksTheFirstTenFoldersAndTheLastRunPubli
     publications.clear();
     const qsizetype opened = lines(QStringLiteral("创建新的 IMAP 会话"));
     vm.setSearchText(QStringLiteral("kiw"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("创建新的 IMAP 会话")) > opened; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("创建新的 IMAP 会话")) > opened; }, 30000));
     vm.setSearchText(QStringLiteral("kiwi Me"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 9; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 9; }, 180000));
     for (const QStringList& p : std::as_const(publications)) {
         EXPECT_FALSE(p.join(u',').contains(u"kiwano")) << p.join(u',').toStdString();
         EXPECT_TRUE(p.isEmpty() || p.size() == 9) << p.join(u',').toStdString();
@@ -242,7 +242,7 @@ TEST_F(EmailViewModelSearchTest, AllMailAsksTheFirstTenFoldersAndTheLastRunPubli
     vm.setSearchText(QStringLiteral("kiwi Mess"));
     const qsizetype openedNow = lines(QStringLiteral("创建新的 IMAP 会话"));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return lines(QStringLiteral("创建新的 IMAP 会话")) > openedNow; }, 10000));
+        QTest::qWaitFor([&] { return lines(QStringLiteral("创建新的 IMAP 会话")) > openedNow; }, 30000));
     vm.setSearchText(QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().isEmpty(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(

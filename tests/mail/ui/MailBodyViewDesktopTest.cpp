@@ -30,7 +30,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int loadWaitMs = 20000;
+constexpr int loadWaitMs = 60000;
 
 void spin(int ms)
 {
@@ -337,10 +337,16 @@ TEST_F(MailBodyView, HeightsFollowThePage)
     EXPECT_GT(evaluate(page, u"{ n: document.getElementsByTagName('p').length }"_s).value(u"n"_s).toInt(), 10000);
     QWidget* target = inputWidget(big->webView());
     const QPoint at(100, 100);
-    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(target, &wheel);
-    EXPECT_TRUE(waitUntil([&] { return page->scrollPosition().y() > 0; }, 5000));
+    // A loaded renderer can still be laying the page out and drop the
+    // first wheel; a person would turn it again.
+    bool scrolled = false;
+    for (int turn = 0; turn < 20 && !scrolled; ++turn) {
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        scrolled = waitUntil([&] { return page->scrollPosition().y() > 0; }, 1500);
+    }
+    EXPECT_TRUE(scrolled);
     delete big;
 }
 

@@ -29,7 +29,7 @@ public:
     MailFolderListModel* folderModel() const { return m_model; }
     QPushButton* addAccountButton() const { return m_addAccount; }
     QPushButton* refreshFoldersButton() const { return m_refresh; }
-    // The folder section's shown page: "noSelection", "loading", "noFolders" or "folders".
+    // The folder section's shown page: "noSelection", "loading", "noFolders" or "folderList".
     QString folderState() const;
 
 Q_SIGNALS:

@@ -280,7 +280,7 @@ void MessageListPane::updateFooter()
     QWidget* page = m_viewModel.isLoadingMore() ? m_loadingMore : m_viewModel.hasMoreMessages() ? m_strip : m_noMore;
     if (m_footer->currentWidget() != page) {
         m_footer->setCurrentWidget(page);
-        m_footer->setFixedHeight(page->sizeHint().height());
+        m_footer->setFixedHeight(page == m_strip ? 1 : page->sizeHint().height());
         m_list->footerResized();
     }
     scheduleFooterCheck();

@@ -33,7 +33,7 @@ public:
     QListView* listView() const;
     MessageListModel* listModel() const { return m_model; }
     MessageRowDelegate* rowDelegate() const { return m_delegate; }
-    // "loading", "empty" or "list".
+    // "loading", "empty" or "messageList".
     QString contentState() const;
     // "strip", "loadingMore" or "noMore".
     QString footerState() const;

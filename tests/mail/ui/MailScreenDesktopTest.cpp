@@ -444,10 +444,16 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     }, 180000)) << vm.messages().size();
     EXPECT_EQ(vm.messages().size(), 433);
     EXPECT_EQ(rows->rowCount(), 433);
-    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-    ASSERT_TRUE(waitFor([&] { return pane->footerInView(); }, 5000));
-    auto* end = pane->findChild<QLabel*>();
-    Q_UNUSED(end);
+    // A late rebuild of the list may move the scroll position: settle at the end.
+    ASSERT_TRUE(waitFor([&] {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTest::qWait(300);
+        return pane->footerInView();
+    }, 20000));
+    auto* endLabel = pane->findChild<QWidget*>(u"noMore"_s)->findChild<QLabel*>();
+    ASSERT_NE(endLabel, nullptr);
+    EXPECT_EQ(endLabel->text(), u"已经没有更多邮件"_s);
+    EXPECT_TRUE(endLabel->isVisible());
     screenshot(view.get(), u"list-end"_s);
 
     // The R&D-Team folder opens too.

@@ -247,7 +247,13 @@ int main(int argc, char** argv)
     runUntil([&] { return firstPaint.painted; });
     std::printf("list_show_ms %.1f\n", clock.nsecsElapsed() / 1e6);
     list->viewport()->removeEventFilter(&firstPaint);
-    runUntil([&] { return list->model()->rowCount() >= 10000; });
+    // The view model pages the folder: load every page before scrolling.
+    runUntil([&] { return !vm.isLoading(); });
+    while (vm.hasMoreMessages()) {
+        vm.loadMoreMessages();
+        if (!runUntil([&] { return !vm.isLoadingMore(); }) || vm.errorMessage())
+            break;
+    }
     spin(500);
     std::fprintf(stderr, "rows %d\n", list->model()->rowCount());
 

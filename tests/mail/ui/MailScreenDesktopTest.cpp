@@ -407,6 +407,14 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     ASSERT_EQ(stars.count(), 1);
     EXPECT_EQ(stars.at(0).at(0).value<EmailMessage>().subject, u"Remote images inside"_s);
 
+    // Once EmailView::wireMessageActions() calls the view model's message
+    // operations, the steps that need them go here, on the same message and
+    // server: "显示图片" with the box on writes the lower-cased address and
+    // domain to the defaults file; star, spam and delete change the row and
+    // the server's flags (servers.imap(user, {"flags", ...})); "下载" hands a
+    // 0600 file to the opener hook; a failed action (the server stopped)
+    // shows its text in view->errorLabel().
+
     // A long newsletter: its full height, up to the cap.
     clickRow(pane->listView(), rowWithSubject(rows, u"Weekly newsletter"_s));
     ASSERT_TRUE(waitFor([&] {

@@ -174,11 +174,15 @@ void MailSidebarView::updateSelection()
     const std::optional<QUuid>& folderId = m_viewModel.selectedFolderId();
     m_delegate->setAllMailSelected(!folderId);
     const int row = m_model->rowOf(folderId);
+    // A list rebuilt under the user keeps its scroll position: only the
+    // user's own moves scroll to the current row.
     m_applying = true;
-    if (row >= 0)
-        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
-    else
+    m_list->setAutoScroll(false);
+    if (row < 0)
         m_list->selectionModel()->clearSelection();
+    else if (!m_list->selectionModel()->isSelected(m_model->index(row)))
+        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    m_list->setAutoScroll(true);
     m_applying = false;
     m_list->viewport()->update();
 }

@@ -290,11 +290,15 @@ void MessageListPane::updateSelection()
 {
     const std::optional<QUuid>& id = m_viewModel.selectedMessageId();
     const int row = id ? m_model->rowOf(*id) : -1;
+    // A list rebuilt under the user keeps its scroll position: only the
+    // user's own moves scroll to the current row.
     m_applying = true;
-    if (row >= 0)
-        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
-    else
+    m_list->setAutoScroll(false);
+    if (row < 0)
         m_list->selectionModel()->clearSelection();
+    else if (!m_list->selectionModel()->isSelected(m_model->index(row)))
+        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    m_list->setAutoScroll(true);
     m_applying = false;
 }
 

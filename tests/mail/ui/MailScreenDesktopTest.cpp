@@ -463,11 +463,20 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     EXPECT_EQ(endLabel->text(), u"已经没有更多邮件"_s);
     EXPECT_TRUE(endLabel->isVisible());
     screenshot(view.get(), u"list-end"_s);
+    // Later rebuilds of the list leave the reader where they are, though a
+    // message near the top is selected.
+    ASSERT_TRUE(vm.selectedMessageId().has_value());
+    const int endValue = list->verticalScrollBar()->value();
+    QTest::qWait(1500);
+    EXPECT_EQ(list->verticalScrollBar()->value(), endValue);
 
     // The R&D-Team folder opens too.
     clickRow(sidebar->folderList(), folderRow(u"R&D-Team"_s));
     ASSERT_TRUE(waitFor([&] { return rowWithSubject(rows, u"Team news"_s) >= 0; }, 60000));
     EXPECT_TRUE(view->emptyDetail()->isVisible());
+    // A list shorter than the pane asks for the next page without scrolling.
+    ASSERT_TRUE(waitFor([&] { return pane->footerState() == u"noMore"_s; }, 60000)) << pane->footerState().toStdString();
+    EXPECT_EQ(rows->rowCount(), 2);
 }
 
 } // namespace

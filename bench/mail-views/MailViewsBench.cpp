@@ -1,12 +1,36 @@
-// Mail screen timings: the message list of 10,000 messages (its first
-// painted rows, scrolling it end to end) and mail bodies from selection to
-// their applied height, with the memory left after 100 bodies in turn.
+// Mail screen timings: the mail screen opening a folder of 10,000 messages
+// the store holds (its first painted rows, scrolling the list end to end)
+// and mail bodies from selection to their applied height, with the memory
+// left after 100 bodies in turn.
 #include "../ProcStatus.h"
+#include "chat/ChatAIService.h"
+#include "mail/store/EmailAIService.h"
+#include "mail/store/EmailAutoReplyScheduler.h"
+#include "mail/store/EmailDatabase.h"
+#include "mail/store/EmailImageDisplayPreferences.h"
 #include "mail/store/EmailMessage.h"
+#include "mail/store/EmailNotificationService.h"
+#include "mail/store/EmailRuleEngine.h"
+#include "mail/store/EmailStore.h"
+#include "mail/store/LuaEngine.h"
+#include "mail/transport/EmailCredentialStore.h"
+#include "mail/transport/EmailService.h"
+#include "mail/ui/EmailViewModel.h"
 #include "mail/ui/MessageListModel.h"
 #include "mail/ui/screens/EmailBodyWebView.h"
-#include "mail/ui/screens/MessageRowDelegate.h"
+#include "mail/ui/screens/EmailView.h"
+#include "mail/ui/screens/MailSidebarView.h"
+#include "mail/ui/screens/MessageListPane.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "preferences/UserPreferences.h"
 #include "richtext/screens/WebEngineSetup.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpServer>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,9 +43,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <numeric>
 
+using namespace tarno;
 using namespace tarno::mail;
 using namespace Qt::StringLiterals;
 
@@ -39,14 +66,52 @@ double rssMiB()
     return procStatusMiB("VmRSS");
 }
 
-QList<EmailMessage> cachedMessages(int count)
+// No password is ever asked for: the account points at a closed port.
+class NoPasswords final : public EmailCredentialStore
+{
+public:
+    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override { done(SaveResult()); }
+    void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
+    {
+        QTimer::singleShot(0, context, [done] { done(LoadResult(std::optional<QString>(QString()))); });
+    }
+    void deletePassword(const QUuid&, QObject*, DeleteCallback done) override
+    {
+        if (done)
+            done();
+    }
+};
+
+bool runUntil(const std::function<bool()>& ready, int timeoutMs = 120000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return ready();
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+QList<EmailMessage> cachedMessages(const EmailFolder& folder, int count)
 {
     QList<EmailMessage> messages;
     messages.reserve(count);
-    const QDateTime now = QDateTime::currentDateTime();
+    // In UTC, as the database and the servers give them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < count; ++i) {
         EmailMessage m;
         m.id = QUuid::createUuid();
+        m.accountId = folder.accountId;
+        m.folderId = folder.id;
+        m.uid = quint32(i + 1);
         m.from.email = u"sender"_s + QString::number(i % 300) + u"@example.com"_s;
         if (i % 3)
             m.from.name = u"发件人 "_s + QString::number(i % 300);
@@ -55,6 +120,7 @@ QList<EmailMessage> cachedMessages(int count)
         m.date = now.addSecs(-qint64(i) * 600);
         m.isRead = i % 4 != 0;
         m.hasAttachments = i % 5 == 0;
+        m.syncedAt = m.updatedAt = now;
         messages.append(m);
     }
     return messages;
@@ -81,42 +147,115 @@ int main(int argc, char** argv)
     tarno::richtext::prepareWebEngine();
     QApplication app(argc, argv);
 
-    // The list.
-    QWidget window;
-    window.resize(1100, 760);
-    auto* layout = new QVBoxLayout(&window);
-    auto* list = new QListView(&window);
-    list->setUniformItemSizes(true);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    auto* delegate = new MessageRowDelegate(list, [](const QString&, int, QObject*, auto) {});
-    list->setItemDelegate(delegate);
-    auto* model = new MessageListModel(list);
-    list->setModel(model);
-    list->setFixedWidth(350);
-    layout->addWidget(list);
-    window.show();
-    spin(200);
+    if (!app.arguments().contains(u"--log"_s))
+        setLogSink([](const QString&) {});
+
+    // The mail services over a fresh database holding one folder of 10,000.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/tarno-mail-views-bench"_s;
+    QDir(data).removeRecursively();
+    QDir().mkpath(data + u"/db"_s);
+    NoPasswords passwords;
+    LuaEngine lua;
+    EmailDatabase db(data + u"/db"_s);
+    EmailRuleEngine rules(data + u"/rules"_s, lua);
+    EmailStore store(db, passwords, rules);
+    bool started = false;
+    QObject::connect(&store, &EmailStore::preloadFinished, &app, [&] { started = true; });
+    runUntil([&] { return started; });
+    platform::DefaultsStore defaults(data + u"/defaults.json"_s);
+    preferences::UserPreferences prefs(defaults, data + u"/share"_s);
+    EmailService service(passwords, store, defaults);
+    chat::ChatAIService chat;
+    EmailAIService ai(chat, prefs);
+    EmailNotificationService notifications(prefs, QDBusConnection(u"no-bus"_s));
+    EmailAutoReplyScheduler autoReplies(service, ai, store, prefs);
+    EmailImageDisplayPreferences images(defaults);
+    auto wait = [&](std::function<void(std::function<void()>)> start) {
+        bool done = false;
+        start([&done] { done = true; });
+        runUntil([&] { return done; });
+    };
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.displayName = u"bench"_s;
+    account.emailAddress = u"bench@localhost"_s;
+    account.imapHost = u"127.0.0.1"_s;
+    account.imapPort = closedPort();
+    account.imapEncryption = EmailEncryption::none;
+    account.createdAt = account.updatedAt = QDateTime::currentDateTime();
+    wait([&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
+    EmailFolder inbox;
+    inbox.id = QUuid::createUuid();
+    inbox.accountId = account.id;
+    inbox.name = inbox.path = u"INBOX"_s;
+    inbox.type = EmailFolderType::inbox;
+    wait([&](auto done) {
+        store.saveFolder(inbox, &app, [&, done](Outcome<EmailFolder, EmailDatabaseError> r) {
+            if (r)
+                inbox = r.value();
+            done();
+        });
+    });
+    // An empty folder shown before the timed selection, so the list changes.
+    EmailFolder archive = inbox;
+    archive.id = QUuid::createUuid();
+    archive.name = archive.path = u"Archive"_s;
+    archive.type = EmailFolderType::archive;
+    wait([&](auto done) {
+        store.saveFolder(archive, &app, [&, done](Outcome<EmailFolder, EmailDatabaseError> r) {
+            if (r)
+                archive = r.value();
+            done();
+        });
+    });
+    wait([&](auto done) {
+        store.saveMessages(cachedMessages(inbox, 10000), inbox.id, &app, [done](EmailStore::SaveReport) { done(); });
+    });
+
+    // The screen, its avatars answered by no one.
+    auto view = std::make_unique<EmailView>(
+        std::make_unique<EmailViewModel>(store, service, ai, notifications, autoReplies, prefs, images,
+                                         EmailViewModel::Clock()),
+        images, [](const QString&, int, QObject*, auto) {});
+    view->resize(1400, 800);
+    view->show();
+    EmailViewModel& vm = view->viewModel();
+    QListView* list = view->listPane()->listView();
+    runUntil([&] { return vm.selectedAccountId() && vm.folders().size() == 2; });
+    spin(500);
+    vm.selectFolder(archive);
+    runUntil([&] { return list->model()->rowCount() == 0 && !vm.isLoading(); });
+    spin(500);
 
     struct FirstPaint final : QObject
     {
+        const QAbstractItemModel* model = nullptr;
         bool painted = false;
         bool eventFilter(QObject*, QEvent* event) override
         {
-            if (event->type() == QEvent::Paint)
+            if (event->type() == QEvent::Paint && model->rowCount() > 0)
                 painted = true;
             return false;
         }
     } firstPaint;
+    firstPaint.model = list->model();
     list->viewport()->installEventFilter(&firstPaint);
-    const QList<EmailMessage> messages = cachedMessages(10000);
+    // Selecting the folder, as the sidebar does, to its first painted rows.
     QElapsedTimer clock;
     clock.start();
-    model->setMessages(messages);
-    while (!firstPaint.painted)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QCoreApplication::processEvents();
+    vm.selectFolder(inbox);
+    runUntil([&] { return firstPaint.painted; });
     std::printf("list_show_ms %.1f\n", clock.nsecsElapsed() / 1e6);
     list->viewport()->removeEventFilter(&firstPaint);
+    // The view model pages the folder: load every page before scrolling.
+    runUntil([&] { return !vm.isLoading(); });
+    while (vm.hasMoreMessages()) {
+        vm.loadMoreMessages();
+        if (!runUntil([&] { return !vm.isLoadingMore(); }) || vm.errorMessage())
+            break;
+    }
+    spin(500);
+    std::fprintf(stderr, "rows %d\n", list->model()->rowCount());
 
     // Scrolling end to end, a frame per step, each step timed to its paint.
     QScrollBar* bar = list->verticalScrollBar();
@@ -131,7 +270,13 @@ int main(int argc, char** argv)
     const double mean = std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
     std::printf("scroll_frame_ms_mean %.2f\nscroll_frame_ms_max %.2f\n", mean,
                 frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
-    delete list;
+    view.reset();
+
+    QWidget window;
+    window.resize(1100, 760);
+    auto* layout = new QVBoxLayout(&window);
+    window.show();
+    spin(200);
 
     // Bodies: warm the engine, then time selection to the applied height.
     auto* area = new QScrollArea(&window);

@@ -6,6 +6,7 @@
 #include "diary/screens/DiaryView.h"
 #include "expense/screens/ExpenseView.h"
 #include "intel/screens/IntelView.h"
+#include "mail/ui/screens/EmailView.h"
 #include "meeting/LiveTranscriptionManager.h"
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/screens/LiveTranscriptionView.h"
@@ -48,6 +49,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel& vid
         return new expense::ExpenseView(parent);
     if (item == SidebarItem::intel)
         return new intel::IntelView(parent);
+    if (item == SidebarItem::email)
+        return new mail::EmailView(parent);
     if (item == SidebarItem::aiTodo)
         return new todo::AITodoView(parent);
     if (item == SidebarItem::meetingRecord)

@@ -4,6 +4,10 @@
 #include "mail/ui/screens/FolderRowDelegate.h"
 #include "mail/ui/screens/AttachmentSectionView.h"
 #include "mail/ui/screens/EmailAvatarView.h"
+#include "mail/ui/screens/MessageActionBar.h"
+#include "mail/ui/screens/MessageDetailView.h"
+#include "mail/ui/screens/ReplyButtonGroup.h"
+#include "platform/screens/BusyIndicator.h"
 #include "mail/ui/screens/MessageRowDelegate.h"
 #include "mail/ui/screens/RemoteResourcesBannerView.h"
 
@@ -16,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -242,3 +247,199 @@ TEST(FolderRowDelegateTest, BadgeOnlyFromOneUnread)
 }
 
 } // namespace
+
+namespace {
+
+EmailMessage plainMessage()
+{
+    EmailMessage m;
+    m.id = QUuid::createUuid();
+    m.from.email = u"zhang.san@example.com"_s;
+    m.from.name = u"张三"_s;
+    m.subject = u"周报 <b>不是标签</b>"_s;
+    m.preview = u"预览文字"_s;
+    m.date = QDateTime::currentDateTime();
+    return m;
+}
+
+} // namespace
+
+// The bar's controls follow the message and the re-layout state; each press
+// hands on the message shown at that moment.
+TEST(MessageActionBarTest, ControlsFollowTheMessageAndTheLayoutState)
+{
+    struct Case
+    {
+        const char* name;
+        bool html;
+        bool starred;
+        bool spam;
+        bool optimizing;
+        bool optimized;
+        bool aiShown;
+        const char* aiHelp;
+        const char* aiSymbol;
+        const char* starHelp;
+        const char* starSymbol;
+    };
+    const Case cases[] = {
+        {"plain text: three controls", false, false, false, false, false, false, "AI智能排版优化", "sparkles.rectangle.stack",
+         "添加星标", "star"},
+        {"html: four controls", true, false, false, false, false, true, "AI智能排版优化", "sparkles.rectangle.stack",
+         "添加星标", "star"},
+        {"starred spam", true, true, true, false, false, true, "AI智能排版优化", "sparkles.rectangle.stack", "取消星标",
+         "star.fill"},
+        {"optimising", true, false, false, true, false, true, "AI智能排版优化", "", "添加星标", "star"},
+        {"optimised", true, false, false, false, true, true, "恢复原始排版", "sparkles.rectangle.stack.fill", "添加星标",
+         "star"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageActionBar bar;
+        EmailMessage m = plainMessage();
+        if (c.html)
+            m.htmlBody = u"<p>x</p>"_s;
+        m.isStarred = c.starred;
+        m.isSpam = c.spam;
+        bar.setMessage(m, c.optimizing, c.optimized);
+        bar.show();
+        EXPECT_EQ(bar.aiLayoutButton()->isVisible(), c.aiShown);
+        EXPECT_EQ(bar.aiLayoutButton()->toolTip(), QString::fromUtf8(c.aiHelp));
+        EXPECT_EQ(bar.aiLayoutButton()->property("symbol").toString(), QString::fromUtf8(c.aiSymbol));
+        EXPECT_EQ(bar.aiLayoutButton()->isEnabled(), !c.optimizing);
+        EXPECT_EQ(bar.aiBusyIndicator()->isVisible(), c.optimizing);
+        EXPECT_EQ(bar.starButton()->toolTip(), QString::fromUtf8(c.starHelp));
+        EXPECT_EQ(bar.starButton()->property("symbol").toString(), QString::fromUtf8(c.starSymbol));
+        // The message's own flag picks spam or not spam, never both.
+        EXPECT_EQ(bar.notSpamButton()->isVisible(), c.spam);
+        EXPECT_EQ(bar.spamButton()->isVisible(), !c.spam);
+        EXPECT_EQ(bar.notSpamButton()->toolTip(), u"不是垃圾邮件"_s);
+        EXPECT_EQ(bar.spamButton()->toolTip(), u"标记为垃圾邮件"_s);
+        EXPECT_EQ(bar.deleteButton()->toolTip(), u"删除邮件"_s);
+        EXPECT_EQ(bar.starButton()->size(), QSize(32, 32));
+    }
+
+    MessageActionBar bar;
+    EmailMessage first = plainMessage();
+    bar.setMessage(first, false, false);
+    QSignalSpy stars(&bar, &MessageActionBar::starRequested);
+    QSignalSpy deletes(&bar, &MessageActionBar::deleteRequested);
+    bar.starButton()->click();
+    bar.starButton()->click();
+    EmailMessage second = plainMessage();
+    bar.setMessage(second, false, false);
+    bar.deleteButton()->click();
+    ASSERT_EQ(stars.count(), 2);
+    EXPECT_EQ(stars.at(0).at(0).value<EmailMessage>().id, first.id);
+    ASSERT_EQ(deletes.count(), 1);
+    EXPECT_EQ(deletes.at(0).at(0).value<EmailMessage>().id, second.id);
+}
+
+TEST(MessageDetailViewTest, HeaderSummaryBodyChoiceAndLoadingLine)
+{
+    MessageDetailState state;
+    state.message = plainMessage();
+    state.message.aiSummary = u""_s;
+    FakeAvatars avatars;
+    MessageDetailView view(state, avatars.fetch());
+    view.resize(800, 900);
+    view.show();
+
+    // Texts from the mail are plain text.
+    auto* subject = view.findChild<QLabel*>(u"detailSubject"_s);
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(subject->text(), u"周报 <b>不是标签</b>"_s);
+    EXPECT_EQ(subject->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(subject->wordWrap());
+    EXPECT_EQ(view.findChild<QLabel*>(u"detailSender"_s)->text(), u"张三"_s);
+    EXPECT_EQ(view.findChild<QLabel*>(u"detailAddress"_s)->text(), u"zhang.san@example.com"_s);
+    // An empty summary shows no AI block.
+    EXPECT_FALSE(view.findChild<QWidget*>(u"aiSummary"_s)->isVisible());
+    // Not loaded and no bodies: the preview in the card and the loading line.
+    auto* preview = view.findChild<QLabel*>(u"bodyPreview"_s);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->text(), u"预览文字"_s);
+    EXPECT_TRUE(view.loadingRow()->isVisible());
+    EXPECT_EQ(view.bodyView(), nullptr);
+    EXPECT_EQ(view.attachments(), nullptr);
+    EXPECT_EQ(view.banner(), nullptr);
+
+    // The text body arrives: shown in the card, the loading line goes.
+    state.message.isBodyLoaded = true;
+    state.message.textBody = u"正文第一行\n第二行"_s;
+    state.message.aiSummary = u"一句话摘要"_s;
+    view.setState(state);
+    EXPECT_TRUE(view.findChild<QWidget*>(u"aiSummary"_s)->isVisible());
+    EXPECT_EQ(view.findChild<QLabel*>(u"aiSummaryText"_s)->text(), u"一句话摘要"_s);
+    EXPECT_FALSE(view.loadingRow()->isVisible());
+    ASSERT_NE(view.bodyView(), nullptr);
+    ASSERT_NE(view.bodyView()->textView(), nullptr);
+    EXPECT_EQ(view.bodyView()->textView()->toPlainText(), u"正文第一行\n第二行"_s);
+    EXPECT_FALSE(view.findChild<QLabel*>(u"bodyPreview"_s));
+
+    // Loaded but without bodies: the preview, no loading line.
+    state.message.textBody.reset();
+    view.setState(state);
+    EXPECT_EQ(view.bodyView(), nullptr);
+    EXPECT_FALSE(view.loadingRow()->isVisible());
+    EXPECT_TRUE(view.findChild<QLabel*>(u"bodyPreview"_s));
+
+    // The banner: shown anew with its box off; its press carries the message.
+    state.showBanner = true;
+    view.setState(state);
+    ASSERT_NE(view.banner(), nullptr);
+    view.banner()->rememberBox()->setChecked(true);
+    QSignalSpy shows(&view, &MessageDetailView::showImagesRequested);
+    view.banner()->showImagesButton()->click();
+    ASSERT_EQ(shows.count(), 1);
+    EXPECT_EQ(shows.at(0).at(0).value<EmailMessage>().id, state.message.id);
+    EXPECT_TRUE(shows.at(0).at(1).toBool());
+    state.showBanner = false;
+    view.setState(state);
+    EXPECT_EQ(view.banner(), nullptr);
+    state.showBanner = true;
+    view.setState(state);
+    ASSERT_NE(view.banner(), nullptr);
+    EXPECT_FALSE(view.banner()->rememberChoice());
+
+    // Attachments: the section follows the list; a changed local copy rebuilds it.
+    EmailAttachment a;
+    a.id = QUuid::createUuid();
+    a.filename = u"报告.pdf"_s;
+    a.mimeType = u"application/pdf"_s;
+    a.size = 1500;
+    state.message.attachments = {a};
+    view.setState(state);
+    ASSERT_NE(view.attachments(), nullptr);
+    ASSERT_EQ(view.attachments()->rows().size(), 1);
+    EXPECT_EQ(view.attachments()->rows().first()->button()->text(), u"下载"_s);
+    QSignalSpy previews(&view, &MessageDetailView::attachmentRequested);
+    view.attachments()->rows().first()->button()->click();
+    ASSERT_EQ(previews.count(), 1);
+    state.message.attachments[0].localPath = u"/tmp/nowhere.pdf"_s;
+    view.setState(state);
+    EXPECT_EQ(view.attachments()->rows().first()->button()->text(), u"打开"_s);
+    state.message.attachments.clear();
+    view.setState(state);
+    EXPECT_EQ(view.attachments(), nullptr);
+}
+
+TEST(ReplyButtonGroupTest, NoReplySendersCanOnlyBeForwarded)
+{
+    ReplyButtonGroup group;
+    EmailMessage m = plainMessage();
+    m.isNoReply = true;
+    group.setMessage(m);
+    EXPECT_FALSE(group.replyButton()->isEnabled());
+    EXPECT_FALSE(group.replyAllButton()->isEnabled());
+    EXPECT_TRUE(group.forwardButton()->isEnabled());
+    QSignalSpy replies(&group, &ReplyButtonGroup::replyRequested);
+    group.forwardButton()->click();
+    ASSERT_EQ(replies.count(), 1);
+    EXPECT_EQ(replies.at(0).at(1).value<ReplyDraft::ReplyType>(), ReplyDraft::ReplyType::forward);
+    m.isNoReply = false;
+    group.setMessage(m);
+    EXPECT_TRUE(group.replyButton()->isEnabled());
+    group.replyAllButton()->click();
+    EXPECT_EQ(replies.at(1).at(1).value<ReplyDraft::ReplyType>(), ReplyDraft::ReplyType::replyAll);
+}

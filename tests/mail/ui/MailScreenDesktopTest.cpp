@@ -1,0 +1,482 @@
+#include "FakeHttpServer.h"
+#include "MailServers.h"
+#include "MailTestSupport.h"
+#include "MailViewModelGraph.h"
+#include "TestImages.h"
+#include "mail/store/AvatarService.h"
+#include "mail/store/MailSettings.h"
+#include "mail/transport/SecretServiceCredentialStore.h"
+#include "mail/ui/MailFolderListModel.h"
+#include "mail/ui/MessageListModel.h"
+#include "mail/ui/screens/EmailBodyWebView.h"
+#include "mail/ui/screens/EmailView.h"
+#include "mail/ui/screens/EmptyDetailView.h"
+#include "mail/ui/screens/MailSidebarView.h"
+#include "mail/ui/screens/MessageActionBar.h"
+#include "mail/ui/screens/MessageDetailView.h"
+#include "mail/ui/screens/MessageListPane.h"
+#include "mail/ui/screens/RemoteResourcesBannerView.h"
+#include "mail/ui/screens/ReplyButtonGroup.h"
+#include "platform/SecretStore.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tarno;
+using namespace tarno::mail;
+using namespace tarno::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An HTTP server on 127.0.0.1 that counts every TCP connection, whether or
+// not a request follows, and records the paths asked for.
+class CountingServer final : public QObject
+{
+public:
+    CountingServer()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++m_connections;
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString base() const { return u"http://127.0.0.1:"_s + QString::number(m_server.serverPort()); }
+    int connections() const { return m_connections; }
+    QSet<QString> paths() const { return m_paths; }
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        QByteArray& pending = m_buffers[socket];
+        pending += socket->readAll();
+        if (pending.indexOf("\r\n\r\n") < 0)
+            return;
+        const QList<QByteArray> line = pending.left(pending.indexOf("\r\n")).split(' ');
+        m_paths.insert(line.size() > 1 ? QString::fromLatin1(line[1]).section(u'?', 0, 0) : QString());
+        m_buffers.remove(socket);
+        const QByteArray body = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " + QByteArray::number(body.size())
+                      + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    int m_connections = 0;
+    QSet<QString> m_paths;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+void screenshot(QWidget* widget, const QString& name)
+{
+    QTest::qWait(150);
+    widget->grab().save(TestEnv::artifactsDir() + u"/mail-screen-"_s + name + u".png"_s);
+}
+
+// A raw message for IMAP APPEND.
+QByteArray rawMessage(const QString& from, const QString& subject, const QDateTime& date, const QByteArray& type,
+                      const QByteArray& body)
+{
+    return "From: " + from.toUtf8() + "\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8()
+           + "\r\nDate: " + QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss +0000"_s).toLatin1() + "\r\nMessage-ID: <"
+           + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + "@example.com>\r\nMIME-Version: 1.0\r\n"
+           + "Content-Type: " + type + "; charset=UTF-8\r\n\r\n" + body + "\r\n";
+}
+
+QString newsletterHtml()
+{
+    QString html = u"<html><head><title>Weekly</title></head><body><h1>本周通讯</h1>"_s;
+    for (int i = 0; i < 120; ++i) {
+        html += u"<h2>第 %1 节</h2><p>这是一封很长的通讯，第 %1 段。Lorem ipsum dolor sit amet, consectetur adipiscing elit,"
+                u" sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>"
+                u"<table border=1><tr><td>甲</td><td>乙</td></tr></table>"_s.arg(i);
+    }
+    return html + u"<p>THE-END</p></body></html>"_s;
+}
+
+void clickRow(QListView* list, int row)
+{
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+int rowWithSubject(const MessageListModel* model, const QString& subject)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->messageAt(row)->subject == subject)
+            return row;
+    }
+    return -1;
+}
+
+class MailScreenDesktopTest : public ::testing::Test
+{
+protected:
+    platform::SecretStore secrets;
+    SecretServiceCredentialStore credentials{secrets};
+    std::unique_ptr<MailViewModelGraph> graph;
+    MailServers& servers = MailServers::instance();
+    QString user = MailServers::newUser();
+    QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    QTemporaryDir certs;
+    FakeHttpServer avatarHost;
+    std::optional<TestCertificates> tls;
+    std::unique_ptr<AvatarService> avatars;
+    std::unique_ptr<EmailView> view;
+
+    void SetUp() override
+    {
+        graph = std::make_unique<MailViewModelGraph>(credentials, tag);
+        tls = TestCertificates::generate(certs.path());
+        ASSERT_TRUE(tls);
+        ASSERT_TRUE(avatarHost.listenTls(tls->certificate, tls->privateKey));
+        const QString base = u"https://localhost:%1"_s.arg(avatarHost.port());
+        graph->defaults->setString(QString::fromLatin1(mailSettings::gravatarBaseURL.key), base);
+        graph->defaults->setString(QString::fromLatin1(mailSettings::logoBaseURL.key), base + u"/logo"_s);
+        avatars = std::make_unique<AvatarService>(*graph->defaults, TestEnv::home() + u"/avatars-"_s + tag);
+        avatars->setSslConfiguration(tls->trustingConfiguration());
+    }
+    void TearDown() override
+    {
+        view.reset();
+        avatars.reset();
+        graph.reset();
+    }
+
+    void openScreen()
+    {
+        auto vm = std::make_unique<EmailViewModel>(*graph->store, *graph->service, *graph->ai, *graph->notifications,
+                                                   *graph->autoReplies, *graph->preferences, *graph->images,
+                                                   [] { return QDateTime::currentDateTime(); });
+        AvatarService* service = avatars.get();
+        view = std::make_unique<EmailView>(std::move(vm), *graph->images,
+                                           [service](const QString& email, int size, QObject* context,
+                                                     std::function<void(std::optional<QImage>)> done) {
+                                               service->fetchAvatar(email, size, context, std::move(done));
+                                           });
+        view->resize(1400, 860);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void addAccount()
+    {
+        EmailAccount account = servers.account(user);
+        account.displayName = u"测试账号"_s;
+        account.createdAt = account.updatedAt = graph->now;
+        std::optional<bool> saved;
+        QObject ctx;
+        credentials.savePassword(account.id, u"secret"_s, &ctx,
+                                 [&](EmailCredentialStore::SaveResult r) { saved = r.ok(); });
+        ASSERT_TRUE(waitFor([&] { return saved.has_value(); }, 60000));
+        ASSERT_TRUE(*saved);
+        graph->addAccount(account);
+    }
+
+    void append(const QString& folder, const QList<QByteArray>& messages)
+    {
+        QStringList args{u"append"_s, folder};
+        for (const QByteArray& message : messages) {
+            auto* file = new QFile(certs.path() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + u".eml"_s);
+            EXPECT_TRUE(file->open(QIODevice::WriteOnly));
+            file->write(message);
+            file->close();
+            args << file->fileName();
+            delete file;
+        }
+        servers.imap(user, args);
+    }
+};
+
+TEST_F(MailScreenDesktopTest, WithoutAnAccountEveryPaneShowsItsEmptyState)
+{
+    openScreen();
+    EmailViewModel& vm = view->viewModel();
+    EXPECT_TRUE(vm.accounts().isEmpty());
+    EXPECT_EQ(view->sidebar()->addAccountButton()->isVisible(), true);
+    EXPECT_EQ(view->sidebar()->folderState(), u"noSelection"_s);
+    ASSERT_TRUE(waitFor([&] { return view->listPane()->contentState() == u"empty"_s; }));
+    EXPECT_TRUE(view->emptyDetail()->isVisible());
+    EXPECT_EQ(view->detailView(), nullptr);
+
+    // "同步" without an account does nothing.
+    view->syncAction()->trigger();
+    EXPECT_FALSE(vm.isLoading());
+
+    // Columns keep their limits at the smallest width; extra width goes to the detail.
+    const QList<int> before = view->splitter()->sizes();
+    view->resize(1800, 860);
+    ASSERT_TRUE(waitFor([&] { return view->splitter()->sizes() != before; }, 5000));
+    const QList<int> wide = view->splitter()->sizes();
+    EXPECT_EQ(wide[0], before[0]);
+    EXPECT_EQ(wide[1], before[1]);
+    EXPECT_GT(wide[2], before[2]);
+    EXPECT_LE(wide[0], EmailView::sidebarMaximumWidth);
+    view->resize(400, 860);
+    QTest::qWait(100);
+    const QList<int> narrow = view->splitter()->sizes();
+    EXPECT_GE(narrow[0], EmailView::sidebarMinimumWidth);
+    EXPECT_GE(narrow[1], EmailView::listMinimumWidth);
+    EXPECT_GE(narrow[2], EmailView::detailMinimumWidth);
+    view->resize(1400, 860);
+    screenshot(view.get(), u"empty-states"_s);
+
+    // The sheets open and close only through their flags; "新邮件" after a
+    // reply opens the window for a new mail.
+    view->sidebar()->addAccountButton()->click();
+    EXPECT_TRUE(view->showAccountManagement());
+    ASSERT_TRUE(waitFor([&] { return view->accountManagementSheet()->isVisible(); }, 5000));
+    EXPECT_EQ(view->accountManagementSheet()->windowModality(), Qt::WindowModal);
+    view->accountManagementSheet()->reject();
+    EXPECT_FALSE(view->showAccountManagement());
+
+    EmailMessage noReply;
+    noReply.id = QUuid::createUuid();
+    noReply.isNoReply = true;
+    view->openReply(noReply, ReplyDraft::ReplyType::reply);
+    EXPECT_FALSE(view->showComposeWindow());
+    ASSERT_TRUE(vm.errorMessage());
+    EXPECT_EQ(*vm.errorMessage(), u"这是一个 no-reply 邮箱，无法回复"_s);
+    EXPECT_TRUE(view->errorBar()->isVisible());
+    EXPECT_EQ(view->errorLabel()->text(), u"这是一个 no-reply 邮箱，无法回复"_s);
+    EXPECT_EQ(view->errorLabel()->textFormat(), Qt::PlainText);
+    screenshot(view.get(), u"error-bar"_s);
+    view->errorBar()->findChild<QToolButton*>(u"mailErrorClose"_s)->click();
+    EXPECT_FALSE(vm.errorMessage());
+    EXPECT_FALSE(view->errorBar()->isVisible());
+
+    view->openReply(noReply, ReplyDraft::ReplyType::forward);
+    EXPECT_TRUE(view->showComposeWindow());
+    ASSERT_TRUE(view->composeWindowType());
+    EXPECT_EQ(view->composeWindowType()->kind, ComposeType::Kind::forward);
+    view->composeSheet()->reject();
+    EXPECT_FALSE(view->showComposeWindow());
+    EXPECT_EQ(view->composeWindowType()->kind, ComposeType::Kind::forward);
+    view->newMailAction()->trigger();
+    EXPECT_TRUE(view->showComposeWindow());
+    EXPECT_EQ(view->composeWindowType()->kind, ComposeType::Kind::newMail);
+    view->setShowComposeWindow(false);
+    EXPECT_FALSE(view->composeSheet()->isVisible());
+}
+
+TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
+{
+    CountingServer remote;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    servers.tool({u"seed"_s, user, u"INBOX"_s, u"430"_s, u"--days-apart"_s, u"1"_s, u"--prefix"_s, tag + u' '});
+    // Dovecot numbers the seeded files when it first looks: before the appends.
+    servers.imap(user, {u"uids"_s, u"INBOX"_s});
+    servers.imap(user, {u"create"_s, u"R&-D-Team"_s});
+    append(u"R&-D-Team"_s, {rawMessage(u"Team <team@example.com>"_s, u"Team news"_s, now.addSecs(-120), "text/plain",
+                                        "Hello team."),
+                             rawMessage(u"Team <team@example.com>"_s, u"Team plans"_s, now.addSecs(-180), "text/plain",
+                                        "Plans.")});
+    const QString remoteHtml = u"<html><body><p>Remote picture below</p><img src=\"%1/img/remote.gif\" width=20"
+                               u" height=20><div style=\"background:url(%1/img/bg.gif)\">bg</div></body></html>"_s
+                                   .arg(remote.base());
+    append(u"INBOX"_s,
+           {rawMessage(u"Picture Person <pic@pictures.test>"_s, u"With a picture"_s, now.addSecs(-60), "text/plain",
+                       "A plain body."),
+            rawMessage(u"Remote Sender <promo@remote.test>"_s, u"Remote images inside"_s, now.addSecs(-30),
+                       "text/html", remoteHtml.toUtf8()),
+            rawMessage(u"News Desk <news@letters.test>"_s, u"Weekly newsletter"_s, now.addSecs(-10), "text/html",
+                       newsletterHtml().toUtf8())});
+    avatarHost.route(HttpMatch::prefix("GET", u"/avatar/"_s + AvatarService::md5Hex(u"pic@pictures.test"_s)),
+                     HttpReply(200, {{"Content-Type", "image/png"}}, pngBytes(64, 64, Qt::red)));
+    addAccount();
+    openScreen();
+    EmailViewModel& vm = view->viewModel();
+
+    // The account is picked up, its folders listed with badges.
+    MailSidebarView* sidebar = view->sidebar();
+    ASSERT_TRUE(waitFor([&] { return sidebar->folderState() == u"folderList"_s; }, 60000)) << sidebar->folderState().toStdString();
+    EXPECT_EQ(sidebar->accountPicker()->currentText(), u"测试账号"_s);
+    MailFolderListModel* folders = sidebar->folderModel();
+    auto folderRow = [&](const QString& name) {
+        for (int row = 0; row < folders->rowCount(); ++row) {
+            if (folders->index(row).data(Qt::DisplayRole).toString() == name)
+                return row;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(waitFor([&] { return folderRow(u"R&D-Team"_s) >= 0 && folderRow(u"INBOX"_s) >= 0; }, 60000));
+    // The folder listing stores every count as 0 and nothing on this side
+    // of the transport counts unread mail, so no folder shows a badge here.
+    EXPECT_EQ(folders->index(folderRow(u"INBOX"_s)).data(MailFolderListModel::UnreadCountRole).toInt(), 0);
+    EXPECT_EQ(folders->index(0).data(Qt::DisplayRole).toString(), u"写邮件"_s);
+    EXPECT_EQ(folders->index(1).data(Qt::DisplayRole).toString(), u"所有邮件"_s);
+
+    // Open the inbox.
+    clickRow(sidebar->folderList(), folderRow(u"INBOX"_s));
+    ASSERT_TRUE(waitFor([&] { return vm.selectedFolderId().has_value(); }));
+    MessageListPane* pane = view->listPane();
+    const MessageListModel* rows = pane->listModel();
+    ASSERT_TRUE(waitFor([&] { return rowWithSubject(rows, u"Weekly newsletter"_s) >= 0 && !vm.isLoading(); }, 60000))
+        << vm.messages().size() << " loading " << vm.isLoading() << " rows " << rows->rowCount() << " search "
+        << vm.searchResults().size() << " content " << pane->contentState().toStdString()
+        << [&] {
+               std::string out;
+               for (const EmailMessage& m : vm.messages())
+                   if (!m.subject.contains(u"Message"_s))
+                       out += " ## " + m.subject.toStdString() + " " + m.date.toString(Qt::ISODate).toStdString();
+               for (int i = 0; i < qMin(2, int(vm.messages().size())); ++i)
+                   out += " | " + vm.messages()[i].subject.toStdString() + " "
+                          + vm.messages()[i].date.toString(Qt::ISODate).toStdString();
+               return out;
+           }() << servers.imap(user, {u"uids"_s, u"INBOX"_s}).right(40).toStdString()
+        << sqliteShell(graph->dbFile(), u".timeout 20000\nSELECT uid, subject, date FROM email_messages ORDER BY uid DESC LIMIT 5;"_s).toStdString();
+    screenshot(view.get(), u"three-panes"_s);
+
+    // Avatars: a fetched picture for one sender.
+    const int picture = rowWithSubject(rows, u"With a picture"_s);
+    ASSERT_GE(picture, 0);
+    clickRow(pane->listView(), picture);
+    ASSERT_TRUE(waitFor([&] { return view->detailView() != nullptr; }));
+    EXPECT_EQ(view->detailView()->state().message.subject, u"With a picture"_s);
+    auto* avatar = view->detailView()->findChild<EmailAvatarView*>();
+    ASSERT_NE(avatar, nullptr);
+    ASSERT_TRUE(waitFor([&] { return avatar->avatarImage().has_value(); }, 20000));
+    EXPECT_EQ(avatar->avatarImage()->pixelColor(avatar->avatarImage()->width() / 2, avatar->avatarImage()->height() / 2),
+              QColor(Qt::red));
+    // Selecting loads the body.
+    ASSERT_TRUE(waitFor([&] {
+        return view->detailView()->bodyView() && view->detailView()->bodyView()->textView()
+               && view->detailView()->bodyView()->textView()->toPlainText().contains(u"A plain body."_s);
+    }, 30000));
+    EXPECT_FALSE(view->detailView()->loadingRow()->isVisible());
+
+    // A mail with remote images: the banner, and no connection until allowed.
+    const int remoteRow = rowWithSubject(rows, u"Remote images inside"_s);
+    clickRow(pane->listView(), remoteRow);
+    ASSERT_TRUE(waitFor([&] {
+        MessageDetailView* detail = view->detailView();
+        return detail && detail->state().message.subject == u"Remote images inside"_s && detail->banner()
+               && detail->bodyView() && detail->bodyView()->loadCount() > 0;
+    }, 30000));
+    MessageDetailView* detail = view->detailView();
+    QSignalSpy heights(detail->bodyView(), &EmailBodyWebView::heightApplied);
+    ASSERT_TRUE(heights.wait(20000) || detail->bodyView()->webViewHeight() >= EmailBodyWebView::minimumHeight);
+    QTest::qWait(500);
+    EXPECT_EQ(remote.connections(), 0);
+    screenshot(view.get(), u"banner"_s);
+    const int loadsBefore = detail->bodyView()->loadCount();
+    detail->banner()->showImagesButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !view->detailView()->banner(); }, 5000));
+    EXPECT_EQ(view->detailView(), detail);
+    ASSERT_TRUE(waitFor([&] { return remote.paths().size() >= 2; }, 20000));
+    EXPECT_EQ(remote.paths(), (QSet<QString>{u"/img/remote.gif"_s, u"/img/bg.gif"_s}));
+    EXPECT_GT(detail->bodyView()->loadCount(), loadsBefore);
+
+    // The action bar of an HTML mail has four controls; a plain one three.
+    MessageActionBar* bar = detail->actionBar();
+    EXPECT_TRUE(bar->aiLayoutButton()->isVisible());
+    EXPECT_EQ(bar->aiLayoutButton()->toolTip(), u"AI智能排版优化"_s);
+    EXPECT_TRUE(bar->spamButton()->isVisible());
+    EXPECT_FALSE(bar->notSpamButton()->isVisible());
+    EXPECT_EQ(bar->starButton()->toolTip(), u"添加星标"_s);
+    QSignalSpy stars(view.get(), &EmailView::starRequested);
+    bar->starButton()->click();
+    ASSERT_EQ(stars.count(), 1);
+    EXPECT_EQ(stars.at(0).at(0).value<EmailMessage>().subject, u"Remote images inside"_s);
+
+    // Once EmailView::wireMessageActions() calls the view model's message
+    // operations, the steps that need them go here, on the same message and
+    // server: "显示图片" with the box on writes the lower-cased address and
+    // domain to the defaults file; star, spam and delete change the row and
+    // the server's flags (servers.imap(user, {"flags", ...})); "下载" hands a
+    // 0600 file to the opener hook; a failed action (the server stopped)
+    // shows its text in view->errorLabel().
+
+    // A long newsletter: its full height, up to the cap.
+    clickRow(pane->listView(), rowWithSubject(rows, u"Weekly newsletter"_s));
+    ASSERT_TRUE(waitFor([&] {
+        MessageDetailView* d = view->detailView();
+        return d && d->state().message.subject == u"Weekly newsletter"_s && d->bodyView()
+               && d->bodyView()->webViewHeight() > 3000;
+    }, 30000));
+    EXPECT_FALSE(view->detailView()->banner());
+    screenshot(view.get(), u"newsletter"_s);
+
+    // Search by typing: any character shows the search results in place of
+    // the folder (the server search itself comes with the message
+    // operations; until then the results stay empty: the list with only its
+    // footer, not the empty state). Clearing the field shows the folder again.
+    QTest::keyClicks(pane->searchField(), u"Weekly"_s);
+    EXPECT_EQ(vm.searchText(), u"Weekly"_s);
+    ASSERT_TRUE(waitFor([&] { return rows->rowCount() == int(vm.searchResults().size()); }, 20000));
+    EXPECT_EQ(pane->contentState(), u"messageList"_s);
+    QTest::keyClick(pane->searchField(), Qt::Key_Return);
+    EXPECT_EQ(vm.searchText(), u"Weekly"_s);
+    pane->searchField()->selectAll();
+    QTest::keyClick(pane->searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(vm.searchText(), QString());
+    ASSERT_TRUE(waitFor([&] { return rows->rowCount() >= 200; }, 20000));
+    QTest::keyClick(pane->searchField(), Qt::Key_Space);
+    EXPECT_EQ(rows->rowCount(), int(vm.searchResults().size()));
+    QTest::keyClick(pane->searchField(), Qt::Key_Backspace);
+    ASSERT_TRUE(waitFor([&] { return rows->rowCount() >= 200; }, 20000));
+
+    // Scrolling to the end loads pages until there are no more.
+    QListView* list = pane->listView();
+    ASSERT_TRUE(waitFor([&] {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        return pane->footerState() == u"noMore"_s;
+    }, 180000)) << vm.messages().size();
+    EXPECT_EQ(vm.messages().size(), 433);
+    EXPECT_EQ(rows->rowCount(), 433);
+    // A late rebuild of the list may move the scroll position: settle at the end.
+    ASSERT_TRUE(waitFor([&] {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTest::qWait(300);
+        return pane->footerInView();
+    }, 20000));
+    auto* endLabel = pane->findChild<QWidget*>(u"noMore"_s)->findChild<QLabel*>();
+    ASSERT_NE(endLabel, nullptr);
+    EXPECT_EQ(endLabel->text(), u"已经没有更多邮件"_s);
+    EXPECT_TRUE(endLabel->isVisible());
+    screenshot(view.get(), u"list-end"_s);
+    // Later rebuilds of the list leave the reader where they are, though a
+    // message near the top is selected.
+    ASSERT_TRUE(vm.selectedMessageId().has_value());
+    const int endValue = list->verticalScrollBar()->value();
+    QTest::qWait(1500);
+    EXPECT_EQ(list->verticalScrollBar()->value(), endValue);
+
+    // The R&D-Team folder opens too.
+    clickRow(sidebar->folderList(), folderRow(u"R&D-Team"_s));
+    ASSERT_TRUE(waitFor([&] { return rowWithSubject(rows, u"Team news"_s) >= 0; }, 60000));
+    EXPECT_TRUE(view->emptyDetail()->isVisible());
+    // A list shorter than the pane asks for the next page without scrolling.
+    ASSERT_TRUE(waitFor([&] { return pane->footerState() == u"noMore"_s; }, 60000)) << pane->footerState().toStdString();
+    EXPECT_EQ(rows->rowCount(), 2);
+}
+
+} // namespace

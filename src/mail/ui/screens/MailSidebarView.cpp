@@ -144,6 +144,8 @@ void MailSidebarView::updateAccounts()
 {
     const QList<EmailAccount>& accounts = m_viewModel.accounts();
     m_accountSection->setCurrentIndex(accounts.isEmpty() ? 0 : 1);
+    // As tall as the page it shows, not as its tallest page.
+    m_accountSection->setFixedHeight(m_accountSection->currentWidget()->sizeHint().height());
     m_applying = true;
     m_picker->clear();
     for (const EmailAccount& account : accounts)

@@ -111,7 +111,9 @@ EmailView::EmailView(std::unique_ptr<EmailViewModel> viewModel, EmailImageDispla
 
 EmailView::~EmailView()
 {
-    // The panes read the view model until they go.
+    // The panes read the view model until they go, and nothing the view
+    // model still says on its way out reaches them afterwards.
+    m_viewModel->disconnect(this);
     delete m_splitter;
     m_splitter = nullptr;
 }

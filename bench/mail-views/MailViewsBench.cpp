@@ -26,26 +26,25 @@
 #include "preferences/UserPreferences.h"
 #include "richtext/screens/WebEngineSetup.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QHostAddress>
-#include <QStandardPaths>
-#include <QTcpServer>
-
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <cstdio>
 #include <numeric>
 
 using namespace tarno;
@@ -70,7 +69,10 @@ double rssMiB()
 class NoPasswords final : public EmailCredentialStore
 {
 public:
-    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override { done(SaveResult()); }
+    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override
+    {
+        done(SaveResult());
+    }
     void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
     {
         QTimer::singleShot(0, context, [done] { done(LoadResult(std::optional<QString>(QString()))); });
@@ -131,9 +133,9 @@ QString newsletter(qsizetype bytes)
 {
     QString html = u"<html><head><title>News</title></head><body bgcolor=\"#eee\"><table width=\"600\">"_s;
     for (int i = 0; html.size() < bytes; ++i)
-        html += u"<tr><td><h2>Story "_s + QString::number(i)
-                + u"</h2><p>Some text of the story that runs over a line or two, with a "
-                  u"<a href=\"https://example.com/\">link</a> and <b>bold</b> words.</p></td></tr>"_s;
+        html += u"<tr><td><h2>Story "_s + QString::number(i) +
+                u"</h2><p>Some text of the story that runs over a line or two, with a "
+                u"<a href=\"https://example.com/\">link</a> and <b>bold</b> words.</p></td></tr>"_s;
     return html + u"</table></body></html>"_s;
 }
 
@@ -151,7 +153,8 @@ int main(int argc, char** argv)
         setLogSink([](const QString&) {});
 
     // The mail services over a fresh database holding one folder of 10,000.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/tarno-mail-views-bench"_s;
+    const QString data =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/tarno-mail-views-bench"_s;
     QDir(data).removeRecursively();
     QDir().mkpath(data + u"/db"_s);
     NoPasswords passwords;
@@ -209,7 +212,8 @@ int main(int argc, char** argv)
         });
     });
     wait([&](auto done) {
-        store.saveMessages(cachedMessages(inbox, 10000), inbox.id, &app, [done](EmailStore::SaveReport) { done(); });
+        store.saveMessages(cachedMessages(inbox, 10000), inbox.id, &app,
+                           [done](EmailStore::SaveReport) { done(); });
     });
 
     // The screen, its avatars answered by no one.
@@ -267,7 +271,8 @@ int main(int argc, char** argv)
         list->viewport()->repaint();
         frames.append(frame.nsecsElapsed() / 1e6);
     }
-    const double mean = std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
+    const double mean =
+        std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
     std::printf("scroll_frame_ms_mean %.2f\nscroll_frame_ms_max %.2f\n", mean,
                 frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
     view.reset();

@@ -77,9 +77,10 @@ private:
         const QList<QByteArray> line = pending.left(pending.indexOf("\r\n")).split(' ');
         m_paths.insert(line.size() > 1 ? QString::fromLatin1(line[1]).section(u'?', 0, 0) : QString());
         m_buffers.remove(socket);
-        const QByteArray body = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " + QByteArray::number(body.size())
-                      + "\r\nConnection: close\r\n\r\n" + body);
+        const QByteArray body =
+            QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
     }
 
@@ -101,20 +102,22 @@ void screenshot(QWidget* widget, const QString& name)
 }
 
 // A raw message for IMAP APPEND.
-QByteArray rawMessage(const QString& from, const QString& subject, const QDateTime& date, const QByteArray& type,
-                      const QByteArray& body)
+QByteArray rawMessage(const QString& from, const QString& subject, const QDateTime& date,
+                      const QByteArray& type, const QByteArray& body)
 {
-    return "From: " + from.toUtf8() + "\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8()
-           + "\r\nDate: " + QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss +0000"_s).toLatin1() + "\r\nMessage-ID: <"
-           + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + "@example.com>\r\nMIME-Version: 1.0\r\n"
-           + "Content-Type: " + type + "; charset=UTF-8\r\n\r\n" + body + "\r\n";
+    return "From: " + from.toUtf8() + "\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8() + "\r\nDate: " +
+           QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss +0000"_s).toLatin1() +
+           "\r\nMessage-ID: <" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() +
+           "@example.com>\r\nMIME-Version: 1.0\r\n" + "Content-Type: " + type + "; charset=UTF-8\r\n\r\n" +
+           body + "\r\n";
 }
 
 QString newsletterHtml()
 {
     QString html = u"<html><head><title>Weekly</title></head><body><h1>本周通讯</h1>"_s;
     for (int i = 0; i < 120; ++i) {
-        html += u"<h2>第 %1 节</h2><p>这是一封很长的通讯，第 %1 段。Lorem ipsum dolor sit amet, consectetur adipiscing elit,"
+        html += u"<h2>第 %1 节</h2><p>这是一封很长的通讯，第 %1 段。Lorem ipsum dolor sit amet, consectetur "
+                u"adipiscing elit,"
                 u" sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>"
                 u"<table border=1><tr><td>甲</td><td>乙</td></tr></table>"_s.arg(i);
     }
@@ -173,9 +176,9 @@ protected:
 
     void openScreen()
     {
-        auto vm = std::make_unique<EmailViewModel>(*graph->store, *graph->service, *graph->ai, *graph->notifications,
-                                                   *graph->autoReplies, *graph->preferences, *graph->images,
-                                                   [] { return QDateTime::currentDateTime(); });
+        auto vm = std::make_unique<EmailViewModel>(
+            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->autoReplies,
+            *graph->preferences, *graph->images, [] { return QDateTime::currentDateTime(); });
         AvatarService* service = avatars.get();
         view = std::make_unique<EmailView>(std::move(vm), *graph->images,
                                            [service](const QString& email, int size, QObject* context,
@@ -205,7 +208,8 @@ protected:
     {
         QStringList args{u"append"_s, folder};
         for (const QByteArray& message : messages) {
-            auto* file = new QFile(certs.path() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + u".eml"_s);
+            auto* file =
+                new QFile(certs.path() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + u".eml"_s);
             EXPECT_TRUE(file->open(QIODevice::WriteOnly));
             file->write(message);
             file->close();
@@ -291,24 +295,25 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
 {
     CountingServer remote;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    servers.tool({u"seed"_s, user, u"INBOX"_s, u"430"_s, u"--days-apart"_s, u"1"_s, u"--prefix"_s, tag + u' '});
+    servers.tool(
+        {u"seed"_s, user, u"INBOX"_s, u"430"_s, u"--days-apart"_s, u"1"_s, u"--prefix"_s, tag + u' '});
     // Dovecot numbers the seeded files when it first looks: before the appends.
     servers.imap(user, {u"uids"_s, u"INBOX"_s});
     servers.imap(user, {u"create"_s, u"R&-D-Team"_s});
-    append(u"R&-D-Team"_s, {rawMessage(u"Team <team@example.com>"_s, u"Team news"_s, now.addSecs(-120), "text/plain",
-                                        "Hello team."),
-                             rawMessage(u"Team <team@example.com>"_s, u"Team plans"_s, now.addSecs(-180), "text/plain",
-                                        "Plans.")});
-    const QString remoteHtml = u"<html><body><p>Remote picture below</p><img src=\"%1/img/remote.gif\" width=20"
-                               u" height=20><div style=\"background:url(%1/img/bg.gif)\">bg</div></body></html>"_s
-                                   .arg(remote.base());
-    append(u"INBOX"_s,
-           {rawMessage(u"Picture Person <pic@pictures.test>"_s, u"With a picture"_s, now.addSecs(-60), "text/plain",
-                       "A plain body."),
-            rawMessage(u"Remote Sender <promo@remote.test>"_s, u"Remote images inside"_s, now.addSecs(-30),
-                       "text/html", remoteHtml.toUtf8()),
-            rawMessage(u"News Desk <news@letters.test>"_s, u"Weekly newsletter"_s, now.addSecs(-10), "text/html",
-                       newsletterHtml().toUtf8())});
+    append(u"R&-D-Team"_s, {rawMessage(u"Team <team@example.com>"_s, u"Team news"_s, now.addSecs(-120),
+                                       "text/plain", "Hello team."),
+                            rawMessage(u"Team <team@example.com>"_s, u"Team plans"_s, now.addSecs(-180),
+                                       "text/plain", "Plans.")});
+    const QString remoteHtml =
+        u"<html><body><p>Remote picture below</p><img src=\"%1/img/remote.gif\" width=20"
+        u" height=20><div style=\"background:url(%1/img/bg.gif)\">bg</div></body></html>"_s.arg(
+            remote.base());
+    append(u"INBOX"_s, {rawMessage(u"Picture Person <pic@pictures.test>"_s, u"With a picture"_s,
+                                   now.addSecs(-60), "text/plain", "A plain body."),
+                        rawMessage(u"Remote Sender <promo@remote.test>"_s, u"Remote images inside"_s,
+                                   now.addSecs(-30), "text/html", remoteHtml.toUtf8()),
+                        rawMessage(u"News Desk <news@letters.test>"_s, u"Weekly newsletter"_s,
+                                   now.addSecs(-10), "text/html", newsletterHtml().toUtf8())});
     avatarHost.route(HttpMatch::prefix("GET", u"/avatar/"_s + AvatarService::md5Hex(u"pic@pictures.test"_s)),
                      HttpReply(200, {{"Content-Type", "image/png"}}, pngBytes(64, 64, Qt::red)));
     addAccount();
@@ -317,7 +322,8 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
 
     // The account is picked up, its folders listed with badges.
     MailSidebarView* sidebar = view->sidebar();
-    ASSERT_TRUE(waitFor([&] { return sidebar->folderState() == u"folderList"_s; }, 60000)) << sidebar->folderState().toStdString();
+    ASSERT_TRUE(waitFor([&] { return sidebar->folderState() == u"folderList"_s; }, 60000))
+        << sidebar->folderState().toStdString();
     EXPECT_EQ(sidebar->accountPicker()->currentText(), u"测试账号"_s);
     MailFolderListModel* folders = sidebar->folderModel();
     auto folderRow = [&](const QString& name) {
@@ -339,20 +345,26 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     ASSERT_TRUE(waitFor([&] { return vm.selectedFolderId().has_value(); }));
     MessageListPane* pane = view->listPane();
     const MessageListModel* rows = pane->listModel();
-    ASSERT_TRUE(waitFor([&] { return rowWithSubject(rows, u"Weekly newsletter"_s) >= 0 && !vm.isLoading(); }, 60000))
+    ASSERT_TRUE(
+        waitFor([&] { return rowWithSubject(rows, u"Weekly newsletter"_s) >= 0 && !vm.isLoading(); }, 60000))
         << vm.messages().size() << " loading " << vm.isLoading() << " rows " << rows->rowCount() << " search "
-        << vm.searchResults().size() << " content " << pane->contentState().toStdString()
-        << [&] {
-               std::string out;
-               for (const EmailMessage& m : vm.messages())
-                   if (!m.subject.contains(u"Message"_s))
-                       out += " ## " + m.subject.toStdString() + " " + m.date.toString(Qt::ISODate).toStdString();
-               for (int i = 0; i < qMin(2, int(vm.messages().size())); ++i)
-                   out += " | " + vm.messages()[i].subject.toStdString() + " "
-                          + vm.messages()[i].date.toString(Qt::ISODate).toStdString();
-               return out;
-           }() << servers.imap(user, {u"uids"_s, u"INBOX"_s}).right(40).toStdString()
-        << sqliteShell(graph->dbFile(), u".timeout 20000\nSELECT uid, subject, date FROM email_messages ORDER BY uid DESC LIMIT 5;"_s).toStdString();
+        << vm.searchResults().size() << " content " << pane->contentState().toStdString() <<
+        [&] {
+            std::string out;
+            for (const EmailMessage& m : vm.messages())
+                if (!m.subject.contains(u"Message"_s))
+                    out +=
+                        " ## " + m.subject.toStdString() + " " + m.date.toString(Qt::ISODate).toStdString();
+            for (int i = 0; i < qMin(2, int(vm.messages().size())); ++i)
+                out += " | " + vm.messages()[i].subject.toStdString() + " " +
+                       vm.messages()[i].date.toString(Qt::ISODate).toStdString();
+            return out;
+        }()
+        << servers.imap(user, {u"uids"_s, u"INBOX"_s}).right(40).toStdString()
+        << sqliteShell(
+               graph->dbFile(),
+               u".timeout 20000\nSELECT uid, subject, date FROM email_messages ORDER BY uid DESC LIMIT 5;"_s)
+               .toStdString();
     screenshot(view.get(), u"three-panes"_s);
 
     // Avatars: a fetched picture for one sender.
@@ -364,26 +376,32 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     auto* avatar = view->detailView()->findChild<EmailAvatarView*>();
     ASSERT_NE(avatar, nullptr);
     ASSERT_TRUE(waitFor([&] { return avatar->avatarImage().has_value(); }, 20000));
-    EXPECT_EQ(avatar->avatarImage()->pixelColor(avatar->avatarImage()->width() / 2, avatar->avatarImage()->height() / 2),
+    EXPECT_EQ(avatar->avatarImage()->pixelColor(avatar->avatarImage()->width() / 2,
+                                                avatar->avatarImage()->height() / 2),
               QColor(Qt::red));
     // Selecting loads the body.
-    ASSERT_TRUE(waitFor([&] {
-        return view->detailView()->bodyView() && view->detailView()->bodyView()->textView()
-               && view->detailView()->bodyView()->textView()->toPlainText().contains(u"A plain body."_s);
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return view->detailView()->bodyView() && view->detailView()->bodyView()->textView() &&
+                   view->detailView()->bodyView()->textView()->toPlainText().contains(u"A plain body."_s);
+        },
+        30000));
     EXPECT_FALSE(view->detailView()->loadingRow()->isVisible());
 
     // A mail with remote images: the banner, and no connection until allowed.
     const int remoteRow = rowWithSubject(rows, u"Remote images inside"_s);
     clickRow(pane->listView(), remoteRow);
-    ASSERT_TRUE(waitFor([&] {
-        MessageDetailView* detail = view->detailView();
-        return detail && detail->state().message.subject == u"Remote images inside"_s && detail->banner()
-               && detail->bodyView() && detail->bodyView()->loadCount() > 0;
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            MessageDetailView* detail = view->detailView();
+            return detail && detail->state().message.subject == u"Remote images inside"_s &&
+                   detail->banner() && detail->bodyView() && detail->bodyView()->loadCount() > 0;
+        },
+        30000));
     MessageDetailView* detail = view->detailView();
     QSignalSpy heights(detail->bodyView(), &EmailBodyWebView::heightApplied);
-    ASSERT_TRUE(heights.wait(20000) || detail->bodyView()->webViewHeight() >= EmailBodyWebView::minimumHeight);
+    ASSERT_TRUE(heights.wait(20000) ||
+                detail->bodyView()->webViewHeight() >= EmailBodyWebView::minimumHeight);
     QTest::qWait(500);
     EXPECT_EQ(remote.connections(), 0);
     screenshot(view.get(), u"banner"_s);
@@ -417,11 +435,13 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
 
     // A long newsletter: its full height, up to the cap.
     clickRow(pane->listView(), rowWithSubject(rows, u"Weekly newsletter"_s));
-    ASSERT_TRUE(waitFor([&] {
-        MessageDetailView* d = view->detailView();
-        return d && d->state().message.subject == u"Weekly newsletter"_s && d->bodyView()
-               && d->bodyView()->webViewHeight() > 3000;
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            MessageDetailView* d = view->detailView();
+            return d && d->state().message.subject == u"Weekly newsletter"_s && d->bodyView() &&
+                   d->bodyView()->webViewHeight() > 3000;
+        },
+        30000));
     EXPECT_FALSE(view->detailView()->banner());
     screenshot(view.get(), u"newsletter"_s);
 
@@ -446,18 +466,23 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
 
     // Scrolling to the end loads pages until there are no more.
     QListView* list = pane->listView();
-    ASSERT_TRUE(waitFor([&] {
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-        return pane->footerState() == u"noMore"_s;
-    }, 180000)) << vm.messages().size();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            return pane->footerState() == u"noMore"_s;
+        },
+        180000))
+        << vm.messages().size();
     EXPECT_EQ(vm.messages().size(), 433);
     EXPECT_EQ(rows->rowCount(), 433);
     // A late rebuild of the list may move the scroll position: settle at the end.
-    ASSERT_TRUE(waitFor([&] {
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-        QTest::qWait(300);
-        return pane->footerInView();
-    }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            QTest::qWait(300);
+            return pane->footerInView();
+        },
+        20000));
     auto* endLabel = pane->findChild<QWidget*>(u"noMore"_s)->findChild<QLabel*>();
     ASSERT_NE(endLabel, nullptr);
     EXPECT_EQ(endLabel->text(), u"已经没有更多邮件"_s);
@@ -475,7 +500,8 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     ASSERT_TRUE(waitFor([&] { return rowWithSubject(rows, u"Team news"_s) >= 0; }, 60000));
     EXPECT_TRUE(view->emptyDetail()->isVisible());
     // A list shorter than the pane asks for the next page without scrolling.
-    ASSERT_TRUE(waitFor([&] { return pane->footerState() == u"noMore"_s; }, 60000)) << pane->footerState().toStdString();
+    ASSERT_TRUE(waitFor([&] { return pane->footerState() == u"noMore"_s; }, 60000))
+        << pane->footerState().toStdString();
     EXPECT_EQ(rows->rowCount(), 2);
 }
 

@@ -70,9 +70,9 @@ protected:
         graph->addFolder(second.id, u"Projects/2024"_s);
         graph->save(MailViewModelGraph::messages(inbox, 30, graph->now), inbox);
 
-        auto vm = std::make_unique<EmailViewModel>(*graph->store, *graph->service, *graph->ai, *graph->notifications,
-                                                   *graph->autoReplies, *graph->preferences, *graph->images,
-                                                   [this] { return graph->now; });
+        auto vm = std::make_unique<EmailViewModel>(
+            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->autoReplies,
+            *graph->preferences, *graph->images, [this] { return graph->now; });
         view = std::make_unique<EmailView>(std::move(vm), *graph->images,
                                            [](const QString&, int, QObject*, auto) {});
         view->resize(1300, 800);
@@ -104,7 +104,8 @@ TEST_F(MailScreenFrameTest, AccountChangeFolderFilterAndFailedLoadInTheErrorBar)
 
     // The failed folder load of the appearance reaches the error bar.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->errorBar()->isVisible(); }, 20000));
-    EXPECT_TRUE(view->errorLabel()->text().startsWith(u"加载文件夹失败: "_s)) << view->errorLabel()->text().toStdString();
+    EXPECT_TRUE(view->errorLabel()->text().startsWith(u"加载文件夹失败: "_s))
+        << view->errorLabel()->text().toStdString();
 
     // Choosing the other account: no folder stays selected from the first,
     // then the other account's folders show, by the part after the last "/".
@@ -114,8 +115,8 @@ TEST_F(MailScreenFrameTest, AccountChangeFolderFilterAndFailedLoadInTheErrorBar)
     Q_EMIT sidebar->accountPicker()->activated(index);
     EXPECT_EQ(vm.selectedAccountId(), other.id);
     EXPECT_FALSE(vm.selectedFolderId().has_value());
-    const QStringList expected = other.id == first.id ? QStringList{u"INBOX"_s, u"R&D-Team"_s}
-                                                      : QStringList{u"2024"_s, u"INBOX"_s};
+    const QStringList expected =
+        other.id == first.id ? QStringList{u"INBOX"_s, u"R&D-Team"_s} : QStringList{u"2024"_s, u"INBOX"_s};
     ASSERT_TRUE(QTest::qWaitFor([&] { return folderNames(sidebar->folderModel()) == expected; }, 10000))
         << folderNames(sidebar->folderModel()).join(u',').toStdString();
     Q_UNUSED(shown);

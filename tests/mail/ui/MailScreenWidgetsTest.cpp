@@ -1,15 +1,15 @@
 #include "mail/store/EmailMessage.h"
 #include "mail/ui/MailFolderListModel.h"
 #include "mail/ui/MessageListModel.h"
-#include "mail/ui/screens/FolderRowDelegate.h"
 #include "mail/ui/screens/AttachmentSectionView.h"
 #include "mail/ui/screens/EmailAvatarView.h"
+#include "mail/ui/screens/FolderRowDelegate.h"
 #include "mail/ui/screens/MessageActionBar.h"
 #include "mail/ui/screens/MessageDetailView.h"
-#include "mail/ui/screens/ReplyButtonGroup.h"
-#include "platform/screens/BusyIndicator.h"
 #include "mail/ui/screens/MessageRowDelegate.h"
 #include "mail/ui/screens/RemoteResourcesBannerView.h"
+#include "mail/ui/screens/ReplyButtonGroup.h"
+#include "platform/screens/BusyIndicator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -113,7 +113,8 @@ TEST(EmailAvatarViewTest, NoPictureKeepsTheInitialsOnTheColour)
     EXPECT_EQ(view.initials(), u"??"_s);
 }
 
-EmailAttachment attachment(const QString& name, const QString& mime, qint64 size, std::optional<QString> local)
+EmailAttachment attachment(const QString& name, const QString& mime, qint64 size,
+                           std::optional<QString> local)
 {
     EmailAttachment a;
     a.id = QUuid::createUuid();
@@ -126,9 +127,10 @@ EmailAttachment attachment(const QString& name, const QString& mime, qint64 size
 
 TEST(AttachmentSectionViewTest, HeaderRowsAndPresses)
 {
-    const QList<EmailAttachment> list{attachment(u"<b>报告</b>.pdf"_s, u"application/pdf"_s, 1234567, std::nullopt),
-                                      attachment(u"photo.PNG"_s, u"image/png"_s, 999, u"/tmp/gone.png"_s),
-                                      attachment(u"clip"_s, u"IMAGE/PNG"_s, 0, std::nullopt)};
+    const QList<EmailAttachment> list{
+        attachment(u"<b>报告</b>.pdf"_s, u"application/pdf"_s, 1234567, std::nullopt),
+        attachment(u"photo.PNG"_s, u"image/png"_s, 999, u"/tmp/gone.png"_s),
+        attachment(u"clip"_s, u"IMAGE/PNG"_s, 0, std::nullopt)};
     AttachmentSectionView section(list);
     QSignalSpy pressed(&section, &AttachmentSectionView::previewRequested);
     const auto* header = section.findChild<QLabel*>(u"attachmentHeader"_s);
@@ -283,15 +285,15 @@ TEST(MessageActionBarTest, ControlsFollowTheMessageAndTheLayoutState)
         const char* starSymbol;
     };
     const Case cases[] = {
-        {"plain text: three controls", false, false, false, false, false, false, "AI智能排版优化", "sparkles.rectangle.stack",
-         "添加星标", "star"},
-        {"html: four controls", true, false, false, false, false, true, "AI智能排版优化", "sparkles.rectangle.stack",
-         "添加星标", "star"},
-        {"starred spam", true, true, true, false, false, true, "AI智能排版优化", "sparkles.rectangle.stack", "取消星标",
-         "star.fill"},
+        {"plain text: three controls", false, false, false, false, false, false, "AI智能排版优化",
+         "sparkles.rectangle.stack", "添加星标", "star"},
+        {"html: four controls", true, false, false, false, false, true, "AI智能排版优化",
+         "sparkles.rectangle.stack", "添加星标", "star"},
+        {"starred spam", true, true, true, false, false, true, "AI智能排版优化", "sparkles.rectangle.stack",
+         "取消星标", "star.fill"},
         {"optimising", true, false, false, true, false, true, "AI智能排版优化", "", "添加星标", "star"},
-        {"optimised", true, false, false, false, true, true, "恢复原始排版", "sparkles.rectangle.stack.fill", "添加星标",
-         "star"},
+        {"optimised", true, false, false, false, true, true, "恢复原始排版", "sparkles.rectangle.stack.fill",
+         "添加星标", "star"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,7 +101,8 @@ EmailView::EmailView(std::unique_ptr<EmailViewModel> viewModel, EmailImageDispla
                         &EmailViewModel::optimizingMessageIdsChanged})
         connect(&vm, signal, this, &EmailView::updateDetail);
     connect(&vm, &EmailViewModel::errorMessageChanged, this, &EmailView::updateErrorBar);
-    connect(&vm, &EmailViewModel::isLoadingChanged, this, [this] { m_sync->setEnabled(!m_viewModel->isLoading()); });
+    connect(&vm, &EmailViewModel::isLoadingChanged, this,
+            [this] { m_sync->setEnabled(!m_viewModel->isLoading()); });
 
     wireMessageActions();
     updateDetail();
@@ -110,7 +111,9 @@ EmailView::EmailView(std::unique_ptr<EmailViewModel> viewModel, EmailImageDispla
 
 EmailView::~EmailView()
 {
-    // The panes read the view model until they go.
+    // The panes read the view model until they go, and nothing the view
+    // model still says on its way out reaches them afterwards.
+    m_viewModel->disconnect(this);
     delete m_splitter;
     m_splitter = nullptr;
 }
@@ -123,12 +126,14 @@ void EmailView::buildToolBar()
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setMovable(false);
     const QColor color = mailPrimaryColor(this);
-    m_newMail = m_toolBar->addAction(mailSymbolIcon(u"square.and.pencil"_s, color, 16), preferences::localized(u"新邮件"));
+    m_newMail = m_toolBar->addAction(mailSymbolIcon(u"square.and.pencil"_s, color, 16),
+                                     preferences::localized(u"新邮件"));
     m_newMail->setObjectName(u"newMailAction"_s);
     m_accounts = m_toolBar->addAction(mailSymbolIcon(u"person.crop.circle.badge.plus"_s, color, 16),
                                       preferences::localized(u"账号管理"));
     m_accounts->setObjectName(u"accountsAction"_s);
-    m_sync = m_toolBar->addAction(mailSymbolIcon(u"arrow.clockwise"_s, color, 16), preferences::localized(u"同步"));
+    m_sync = m_toolBar->addAction(mailSymbolIcon(u"arrow.clockwise"_s, color, 16),
+                                  preferences::localized(u"同步"));
     m_sync->setObjectName(u"syncAction"_s);
     m_sync->setEnabled(!m_viewModel->isLoading());
     for (QAction* action : {m_newMail, m_accounts, m_sync}) {
@@ -157,7 +162,8 @@ void EmailView::buildErrorBar()
     auto* row = new QHBoxLayout(m_errorBar);
     row->setContentsMargins(12, 4, 4, 4);
     row->addWidget(mailSymbolLabel(u"exclamationmark.triangle.fill"_s, systemRed(), 14, m_errorBar));
-    m_errorLabel = mailPlainLabel({}, mailFont(MailTextStyle::subheadline), mailPrimaryColor(this), m_errorBar);
+    m_errorLabel =
+        mailPlainLabel({}, mailFont(MailTextStyle::subheadline), mailPrimaryColor(this), m_errorBar);
     m_errorLabel->setObjectName(u"mailErrorText"_s);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -187,7 +193,9 @@ QDialog* EmailView::makeSheet(const QString& objectName)
 //
 // Every control that acts on a message (the action bar, the reply group,
 // the banner's "显示图片", the attachment buttons, the drafts dropped by
-// "新邮件") reaches the view model through this one place.
+// "新邮件") reaches the view model through this one place. The comment in
+// each handler is the view-model call it makes; the calls not yet made wait
+// for those operations of the view model.
 void EmailView::wireMessageActions()
 {
     EmailViewModel* vm = m_viewModel.get();
@@ -227,13 +235,14 @@ void EmailView::wireMessageActions()
         Q_UNUSED(vm);
         Q_UNUSED(message);
     });
-    connect(this, &EmailView::showImagesRequested, this, [vm](const EmailMessage& message, bool rememberChoice) {
-        // vm->setShowImages(message, true, rememberChoice);
-        // Until then only this message's images are allowed; nothing is remembered.
-        Q_UNUSED(message);
-        Q_UNUSED(rememberChoice);
-        vm->setShowImages(true);
-    });
+    connect(this, &EmailView::showImagesRequested, this,
+            [vm](const EmailMessage& message, bool rememberChoice) {
+                // vm->setShowImages(message, true, rememberChoice);
+                // Until then only this message's images are allowed; nothing is remembered.
+                Q_UNUSED(message);
+                Q_UNUSED(rememberChoice);
+                vm->setShowImages(true);
+            });
     connect(this, &EmailView::attachmentRequested, this,
             [vm](const EmailMessage& message, const EmailAttachment& attachment) {
                 // vm->previewAttachment(attachment, message);
@@ -332,11 +341,12 @@ void EmailView::updateDetail()
     m_detail = new MessageDetailView(state, m_fetch);
     connect(m_detail, &MessageDetailView::replyRequested, this, &EmailView::openReply);
     connect(m_detail, &MessageDetailView::showImagesRequested, this, &EmailView::showImagesRequested);
-    connect(m_detail, &MessageDetailView::attachmentRequested, this, [this](const EmailAttachment& attachment) {
-        // The selected message at the press, not the one the pane was built for.
-        if (const std::optional<EmailMessage> selected = m_viewModel->selectedMessage())
-            Q_EMIT attachmentRequested(*selected, attachment);
-    });
+    connect(m_detail, &MessageDetailView::attachmentRequested, this,
+            [this](const EmailAttachment& attachment) {
+                // The selected message at the press, not the one the pane was built for.
+                if (const std::optional<EmailMessage> selected = m_viewModel->selectedMessage())
+                    Q_EMIT attachmentRequested(*selected, attachment);
+            });
     MessageActionBar* bar = m_detail->actionBar();
     connect(bar, &MessageActionBar::aiLayoutRequested, this, &EmailView::aiLayoutRequested);
     connect(bar, &MessageActionBar::starRequested, this, &EmailView::starRequested);

@@ -45,8 +45,8 @@ public:
     // Over the program's shared services.
     explicit EmailView(QWidget* parent = nullptr);
     // images must outlive the view; an empty fetch is the program's avatar service.
-    EmailView(std::unique_ptr<EmailViewModel> viewModel, EmailImageDisplayPreferences& images, AvatarFetch fetch,
-              QWidget* parent = nullptr);
+    EmailView(std::unique_ptr<EmailViewModel> viewModel, EmailImageDisplayPreferences& images,
+              AvatarFetch fetch, QWidget* parent = nullptr);
     ~EmailView() override;
 
     EmailViewModel& viewModel() const { return *m_viewModel; }
@@ -90,14 +90,16 @@ Q_SIGNALS:
     // What the screen's controls ask of the view model's message
     // operations; wireMessageActions() connects them.
     void cancelDraftsRequested();
-    void replyDraftRequested(const tarno::mail::EmailMessage& message, tarno::mail::ReplyDraft::ReplyType type);
+    void replyDraftRequested(const tarno::mail::EmailMessage& message,
+                             tarno::mail::ReplyDraft::ReplyType type);
     void aiLayoutRequested(const tarno::mail::EmailMessage& message);
     void starRequested(const tarno::mail::EmailMessage& message);
     void markSpamRequested(const tarno::mail::EmailMessage& message);
     void unmarkSpamRequested(const tarno::mail::EmailMessage& message);
     void deleteRequested(const tarno::mail::EmailMessage& message);
     void showImagesRequested(const tarno::mail::EmailMessage& message, bool rememberChoice);
-    void attachmentRequested(const tarno::mail::EmailMessage& message, const tarno::mail::EmailAttachment& attachment);
+    void attachmentRequested(const tarno::mail::EmailMessage& message,
+                             const tarno::mail::EmailAttachment& attachment);
 
 protected:
     void showEvent(QShowEvent* event) override;

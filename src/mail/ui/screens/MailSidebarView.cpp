@@ -50,7 +50,8 @@ MailSidebarView::MailSidebarView(EmailViewModel& viewModel, QWidget* parent)
 
     // Folder section: the list or one of its three states.
     m_folderSection = new QStackedWidget(this);
-    m_noSelection = makeState(u"noSelection"_s, u"person.crop.circle"_s, preferences::localized(u"请选择邮箱账号"));
+    m_noSelection =
+        makeState(u"noSelection"_s, u"person.crop.circle"_s, preferences::localized(u"请选择邮箱账号"));
     m_folderSection->addWidget(m_noSelection);
 
     m_loading = new QWidget(m_folderSection);
@@ -67,7 +68,8 @@ MailSidebarView::MailSidebarView(EmailViewModel& viewModel, QWidget* parent)
     loadingColumn->addStretch();
     m_folderSection->addWidget(m_loading);
 
-    m_noFolders = makeState(u"noFolders"_s, u"folder.badge.questionmark"_s, preferences::localized(u"没有文件夹"));
+    m_noFolders =
+        makeState(u"noFolders"_s, u"folder.badge.questionmark"_s, preferences::localized(u"没有文件夹"));
     m_refresh = new QPushButton(preferences::localized(u"刷新"), m_noFolders);
     m_refresh->setObjectName(u"refreshFoldersButton"_s);
     m_refresh->setFont(mailFont(MailTextStyle::subheadline));
@@ -101,7 +103,8 @@ MailSidebarView::MailSidebarView(EmailViewModel& viewModel, QWidget* parent)
             }
         }
     });
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MailSidebarView::userSelected);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MailSidebarView::userSelected);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { rowClicked(index.row()); });
 
     connect(&m_viewModel, &EmailViewModel::accountsChanged, this, &MailSidebarView::updateAccounts);
@@ -124,7 +127,8 @@ QWidget* MailSidebarView::makeState(const QString& objectName, const QString& sy
     column->setSpacing(8);
     column->addStretch();
     column->addWidget(mailSymbolLabel(symbol, mailSecondaryColor(this), 22, state), 0, Qt::AlignHCenter);
-    QLabel* label = mailPlainLabel(text, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), state);
+    QLabel* label =
+        mailPlainLabel(text, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), state);
     label->setAccessibleName(text);
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addStretch();
@@ -140,6 +144,8 @@ void MailSidebarView::updateAccounts()
 {
     const QList<EmailAccount>& accounts = m_viewModel.accounts();
     m_accountSection->setCurrentIndex(accounts.isEmpty() ? 0 : 1);
+    // As tall as the page it shows, not as its tallest page.
+    m_accountSection->setFixedHeight(m_accountSection->currentWidget()->sizeHint().height());
     m_applying = true;
     m_picker->clear();
     for (const EmailAccount& account : accounts)
@@ -192,7 +198,8 @@ void MailSidebarView::userSelected()
     if (m_applying)
         return;
     const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
-    const std::optional<EmailFolder> folder = rows.isEmpty() ? std::nullopt : m_model->folderAt(rows.first().row());
+    const std::optional<EmailFolder> folder =
+        rows.isEmpty() ? std::nullopt : m_model->folderAt(rows.first().row());
     // The sidebar never writes the folder id itself: it asks the view model.
     if (folder)
         m_viewModel.selectFolder(*folder);
@@ -202,7 +209,8 @@ void MailSidebarView::userSelected()
 
 void MailSidebarView::rowClicked(int row)
 {
-    const auto kind = MailFolderListModel::RowKind(m_model->index(row).data(MailFolderListModel::KindRole).toInt());
+    const auto kind =
+        MailFolderListModel::RowKind(m_model->index(row).data(MailFolderListModel::KindRole).toInt());
     // "所有邮件" acts through the selection it takes.
     if (kind == MailFolderListModel::RowKind::compose)
         Q_EMIT composeNewMailRequested();

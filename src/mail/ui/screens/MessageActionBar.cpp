@@ -19,7 +19,8 @@ MessageActionBar::MessageActionBar(QWidget* parent) : QWidget(parent)
 
     m_aiLayout = makeButton(u"aiLayoutButton"_s);
     m_aiBusy = new BusyIndicator(14, m_aiLayout);
-    m_aiBusy->move((buttonSize - m_aiBusy->sizeHint().width()) / 2, (buttonSize - m_aiBusy->sizeHint().height()) / 2);
+    m_aiBusy->move((buttonSize - m_aiBusy->sizeHint().width()) / 2,
+                   (buttonSize - m_aiBusy->sizeHint().height()) / 2);
     m_aiBusy->hide();
     m_star = makeButton(u"starButton"_s);
     m_notSpam = makeButton(u"notSpamButton"_s);
@@ -47,7 +48,8 @@ QToolButton* MessageActionBar::makeButton(const QString& objectName)
     return button;
 }
 
-void MessageActionBar::setSymbol(QToolButton* button, const QString& symbol, const QColor& color, const QString& help)
+void MessageActionBar::setSymbol(QToolButton* button, const QString& symbol, const QColor& color,
+                                 const QString& help)
 {
     button->setIcon(mailSymbolIcon(symbol, color, 18));
     button->setProperty("symbol", symbol);
@@ -61,7 +63,8 @@ void MessageActionBar::setMessage(const EmailMessage& message, bool optimizing, 
 
     const bool hasHtml = message.htmlBody && !message.htmlBody->isEmpty();
     m_aiLayout->setVisible(hasHtml);
-    const QString aiHelp = preferences::localized(optimized && !optimizing ? u"恢复原始排版" : u"AI智能排版优化");
+    const QString aiHelp =
+        preferences::localized(optimized && !optimizing ? u"恢复原始排版" : u"AI智能排版优化");
     if (optimizing) {
         m_aiLayout->setIcon({});
         m_aiLayout->setProperty("symbol", QString());
@@ -83,8 +86,10 @@ void MessageActionBar::setMessage(const EmailMessage& message, bool optimizing, 
     // The message's own flag decides, not the folder shown.
     m_notSpam->setVisible(message.isSpam);
     m_spam->setVisible(!message.isSpam);
-    setSymbol(m_notSpam, u"exclamationmark.triangle.fill"_s, systemOrange(), preferences::localized(u"不是垃圾邮件"));
-    setSymbol(m_spam, u"exclamationmark.triangle"_s, mailSecondaryColor(this), preferences::localized(u"标记为垃圾邮件"));
+    setSymbol(m_notSpam, u"exclamationmark.triangle.fill"_s, systemOrange(),
+              preferences::localized(u"不是垃圾邮件"));
+    setSymbol(m_spam, u"exclamationmark.triangle"_s, mailSecondaryColor(this),
+              preferences::localized(u"标记为垃圾邮件"));
     setSymbol(m_delete, u"trash"_s, systemRed(), preferences::localized(u"删除邮件"));
 }
 

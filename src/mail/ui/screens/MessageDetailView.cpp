@@ -37,8 +37,8 @@ bool sameAttachments(const QList<EmailAttachment>& a, const QList<EmailAttachmen
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || a[i].filename != b[i].filename || a[i].mimeType != b[i].mimeType
-            || a[i].size != b[i].size || a[i].localPath != b[i].localPath)
+        if (a[i].id != b[i].id || a[i].filename != b[i].filename || a[i].mimeType != b[i].mimeType ||
+            a[i].size != b[i].size || a[i].localPath != b[i].localPath)
             return false;
     }
     return true;
@@ -67,7 +67,8 @@ protected:
             const int steps = int(radius);
             for (int i = steps; i >= 1; --i) {
                 QPainterPath path;
-                path.addRoundedRect(card.translated(0, dy).adjusted(-i, -i, i, i), cardRadius + i, cardRadius + i);
+                path.addRoundedRect(card.translated(0, dy).adjusted(-i, -i, i, i), cardRadius + i,
+                                    cardRadius + i);
                 painter.fillPath(path, QColor(0, 0, 0, int(255 * opacity / steps)));
             }
         };
@@ -132,8 +133,8 @@ MessageDetailView::MessageDetailView(const MessageDetailState& state, AvatarFetc
     loading->addStretch();
     loading->addWidget(new BusyIndicator(16, m_loadingRow));
     const QString loadingText = preferences::localized(u"正在加载正文...");
-    QLabel* loadingLabel =
-        mailPlainLabel(loadingText, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), m_loadingRow);
+    QLabel* loadingLabel = mailPlainLabel(loadingText, mailFont(MailTextStyle::subheadline),
+                                          mailSecondaryColor(this), m_loadingRow);
     loadingLabel->setAccessibleName(loadingText);
     loading->addWidget(loadingLabel);
     loading->addStretch();
@@ -159,7 +160,8 @@ QWidget* MessageDetailView::makeHeader(AvatarFetch fetch)
     who->addWidget(m_avatar, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(6);
-    m_sender = mailPlainLabel({}, mailFont(MailTextStyle::title3, QFont::DemiBold), mailPrimaryColor(this), header);
+    m_sender =
+        mailPlainLabel({}, mailFont(MailTextStyle::title3, QFont::DemiBold), mailPrimaryColor(this), header);
     m_sender->setObjectName(u"detailSender"_s);
     m_sender->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_address = mailPlainLabel({}, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), header);
@@ -178,7 +180,8 @@ QWidget* MessageDetailView::makeHeader(AvatarFetch fetch)
     names->addLayout(dateRow);
     who->addLayout(names, 1);
     top->addLayout(who);
-    m_subject = mailPlainLabel({}, mailFont(MailTextStyle::title2, QFont::Bold), mailPrimaryColor(this), header);
+    m_subject =
+        mailPlainLabel({}, mailFont(MailTextStyle::title2, QFont::Bold), mailPrimaryColor(this), header);
     m_subject->setObjectName(u"detailSubject"_s);
     m_subject->setWordWrap(true);
     m_subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -208,8 +211,8 @@ QWidget* MessageDetailView::makeSummary()
     title->setSpacing(8);
     title->addWidget(mailSymbolLabel(u"sparkles"_s, systemPurple(), 15, block));
     const QString heading = preferences::localized(u"AI 摘要");
-    QLabel* headingLabel =
-        mailPlainLabel(heading, mailFont(MailTextStyle::headline, QFont::DemiBold), mailPrimaryColor(this), block);
+    QLabel* headingLabel = mailPlainLabel(heading, mailFont(MailTextStyle::headline, QFont::DemiBold),
+                                          mailPrimaryColor(this), block);
     headingLabel->setAccessibleName(heading);
     title->addWidget(headingLabel);
     title->addStretch();
@@ -261,7 +264,8 @@ void MessageDetailView::setState(const MessageDetailState& state)
     }
 
     updateBody();
-    m_loadingRow->setVisible(!message.isBodyLoaded && !hasText(message.textBody) && !hasText(message.htmlBody));
+    m_loadingRow->setVisible(!message.isBodyLoaded && !hasText(message.textBody) &&
+                             !hasText(message.htmlBody));
     updateAttachments();
 }
 
@@ -308,7 +312,8 @@ void MessageDetailView::updateAttachments()
     if (list.isEmpty())
         return;
     m_attachments = new AttachmentSectionView(list, this);
-    connect(m_attachments, &AttachmentSectionView::previewRequested, this, &MessageDetailView::attachmentRequested);
+    connect(m_attachments, &AttachmentSectionView::previewRequested, this,
+            &MessageDetailView::attachmentRequested);
     m_column->insertWidget(m_column->indexOf(m_loadingRow) + 1, m_attachments);
 }
 

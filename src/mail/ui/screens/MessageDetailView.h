@@ -42,7 +42,8 @@ class MessageDetailView final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MessageDetailView(const MessageDetailState& state, AvatarFetch fetch = {}, QWidget* parent = nullptr);
+    explicit MessageDetailView(const MessageDetailState& state, AvatarFetch fetch = {},
+                               QWidget* parent = nullptr);
 
     void setState(const MessageDetailState& state);
     const MessageDetailState& state() const { return m_state; }

@@ -144,11 +144,13 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     emptyColumn->addWidget(mailSymbolLabel(u"envelope"_s, mailSecondaryColor(this), 48, m_empty), 0,
                            Qt::AlignHCenter);
     const QString noMail = preferences::localized(u"没有邮件");
-    QLabel* noMailLabel = mailPlainLabel(noMail, mailFont(MailTextStyle::headline), mailSecondaryColor(this), m_empty);
+    QLabel* noMailLabel =
+        mailPlainLabel(noMail, mailFont(MailTextStyle::headline), mailSecondaryColor(this), m_empty);
     noMailLabel->setAccessibleName(noMail);
     emptyColumn->addWidget(noMailLabel, 0, Qt::AlignHCenter);
     const QString hint = preferences::localized(u"暂无邮件，稍后同步或选择文件夹");
-    m_emptyHint = mailPlainLabel(hint, mailFont(MailTextStyle::subheadline), mailTertiaryColor(this), m_empty);
+    m_emptyHint =
+        mailPlainLabel(hint, mailFont(MailTextStyle::subheadline), mailTertiaryColor(this), m_empty);
     m_emptyHint->setAccessibleName(hint);
     emptyColumn->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
     emptyColumn->addStretch();
@@ -182,7 +184,8 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     auto* loadingMoreRow = static_cast<QHBoxLayout*>(m_loadingMore->layout());
     loadingMoreRow->addWidget(new BusyIndicator(14, m_loadingMore));
     const QString moreText = preferences::localized(u"加载更多...");
-    QLabel* moreLabel = mailPlainLabel(moreText, mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_loadingMore);
+    QLabel* moreLabel =
+        mailPlainLabel(moreText, mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_loadingMore);
     moreLabel->setAccessibleName(moreText);
     loadingMoreRow->addWidget(moreLabel);
     loadingMoreRow->addStretch();
@@ -190,7 +193,8 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     m_noMore = centredRow(m_footer, u"noMore"_s, 8);
     auto* noMoreRow = static_cast<QHBoxLayout*>(m_noMore->layout());
     const QString endText = preferences::localized(u"已经没有更多邮件");
-    QLabel* endLabel = mailPlainLabel(endText, mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_noMore);
+    QLabel* endLabel =
+        mailPlainLabel(endText, mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_noMore);
     endLabel->setAccessibleName(endText);
     noMoreRow->addWidget(endLabel);
     noMoreRow->addStretch();
@@ -199,7 +203,8 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     m_list->setGeometryChanged([this] { scheduleFooterCheck(); });
 
     // Typing is the search: Return adds nothing.
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_viewModel.setSearchText(text); });
+    connect(m_search, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_viewModel.setSearchText(text); });
     connect(&m_viewModel, &EmailViewModel::searchTextChanged, this, [this] {
         if (m_search->text() != m_viewModel.searchText())
             m_search->setText(m_viewModel.searchText());
@@ -219,7 +224,8 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
         m_list->viewport()->update();
     });
     connect(&m_viewModel, &EmailViewModel::selectedMessageIdChanged, this, &MessageListPane::updateSelection);
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MessageListPane::userSelected);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MessageListPane::userSelected);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_model, signal, this, &MessageListPane::scheduleFooterCheck);
     connect(m_model, &QAbstractItemModel::modelReset, this, &MessageListPane::scheduleFooterCheck);
@@ -253,7 +259,8 @@ QString MessageListPane::footerState() const
 void MessageListPane::updateList()
 {
     m_applying = true;
-    m_model->setMessages(shownMessages(m_viewModel.searchText(), m_viewModel.messages(), m_viewModel.searchResults()));
+    m_model->setMessages(
+        shownMessages(m_viewModel.searchText(), m_viewModel.messages(), m_viewModel.searchResults()));
     m_applying = false;
     updateSelection();
 }
@@ -277,7 +284,9 @@ void MessageListPane::updateContent()
 
 void MessageListPane::updateFooter()
 {
-    QWidget* page = m_viewModel.isLoadingMore() ? m_loadingMore : m_viewModel.hasMoreMessages() ? m_strip : m_noMore;
+    QWidget* page = m_viewModel.isLoadingMore()     ? m_loadingMore
+                    : m_viewModel.hasMoreMessages() ? m_strip
+                                                    : m_noMore;
     if (m_footer->currentWidget() != page) {
         m_footer->setCurrentWidget(page);
         m_footer->setFixedHeight(page == m_strip ? 1 : page->sizeHint().height());
@@ -315,8 +324,8 @@ void MessageListPane::userSelected()
 
 bool MessageListPane::footerInView() const
 {
-    return m_content->currentWidget() == m_list && m_list->isVisible()
-           && m_footer->geometry().intersects(m_list->viewport()->rect());
+    return m_content->currentWidget() == m_list && m_list->isVisible() &&
+           m_footer->geometry().intersects(m_list->viewport()->rect());
 }
 
 void MessageListPane::resizeEvent(QResizeEvent* event)

@@ -18,8 +18,10 @@ ReplyButtonGroup::ReplyButtonGroup(QWidget* parent) : QFrame(parent)
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(0);
     m_reply = makeButton(u"replyButton"_s, preferences::localized(u"回复"), u"arrowshape.turn.up.left"_s);
-    m_replyAll = makeButton(u"replyAllButton"_s, preferences::localized(u"全部"), u"arrowshape.turn.up.left.2"_s);
-    m_forward = makeButton(u"forwardButton"_s, preferences::localized(u"转发"), u"arrowshape.turn.up.right"_s);
+    m_replyAll =
+        makeButton(u"replyAllButton"_s, preferences::localized(u"全部"), u"arrowshape.turn.up.left.2"_s);
+    m_forward =
+        makeButton(u"forwardButton"_s, preferences::localized(u"转发"), u"arrowshape.turn.up.right"_s);
     for (QToolButton* button : {m_reply, m_replyAll, m_forward})
         row->addWidget(button);
 
@@ -31,7 +33,8 @@ ReplyButtonGroup::ReplyButtonGroup(QWidget* parent) : QFrame(parent)
             [this] { Q_EMIT replyRequested(m_message, ReplyDraft::ReplyType::forward); });
 }
 
-QToolButton* ReplyButtonGroup::makeButton(const QString& objectName, const QString& text, const QString& symbol)
+QToolButton* ReplyButtonGroup::makeButton(const QString& objectName, const QString& text,
+                                          const QString& symbol)
 {
     auto* button = new QToolButton(this);
     button->setObjectName(objectName);

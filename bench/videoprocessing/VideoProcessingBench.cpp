@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -181,6 +182,8 @@ int runBatch(preferences::UserPreferences& preferences, const QList<QUrl>& video
 
 int main(int argc, char** argv)
 {
+    // As the program's own main does.
+    mallopt(M_ARENA_MAX, 1);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() < 3)

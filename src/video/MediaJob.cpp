@@ -2,20 +2,11 @@
 
 #include <QThread>
 
-#include <malloc.h>
-
 namespace tarno::video {
 
 QThreadPool& mediaPool()
 {
     static QThreadPool* pool = [] {
-        // Decoded frames are megabytes each and are allocated on the
-        // decoders' own threads. glibc raises its mmap threshold to the
-        // largest block freed so far, after which such buffers come from
-        // per-thread arenas whose tops are never given back: every decoder
-        // of a batch then leaves its buffers resident. A fixed threshold
-        // keeps them mapped, and unmapped once freed.
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         auto* p = new QThreadPool;
         // FFmpeg's decoders bring their own threads.
         p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));

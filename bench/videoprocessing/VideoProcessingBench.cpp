@@ -2,9 +2,9 @@
 // screens start it: `single VIDEO OUT` through the single-video view model,
 // printing each step's time; `batch OUT VIDEO...` through the batch view
 // model. Both print the run's wall time and the process's peak RSS, and the
-// peak once the video information (and the batch rows' previews) has loaded,
-// before the run starts; run each in a process of its own, as the peak only
-// grows.
+// peak and the resident size once the video information (and the batch rows'
+// previews) has loaded, before the run starts; run each in a process of its
+// own, as the peak only grows.
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
 #include "video/VideoItem.h"
@@ -14,12 +14,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -78,6 +81,15 @@ bool waitUntil(const std::function<bool()>& ready, qint64 limitMs = 1800000)
     return ready();
 }
 
+long currentRssMib()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * sysconf(_SC_PAGESIZE) / (1024 * 1024) : -1;
+}
+
 long peakRssMib()
 {
     rusage usage{};
@@ -108,7 +120,7 @@ int runSingle(preferences::UserPreferences& preferences, const QUrl& video,
                      qPrintable(vm.errorMessage().value_or(QStringLiteral("no output folder"))));
         return 1;
     }
-    std::printf("settled_peak_rss_mib %ld\n", peakRssMib());
+    std::printf("settled_peak_rss_mib %ld\nsettled_rss_mib %ld\n", peakRssMib(), currentRssMib());
     times->clear();
     QElapsedTimer timer;
     timer.start();
@@ -145,7 +157,7 @@ int runBatch(preferences::UserPreferences& preferences, const QList<QUrl>& video
             return true;
         },
         60000);
-    std::printf("settled_peak_rss_mib %ld\n", peakRssMib());
+    std::printf("settled_peak_rss_mib %ld\nsettled_rss_mib %ld\n", peakRssMib(), currentRssMib());
     times->clear();
     QElapsedTimer timer;
     timer.start();
@@ -170,6 +182,8 @@ int runBatch(preferences::UserPreferences& preferences, const QList<QUrl>& video
 
 int main(int argc, char** argv)
 {
+    // As the program's own main does.
+    mallopt(M_ARENA_MAX, 1);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() < 3)

@@ -66,6 +66,7 @@ awk '$1 == "step_ms" { printf "  %s: %.1f ms\n", $2, $3 }' "$work/single0.txt"
 echo "ffmpeg CLI, same files: $ffcli s"
 awk -v o="$one" -v f="$ffcli" 'BEGIN { printf "one video: %.2fx the ffmpeg CLI\n", o / f }'
 echo "peak RSS before the run starts: one video $(value settled_peak_rss_mib "$work/single0.txt") MiB, batch $(value settled_peak_rss_mib "$work/batch.txt") MiB (information and previews loaded)"
+echo "resident before the run starts: one video $(value settled_rss_mib "$work/single0.txt") MiB, batch $(value settled_rss_mib "$work/batch.txt") MiB"
 echo "six single runs: $singles s, highest peak RSS $single_rss MiB"
 awk -v b="$batch" -v s="$singles" -v r="$batch_rss" -v o="$single_rss" \
   'BEGIN { printf "batch of six: %.3f s (%.2fx six single runs), peak RSS %d MiB (%.2fx one video)\n", b, b / s, r, r / o }'

@@ -2,6 +2,32 @@
 
 namespace tarno::video {
 
+namespace {
+
+constexpr int kDensity = 2;
+
+QImage scaledDown(const QImage& frame, QSize box, Qt::AspectRatioMode mode)
+{
+    if (frame.isNull())
+        return frame;
+    const QSize wanted = frame.size().scaled(box * kDensity, mode);
+    if (wanted.width() >= frame.width() || wanted.height() >= frame.height())
+        return frame;
+    return frame.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+QImage rowThumbnail(const QImage& frame)
+{
+    return scaledDown(frame, kRowThumbnailSize, Qt::KeepAspectRatioByExpanding);
+}
+
+QImage frameTile(const QImage& frame)
+{
+    return scaledDown(frame, kFrameTileSize, Qt::KeepAspectRatio);
+}
+
 VideoItem::VideoItem(QUrl url, bool isSelected, QObject* parent)
     : QObject(parent), m_url(std::move(url)), m_isSelected(isSelected)
 {

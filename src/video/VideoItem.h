@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -11,6 +12,18 @@
 #include <optional>
 
 namespace tarno::video {
+
+// The sizes at which the batch list shows an item's pictures: the row's
+// thumbnail (filled and cropped) and a result card's frame tile (fitted).
+inline constexpr QSize kRowThumbnailSize{80, 60};
+inline constexpr QSize kFrameTileSize{200, 150};
+
+// An item keeps its pictures at twice the size they are shown (sharp on a
+// high-density screen), not as decoded: a batch of long 4K videos would
+// otherwise hold three full frames per row. An image already small enough is
+// kept as it is.
+QImage rowThumbnail(const QImage& frame);
+QImage frameTile(const QImage& frame);
 
 // One video of the batch list; lives on the GUI thread. Each published field
 // has its own change signal, emitted after a real change.
@@ -26,6 +39,7 @@ public:
 
     const std::optional<VideoInfo>& videoInfo() const { return m_videoInfo; }
     void setVideoInfo(std::optional<VideoInfo> info);
+    // The first frame, as a row thumbnail (rowThumbnail).
     const std::optional<QImage>& previewImage() const { return m_previewImage; }
     void setPreviewImage(std::optional<QImage> image);
     bool isSelected() const { return m_isSelected; }
@@ -36,6 +50,7 @@ public:
     void setProgress(double progress);
     const QString& processingStatus() const { return m_processingStatus; }
     void setProcessingStatus(const QString& status);
+    // The frames of the last run, as frame tiles (frameTile).
     const std::optional<QImage>& firstFrameImage() const { return m_firstFrameImage; }
     void setFirstFrameImage(std::optional<QImage> image);
     const std::optional<QImage>& lastFrameImage() const { return m_lastFrameImage; }

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarno::video {
 
 namespace {
@@ -84,15 +86,26 @@ void VideoListViewModel::loadVideoDetails(const QList<VideoItem*>& items)
 
 void VideoListViewModel::startDetailLoads()
 {
-    while (m_runningLoads < kConcurrentDetailLoads && !m_pendingLoads.isEmpty()) {
-        const DetailLoad load = m_pendingLoads.takeFirst();
+    while (m_runningLoads < kConcurrentDetailLoads) {
+        // Previews decode a frame, each through a decoder of its own that
+        // holds tens of megabytes while it runs: one at a time, with the
+        // light information loads beside it.
+        const auto next = std::find_if(m_pendingLoads.begin(), m_pendingLoads.end(), [this](const DetailLoad& load) {
+            return !load.item || !load.preview || m_runningPreviews == 0;
+        });
+        if (next == m_pendingLoads.end())
+            return;
+        const DetailLoad load = *next;
+        m_pendingLoads.erase(next);
         if (!load.item)
             continue;
         ++m_runningLoads;
+        m_runningPreviews += load.preview ? 1 : 0;
         QPointer<VideoItem> item = load.item;
         const QUrl url = item->url();
-        auto finished = [this] {
+        auto finished = [this, preview = load.preview] {
             --m_runningLoads;
+            m_runningPreviews -= preview ? 1 : 0;
             startDetailLoads();
         };
         if (load.preview) {
@@ -101,7 +114,7 @@ void VideoListViewModel::startDetailLoads()
                     logText(QStringLiteral("Failed to load preview for ") + url.toString() + QStringLiteral(": ") +
                             image.error().message);
                 else if (item)
-                    item->setPreviewImage(image.value());
+                    item->setPreviewImage(rowThumbnail(image.value()));
                 finished();
             });
         } else {
@@ -172,8 +185,11 @@ void VideoListViewModel::processVideo(VideoItem* item, int position, int count, 
                 if (!result) {
                     handleItemFailure(target, result.error());
                 } else {
-                    target->setFirstFrameImage(result.value().firstFrameImage);
-                    target->setLastFrameImage(result.value().lastFrameImage);
+                    const ProcessingResult& r = result.value();
+                    target->setFirstFrameImage(r.firstFrameImage ? std::optional(frameTile(*r.firstFrameImage))
+                                                                 : std::nullopt);
+                    target->setLastFrameImage(r.lastFrameImage ? std::optional(frameTile(*r.lastFrameImage))
+                                                               : std::nullopt);
                     target->setAudioURL(result.value().audioURL);
                     target->setOutputDirectory(folder);
                     target->setProcessingState(VideoProcessingState::completed());

@@ -56,7 +56,8 @@ public:
     void removeItem(VideoItem* item);
     void clearAll();
 
-    // How many information and preview loads run at once.
+    // How many information and preview loads run at once; of them at most
+    // one preview.
     static constexpr int kConcurrentDetailLoads = 2;
 
 Q_SIGNALS:
@@ -92,6 +93,7 @@ private:
     };
     QList<DetailLoad> m_pendingLoads;
     int m_runningLoads = 0;
+    int m_runningPreviews = 0;
 };
 
 } // namespace tarno::video

@@ -1,9 +1,11 @@
 #include "app/screens/ContentView.h"
 #include "settings/screens/OnboardingView.h"
+#include "settings/screens/SettingsView.h"
 
 #include "TestEnv.h"
 #include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
+#include "video/VideoListViewModel.h"
 #include "video/VideoProcessorViewModel.h"
 
 #include <QAction>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,6 +189,58 @@ TEST_F(ContentViewTest, SettingsSheetOpensAgainAfterItCloses)
     view->settingsAction()->trigger();
     ASSERT_NE(view->settingsSheet(), nullptr);
     EXPECT_TRUE(view->settingsSheet()->isVisible());
+}
+
+TEST_F(ContentViewTest, TheBatchListOpensTheSameSettingsViewEvenDuringARun)
+{
+    makeView(true);
+    // The toolbar's sheet, to compare with.
+    view->settingsAction()->trigger();
+    ASSERT_NE(view->settingsSheet(), nullptr);
+    const QMetaObject* toolbarView = view->settingsSheet()->findChild<settings::SettingsView*>()->metaObject();
+    view->settingsSheet()->close();
+    QTRY_VERIFY(view->settingsSheet() == nullptr);
+
+    view->selectSidebarItem(SidebarItem::videoProcessing);
+    view->viewModel().handleDroppedURLs({QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.mp4"))),
+                                         QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.mp4")))});
+    QPushButton* button = nullptr;
+    QTRY_VERIFY((button = view->currentScreen()->findChild<QPushButton*>(QStringLiteral("batchSettings"))));
+    auto* batch = static_cast<video::VideoListViewModel*>(view->viewModel().videoListViewModel());
+    ASSERT_NE(batch, nullptr);
+    batch->processSelectedVideos();
+    ASSERT_TRUE(batch->isProcessing());
+    EXPECT_TRUE(button->isEnabled());
+
+    auto openSheet = [&]() -> QDialog* {
+        button->click();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("batchSettingsSheet") && w->isVisible())
+                return qobject_cast<QDialog*>(w);
+        return nullptr;
+    };
+    QDialog* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->minimumSize(), QSize(800, 600));
+    EXPECT_EQ(sheet->maximumSize(), QSize(1000, 800));
+    EXPECT_EQ(sheet->size(), QSize(900, 700));
+    auto* settingsView = sheet->findChild<settings::SettingsView*>();
+    ASSERT_NE(settingsView, nullptr);
+    EXPECT_EQ(settingsView->metaObject(), toolbarView);
+    EXPECT_EQ(settingsView->selectedTab(), settings::SettingsTab::quick);
+    EXPECT_EQ(sheet->windowTitle(), settingsView->windowTitle());
+    // A second press raises the one sheet.
+    EXPECT_EQ(openSheet(), sheet);
+
+    // Done dismisses it; the next press opens a fresh one.
+    QPointer<QDialog> closed(sheet);
+    settingsView->doneButton()->click();
+    QTRY_VERIFY(closed.isNull());
+    QTRY_VERIFY(!batch->isProcessing());
+    sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<settings::SettingsView*>()->selectedTab(), settings::SettingsTab::quick);
 }
 
 TEST_F(ContentViewTest, TheChatPageOpensTheWindowsOneSettingsSheet)

@@ -12,12 +12,15 @@
 #include "video/screens/VideoTimelineView.h"
 
 #include "DesktopPointer.h"
+#include "LinkServiceFixture.h"
 #include "TestEnv.h"
 #include "VideoFixtures.h"
+#include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -30,6 +33,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +44,7 @@
 using namespace tarno;
 using namespace tarno::video;
 using tarno::test::clickOn;
+using tarno::test::moveTo;
 using tarno::test::xdotool;
 
 namespace {
@@ -175,6 +180,16 @@ protected:
     {
         QTest::qWait(150);
         widget->grab().save(tarno::test::TestEnv::artifactsDir() + u'/' + name);
+    }
+
+    // The real screen over a widget's window, pop-ups above it included.
+    static void shootScreen(QWidget* widget, const QString& name)
+    {
+        QTest::qWait(200);
+        const QRect frame = widget->window()->frameGeometry();
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(tarno::test::TestEnv::artifactsDir() + u'/' + name);
     }
 
     // A fake file manager on the session bus that logs its calls.
@@ -416,6 +431,128 @@ TEST_F(VideoDesktop, TheLastVideoBannerOnANewScreen)
     ASSERT_TRUE(clickOn(banner->findChild<QPushButton*>(u"lastVideoOpen"_s)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel().videoURL() == QUrl::fromLocalFile(video); }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QWidget*>(u"lastVideoBanner"_s) == nullptr; }, 3000));
+}
+
+TEST_F(VideoDesktop, APastedLinkDownloadsAndSelectsTheVideo)
+{
+    ::tarno::test::LinkServiceFixture service;
+    QString why;
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
+    const QString source = media->flashes(u"loud.mp4"_s, true);
+    QFile body(source);
+    ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+    service.serveVideo(u"/media/clip.mp4"_s, body.readAll());
+    viewModel().preferences().setCustomOutputDirectory(std::nullopt);
+    viewModel().preferences().setLastVideoURL(std::nullopt);
+
+    ASSERT_TRUE(openVideoFromTheSidebar());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
+    VideoProcessingView* view = page();
+    auto* field = view->findChild<QLineEdit*>(u"videoLinkField"_s);
+    ASSERT_NE(field, nullptr);
+    QList<DownloadState::Case> states;
+    QObject::connect(&viewModel(), &VideoProcessorViewModel::downloadStateChanged, field,
+                     [&] { states.append(viewModel().downloadState().kind()); });
+
+    // Copied from a browser, pasted into the field, Return.
+    const QString link = u"https://v.example.com/share/7Hq2 看看这个视频"_s;
+    QGuiApplication::clipboard()->setText(link);
+    ASSERT_TRUE(clickOn(field));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 3000));
+    ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == link; }, 5000)) << field->text().toStdString();
+    shoot(window.get(), u"video-link-pasted.png"_s);
+    ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel().videoInfo().has_value(); }, 30000))
+        << viewModel().errorMessage().value_or(QString()).toStdString();
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), DownloadState::Case::fetchingInfo);
+    EXPECT_EQ(states.last(), DownloadState::Case::completed);
+    EXPECT_TRUE(states.contains(DownloadState::Case::downloading));
+    ASSERT_TRUE(viewModel().videoURL());
+    const QString downloaded = viewModel().videoURL()->toLocalFile();
+    EXPECT_EQ(QFileInfo(downloaded).size(), QFileInfo(source).size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(view, u"infoDuration"_s) == u"00:06"_s; }, 5000));
+    // Its outputs would go to the Downloads folder, which the folder row shows.
+    EXPECT_EQ(viewModel().outputDirectory(),
+              std::optional(QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))));
+    shoot(window.get(), u"video-link-downloaded.png"_s);
+    QFile::remove(downloaded);
+}
+
+TEST_F(VideoDesktop, TheHoverCardShowsAKeyFrameAboveItsMarker)
+{
+    const QString source = media->flashes(u"loud.mp4"_s, true);
+    QTemporaryDir work;
+    const QString video = QDir(work.path()).filePath(u"keyframes.mp4"_s);
+    ASSERT_TRUE(QFile::copy(source, video));
+    platform::DefaultsStore store(QDir(work.path()).filePath(u"defaults.json"_s));
+    preferences::UserPreferences prefs(store, QDir(work.path()).filePath(u"share"_s));
+    prefs.setExtractFirstFrame(false);
+    prefs.setExtractLastFrame(false);
+    prefs.setExtractAudio(false);
+    prefs.setExtractTranscript(false);
+    prefs.setDetectSceneChanges(true);
+    // A run whose points carry their key frames, as the scene-analysis
+    // screen's runs do.
+    VideoEngine engine = VideoEngine::standard();
+    const auto detect = engine.detectSceneChanges;
+    engine.detectSceneChanges = [detect](const QUrl& url, SinglePassOptions options, QObject* context,
+                                         DetectionProgress progress, VideoEngine::PointsDone done) {
+        options.extractThumbnails = true;
+        detect(url, options, context, std::move(progress), std::move(done));
+    };
+    VideoProcessorViewModel vm(prefs, engine);
+    VideoProcessingView view(vm, {}, {});
+    view.resize(1100, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(view.winId())}));
+    vm.selectVideo(QUrl::fromLocalFile(video));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 20000));
+    auto* start = view.findChild<QPushButton*>(u"startProcessing"_s);
+    ASSERT_NE(start, nullptr);
+    auto* scroll = view.findChild<QScrollArea*>(u"singleVideoColumn"_s);
+    scroll->ensureWidgetVisible(start);
+    QTest::qWait(100);
+    ASSERT_TRUE(clickOn(start));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.processingCompleted(); }, 60000))
+        << vm.errorMessage().value_or(QString()).toStdString();
+
+    VideoTimelineView* timeline = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (timeline = view.findChild<VideoTimelineView*>()) != nullptr; }, 5000));
+    const QList<QWidget*> markers = timeline->markers();
+    ASSERT_EQ(markers.size(), 2);
+    ASSERT_TRUE(timeline->changePoints()[0].thumbnailImage.has_value());
+    // The pointer comes to rest on the 2 s marker (scrolled into view, with
+    // room above it for the card, once the results have been laid out):
+    // the white key frame, its time and change.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (timeline->hoverCard() && timeline->hoverCard()->isVisible())
+                return true;
+            scroll->ensureWidgetVisible(markers[0], 50, 220);
+            QTest::qWait(100);
+            moveTo(markers[0]);
+            return false;
+        },
+        8000))
+        << "marker at " << markers[0]->mapToGlobal(QPoint(0, 0)).y() << ", pointer at " << QCursor::pos().y();
+    QWidget* card = timeline->hoverCard();
+    EXPECT_EQ(labelText(card, u"hoverCardTime"_s), timeline->changePoints()[0].formattedTime());
+    EXPECT_TRUE(labelText(card, u"hoverCardChange"_s).startsWith(u"差异: "_s))
+        << labelText(card, u"hoverCardChange"_s).toStdString();
+    // Above the marker, clear of the pointer resting on it.
+    const QPoint resting = markers[0]->mapToGlobal(markers[0]->rect().center());
+    EXPECT_LT(card->frameGeometry().bottom(), resting.y());
+    EXPECT_LE(std::abs(card->frameGeometry().center().x() - resting.x()), 2);
+    EXPECT_GT(greyAt(card->mapToGlobal(QPoint(card->width() / 2, 8 + 75))), 200);
+    shootScreen(&view, u"video-hover-card.png"_s);
+
+    // Leaving the marker takes the card away.
+    ASSERT_TRUE(xdotool({u"mousemove"_s, u"0"_s, u"0"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->hoverCard(); }, 3000));
 }
 
 } // namespace

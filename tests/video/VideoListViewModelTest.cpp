@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,84 @@ TEST_F(VideoListViewModelTest, DetailsLoadAFewAtATimeAndLogFailures)
     // The batch never switches audio off for a video it could not read.
     EXPECT_TRUE(prefs.extractAudio());
     EXPECT_FALSE(vm.errorMessage().has_value());
+}
+
+TEST(VideoItemPictures, KeptAtTwiceTheSizeTheyAreShown)
+{
+    struct Case
+    {
+        QSize frame;
+        QSize row;
+        QSize tile;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, {213, 120}, {400, 225}},
+        {{1080, 1920}, {160, 284}, {168, 300}},
+        {{320, 240}, {160, 120}, {320, 240}},
+        {{100, 50}, {100, 50}, {100, 50}},
+    };
+    for (const Case& c : cases) {
+        QImage frame(c.frame, QImage::Format_RGB32);
+        frame.fill(Qt::gray);
+        EXPECT_EQ(rowThumbnail(frame).size(), c.row) << c.frame.width() << "x" << c.frame.height();
+        EXPECT_EQ(frameTile(frame).size(), c.tile) << c.frame.width() << "x" << c.frame.height();
+    }
+    EXPECT_TRUE(rowThumbnail(QImage()).isNull());
+}
+
+TEST_F(VideoListViewModelTest, PreviewsDecodeOneAtATimeAndRowsKeepThumbnails)
+{
+    const QString loud = media->flashes(u"loud.mp4"_s, true);
+    QTemporaryDir out;
+    prefs.setCustomOutputDirectory(QUrl::fromLocalFile(out.path()));
+    onlySteps(true, true, false, false, false);
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    frame.fill(Qt::white);
+    // Previews are held until the test lets them go; the run's frames come
+    // back at once.
+    bool holdPreviews = true;
+    QList<VideoEngine::ImageDone> held;
+    VideoEngine engine = VideoEngine::standard();
+    auto giveFrame = [&](const QUrl&, QObject* context, VideoEngine::ImageDone done) {
+        QTimer::singleShot(0, context, [&frame, done = std::move(done)] { done(frame); });
+    };
+    engine.extractFirstFrame = [&](const QUrl& url, QObject* context, VideoEngine::ImageDone done) {
+        if (holdPreviews)
+            held.append(std::move(done));
+        else
+            giveFrame(url, context, std::move(done));
+    };
+    engine.extractLastFrame = giveFrame;
+    VideoListViewModel vm(prefs, engine);
+    vm.addVideos({QUrl::fromLocalFile(loud), QUrl::fromLocalFile(loud), QUrl::fromLocalFile(loud)});
+    for (VideoItem* item : vm.videoItems()) {
+        // The information loads go on beside the one preview that decodes.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (held.size() > 1)
+                    return true;
+                for (VideoItem* other : vm.videoItems())
+                    if (!other->videoInfo())
+                        return false;
+                return !held.isEmpty();
+            },
+            30000));
+        QTest::qWait(20);
+        ASSERT_EQ(held.size(), 1) << "previews decoding at once";
+        held.takeFirst()(frame);
+        EXPECT_EQ(item->previewImage()->size(), QSize(213, 120));
+    }
+    holdPreviews = false;
+
+    vm.processSelectedVideos();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.isProcessing(); }, 30000));
+    for (VideoItem* item : vm.videoItems()) {
+        ASSERT_EQ(item->processingState().kind(), VideoProcessingState::Case::completed);
+        EXPECT_EQ(item->firstFrameImage()->size(), QSize(400, 225));
+        EXPECT_EQ(item->lastFrameImage()->size(), QSize(400, 225));
+    }
+    // The files themselves are written from the full frames.
+    EXPECT_EQ(QImage(QDir(out.path()).filePath(u"loud_第一帧.png"_s)).size(), QSize(1920, 1080));
 }
 
 TEST_F(VideoListViewModelTest, BatchRunsInTurnAndOneFailureStaysItsOwn)

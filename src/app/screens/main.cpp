@@ -36,6 +36,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 using namespace tarno;
 
 namespace {
@@ -115,6 +117,11 @@ void reportFirstExposeIfAsked(QWidget& window)
 
 int main(int argc, char** argv)
 {
+    // One malloc arena for every thread. Each video decoder brings a thread
+    // per core; with an arena per thread, the frame buffers they free stay
+    // resident in those arenas, and a batch of videos held about 60 MB more
+    // than one video's run for nothing (bench/videoprocessing).
+    mallopt(M_ARENA_MAX, 1);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("tarno: no display found (DISPLAY is not set); start it from a desktop session.\n", stderr);

@@ -1,6 +1,7 @@
 #include "video/screens/FrameThumbnail.h"
 
 #include "platform/SystemColors.h"
+#include "video/VideoItem.h"
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -39,10 +40,10 @@ FrameThumbnail::FrameThumbnail(const QImage& image, const QString& title, QWidge
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("frameThumbnailImage"));
     picture->setAccessibleName(title);
-    picture->setFixedSize(200, 150);
+    picture->setFixedSize(kFrameTileSize);
     picture->setAlignment(Qt::AlignCenter);
     if (!image.isNull())
-        picture->setPixmap(roundedFit(image, QSize(200, 150), 8));
+        picture->setPixmap(roundedFit(image, kFrameTileSize, 8));
     auto* shadow = new QGraphicsDropShadowEffect(picture);
     shadow->setColor(withOpacity(Qt::black, 0.1));
     shadow->setBlurRadius(4);

@@ -67,9 +67,9 @@ VideoItemRow::VideoItemRow(VideoItem& item, VideoListViewModel& viewModel, QWidg
     row->addWidget(m_check);
 
     auto* thumb = new QWidget(this);
-    thumb->setFixedSize(80, 60);
+    thumb->setFixedSize(kRowThumbnailSize);
     m_thumbnail = new QLabel(thumb);
-    m_thumbnail->setGeometry(0, 0, 80, 60);
+    m_thumbnail->setGeometry(QRect(QPoint(0, 0), kRowThumbnailSize));
     m_thumbnail->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;")
                                    .arg(cssColor(withOpacity(secondaryColor(), 0.12))));
     m_thumbnailSpinner = new BusyIndicator(14, thumb);
@@ -152,7 +152,7 @@ void VideoItemRow::refresh()
 
     if (m_item.previewImage() && !m_item.previewImage()->isNull()) {
         m_thumbnail->setStyleSheet(QString());
-        m_thumbnail->setPixmap(roundedCrop(*m_item.previewImage(), QSize(80, 60), 6));
+        m_thumbnail->setPixmap(roundedCrop(*m_item.previewImage(), kRowThumbnailSize, 6));
         m_thumbnailSpinner->hide();
     }
     if (m_item.videoInfo())

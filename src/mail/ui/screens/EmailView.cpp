@@ -199,56 +199,24 @@ QDialog* EmailView::makeSheet(const QString& objectName)
 void EmailView::wireMessageActions()
 {
     EmailViewModel* vm = m_viewModel.get();
-    connect(this, &EmailView::cancelDraftsRequested, this, [vm] {
-        // vm->cancelDrafts();
-        Q_UNUSED(vm);
-    });
+    connect(this, &EmailView::cancelDraftsRequested, this, [vm] { vm->cancelDrafts(); });
     connect(this, &EmailView::replyDraftRequested, this,
-            [vm](const EmailMessage& message, ReplyDraft::ReplyType type) {
-                // vm->createReplyDraft(message, type);
-                Q_UNUSED(vm);
-                Q_UNUSED(message);
-                Q_UNUSED(type);
-            });
-    connect(this, &EmailView::aiLayoutRequested, this, [vm](const EmailMessage& message) {
-        // vm->toggleAIOptimizedLayout(message);   (called directly, not in a task)
-        Q_UNUSED(vm);
-        Q_UNUSED(message);
+            [vm](const EmailMessage& message, ReplyDraft::ReplyType type) { vm->createReplyDraft(message, type); });
+    connect(this, &EmailView::aiLayoutRequested, this,
+            [vm](const EmailMessage& message) { vm->toggleAIOptimizedLayout(message); });
+    connect(this, &EmailView::starRequested, this, [vm](const EmailMessage& message) { vm->toggleStar(message); });
+    connect(this, &EmailView::markSpamRequested, this,
+            [vm](const EmailMessage& message) { vm->markAsSpam(message); });
+    connect(this, &EmailView::unmarkSpamRequested, this,
+            [vm](const EmailMessage& message) { vm->unmarkSpam(message); });
+    connect(this, &EmailView::deleteRequested, this,
+            [vm](const EmailMessage& message) { vm->deleteMessage(message); });
+    connect(this, &EmailView::showImagesRequested, this, [vm](const EmailMessage& message, bool rememberChoice) {
+        vm->setShowImages(message, true, rememberChoice);
     });
-    connect(this, &EmailView::starRequested, this, [vm](const EmailMessage& message) {
-        // vm->toggleStar(message);
-        Q_UNUSED(vm);
-        Q_UNUSED(message);
-    });
-    connect(this, &EmailView::markSpamRequested, this, [vm](const EmailMessage& message) {
-        // vm->markAsSpam(message);
-        Q_UNUSED(vm);
-        Q_UNUSED(message);
-    });
-    connect(this, &EmailView::unmarkSpamRequested, this, [vm](const EmailMessage& message) {
-        // vm->unmarkSpam(message);
-        Q_UNUSED(vm);
-        Q_UNUSED(message);
-    });
-    connect(this, &EmailView::deleteRequested, this, [vm](const EmailMessage& message) {
-        // vm->deleteMessage(message);
-        Q_UNUSED(vm);
-        Q_UNUSED(message);
-    });
-    connect(this, &EmailView::showImagesRequested, this,
-            [vm](const EmailMessage& message, bool rememberChoice) {
-                // vm->setShowImages(message, true, rememberChoice);
-                // Until then only this message's images are allowed; nothing is remembered.
-                Q_UNUSED(message);
-                Q_UNUSED(rememberChoice);
-                vm->setShowImages(true);
-            });
     connect(this, &EmailView::attachmentRequested, this,
             [vm](const EmailMessage& message, const EmailAttachment& attachment) {
-                // vm->previewAttachment(attachment, message);
-                Q_UNUSED(vm);
-                Q_UNUSED(message);
-                Q_UNUSED(attachment);
+                vm->previewAttachment(attachment, message);
             });
 }
 

@@ -402,6 +402,11 @@ QWidget* EmailAccountEditSheet::buildTestSection()
     return box;
 }
 
+QMessageBox* EmailAccountEditSheet::errorAlert() const
+{
+    return m_alert;
+}
+
 bool EmailAccountEditSheet::isEditing() const
 {
     return m_viewModel.editingAccount().has_value();

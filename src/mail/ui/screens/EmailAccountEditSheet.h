@@ -38,7 +38,7 @@ public:
 
     bool isEditing() const;
     // The alert "错误" while it shows.
-    QMessageBox* errorAlert() const { return m_alert; }
+    QMessageBox* errorAlert() const;
 
     void cancel();
     void confirm();

@@ -16,6 +16,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/SystemColors.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -306,6 +307,10 @@ TEST_F(AccountSheetTest, RowsEditAndDelete)
         }
     }
 
+    v.resize(700, 520);
+    QApplication::processEvents();
+    EXPECT_TRUE(v.grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-accounts-four-states.png"_s));
+
     // Edit a preset account: the fields held open, an empty password allowed.
     AccountRow* gmail = *std::find_if(rows.begin(), rows.end(), [](AccountRow* r) { return r->account().isDefault; });
     child<QToolButton>(gmail, u"editAccount"_s)->click();
@@ -321,6 +326,8 @@ TEST_F(AccountSheetTest, RowsEditAndDelete)
     child<QToolButton>(sheet, u"serverDisclosure"_s)->click();
     EXPECT_TRUE(child<QWidget>(sheet, u"serverFields"_s)->isVisible()) << "held open";
     EXPECT_EQ(child<QLineEdit>(sheet, u"imapHost"_s)->text(), u"imap.example.com"_s);
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-account-sheet-preset-edit.png"_s));
 
     // Testing with no password anywhere: the red line and the alert.
     QTest::mouseClick(child<QPushButton>(sheet, u"testConnection"_s), Qt::LeftButton);

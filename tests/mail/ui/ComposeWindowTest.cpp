@@ -66,6 +66,12 @@ void typeText(QWidget* widget, const QString& text)
     }
 }
 
+void screenshot(QWidget* widget, const QString& name)
+{
+    QApplication::processEvents();
+    EXPECT_TRUE(widget->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-"_s + name + u".png"_s));
+}
+
 void select(SelectableTextEditor& editor, int from, int to)
 {
     QTextCursor cursor(editor.document());
@@ -595,4 +601,54 @@ TEST_F(ComposeWindowTest, PolishMenu)
     std::exchange(ops.pendingPolish, {})(std::nullopt);
     vm.setIsPolishingCompose(false);
     EXPECT_EQ(body->text(), u"您好，世界。"_s);
+}
+
+TEST_F(ComposeWindowTest, EscAndTheCloseButtonSaveTheDraft)
+{
+    for (const bool escape : {true, false}) {
+        EmailMessage message = original;
+        message.id = QUuid::createUuid();
+        ops.actions().createReplyDraft(message, ReplyDraft::ReplyType::reply);
+        auto w = open(ComposeType::answering(ComposeType::Kind::reply, message));
+        auto* body = child<SelectableTextEditor>(*w, u"composeBody"_s);
+        body->setFocus();
+        body->moveCursor(QTextCursor::Start);
+        typeText(body, escape ? u"esc"_s : u"close"_s);
+        if (escape) {
+            child<QLineEdit>(*w, u"composeSubject"_s)->setFocus();
+            QTest::keyClick(child<QLineEdit>(*w, u"composeSubject"_s), Qt::Key_Escape);
+        } else {
+            w->close();
+        }
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(w->isAutoSavePending());
+        settle();
+        const auto saved = storedDraft(w->draftId());
+        ASSERT_TRUE(saved) << (escape ? "Esc" : "close button");
+        EXPECT_TRUE(saved->textBody->startsWith(escape ? u"esc"_s : u"close"_s));
+    }
+}
+
+TEST_F(ComposeWindowTest, Screenshots)
+{
+    const QString home = test::TestEnv::home();
+    QDir().mkpath(home + u"/shots"_s);
+    QFile f(home + u"/shots/季度报告.pdf"_s);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(240 * 1024, 'x'));
+    f.close();
+    ops.actions().createReplyDraft(original, ReplyDraft::ReplyType::reply);
+    auto w = open(ComposeType::answering(ComposeType::Kind::reply, original));
+    w->resize(720, 760);
+    nextChoice = {f.fileName()};
+    w->showAttachmentPicker();
+    auto* body = child<SelectableTextEditor>(*w, u"composeBody"_s);
+    body->setFocus();
+    body->moveCursor(QTextCursor::Start);
+    typeText(body, u"王总，周报已收到，下周一前给您回复。"_s);
+    screenshot(w.get(), u"compose-window"_s);
+    auto* menu = child<QMenu>(*w, u"composePolishMenu"_s);
+    menu->popup(w->mapToGlobal(QPoint(400, 40)));
+    screenshot(menu, u"compose-polish-menu"_s);
+    menu->hide();
 }

@@ -281,6 +281,7 @@ void EmailComposeWindowView::buildLayout()
     m_editor->setAccessibleName(u"正文"_s);
     m_editor->setMinimumHeight(300);
     m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setStyleSheet(u"QPlainTextEdit#composeBody { background: palette(base); border-radius: 8px; }"_s);
     connect(m_editor, &SelectableTextEditor::textEdited, this, [this](const QString& text) {
         m_bodyText = text;
         fieldChanged();

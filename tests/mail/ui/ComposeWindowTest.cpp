@@ -474,6 +474,28 @@ TEST_F(ComposeWindowTest, ReplyIsPrefilledSavedOnCancelRestoredAndDeletedBySend)
     EXPECT_FALSE(storedDraft(draftId).has_value()) << "closing after the success saves nothing";
 }
 
+TEST_F(ComposeWindowTest, ReplyWithoutPreparedDraftSendsTheTypedBodyAndLeavesNoDraft)
+{
+    vm.setReplyDraft(std::nullopt);
+    auto w = open(ComposeType::answering(ComposeType::Kind::reply, original));
+    auto* body = child<SelectableTextEditor>(*w, u"composeBody"_s);
+    child<QLineEdit>(*w, u"composeTo"_s)->setText(u"wang@example.com"_s);
+    child<QLineEdit>(*w, u"composeSubject"_s)->setText(u"Re: 周报"_s);
+    body->setFocus();
+    typeText(body, u"只有我写的"_s);
+    QSignalSpy finished(w.get(), &EmailComposeWindowView::sendFinished);
+    w->sendEmail();
+    ASSERT_EQ(ops.sent.size(), 1);
+    EXPECT_EQ(ops.sent[0].body, u"只有我写的"_s);
+    EXPECT_EQ(body->text(), u"只有我写的"_s);
+    EXPECT_FALSE(w->isAutoSavePending()) << "the prepared draft's body never reached the editor";
+    ops.succeed(true);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+    settle();
+    settle();
+    EXPECT_FALSE(storedDraft(w->draftId()).has_value());
+}
+
 TEST_F(ComposeWindowTest, ForwardIsNotMarkedReplied)
 {
     ops.actions().createReplyDraft(original, ReplyDraft::ReplyType::forward);

@@ -441,7 +441,9 @@ void EmailComposeWindowView::setBodyText(const QString& body)
 
 void EmailComposeWindowView::fieldChanged()
 {
-    if (m_appeared && !m_disappeared)
+    // Nothing is saved from the press of Send until the send ends: a save
+    // landing after the send deleted the draft would bring the sent text back.
+    if (m_appeared && !m_disappeared && !m_sendInFlight)
         m_drafts->scheduleAutoSave();
     updateState();
 }
@@ -454,7 +456,9 @@ void EmailComposeWindowView::draftsChanged()
         // to a draft whose body lags behind the editor must not undo typing.
         if (!m_lastDraftBody || *m_lastDraftBody != draft->body) {
             m_lastDraftBody = draft->body;
-            if (m_appeared)
+            // The fresh reply draft prepared at Send is replaced by the
+            // window's own fields at once: it never reaches the editor.
+            if (m_appeared && !m_handingOver)
                 setBodyText(draft->body);
         }
     } else {
@@ -537,6 +541,7 @@ void EmailComposeWindowView::sendEmail()
     m_sendInFlight = true;
     updateState();
 
+    m_handingOver = true;
     if (m_type.isReplyKind()) {
         const std::optional<ReplyDraft> before = m_viewModel.replyDraft();
         const QList<EmailAttachment> attachments = before ? before->attachments : QList<EmailAttachment>();
@@ -546,6 +551,7 @@ void EmailComposeWindowView::sendEmail()
     } else {
         m_viewModel.setComposeDraft(newMailDraft(current, m_viewModel.composeDraft()));
     }
+    m_handingOver = false;
 
     // The rest may run after the window is gone.
     const QPointer<EmailComposeWindowView> self(this);

@@ -128,6 +128,7 @@ private:
     bool m_disappeared = false;
     bool m_sendInFlight = false;
     bool m_dismissScheduled = false;
+    bool m_handingOver = false;
     // The draft body last seen, so only a change of the body flows back.
     std::optional<QString> m_lastDraftBody;
 

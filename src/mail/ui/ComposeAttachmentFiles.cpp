@@ -161,7 +161,9 @@ Outcome<EmailAttachment, AttachmentImportError> copyAttachmentFile(const QString
     using Kind = AttachmentImportError::Kind;
     const QFileInfo info(path);
     const QByteArray source = QFile::encodeName(info.absoluteFilePath());
-    FileDescriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: a FIFO or device chosen by mistake must not hang the window
+    // in open(); it is refused below as not a regular file.
+    FileDescriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat status{};
     if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode))
         return AttachmentImportError{Kind::inaccessible, {}};

@@ -314,7 +314,9 @@ TEST(ComposeAttachments, UnusablePathsAreRefused)
 {
     const QString home = test::TestEnv::home();
     QDir().mkpath(home + u"/a-folder"_s);
-    for (const QString& path : {home + u"/a-folder"_s, home + u"/missing.txt"_s, u"/dev/null"_s}) {
+    const QString fifo = home + u"/a-fifo"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {home + u"/a-folder"_s, home + u"/missing.txt"_s, u"/dev/null"_s, fifo}) {
         auto r = copyAttachmentFile(path);
         ASSERT_FALSE(r.ok()) << path.toStdString();
         EXPECT_EQ(r.error().kind, AttachmentImportError::Kind::inaccessible);

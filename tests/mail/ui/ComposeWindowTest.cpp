@@ -496,6 +496,22 @@ TEST_F(ComposeWindowTest, ReplyWithoutPreparedDraftSendsTheTypedBodyAndLeavesNoD
     EXPECT_FALSE(storedDraft(w->draftId()).has_value());
 }
 
+TEST_F(ComposeWindowTest, SendFinishesAfterTheWindowIsGone)
+{
+    ops.actions().createReplyDraft(original, ReplyDraft::ReplyType::reply);
+    auto w = open(ComposeType::answering(ComposeType::Kind::reply, original));
+    const QUuid draftId = w->draftId();
+    ASSERT_TRUE(test::await([&](auto done) { w->saveCurrentDraft(done); }));
+    ASSERT_TRUE(storedDraft(draftId).has_value());
+    w->sendEmail();
+    ASSERT_TRUE(ops.pendingSend);
+    vm.setSendStatusText(u"发送成功！"_s);
+    w.reset();
+    std::exchange(ops.pendingSend, {})(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !storedDraft(draftId).has_value(); }, 5000));
+    EXPECT_EQ(ops.marked, QList<QUuid>{original.id});
+}
+
 TEST_F(ComposeWindowTest, ForwardIsNotMarkedReplied)
 {
     ops.actions().createReplyDraft(original, ReplyDraft::ReplyType::forward);

@@ -401,6 +401,21 @@ TEST_F(ComposeWindowTest, FailedSendKeepsTheWindowAndShowsTheError)
     EXPECT_TRUE(log.contains(u"❌ [EmailComposeWindow] 发送失败: SMTP 服务器拒绝了邮件"_s));
 }
 
+TEST_F(ComposeWindowTest, SendRefusedAtOnce)
+{
+    ComposeActions actions = ops.actions();
+    actions.sendCompose = [](ComposeActions::SendDone done) { done(u"请填写收件人"_s); };
+    EmailComposeWindowView w(vm, ComposeType::newMail(), actions, *graph.store, {});
+    w.show();
+    child<QLineEdit>(w, u"composeTo"_s)->setText(u"a@example.com"_s);
+    child<QLineEdit>(w, u"composeSubject"_s)->setText(u"s"_s);
+    w.sendEmail();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(child<QPushButton>(w, u"composeSend"_s)->isEnabled());
+    EXPECT_EQ(child<QLabel>(w, u"composeError"_s)->text(), u"请填写收件人"_s);
+    EXPECT_EQ(vm.errorMessage(), std::optional<QString>(u"请填写收件人"_s));
+}
+
 TEST_F(ComposeWindowTest, NoSelectedAccountSendsNothing)
 {
     vm.setSelectedAccountId(std::nullopt);

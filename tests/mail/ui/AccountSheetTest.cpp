@@ -385,3 +385,26 @@ TEST_F(AccountSheetTest, AddSavesOnceAndClosesBoth)
     EXPECT_EQ(store->accounts().first().emailAddress, u"new@example.com"_s);
     EXPECT_EQ(credentials.items.value(store->accounts().first().id), u"pw"_s);
 }
+
+TEST_F(AccountSheetTest, FailedSaveShowsTheAlertAndKeepsTheForm)
+{
+    credentials.failSaves = EmailCredentialError::saveFailed(-1, u"keyring locked"_s);
+    EmailAccountManagementView& v = open();
+    v.addAccount();
+    EmailAccountEditSheet* sheet = v.accountSheet();
+    choose(child<QComboBox>(sheet, u"accountService"_s), 4);
+    type(child<QLineEdit>(sheet, u"accountAddress"_s), u"fail@example.com"_s);
+    type(child<QLineEdit>(sheet, u"accountPassword"_s), u"pw"_s);
+    auto* confirm = child<QPushButton>(sheet, u"accountConfirm"_s);
+    confirm->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->errorAlert() != nullptr; }, 10000));
+    EXPECT_EQ(sheet->errorAlert()->windowTitle(), u"错误"_s);
+    EXPECT_FALSE(sheet->errorAlert()->text().isEmpty());
+    EXPECT_EQ(v.viewModel().errorMessage(), std::optional<QString>(sheet->errorAlert()->text()));
+    EXPECT_TRUE(confirm->isEnabled()) << "the save ended";
+    QTest::mouseClick(child<QPushButton>(sheet->errorAlert(), u"alertOk"_s), Qt::LeftButton);
+    EXPECT_FALSE(v.viewModel().errorMessage().has_value());
+    EXPECT_EQ(v.accountSheet(), sheet);
+    EXPECT_EQ(child<QLineEdit>(sheet, u"accountAddress"_s)->text(), u"fail@example.com"_s);
+    EXPECT_TRUE(v.isVisible());
+}

@@ -148,7 +148,8 @@ int main(int argc, char** argv)
         ReplyDraft draft;
         draft.body = bodyOf(size);
         vm.setComposeDraft(draft);
-        auto window = std::make_unique<EmailComposeWindowView>(vm, ComposeType::newMail(), noActions(), store);
+        auto window =
+            std::make_unique<EmailComposeWindowView>(vm, ComposeType::newMail(), noActions(), store);
         window->resize(800, 700);
         window->show();
         QApplication::processEvents();

@@ -8,8 +8,8 @@ namespace tarno::mail {
 
 QList<EmailServiceType> serviceTypesInOrder()
 {
-    return {EmailServiceType::gmail, EmailServiceType::outlook, EmailServiceType::aliyun, EmailServiceType::tencent,
-            EmailServiceType::custom};
+    return {EmailServiceType::gmail, EmailServiceType::outlook, EmailServiceType::aliyun,
+            EmailServiceType::tencent, EmailServiceType::custom};
 }
 
 QList<EmailEncryption> encryptionsInOrder()

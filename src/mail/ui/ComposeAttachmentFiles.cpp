@@ -9,12 +9,12 @@
 #include <QHash>
 #include <QMimeDatabase>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -82,7 +82,7 @@ CopyResult copyContents(int from, int to)
         // EIO and the like: tell a read error from a full disk.
         const int code = errno;
         result.step = (code == ENOSPC || code == EDQUOT || code == EFBIG) ? CopyStep::writeFailed
-                                                                            : CopyStep::readFailed;
+                                                                          : CopyStep::readFailed;
         result.error = code;
         return result;
     }
@@ -149,8 +149,8 @@ QString mimeTypeForFile(const QString& path)
 
 QString composeAttachmentRoot()
 {
-    const QString root =
-        platform::AppPaths::privateTempDir() + u"/compose-"_s + QString::number(QCoreApplication::applicationPid());
+    const QString root = platform::AppPaths::privateTempDir() + u"/compose-"_s +
+                         QString::number(QCoreApplication::applicationPid());
     platform::AppPaths::ensurePrivateDir(root);
     removeRootAtQuit(root);
     return root;
@@ -164,7 +164,9 @@ Outcome<EmailAttachment, AttachmentImportError> copyAttachmentFile(const QString
     // O_NONBLOCK: a FIFO or device chosen by mistake must not hang the window
     // in open(); it is refused below as not a regular file.
     FileDescriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode))
         return AttachmentImportError{Kind::inaccessible, {}};
 

@@ -146,7 +146,8 @@ QString polishToolTip(const QString& selectedText)
 {
     if (selectedText.isEmpty())
         return preferences::localized(u"美化全文");
-    return preferences::localizedFormat(u"美化选中文本（%lld 字符）", {qlonglong(characterCount(selectedText))});
+    return preferences::localizedFormat(u"美化选中文本（%lld 字符）",
+                                        {qlonglong(characterCount(selectedText))});
 }
 
 QString composeAttachmentIconName(const QString& mimeType)

@@ -17,7 +17,8 @@ constexpr QStringView kLogType = u"EmailComposeWindow";
 
 ComposeDrafts::ComposeDrafts(EmailStore& store, const QUuid& draftId, Sources sources, Clock clock,
                              QObject* parent)
-    : QObject(parent), m_store(store), m_draftId(draftId), m_sources(std::move(sources)), m_clock(std::move(clock))
+    : QObject(parent), m_store(store), m_draftId(draftId), m_sources(std::move(sources)),
+      m_clock(std::move(clock))
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentDateTimeUtc(); };
@@ -66,8 +67,10 @@ void ComposeDrafts::saveCurrentDraft(std::function<void()> done)
             break;
         }
     }
-    const QList<EmailAttachment> attachments = m_sources.attachments ? m_sources.attachments() : QList<EmailAttachment>();
-    const EmailMessage record = draftRecord(fields, m_draftId, account->id, fromAddress, attachments, m_clock());
+    const QList<EmailAttachment> attachments =
+        m_sources.attachments ? m_sources.attachments() : QList<EmailAttachment>();
+    const EmailMessage record =
+        draftRecord(fields, m_draftId, account->id, fromAddress, attachments, m_clock());
     // The store is the context: a save started as the window closes still ends.
     m_store.saveDraft(record, &m_store, [done = std::move(done)](EmailStore::DbOutcome written) {
         if (!written)

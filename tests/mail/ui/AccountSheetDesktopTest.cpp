@@ -11,8 +11,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -32,8 +32,8 @@ namespace {
 QString secretToolLookup(const QUuid& id)
 {
     QProcess tool;
-    tool.start(u"secret-tool"_s,
-               {u"lookup"_s, u"server"_s, u"com.tarno.email"_s, u"user"_s, id.toString(QUuid::WithoutBraces).toUpper()});
+    tool.start(u"secret-tool"_s, {u"lookup"_s, u"server"_s, u"com.tarno.email"_s, u"user"_s,
+                                  id.toString(QUuid::WithoutBraces).toUpper()});
     tool.waitForFinished(10000);
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
@@ -49,7 +49,8 @@ QString sqlite(const QString& file, const QString& sql)
 void screenshot(QWidget* widget, const QString& name)
 {
     QApplication::processEvents();
-    EXPECT_TRUE(widget->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-"_s + name + u".png"_s));
+    EXPECT_TRUE(
+        widget->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-"_s + name + u".png"_s));
 }
 
 template <class T> T* child(QWidget* w, const QString& name)
@@ -89,7 +90,8 @@ TEST(AccountSheetDesktopTest, AddTestSaveEditDeleteOverTheFixture)
     SecretServiceCredentialStore credentials{secrets};
     test::MailViewModelGraph graph(credentials, u"sheet-desktop"_s);
     auto factory = [&] {
-        return std::make_unique<EmailAccountViewModel>(*graph.store, credentials, *graph.service, *graph.defaults);
+        return std::make_unique<EmailAccountViewModel>(*graph.store, credentials, *graph.service,
+                                                       *graph.defaults);
     };
 
     const QString user = test::MailServers::newUser();
@@ -117,7 +119,8 @@ TEST(AccountSheetDesktopTest, AddTestSaveEditDeleteOverTheFixture)
     auto runTest = [&] {
         QTest::mouseClick(child<QPushButton>(sheet, u"testConnection"_s), Qt::LeftButton);
         EXPECT_TRUE(vm.isTestingConnection());
-        EXPECT_FALSE(child<QPushButton>(sheet, u"accountConfirm"_s)->isEnabled()) << "no save while a test runs";
+        EXPECT_FALSE(child<QPushButton>(sheet, u"accountConfirm"_s)->isEnabled())
+            << "no save while a test runs";
         EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.isTestingConnection(); }, 120000));
         QApplication::processEvents();
         return sheet->findChildren<ConnectionStageRow*>();
@@ -150,7 +153,9 @@ TEST(AccountSheetDesktopTest, AddTestSaveEditDeleteOverTheFixture)
     EXPECT_EQ(saved.emailAddress, user);
     EXPECT_EQ(saved.imapPort, fixture.imapPort);
     EXPECT_EQ(secretToolLookup(saved.id), u"secret"_s);
-    EXPECT_EQ(sqlite(graph.dbFile(), u"SELECT COUNT(*) FROM email_accounts WHERE email_address = '"_s + user + u"'"_s), u"1"_s);
+    EXPECT_EQ(sqlite(graph.dbFile(),
+                     u"SELECT COUNT(*) FROM email_accounts WHERE email_address = '"_s + user + u"'"_s),
+              u"1"_s);
 
     // The folders of the new account come from the server.
     EmailViewModel& mailVm = graph.makeViewModel();

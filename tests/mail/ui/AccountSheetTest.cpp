@@ -38,10 +38,13 @@ using namespace Qt::StringLiterals;
 
 TEST(AccountSheetRules, Tables)
 {
-    EXPECT_EQ(passwordHint(EmailServiceType::gmail), std::optional<QString>(u"客户端登录密码与网页登录密码不同，需要使用应用专用密码"_s));
-    EXPECT_EQ(passwordHint(EmailServiceType::outlook), std::optional<QString>(u"客户端登录密码与网页登录密码可能不同，请使用应用专用密码"_s));
+    EXPECT_EQ(passwordHint(EmailServiceType::gmail),
+              std::optional<QString>(u"客户端登录密码与网页登录密码不同，需要使用应用专用密码"_s));
+    EXPECT_EQ(passwordHint(EmailServiceType::outlook),
+              std::optional<QString>(u"客户端登录密码与网页登录密码可能不同，请使用应用专用密码"_s));
     for (EmailServiceType t : {EmailServiceType::aliyun, EmailServiceType::tencent})
-        EXPECT_EQ(passwordHint(t), std::optional<QString>(u"客户端登录密码与网页登录密码可能不同，请查看邮箱服务商说明"_s));
+        EXPECT_EQ(passwordHint(t),
+                  std::optional<QString>(u"客户端登录密码与网页登录密码可能不同，请查看邮箱服务商说明"_s));
     EXPECT_FALSE(passwordHint(EmailServiceType::custom));
     EXPECT_EQ(gmailAppPasswordUrl().scheme(), u"https"_s);
 
@@ -92,7 +95,8 @@ TEST(ConnectionStagesView, OneRowPerStage)
     EXPECT_TRUE(detail->wordWrap());
     EXPECT_EQ(detail->text(), longDetail);
     EXPECT_EQ(detail->palette().color(QPalette::WindowText), systemRed());
-    EXPECT_NE(rows[0]->findChild<QLabel*>(u"stageDetail"_s)->palette().color(QPalette::WindowText), systemRed());
+    EXPECT_NE(rows[0]->findChild<QLabel*>(u"stageDetail"_s)->palette().color(QPalette::WindowText),
+              systemRed());
 }
 
 namespace {
@@ -103,7 +107,8 @@ protected:
     void SetUp() override
     {
         rules = std::make_unique<EmailRuleEngine>(test::TestEnv::home() + u"/rules"_s, lua);
-        db = std::make_unique<EmailDatabase>(test::TestEnv::home() + u"/db-sheet-"_s + QUuid::createUuid().toString(QUuid::Id128));
+        db = std::make_unique<EmailDatabase>(test::TestEnv::home() + u"/db-sheet-"_s +
+                                             QUuid::createUuid().toString(QUuid::Id128));
         store = std::make_unique<EmailStore>(*db, credentials, *rules);
         QSignalSpy started(store.get(), &EmailStore::preloadFinished);
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() > 0; }, 30000));
@@ -125,7 +130,8 @@ protected:
         view->show();
         return *view;
     }
-    void addStored(const QString& name, ConnectionStatus status, bool isDefault, bool enabled, EmailServiceType type)
+    void addStored(const QString& name, ConnectionStatus status, bool isDefault, bool enabled,
+                   EmailServiceType type)
     {
         EmailAccount a;
         a.id = QUuid::createUuid();
@@ -252,7 +258,8 @@ TEST_F(AccountSheetTest, ServerSectionByServiceAndMode)
     EXPECT_FALSE(summary->isVisible());
     EXPECT_FALSE(footer->isVisible());
     EXPECT_FALSE(child<QWidget>(sheet, u"passwordHint"_s)->isVisible());
-    EXPECT_EQ(child<QLineEdit>(sheet, u"imapHost"_s)->text(), presetHost) << "the previous preset's values stay";
+    EXPECT_EQ(child<QLineEdit>(sheet, u"imapHost"_s)->text(), presetHost)
+        << "the previous preset's values stay";
     EXPECT_EQ(child<QLineEdit>(sheet, u"imapPort"_s)->width(), 120);
     auto* encryption = child<QComboBox>(sheet, u"smtpEncryption"_s);
     EXPECT_EQ(encryption->itemText(0), u"无"_s);
@@ -284,7 +291,8 @@ TEST_F(AccountSheetTest, RowsEditAndDelete)
     ASSERT_EQ(rows.size(), 4);
     for (AccountRow* row : rows) {
         const EmailAccount& a = row->account();
-        EXPECT_EQ(row->findChild<QWidget*>(u"defaultBadge"_s) != nullptr, a.isDefault) << a.displayName.toStdString();
+        EXPECT_EQ(row->findChild<QWidget*>(u"defaultBadge"_s) != nullptr, a.isDefault)
+            << a.displayName.toStdString();
         EXPECT_EQ(row->findChildren<QLabel*>(u"accountEnabled"_s).size(), a.isEnabled ? 2 : 0);
         EXPECT_EQ(child<QLabel>(row, u"accountService"_s)->text(), rawValue(a.serviceType));
         EXPECT_EQ(child<QLabel>(row, u"accountAddress"_s)->text(), a.emailAddress);
@@ -312,7 +320,8 @@ TEST_F(AccountSheetTest, RowsEditAndDelete)
     EXPECT_TRUE(v.grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-accounts-four-states.png"_s));
 
     // Edit a preset account: the fields held open, an empty password allowed.
-    AccountRow* gmail = *std::find_if(rows.begin(), rows.end(), [](AccountRow* r) { return r->account().isDefault; });
+    AccountRow* gmail =
+        *std::find_if(rows.begin(), rows.end(), [](AccountRow* r) { return r->account().isDefault; });
     child<QToolButton>(gmail, u"editAccount"_s)->click();
     EmailAccountEditSheet* sheet = v.accountSheet();
     ASSERT_NE(sheet, nullptr);
@@ -327,13 +336,16 @@ TEST_F(AccountSheetTest, RowsEditAndDelete)
     EXPECT_TRUE(child<QWidget>(sheet, u"serverFields"_s)->isVisible()) << "held open";
     EXPECT_EQ(child<QLineEdit>(sheet, u"imapHost"_s)->text(), u"imap.example.com"_s);
     QApplication::processEvents();
-    EXPECT_TRUE(sheet->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-account-sheet-preset-edit.png"_s));
+    EXPECT_TRUE(sheet->grab().toImage().save(test::TestEnv::artifactsDir() +
+                                             u"/mail-account-sheet-preset-edit.png"_s));
 
     // Testing with no password anywhere: the red line and the alert.
     QTest::mouseClick(child<QPushButton>(sheet, u"testConnection"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.viewModel().connectionTestResult().has_value() &&
-                                             !v.viewModel().isTestingConnection(); },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return v.viewModel().connectionTestResult().has_value() && !v.viewModel().isTestingConnection();
+        },
+        10000));
     QLabel* message = child<QLabel>(sheet, u"testResultMessage"_s);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), u"密码不能为空"_s);

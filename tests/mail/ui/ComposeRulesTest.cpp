@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 using namespace tarno;
@@ -62,7 +61,9 @@ int sqliteCount(const QString& file, const QUuid& id)
 
 int modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &st);
     return int(st.st_mode & 07777);
 }
@@ -95,7 +96,8 @@ TEST(ComposeContacts, ParsesAsTyped)
         {u"\t\n"_s, {}},
         {u"\u3000李四\u3000<li@example.cn>\u3000"_s, {contact(u"li@example.cn"_s, u"李四"_s)}},
         {u"\ta@b.c\t"_s, {contact(u"a@b.c"_s)}},
-        {u"🎉 派对 👍🏽 <party@example.com>"_s, {contact(u"party@example.com"_s, u"🎉 派对 👍🏽"_s)}},
+        {u"🎉 派对 👍🏽 <party@example.com>"_s,
+         {contact(u"party@example.com"_s, u"🎉 派对 👍🏽"_s)}},
         {u"<<a>>"_s, {contact(u"a"_s, u"<"_s)}},
         {u"Name <a@b <c@d>"_s, {contact(u"c@d"_s, u"Name <a@b"_s)}},
         {u"A <a@b> trailing"_s, {contact(u"a@b"_s, u"A"_s)}},
@@ -131,7 +133,8 @@ TEST(ComposeDraftRules, TitlesAndKinds)
     EXPECT_EQ(ComposeType::answering(ComposeType::Kind::replyAll, m).title(), u"回复全部"_s);
     EXPECT_EQ(ComposeType::answering(ComposeType::Kind::forward, m).title(), u"转发"_s);
     EXPECT_EQ(ComposeType::newMail().title(), u"新邮件"_s);
-    EXPECT_EQ(ComposeType::answering(ComposeType::Kind::forward, m).replyType(), ReplyDraft::ReplyType::forward);
+    EXPECT_EQ(ComposeType::answering(ComposeType::Kind::forward, m).replyType(),
+              ReplyDraft::ReplyType::forward);
 }
 
 TEST(ComposeDraftRules, CanSendNeedsToAndSubject)
@@ -142,9 +145,9 @@ TEST(ComposeDraftRules, CanSendNeedsToAndSubject)
         bool expected;
     };
     const QList<Case> cases{
-        {u"a@b"_s, u"Hi"_s, true},     {u"   "_s, u"Hi"_s, false},      {u"a@b"_s, u" \t "_s, false},
-        {u"\n"_s, u"Hi"_s, false},     {u"a@b"_s, u"\r\n\t"_s, false}, {u"\u3000"_s, u"Hi"_s, false},
-        {u" a "_s, u" x "_s, true},    {QString(), QString(), false},
+        {u"a@b"_s, u"Hi"_s, true},  {u"   "_s, u"Hi"_s, false},     {u"a@b"_s, u" \t "_s, false},
+        {u"\n"_s, u"Hi"_s, false},  {u"a@b"_s, u"\r\n\t"_s, false}, {u"\u3000"_s, u"Hi"_s, false},
+        {u" a "_s, u" x "_s, true}, {QString(), QString(), false},
     };
     for (const Case& c : cases) {
         ComposeFields f;
@@ -159,7 +162,8 @@ TEST(ComposeDraftRules, CanSendNeedsToAndSubject)
 
 TEST(ComposeDraftRules, DraftHandedToTheViewModel)
 {
-    ComposeFields fields{u"张三 <z@e.com>, y@e.com"_s, u"c@e.com"_s, u"b@e.com"_s, u" 主题 "_s, u"正文\n"_s, u"<p>x</p>"_s};
+    ComposeFields fields{
+        u"张三 <z@e.com>, y@e.com"_s, u"c@e.com"_s, u"b@e.com"_s, u" 主题 "_s, u"正文\n"_s, u"<p>x</p>"_s};
     const EmailAttachment a1 = attachment(u"a.pdf"_s);
     const EmailAttachment a2 = attachment(u"b.pdf"_s);
 
@@ -189,7 +193,8 @@ TEST(ComposeDraftRules, DraftHandedToTheViewModel)
     ASSERT_EQ(reply.attachments.size(), 2);
     EXPECT_EQ(reply.attachments[1].id, a2.id);
     EXPECT_EQ(reply.replyType, ReplyDraft::ReplyType::replyAll);
-    EXPECT_EQ(replyKindDraft(fields, {}, std::nullopt, ComposeType::answering(ComposeType::Kind::forward, answered()))
+    EXPECT_EQ(replyKindDraft(fields, {}, std::nullopt,
+                             ComposeType::answering(ComposeType::Kind::forward, answered()))
                   .replyType,
               ReplyDraft::ReplyType::forward);
 }
@@ -204,7 +209,8 @@ TEST(ComposeDraftRules, DraftRecord)
     const QUuid draftId = replyDraftId(QUuid::createUuid());
     const QUuid account = QUuid::createUuid();
     ComposeFields fields{u"A <a@b>, c@d"_s, u"e@f"_s, {}, u"主题"_s, body, std::nullopt};
-    const EmailMessage r = draftRecord(fields, draftId, account, u"me@x.com"_s, {attachment(u"r.pdf"_s)}, now);
+    const EmailMessage r =
+        draftRecord(fields, draftId, account, u"me@x.com"_s, {attachment(u"r.pdf"_s)}, now);
     EXPECT_EQ(r.id, draftId);
     EXPECT_EQ(r.accountId, account);
     EXPECT_FALSE(r.folderId.has_value());
@@ -235,12 +241,18 @@ TEST(ComposeAttachments, MimeRuleWhereTheDatabaseMisses)
         QString suffix, expected;
     };
     const QList<Case> cases{
-        {u"PNG"_s, u"image/png"_s},           {u"pdf"_s, u"application/pdf"_s},
-        {u"JPeG"_s, u"image/jpeg"_s},         {u"jpg"_s, u"image/jpeg"_s},
-        {u"gif"_s, u"image/gif"_s},           {u"txt"_s, u"text/plain"_s},
-        {u"docx"_s, u"application/msword"_s}, {u"doc"_s, u"application/msword"_s},
-        {u"xlsx"_s, u"application/vnd.ms-excel"_s}, {u"xls"_s, u"application/vnd.ms-excel"_s},
-        {u"zip"_s, u"application/octet-stream"_s},  {QString(), u"application/octet-stream"_s},
+        {u"PNG"_s, u"image/png"_s},
+        {u"pdf"_s, u"application/pdf"_s},
+        {u"JPeG"_s, u"image/jpeg"_s},
+        {u"jpg"_s, u"image/jpeg"_s},
+        {u"gif"_s, u"image/gif"_s},
+        {u"txt"_s, u"text/plain"_s},
+        {u"docx"_s, u"application/msword"_s},
+        {u"doc"_s, u"application/msword"_s},
+        {u"xlsx"_s, u"application/vnd.ms-excel"_s},
+        {u"xls"_s, u"application/vnd.ms-excel"_s},
+        {u"zip"_s, u"application/octet-stream"_s},
+        {QString(), u"application/octet-stream"_s},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mimeTypeForExtension(c.suffix), c.expected) << c.suffix.toStdString();
@@ -261,9 +273,12 @@ TEST(ComposeAttachments, IconsAndTooltip)
         QString mime, icon;
     };
     const QList<Case> cases{
-        {u"image/png"_s, u"photo"_s},       {u"application/pdf"_s, u"doc.fill"_s},
-        {u"text/html"_s, u"doc.text.fill"_s}, {u"text/plain"_s, u"doc.text.fill"_s},
-        {u"application/zip"_s, u"doc"_s},   {u"application/pdfx"_s, u"doc"_s},
+        {u"image/png"_s, u"photo"_s},
+        {u"application/pdf"_s, u"doc.fill"_s},
+        {u"text/html"_s, u"doc.text.fill"_s},
+        {u"text/plain"_s, u"doc.text.fill"_s},
+        {u"application/zip"_s, u"doc"_s},
+        {u"application/pdfx"_s, u"doc"_s},
         {QString(), u"doc"_s},
     };
     for (const Case& c : cases)
@@ -368,9 +383,8 @@ protected:
         sources.fields = [this] { return fields; };
         sources.selectedAccount = [this] { return selected; };
         sources.attachments = [this] { return attachments; };
-        return std::make_unique<ComposeDrafts>(*graph.store, id, sources, [] {
-            return QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-        });
+        return std::make_unique<ComposeDrafts>(
+            *graph.store, id, sources, [] { return QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC); });
     }
     std::optional<EmailMessage> load(const QUuid& id)
     {
@@ -412,7 +426,8 @@ TEST_F(ComposeDraftsTest, BurstOfEditsGivesOneSaveAfterTheLast)
     QTest::qWait(60);
     EXPECT_EQ(saves.count(), 1);
     EXPECT_EQ(log.matching({u"草稿已保存"_s}).size(), 1);
-    EXPECT_TRUE(log.contains(u"✅ [EmailStore] 草稿已保存: , draftId="_s + id.toString(QUuid::WithoutBraces).toUpper()))
+    EXPECT_TRUE(log.contains(u"✅ [EmailStore] 草稿已保存: , draftId="_s +
+                             id.toString(QUuid::WithoutBraces).toUpper()))
         << log.lines().join(u'\n').toStdString();
     const auto stored = load(id);
     ASSERT_TRUE(stored);
@@ -453,7 +468,12 @@ TEST_F(ComposeDraftsTest, SavedDraftIsRestoredAndDeleted)
 {
     const QUuid id = replyDraftId(QUuid::createUuid());
     auto drafts = makeDrafts(id);
-    fields = {u"张三 <z@example.com>, y@example.com"_s, u"c@example.com"_s, {}, u"回复：周报"_s, u"好的"_s, u"<p>好的</p>"_s};
+    fields = {u"张三 <z@example.com>, y@example.com"_s,
+              u"c@example.com"_s,
+              {},
+              u"回复：周报"_s,
+              u"好的"_s,
+              u"<p>好的</p>"_s};
     EmailAttachment a = attachment(u"r.pdf"_s);
     attachments = {a};
     ASSERT_TRUE(test::await([&](auto done) { drafts->saveCurrentDraft(done); }));
@@ -474,7 +494,8 @@ TEST_F(ComposeDraftsTest, SavedDraftIsRestoredAndDeleted)
     EXPECT_EQ(addressFieldText(restored->to), u"z@example.com, y@example.com"_s);
     EXPECT_EQ(restored->textBody, std::optional<QString>(u"好的，收到"_s));
     EXPECT_EQ(restored->htmlBody, std::optional<QString>(u"<p>好的</p>"_s));
-    EXPECT_TRUE(log.contains(u"✅ [EmailComposeWindow] 草稿已加载: 回复：周报"_s)) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(u"✅ [EmailComposeWindow] 草稿已加载: 回复：周报"_s))
+        << log.lines().join(u'\n').toStdString();
 
     // The deletion ends even when the keeper is gone at once.
     bool deleted = false;

@@ -69,7 +69,8 @@ void typeText(QWidget* widget, const QString& text)
 void screenshot(QWidget* widget, const QString& name)
 {
     QApplication::processEvents();
-    EXPECT_TRUE(widget->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-"_s + name + u".png"_s));
+    EXPECT_TRUE(
+        widget->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-"_s + name + u".png"_s));
 }
 
 void select(SelectableTextEditor& editor, int from, int to)
@@ -101,7 +102,8 @@ TEST(SelectableTextEditor, ReportsSelectionsInUtf16Units)
 
     // A keystroke that leaves a bare caret reports none, and the edit goes out.
     QString edited;
-    QObject::connect(&editor, &SelectableTextEditor::textEdited, &editor, [&](const QString& t) { edited = t; });
+    QObject::connect(&editor, &SelectableTextEditor::textEdited, &editor,
+                     [&](const QString& t) { edited = t; });
     r = lastReport(editor, [&] { typeText(&editor, u"c"_s); });
     EXPECT_FALSE(r.range.has_value());
     EXPECT_EQ(edited, editor.text());
@@ -125,7 +127,8 @@ TEST(SelectableTextEditor, OutsideUpdates)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     QString edits;
-    QObject::connect(editor, &SelectableTextEditor::textEdited, editor, [&](const QString& t) { edits += t; });
+    QObject::connect(editor, &SelectableTextEditor::textEdited, editor,
+                     [&](const QString& t) { edits += t; });
     editor->setText(u"hello world"_s);
     EXPECT_TRUE(edits.isEmpty()) << "an outside change is not an edit";
     QTextCursor caret(editor->document());
@@ -176,7 +179,8 @@ struct FakeOperations
         };
         auto send = [this](bool reply) {
             return [this, reply](ComposeActions::SendDone done) {
-                sent.append(reply ? vm.replyDraft().value_or(ReplyDraft{}) : vm.composeDraft().value_or(ReplyDraft{}));
+                sent.append(reply ? vm.replyDraft().value_or(ReplyDraft{})
+                                  : vm.composeDraft().value_or(ReplyDraft{}));
                 reply ? vm.setIsSendingReply(true) : vm.setIsSendingCompose(true);
                 vm.setSendProgress(0.5);
                 vm.setSendStatusText(u"正在发送邮件..."_s);
@@ -189,16 +193,20 @@ struct FakeOperations
             marked.append(m.id);
             done();
         };
-        auto polish = [this](EmailPolishStyle style, std::optional<QString> text, std::optional<TextRange> range,
-                             ComposeActions::PolishDone done) {
+        auto polish = [this](EmailPolishStyle style, std::optional<QString> text,
+                             std::optional<TextRange> range, ComposeActions::PolishDone done) {
             polishCalls.append({style, text, range});
             vm.setIsPolishingCompose(true);
             pendingPolish = std::move(done);
         };
         a.polishCompose = polish;
         a.polishReply = polish;
-        a.addComposeAttachment = [this](const EmailAttachment& att) { edit(false, [&](auto& l) { l.append(att); }); };
-        a.addReplyAttachment = [this](const EmailAttachment& att) { edit(true, [&](auto& l) { l.append(att); }); };
+        a.addComposeAttachment = [this](const EmailAttachment& att) {
+            edit(false, [&](auto& l) { l.append(att); });
+        };
+        a.addReplyAttachment = [this](const EmailAttachment& att) {
+            edit(true, [&](auto& l) { l.append(att); });
+        };
         a.removeComposeAttachment = [this](const QUuid& id) {
             edit(false, [&](auto& l) { l.removeIf([&](const EmailAttachment& x) { return x.id == id; }); });
         };
@@ -458,9 +466,10 @@ TEST_F(ComposeWindowTest, ReplyIsPrefilledSavedOnCancelRestoredAndDeletedBySend)
     const auto saved = storedDraft(w->draftId());
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->textBody, std::optional<QString>(u"收到\n\n> 本周进展"_s));
-    EXPECT_EQ(sqlite(u"SELECT is_draft || ',' || ifnull(folder_id, 'NULL') FROM email_messages WHERE id = '"_s +
-                     w->draftId().toString(QUuid::WithoutBraces).toUpper() + u"'"_s),
-              u"1,NULL"_s);
+    EXPECT_EQ(
+        sqlite(u"SELECT is_draft || ',' || ifnull(folder_id, 'NULL') FROM email_messages WHERE id = '"_s +
+               w->draftId().toString(QUuid::WithoutBraces).toUpper() + u"'"_s),
+        u"1,NULL"_s);
     const QUuid draftId = w->draftId();
     w.reset();
 
@@ -574,7 +583,8 @@ TEST_F(ComposeWindowTest, AttachmentsAreCopiedListedAndRemoved)
     test::LogCapture log;
     nextChoice = {home + u"/a/report.pdf"_s, home + u"/missing.pdf"_s, home + u"/b/report.pdf"_s};
     QTest::mouseClick(child<QPushButton>(*w, u"composeAttach"_s), Qt::LeftButton);
-    EXPECT_TRUE(log.contains(u"⚠️ [EmailComposeWindow] 无法访问文件: "_s + home + u"/missing.pdf"_s));
+    EXPECT_TRUE(
+        log.contains(u"⚠️ [EmailComposeWindow] 无法访问文件: "_s + home + u"/missing.pdf"_s));
     const QList<EmailAttachment> list = w->composeAttachments();
     ASSERT_EQ(list.size(), 2);
     EXPECT_NE(*list[0].localPath, *list[1].localPath);

@@ -14,8 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace tarno::mail {
 
-AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit, std::function<void()> onDelete,
-                       QWidget* parent)
+AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit,
+                       std::function<void()> onDelete, QWidget* parent)
     : QWidget(parent), m_account(account)
 {
     setObjectName(u"accountRow"_s);
@@ -59,13 +59,15 @@ AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit
     auto* third = new QHBoxLayout;
     third->setSpacing(4);
     const QString service = rawValue(account.serviceType);
-    QLabel* serviceLabel = mailPlainLabel(service, mailFont(MailTextStyle::caption), mailTertiaryColor(this), this);
+    QLabel* serviceLabel =
+        mailPlainLabel(service, mailFont(MailTextStyle::caption), mailTertiaryColor(this), this);
     serviceLabel->setObjectName(u"accountService"_s);
     serviceLabel->setAccessibleName(service);
     third->addWidget(serviceLabel);
     if (account.isEnabled) {
         for (const QString& text : {preferences::localized(u"•"), preferences::localized(u"已启用")}) {
-            QLabel* label = mailPlainLabel(text, mailFont(MailTextStyle::caption), mailTertiaryColor(this), this);
+            QLabel* label =
+                mailPlainLabel(text, mailFont(MailTextStyle::caption), mailTertiaryColor(this), this);
             label->setObjectName(u"accountEnabled"_s);
             label->setAccessibleName(text);
             third->addWidget(label);
@@ -102,7 +104,8 @@ AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit
     more->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
     auto* menu = new QMenu(more);
     menu->setObjectName(u"accountMenu"_s);
-    QAction* remove = menu->addAction(mailSymbolIcon(u"trash"_s, systemRed(), 14), preferences::localized(u"删除账号"));
+    QAction* remove =
+        menu->addAction(mailSymbolIcon(u"trash"_s, systemRed(), 14), preferences::localized(u"删除账号"));
     remove->setObjectName(u"deleteAccount"_s);
     connect(remove, &QAction::triggered, this, [onDelete = std::move(onDelete)] {
         if (onDelete)

@@ -19,11 +19,13 @@ ConnectionStageRow::ConnectionStageRow(const ConnectionTestStageResult& stage, Q
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     const QColor tint = stage.success ? systemGreen() : systemRed();
-    row->addWidget(mailSymbolLabel(stage.success ? u"checkmark.seal.fill"_s : u"xmark.seal.fill"_s, tint, 15, this),
-                   0, Qt::AlignVCenter);
+    row->addWidget(
+        mailSymbolLabel(stage.success ? u"checkmark.seal.fill"_s : u"xmark.seal.fill"_s, tint, 15, this), 0,
+        Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    QLabel* name = mailPlainLabel(stage.name, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), this);
+    QLabel* name =
+        mailPlainLabel(stage.name, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), this);
     name->setObjectName(u"stageName"_s);
     name->setWordWrap(true);
     name->setAccessibleName(stage.name);

@@ -56,7 +56,8 @@ QGroupBox* section(const QString& title, QWidget* parent)
 
 QLabel* footer(QWidget* parent)
 {
-    QLabel* label = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailSecondaryColor(parent), parent);
+    QLabel* label =
+        mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailSecondaryColor(parent), parent);
     label->setWordWrap(true);
     return label;
 }
@@ -78,9 +79,11 @@ void setComboValue(QComboBox* box, int value)
 
 } // namespace
 
-EmailAccountEditSheet::EmailAccountEditSheet(EmailAccountViewModel& viewModel, std::function<void()> dismissAll,
+EmailAccountEditSheet::EmailAccountEditSheet(EmailAccountViewModel& viewModel,
+                                             std::function<void()> dismissAll,
                                              std::function<void()> dismissed, QWidget* parent)
-    : QDialog(parent), m_viewModel(viewModel), m_dismissAll(std::move(dismissAll)), m_dismissed(std::move(dismissed))
+    : QDialog(parent), m_viewModel(viewModel), m_dismissAll(std::move(dismissAll)),
+      m_dismissed(std::move(dismissed))
 {
     setObjectName(u"accountSheet"_s);
     setWindowModality(Qt::WindowModal);
@@ -130,9 +133,10 @@ EmailAccountEditSheet::EmailAccountEditSheet(EmailAccountViewModel& viewModel, s
     });
     connect(&m_viewModel, &EmailAccountViewModel::showAdvancedSettingsChanged, this,
             &EmailAccountEditSheet::updateServerSection);
-    for (auto changed : {&EmailAccountViewModel::imapHostChanged, &EmailAccountViewModel::imapPortChanged,
-                         &EmailAccountViewModel::imapEncryptionChanged, &EmailAccountViewModel::smtpHostChanged,
-                         &EmailAccountViewModel::smtpPortChanged, &EmailAccountViewModel::smtpEncryptionChanged})
+    for (auto changed :
+         {&EmailAccountViewModel::imapHostChanged, &EmailAccountViewModel::imapPortChanged,
+          &EmailAccountViewModel::imapEncryptionChanged, &EmailAccountViewModel::smtpHostChanged,
+          &EmailAccountViewModel::smtpPortChanged, &EmailAccountViewModel::smtpEncryptionChanged})
         connect(&m_viewModel, changed, this, &EmailAccountEditSheet::updateSummary);
     connect(&m_viewModel, &EmailAccountViewModel::imapEncryptionChanged, this,
             [this] { setComboValue(m_imapEncryption, int(m_viewModel.imapEncryption())); });
@@ -144,9 +148,11 @@ EmailAccountEditSheet::EmailAccountEditSheet(EmailAccountViewModel& viewModel, s
     });
     connect(&m_viewModel, &EmailAccountViewModel::connectionTestResultChanged, this,
             &EmailAccountEditSheet::updateTestSection);
-    for (auto changed : {&EmailAccountViewModel::emailAddressChanged, &EmailAccountViewModel::passwordChanged})
+    for (auto changed :
+         {&EmailAccountViewModel::emailAddressChanged, &EmailAccountViewModel::passwordChanged})
         connect(&m_viewModel, changed, this, &EmailAccountEditSheet::updateButtons);
-    connect(&m_viewModel, &EmailAccountViewModel::errorMessageChanged, this, &EmailAccountEditSheet::updateAlert);
+    connect(&m_viewModel, &EmailAccountViewModel::errorMessageChanged, this,
+            &EmailAccountEditSheet::updateAlert);
 
     setComboValue(m_service, int(m_viewModel.serviceType()));
     setComboValue(m_imapEncryption, int(m_viewModel.imapEncryption()));
@@ -164,7 +170,8 @@ void EmailAccountEditSheet::bindLine(QLineEdit* field, QString (EmailAccountView
                                      void (EmailAccountViewModel::*changed)())
 {
     field->setText((m_viewModel.*get)());
-    connect(field, &QLineEdit::textEdited, this, [this, set](const QString& text) { (m_viewModel.*set)(text); });
+    connect(field, &QLineEdit::textEdited, this,
+            [this, set](const QString& text) { (m_viewModel.*set)(text); });
     connect(&m_viewModel, changed, field, [this, field, get] {
         const QString value = (m_viewModel.*get)();
         if (field->text() != value)
@@ -219,7 +226,8 @@ QWidget* EmailAccountEditSheet::buildAccountSection()
     hintRow->setContentsMargins(0, 0, 0, 0);
     hintRow->setSpacing(6);
     hintRow->addWidget(mailSymbolLabel(u"info.circle.fill"_s, systemOrange(), 12, m_hintLine));
-    m_hintText = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailPrimaryColor(this), m_hintLine);
+    m_hintText =
+        mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailPrimaryColor(this), m_hintLine);
     m_hintText->setObjectName(u"passwordHintText"_s);
     m_hintText->setWordWrap(true);
     hintRow->addWidget(m_hintText, 1);
@@ -231,8 +239,9 @@ QWidget* EmailAccountEditSheet::buildAccountSection()
     m_gmailLink->setFlat(true);
     m_gmailLink->setIcon(mailSymbolIcon(u"link"_s, systemBlue(), 10));
     m_gmailLink->setFont(mailFont(MailTextStyle::caption));
-    m_gmailLink->setStyleSheet(u"QPushButton { color: %1; border: none; text-align: left; margin-left: 20px; }"_s.arg(
-        systemBlue().name()));
+    m_gmailLink->setStyleSheet(
+        u"QPushButton { color: %1; border: none; text-align: left; margin-left: 20px; }"_s.arg(
+            systemBlue().name()));
     connect(m_gmailLink, &QPushButton::clicked, this, [] {
         const QUrl url = gmailAppPasswordUrl();
         if (url.isValid())
@@ -249,8 +258,8 @@ QWidget* EmailAccountEditSheet::buildServerFields(bool imap)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(mailPlainLabel(imap ? l10n(u"接收邮件服务器 (IMAP)") : l10n(u"发送邮件服务器 (SMTP)"),
-                                     mailFont(MailTextStyle::subheadline, QFont::Medium), mailSecondaryColor(this),
-                                     group));
+                                     mailFont(MailTextStyle::subheadline, QFont::Medium),
+                                     mailSecondaryColor(this), group));
     QLineEdit* host = titledField(l10n(u"服务器地址"), group);
     host->setPlaceholderText(l10n(u"服务器地址"));
     host->setObjectName(imap ? u"imapHost"_s : u"smtpHost"_s);
@@ -298,7 +307,8 @@ QWidget* EmailAccountEditSheet::buildSummaryRow(bool imap)
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
     text->addWidget(mailPlainLabel(imap ? l10n(u"接收邮件 (IMAP)") : l10n(u"发送邮件 (SMTP)"),
-                                   mailFont(MailTextStyle::subheadline, QFont::Medium), mailSecondaryColor(this), row));
+                                   mailFont(MailTextStyle::subheadline, QFont::Medium),
+                                   mailSecondaryColor(this), row));
     QLabel* host = mailPlainLabel(QString(), mailFont(MailTextStyle::body), mailPrimaryColor(this), row);
     host->setObjectName(u"summaryHost"_s);
     text->addWidget(host);
@@ -307,8 +317,10 @@ QWidget* EmailAccountEditSheet::buildSummaryRow(bool imap)
     QLabel* port = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row);
     port->setObjectName(u"summaryPort"_s);
     details->addWidget(port);
-    details->addWidget(mailPlainLabel(l10n(u"•"), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row));
-    QLabel* encryption = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row);
+    details->addWidget(
+        mailPlainLabel(l10n(u"•"), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row));
+    QLabel* encryption =
+        mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row);
     encryption->setObjectName(u"summaryEncryption"_s);
     details->addWidget(encryption);
     details->addStretch(1);
@@ -454,8 +466,8 @@ void EmailAccountEditSheet::updateServerSection()
 
 void EmailAccountEditSheet::updateSummary()
 {
-    auto fill = [](QLabel* host, QLabel* port, QLabel* encryption, const QString& hostText, const QString& portText,
-                   EmailEncryption value) {
+    auto fill = [](QLabel* host, QLabel* port, QLabel* encryption, const QString& hostText,
+                   const QString& portText, EmailEncryption value) {
         host->setText(hostText);
         host->setAccessibleName(hostText);
         port->setText(preferences::localizedFormat(u"端口: %@", {portText}));
@@ -507,7 +519,8 @@ void EmailAccountEditSheet::updateButtons()
     const bool testing = m_viewModel.isTestingConnection();
     m_confirm->setEnabled(
         canConfirmAccount(m_viewModel.emailAddress(), m_viewModel.password(), editing, testing, m_saving));
-    m_testButton->setEnabled(canTestConnection(m_viewModel.emailAddress(), m_viewModel.password(), editing, testing));
+    m_testButton->setEnabled(
+        canTestConnection(m_viewModel.emailAddress(), m_viewModel.password(), editing, testing));
 }
 
 void EmailAccountEditSheet::updateAlert()
@@ -519,7 +532,8 @@ void EmailAccountEditSheet::updateAlert()
         return;
     }
     if (!m_alert) {
-        m_alert = new QMessageBox(QMessageBox::Warning, l10n(u"错误"), QString(), QMessageBox::NoButton, this);
+        m_alert =
+            new QMessageBox(QMessageBox::Warning, l10n(u"错误"), QString(), QMessageBox::NoButton, this);
         m_alert->setObjectName(u"accountErrorAlert"_s);
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
         m_alert->setTextFormat(Qt::PlainText);
@@ -548,18 +562,19 @@ void EmailAccountEditSheet::confirm()
     updateButtons();
     const QPointer<EmailAccountEditSheet> self(this);
     EmailAccountViewModel* viewModel = &m_viewModel;
-    m_viewModel.saveAccount(viewModel, [self, viewModel, dismissAll = m_dismissAll](Outcome<void, QString> saved) {
-        if (self) {
-            self->m_saving = false;
-            self->updateButtons();
-        }
-        if (saved.ok()) {
-            if (dismissAll)
-                dismissAll();
-            return;
-        }
-        viewModel->setErrorMessage(saved.error());
-    });
+    m_viewModel.saveAccount(viewModel,
+                            [self, viewModel, dismissAll = m_dismissAll](Outcome<void, QString> saved) {
+                                if (self) {
+                                    self->m_saving = false;
+                                    self->updateButtons();
+                                }
+                                if (saved.ok()) {
+                                    if (dismissAll)
+                                        dismissAll();
+                                    return;
+                                }
+                                viewModel->setErrorMessage(saved.error());
+                            });
 }
 
 void EmailAccountEditSheet::testConnection()

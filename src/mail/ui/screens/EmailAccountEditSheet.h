@@ -55,7 +55,8 @@ private:
     QWidget* buildSummaryRow(bool imap);
     QWidget* buildTestSection();
     void bindLine(QLineEdit* field, QString (EmailAccountViewModel::*get)() const,
-                  void (EmailAccountViewModel::*set)(const QString&), void (EmailAccountViewModel::*changed)());
+                  void (EmailAccountViewModel::*set)(const QString&),
+                  void (EmailAccountViewModel::*changed)());
     void updateMode();
     void updateServiceFooter();
     void updateServerSection();

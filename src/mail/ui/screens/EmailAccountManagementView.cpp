@@ -74,8 +74,9 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
     QLabel* icon = mailSymbolLabel(u"envelope.badge"_s, mailTertiaryColor(this), 56, m_emptyState);
     empty->addWidget(icon, 0, Qt::AlignHCenter);
     empty->addSpacing(8);
-    QLabel* heading = mailPlainLabel(l10n(u"还没有邮箱账号"), mailFont(MailTextStyle::title2, QFont::DemiBold),
-                                     mailPrimaryColor(this), m_emptyState);
+    QLabel* heading =
+        mailPlainLabel(l10n(u"还没有邮箱账号"), mailFont(MailTextStyle::title2, QFont::DemiBold),
+                       mailPrimaryColor(this), m_emptyState);
     heading->setAlignment(Qt::AlignCenter);
     heading->setAccessibleName(heading->text());
     empty->addWidget(heading);
@@ -90,8 +91,9 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
     emptyAdd->setObjectName(u"emptyAddAccount"_s);
     emptyAdd->setIcon(mailSymbolIcon(u"plus.circle.fill"_s, Qt::white, 16));
     emptyAdd->setMinimumHeight(32);
-    emptyAdd->setStyleSheet(u"QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 14px; }"_s.arg(
-        mailAccentColor(this).name()));
+    emptyAdd->setStyleSheet(
+        u"QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 14px; }"_s.arg(
+            mailAccentColor(this).name()));
     connect(emptyAdd, &QPushButton::clicked, this, &EmailAccountManagementView::addAccount);
     empty->addSpacing(4);
     empty->addWidget(emptyAdd, 0, Qt::AlignHCenter);

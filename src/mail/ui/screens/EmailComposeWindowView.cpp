@@ -94,21 +94,17 @@ AttachmentFileChooser defaultAttachmentFileChooser()
     };
 }
 
-EmailComposeWindowView::EmailComposeWindowView(EmailViewModel& viewModel, ComposeType type, ComposeActions actions,
-                                               QWidget* parent)
+EmailComposeWindowView::EmailComposeWindowView(EmailViewModel& viewModel, ComposeType type,
+                                               ComposeActions actions, QWidget* parent)
     : EmailComposeWindowView(viewModel, std::move(type), std::move(actions), EmailStore::shared(), {}, parent)
 {
 }
 
-EmailComposeWindowView::EmailComposeWindowView(EmailViewModel& viewModel, ComposeType type, ComposeActions actions,
-                                               EmailStore& store, AttachmentFileChooser chooser, QWidget* parent)
-    : QDialog(parent),
-      m_viewModel(viewModel),
-      m_type(std::move(type)),
-      m_actions(std::move(actions)),
-      m_store(store),
-      m_chooser(std::move(chooser)),
-      m_draftId(composeDraftId(m_type))
+EmailComposeWindowView::EmailComposeWindowView(EmailViewModel& viewModel, ComposeType type,
+                                               ComposeActions actions, EmailStore& store,
+                                               AttachmentFileChooser chooser, QWidget* parent)
+    : QDialog(parent), m_viewModel(viewModel), m_type(std::move(type)), m_actions(std::move(actions)),
+      m_store(store), m_chooser(std::move(chooser)), m_draftId(composeDraftId(m_type))
 {
     if (!m_chooser)
         m_chooser = defaultAttachmentFileChooser();
@@ -137,7 +133,8 @@ EmailComposeWindowView::EmailComposeWindowView(EmailViewModel& viewModel, Compos
         if (m_type.isReplyKind())
             draftsChanged();
     });
-    connect(&m_viewModel, &EmailViewModel::sendStatusTextChanged, this, &EmailComposeWindowView::sendStatusChanged);
+    connect(&m_viewModel, &EmailViewModel::sendStatusTextChanged, this,
+            &EmailComposeWindowView::sendStatusChanged);
     for (auto changed : {&EmailViewModel::isSendingComposeChanged, &EmailViewModel::isSendingReplyChanged,
                          &EmailViewModel::sendProgressChanged, &EmailViewModel::isPolishingComposeChanged,
                          &EmailViewModel::isPolishingReplyChanged})
@@ -159,7 +156,8 @@ QWidget* EmailComposeWindowView::buildFieldGroup(const QString& label, QLineEdit
     auto* column = new QVBoxLayout(group);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    QLabel* caption = mailPlainLabel(label, mailFont(MailTextStyle::caption), mailSecondaryColor(this), group);
+    QLabel* caption =
+        mailPlainLabel(label, mailFont(MailTextStyle::caption), mailSecondaryColor(this), group);
     column->addWidget(caption);
     field = new QLineEdit(group);
     field->setObjectName(name);
@@ -250,8 +248,8 @@ void EmailComposeWindowView::buildLayout()
     m_showCcBccButton->setObjectName(u"composeShowCcBcc"_s);
     m_showCcBccButton->setFlat(true);
     m_showCcBccButton->setFont(mailFont(MailTextStyle::caption));
-    m_showCcBccButton->setStyleSheet(u"QPushButton { color: %1; border: none; text-align: left; }"_s.arg(
-        mailAccentColor(this).name()));
+    m_showCcBccButton->setStyleSheet(
+        u"QPushButton { color: %1; border: none; text-align: left; }"_s.arg(mailAccentColor(this).name()));
     connect(m_showCcBccButton, &QPushButton::clicked, this, [this] {
         m_showCcBcc = true;
         m_showCcBccButton->hide();
@@ -267,8 +265,8 @@ void EmailComposeWindowView::buildLayout()
     auto* attachColumn = new QVBoxLayout(m_attachmentSection);
     attachColumn->setContentsMargins(0, 0, 0, 0);
     attachColumn->setSpacing(8);
-    QLabel* heading = mailPlainLabel(l10n(u"附件"), mailFont(MailTextStyle::caption), mailSecondaryColor(this),
-                                     m_attachmentSection);
+    QLabel* heading = mailPlainLabel(l10n(u"附件"), mailFont(MailTextStyle::caption),
+                                     mailSecondaryColor(this), m_attachmentSection);
     attachColumn->addWidget(heading);
     m_attachmentRows = new QVBoxLayout;
     m_attachmentRows->setSpacing(8);
@@ -281,7 +279,8 @@ void EmailComposeWindowView::buildLayout()
     m_editor->setAccessibleName(u"正文"_s);
     m_editor->setMinimumHeight(300);
     m_editor->setFrameShape(QFrame::NoFrame);
-    m_editor->setStyleSheet(u"QPlainTextEdit#composeBody { background: palette(base); border-radius: 8px; }"_s);
+    m_editor->setStyleSheet(
+        u"QPlainTextEdit#composeBody { background: palette(base); border-radius: 8px; }"_s);
     connect(m_editor, &SelectableTextEditor::textEdited, this, [this](const QString& text) {
         m_bodyText = text;
         fieldChanged();
@@ -304,8 +303,8 @@ void EmailComposeWindowView::buildLayout()
     m_progress->setTextVisible(false);
     m_progress->setAccessibleName(l10n(u"发送"));
     sending->addWidget(m_progress);
-    m_statusText = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailSecondaryColor(this),
-                                  m_sendingBlock);
+    m_statusText =
+        mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_sendingBlock);
     m_statusText->setObjectName(u"composeStatus"_s);
     sending->addWidget(m_statusText);
     m_sendingBlock->hide();
@@ -336,8 +335,8 @@ void EmailComposeWindowView::buildPolishMenu(QToolButton* button)
         if (i == 2)
             m_polishMenu->addSeparator();
         const PolishItem& item = kPolishItems[i];
-        QAction* action =
-            m_polishMenu->addAction(mailSymbolIcon(item.icon.toString(), mailPrimaryColor(this), 14), l10n(item.title));
+        QAction* action = m_polishMenu->addAction(
+            mailSymbolIcon(item.icon.toString(), mailPrimaryColor(this), 14), l10n(item.title));
         action->setObjectName(u"polishStyle"_s + QString::number(int(item.style)));
         connect(action, &QAction::triggered, this, [this, style = item.style] { polish(style); });
     }
@@ -346,7 +345,8 @@ void EmailComposeWindowView::buildPolishMenu(QToolButton* button)
 
 ComposeFields EmailComposeWindowView::fields() const
 {
-    return ComposeFields{m_to->text(), m_cc->text(), m_bcc->text(), m_subject->text(), m_bodyText, m_htmlBodyText};
+    return ComposeFields{m_to->text(),      m_cc->text(), m_bcc->text(),
+                         m_subject->text(), m_bodyText,   m_htmlBodyText};
 }
 
 bool EmailComposeWindowView::canSend() const
@@ -481,8 +481,8 @@ void EmailComposeWindowView::rebuildAttachmentList()
         row->setAccessibleName(attachment.filename);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);
-        line->addWidget(
-            mailSymbolLabel(composeAttachmentIconName(attachment.mimeType), mailSecondaryColor(this), 18, row));
+        line->addWidget(mailSymbolLabel(composeAttachmentIconName(attachment.mimeType),
+                                        mailSecondaryColor(this), 18, row));
         line->addWidget(attachmentNameAndSize(attachment, row), 1);
         QToolButton* remove = symbolButton(u"xmark.circle.fill"_s, u"移除 "_s + attachment.filename, row);
         remove->setIcon(mailSymbolIcon(u"xmark.circle.fill"_s, mailSecondaryColor(this), 16));
@@ -556,7 +556,8 @@ void EmailComposeWindowView::sendEmail()
     // The rest may run after the window is gone.
     const QPointer<EmailComposeWindowView> self(this);
     const QPointer<EmailViewModel> viewModel(&m_viewModel);
-    send([self, viewModel, drafts = m_drafts, type = m_type, actions = m_actions](std::optional<QString> error) {
+    send([self, viewModel, drafts = m_drafts, type = m_type,
+          actions = m_actions](std::optional<QString> error) {
         if (error) {
             logLine(u"❌", kLogType, u"发送失败: "_s + *error);
             if (viewModel) {
@@ -618,7 +619,8 @@ void EmailComposeWindowView::polish(EmailPolishStyle style)
         return;
     syncBodyToDraft();
     const bool hasSelection = !m_selectedText.isEmpty() && m_selectedRange.has_value();
-    const std::optional<QString> selected = hasSelection ? std::optional<QString>(m_selectedText) : std::nullopt;
+    const std::optional<QString> selected =
+        hasSelection ? std::optional<QString>(m_selectedText) : std::nullopt;
     const QPointer<EmailComposeWindowView> self(this);
     call(style, selected, m_selectedRange, [self](std::optional<QString> body) {
         if (!self || !body)
@@ -673,7 +675,8 @@ void EmailComposeWindowView::importAttachment(const QString& path)
 
 void EmailComposeWindowView::removeAttachment(const EmailAttachment& attachment)
 {
-    const auto remove = m_type.isReplyKind() ? m_actions.removeReplyAttachment : m_actions.removeComposeAttachment;
+    const auto remove =
+        m_type.isReplyKind() ? m_actions.removeReplyAttachment : m_actions.removeComposeAttachment;
     if (remove)
         remove(attachment.id);
 }

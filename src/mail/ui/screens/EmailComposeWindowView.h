@@ -56,8 +56,8 @@ public:
 
     // `viewModel` and `store` must outlive the window; the send and the draft
     // writes it starts finish even after it is gone.
-    EmailComposeWindowView(EmailViewModel& viewModel, ComposeType type, ComposeActions actions, EmailStore& store,
-                           AttachmentFileChooser chooser = {}, QWidget* parent = nullptr);
+    EmailComposeWindowView(EmailViewModel& viewModel, ComposeType type, ComposeActions actions,
+                           EmailStore& store, AttachmentFileChooser chooser = {}, QWidget* parent = nullptr);
     // Over the shared mail store.
     EmailComposeWindowView(EmailViewModel& viewModel, ComposeType type, ComposeActions actions,
                            QWidget* parent = nullptr);

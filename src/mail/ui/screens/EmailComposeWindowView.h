@@ -73,7 +73,7 @@ public:
     const std::optional<TextRange>& selectedRange() const { return m_selectedRange; }
     bool isAutoSavePending() const;
 
-    // The Part's operations, public for the screen and for tests.
+    // The window's operations, public for the mail screen and for tests.
     void sendEmail();
     void polish(EmailPolishStyle style);
     void syncBodyToDraft();

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "mail/store/EmailMessage.h"
+#include "mail/ui/EmailViewModel.h"
+
+#include <QString>
 
 #include <optional>
 
 namespace tarno::mail {
 
-// What the compose window is opened for: a reply, a reply to all or a
-// forward of a message, or a new mail.
+// What a compose window is opened for: an answer to, or a forward of, a
+// message (the reply kinds), or a new mail.
 struct ComposeType
 {
     enum class Kind
@@ -19,8 +22,16 @@ struct ComposeType
     };
 
     Kind kind = Kind::newMail;
-    // The answered or forwarded message; none for a new mail.
-    std::optional<EmailMessage> message;
+    std::optional<EmailMessage> message; // the reply kinds only
+
+    static ComposeType newMail() { return {}; }
+    static ComposeType answering(Kind kind, const EmailMessage& message) { return {kind, message}; }
+
+    bool isReplyKind() const { return kind != Kind::newMail; }
+    // The reply kinds' ReplyDraft type; reply for a new mail.
+    ReplyDraft::ReplyType replyType() const;
+    // "回复", "回复全部", "转发" or "新邮件".
+    QString title() const;
 };
 
 } // namespace tarno::mail

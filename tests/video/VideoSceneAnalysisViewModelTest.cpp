@@ -410,7 +410,7 @@ TEST_F(VideoSceneAnalysisViewModelTest, SinglePassSpacingByTimeAndByFrames)
     const QString cuts = media->cuts();
     std::optional<SinglePassOptions> seen;
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
+    engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
                                     DetectionProgress, ChangePointCallback,
                                     SceneAnalysisEngine::PointsDone done) {
         seen = options;
@@ -444,7 +444,7 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridDescribesTheFirstTenCandidates)
             pointAt(0.5 + i * 0.7, 15 + i * 21, 0.2 + i * 0.01, QStringLiteral("cand %1").arg(i)));
     std::optional<SinglePassOptions> seen;
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
+    engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
                                     DetectionProgress progress, ChangePointCallback point,
                                     SceneAnalysisEngine::PointsDone done) {
         seen = options;
@@ -514,7 +514,7 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridWithoutCandidatesAsksNothing)
 {
     const QString cuts = media->cuts();
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
+    engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
                                     DetectionProgress progress, ChangePointCallback,
                                     SceneAnalysisEngine::PointsDone done) {
         QTimer::singleShot(0, ctx, [=] {
@@ -558,7 +558,7 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridAddressesTheBoundProvidersOwnForm)
                             (c.type == ai::AIProtocolType::gemini ? QStringLiteral("/v1beta") : QString()));
         }
         SceneAnalysisEngine engine = realEngine();
-        engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
+        engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
                                         DetectionProgress, ChangePointCallback,
                                         SceneAnalysisEngine::PointsDone done) {
             QTimer::singleShot(0, ctx, [done] { done(QList{pointAt(4.0, 120)}); });
@@ -712,7 +712,7 @@ protected:
             QTimer::singleShot(0, ctx, [=] { done(points); });
         };
         SceneAnalysisChoosers choosers;
-        choosers.chooseExportFolder = [this](std::function<void(std::optional<QUrl>)> chosen) {
+        choosers.chooseExportFolder = [this](const std::optional<QUrl>&, std::function<void(std::optional<QUrl>)> chosen) {
             ++folderAsks;
             chosen(chosenFolder);
         };
@@ -1002,7 +1002,7 @@ TEST_F(SceneExportTest, ExportKeepsTheVideoAndPointsItStartedWith)
         releaseGrab = [=] { real(url, t, ctx, done); };
     };
     SceneAnalysisChoosers choosers;
-    choosers.chooseExportFolder = [this](std::function<void(std::optional<QUrl>)> chosen) {
+    choosers.chooseExportFolder = [this](const std::optional<QUrl>&, std::function<void(std::optional<QUrl>)> chosen) {
         chosen(chosenFolder);
     };
     choosers.showFolder = [this](const QUrl& f) { shown.append(f); };

@@ -462,6 +462,7 @@ void VideoSceneAnalysisView::refreshVideo()
                 m_viewModel->selectVideo(urls.first());
         });
         m_videoArea->insertWidget(0, preview);
+        preview->show();
         m_preview = preview;
     }
     m_preview->setVideoURL(*url);
@@ -517,6 +518,7 @@ void VideoSceneAnalysisView::refreshTimeline()
     timeline->setObjectName(QStringLiteral("sceneAnalysisTimeline"));
     connect(timeline, &VideoTimelineView::seekToTime, this, &VideoSceneAnalysisView::seek);
     m_timelineSlot->addWidget(timeline);
+    timeline->show();
     m_timeline = timeline;
 }
 

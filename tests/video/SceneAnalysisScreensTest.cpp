@@ -424,6 +424,10 @@ TEST_F(SceneAnalysisViewTest, ReturnStartsTheAnalysisAndReturnInTheLinkFieldOnly
     QTest::qWait(300);
     EXPECT_EQ(downloads, 1);
     EXPECT_EQ(analyses, 1);
+    // Return starts a second analysis once the first has ended.
+    view->setFocus();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analyses == 2; }, 3000));
     platform::TimeScale::setFactor(1.0);
 }
 

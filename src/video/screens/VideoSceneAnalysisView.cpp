@@ -532,6 +532,8 @@ void VideoSceneAnalysisView::refresh()
     m_clear->setVisible(m_viewModel->videoURL().has_value());
     m_start->setEnabled(!analyzing);
     m_start->setText(analyzing ? localized(u"分析中...") : localized(u"开始分析"));
+    // A new text resets a button's shortcut to its mnemonic.
+    m_start->setShortcut(QKeySequence(Qt::Key_Return));
     m_start->setAccessibleName(m_start->text());
     m_start->setIcon(analyzing ? QIcon()
                                : videoSymbol(QStringLiteral("play.fill"),

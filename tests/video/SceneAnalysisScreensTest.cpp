@@ -148,7 +148,10 @@ TEST_F(SceneAnalysisScreensTest, PresetsSelectWithinAHundredthAndMoveTheSlider)
     }
 
     auto* frames = child<QSlider>(panel, u"frameSkipSlider"_s);
-    vm.setIntervalMode(Model::AnalysisIntervalMode::frameBased);
+    child<QPushButton>(panel, u"intervalFrameBased"_s)->click();
+    EXPECT_EQ(vm.intervalMode(), Model::AnalysisIntervalMode::frameBased);
+    EXPECT_TRUE(child<QWidget>(panel, u"frameBlock"_s)->isVisibleTo(&panel));
+    EXPECT_FALSE(child<QWidget>(panel, u"timeBlock"_s)->isVisibleTo(&panel));
     preset(panel, u"200帧"_s)->click();
     EXPECT_EQ(vm.frameSkip(), 200);
     EXPECT_EQ(frames->value(), frames->maximum());

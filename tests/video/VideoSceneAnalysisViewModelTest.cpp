@@ -580,7 +580,16 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridAddressesTheBoundProvidersOwnForm)
         EXPECT_NEAR(qGray(images[0].pixel(160, 120)), 0xd0, 12) << c.name;
         switch (c.type) {
         case ai::AIProtocolType::vashIM:
-            EXPECT_TRUE(r.path().startsWith(u"/api/v2/text-generation")) << r.path().toStdString();
+            // The fixed endpoint at the "vashIMBaseURL" setting, addressed
+            // as the AI layer addresses every endpoint text outside the
+            // OpenAI forms: Ollama's generate path and body, the key as a
+            // bearer token.
+            EXPECT_EQ(r.path(), u"/api/v2/text-generation/api/generate");
+            EXPECT_EQ(r.header("authorization"), "Bearer sk-test");
+            EXPECT_EQ(body.value(QStringLiteral("model")).toString(), u"llava:7b");
+            EXPECT_EQ(body.value(QStringLiteral("prompt")).toString(), u"请描述这张图片中的场景和主要变化。");
+            EXPECT_EQ(body.value(QStringLiteral("images")).toArray().size(), 1);
+            EXPECT_FALSE(body.contains(QStringLiteral("messages")));
             break;
         case ai::AIProtocolType::claude:
             EXPECT_TRUE(r.path().endsWith(u"/v1/messages")) << r.path().toStdString();

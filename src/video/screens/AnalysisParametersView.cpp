@@ -6,6 +6,7 @@
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyledItemDelegate>
@@ -277,16 +279,25 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
     iv->setSpacing(12);
     auto* intervalRow = new QHBoxLayout;
     intervalRow->addWidget(plainLabel(localized(u"分析间隔方式"), m_interval));
-    m_intervalMode = new QComboBox(m_interval);
-    m_intervalMode->setObjectName(QStringLiteral("intervalModePicker"));
-    m_intervalMode->setAccessibleName(localized(u"分析间隔方式"));
-    for (Model::AnalysisIntervalMode mode : Model::allIntervalModes())
-        m_intervalMode->addItem(Model::rawValue(mode).toString(), QVariant::fromValue(int(mode)));
-    intervalRow->addWidget(m_intervalMode, 1);
+    // A segmented choice: two exclusive buttons side by side.
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    m_intervalModes = new QButtonGroup(m_interval);
+    m_intervalModes->setExclusive(true);
+    for (Model::AnalysisIntervalMode mode : Model::allIntervalModes()) {
+        auto* segment = new QPushButton(Model::rawValue(mode).toString(), m_interval);
+        segment->setObjectName(mode == Model::AnalysisIntervalMode::timeBased ? QStringLiteral("intervalTimeBased")
+                                                                               : QStringLiteral("intervalFrameBased"));
+        segment->setAccessibleName(segment->text());
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        m_intervalModes->addButton(segment, int(mode));
+        segments->addWidget(segment, 1);
+    }
+    intervalRow->addLayout(segments, 1);
     iv->addLayout(intervalRow);
-    connect(m_intervalMode, &QComboBox::activated, this, [this](int index) {
-        m_viewModel.setIntervalMode(Model::AnalysisIntervalMode(m_intervalMode->itemData(index).toInt()));
-    });
+    connect(m_intervalModes, &QButtonGroup::idClicked, this,
+            [this](int id) { m_viewModel.setIntervalMode(Model::AnalysisIntervalMode(id)); });
 
     const auto presetsRow = [this](QWidget* host, QVBoxLayout* block, QList<PresetButton*>& list,
                                    const QList<std::pair<QString, double>>& presets, bool frames) {
@@ -425,7 +436,7 @@ void AnalysisParametersView::refresh()
     const bool timeBased = m_viewModel.intervalMode() == Model::AnalysisIntervalMode::timeBased;
 
     // The controls follow the model without writing back.
-    const QSignalBlocker b1(m_mode), b2(m_twoStage), b3(m_threshold), b4(m_intervalMode), b5(m_timeInterval),
+    const QSignalBlocker b1(m_mode), b2(m_twoStage), b3(m_threshold), b4(m_intervalModes), b5(m_timeInterval),
         b6(m_frameSkip), b7(m_frameInterval), b8(m_segment), b9(m_thumbnails);
     m_mode->setCurrentIndex(m_mode->findData(int(mode)));
     m_modeFooter->setText(modeDescription(mode));
@@ -438,7 +449,8 @@ void AnalysisParametersView::refresh()
     m_interval->setVisible(!twoStage);
     m_traditionalFooter->setText(twoStage ? localized(u"智能两阶段检测会自动优化检测精度和速度，无需手动设置间隔")
                                           : localized(u"关闭智能检测后，可手动设置分析间隔"));
-    m_intervalMode->setCurrentIndex(m_intervalMode->findData(int(m_viewModel.intervalMode())));
+    if (QAbstractButton* segment = m_intervalModes->button(int(m_viewModel.intervalMode())))
+        segment->setChecked(true);
     m_timeBlock->setVisible(timeBased);
     m_frameBlock->setVisible(!timeBased);
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+class QButtonGroup;
 class QComboBox;
 class QCheckBox;
 class QGroupBox;
@@ -63,7 +64,7 @@ private:
     QWidget* m_explanation;
     QWidget* m_intervalDivider;
     QWidget* m_interval;
-    QComboBox* m_intervalMode;
+    QButtonGroup* m_intervalModes;
     QWidget* m_timeBlock;
     QWidget* m_frameBlock;
     QLabel* m_traditionalFooter;

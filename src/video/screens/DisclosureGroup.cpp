@@ -21,7 +21,6 @@ DisclosureGroup::DisclosureGroup(const QString& symbol, const QString& title, QW
     m_header = new QToolButton(this);
     m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_header->setAutoRaise(true);
-    m_header->setCheckable(true);
     m_header->setText(title);
     m_header->setAccessibleName(title);
     QFont headline = m_header->font();
@@ -59,7 +58,7 @@ void DisclosureGroup::refresh()
     }
     m_header->setIcon(QIcon(icon));
     m_header->setIconSize(QSize(36, 16));
-    m_header->setChecked(m_expanded);
+    m_header->setAccessibleDescription(m_expanded ? QStringLiteral(u"已展开") : QStringLiteral(u"已折叠"));
     m_content->setVisible(m_expanded);
 }
 

@@ -172,13 +172,11 @@ protected:
 TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
 {
     const QString source = steps();
-    const QString flat = still();
     ASSERT_FALSE(source.isEmpty());
-    ASSERT_FALSE(flat.isEmpty());
     QTemporaryDir work;
     const QDir folder(work.path());
-    const QString video = folder.filePath(u"steps.mp4"_s);
-    ASSERT_TRUE(QFile::copy(source, video));
+    ASSERT_TRUE(QFile::copy(source, folder.filePath(u"steps.mp4"_s)));
+    ASSERT_TRUE(QFile::copy(still(), folder.filePath(u"flat.mp4"_s)));
     // ASCII: xdotool types no CJK into the panel.
     const QString frames = folder.filePath(u"keyframes"_s);
     ASSERT_TRUE(QDir().mkpath(frames));
@@ -192,8 +190,9 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     shoot(window.get(), u"scene-empty.png"_s);
 
     // "选择视频文件" through Qt's panel.
+    // Into the folder, then the name, as a person picks a file.
     press(u"chooseVideoFile"_s);
-    completeFilePanel(video);
+    completeFilePanel(u"steps.mp4"_s, work.path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 20000))
         << vm.errorMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page()->preview() && page()->preview()->previewImage(); }, 10000));
@@ -309,7 +308,7 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
 
     // A still video ends in the notice with the 10 % suggestion.
     press(u"chooseVideoFile"_s);
-    completeFilePanel(flat);
+    completeFilePanel(u"flat.mp4"_s, work.path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 20000));
     started = false;
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -342,7 +341,7 @@ TEST_F(SceneAnalysisDesktop, TheLinkPanelDownloadsThroughTheResolverAndCloses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     Model& vm = page()->viewModel();
     press(u"chooseVideoFile"_s);
-    completeFilePanel(flat);
+    completeFilePanel(u"flat.mp4"_s, work.path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 20000));
 
     // "下载在线视频" slides the panel in.

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -501,6 +502,44 @@ TEST_F(SceneAnalysisViewTest, NoticeErrorLineAndStartBeforeTheInformation)
     button(*view, "resetAnalysis")->click();
     EXPECT_TRUE(child<QWidget>(*view, u"sceneAnalysisEmptyState"_s)->isVisible());
     EXPECT_FALSE(view->timeline());
+}
+
+TEST_F(SceneAnalysisViewTest, ADropOnTheEmptyStateSelectsItsFirstFile)
+{
+    auto view = shownView();
+    Model& vm = view->viewModel();
+    auto* empty = child<QWidget>(*view, u"sceneAnalysisEmptyState"_s);
+    const auto drop = [&](QMimeData* data) {
+        const QPoint at = empty->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(empty, &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(empty, &dropped);
+        return dropped.isAccepted();
+    };
+
+    // Text only: nothing changes.
+    QMimeData text;
+    text.setText(u"/tmp/a.mp4"_s);
+    drop(&text);
+    QTest::qWait(10);
+    EXPECT_FALSE(vm.videoURL());
+
+    // A web link is no file: skipped; of three files only the first counts,
+    // whatever its type.
+    QMimeData files;
+    const QList<QUrl> urls{QUrl(u"https://example.com/v.mp4"_s), QUrl::fromLocalFile(dir.filePath(u"notes.txt"_s)),
+                           QUrl::fromLocalFile(dir.filePath(u"b.mp4"_s)),
+                           QUrl::fromLocalFile(dir.filePath(u"c.mp4"_s))};
+    files.setUrls(urls);
+    EXPECT_TRUE(drop(&files));
+    ASSERT_TRUE(vm.videoURL());
+    EXPECT_EQ(*vm.videoURL(), urls[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 5000));
+    EXPECT_TRUE(child<QWidget>(*view, u"sceneAnalysisColumn"_s)->isVisible());
+    EXPECT_FALSE(child<QWidget>(*view, u"onlineVideoInput"_s)->isVisible());
+    EXPECT_FALSE(child<QWidget>(*view, u"noResultNotice"_s)->isVisible());
+    EXPECT_FALSE(child<QWidget>(*view, u"sceneAnalysisProgress"_s)->isVisible());
 }
 
 } // namespace

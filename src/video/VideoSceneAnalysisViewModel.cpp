@@ -71,7 +71,7 @@ SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& servic
     SceneAnalysisEngine e;
     static_cast<VideoEngine&>(e) = VideoEngine::standard();
     e.detectSceneChangesLive = [](const QUrl& url, const SinglePassOptions& options, QObject* context,
-                              DetectionProgress progress, ChangePointCallback point, PointsDone done) {
+                                  DetectionProgress progress, ChangePointCallback point, PointsDone done) {
         video::detectSceneChanges(url, options, context, std::move(progress), std::move(point),
                                   std::move(done));
     };
@@ -500,25 +500,26 @@ void VideoSceneAnalysisViewModel::runHybridSecondStep(Job job, QUrl video, QList
                 return next(std::move(results));
             }
             const QImage image = frame.value();
-            m_engine.analyzeImage(image, QStringLiteral(u"请描述这张图片中的场景和主要变化。"), profile,
-                                  m_visionModel, kImageTimeout, this,
-                                  [this, candidate, image, results, next](const Result<QString>& reply) mutable {
-                                      // A failed request or a blank answer keeps the candidate
-                                      // as the detector reported it.
-                                      if (!reply || reply.value().trimmed().isEmpty()) {
-                                          results.append(candidate);
-                                          return next(std::move(results));
-                                      }
-                                      SceneChangePoint point;
-                                      point.timestamp = candidate.timestamp;
-                                      point.frameNumber = candidate.frameNumber;
-                                      point.changeIntensity = candidate.changeIntensity;
-                                      point.description = QStringLiteral(u"AI分析: ") + reply.value();
-                                      if (m_extractThumbnails)
-                                          point.thumbnailImage = image;
-                                      results.append(std::move(point));
-                                      next(std::move(results));
-                                  });
+            m_engine.analyzeImage(
+                image, QStringLiteral(u"请描述这张图片中的场景和主要变化。"), profile, m_visionModel,
+                kImageTimeout, this,
+                [this, candidate, image, results, next](const Result<QString>& reply) mutable {
+                    // A failed request or a blank answer keeps the candidate
+                    // as the detector reported it.
+                    if (!reply || reply.value().trimmed().isEmpty()) {
+                        results.append(candidate);
+                        return next(std::move(results));
+                    }
+                    SceneChangePoint point;
+                    point.timestamp = candidate.timestamp;
+                    point.frameNumber = candidate.frameNumber;
+                    point.changeIntensity = candidate.changeIntensity;
+                    point.description = QStringLiteral(u"AI分析: ") + reply.value();
+                    if (m_extractThumbnails)
+                        point.thumbnailImage = image;
+                    results.append(std::move(point));
+                    next(std::move(results));
+                });
         });
 }
 

@@ -3,6 +3,10 @@
 // analysis filling the grid, tiles and markers moving the player, the export
 // through the folder panel to a fake file manager, the no-result notice,
 // reset and the link panel over the fake resolver.
+#include "DesktopPointer.h"
+#include "LinkServiceFixture.h"
+#include "VideoDesktopHelpers.h"
+#include "VideoFixtures.h"
 #include "app/screens/ContentView.h"
 #include "preferences/UserPreferences.h"
 #include "video/VideoSceneAnalysisViewModel.h"
@@ -13,11 +17,6 @@
 #include "video/screens/VideoPreviewView.h"
 #include "video/screens/VideoSceneAnalysisView.h"
 #include "video/screens/VideoTimelineView.h"
-
-#include "DesktopPointer.h"
-#include "LinkServiceFixture.h"
-#include "VideoDesktopHelpers.h"
-#include "VideoFixtures.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -111,7 +110,10 @@ protected:
         return false;
     }
 
-    VideoSceneAnalysisView* page() const { return qobject_cast<VideoSceneAnalysisView*>(window->currentScreen()); }
+    VideoSceneAnalysisView* page() const
+    {
+        return qobject_cast<VideoSceneAnalysisView*>(window->currentScreen());
+    }
 
     template <class T> T* find(const QString& name) const
     {
@@ -124,7 +126,8 @@ protected:
     void press(QWidget* widget, QPoint at = {})
     {
         ASSERT_NE(widget, nullptr);
-        if (auto* scroll = page()->findChild<QScrollArea*>(u"sceneAnalysisColumn"_s); scroll && scroll->isVisible())
+        if (auto* scroll = page()->findChild<QScrollArea*>(u"sceneAnalysisColumn"_s);
+            scroll && scroll->isVisible())
             scroll->ensureWidgetVisible(widget, 10, 10);
         QTest::qWait(80);
         ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
@@ -162,7 +165,8 @@ protected:
                 return light ? std::abs(grey - 0xd0) < 25 : (grey >= 0 && grey < 40);
             },
             8000))
-            << (light ? "light grey" : "black") << " got " << greyAt(surface->mapToGlobal(surface->rect().center()));
+            << (light ? "light grey" : "black") << " got "
+            << greyAt(surface->mapToGlobal(surface->rect().center()));
     }
 
     std::unique_ptr<app::ContentView> window;
@@ -186,7 +190,8 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     EXPECT_EQ(page()->windowTitle(), u"视频场景分析");
     Model& vm = page()->viewModel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(u"sceneAnalysisEmptyState"_s)->isVisible(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return find<QWidget>(u"sceneAnalysisEmptyState"_s)->isVisible(); }, 3000));
     shoot(window.get(), u"scene-empty.png"_s);
 
     // "选择视频文件" through Qt's panel.
@@ -195,7 +200,8 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     completeFilePanel(u"steps.mp4"_s, work.path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 20000))
         << vm.errorMessage().value_or(QString()).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->preview() && page()->preview()->previewImage(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page()->preview() && page()->preview()->previewImage(); }, 10000));
     EXPECT_FALSE(page()->grid()->isVisible());
     EXPECT_TRUE(find<QWidget>(u"videoInfoGroup"_s)->isVisible());
 
@@ -279,7 +285,8 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     ASSERT_TRUE(tarno::video::test::startFileManager(fileManager, log, u"ShowFolders"_s));
     press(u"exportKeyFrames"_s);
     QFileDialog* panel = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = tarno::video::test::visibleTopLevel<QFileDialog>()); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (panel = tarno::video::test::visibleTopLevel<QFileDialog>()); }, 5000));
     EXPECT_EQ(panel->windowTitle(), u"选择保存关键帧图片的文件夹");
     EXPECT_EQ(panel->labelText(QFileDialog::Accept), u"选择保存位置");
     completeFilePanel(frames);
@@ -293,7 +300,8 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     expected.sort();
     EXPECT_EQ(written, expected);
     EXPECT_TRUE(written.first().startsWith(u"03秒50_帧"));
-    const QImage first(QDir(frames).filePath(keyFrameFileName(points[0].timestamp, points[0].frameNumber) + u".png"_s));
+    const QImage first(
+        QDir(frames).filePath(keyFrameFileName(points[0].timestamp, points[0].frameNumber) + u".png"_s));
     ASSERT_FALSE(first.isNull());
     EXPECT_NEAR(qGray(first.pixel(first.width() / 2, first.height() / 2)), 0xd0, 12);
     const QString uri = QUrl::fromLocalFile(frames).toString(QUrl::FullyEncoded);
@@ -303,7 +311,8 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
 
     // "重置" returns to the empty state.
     press(u"resetAnalysis"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(u"sceneAnalysisEmptyState"_s)->isVisible(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return find<QWidget>(u"sceneAnalysisEmptyState"_s)->isVisible(); }, 3000));
     EXPECT_FALSE(vm.videoURL());
 
     // A still video ends in the notice with the 10 % suggestion.
@@ -317,7 +326,8 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     EXPECT_TRUE(vm.sceneChangePoints().isEmpty());
     auto* notice = find<QWidget>(u"noResultNotice"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 3000));
-    EXPECT_EQ(find<QLabel>(u"noResultSuggestion"_s)->text(), u"建议：尝试降低变更阈值（当前 10%）以获得更多检测结果");
+    EXPECT_EQ(find<QLabel>(u"noResultSuggestion"_s)->text(),
+              u"建议：尝试降低变更阈值（当前 10%）以获得更多检测结果");
     EXPECT_FALSE(page()->timeline());
     page()->findChild<QScrollArea*>(u"sceneAnalysisColumn"_s)->ensureWidgetVisible(notice);
     shoot(window.get(), u"scene-no-result.png"_s);

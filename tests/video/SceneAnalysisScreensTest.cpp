@@ -41,8 +41,7 @@ SceneChangePoint pointAt(double t, double intensity = 0.5)
     return p;
 }
 
-template <typename T>
-T* child(QWidget& root, const QString& name)
+template <typename T> T* child(QWidget& root, const QString& name)
 {
     T* w = root.findChild<T*>(name);
     EXPECT_NE(w, nullptr) << name.toStdString();
@@ -90,17 +89,20 @@ TEST_F(SceneAnalysisScreensTest, SlidersHaveTheirRangesStepsAndValueTexts)
         double expected;
         QString text;
     } cases[] = {
-        {"thresholdSlider", 15, u"10.0%"_s, 14, [](const Model& m) { return m.threshold(); }, 0.8, u"80.0%"_s},
-        {"thresholdSlider", 15, u"10.0%"_s, 3, [](const Model& m) { return m.threshold(); }, 0.25, u"25.0%"_s},
+        {"thresholdSlider", 15, u"10.0%"_s, 14, [](const Model& m) { return m.threshold(); }, 0.8,
+         u"80.0%"_s},
+        {"thresholdSlider", 15, u"10.0%"_s, 3, [](const Model& m) { return m.threshold(); }, 0.25,
+         u"25.0%"_s},
         {"timeIntervalSlider", 200, u"0.10秒"_s, 2, [](const Model& m) { return m.timeInterval(); }, 0.15,
          u"0.15秒"_s},
         {"timeIntervalSlider", 200, u"0.10秒"_s, 199, [](const Model& m) { return m.timeInterval(); }, 10.0,
          u"10.00秒"_s},
-        {"frameSkipSlider", 200, u"每10帧分析一次"_s, 36, [](const Model& m) { return double(m.frameSkip()); }, 37,
-         u"每37帧分析一次"_s},
-        {"frameSkipSlider", 200, u"每10帧分析一次"_s, 0, [](const Model& m) { return double(m.frameSkip()); }, 1,
-         u"每1帧分析一次"_s},
-        {"frameIntervalSlider", 9, u"2.0秒"_s, 8, [](const Model& m) { return m.frameInterval(); }, 5.0, u"5.0秒"_s},
+        {"frameSkipSlider", 200, u"每10帧分析一次"_s, 36,
+         [](const Model& m) { return double(m.frameSkip()); }, 37, u"每37帧分析一次"_s},
+        {"frameSkipSlider", 200, u"每10帧分析一次"_s, 0, [](const Model& m) { return double(m.frameSkip()); },
+         1, u"每1帧分析一次"_s},
+        {"frameIntervalSlider", 9, u"2.0秒"_s, 8, [](const Model& m) { return m.frameInterval(); }, 5.0,
+         u"5.0秒"_s},
         {"segmentSlider", 15, u"5.0秒"_s, 0, [](const Model& m) { return m.audioSegmentDuration(); }, 3.0,
          u"3.0秒"_s},
     };
@@ -111,7 +113,7 @@ TEST_F(SceneAnalysisScreensTest, SlidersHaveTheirRangesStepsAndValueTexts)
         vm.setAnalysisMode(Model::AnalysisMode::hybrid);
         vm.setUseSmartTwoStage(false);
         vm.setIntervalMode(name == u"frameSkipSlider"_s ? Model::AnalysisIntervalMode::frameBased
-                                                         : Model::AnalysisIntervalMode::timeBased);
+                                                        : Model::AnalysisIntervalMode::timeBased);
         AnalysisParametersView panel(vm);
         auto* slider = child<QSlider>(panel, name);
         auto* value = child<QLabel>(panel, name + u"Value"_s);
@@ -174,7 +176,9 @@ TEST_F(SceneAnalysisScreensTest, SectionsFollowTheModeTheSwitchAndTheIntervalMod
 {
     Model vm(preferences, SceneAnalysisEngine{});
     AnalysisParametersView panel(vm);
-    const auto shown = [&](const char* name) { return child<QWidget>(panel, QString::fromLatin1(name))->isVisibleTo(&panel); };
+    const auto shown = [&](const char* name) {
+        return child<QWidget>(panel, QString::fromLatin1(name))->isVisibleTo(&panel);
+    };
     auto* footer = child<QLabel>(panel, u"traditionalFooter"_s);
     auto* modeFooter = child<QLabel>(panel, u"modeFooter"_s);
     const struct
@@ -186,17 +190,19 @@ TEST_F(SceneAnalysisScreensTest, SectionsFollowTheModeTheSwitchAndTheIntervalMod
         QString footer;
         QString modeFooter;
     } cases[] = {
-        {Model::AnalysisMode::traditional, true, Model::AnalysisIntervalMode::timeBased, true, true, false, true,
-         false, false, u"智能两阶段检测会自动优化检测精度和速度，无需手动设置间隔"_s, u"基于像素差异的快速分析"_s},
-        {Model::AnalysisMode::traditional, false, Model::AnalysisIntervalMode::timeBased, true, false, true, true,
-         false, false, u"关闭智能检测后，可手动设置分析间隔"_s, u"基于像素差异的快速分析"_s},
-        {Model::AnalysisMode::aiPowered, false, Model::AnalysisIntervalMode::timeBased, false, false, true, true,
-         false, true, u"关闭智能检测后，可手动设置分析间隔"_s, u"AI理解语义变化，更智能"_s},
-        {Model::AnalysisMode::hybrid, false, Model::AnalysisIntervalMode::frameBased, true, false, true, false, true,
-         true, u"关闭智能检测后，可手动设置分析间隔"_s, u"传统方法+AI优化"_s},
+        {Model::AnalysisMode::traditional, true, Model::AnalysisIntervalMode::timeBased, true, true, false,
+         true, false, false, u"智能两阶段检测会自动优化检测精度和速度，无需手动设置间隔"_s,
+         u"基于像素差异的快速分析"_s},
+        {Model::AnalysisMode::traditional, false, Model::AnalysisIntervalMode::timeBased, true, false, true,
+         true, false, false, u"关闭智能检测后，可手动设置分析间隔"_s, u"基于像素差异的快速分析"_s},
+        {Model::AnalysisMode::aiPowered, false, Model::AnalysisIntervalMode::timeBased, false, false, true,
+         true, false, true, u"关闭智能检测后，可手动设置分析间隔"_s, u"AI理解语义变化，更智能"_s},
+        {Model::AnalysisMode::hybrid, false, Model::AnalysisIntervalMode::frameBased, true, false, true,
+         false, true, true, u"关闭智能检测后，可手动设置分析间隔"_s, u"传统方法+AI优化"_s},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Model::rawValue(c.mode).toString().toStdString() + (c.twoStage ? " two-stage" : " manual"));
+        SCOPED_TRACE(Model::rawValue(c.mode).toString().toStdString() +
+                     (c.twoStage ? " two-stage" : " manual"));
         vm.setAnalysisMode(c.mode);
         vm.setUseSmartTwoStage(c.twoStage);
         vm.setIntervalMode(c.interval);
@@ -269,7 +275,8 @@ TEST_F(SceneAnalysisScreensTest, GridHeaderPlaceholderTilesAndSeeks)
     {
         int tile;
         QString time, intensity, tooltip;
-    } tiles[] = {{0, u"1:15"_s, u"46%"_s, u"点击跳转到 1:15"_s}, {1, u"4.3秒"_s, u"0%"_s, u"点击跳转到 4.3秒"_s}};
+    } tiles[] = {{0, u"1:15"_s, u"46%"_s, u"点击跳转到 1:15"_s},
+                 {1, u"4.3秒"_s, u"0%"_s, u"点击跳转到 4.3秒"_s}};
     for (const auto& c : tiles) {
         KeyFrameThumbnailView* tile = grid.tiles()[c.tile];
         EXPECT_EQ(tile->timeLabel()->text(), c.time);
@@ -476,8 +483,10 @@ TEST_F(SceneAnalysisViewTest, NoticeErrorLineAndStartBeforeTheInformation)
         bool suggests;
         QString text;
     } cases[] = {
-        {Model::AnalysisMode::traditional, 0.1, true, u"建议：尝试降低变更阈值（当前 10%）以获得更多检测结果"_s},
-        {Model::AnalysisMode::traditional, 0.05, true, u"建议：尝试降低变更阈值（当前 5%）以获得更多检测结果"_s},
+        {Model::AnalysisMode::traditional, 0.1, true,
+         u"建议：尝试降低变更阈值（当前 10%）以获得更多检测结果"_s},
+        {Model::AnalysisMode::traditional, 0.05, true,
+         u"建议：尝试降低变更阈值（当前 5%）以获得更多检测结果"_s},
         {Model::AnalysisMode::hybrid, 0.3, true, u"建议：尝试降低变更阈值（当前 30%）以获得更多检测结果"_s},
         {Model::AnalysisMode::aiPowered, 0.1, false, {}},
     };
@@ -528,9 +537,9 @@ TEST_F(SceneAnalysisViewTest, ADropOnTheEmptyStateSelectsItsFirstFile)
     // A web link is no file: skipped; of three files only the first counts,
     // whatever its type.
     QMimeData files;
-    const QList<QUrl> urls{QUrl(u"https://example.com/v.mp4"_s), QUrl::fromLocalFile(dir.filePath(u"notes.txt"_s)),
-                           QUrl::fromLocalFile(dir.filePath(u"b.mp4"_s)),
-                           QUrl::fromLocalFile(dir.filePath(u"c.mp4"_s))};
+    const QList<QUrl> urls{
+        QUrl(u"https://example.com/v.mp4"_s), QUrl::fromLocalFile(dir.filePath(u"notes.txt"_s)),
+        QUrl::fromLocalFile(dir.filePath(u"b.mp4"_s)), QUrl::fromLocalFile(dir.filePath(u"c.mp4"_s))};
     files.setUrls(urls);
     EXPECT_TRUE(drop(&files));
     ASSERT_TRUE(vm.videoURL());

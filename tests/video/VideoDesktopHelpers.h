@@ -71,7 +71,8 @@ inline void completeFilePanel(const QString& typed, const QString& folder = {})
     ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 3000));
     if (!folder.isEmpty()) {
         // Into the folder first, as a person types a folder and Return.
-        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), folder + u'/'}));
+        ASSERT_TRUE(
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), folder + u'/'}));
         QTest::qWait(300);
         if (name->completer() && name->completer()->popup()->isVisible())
             name->completer()->popup()->hide();
@@ -104,7 +105,8 @@ inline bool startFileManager(QProcess& fileManager, const QString& log, const QS
 {
     fileManager.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("-l"), log,
-                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                       QStringLiteral("org.freedesktop.FileManager1"),
+                       QStringLiteral("/org/freedesktop/FileManager1"),
                        QStringLiteral("org.freedesktop.FileManager1")});
     if (!fileManager.waitForStarted(5000))
         return false;
@@ -114,8 +116,8 @@ inline bool startFileManager(QProcess& fileManager, const QString& log, const QS
                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
                    QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("--object-path"),
                    QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("--method"),
-                   QStringLiteral("org.freedesktop.DBus.Mock.AddMethod"), QString(), method, QStringLiteral("ass"),
-                   QString(), QString()});
+                   QStringLiteral("org.freedesktop.DBus.Mock.AddMethod"), QString(), method,
+                   QStringLiteral("ass"), QString(), QString()});
         if (add.waitForFinished(3000) && add.exitCode() == 0)
             return true;
         QTest::qWait(50);

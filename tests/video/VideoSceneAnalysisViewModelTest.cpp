@@ -411,8 +411,8 @@ TEST_F(VideoSceneAnalysisViewModelTest, SinglePassSpacingByTimeAndByFrames)
     std::optional<SinglePassOptions> seen;
     SceneAnalysisEngine engine = realEngine();
     engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
-                                    DetectionProgress, ChangePointCallback,
-                                    SceneAnalysisEngine::PointsDone done) {
+                                        DetectionProgress, ChangePointCallback,
+                                        SceneAnalysisEngine::PointsDone done) {
         seen = options;
         QTimer::singleShot(0, ctx, [done] { done(QList<SceneChangePoint>{}); });
     };
@@ -445,8 +445,8 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridDescribesTheFirstTenCandidates)
     std::optional<SinglePassOptions> seen;
     SceneAnalysisEngine engine = realEngine();
     engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
-                                    DetectionProgress progress, ChangePointCallback point,
-                                    SceneAnalysisEngine::PointsDone done) {
+                                        DetectionProgress progress, ChangePointCallback point,
+                                        SceneAnalysisEngine::PointsDone done) {
         seen = options;
         QTimer::singleShot(0, ctx, [=] {
             progress(0.5, QStringLiteral("half"));
@@ -515,8 +515,8 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridWithoutCandidatesAsksNothing)
     const QString cuts = media->cuts();
     SceneAnalysisEngine engine = realEngine();
     engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
-                                    DetectionProgress progress, ChangePointCallback,
-                                    SceneAnalysisEngine::PointsDone done) {
+                                        DetectionProgress progress, ChangePointCallback,
+                                        SceneAnalysisEngine::PointsDone done) {
         QTimer::singleShot(0, ctx, [=] {
             progress(1.0, QStringLiteral("done"));
             done(QList<SceneChangePoint>{});
@@ -559,8 +559,8 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridAddressesTheBoundProvidersOwnForm)
         }
         SceneAnalysisEngine engine = realEngine();
         engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
-                                        DetectionProgress, ChangePointCallback,
-                                        SceneAnalysisEngine::PointsDone done) {
+                                            DetectionProgress, ChangePointCallback,
+                                            SceneAnalysisEngine::PointsDone done) {
             QTimer::singleShot(0, ctx, [done] { done(QList{pointAt(4.0, 120)}); });
         };
         auto vm = makeModel(engine);
@@ -721,7 +721,8 @@ protected:
             QTimer::singleShot(0, ctx, [=] { done(points); });
         };
         SceneAnalysisChoosers choosers;
-        choosers.chooseExportFolder = [this](const std::optional<QUrl>&, std::function<void(std::optional<QUrl>)> chosen) {
+        choosers.chooseExportFolder = [this](const std::optional<QUrl>&,
+                                             std::function<void(std::optional<QUrl>)> chosen) {
             ++folderAsks;
             chosen(chosenFolder);
         };
@@ -1011,7 +1012,8 @@ TEST_F(SceneExportTest, ExportKeepsTheVideoAndPointsItStartedWith)
         releaseGrab = [=] { real(url, t, ctx, done); };
     };
     SceneAnalysisChoosers choosers;
-    choosers.chooseExportFolder = [this](const std::optional<QUrl>&, std::function<void(std::optional<QUrl>)> chosen) {
+    choosers.chooseExportFolder = [this](const std::optional<QUrl>&,
+                                         std::function<void(std::optional<QUrl>)> chosen) {
         chosen(chosenFolder);
     };
     choosers.showFolder = [this](const QUrl& f) { shown.append(f); };

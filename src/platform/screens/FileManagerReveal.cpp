@@ -53,11 +53,12 @@ void showFolderInFileManager(const QUrl& folder)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
     call << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* w) {
-        if (QDBusPendingReply<>(*w).isError())
-            QDesktopServices::openUrl(folder);
-        w->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher* w) {
+                         if (QDBusPendingReply<>(*w).isError())
+                             QDesktopServices::openUrl(folder);
+                         w->deleteLater();
+                     });
 }
 
 } // namespace tarno

@@ -46,7 +46,8 @@ public:
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         const QFontMetrics fm(captionFont(option.font));
         size.setHeight(size.height() + 2 + fm.height() + 4);
-        size.setWidth(std::max(size.width(), fm.horizontalAdvance(index.data(kDescriptionRole).toString()) + 24));
+        size.setWidth(
+            std::max(size.width(), fm.horizontalAdvance(index.data(kDescriptionRole).toString()) + 24));
         return size;
     }
 
@@ -64,13 +65,14 @@ public:
         painter->save();
         painter->setPen(text);
         painter->setFont(opt.font);
-        painter->drawText(QRect(area.left(), area.top(), area.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          name);
+        painter->drawText(QRect(area.left(), area.top(), area.width(), fm.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, name);
         const QFont caption = captionFont(opt.font);
         painter->setFont(caption);
         painter->setPen(withOpacity(text, 0.6));
-        painter->drawText(QRect(area.left(), area.top() + fm.height() + 2, area.width(), QFontMetrics(caption).height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, index.data(kDescriptionRole).toString());
+        painter->drawText(
+            QRect(area.left(), area.top() + fm.height() + 2, area.width(), QFontMetrics(caption).height()),
+            Qt::AlignLeft | Qt::AlignVCenter, index.data(kDescriptionRole).toString());
         painter->restore();
     }
 
@@ -252,7 +254,8 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
     e->addLayout(eHead);
     e->addWidget(captionLabel(localized(u"• 第一阶段：每3.9秒快速扫描，找到候选关键节点"), m_explanation));
     e->addWidget(captionLabel(
-        localized(u"• 第二阶段：在每个候选节点前后（前15秒到后10秒）每1.1秒精细检测，精确定位关键帧"), m_explanation));
+        localized(u"• 第二阶段：在每个候选节点前后（前15秒到后10秒）每1.1秒精细检测，精确定位关键帧"),
+        m_explanation));
     t->addWidget(m_explanation);
     t->addWidget(divider(m_traditional));
 
@@ -260,12 +263,13 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
     thresholdBlock->setSpacing(12);
     auto* thresholdSlider = new QVBoxLayout;
     thresholdSlider->setSpacing(8);
-    m_threshold = addSlider(m_traditional, thresholdSlider, localized(u"变更阈值"), thresholdScale,
-                            &m_thresholdValue, QStringLiteral("10%"), QStringLiteral("80%"),
-                            QStringLiteral("thresholdSlider"));
+    m_threshold =
+        addSlider(m_traditional, thresholdSlider, localized(u"变更阈值"), thresholdScale, &m_thresholdValue,
+                  QStringLiteral("10%"), QStringLiteral("80%"), QStringLiteral("thresholdSlider"));
     m_threshold->setAccessibleName(localized(u"阈值"));
     thresholdBlock->addLayout(thresholdSlider);
-    thresholdBlock->addWidget(captionLabel(localized(u"阈值越低，检测越敏感，会检测到更多变更点"), m_traditional));
+    thresholdBlock->addWidget(
+        captionLabel(localized(u"阈值越低，检测越敏感，会检测到更多变更点"), m_traditional));
     t->addLayout(thresholdBlock);
     connect(m_threshold, &QSlider::valueChanged, this,
             [this](int i) { m_viewModel.setThreshold(thresholdScale.valueAt(i)); });
@@ -286,8 +290,9 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
     m_intervalModes->setExclusive(true);
     for (Model::AnalysisIntervalMode mode : Model::allIntervalModes()) {
         auto* segment = new QPushButton(Model::rawValue(mode).toString(), m_interval);
-        segment->setObjectName(mode == Model::AnalysisIntervalMode::timeBased ? QStringLiteral("intervalTimeBased")
-                                                                               : QStringLiteral("intervalFrameBased"));
+        segment->setObjectName(mode == Model::AnalysisIntervalMode::timeBased
+                                   ? QStringLiteral("intervalTimeBased")
+                                   : QStringLiteral("intervalFrameBased"));
         segment->setAccessibleName(segment->text());
         segment->setCheckable(true);
         segment->setAutoDefault(false);
@@ -338,12 +343,13 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
                false);
     auto* timeSlider = new QVBoxLayout;
     timeSlider->setSpacing(8);
-    m_timeInterval = addSlider(m_timeBlock, timeSlider, localized(u"时间间隔"), timeIntervalScale,
-                               &m_timeIntervalValue, QStringLiteral("0.05s"), QStringLiteral("10s"),
-                               QStringLiteral("timeIntervalSlider"));
+    m_timeInterval =
+        addSlider(m_timeBlock, timeSlider, localized(u"时间间隔"), timeIntervalScale, &m_timeIntervalValue,
+                  QStringLiteral("0.05s"), QStringLiteral("10s"), QStringLiteral("timeIntervalSlider"));
     tb->addLayout(timeSlider);
-    tb->addWidget(captionLabel(localized(u"间隔越小，分析越精细但速度越慢。建议：快速预览用5-10秒，精细分析用0.1-1秒"),
-                               m_timeBlock));
+    tb->addWidget(
+        captionLabel(localized(u"间隔越小，分析越精细但速度越慢。建议：快速预览用5-10秒，精细分析用0.1-1秒"),
+                     m_timeBlock));
     iv->addWidget(m_timeBlock);
     connect(m_timeInterval, &QSlider::valueChanged, this,
             [this](int i) { m_viewModel.setTimeInterval(timeIntervalScale.valueAt(i)); });
@@ -362,11 +368,13 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
                true);
     auto* frameSlider = new QVBoxLayout;
     frameSlider->setSpacing(8);
-    m_frameSkip = addSlider(m_frameBlock, frameSlider, localized(u"跳帧数"), frameSkipScale, &m_frameSkipValue,
-                            QStringLiteral("1"), QStringLiteral("200"), QStringLiteral("frameSkipSlider"));
+    m_frameSkip =
+        addSlider(m_frameBlock, frameSlider, localized(u"跳帧数"), frameSkipScale, &m_frameSkipValue,
+                  QStringLiteral("1"), QStringLiteral("200"), QStringLiteral("frameSkipSlider"));
     fb->addLayout(frameSlider);
-    fb->addWidget(captionLabel(localized(u"数值越大，分析越快但可能遗漏变化。建议：快速预览用100-200帧，精细分析用10-50帧"),
-                               m_frameBlock));
+    fb->addWidget(captionLabel(
+        localized(u"数值越大，分析越快但可能遗漏变化。建议：快速预览用100-200帧，精细分析用10-50帧"),
+        m_frameBlock));
     iv->addWidget(m_frameBlock);
     // The slider works on a real number; frameSkip keeps its whole part.
     connect(m_frameSkip, &QSlider::valueChanged, this,
@@ -399,8 +407,8 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
     connect(m_textModel, &QLineEdit::textEdited, &m_viewModel, &Model::setTextModel);
     auto* aiSliders = new QVBoxLayout;
     aiSliders->setSpacing(8);
-    m_frameInterval = addSlider(m_ai, aiSliders, localized(u"帧分析间隔"), frameIntervalScale, &m_frameIntervalValue,
-                                {}, {}, QStringLiteral("frameIntervalSlider"));
+    m_frameInterval = addSlider(m_ai, aiSliders, localized(u"帧分析间隔"), frameIntervalScale,
+                                &m_frameIntervalValue, {}, {}, QStringLiteral("frameIntervalSlider"));
     m_segment = addSlider(m_ai, aiSliders, localized(u"音频分段时长"), segmentScale, &m_segmentValue, {}, {},
                           QStringLiteral("segmentSlider"));
     a->addLayout(aiSliders);
@@ -421,10 +429,11 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
     thumbLayout->addWidget(m_thumbnails);
     layout->addWidget(thumbBox);
 
-    for (auto signal : {&Model::analysisModeChanged, &Model::thresholdChanged, &Model::extractThumbnailsChanged,
-                        &Model::useSmartTwoStageChanged, &Model::intervalModeChanged, &Model::timeIntervalChanged,
-                        &Model::frameSkipChanged, &Model::visionModelChanged, &Model::textModelChanged,
-                        &Model::frameIntervalChanged, &Model::audioSegmentDurationChanged})
+    for (auto signal :
+         {&Model::analysisModeChanged, &Model::thresholdChanged, &Model::extractThumbnailsChanged,
+          &Model::useSmartTwoStageChanged, &Model::intervalModeChanged, &Model::timeIntervalChanged,
+          &Model::frameSkipChanged, &Model::visionModelChanged, &Model::textModelChanged,
+          &Model::frameIntervalChanged, &Model::audioSegmentDurationChanged})
         connect(&m_viewModel, signal, this, &AnalysisParametersView::refresh);
     refresh();
 }
@@ -447,8 +456,9 @@ void AnalysisParametersView::refresh()
     m_explanation->setVisible(twoStage);
     m_intervalDivider->setVisible(!twoStage);
     m_interval->setVisible(!twoStage);
-    m_traditionalFooter->setText(twoStage ? localized(u"智能两阶段检测会自动优化检测精度和速度，无需手动设置间隔")
-                                          : localized(u"关闭智能检测后，可手动设置分析间隔"));
+    m_traditionalFooter->setText(twoStage
+                                     ? localized(u"智能两阶段检测会自动优化检测精度和速度，无需手动设置间隔")
+                                     : localized(u"关闭智能检测后，可手动设置分析间隔"));
     if (QAbstractButton* segment = m_intervalModes->button(int(m_viewModel.intervalMode())))
         segment->setChecked(true);
     m_timeBlock->setVisible(timeBased);
@@ -457,7 +467,8 @@ void AnalysisParametersView::refresh()
     m_threshold->setValue(thresholdScale.positionOf(m_viewModel.threshold()));
     m_thresholdValue->setText(QString::asprintf("%.1f%%", m_viewModel.threshold() * 100));
     m_timeInterval->setValue(timeIntervalScale.positionOf(m_viewModel.timeInterval()));
-    m_timeIntervalValue->setText(QString::asprintf("%.2f", m_viewModel.timeInterval()) + QStringLiteral(u"秒"));
+    m_timeIntervalValue->setText(QString::asprintf("%.2f", m_viewModel.timeInterval()) +
+                                 QStringLiteral(u"秒"));
     m_frameSkip->setValue(frameSkipScale.positionOf(double(m_viewModel.frameSkip())));
     m_frameSkipValue->setText(localizedFormat(u"每%lld帧分析一次", {qlonglong(m_viewModel.frameSkip())}));
     for (PresetButton* p : m_timePresets)
@@ -470,11 +481,14 @@ void AnalysisParametersView::refresh()
     if (m_textModel->text() != m_viewModel.textModel())
         m_textModel->setText(m_viewModel.textModel());
     m_frameInterval->setValue(frameIntervalScale.positionOf(m_viewModel.frameInterval()));
-    m_frameIntervalValue->setText(QString::asprintf("%.1f", m_viewModel.frameInterval()) + QStringLiteral(u"秒"));
+    m_frameIntervalValue->setText(QString::asprintf("%.1f", m_viewModel.frameInterval()) +
+                                  QStringLiteral(u"秒"));
     m_segment->setValue(segmentScale.positionOf(m_viewModel.audioSegmentDuration()));
-    m_segmentValue->setText(QString::asprintf("%.1f", m_viewModel.audioSegmentDuration()) + QStringLiteral(u"秒"));
+    m_segmentValue->setText(QString::asprintf("%.1f", m_viewModel.audioSegmentDuration()) +
+                            QStringLiteral(u"秒"));
     m_thumbnails->setChecked(m_viewModel.extractThumbnails());
-    for (QLabel* value : {m_thresholdValue, m_timeIntervalValue, m_frameSkipValue, m_frameIntervalValue, m_segmentValue})
+    for (QLabel* value :
+         {m_thresholdValue, m_timeIntervalValue, m_frameSkipValue, m_frameIntervalValue, m_segmentValue})
         value->setAccessibleName(value->text());
 }
 

@@ -12,7 +12,8 @@
 
 namespace tarno::video {
 
-DisclosureGroup::DisclosureGroup(const QString& symbol, const QString& title, QWidget* content, QWidget* parent)
+DisclosureGroup::DisclosureGroup(const QString& symbol, const QString& title, QWidget* content,
+                                 QWidget* parent)
     : QWidget(parent), m_symbol(symbol), m_content(content)
 {
     auto* layout = new QVBoxLayout(this);
@@ -52,8 +53,10 @@ void DisclosureGroup::refresh()
     icon.fill(Qt::transparent);
     {
         QPainter p(&icon);
-        p.drawPixmap(0, 2, videoSymbolPixmap(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                             secondaryColor(), 12));
+        p.drawPixmap(
+            0, 2,
+            videoSymbolPixmap(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                              secondaryColor(), 12));
         p.drawPixmap(18, 0, videoSymbolPixmap(m_symbol, text, 16));
     }
     m_header->setIcon(QIcon(icon));

@@ -4,10 +4,10 @@
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
-#include <QLabel>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -20,9 +20,9 @@ constexpr double kRadius = 6;
 
 QColor mix(const QColor& a, const QColor& b, double t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 } // namespace
@@ -82,8 +82,9 @@ KeyFrameThumbnailView::KeyFrameThumbnailView(SceneChangePoint point, QWidget* pa
 
 QSize KeyFrameThumbnailView::sizeHint() const
 {
-    return {tileSize.width() + 2 * kShadowMargin,
-            tileSize.height() + kShadowMargin + 6 + m_time->sizeHint().height() + 2 + m_intensity->sizeHint().height()};
+    return {tileSize.width() + 2 * kShadowMargin, tileSize.height() + kShadowMargin + 6 +
+                                                      m_time->sizeHint().height() + 2 +
+                                                      m_intensity->sizeHint().height()};
 }
 
 void KeyFrameThumbnailView::enterEvent(QEnterEvent* event)
@@ -133,7 +134,8 @@ void KeyFrameThumbnailView::paintEvent(QPaintEvent*)
         p.drawPixmap(tile.topLeft(), m_frame);
     } else {
         p.fillRect(tile, withOpacity(secondaryColor(), 0.2));
-        const QPixmap symbol = videoSymbolPixmap(QStringLiteral("photo"), withOpacity(secondaryColor(), 0.5), 22);
+        const QPixmap symbol =
+            videoSymbolPixmap(QStringLiteral("photo"), withOpacity(secondaryColor(), 0.5), 22);
         p.drawPixmap(tile.center() - QPointF(11, 11), symbol);
     }
     p.restore();
@@ -144,7 +146,6 @@ void KeyFrameThumbnailView::paintEvent(QPaintEvent*)
     p.setPen(QPen(mix(rest, accent, m_hover), pen, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(tile.adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2), kRadius, kRadius);
-
 }
 
 } // namespace tarno::video

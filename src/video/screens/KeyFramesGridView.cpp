@@ -20,7 +20,8 @@ namespace tarno::video {
 using preferences::localized;
 using preferences::localizedFormat;
 
-KeyFramesGridView::KeyFramesGridView(const QList<SceneChangePoint>& changePoints, bool isAnalyzing, QWidget* parent)
+KeyFramesGridView::KeyFramesGridView(const QList<SceneChangePoint>& changePoints, bool isAnalyzing,
+                                     QWidget* parent)
     : QWidget(parent), m_isAnalyzing(isAnalyzing)
 {
     setObjectName(QStringLiteral("keyFramesGrid"));
@@ -104,7 +105,8 @@ void KeyFramesGridView::setChangePoints(const QList<SceneChangePoint>& changePoi
     // The tiles of points still listed in the same place stay (a live run
     // only appends); the rest are made anew.
     qsizetype kept = 0;
-    while (kept < m_tiles.size() && kept < changePoints.size() && m_tiles[kept]->point().id == changePoints[kept].id)
+    while (kept < m_tiles.size() && kept < changePoints.size() &&
+           m_tiles[kept]->point().id == changePoints[kept].id)
         ++kept;
     while (m_tiles.size() > kept) {
         KeyFrameThumbnailView* tile = m_tiles.takeLast();

@@ -25,7 +25,8 @@ class KeyFramesGridView final : public QWidget
     Q_OBJECT
 
 public:
-    KeyFramesGridView(const QList<SceneChangePoint>& changePoints, bool isAnalyzing, QWidget* parent = nullptr);
+    KeyFramesGridView(const QList<SceneChangePoint>& changePoints, bool isAnalyzing,
+                      QWidget* parent = nullptr);
 
     // Tiles already shown for the same points stay; new points are added.
     void setChangePoints(const QList<SceneChangePoint>& changePoints);

@@ -9,8 +9,8 @@
 
 namespace tarno::video {
 
-PresetButton::PresetButton(const QString& title, double value, double currentValue, std::function<void()> action,
-                           QWidget* parent)
+PresetButton::PresetButton(const QString& title, double value, double currentValue,
+                           std::function<void()> action, QWidget* parent)
     : QPushButton(title, parent), m_value(value), m_action(std::move(action))
 {
     setObjectName(QStringLiteral("presetButton"));
@@ -46,12 +46,13 @@ void PresetButton::applyLook()
 {
     const QColor accent = QApplication::palette().color(QPalette::Highlight);
     const QColor border = withOpacity(QApplication::palette().color(QPalette::WindowText), 0.25);
-    setStyleSheet(m_selected ? QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid %1;"
-                                              " border-radius: 5px; padding: 4px 8px; }")
-                                   .arg(cssColor(accent))
-                             : QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
-                                              " border-radius: 5px; padding: 4px 8px; }")
-                                   .arg(cssColor(border)));
+    setStyleSheet(m_selected
+                      ? QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid %1;"
+                                       " border-radius: 5px; padding: 4px 8px; }")
+                            .arg(cssColor(accent))
+                      : QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
+                                       " border-radius: 5px; padding: 4px 8px; }")
+                            .arg(cssColor(border)));
     setAccessibleDescription(m_selected ? QStringLiteral(u"已选择") : QString());
 }
 

@@ -124,11 +124,12 @@ VideoFileChooser videoFilePanelChooser(QWidget* parent)
         panel->setFileMode(QFileDialog::ExistingFile);
         panel->setNameFilter(movieNameFilter());
         auto answered = std::make_shared<bool>(false);
-        QObject::connect(panel, &QFileDialog::filesSelected, panel, [chosen, answered](const QStringList& files) {
-            const QList<QUrl> urls = fileUrls(files);
-            *answered = true;
-            chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
-        });
+        QObject::connect(panel, &QFileDialog::filesSelected, panel,
+                         [chosen, answered](const QStringList& files) {
+                             const QList<QUrl> urls = fileUrls(files);
+                             *answered = true;
+                             chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
+                         });
         QObject::connect(panel, &QFileDialog::rejected, panel, [chosen, answered] {
             if (!*answered)
                 chosen(std::nullopt);
@@ -151,11 +152,12 @@ FolderChooser keyFrameFolderPanelChooser(QWidget* parent)
         if (start)
             panel->setDirectoryUrl(*start);
         auto answered = std::make_shared<bool>(false);
-        QObject::connect(panel, &QFileDialog::filesSelected, panel, [chosen, answered](const QStringList& files) {
-            const QList<QUrl> urls = fileUrls(files);
-            *answered = true;
-            chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
-        });
+        QObject::connect(panel, &QFileDialog::filesSelected, panel,
+                         [chosen, answered](const QStringList& files) {
+                             const QList<QUrl> urls = fileUrls(files);
+                             *answered = true;
+                             chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
+                         });
         QObject::connect(panel, &QFileDialog::rejected, panel, [chosen, answered] {
             if (!*answered)
                 chosen(std::nullopt);
@@ -169,8 +171,8 @@ VideoSceneAnalysisView::VideoSceneAnalysisView(QWidget* parent)
 {
 }
 
-VideoSceneAnalysisView::VideoSceneAnalysisView(preferences::UserPreferences& preferences, SceneAnalysisEngine engine,
-                                               QWidget* parent)
+VideoSceneAnalysisView::VideoSceneAnalysisView(preferences::UserPreferences& preferences,
+                                               SceneAnalysisEngine engine, QWidget* parent)
     : QWidget(parent), m_engine(std::move(engine))
 {
     setObjectName(QStringLiteral("videoSceneAnalysisView"));
@@ -279,7 +281,8 @@ QScrollArea* VideoSceneAnalysisView::buildColumn()
     auto* infoSlot = new QVBoxLayout(infoContent);
     infoSlot->setContentsMargins(0, 8, 0, 0);
     m_infoSlot = infoSlot;
-    m_infoGroup = new DisclosureGroup(QStringLiteral("info.circle"), localized(u"视频信息"), infoContent, column);
+    m_infoGroup =
+        new DisclosureGroup(QStringLiteral("info.circle"), localized(u"视频信息"), infoContent, column);
     m_infoGroup->setObjectName(QStringLiteral("videoInfoGroup"));
     layout->addWidget(m_infoGroup);
 
@@ -334,12 +337,14 @@ QWidget* VideoSceneAnalysisView::buildActionRow(QWidget* parent)
     m_clear->setToolTip(localized(u"清除当前视频信息"));
     connect(m_clear, &QPushButton::clicked, m_viewModel, &Model::clearVideo);
     layout->addWidget(m_clear);
-    QPushButton* online =
-        button(QStringLiteral("arrow.down.circle"), localized(u"下载在线视频"), QStringLiteral("toggleOnlineVideo"));
+    QPushButton* online = button(QStringLiteral("arrow.down.circle"), localized(u"下载在线视频"),
+                                 QStringLiteral("toggleOnlineVideo"));
     online->setToolTip(localized(u"从抖音、YouTube等网站下载视频"));
-    connect(online, &QPushButton::clicked, this, [this] { setShowOnlineVideoInput(!m_showOnlineVideoInput); });
+    connect(online, &QPushButton::clicked, this,
+            [this] { setShowOnlineVideoInput(!m_showOnlineVideoInput); });
     layout->addWidget(online);
-    QPushButton* choose = button(QStringLiteral("folder"), localized(u"选择文件"), QStringLiteral("chooseFile"));
+    QPushButton* choose =
+        button(QStringLiteral("folder"), localized(u"选择文件"), QStringLiteral("chooseFile"));
     connect(choose, &QPushButton::clicked, m_viewModel, &Model::selectVideoFile);
     layout->addWidget(choose);
     layout->addStretch(1);
@@ -355,10 +360,12 @@ QWidget* VideoSceneAnalysisView::buildActionRow(QWidget* parent)
             m_viewModel->analyzeVideo();
     });
     layout->addWidget(m_start);
-    m_export = button(QStringLiteral("square.and.arrow.down"), localized(u"导出关键帧"), QStringLiteral("exportKeyFrames"));
+    m_export = button(QStringLiteral("square.and.arrow.down"), localized(u"导出关键帧"),
+                      QStringLiteral("exportKeyFrames"));
     connect(m_export, &QPushButton::clicked, m_viewModel, &Model::exportKeyFrames);
     layout->addWidget(m_export);
-    m_reset = button(QStringLiteral("arrow.counterclockwise"), localized(u"重置"), QStringLiteral("resetAnalysis"));
+    m_reset =
+        button(QStringLiteral("arrow.counterclockwise"), localized(u"重置"), QStringLiteral("resetAnalysis"));
     connect(m_reset, &QPushButton::clicked, m_viewModel, &Model::reset);
     layout->addWidget(m_reset);
     return row;
@@ -420,7 +427,8 @@ QWidget* VideoSceneAnalysisView::buildNotice(QWidget* parent)
     layout->setContentsMargins(20, 40, 20, 40);
     layout->setSpacing(12);
     auto* symbol = new QLabel(panel);
-    symbol->setPixmap(videoSymbolPixmap(QStringLiteral("info.circle.fill"), withOpacity(secondaryColor(), 0.6), 48));
+    symbol->setPixmap(
+        videoSymbolPixmap(QStringLiteral("info.circle.fill"), withOpacity(secondaryColor(), 0.6), 48));
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     QLabel* done = plainLabel(localized(u"分析完成"), panel);
     QFont headline = done->font();
@@ -622,7 +630,8 @@ bool VideoSceneAnalysisView::eventFilter(QObject* watched, QEvent* event)
     // Return shortcut stays out of it.
     if (watched == m_link && event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
             event->accept();
             return true;
         }

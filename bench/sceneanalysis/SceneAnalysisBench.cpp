@@ -117,15 +117,16 @@ int main(int argc, char** argv)
                                                      SceneAnalysisEngine::PointsDone done) {
         QTimer::singleShot(0, ctx, [&published, done] { done(published); });
     };
-    engine.detectSceneChanges = [&published](const QUrl&, const SinglePassOptions&, QObject* ctx,
-                                             DetectionProgress, ChangePointCallback,
-                                             SceneAnalysisEngine::PointsDone done) {
+    engine.detectSceneChangesLive = [&published](const QUrl&, const SinglePassOptions&, QObject* ctx,
+                                                 DetectionProgress, ChangePointCallback,
+                                                 SceneAnalysisEngine::PointsDone done) {
         QTimer::singleShot(0, ctx, [&published, done] { done(published); });
     };
     const QString out = dir.filePath(QStringLiteral("frames"));
     QDir().mkpath(out);
     SceneAnalysisChoosers choosers;
-    choosers.chooseExportFolder = [&](std::function<void(std::optional<QUrl>)> chosen) {
+    choosers.chooseExportFolder = [&](const std::optional<QUrl>&,
+                                      std::function<void(std::optional<QUrl>)> chosen) {
         chosen(QUrl::fromLocalFile(out));
     };
     choosers.showFolder = [](const QUrl&) {};

@@ -12,11 +12,6 @@
 #include "video/VideoInfoLoading.h"
 #include "video/VideoProcessingError.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -74,11 +69,9 @@ int wholeHundredths(double fraction)
 SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& services)
 {
     SceneAnalysisEngine e;
-    e.loadVideoInfo = [](const QUrl& url, QObject* context, InfoDone done) {
-        video::loadVideoInfo(url, context, std::move(done));
-    };
-    e.detectSceneChanges = [](const QUrl& url, const SinglePassOptions& options, QObject* context,
-                              DetectionProgress progress, ChangePointCallback point, PointsDone done) {
+    static_cast<VideoEngine&>(e) = VideoEngine::standard();
+    e.detectSceneChangesLive = [](const QUrl& url, const SinglePassOptions& options, QObject* context,
+                                  DetectionProgress progress, ChangePointCallback point, PointsDone done) {
         video::detectSceneChanges(url, options, context, std::move(progress), std::move(point),
                                   std::move(done));
     };
@@ -112,26 +105,6 @@ SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& servic
         video::downloadLinkedVideoForAnalysis(link, context, std::move(progress), std::move(done));
     };
     return e;
-}
-
-void showFolderInFileManager(const QUrl& folder)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
-    call << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher* w) {
-                         if (w->isError())
-                             QDesktopServices::openUrl(folder);
-                         w->deleteLater();
-                     });
 }
 
 QString keyFrameFileName(double timestamp, qint64 frameNumber)
@@ -424,7 +397,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
         options.extractThumbnails = thumbnails;
         options.timeInterval = timeSpacing;
         options.frameSkip = frameSpacing;
-        m_engine.detectSceneChanges(
+        m_engine.detectSceneChangesLive(
             video, options, this, forward,
             [this, job](const SceneChangePoint& point) {
                 if (isCurrent(job))
@@ -468,7 +441,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
         options.extractThumbnails = false;
         options.timeInterval = timeSpacing;
         options.frameSkip = frameSpacing;
-        m_engine.detectSceneChanges(
+        m_engine.detectSceneChangesLive(
             video, options, this,
             [this, job](double fraction, const QString& status) {
                 if (!isCurrent(job))
@@ -527,25 +500,26 @@ void VideoSceneAnalysisViewModel::runHybridSecondStep(Job job, QUrl video, QList
                 return next(std::move(results));
             }
             const QImage image = frame.value();
-            m_engine.analyzeImage(image, QStringLiteral(u"请描述这张图片中的场景和主要变化。"), profile,
-                                  m_visionModel, kImageTimeout, this,
-                                  [this, candidate, image, results, next](Result<QString> reply) mutable {
-                                      // A failed request or a blank answer keeps the candidate
-                                      // as the detector reported it.
-                                      if (!reply || reply.value().trimmed().isEmpty()) {
-                                          results.append(candidate);
-                                          return next(std::move(results));
-                                      }
-                                      SceneChangePoint point;
-                                      point.timestamp = candidate.timestamp;
-                                      point.frameNumber = candidate.frameNumber;
-                                      point.changeIntensity = candidate.changeIntensity;
-                                      point.description = QStringLiteral(u"AI分析: ") + reply.value();
-                                      if (m_extractThumbnails)
-                                          point.thumbnailImage = image;
-                                      results.append(std::move(point));
-                                      next(std::move(results));
-                                  });
+            m_engine.analyzeImage(
+                image, QStringLiteral(u"请描述这张图片中的场景和主要变化。"), profile, m_visionModel,
+                kImageTimeout, this,
+                [this, candidate, image, results, next](const Result<QString>& reply) mutable {
+                    // A failed request or a blank answer keeps the candidate
+                    // as the detector reported it.
+                    if (!reply || reply.value().trimmed().isEmpty()) {
+                        results.append(candidate);
+                        return next(std::move(results));
+                    }
+                    SceneChangePoint point;
+                    point.timestamp = candidate.timestamp;
+                    point.frameNumber = candidate.frameNumber;
+                    point.changeIntensity = candidate.changeIntensity;
+                    point.description = QStringLiteral(u"AI分析: ") + reply.value();
+                    if (m_extractThumbnails)
+                        point.thumbnailImage = image;
+                    results.append(std::move(point));
+                    next(std::move(results));
+                });
         });
 }
 
@@ -556,7 +530,7 @@ void VideoSceneAnalysisViewModel::exportKeyFrames()
     if (!m_choosers.chooseExportFolder)
         return;
     QPointer<VideoSceneAnalysisViewModel> self(this);
-    m_choosers.chooseExportFolder([self](std::optional<QUrl> folder) {
+    m_choosers.chooseExportFolder(std::nullopt, [self](std::optional<QUrl> folder) {
         if (self && folder && !folder->isEmpty())
             self->exportTo(*folder);
     });
@@ -585,8 +559,6 @@ void VideoSceneAnalysisViewModel::exportNext(Job job, QUrl folder, std::optional
         }
         if (m_choosers.showFolder)
             m_choosers.showFolder(folder);
-        else
-            showFolderInFileManager(folder);
         return endJob(job);
     }
     if (isCurrent(job))

@@ -5,6 +5,7 @@
 #include "video/AISceneAnalyzer.h"
 #include "video/LinkDownload.h"
 #include "video/SceneChangeDetector.h"
+#include "video/VideoProcessorViewModel.h"
 #include "video/VideoTypes.h"
 
 #include <QImage>
@@ -23,21 +24,17 @@ class UserPreferences;
 
 namespace tarno::video {
 
-// The engine calls of the scene-analysis screen; tests hold, reorder or
-// replace them.
-struct SceneAnalysisEngine
+// The engine calls of the scene-analysis screen: the processing screens'
+// engine (its information load) and the calls only this screen makes. Tests
+// hold, reorder or replace them.
+struct SceneAnalysisEngine : VideoEngine
 {
-    using InfoDone = std::function<void(Result<VideoInfo>)>;
-    using ImageDone = std::function<void(Result<QImage>)>;
-    using UrlDone = std::function<void(Result<QUrl>)>;
-    using PointsDone = std::function<void(Result<QList<SceneChangePoint>>)>;
-    using TextDone = std::function<void(Result<QString>)>;
     using AIPointsDone = std::function<void(Result<QList<AISceneChangePoint>>)>;
 
-    std::function<void(const QUrl&, QObject*, InfoDone)> loadVideoInfo;
+    // The single-pass detector with each point reported as it is found.
     std::function<void(const QUrl&, const SinglePassOptions&, QObject*, DetectionProgress,
                        ChangePointCallback, PointsDone)>
-        detectSceneChanges;
+        detectSceneChangesLive;
     std::function<void(const QUrl&, const TwoStageOptions&, QObject*, DetectionProgress, ChangePointCallback,
                        PointsDone)>
         detectSceneChangesTwoStage;
@@ -53,25 +50,24 @@ struct SceneAnalysisEngine
     std::function<void(const QString& link, QObject*, DownloadProgress, UrlDone)>
         downloadLinkedVideoForAnalysis;
 
-    // The real engine; `services` as the AI analyzer takes them (empty: the
-    // program's shared client and recogniser).
+    // VideoEngine::standard() and the real scene calls; `services` as the AI
+    // analyzer takes them (empty: the program's shared client and recogniser).
     static SceneAnalysisEngine standard(const AnalysisServices& services = {});
 };
 
-// The screen's choosers and the file manager; each answers once.
+// Asks for one video file and answers once, with none when cancelled.
+using VideoFileChooser = std::function<void(std::function<void(std::optional<QUrl>)> chosen)>;
+
+// The screen's panels and its file manager.
 struct SceneAnalysisChoosers
 {
-    // One video file, or none when cancelled.
-    std::function<void(std::function<void(std::optional<QUrl>)>)> chooseVideoFile;
-    // The folder for the key frames, or none when cancelled.
-    std::function<void(std::function<void(std::optional<QUrl>)>)> chooseExportFolder;
-    // Shows a folder in the file manager; empty: showFolderInFileManager.
+    VideoFileChooser chooseVideoFile;
+    // The folder for the key frames (asked without a start folder).
+    FolderChooser chooseExportFolder;
+    // Shows the export folder once written (the screen passes the file
+    // manager's folder form); empty: nothing is shown.
     std::function<void(const QUrl& folder)> showFolder;
 };
-
-// Asks the desktop's file manager (org.freedesktop.FileManager1.ShowFolders)
-// to show the folder, else opens it through the desktop services.
-void showFolderInFileManager(const QUrl& folder);
 
 // The file name of a key frame without its extension: "05秒25_帧157" below a
 // minute, "01分15秒50_帧2265" from one on.

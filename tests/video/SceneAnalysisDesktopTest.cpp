@@ -1,6 +1,7 @@
 #include "LinkServiceFixture.h"
 #include "VideoFixtures.h"
 #include "platform/DefaultsStore.h"
+#include "platform/screens/FileManagerReveal.h"
 #include "preferences/UserPreferences.h"
 #include "video/VideoSceneAnalysisViewModel.h"
 
@@ -86,7 +87,7 @@ TEST_F(SceneAnalysisDownloadTest, AResolverFailureKeepsTheScreen)
     EXPECT_EQ(vm.analysisStatus(), u"正在下载视频...");
 }
 
-// The export's folder reaches a FileManager1 service on the session bus.
+// The export's folder form reaches a FileManager1 service on the session bus.
 TEST(SceneAnalysisFileManagerTest, ShowFoldersGetsTheFolder)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("TARNO_TEST_DESKTOP"))

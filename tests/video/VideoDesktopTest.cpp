@@ -14,6 +14,7 @@
 #include "DesktopPointer.h"
 #include "LinkServiceFixture.h"
 #include "TestEnv.h"
+#include "VideoDesktopHelpers.h"
 #include "VideoFixtures.h"
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
@@ -51,31 +52,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QString labelText(QWidget* root, const QString& name)
-{
-    auto* label = root->findChild<QLabel*>(name);
-    return label ? label->text() : QString();
-}
-
-template <class T> T* visibleTopLevel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* typed = qobject_cast<T*>(w); typed && typed->isVisible())
-            return typed;
-    return nullptr;
-}
-
-// The mean grey of a few pixels of the real screen around a global point.
-int greyAt(QPoint global)
-{
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, global.x() - 2, global.y() - 2, 5, 5).toImage();
-    int sum = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            sum += qGray(shot.pixel(x, y));
-    return shot.isNull() ? -1 : sum / (shot.width() * shot.height());
-}
+using tarno::video::test::greyAt;
+using tarno::video::test::labelText;
 
 class VideoDesktop : public ::testing::Test
 {
@@ -127,60 +105,10 @@ protected:
     void chooseThroughThePanel(const QString& typed, const QString& folder = {})
     {
         ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+o"_s}));
-        QFileDialog* panel = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = visibleTopLevel<QFileDialog>()) != nullptr; }, 5000));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
-        auto* name = panel->findChild<QLineEdit*>(u"fileNameEdit"_s);
-        ASSERT_NE(name, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 3000));
-        ASSERT_TRUE(xdotool({u"mousemove"_s, u"0"_s, u"0"_s}));
-        if (!folder.isEmpty()) {
-            // Into the folder first, as a person types a folder and Return.
-            ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, folder + u'/'}));
-            QTest::qWait(300);
-            if (name->completer() && name->completer()->popup()->isVisible())
-                name->completer()->popup()->hide();
-            ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(panel->directory()) == QDir(folder); }, 3000));
-            ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+a"_s, u"BackSpace"_s}));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return name->text().isEmpty(); }, 3000));
-        }
-        // The pointer is off the panel, so no hover in the completer's pop-up
-        // replaces the text; a loaded machine may still garble it, so it is
-        // typed again over a mismatch.
-        bool typedIn = false;
-        for (int attempt = 0; attempt < 3 && !typedIn; ++attempt) {
-            if (attempt > 0) {
-                if (name->completer() && name->completer()->popup()->isVisible())
-                    name->completer()->popup()->hide();
-                ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+a"_s, u"BackSpace"_s}));
-                ASSERT_TRUE(QTest::qWaitFor([&] { return name->text().isEmpty(); }, 3000));
-            }
-            ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"5"_s, typed}));
-            typedIn = QTest::qWaitFor([&] { return name->text() == typed; }, 5000);
-        }
-        ASSERT_TRUE(typedIn) << name->text().toStdString();
-        // The completer's pop-up would take a Return: the panel's own button.
-        QTest::qWait(300);
-        if (name->completer() && name->completer()->popup()->isVisible())
-            name->completer()->popup()->hide();
-        auto* buttons = panel->findChild<QDialogButtonBox*>();
-        ASSERT_NE(buttons, nullptr);
-        QPushButton* open = nullptr;
-        for (QAbstractButton* b : buttons->buttons())
-            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
-                open = qobject_cast<QPushButton*>(b);
-        ASSERT_NE(open, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 3000));
-        ASSERT_TRUE(clickOn(open));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleTopLevel<QFileDialog>() == nullptr; }, 5000));
+        tarno::video::test::completeFilePanel(typed, folder);
     }
 
-    void shoot(QWidget* widget, const QString& name)
-    {
-        QTest::qWait(150);
-        widget->grab().save(tarno::test::TestEnv::artifactsDir() + u'/' + name);
-    }
+    void shoot(QWidget* widget, const QString& name) { tarno::video::test::shoot(widget, name); }
 
     // The real screen over a widget's window, pop-ups above it included.
     static void shootScreen(QWidget* widget, const QString& name)
@@ -195,22 +123,7 @@ protected:
     // A fake file manager on the session bus that logs its calls.
     bool startFileManager(const QString& log)
     {
-        fileManager.start(u"/usr/bin/python3"_s,
-                          {u"-m"_s, u"dbusmock"_s, u"-l"_s, log, u"org.freedesktop.FileManager1"_s,
-                           u"/org/freedesktop/FileManager1"_s, u"org.freedesktop.FileManager1"_s});
-        if (!fileManager.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            QProcess add;
-            add.start(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.freedesktop.FileManager1"_s,
-                                   u"--object-path"_s, u"/org/freedesktop/FileManager1"_s, u"--method"_s,
-                                   u"org.freedesktop.DBus.Mock.AddMethod"_s, u""_s, u"ShowItems"_s, u"ass"_s,
-                                   u""_s, u""_s});
-            if (add.waitForFinished(3000) && add.exitCode() == 0)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return tarno::video::test::startFileManager(fileManager, log, u"ShowItems"_s);
     }
 
     std::unique_ptr<app::ContentView> window;

@@ -410,9 +410,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, SinglePassSpacingByTimeAndByFrames)
     const QString cuts = media->cuts();
     std::optional<SinglePassOptions> seen;
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
-                                    DetectionProgress, ChangePointCallback,
-                                    SceneAnalysisEngine::PointsDone done) {
+    engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
+                                        DetectionProgress, ChangePointCallback,
+                                        SceneAnalysisEngine::PointsDone done) {
         seen = options;
         QTimer::singleShot(0, ctx, [done] { done(QList<SceneChangePoint>{}); });
     };
@@ -444,9 +444,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridDescribesTheFirstTenCandidates)
             pointAt(0.5 + i * 0.7, 15 + i * 21, 0.2 + i * 0.01, QStringLiteral("cand %1").arg(i)));
     std::optional<SinglePassOptions> seen;
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
-                                    DetectionProgress progress, ChangePointCallback point,
-                                    SceneAnalysisEngine::PointsDone done) {
+    engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions& options, QObject* ctx,
+                                        DetectionProgress progress, ChangePointCallback point,
+                                        SceneAnalysisEngine::PointsDone done) {
         seen = options;
         QTimer::singleShot(0, ctx, [=] {
             progress(0.5, QStringLiteral("half"));
@@ -514,9 +514,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridWithoutCandidatesAsksNothing)
 {
     const QString cuts = media->cuts();
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
-                                    DetectionProgress progress, ChangePointCallback,
-                                    SceneAnalysisEngine::PointsDone done) {
+    engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
+                                        DetectionProgress progress, ChangePointCallback,
+                                        SceneAnalysisEngine::PointsDone done) {
         QTimer::singleShot(0, ctx, [=] {
             progress(1.0, QStringLiteral("done"));
             done(QList<SceneChangePoint>{});
@@ -558,9 +558,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridAddressesTheBoundProvidersOwnForm)
                             (c.type == ai::AIProtocolType::gemini ? QStringLiteral("/v1beta") : QString()));
         }
         SceneAnalysisEngine engine = realEngine();
-        engine.detectSceneChanges = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
-                                        DetectionProgress, ChangePointCallback,
-                                        SceneAnalysisEngine::PointsDone done) {
+        engine.detectSceneChangesLive = [&](const QUrl&, const SinglePassOptions&, QObject* ctx,
+                                            DetectionProgress, ChangePointCallback,
+                                            SceneAnalysisEngine::PointsDone done) {
             QTimer::singleShot(0, ctx, [done] { done(QList{pointAt(4.0, 120)}); });
         };
         auto vm = makeModel(engine);
@@ -580,7 +580,16 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridAddressesTheBoundProvidersOwnForm)
         EXPECT_NEAR(qGray(images[0].pixel(160, 120)), 0xd0, 12) << c.name;
         switch (c.type) {
         case ai::AIProtocolType::vashIM:
-            EXPECT_TRUE(r.path().startsWith(u"/api/v2/text-generation")) << r.path().toStdString();
+            // The fixed endpoint at the "vashIMBaseURL" setting, addressed
+            // as the AI layer addresses every endpoint text outside the
+            // OpenAI forms: Ollama's generate path and body, the key as a
+            // bearer token.
+            EXPECT_EQ(r.path(), u"/api/v2/text-generation/api/generate");
+            EXPECT_EQ(r.header("authorization"), "Bearer sk-test");
+            EXPECT_EQ(body.value(QStringLiteral("model")).toString(), u"llava:7b");
+            EXPECT_EQ(body.value(QStringLiteral("prompt")).toString(), u"请描述这张图片中的场景和主要变化。");
+            EXPECT_EQ(body.value(QStringLiteral("images")).toArray().size(), 1);
+            EXPECT_FALSE(body.contains(QStringLiteral("messages")));
             break;
         case ai::AIProtocolType::claude:
             EXPECT_TRUE(r.path().endsWith(u"/v1/messages")) << r.path().toStdString();
@@ -712,7 +721,8 @@ protected:
             QTimer::singleShot(0, ctx, [=] { done(points); });
         };
         SceneAnalysisChoosers choosers;
-        choosers.chooseExportFolder = [this](std::function<void(std::optional<QUrl>)> chosen) {
+        choosers.chooseExportFolder = [this](const std::optional<QUrl>&,
+                                             std::function<void(std::optional<QUrl>)> chosen) {
             ++folderAsks;
             chosen(chosenFolder);
         };
@@ -1002,7 +1012,8 @@ TEST_F(SceneExportTest, ExportKeepsTheVideoAndPointsItStartedWith)
         releaseGrab = [=] { real(url, t, ctx, done); };
     };
     SceneAnalysisChoosers choosers;
-    choosers.chooseExportFolder = [this](std::function<void(std::optional<QUrl>)> chosen) {
+    choosers.chooseExportFolder = [this](const std::optional<QUrl>&,
+                                         std::function<void(std::optional<QUrl>)> chosen) {
         chosen(chosenFolder);
     };
     choosers.showFolder = [this](const QUrl& f) { shown.append(f); };

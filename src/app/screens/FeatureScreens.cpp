@@ -18,6 +18,7 @@
 #include "settings/screens/SettingsView.h"
 #include "todo/screens/AITodoView.h"
 #include "video/screens/VideoProcessingView.h"
+#include "video/screens/VideoSceneAnalysisView.h"
 #include "voice/screens/VoiceScreens.h"
 
 #include <QPointer>
@@ -39,6 +40,8 @@ QWidget* makeFeatureScreen(SidebarItem item, video::VideoProcessorViewModel& vid
         };
         return new video::VideoProcessingView(videoViewModel, &makeSettingsView, std::move(chooseFiles), parent);
     }
+    if (item == SidebarItem::videoSceneAnalysis)
+        return new video::VideoSceneAnalysisView(parent);
     if (item == SidebarItem::voiceInput)
         return voice::makeVoiceInputPage(&makeOnboardingView, parent);
     if (item == SidebarItem::aiChat)

@@ -39,4 +39,26 @@ void revealInFileManager(const QUrl& folder)
     });
 }
 
+void showFolderInFileManager(const QUrl& folder)
+{
+    if (!folder.isLocalFile())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
+    call << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher* w) {
+                         if (QDBusPendingReply<>(*w).isError())
+                             QDesktopServices::openUrl(folder);
+                         w->deleteLater();
+                     });
+}
+
 } // namespace tarno

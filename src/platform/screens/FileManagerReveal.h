@@ -10,4 +10,9 @@ namespace tarno {
 // default handler.
 void revealInFileManager(const QUrl& folder);
 
+// The folder form: shows the folder's own contents (ShowFolders of
+// org.freedesktop.FileManager1, asynchronously); when no file manager
+// answers there, the folder opens in the desktop's default handler.
+void showFolderInFileManager(const QUrl& folder);
+
 } // namespace tarno

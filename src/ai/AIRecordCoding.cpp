@@ -39,6 +39,34 @@ QByteArray encodeProfiles(const QList<AIServiceProfile>& profiles)
     return platform::RecordArrayStorage::encodeArray(array);
 }
 
+QByteArray ProfileListEncoder::encode(const QList<AIServiceProfile>& profiles)
+{
+    // A compact array is its compact elements between brackets, separated
+    // by commas.
+    QHash<QUuid, Entry> entries;
+    entries.reserve(profiles.size());
+    QByteArray out;
+    out.reserve(qsizetype(m_entries.isEmpty() ? 0 : m_entries.begin()->record.size() + 1) * profiles.size() + 2);
+    out.append('[');
+    for (qsizetype i = 0; i < profiles.size(); ++i) {
+        AIServiceProfile p = profiles.at(i);
+        p.apiKey.clear();
+        QByteArray record;
+        const auto kept = m_entries.constFind(p.id);
+        if (kept != m_entries.constEnd() && kept->profile == p)
+            record = kept->record;
+        else
+            record = QJsonDocument(p.toJson()).toJson(QJsonDocument::Compact);
+        if (i > 0)
+            out.append(',');
+        out.append(record);
+        entries.insert(p.id, Entry{std::move(p), std::move(record)});
+    }
+    out.append(']');
+    m_entries = std::move(entries);
+    return out;
+}
+
 QByteArray encodeBindings(const QList<AIScenarioBinding>& bindings)
 {
     QJsonArray array;

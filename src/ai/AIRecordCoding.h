@@ -4,7 +4,9 @@
 #include "ai/AIServiceProfile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QUuid>
 
 namespace tarno::ai {
 
@@ -19,6 +21,25 @@ template <class T> struct DecodedRecords
 // with every "apiKey" as "".
 QByteArray encodeProfiles(const QList<AIServiceProfile>& profiles);
 QByteArray encodeBindings(const QList<AIScenarioBinding>& bindings);
+
+// Writes the same bytes as encodeProfiles, keeping each profile's record
+// text from the list before: a save that changed one profile of fifty
+// encodes one. Its own thread only.
+class ProfileListEncoder
+{
+public:
+    QByteArray encode(const QList<AIServiceProfile>& profiles);
+
+private:
+    struct Entry
+    {
+        // As written: without its key.
+        AIServiceProfile profile;
+        QByteArray record;
+    };
+    // The records of the list encoded last, by profile id.
+    QHash<QUuid, Entry> m_entries;
+};
 
 // Data that is no JSON array decodes to nothing, incomplete.
 DecodedRecords<AIServiceProfile> decodeProfiles(const QByteArray& data);

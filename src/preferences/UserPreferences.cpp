@@ -482,13 +482,13 @@ void UserPreferences::syncApiKeys(const QList<ai::AIServiceProfile>& next)
 
 void UserPreferences::storeProfileData()
 {
-    m_store.setBytes(kProfilesKey, ai::encodeProfiles(m_aiServiceProfiles));
+    m_store.setBytes(kProfilesKey, m_profileEncoder.encode(m_aiServiceProfiles));
 }
 
 void UserPreferences::persistServiceProfiles(const QList<ai::AIServiceProfile>& profiles)
 {
     syncApiKeys(profiles);
-    m_store.setBytes(kProfilesKey, ai::encodeProfiles(profiles));
+    m_store.setBytes(kProfilesKey, m_profileEncoder.encode(profiles));
 }
 
 void UserPreferences::persistScenarioBindings(const QList<ai::AIScenarioBinding>& bindings)

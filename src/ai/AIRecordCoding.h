@@ -4,9 +4,7 @@
 #include "ai/AIServiceProfile.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
-#include <QUuid>
 
 namespace tarno::ai {
 
@@ -33,12 +31,12 @@ public:
 private:
     struct Entry
     {
-        // As written: without its key.
+        // As handed in, key and all; the record is written without it.
         AIServiceProfile profile;
         QByteArray record;
     };
-    // The records of the list encoded last, by profile id.
-    QHash<QUuid, Entry> m_entries;
+    // The list encoded last, in its order.
+    QList<Entry> m_entries;
 };
 
 // Data that is no JSON array decodes to nothing, incomplete.

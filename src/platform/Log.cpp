@@ -24,7 +24,7 @@ LogSink& currentSink()
 
 } // namespace
 
-void logLine(QStringView emoji, QStringView type, QStringView message)
+QString logLineText(QStringView emoji, QStringView type, QStringView message)
 {
     QString line;
     line.reserve(emoji.size() + type.size() + message.size() + 4);
@@ -33,7 +33,12 @@ void logLine(QStringView emoji, QStringView type, QStringView message)
     line += type;
     line += u"] ";
     line += message;
-    logText(line);
+    return line;
+}
+
+void logLine(QStringView emoji, QStringView type, QStringView message)
+{
+    logText(logLineText(emoji, type, message));
 }
 
 void logText(QStringView text)
@@ -47,6 +52,23 @@ void logText(QStringView text)
     const QByteArray utf8 = line.toUtf8();
     std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
     std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void logTexts(const QStringList& lines)
+{
+    QMutexLocker lock(&sinkMutex());
+    if (auto& sink = currentSink()) {
+        for (const QString& line : lines)
+            sink(line);
+        return;
+    }
+    QByteArray utf8;
+    for (const QString& line : lines) {
+        utf8 += line.toUtf8();
+        utf8 += '\n';
+    }
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
     std::fflush(stdout);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -10,9 +11,14 @@ namespace tarno {
 // Writes one log line "<emoji> [<type>] <message>" to standard output.
 // Never pass a secret, a header value or a URL with userinfo or a query.
 void logLine(QStringView emoji, QStringView type, QStringView message);
+// The text of that line, for logTexts().
+QString logLineText(QStringView emoji, QStringView type, QStringView message);
 // A line written exactly as given, for the indented detail lines that follow
 // a logLine(); the same rules apply.
 void logText(QStringView line);
+// Lines written as logText writes each, in order and without another
+// thread's lines between them, flushed once.
+void logTexts(const QStringList& lines);
 
 // Replaces where lines go (tests capture them); an empty function restores
 // standard output. Returns the previous sink.

@@ -444,8 +444,11 @@ void UserPreferences::syncApiKeys(const QList<ai::AIServiceProfile>& next)
 {
     if (!m_keys)
         return;
-    for (const ai::AIServiceProfile& old : std::as_const(m_aiServiceProfiles)) {
-        if (indexOfProfile(next, old.id) < 0 && m_apiKeyStates.contains(old.id)) {
+    for (qsizetype i = 0; i < m_aiServiceProfiles.size(); ++i) {
+        const ai::AIServiceProfile& old = m_aiServiceProfiles.at(i);
+        // Most saves keep every profile where it was.
+        const bool kept = (i < next.size() && next.at(i).id == old.id) || indexOfProfile(next, old.id) >= 0;
+        if (!kept && m_apiKeyStates.contains(old.id)) {
             m_apiKeyStates.remove(old.id);
             removeApiKey(old.id);
         }
@@ -482,13 +485,13 @@ void UserPreferences::syncApiKeys(const QList<ai::AIServiceProfile>& next)
 
 void UserPreferences::storeProfileData()
 {
-    m_store.setBytes(kProfilesKey, ai::encodeProfiles(m_aiServiceProfiles));
+    m_store.setBytes(kProfilesKey, m_profileEncoder.encode(m_aiServiceProfiles));
 }
 
 void UserPreferences::persistServiceProfiles(const QList<ai::AIServiceProfile>& profiles)
 {
     syncApiKeys(profiles);
-    m_store.setBytes(kProfilesKey, ai::encodeProfiles(profiles));
+    m_store.setBytes(kProfilesKey, m_profileEncoder.encode(profiles));
 }
 
 void UserPreferences::persistScenarioBindings(const QList<ai::AIScenarioBinding>& bindings)
@@ -638,8 +641,19 @@ ai::ScenarioConfig UserPreferences::getScenarioConfig(ai::AIScenario scenario) c
 
 void UserPreferences::saveProfile(const ai::AIServiceProfile& profile)
 {
-    const auto detail = [](const QString& line) { logText(QStringLiteral("  - ") + line); };
-    note(u"🔍", QStringLiteral("saveProfile 调用"));
+    // A key field saves on every keystroke, and this logs the whole list
+    // each time: the lines go out in a few writes, each flushed before
+    // anything that could log in between.
+    QStringList lines;
+    const auto heading = [&lines](const QString& message) {
+        lines.append(logLineText(u"🔍", kLogType, message));
+    };
+    const auto detail = [&lines](const QString& line) { lines.append(QStringLiteral("  - ") + line); };
+    const auto writeLines = [&lines] {
+        logTexts(lines);
+        lines.clear();
+    };
+    heading(QStringLiteral("saveProfile 调用"));
     detail(QStringLiteral("Profile ID: ") + ai::uuidText(profile.id));
     detail(QStringLiteral("Profile Name: ") + profile.name);
     detail(QStringLiteral("当前 Profiles 数量: %1").arg(m_aiServiceProfiles.size()));
@@ -651,22 +665,27 @@ void UserPreferences::saveProfile(const ai::AIServiceProfile& profile)
         ai::AIServiceProfile updated = profile;
         updated.updatedAt = ai::Timestamp::now();
         next[index] = updated;
+        writeLines();
         setAiServiceProfiles(next);
         detail(QStringLiteral("更新后 Profiles 数量: %1").arg(m_aiServiceProfiles.size()));
     } else {
         detail(QStringLiteral("未找到已存在的 Profile，将添加新的"));
         next.append(profile);
+        writeLines();
         setAiServiceProfiles(next);
         detail(QStringLiteral("添加后 Profiles 数量: %1").arg(m_aiServiceProfiles.size()));
     }
+    writeLines();
 
     storeProfileData();
     detail(QStringLiteral("已保存到 UserDefaults"));
-    note(u"🔍", QStringLiteral("当前所有 Profiles:"));
+    heading(QStringLiteral("当前所有 Profiles:"));
+    lines.reserve(lines.size() + m_aiServiceProfiles.size());
     for (qsizetype i = 0; i < m_aiServiceProfiles.size(); ++i) {
-        const ai::AIServiceProfile& p = m_aiServiceProfiles[i];
-        logText(QStringLiteral("  [%1] %2 - ID: %3").arg(i).arg(p.name, ai::uuidText(p.id)));
+        const ai::AIServiceProfile& p = m_aiServiceProfiles.at(i);
+        lines.append(QStringLiteral("  [%1] %2 - ID: %3").arg(i).arg(p.name, ai::uuidText(p.id)));
     }
+    writeLines();
 }
 
 void UserPreferences::deleteProfile(const ai::AIServiceProfile& profile)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AIRecordCoding.h"
 #include "ai/AIScenarioBinding.h"
 #include "ai/AIServiceProfile.h"
 #include "ai/ScenarioConfig.h"
@@ -165,6 +166,8 @@ private:
     QList<ai::AIServiceProfile> m_aiServiceProfiles;
     QList<ai::AIScenarioBinding> m_aiScenarioBindings;
     QHash<QUuid, ApiKeyState> m_apiKeyStates;
+    // Keeps the unchanged profiles' stored text between saves.
+    ai::ProfileListEncoder m_profileEncoder;
     int m_pendingKeyReads = 0;
     // The legacy token is dropped from the defaults once this profile's key
     // is safely in the key store.

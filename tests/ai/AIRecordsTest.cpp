@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <utility>
+
 using namespace tarno::ai;
 
 namespace {
@@ -196,6 +200,71 @@ TEST(AIServiceProfileTest, EncodesEveryKeyAndRoundTrips)
     AIServiceProfile expected = p;
     expected.apiKey.clear();
     EXPECT_EQ(decoded.records.first(), expected);
+}
+
+// The encoder that keeps unchanged records writes, save after save, what a
+// fresh encoding of the whole list writes.
+TEST(AIServiceProfileTest, ListEncoderMatchesAFreshEncoding)
+{
+    QList<AIServiceProfile> list;
+    for (AIProtocolType type : {AIProtocolType::ollama, AIProtocolType::dashScope, AIProtocolType::custom}) {
+        AIServiceProfile p = AIServiceProfile::withProtocol(type);
+        p.name = QStringLiteral("服务 \"%1\"\t\\ é😀").arg(rawValue(type));
+        list << p;
+    }
+    list[1].apiKey = QStringLiteral("sk-secret");
+    list[1].updatedAt.seconds += 0.125;
+
+    using Step = std::function<void(QList<AIServiceProfile>&)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"first list", [](QList<AIServiceProfile>&) {}},
+        {"the same list again", [](QList<AIServiceProfile>&) {}},
+        {"a key typed", [](QList<AIServiceProfile>& l) { l[1].apiKey += u'x'; }},
+        {"a name", [](QList<AIServiceProfile>& l) { l[0].name = QStringLiteral("本地"); }},
+        {"the default flags",
+         [](QList<AIServiceProfile>& l) {
+             l[0].isDefault = false;
+             l[2].isDefault = true;
+         }},
+        {"a time-out and a date",
+         [](QList<AIServiceProfile>& l) {
+             l[2].timeout = 12.5;
+             l[2].updatedAt.seconds += 1.0 / 3.0;
+         }},
+        {"an endpoint, a model, a kind",
+         [](QList<AIServiceProfile>& l) {
+             l[1].endpoint = QStringLiteral("http://127.0.0.1:1/v1");
+             l[1].defaultModel = QString();
+             l[1].protocolType = AIProtocolType::openAI;
+         }},
+        {"a time-out that is no number",
+         [](QList<AIServiceProfile>& l) { l[0].timeout = std::numeric_limits<double>::quiet_NaN(); }},
+        {"reordered", [](QList<AIServiceProfile>& l) { std::swap(l[0], l[2]); }},
+        {"one added",
+         [](QList<AIServiceProfile>& l) {
+             l.append(AIServiceProfile::withProtocol(AIProtocolType::gemini));
+         }},
+        {"one id twice",
+         [](QList<AIServiceProfile>& l) {
+             AIServiceProfile twin = l[1];
+             twin.name = QStringLiteral("twin");
+             l.append(twin);
+         }},
+        {"one removed", [](QList<AIServiceProfile>& l) { l.removeAt(1); }},
+        {"emptied", [](QList<AIServiceProfile>& l) { l.clear(); }},
+        {"one again",
+         [](QList<AIServiceProfile>& l) {
+             l.append(AIServiceProfile::withProtocol(AIProtocolType::claude));
+         }},
+    };
+    ProfileListEncoder encoder;
+    for (const auto& [name, change] : steps) {
+        SCOPED_TRACE(name);
+        change(list);
+        const QByteArray kept = encoder.encode(list);
+        EXPECT_EQ(kept, encodeProfiles(list));
+        EXPECT_FALSE(kept.contains("sk-secret"));
+    }
 }
 
 TEST(AIScenarioBindingTest, DecodingAndEncoding)

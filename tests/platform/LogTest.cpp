@@ -2,7 +2,12 @@
 
 #include "TestPrinters.h"
 
+#include <QTemporaryFile>
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 using tarno::logExcerpt;
 using tarno::maskSecret;
@@ -37,4 +42,33 @@ TEST(LogRedaction, UserTextsStopAtFiftyCharactersWithoutSplittingOne)
     EXPECT_EQ(logExcerpt(QString(60, u'字')), QString(50, u'字') + QStringLiteral("..."));
     const QString emoji = QString(49, u'a') + QStringLiteral("😀b");
     EXPECT_EQ(logExcerpt(emoji), QString(49, u'a') + QStringLiteral("..."));
+}
+
+// A block of lines reads as the same lines written one by one, on standard
+// output and in a sink.
+TEST(LogOutput, LinesWrittenTogetherReadAsSingleLines)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(::dup2(file.handle(), STDOUT_FILENO), 0);
+    tarno::logText(u"first");
+    tarno::logTexts({QStringLiteral("  [0] 服务 - ID: A"), QString(), QStringLiteral("😀 [T] last")});
+    tarno::logTexts({});
+    tarno::logLine(u"✅", u"T", u"done");
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    file.seek(0);
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              QStringLiteral("first\n  [0] 服务 - ID: A\n\n😀 [T] last\n✅ [T] done\n"));
+
+    QStringList seen;
+    const tarno::LogSink previous = tarno::setLogSink([&seen](const QString& line) { seen.append(line); });
+    tarno::logTexts({QStringLiteral("a"), QStringLiteral("b")});
+    tarno::setLogSink(previous);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(tarno::logLineText(u"🔍", u"UserPreferences", u"x"), u"🔍 [UserPreferences] x");
 }

@@ -187,6 +187,11 @@ EmailStore::EmailStore(EmailDatabase& database, EmailCredentialStore& credential
                        QObject* parent)
     : QObject(parent), m_database(database), m_credentials(credentials), m_rules(rules)
 {
+    // A written read mark, new mail or a deletion can change a folder's badge.
+    connect(this, &EmailStore::backgroundWriteFinished, this, [this](bool ok) {
+        if (ok)
+            refreshUnreadCounts();
+    });
     startUp();
 }
 
@@ -436,6 +441,7 @@ void EmailStore::loadFolders(QObject* context, std::function<void()> done)
                 grouped[f.accountId].append(f);
             for (auto it = grouped.begin(); it != grouped.end(); ++it)
                 *it = EmailRowCoding::uniqueFoldersByPath(*it);
+            applyUnreadCounts(grouped, countUnread(db));
             return grouped;
         },
         this,
@@ -447,6 +453,56 @@ void EmailStore::loadFolders(QObject* context, std::function<void()> done)
                 logLine(u"❌", kLogType, QStringLiteral("加载文件夹失败: ") + loaded.error().description());
             }
             report(ctx, done);
+        });
+}
+
+// The server's listing carries no counts: a folder's unread count is the
+// number of unread, not deleted messages held for it.
+QHash<QUuid, qint64> EmailStore::countUnread(SqliteConnection& db)
+{
+    QHash<QUuid, qint64> counts;
+    const QList<SqlRow> rows = db.fetchAll(
+        QStringLiteral("SELECT folder_id, COUNT(*) FROM email_messages WHERE is_read = 0 AND is_deleted = 0 "
+                       "AND folder_id IS NOT NULL GROUP BY folder_id"));
+    for (const SqlRow& row : rows) {
+        const QUuid id = QUuid::fromString(row.at(0).text().value_or(QString()));
+        if (!id.isNull())
+            counts[id] += row.at(1).integer().value_or(0);
+    }
+    return counts;
+}
+
+bool EmailStore::applyUnreadCounts(FolderMap& folders, const QHash<QUuid, qint64>& counts)
+{
+    bool changed = false;
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
+        for (EmailFolder& folder : *it) {
+            const qint64 count = counts.value(folder.id, 0);
+            if (folder.unreadCount != count) {
+                folder.unreadCount = count;
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+void EmailStore::refreshUnreadCounts()
+{
+    // One count at a time; writes that end meanwhile ask for one more.
+    if (m_countRunning) {
+        m_countAgain = true;
+        return;
+    }
+    m_countRunning = true;
+    m_database.performDatabaseRead<QHash<QUuid, qint64>>(
+        [](SqliteConnection& db) { return countUnread(db); }, this,
+        [this](Outcome<QHash<QUuid, qint64>, EmailDatabaseError> counted) {
+            m_countRunning = false;
+            if (counted && applyUnreadCounts(m_folders, counted.value()))
+                notifyChange();
+            if (std::exchange(m_countAgain, false))
+                refreshUnreadCounts();
         });
 }
 

@@ -156,6 +156,9 @@ private:
     static void logSortStart(qsizetype count);
 
     static QList<EmailMessage> messagesFromRows(const QList<SqlRow>& rows, SqliteConnection& db);
+    static QHash<QUuid, qint64> countUnread(SqliteConnection& db);
+    static bool applyUnreadCounts(FolderMap& folders, const QHash<QUuid, qint64>& counts);
+    void refreshUnreadCounts();
 
     EmailDatabase& m_database;
     EmailCredentialStore& m_credentials;
@@ -173,6 +176,8 @@ private:
     bool m_saveRunning = false;
     std::deque<FolderOp> m_folderOps;
     bool m_folderOpRunning = false;
+    bool m_countRunning = false;
+    bool m_countAgain = false;
 };
 
 } // namespace tarno::mail

@@ -562,7 +562,8 @@ TEST_F(StoreTest, SaveFolderMergesByPathAlsoBeforeTheFoldersLoad)
     EXPECT_EQ(merged.type, EmailFolderType::inbox);
     EXPECT_EQ(merged.totalCount, 40);
     ASSERT_EQ(store->folders().value(account.id).size(), 1);
-    EXPECT_EQ(store->folders().value(account.id).first().unreadCount, 4);
+    // The badge counts held mail, not what the listing said.
+    EXPECT_EQ(store->folders().value(account.id).first().unreadCount, 0);
 
     // A new store asked before its folder load finished looks in the file.
     close();
@@ -578,6 +579,47 @@ TEST_F(StoreTest, SaveFolderMergesByPathAlsoBeforeTheFoldersLoad)
     EXPECT_EQ(r->value().id, stored.id);
     EXPECT_EQ(sqliteShell(file, u"SELECT COUNT(*) FROM email_folders;"_qs), u"1"_qs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preloaded.count() > 0; }, kWait));
+}
+
+TEST_F(StoreTest, AFolderCountsItsUnreadHeldMessages)
+{
+    open();
+    const EmailAccount account = makeAccount(u"unread@example.com"_qs);
+    addAccount(account);
+    const EmailFolder inbox = saveFolder(makeFolder(account.id, u"INBOX"_qs, EmailFolderType::inbox));
+    const EmailFolder work = saveFolder(makeFolder(account.id, u"Work"_qs, EmailFolderType::custom));
+    auto unread = [&](const EmailFolder& f) -> qint64 {
+        for (const EmailFolder& held : store->folders().value(account.id)) {
+            if (held.id == f.id)
+                return held.unreadCount;
+        }
+        return -1;
+    };
+    EXPECT_EQ(unread(inbox), 0);
+
+    save(headers(account, inbox, 1, 5), inbox.id);
+    save(headers(account, work, 1, 2), work.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread(inbox) == 5 && unread(work) == 2; }, kWait))
+        << unread(inbox) << " " << unread(work);
+
+    // Reading one and deleting another lower the count; the other folder keeps its own.
+    const QList<EmailMessage> held = store->messagesOf(inbox.id);
+    EmailMessage read = *byUid(held, 1);
+    read.isRead = true;
+    update(read);
+    EmailMessage deleted = *byUid(held, 2);
+    deleted.isDeleted = true;
+    update(deleted);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread(inbox) == 3; }, kWait)) << unread(inbox);
+    EXPECT_EQ(unread(work), 2);
+
+    // A listing of the same folder (it carries no count) keeps the badge,
+    // and so does a new start.
+    saveFolder(makeFolder(account.id, u"INBOX"_qs, EmailFolderType::inbox));
+    EXPECT_EQ(unread(inbox), 3);
+    reopen();
+    EXPECT_EQ(unread(inbox), 3);
+    EXPECT_EQ(unread(work), 2);
 }
 
 TEST_F(StoreTest, AccountsAddUpdateDeleteAndTheDefault)

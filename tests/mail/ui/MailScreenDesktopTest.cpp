@@ -4,6 +4,7 @@
 #include "MailViewModelGraph.h"
 #include "TestImages.h"
 #include "mail/store/AvatarService.h"
+#include "mail/store/EmailImageDisplayPreferences.h"
 #include "mail/store/MailSettings.h"
 #include "mail/transport/SecretServiceCredentialStore.h"
 #include "mail/ui/MailFolderListModel.h"
@@ -17,12 +18,16 @@
 #include "mail/ui/screens/MessageListPane.h"
 #include "mail/ui/screens/RemoteResourcesBannerView.h"
 #include "mail/ui/screens/ReplyButtonGroup.h"
+#include "platform/DefaultsStore.h"
 #include "platform/SecretStore.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
@@ -110,6 +115,29 @@ QByteArray rawMessage(const QString& from, const QString& subject, const QDateTi
            "\r\nMessage-ID: <" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() +
            "@example.com>\r\nMIME-Version: 1.0\r\n" + "Content-Type: " + type + "; charset=UTF-8\r\n\r\n" +
            body + "\r\n";
+}
+
+// A text mail with one attachment, for IMAP APPEND.
+QByteArray withAttachment(const QString& from, const QString& subject, const QDateTime& date,
+                          const QByteArray& name, const QByteArray& bytes)
+{
+    return "From: " + from.toUtf8() + "\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8() + "\r\nDate: " +
+           QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss +0000"_s).toLatin1() +
+           "\r\nMessage-ID: <" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() +
+           "@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n"
+           "--XYZ\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nSee the attachment.\r\n"
+           "--XYZ\r\nContent-Type: application/pdf; name=\"" +
+           name + "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + bytes.toBase64() + "\r\n--XYZ--\r\n";
+}
+
+const EmailMessage* listedMessage(const EmailViewModel& vm, const QString& subject)
+{
+    for (const EmailMessage& m : vm.messages()) {
+        if (m.subject == subject)
+            return &m;
+    }
+    return nullptr;
 }
 
 QString newsletterHtml()
@@ -295,6 +323,7 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
 {
     CountingServer remote;
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray reportBytes = QByteArray("%PDF-1.4 quarterly\n") + QByteArray(1500, 'q');
     servers.tool(
         {u"seed"_s, user, u"INBOX"_s, u"430"_s, u"--days-apart"_s, u"1"_s, u"--prefix"_s, tag + u' '});
     // Dovecot numbers the seeded files when it first looks: before the appends.
@@ -313,7 +342,9 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
                         rawMessage(u"Remote Sender <promo@remote.test>"_s, u"Remote images inside"_s,
                                    now.addSecs(-30), "text/html", remoteHtml.toUtf8()),
                         rawMessage(u"News Desk <news@letters.test>"_s, u"Weekly newsletter"_s,
-                                   now.addSecs(-10), "text/html", newsletterHtml().toUtf8())});
+                                   now.addSecs(-10), "text/html", newsletterHtml().toUtf8()),
+                        withAttachment(u"Report Desk <reports@example.com>"_s, u"Quarterly report"_s,
+                                       now.addSecs(-40), "report.pdf", reportBytes)});
     avatarHost.route(HttpMatch::prefix("GET", u"/avatar/"_s + AvatarService::md5Hex(u"pic@pictures.test"_s)),
                      HttpReply(200, {{"Content-Type", "image/png"}}, pngBytes(64, 64, Qt::red)));
     addAccount();
@@ -334,9 +365,6 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
         return -1;
     };
     ASSERT_TRUE(waitFor([&] { return folderRow(u"R&D-Team"_s) >= 0 && folderRow(u"INBOX"_s) >= 0; }, 60000));
-    // The folder listing stores every count as 0 and nothing on this side
-    // of the transport counts unread mail, so no folder shows a badge here.
-    EXPECT_EQ(folders->index(folderRow(u"INBOX"_s)).data(MailFolderListModel::UnreadCountRole).toInt(), 0);
     EXPECT_EQ(folders->index(0).data(Qt::DisplayRole).toString(), u"写邮件"_s);
     EXPECT_EQ(folders->index(1).data(Qt::DisplayRole).toString(), u"所有邮件"_s);
 
@@ -365,6 +393,13 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
                graph->dbFile(),
                u".timeout 20000\nSELECT uid, subject, date FROM email_messages ORDER BY uid DESC LIMIT 5;"_s)
                .toStdString();
+    // The badge counts the unread mail held for the folder once it is synced.
+    auto inboxBadge = [&] {
+        return folders->index(folderRow(u"INBOX"_s)).data(MailFolderListModel::UnreadCountRole).toInt();
+    };
+    ASSERT_TRUE(waitFor([&] { return inboxBadge() > 0; }, 20000))
+        << inboxBadge() << " " << vm.messages().size();
+    const int unreadBefore = inboxBadge();
     screenshot(view.get(), u"three-panes"_s);
 
     // Avatars: a fetched picture for one sender.
@@ -387,6 +422,8 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
         },
         30000));
     EXPECT_FALSE(view->detailView()->loadingRow()->isVisible());
+    // Reading it lowers the badge by one.
+    ASSERT_TRUE(waitFor([&] { return inboxBadge() == unreadBefore - 1; }, 20000)) << inboxBadge();
 
     // A mail with remote images: the banner, and no connection until allowed.
     const int remoteRow = rowWithSubject(rows, u"Remote images inside"_s);
@@ -406,12 +443,30 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     EXPECT_EQ(remote.connections(), 0);
     screenshot(view.get(), u"banner"_s);
     const int loadsBefore = detail->bodyView()->loadCount();
+    const bool showImagesSetting = graph->preferences->emailShowImages();
+    QTest::mouseClick(detail->banner()->rememberBox(), Qt::LeftButton, {},
+                      QPoint(8, detail->banner()->rememberBox()->height() / 2));
+    ASSERT_TRUE(detail->banner()->rememberChoice());
     detail->banner()->showImagesButton()->click();
     ASSERT_TRUE(waitFor([&] { return !view->detailView()->banner(); }, 5000));
     EXPECT_EQ(view->detailView(), detail);
     ASSERT_TRUE(waitFor([&] { return remote.paths().size() >= 2; }, 20000));
     EXPECT_EQ(remote.paths(), (QSet<QString>{u"/img/remote.gif"_s, u"/img/bg.gif"_s}));
     EXPECT_GT(detail->bodyView()->loadCount(), loadsBefore);
+    // Remembered for the sender's address and domain, lower-cased, in the
+    // defaults file; the global setting stays as it was.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const platform::DefaultsStore reread(graph->defaults->filePath());
+            const QJsonObject stored =
+                QJsonDocument::fromJson(
+                    reread.bytesValue(QString::fromLatin1(EmailImageDisplayPreferences::preferencesKey))
+                        .value_or(QByteArray()))
+                    .object();
+            return stored == QJsonObject{{u"promo@remote.test"_s, true}, {u"remote.test"_s, true}};
+        },
+        5000));
+    EXPECT_EQ(graph->preferences->emailShowImages(), showImagesSetting);
 
     // The action bar of an HTML mail has four controls; a plain one three.
     MessageActionBar* bar = detail->actionBar();
@@ -425,13 +480,70 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     ASSERT_EQ(stars.count(), 1);
     EXPECT_EQ(stars.at(0).at(0).value<EmailMessage>().subject, u"Remote images inside"_s);
 
-    // Once EmailView::wireMessageActions() calls the view model's message
-    // operations, the steps that need them go here, on the same message and
-    // server: "显示图片" with the box on writes the lower-cased address and
-    // domain to the defaults file; star, spam and delete change the row and
-    // the server's flags (servers.imap(user, {"flags", ...})); "下载" hands a
-    // 0600 file to the opener hook; a failed action (the server stopped)
-    // shows its text in view->errorLabel().
+    // Star, spam and delete change the row and the server.
+    const quint32 remoteUid = listedMessage(vm, u"Remote images inside"_s)->uid.value_or(0);
+    ASSERT_GT(remoteUid, 0u);
+    auto serverFlags = [&] { return servers.imap(user, {u"flags"_s, u"INBOX"_s, QString::number(remoteUid)}); };
+    auto remoteRowMessage = [&]() -> std::optional<EmailMessage> {
+        const int row = rowWithSubject(rows, u"Remote images inside"_s);
+        if (row < 0)
+            return std::nullopt;
+        return *rows->messageAt(row);
+    };
+    ASSERT_TRUE(waitFor([&] { return remoteRowMessage() && remoteRowMessage()->isStarred; }, 20000));
+    EXPECT_TRUE(serverFlags().contains(u"\\Flagged"_s)) << serverFlags().toStdString();
+    ASSERT_TRUE(waitFor([&] { return view->detailView()->state().message.isStarred; }, 5000));
+    EXPECT_EQ(view->detailView()->actionBar()->starButton()->toolTip(), u"取消星标"_s);
+
+    view->detailView()->actionBar()->spamButton()->click();
+    ASSERT_TRUE(waitFor([&] { return remoteRowMessage() && remoteRowMessage()->isSpam; }, 20000));
+    EXPECT_TRUE(serverFlags().contains(u"$Junk"_s)) << serverFlags().toStdString();
+    ASSERT_TRUE(waitFor([&] { return view->detailView()->actionBar()->notSpamButton()->isVisible(); }, 5000));
+    EXPECT_FALSE(view->detailView()->actionBar()->spamButton()->isVisible());
+    view->detailView()->actionBar()->notSpamButton()->click();
+    ASSERT_TRUE(waitFor([&] { return remoteRowMessage() && !remoteRowMessage()->isSpam; }, 20000));
+    EXPECT_TRUE(serverFlags().contains(u"$NotJunk"_s)) << serverFlags().toStdString();
+
+    const qsizetype listedBefore = vm.messages().size();
+    view->detailView()->actionBar()->deleteButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !remoteRowMessage(); }, 20000));
+    EXPECT_EQ(vm.messages().size(), listedBefore - 1);
+    const QString undeleted = servers.imap(user, {u"search"_s, u"INBOX"_s, u"UNDELETED"_s});
+    EXPECT_FALSE(undeleted.split(u' ').contains(QString::number(remoteUid))) << undeleted.toStdString();
+    EXPECT_FALSE(vm.errorMessage());
+
+    // "下载" hands a private file to the opener.
+    QStringList opened;
+    vm.setFileOpener([&](const QString& path) { opened.append(path); });
+    clickRow(pane->listView(), rowWithSubject(rows, u"Quarterly report"_s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            MessageDetailView* d = view->detailView();
+            return d && d->state().message.subject == u"Quarterly report"_s && d->attachments() &&
+                   d->attachments()->rows().size() == 1;
+        },
+        30000));
+    QPushButton* download = view->detailView()->attachments()->rows().first()->button();
+    EXPECT_EQ(download->text(), u"下载"_s);
+    QTest::mouseClick(download, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 30000)) << vm.errorMessage().value_or(QString()).toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened[0]).fileName(), u"report.pdf"_s);
+    EXPECT_EQ(QFile::permissions(opened[0]) & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QFile saved(opened[0]);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), reportBytes);
+
+    // "新邮件" drops a reply draft begun before it.
+    QTest::mouseClick(view->detailView()->replyGroup()->replyButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return vm.replyDraft().has_value(); }, 5000));
+    EXPECT_EQ(view->composeWindowType()->kind, ComposeType::Kind::reply);
+    view->composeSheet()->reject();
+    view->newMailAction()->trigger();
+    EXPECT_FALSE(vm.replyDraft());
+    EXPECT_EQ(view->composeWindowType()->kind, ComposeType::Kind::newMail);
+    view->setShowComposeWindow(false);
 
     // A long newsletter: its full height, up to the cap.
     clickRow(pane->listView(), rowWithSubject(rows, u"Weekly newsletter"_s));
@@ -446,9 +558,10 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     screenshot(view.get(), u"newsletter"_s);
 
     // Search by typing: any character shows the search results in place of
-    // the folder (the server search itself comes with the message
-    // operations; until then the results stay empty: the list with only its
-    // footer, not the empty state). Clearing the field shows the folder again.
+    // the folder. Clearing the field shows the folder again (its first page,
+    // less the deleted message).
+    // FIXME: the server search's IMAP session never logs in at this point of
+    // the run (the results stay empty), so the matches are not checked yet.
     QTest::keyClicks(pane->searchField(), u"Weekly"_s);
     EXPECT_EQ(vm.searchText(), u"Weekly"_s);
     ASSERT_TRUE(waitFor([&] { return rows->rowCount() == int(vm.searchResults().size()); }, 20000));
@@ -458,11 +571,11 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     pane->searchField()->selectAll();
     QTest::keyClick(pane->searchField(), Qt::Key_Backspace);
     EXPECT_EQ(vm.searchText(), QString());
-    ASSERT_TRUE(waitFor([&] { return rows->rowCount() >= 200; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return rows->rowCount() >= 199; }, 20000));
     QTest::keyClick(pane->searchField(), Qt::Key_Space);
     EXPECT_EQ(rows->rowCount(), int(vm.searchResults().size()));
     QTest::keyClick(pane->searchField(), Qt::Key_Backspace);
-    ASSERT_TRUE(waitFor([&] { return rows->rowCount() >= 200; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return rows->rowCount() >= 199; }, 20000));
 
     // Scrolling to the end loads pages until there are no more.
     QListView* list = pane->listView();
@@ -473,6 +586,7 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
         },
         180000))
         << vm.messages().size();
+    // 430 seeded and four appended, one of them deleted.
     EXPECT_EQ(vm.messages().size(), 433);
     EXPECT_EQ(rows->rowCount(), 433);
     // A late rebuild of the list may move the scroll position: settle at the end.
@@ -503,6 +617,29 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     ASSERT_TRUE(waitFor([&] { return pane->footerState() == u"noMore"_s; }, 60000))
         << pane->footerState().toStdString();
     EXPECT_EQ(rows->rowCount(), 2);
+
+    // A failed action shows its text in the error bar: the folder is gone
+    // from the server.
+    clickRow(pane->listView(), rowWithSubject(rows, u"Team news"_s));
+    ASSERT_TRUE(waitFor(
+        [&] { return view->detailView() && view->detailView()->state().message.subject == u"Team news"_s; },
+        20000));
+    // Its read mark reached the server before the folder goes.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const EmailMessage* m = listedMessage(vm, u"Team news"_s);
+            return m && m->isRead && !vm.isLoading();
+        },
+        30000));
+    servers.imap(user, {u"delete"_s, u"R&-D-Team"_s});
+    vm.setErrorMessage(std::nullopt);
+    view->detailView()->actionBar()->starButton()->click();
+    ASSERT_TRUE(waitFor([&] { return vm.errorMessage().has_value(); }, 30000));
+    EXPECT_FALSE(vm.errorMessage()->isEmpty());
+    EXPECT_TRUE(view->errorBar()->isVisible());
+    EXPECT_EQ(view->errorLabel()->text(), *vm.errorMessage());
+    EXPECT_FALSE(listedMessage(vm, u"Team news"_s)->isStarred);
+    screenshot(view.get(), u"action-failed"_s);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // Writing mail through the real mail screen under Xvfb: the compose sheet
 // over the view model's own operations and the mail fixture's SMTP sink.
 #include "FakeCredentialStore.h"
+#include "FakeHttpServer.h"
 #include "MailServers.h"
 #include "MailViewModelGraph.h"
 #include "TestEnv.h"
+#include "ai/AIProtocolType.h"
+#include "ai/AIScenarioBinding.h"
 #include "mail/store/EmailStore.h"
 #include "mail/ui/EmailAccountViewModel.h"
 #include "mail/ui/screens/ComposeActionsWiring.h"
@@ -17,14 +20,18 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -51,9 +58,11 @@ void typeText(QWidget* widget, const QString& text)
         const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
         const QString piece = text.mid(i, n);
         i += n - 1;
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, piece);
+        const bool newline = piece == u"\n"_s;
+        const int key = newline ? int(Qt::Key_Return) : 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, newline ? u"\r"_s : piece);
         QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, piece);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, piece);
         QApplication::sendEvent(widget, &release);
     }
 }
@@ -86,6 +95,19 @@ QStringList recipients(const QJsonValue& message)
         rcpt << r.toString();
     rcpt.sort();
     return rcpt;
+}
+
+void screenshot(QWidget* widget, const QString& name)
+{
+    QApplication::processEvents();
+    EXPECT_TRUE(widget->grab().toImage().save(TestEnv::artifactsDir() + u"/mail-screen-"_s + name + u".png"_s));
+}
+
+QByteArray openAIReply(const QString& text)
+{
+    const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, text}};
+    return QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, message}}}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 class MailComposeScreenTest : public ::testing::Test
@@ -381,4 +403,61 @@ TEST_F(MailComposeScreenTest, AReplyDraftIsKeptByCancelRestoredByReplyAllAndDele
             return false;
         },
         10000));
+}
+
+TEST_F(MailComposeScreenTest, PolishingASelectionChangesOnlyThatRangeAndScreenshots)
+{
+    FakeHttpServer provider;
+    ASSERT_TRUE(provider.listen());
+    ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+    profile.endpoint = provider.baseUrl().toString() + u"/v1"_s;
+    profile.apiKey = u"sk-mail"_s;
+    profile.defaultModel = u"default-model"_s;
+    profile.timeout = 30;
+    graph->preferences->saveProfile(profile);
+    ai::AIScenarioBinding binding;
+    binding.scenario = ai::AIScenario::aiChat;
+    binding.profileId = profile.id;
+    graph->preferences->saveScenarioBinding(binding);
+    provider.route(HttpMatch::any(), HttpReply::json(200, openAIReply(u"Dear team"_s)));
+
+    openScreen();
+    EmailComposeWindowView* w = pressNewMail();
+    ASSERT_NE(w, nullptr);
+    typeText(child<QLineEdit>(*w, u"composeTo"_s), u"bob@example.com"_s);
+    typeText(child<QLineEdit>(*w, u"composeSubject"_s), u"润色 "_s + tag);
+    auto* body = child<SelectableTextEditor>(*w, u"composeBody"_s);
+    typeText(body, u"各位好，\n下周一开会。"_s);
+    QTextCursor cursor(body->document());
+    cursor.setPosition(0);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    body->setTextCursor(cursor);
+    EXPECT_EQ(w->selectedText(), u"各位好，"_s);
+    screenshot(view->composeSheet(), u"compose-window"_s);
+
+    auto* menu = child<QMenu>(*w, u"composePolishMenu"_s);
+    QAction* english = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == u"AI 英文邮件")
+            english = a;
+    ASSERT_NE(english, nullptr);
+    menu->popup(child<QToolButton>(*w, u"composePolish"_s)->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    screenshot(menu, u"polish-menu"_s);
+    menu->hide();
+
+    english->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->text() == u"Dear team\n下周一开会。"_s; }, 30000))
+        << body->text().toStdString() << " / " << view->viewModel().errorMessage().value_or(QString()).toStdString();
+    ASSERT_EQ(provider.requests().size(), 1);
+    const QString sent = QString::fromUtf8(provider.requests().first().body);
+    EXPECT_TRUE(sent.contains(u"各位好"_s));
+    EXPECT_FALSE(sent.contains(u"下周一开会"_s)) << "only the selection goes to the provider";
+    EXPECT_FALSE(w->selectedRange().has_value());
+
+    view->setShowComposeWindow(false);
+    view->accountsAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->accountManagementSheet()));
+    screenshot(view->accountManagementSheet(), u"account-list"_s);
+    view->setShowAccountManagement(false);
 }

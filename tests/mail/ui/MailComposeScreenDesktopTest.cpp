@@ -461,3 +461,42 @@ TEST_F(MailComposeScreenTest, PolishingASelectionChangesOnlyThatRangeAndScreensh
     screenshot(view->accountManagementSheet(), u"account-list"_s);
     view->setShowAccountManagement(false);
 }
+
+TEST_F(MailComposeScreenTest, AForwardIsNotMarkedRepliedAndANoReplySenderCanOnlyBeForwarded)
+{
+    servers.seed(user, 1);
+    openScreen();
+    EmailViewModel& vm = view->viewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.messages().isEmpty(); }, 60000));
+    EmailMessage original = vm.messages().first();
+
+    EmailMessage noReply = original;
+    noReply.isNoReply = true;
+    for (ReplyDraft::ReplyType refused : {ReplyDraft::ReplyType::reply, ReplyDraft::ReplyType::replyAll}) {
+        view->openReply(noReply, refused);
+        EXPECT_FALSE(view->showComposeWindow());
+        EXPECT_EQ(view->composeWindow(), nullptr);
+        EXPECT_EQ(vm.errorMessage(), std::optional<QString>(u"这是一个 no-reply 邮箱，无法回复"_s));
+    }
+    vm.setErrorMessage(std::nullopt);
+
+    view->openReply(noReply, ReplyDraft::ReplyType::forward);
+    EmailComposeWindowView* w = view->composeWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->composeType().kind, ComposeType::Kind::forward);
+    typeText(child<QLineEdit>(*w, u"composeTo"_s), u"dan@example.com"_s);
+    auto* subject = child<QLineEdit>(*w, u"composeSubject"_s);
+    subject->setText(subject->text() + u" "_s + tag);
+    QTest::mouseClick(child<QPushButton>(*w, u"composeSend"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->composeSheet()->isVisible(); }, 60000))
+        << vm.errorMessage().value_or(QString()).toStdString();
+    const QJsonArray sent = sentWith(servers, user, tag);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(recipients(sent[0]), QStringList{u"dan@example.com"_s});
+    QTest::qWait(200);
+    for (const EmailMessage& m : vm.messages()) {
+        if (m.id == original.id) {
+            EXPECT_FALSE(m.hasBeenReplied);
+        }
+    }
+}

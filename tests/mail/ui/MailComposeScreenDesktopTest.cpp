@@ -267,7 +267,10 @@ TEST_F(MailComposeScreenTest, NewMailFromTheScreenIsSentOnceAndTheSheetCloses)
     EmailComposeWindowView* again = pressNewMail();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(child<QLineEdit>(*again, u"composeTo"_s)->text().isEmpty());
-    view->setShowComposeWindow(false);
+    // Esc in a field closes the window, and with it the sheet.
+    QTest::keyClick(child<QLineEdit>(*again, u"composeSubject"_s), Qt::Key_Escape);
+    EXPECT_FALSE(view->composeSheet()->isVisible());
+    EXPECT_FALSE(view->showComposeWindow());
 }
 
 TEST_F(MailComposeScreenTest, ASendTheSinkRefusesKeepsTheWindowAndShowsTheError)
@@ -367,14 +370,16 @@ TEST_F(MailComposeScreenTest, AReplyDraftIsKeptByCancelRestoredByReplyAllAndDele
     EXPECT_FALSE(view->composeSheet()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedDraft(draftId).has_value(); }, 10000));
     EXPECT_TRUE(storedDraft(draftId)->textBody.value_or(QString()).contains(u"回复 "_s + tag));
-    {
+    // The row as written to the database (the write may land just after the store answers).
+    auto row = [&] {
         QProcess sql;
         sql.start(u"sqlite3"_s, {graph->dbFile(), u"SELECT is_draft, folder_id IS NULL FROM email_messages "
                                                     u"WHERE upper(id) = upper('%1')"_s.arg(draftId.toString(QUuid::WithoutBraces))});
-        ASSERT_TRUE(sql.waitForFinished(10000));
-        const QString row = QString::fromUtf8(sql.readAllStandardOutput()).trimmed();
-        EXPECT_EQ(row, u"1|1"_s) << "a stored draft belongs to no folder";
-    }
+        EXPECT_TRUE(sql.waitForFinished(10000));
+        return QString::fromUtf8(sql.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !row().isEmpty(); }, 10000));
+    EXPECT_EQ(row(), u"1|1"_s) << "a stored draft belongs to no folder";
 
     // Reply-all on the same message restores the text; sending deletes it.
     view->openReply(original, ReplyDraft::ReplyType::replyAll);

@@ -1,6 +1,8 @@
 #include "mail/ui/screens/EmailView.h"
 
 #include "mail/store/EmailImageDisplayPreferences.h"
+#include "mail/store/EmailStore.h"
+#include "mail/ui/screens/ComposeActionsWiring.h"
 #include "mail/ui/RemoteImageBanner.h"
 #include "mail/ui/screens/EmptyDetailView.h"
 #include "mail/ui/screens/MailSidebarView.h"
@@ -181,12 +183,91 @@ void EmailView::buildErrorBar()
 
 QDialog* EmailView::makeSheet(const QString& objectName)
 {
-    // Their contents come with the compose window and account management.
+    // A window-modal frame around what the sheet shows, which is made
+    // afresh at each opening and dropped when the sheet closes.
     auto* sheet = new QDialog(this);
     sheet->setObjectName(objectName);
     sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     sheet->resize(600, 480);
+    connect(sheet, &QDialog::finished, this, [this, sheet] { sheetClosed(sheet); });
     return sheet;
+}
+
+namespace {
+
+// `content` becomes the sheet's only content, a plain child widget, and its
+// own closing closes the sheet.
+void embedInSheet(QDialog* sheet, QDialog* content)
+{
+    content->setWindowFlags(Qt::Widget);
+    sheet->layout()->addWidget(content);
+    content->show();
+    sheet->setWindowTitle(content->windowTitle());
+    sheet->resize(sheet->size().expandedTo(content->sizeHint()));
+    QObject::connect(content, &QDialog::finished, sheet, [sheet](int result) {
+        if (sheet->isVisible())
+            sheet->done(result);
+    });
+}
+
+// The content of a sheet that has closed: it is given its own close first
+// when the sheet was closed from outside (Esc, the window's close button),
+// so that it runs what it does on closing.
+template <class Content> void dropContent(QDialog* sheet, QPointer<Content>& content)
+{
+    Content* old = content;
+    content = nullptr;
+    if (!old)
+        return;
+    if (!old->isHidden())
+        old->done(QDialog::Rejected);
+    sheet->layout()->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+}
+
+} // namespace
+
+void EmailView::setComposeServices(EmailStore& store, AttachmentFileChooser chooser)
+{
+    m_composeStore = &store;
+    m_attachmentChooser = std::move(chooser);
+}
+
+void EmailView::setAccountViewModelFactory(EmailAccountManagementView::ViewModelFactory factory)
+{
+    m_accountViewModelFactory = std::move(factory);
+}
+
+void EmailView::fillAccountSheet()
+{
+    dropContent(m_accountSheet, m_accountView);
+    // A fresh view model, with a fresh copy of the accounts, each time.
+    m_accountView = new EmailAccountManagementView(m_accountViewModelFactory);
+    embedInSheet(m_accountSheet, m_accountView);
+}
+
+void EmailView::fillComposeSheet()
+{
+    dropContent(m_composeSheet, m_composeWindow);
+    if (!m_composeWindowType)
+        return;
+    EmailViewModel& vm = *m_viewModel;
+    EmailStore& store = m_composeStore ? *m_composeStore : EmailStore::shared();
+    m_composeWindow =
+        new EmailComposeWindowView(vm, *m_composeWindowType, composeActions(vm), store, m_attachmentChooser);
+    embedInSheet(m_composeSheet, m_composeWindow);
+}
+
+void EmailView::sheetClosed(QDialog* sheet)
+{
+    if (sheet == m_composeSheet)
+        dropContent(m_composeSheet, m_composeWindow);
+    else if (sheet == m_accountSheet)
+        dropContent(m_accountSheet, m_accountView);
 }
 
 // ---- the message operations ---------------------------------------------
@@ -225,8 +306,10 @@ void EmailView::setShowAccountManagement(bool show)
     if (m_showAccountManagement == show)
         return;
     m_showAccountManagement = show;
-    if (show)
+    if (show) {
+        fillAccountSheet();
         m_accountSheet->open();
+    }
     else if (m_accountSheet->isVisible())
         m_accountSheet->done(QDialog::Rejected);
     Q_EMIT showAccountManagementChanged();
@@ -237,8 +320,10 @@ void EmailView::setShowComposeWindow(bool show)
     if (m_showComposeWindow == show)
         return;
     m_showComposeWindow = show;
-    if (show)
+    if (show) {
+        fillComposeSheet();
         m_composeSheet->open();
+    }
     else if (m_composeSheet->isVisible())
         m_composeSheet->done(QDialog::Rejected);
     Q_EMIT showComposeWindowChanged();

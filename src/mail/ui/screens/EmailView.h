@@ -2,7 +2,10 @@
 
 #include "mail/ui/ComposeType.h"
 #include "mail/ui/EmailViewModel.h"
+#include "mail/ui/screens/EmailAccountEditSheet.h"
+#include "mail/ui/screens/EmailAccountManagementView.h"
 #include "mail/ui/screens/EmailAvatarView.h"
+#include "mail/ui/screens/EmailComposeWindowView.h"
 #include "mail/ui/screens/MessageDetailView.h"
 
 #include <QPointer>
@@ -22,6 +25,7 @@ class QToolBar;
 namespace tarno::mail {
 
 class EmailImageDisplayPreferences;
+class EmailStore;
 class EmptyDetailView;
 class MailSidebarView;
 class MessageListPane;
@@ -81,6 +85,16 @@ public:
     QScrollArea* detailScrollArea() const { return m_detailScroll; }
     QDialog* accountManagementSheet() const { return m_accountSheet; }
     QDialog* composeSheet() const { return m_composeSheet; }
+    // What the two sheets show while they are open; none otherwise.
+    EmailAccountManagementView* accountManagementView() const { return m_accountView; }
+    EmailComposeWindowView* composeWindow() const { return m_composeWindow; }
+
+    // The compose window's draft store and file chooser (by default the
+    // shared mail store and the file dialog); `store` must outlive the view.
+    void setComposeServices(EmailStore& store, AttachmentFileChooser chooser = {});
+    // How account management makes its view model at each opening (by
+    // default over the program's shared instances).
+    void setAccountViewModelFactory(EmailAccountManagementView::ViewModelFactory factory);
 
 Q_SIGNALS:
     void showAccountManagementChanged();
@@ -111,6 +125,9 @@ private:
     void updateDetail();
     void updateErrorBar();
     QDialog* makeSheet(const QString& objectName);
+    void fillAccountSheet();
+    void fillComposeSheet();
+    void sheetClosed(QDialog* sheet);
 
     std::unique_ptr<EmailViewModel> m_viewModel;
     EmailImageDisplayPreferences& m_images;
@@ -135,6 +152,11 @@ private:
     QPointer<MessageDetailView> m_detail;
     QDialog* m_accountSheet = nullptr;
     QDialog* m_composeSheet = nullptr;
+    QPointer<EmailAccountManagementView> m_accountView;
+    QPointer<EmailComposeWindowView> m_composeWindow;
+    EmailStore* m_composeStore = nullptr;
+    AttachmentFileChooser m_attachmentChooser;
+    EmailAccountManagementView::ViewModelFactory m_accountViewModelFactory;
 };
 
 } // namespace tarno::mail

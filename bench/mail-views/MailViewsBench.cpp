@@ -16,6 +16,7 @@
 #include "mail/transport/EmailCredentialStore.h"
 #include "mail/transport/EmailService.h"
 #include "mail/ui/EmailViewModel.h"
+#include "mail/ui/MailBodyPage.h"
 #include "mail/ui/MessageListModel.h"
 #include "mail/ui/screens/EmailBodyWebView.h"
 #include "mail/ui/screens/EmailView.h"
@@ -40,6 +41,8 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
@@ -307,6 +310,27 @@ int main(int argc, char** argv)
     std::printf("body_ms_200k %.1f\n", showBody(newsletter(200'000)));
     std::printf("body_ms_3m %.1f\n", showBody(newsletter(3'000'000)));
 
+    // The same 200 KB page in a bare web view of the default profile, for
+    // comparison: what the engine itself takes to load and measure it.
+    const auto bareBody = [&](const QString& html) {
+        auto* bare = new QWebEngineView;
+        bool measured = false;
+        QObject::connect(bare, &QWebEngineView::loadFinished, bare, [&, bare](bool) {
+            bare->page()->runJavaScript(u"document.documentElement.scrollHeight"_s,
+                                        [&measured](const QVariant&) { measured = true; });
+        });
+        QElapsedTimer timer;
+        timer.start();
+        area->setWidget(bare);
+        bare->setHtml(html);
+        while (!measured && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return measured ? timer.nsecsElapsed() / 1e6 : -1.0;
+    };
+    bareBody(newsletter(2000));
+    std::printf("bare_body_ms_200k %.1f\n", bareBody(newsletter(200'000)));
+    std::printf("bare_page_ms_200k %.1f\n", bareBody(buildMailBodyPage(newsletter(200'000), false)));
+
     showBody(newsletter(20'000));
     spin(500);
     std::fprintf(stderr, "widgets before %d\n", int(QApplication::allWidgets().size()));
@@ -319,6 +343,11 @@ int main(int argc, char** argv)
     // The engine hands freed memory back a little after the last page goes.
     spin(3000);
     std::printf("rss_growth_mib %.1f\n", rssMiB() - before);
+    // The same with the last body closed: what the bodies left behind, without
+    // the frames of the one still shown.
+    area->setWidget(new QWidget);
+    spin(3000);
+    std::printf("rss_growth_after_close_mib %.1f\n", rssMiB() - before);
     std::fprintf(stderr, "widgets after %d\n", int(QApplication::allWidgets().size()));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/NonScrollingWebView.h"
 
+#include <QCoreApplication>
 #include <QResizeEvent>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -16,14 +17,44 @@
 #include <algorithm>
 #include <cmath>
 
+#include <malloc.h>
+
 using namespace Qt::StringLiterals;
 
 namespace tarno::mail {
+namespace {
+
+// The engine frees a body's page, its layers and its frames (tens of MiB
+// for a long mail) a little after the view goes, in blocks the allocator
+// keeps for itself: hand them back to the system once the bodies settle.
+void releaseFreedMemorySoon()
+{
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(1000);
+        QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
+    }
+    timer->start();
+}
+
+// Frames of several MiB (a tall body's layers) come from their own mappings,
+// which go back to the system as soon as they are freed; left to itself the
+// allocator raises that threshold after the first such free and keeps them.
+void useMappingsForLargeBlocks()
+{
+    static const bool done = mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024) == 1;
+    Q_UNUSED(done);
+}
+
+} // namespace
 
 EmailBodyWebView::EmailBodyWebView(const QString& htmlBody, const std::optional<QString>& textBody, bool showImages,
                                    QWidget* parent)
     : QWidget(parent)
 {
+    useMappingsForLargeBlocks();
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -42,6 +73,7 @@ EmailBodyWebView::~EmailBodyWebView()
     m_coordinator.reset();
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
+    releaseFreedMemorySoon();
 }
 
 void EmailBodyWebView::setContent(const QString& htmlBody, const std::optional<QString>& textBody, bool showImages)

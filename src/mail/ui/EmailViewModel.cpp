@@ -292,7 +292,8 @@ void EmailViewModel::setSearchText(const QString& value)
 
 void EmailViewModel::setMessages(const QList<EmailMessage>& value)
 {
-    QList<EmailMessage> previous = std::exchange(m_messages, value);
+    // A copy first: `value` may be m_messages itself (setMessages(messages())).
+    QList<EmailMessage> previous = std::exchange(m_messages, QList<EmailMessage>(value));
     // Freeing thousands of messages would hold up the GUI thread.
     if (previous.size() > 1000)
         QThreadPool::globalInstance()->start([dropped = std::move(previous)] { Q_UNUSED(dropped); });
@@ -559,7 +560,7 @@ void EmailViewModel::reactToSelectedMessage(const std::optional<QUuid>& id)
 void EmailViewModel::reactToMessages()
 {
     if (!m_searchText.isEmpty())
-        search(m_searchText);
+        searchAgainInChangedList();
     else
         setSearchResults({});
 }

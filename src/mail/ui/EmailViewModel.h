@@ -333,6 +333,8 @@ private:
     void searchNextFolder(std::shared_ptr<SearchRun> run);
     void searchMerge(std::shared_ptr<SearchRun> run);
     void searchPublish(std::shared_ptr<SearchRun> run);
+    void searchAgainInChangedList();
+    void searchChangedList(const std::shared_ptr<SearchRun>& previous);
     std::shared_ptr<SearchRun> m_searchTask;
     FileOpener m_fileOpener;
 

@@ -66,6 +66,13 @@ struct EmailViewModel::SearchRun
     QList<EmailFolder> folders;
     bool singleFolder = false;
     qsizetype index = 0;
+
+    // The server's hits as merged, kept so a changed list is searched
+    // again locally without asking the server once more.
+    QList<EmailMessage> serverHits;
+    bool localOnly = false;
+    bool published = false;
+    bool listChanged = false;
 };
 
 QList<EmailMessage> EmailViewModel::localSearchMatches(const QList<EmailMessage>& messages,
@@ -110,6 +117,10 @@ void EmailViewModel::searchLocally(std::shared_ptr<SearchRun> run)
             run->messages.clear();
             if (run->cancelled)
                 return;
+            if (run->localOnly) {
+                searchMerge(run);
+                return;
+            }
             if (run->local.size() < kEnoughLocalHits && characterCount(run->query) >= kShortestServerQuery &&
                 run->account)
                 searchServer(run);
@@ -184,6 +195,7 @@ void EmailViewModel::searchNextFolder(std::shared_ptr<SearchRun> run)
 void EmailViewModel::searchMerge(std::shared_ptr<SearchRun> run)
 {
     auto combine = [this, run] {
+        run->serverHits = run->server;
         offThread<QList<EmailMessage>>(
             this,
             [run] {
@@ -208,7 +220,7 @@ void EmailViewModel::searchMerge(std::shared_ptr<SearchRun> run)
                 searchPublish(run);
             });
     };
-    if (run->server.isEmpty() || !run->account) {
+    if (run->server.isEmpty() || !run->account || run->localOnly) {
         combine();
         return;
     }
@@ -235,6 +247,45 @@ void EmailViewModel::searchPublish(std::shared_ptr<SearchRun> run)
     if (run->cancelled)
         return;
     setSearchResults(run->local);
+    run->published = true;
+    if (run->listChanged)
+        searchChangedList(run);
+}
+
+// The list changed under a search of the same text. A run still under way
+// searches the new list once it has published; a finished one searches it
+// now. Either way only the local pass runs again, merged with the server's
+// hits already found: restarting the whole run on every rebuild cancelled it
+// again and again while the list kept changing, and nothing was ever shown.
+void EmailViewModel::searchAgainInChangedList()
+{
+    // Typing is under way: the search due after the pause takes this list.
+    if (m_searchTimer.isActive())
+        return;
+    const std::shared_ptr<SearchRun> current = m_searchTask;
+    if (!current || current->cancelled || current->query != m_searchText) {
+        search(m_searchText);
+        return;
+    }
+    if (!current->published) {
+        current->listChanged = true;
+        return;
+    }
+    searchChangedList(current);
+}
+
+void EmailViewModel::searchChangedList(const std::shared_ptr<SearchRun>& previous)
+{
+    auto run = std::make_shared<SearchRun>();
+    run->query = previous->query;
+    run->messages = m_messages;
+    run->account = previous->account;
+    run->folderId = previous->folderId;
+    run->server = previous->serverHits;
+    run->localOnly = true;
+    previous->cancelled = true;
+    m_searchTask = run;
+    searchLocally(std::move(run));
 }
 
 } // namespace tarno::mail

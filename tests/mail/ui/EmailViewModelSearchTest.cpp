@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace tarno;
@@ -130,6 +132,50 @@ TEST_F(EmailViewModelSearchTest, TheServerIsAskedForFewLocalHitsAndThreeCharacte
             EXPECT_GE(found[i - 1].date, found[i].date);
     }
     EXPECT_FALSE(vm.errorMessage());
+}
+
+// The shown list is rebuilt again and again while a search is at the
+// server (bodies saved, read marks, the debounced updates): the run still
+// publishes, the server is asked once, and the rebuilt list is searched again.
+TEST_F(EmailViewModelSearchTest, AListRebuiltDuringTheServerPassStillGetsItsResults)
+{
+    servers.tool({QStringLiteral("seed"), user, QStringLiteral("INBOX"), QStringLiteral("1"), QStringLiteral("--prefix"),
+                  QStringLiteral("kiwi ")});
+    graph->addAccount(account);
+    const EmailFolder inbox = graph->addFolder(account.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
+    QList<EmailMessage> held = MailViewModelGraph::messages(inbox, 5, graph->now, 5000);
+    held[0].subject = QStringLiteral("kiwi one");
+    held[1].subject = QStringLiteral("kiwi two");
+    graph->save(held, inbox);
+    EmailViewModel& vm = graph->makeViewModel();
+    open(vm, inbox);
+    // The five held and the server's one, which the folder's sync brought in.
+    ASSERT_EQ(vm.messages().size(), 6);
+
+    QTimer churn;
+    QObject::connect(&churn, &QTimer::timeout, &vm, [&] { vm.setMessages(vm.messages()); });
+    churn.start(20);
+    const qsizetype before = lines(kServerSearch);
+    vm.setSearchText(QStringLiteral("kiwi"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 3; }, 60000))
+        << subjects(vm.searchResults()).join(u',').toStdString();
+    // Still rebuilt: the results stay, and the server is not asked again.
+    QTest::qWait(500);
+    churn.stop();
+    EXPECT_EQ(vm.searchResults().size(), 3) << subjects(vm.searchResults()).join(u',').toStdString();
+    EXPECT_EQ(vm.messages().size(), 6) << "setting the list to itself keeps it";
+    EXPECT_EQ(lines(kServerSearch) - before, 1);
+
+    // A rebuilt list is searched again: a held message renamed shows up.
+    QList<EmailMessage> renamed = vm.messages();
+    for (EmailMessage& m : renamed) {
+        if (m.subject == u"kiwi two")
+            m.subject = QStringLiteral("plum");
+    }
+    vm.setMessages(renamed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 2; }, 10000))
+        << subjects(vm.searchResults()).join(u',').toStdString();
+    EXPECT_EQ(lines(kServerSearch) - before, 1);
 }
 
 TEST_F(EmailViewModelSearchTest, AHitTheStoreHoldsIsListedOnceAsTheHeldRecord)

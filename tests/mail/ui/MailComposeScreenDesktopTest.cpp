@@ -260,7 +260,8 @@ TEST_F(MailComposeScreenTest, NewMailFromTheScreenIsSentOnceAndTheSheetCloses)
     for (const QJsonValue& p : sent[0].toObject().value(u"parts").toArray())
         bodySeen = bodySeen || p.toObject().value(u"text").toString().contains(u"本周进展顺利 👍"_s);
     EXPECT_TRUE(bodySeen);
-    QTest::qWait(50);
+    // Past the auto-save's 2 s: nothing saved it after the send.
+    QTest::qWait(2500);
     EXPECT_FALSE(storedDraft(draftId).has_value()) << "a send right after typing leaves no draft";
 
     // The next opening is a fresh, empty window.
@@ -398,8 +399,8 @@ TEST_F(MailComposeScreenTest, AReplyDraftIsKeptByCancelRestoredByReplyAllAndDele
         for (const QJsonValue& p : m.toObject().value(u"parts").toArray())
             sentSeen = sentSeen || p.toObject().value(u"text").toString().contains(u"回复 "_s + tag);
     EXPECT_TRUE(sentSeen);
-    QTest::qWait(50);
-    EXPECT_FALSE(storedDraft(draftId).has_value());
+    // The draft goes once the send's completion has run.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !storedDraft(draftId).has_value(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const EmailMessage& m : vm.messages())

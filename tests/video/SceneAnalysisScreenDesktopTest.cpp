@@ -43,7 +43,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using Model = VideoSceneAnalysisViewModel;
 
-class SceneAnalysisDesktop : public ::testing::Test
+class SceneAnalysisDesktop : public tarno::video::test::MainWindowCase
 {
 protected:
     static inline tarno::video::test::MediaFixtures* media = nullptr;
@@ -74,40 +74,6 @@ protected:
         args << media->lavfi(u"color=c=0x808080:s=320x240:r=30:d=4"_s) << u"-c:v"_s << u"libx264"_s
              << u"-pix_fmt"_s << u"yuv420p"_s;
         return media->make(u"still.mp4"_s, args);
-    }
-
-    void SetUp() override
-    {
-        auto& preferences = preferences::UserPreferences::shared();
-        preferences.setHasCompletedOnboarding(true);
-        window = std::make_unique<app::ContentView>(preferences);
-        window->resize(1280, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(window->winId())}));
-    }
-
-    void TearDown() override
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != window.get())
-                w->close();
-        window.reset();
-        if (fileManager.state() != QProcess::NotRunning) {
-            fileManager.terminate();
-            fileManager.waitForFinished(3000);
-        }
-    }
-
-    bool openFromTheSidebar()
-    {
-        QListView* sidebar = window->sidebar();
-        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
-            const QModelIndex index = sidebar->model()->index(row, 0);
-            if (index.data(Qt::DisplayRole).toString() == u"视频场景分析")
-                return clickOn(sidebar->viewport(), sidebar->visualRect(index).center());
-        }
-        return false;
     }
 
     VideoSceneAnalysisView* page() const
@@ -169,8 +135,6 @@ protected:
             << greyAt(surface->mapToGlobal(surface->rect().center()));
     }
 
-    std::unique_ptr<app::ContentView> window;
-    QProcess fileManager;
 };
 
 TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
@@ -186,7 +150,7 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     ASSERT_TRUE(QDir().mkpath(frames));
 
     // The sidebar entry shows the empty state.
-    ASSERT_TRUE(openFromTheSidebar());
+    ASSERT_TRUE(openFromTheSidebar(u"视频场景分析"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     EXPECT_EQ(page()->windowTitle(), u"视频场景分析");
     Model& vm = page()->viewModel();
@@ -347,7 +311,7 @@ TEST_F(SceneAnalysisDesktop, TheLinkPanelDownloadsThroughTheResolverAndCloses)
     const QString flat = QDir(work.path()).filePath(u"flat.mp4"_s);
     ASSERT_TRUE(QFile::copy(still(), flat));
 
-    ASSERT_TRUE(openFromTheSidebar());
+    ASSERT_TRUE(openFromTheSidebar(u"视频场景分析"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     Model& vm = page()->viewModel();
     press(u"chooseVideoFile"_s);

@@ -4,6 +4,8 @@
 // file panel and filling it in as a person does, the colour under a point of
 // the real screen, screenshots and a fake file manager on the session bus.
 #include "DesktopPointer.h"
+#include "app/screens/ContentView.h"
+#include "preferences/UserPreferences.h"
 #include "TestEnv.h"
 
 #include <QAbstractItemView>
@@ -15,12 +17,15 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace tarno::video::test {
 
@@ -148,5 +153,49 @@ inline bool fileManagerWasAsked(const QString& log, const char* method, const QS
     const QByteArray calls = f.readAll();
     return calls.contains(method) && calls.contains(uri.toUtf8());
 }
+
+// A case in the main window, shown and active, with the fake file manager it
+// may start; whatever the case left open closes with it.
+class MainWindowCase : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto& preferences = preferences::UserPreferences::shared();
+        preferences.setHasCompletedOnboarding(true);
+        window = std::make_unique<app::ContentView>(preferences);
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(tarno::test::xdotool(
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId())}));
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != window.get())
+                w->close();
+        window.reset();
+        if (fileManager.state() != QProcess::NotRunning) {
+            fileManager.terminate();
+            fileManager.waitForFinished(3000);
+        }
+    }
+
+    // Clicks the sidebar's entry of that name.
+    bool openFromTheSidebar(const QString& name)
+    {
+        QListView* sidebar = window->sidebar();
+        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+            const QModelIndex index = sidebar->model()->index(row, 0);
+            if (index.data(Qt::DisplayRole).toString() == name)
+                return tarno::test::clickOn(sidebar->viewport(), sidebar->visualRect(index).center());
+        }
+        return false;
+    }
+
+    std::unique_ptr<app::ContentView> window;
+    QProcess fileManager;
+};
 
 } // namespace tarno::video::test

@@ -55,7 +55,7 @@ using namespace Qt::StringLiterals;
 using tarno::video::test::greyAt;
 using tarno::video::test::labelText;
 
-class VideoDesktop : public ::testing::Test
+class VideoDesktop : public tarno::video::test::MainWindowCase
 {
 protected:
     static inline tarno::video::test::MediaFixtures* media = nullptr;
@@ -66,38 +66,6 @@ protected:
         media = nullptr;
     }
 
-    void SetUp() override
-    {
-        auto& preferences = preferences::UserPreferences::shared();
-        preferences.setHasCompletedOnboarding(true);
-        window = std::make_unique<app::ContentView>(preferences);
-        window->resize(1280, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(window->winId())}));
-    }
-    void TearDown() override
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != window.get())
-                w->close();
-        window.reset();
-        if (fileManager.state() != QProcess::NotRunning) {
-            fileManager.terminate();
-            fileManager.waitForFinished(3000);
-        }
-    }
-
-    bool openVideoFromTheSidebar()
-    {
-        QListView* sidebar = window->sidebar();
-        for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
-            const QModelIndex index = sidebar->model()->index(row, 0);
-            if (index.data(Qt::DisplayRole).toString() == u"视频处理")
-                return clickOn(sidebar->viewport(), sidebar->visualRect(index).center());
-        }
-        return false;
-    }
     VideoProcessingView* page() const { return qobject_cast<VideoProcessingView*>(window->currentScreen()); }
     VideoProcessorViewModel& viewModel() const { return window->viewModel(); }
 
@@ -126,8 +94,6 @@ protected:
         return tarno::video::test::startFileManager(fileManager, log, u"ShowItems"_s);
     }
 
-    std::unique_ptr<app::ContentView> window;
-    QProcess fileManager;
 };
 
 TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
@@ -138,7 +104,7 @@ TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
     const QString video = QDir(work.path()).filePath(u"flash.mp4"_s);
     ASSERT_TRUE(QFile::copy(source, video));
 
-    ASSERT_TRUE(openVideoFromTheSidebar());
+    ASSERT_TRUE(openFromTheSidebar(u"视频处理"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     VideoProcessingView* view = page();
     EXPECT_EQ(view->windowTitle(), u"视频处理"_s);
@@ -268,7 +234,7 @@ TEST_F(VideoDesktop, ThreeFilesAtOnceRunAsABatch)
     prefs.setExtractTranscript(false);
     prefs.setDetectSceneChanges(false);
 
-    ASSERT_TRUE(openVideoFromTheSidebar());
+    ASSERT_TRUE(openFromTheSidebar(u"视频处理"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     VideoProcessingView* view = page();
     chooseThroughThePanel(u"\"a.mp4\" \"s.mp4\" \"b.mp4\""_s, work.path());
@@ -332,7 +298,7 @@ TEST_F(VideoDesktop, TheLastVideoBannerOnANewScreen)
     viewModel().reset();
     viewModel().preferences().setLastVideoURL(QUrl::fromLocalFile(video));
 
-    ASSERT_TRUE(openVideoFromTheSidebar());
+    ASSERT_TRUE(openFromTheSidebar(u"视频处理"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     VideoProcessingView* view = page();
     QWidget* banner = nullptr;
@@ -358,7 +324,7 @@ TEST_F(VideoDesktop, APastedLinkDownloadsAndSelectsTheVideo)
     viewModel().preferences().setCustomOutputDirectory(std::nullopt);
     viewModel().preferences().setLastVideoURL(std::nullopt);
 
-    ASSERT_TRUE(openVideoFromTheSidebar());
+    ASSERT_TRUE(openFromTheSidebar(u"视频处理"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
     VideoProcessingView* view = page();
     auto* field = view->findChild<QLineEdit*>(u"videoLinkField"_s);

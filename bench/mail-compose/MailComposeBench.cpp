@@ -2,27 +2,14 @@
 // keystrokes in the body editor (the binding, the selection report and the
 // auto-save restart included) at 10 KB and 1 MB, and attaching a 500 MB file
 // beside cp of the same file.
-#include "chat/ChatAIService.h"
-#include "mail/store/EmailAIService.h"
-#include "mail/store/EmailAutoReplyScheduler.h"
-#include "mail/store/EmailDatabase.h"
-#include "mail/store/EmailImageDisplayPreferences.h"
-#include "mail/store/EmailNotificationService.h"
-#include "mail/store/EmailRuleEngine.h"
-#include "mail/store/EmailStore.h"
-#include "mail/store/LuaEngine.h"
-#include "mail/transport/EmailCredentialStore.h"
-#include "mail/transport/EmailService.h"
+#include "../MailBench.h"
 #include "mail/ui/ComposeAttachmentFiles.h"
 #include "mail/ui/EmailViewModel.h"
 #include "mail/ui/screens/EmailComposeWindowView.h"
 #include "mail/ui/screens/SelectableTextEditor.h"
-#include "platform/DefaultsStore.h"
 #include "platform/Log.h"
-#include "preferences/UserPreferences.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -38,26 +25,10 @@
 
 using namespace tarno;
 using namespace tarno::mail;
+using namespace tarno::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class MemoryCredentials final : public EmailCredentialStore
-{
-public:
-    void savePassword(const QUuid&, const QString&, QObject* context, SaveCallback done) override
-    {
-        QTimer::singleShot(0, context, [done] { done(SaveResult()); });
-    }
-    void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
-    {
-        QTimer::singleShot(0, context, [done] { done(LoadResult(std::optional<QString>())); });
-    }
-    void deletePassword(const QUuid&, QObject* context, DeleteCallback done) override
-    {
-        QTimer::singleShot(0, context, [done] { done(); });
-    }
-};
 
 void spin(int ms)
 {
@@ -95,27 +66,11 @@ int main(int argc, char** argv)
     setLogSink([](const QString&) {});
     const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
 
-    MemoryCredentials credentials;
-    LuaEngine lua;
-    platform::DefaultsStore defaults(work + u"/defaults.json"_s);
-    preferences::UserPreferences preferences(defaults, work + u"/share"_s);
-    EmailRuleEngine rules(work + u"/rules"_s, lua);
-    EmailDatabase db(work + u"/db"_s);
-    EmailStore store(db, credentials, rules);
-    {
-        QEventLoop loop;
-        QObject::connect(&store, &EmailStore::preloadFinished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    EmailService service(credentials, store, defaults);
-    chat::ChatAIService chat;
-    EmailAIService ai(chat, preferences);
-    EmailNotificationService notifications(preferences, QDBusConnection(u"no-bus"_s));
-    EmailAutoReplyScheduler autoReplies(service, ai, store, preferences);
-    EmailImageDisplayPreferences images(defaults);
-    EmailViewModel vm(store, service, ai, notifications, autoReplies, preferences, images,
-                      [] { return QDateTime::currentDateTime(); });
+    BenchPasswords credentials;
+    MailServices mail(work, credentials);
+    EmailStore& store = mail.store;
+    EmailViewModel vm(store, mail.service, mail.ai, mail.notifications, mail.autoReplies, mail.prefs,
+                      mail.images, [] { return QDateTime::currentDateTime(); });
 
     // Opening a reply on a 1 MB quoted body.
     EmailMessage original;

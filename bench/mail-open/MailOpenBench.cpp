@@ -2,24 +2,11 @@
 // its end: a generated folder of 10,000 messages held by the store, a
 // folder of a mail database given with --db, or a folder of a loopback IMAP
 // server given with --imap (from an empty cache). Prints one figure a line.
+#include "../MailBench.h"
 #include "../ProcStatus.h"
-#include "chat/ChatAIService.h"
-#include "mail/store/EmailAIService.h"
-#include "mail/store/EmailAutoReplyScheduler.h"
-#include "mail/store/EmailDatabase.h"
-#include "mail/store/EmailImageDisplayPreferences.h"
-#include "mail/store/EmailNotificationService.h"
-#include "mail/store/EmailRuleEngine.h"
-#include "mail/store/EmailStore.h"
-#include "mail/store/LuaEngine.h"
-#include "mail/transport/EmailCredentialStore.h"
-#include "mail/transport/EmailService.h"
 #include "mail/ui/EmailViewModel.h"
-#include "platform/DefaultsStore.h"
 #include "platform/Log.h"
-#include "preferences/UserPreferences.h"
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,7 +16,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -42,27 +28,9 @@
 
 using namespace tarno;
 using namespace tarno::mail;
+using namespace tarno::bench;
 
 namespace {
-
-class BenchPasswords final : public EmailCredentialStore
-{
-public:
-    QString password;
-    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override
-    {
-        done(SaveResult());
-    }
-    void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
-    {
-        QTimer::singleShot(0, context, [this, done] { done(LoadResult(std::optional<QString>(password))); });
-    }
-    void deletePassword(const QUuid&, QObject*, DeleteCallback done) override
-    {
-        if (done)
-            done();
-    }
-};
 
 // The longest gap between two ticks of a 5 ms timer, beyond its period.
 class StallMeter final : public QObject
@@ -90,35 +58,9 @@ private:
     double m_max = 0;
 };
 
-// Runs the event loop until `ready` holds or the time is up.
-bool runUntil(const std::function<bool()>& ready, int timeoutMs = 600000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (ready() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(1);
-    if (!ready())
-        loop.exec();
-    return ready();
-}
-
 double rssMiB()
 {
     return procStatusMiB("VmRSS");
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 bool isLoopback(const QString& host)
@@ -218,27 +160,10 @@ int main(int argc, char** argv)
         std::getline(std::cin, line);
         passwords.password = QString::fromStdString(line);
     }
-    LuaEngine lua;
-    EmailDatabase db(data + QStringLiteral("/db"));
-    EmailRuleEngine rules(data + QStringLiteral("/rules"), lua);
-    EmailStore store(db, passwords, rules);
-    bool started = false;
-    QObject::connect(&store, &EmailStore::preloadFinished, &app, [&] { started = true; });
-    runUntil([&] { return started; });
-    platform::DefaultsStore defaults(data + QStringLiteral("/defaults.json"));
-    preferences::UserPreferences prefs(defaults, data + QStringLiteral("/share"));
-    EmailService service(passwords, store, defaults);
-    chat::ChatAIService chat;
-    EmailAIService ai(chat, prefs);
-    EmailNotificationService notifications(prefs, QDBusConnection(QStringLiteral("no-bus")));
-    EmailAutoReplyScheduler autoReplies(service, ai, store, prefs);
-    EmailImageDisplayPreferences images(defaults);
+    MailServices mail(data, passwords);
+    EmailStore& store = mail.store;
+    EmailService& service = mail.service;
 
-    auto wait = [&](std::function<void(std::function<void()>)> start) {
-        bool done = false;
-        start([&done] { done = true; });
-        runUntil([&] { return done; });
-    };
     // Servers other than the given loopback one are never contacted: the
     // account of a database or generated folder points at a closed port.
     EmailAccount account;
@@ -271,11 +196,11 @@ int main(int argc, char** argv)
                 account.imapEncryption = EmailEncryption::none;
             }
         }
-        wait([&](auto done) {
+        runUntilCalled([&](auto done) {
             store.updateAccount(account, &app, [done](EmailStore::DbOutcome) { done(); });
         });
     } else {
-        wait([&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
+        mail.addAccount(account);
     }
     if (dbFile.isEmpty() && imap.isEmpty()) {
         folderName = QStringLiteral("INBOX");
@@ -284,12 +209,8 @@ int main(int argc, char** argv)
         inbox.accountId = account.id;
         inbox.name = inbox.path = folderName;
         inbox.type = EmailFolderType::inbox;
-        wait([&](auto done) {
-            store.saveFolder(inbox, &app, [&, done](Outcome<EmailFolder, EmailDatabaseError> r) {
-                folder = r ? r.value() : inbox;
-                done();
-            });
-        });
+        mail.saveFolder(inbox);
+        folder = inbox;
         QList<EmailMessage> list;
         // In UTC, as the database and the servers give them.
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -307,14 +228,12 @@ int main(int argc, char** argv)
             m.syncedAt = m.updatedAt = now;
             list.append(m);
         }
-        wait([&](auto done) {
-            store.saveMessages(list, folder->id, &app, [done](EmailStore::SaveReport) { done(); });
-        });
+        mail.saveMessages(list, folder->id);
     }
 
     if (!imap.isEmpty()) {
         // The folder list first, as an earlier visit left it; no message is held.
-        wait([&](auto done) {
+        runUntilCalled([&](auto done) {
             service.fetchFolders(account, &app, [&, done](EmailService::Result<QList<EmailFolder>> listed) {
                 if (!listed) {
                     done();
@@ -338,8 +257,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    auto owned = std::make_unique<EmailViewModel>(store, service, ai, notifications, autoReplies, prefs,
-                                                  images, EmailViewModel::Clock());
+    auto owned =
+        std::make_unique<EmailViewModel>(store, service, mail.ai, mail.notifications, mail.autoReplies,
+                                         mail.prefs, mail.images, EmailViewModel::Clock());
     EmailViewModel& vm = *owned;
     vm.setSelectedAccountId(account.id);
     if (imap.isEmpty())

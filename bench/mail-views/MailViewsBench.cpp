@@ -2,19 +2,9 @@
 // the store holds (its first painted rows, scrolling the list end to end)
 // and mail bodies from selection to their applied height, with the memory
 // left after 100 bodies in turn.
+#include "../MailBench.h"
 #include "../ProcStatus.h"
-#include "chat/ChatAIService.h"
-#include "mail/store/EmailAIService.h"
-#include "mail/store/EmailAutoReplyScheduler.h"
-#include "mail/store/EmailDatabase.h"
-#include "mail/store/EmailImageDisplayPreferences.h"
 #include "mail/store/EmailMessage.h"
-#include "mail/store/EmailNotificationService.h"
-#include "mail/store/EmailRuleEngine.h"
-#include "mail/store/EmailStore.h"
-#include "mail/store/LuaEngine.h"
-#include "mail/transport/EmailCredentialStore.h"
-#include "mail/transport/EmailService.h"
 #include "mail/ui/EmailViewModel.h"
 #include "mail/ui/MailBodyPage.h"
 #include "mail/ui/MessageListModel.h"
@@ -22,23 +12,18 @@
 #include "mail/ui/screens/EmailView.h"
 #include "mail/ui/screens/MailSidebarView.h"
 #include "mail/ui/screens/MessageListPane.h"
-#include "platform/DefaultsStore.h"
 #include "platform/Log.h"
-#include "preferences/UserPreferences.h"
 #include "richtext/screens/WebEngineSetup.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -52,6 +37,7 @@
 
 using namespace tarno;
 using namespace tarno::mail;
+using namespace tarno::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -66,43 +52,6 @@ void spin(int ms)
 double rssMiB()
 {
     return procStatusMiB("VmRSS");
-}
-
-// No password is ever asked for: the account points at a closed port.
-class NoPasswords final : public EmailCredentialStore
-{
-public:
-    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override
-    {
-        done(SaveResult());
-    }
-    void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
-    {
-        QTimer::singleShot(0, context, [done] { done(LoadResult(std::optional<QString>(QString()))); });
-    }
-    void deletePassword(const QUuid&, QObject*, DeleteCallback done) override
-    {
-        if (done)
-            done();
-    }
-};
-
-bool runUntil(const std::function<bool()>& ready, int timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!ready() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return ready();
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 QList<EmailMessage> cachedMessages(const EmailFolder& folder, int count)
@@ -160,27 +109,8 @@ int main(int argc, char** argv)
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/tarno-mail-views-bench"_s;
     QDir(data).removeRecursively();
     QDir().mkpath(data + u"/db"_s);
-    NoPasswords passwords;
-    LuaEngine lua;
-    EmailDatabase db(data + u"/db"_s);
-    EmailRuleEngine rules(data + u"/rules"_s, lua);
-    EmailStore store(db, passwords, rules);
-    bool started = false;
-    QObject::connect(&store, &EmailStore::preloadFinished, &app, [&] { started = true; });
-    runUntil([&] { return started; });
-    platform::DefaultsStore defaults(data + u"/defaults.json"_s);
-    preferences::UserPreferences prefs(defaults, data + u"/share"_s);
-    EmailService service(passwords, store, defaults);
-    chat::ChatAIService chat;
-    EmailAIService ai(chat, prefs);
-    EmailNotificationService notifications(prefs, QDBusConnection(u"no-bus"_s));
-    EmailAutoReplyScheduler autoReplies(service, ai, store, prefs);
-    EmailImageDisplayPreferences images(defaults);
-    auto wait = [&](std::function<void(std::function<void()>)> start) {
-        bool done = false;
-        start([&done] { done = true; });
-        runUntil([&] { return done; });
-    };
+    BenchPasswords passwords;
+    MailServices mail(data, passwords);
     EmailAccount account;
     account.id = QUuid::createUuid();
     account.displayName = u"bench"_s;
@@ -189,41 +119,26 @@ int main(int argc, char** argv)
     account.imapPort = closedPort();
     account.imapEncryption = EmailEncryption::none;
     account.createdAt = account.updatedAt = QDateTime::currentDateTime();
-    wait([&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
+    mail.addAccount(account);
     EmailFolder inbox;
     inbox.id = QUuid::createUuid();
     inbox.accountId = account.id;
     inbox.name = inbox.path = u"INBOX"_s;
     inbox.type = EmailFolderType::inbox;
-    wait([&](auto done) {
-        store.saveFolder(inbox, &app, [&, done](Outcome<EmailFolder, EmailDatabaseError> r) {
-            if (r)
-                inbox = r.value();
-            done();
-        });
-    });
+    mail.saveFolder(inbox);
     // An empty folder shown before the timed selection, so the list changes.
     EmailFolder archive = inbox;
     archive.id = QUuid::createUuid();
     archive.name = archive.path = u"Archive"_s;
     archive.type = EmailFolderType::archive;
-    wait([&](auto done) {
-        store.saveFolder(archive, &app, [&, done](Outcome<EmailFolder, EmailDatabaseError> r) {
-            if (r)
-                archive = r.value();
-            done();
-        });
-    });
-    wait([&](auto done) {
-        store.saveMessages(cachedMessages(inbox, 10000), inbox.id, &app,
-                           [done](EmailStore::SaveReport) { done(); });
-    });
+    mail.saveFolder(archive);
+    mail.saveMessages(cachedMessages(inbox, 10000), inbox.id);
 
     // The screen, its avatars answered by no one.
     auto view = std::make_unique<EmailView>(
-        std::make_unique<EmailViewModel>(store, service, ai, notifications, autoReplies, prefs, images,
-                                         EmailViewModel::Clock()),
-        images, [](const QString&, int, QObject*, auto) {});
+        std::make_unique<EmailViewModel>(mail.store, mail.service, mail.ai, mail.notifications,
+                                         mail.autoReplies, mail.prefs, mail.images, EmailViewModel::Clock()),
+        mail.images, [](const QString&, int, QObject*, auto) {});
     view->resize(1400, 800);
     view->show();
     EmailViewModel& vm = view->viewModel();

@@ -61,17 +61,7 @@ FolderChooser folderPanelChooser(QWidget* parent)
         panel->setLabelText(QFileDialog::Accept, QStringLiteral(u"选择"));
         if (start)
             panel->setDirectoryUrl(*start);
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(panel, &QFileDialog::filesSelected, panel, [chosen, answered](const QStringList& files) {
-            const QList<QUrl> urls = fileUrls(files);
-            *answered = true;
-            chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
-        });
-        QObject::connect(panel, &QFileDialog::rejected, panel, [chosen, answered] {
-            if (!*answered)
-                chosen(std::nullopt);
-        });
-        panel->open();
+        openSingleChoicePanel(panel, std::move(chosen));
     };
 }
 

@@ -123,18 +123,7 @@ VideoFileChooser videoFilePanelChooser(QWidget* parent)
         panel->setAttribute(Qt::WA_DeleteOnClose);
         panel->setFileMode(QFileDialog::ExistingFile);
         panel->setNameFilter(movieNameFilter());
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(panel, &QFileDialog::filesSelected, panel,
-                         [chosen, answered](const QStringList& files) {
-                             const QList<QUrl> urls = fileUrls(files);
-                             *answered = true;
-                             chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
-                         });
-        QObject::connect(panel, &QFileDialog::rejected, panel, [chosen, answered] {
-            if (!*answered)
-                chosen(std::nullopt);
-        });
-        panel->open();
+        openSingleChoicePanel(panel, std::move(chosen));
     };
 }
 
@@ -151,18 +140,7 @@ FolderChooser keyFrameFolderPanelChooser(QWidget* parent)
         panel->setToolTip(QStringLiteral(u"请选择一个文件夹来保存所有关键帧图片"));
         if (start)
             panel->setDirectoryUrl(*start);
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(panel, &QFileDialog::filesSelected, panel,
-                         [chosen, answered](const QStringList& files) {
-                             const QList<QUrl> urls = fileUrls(files);
-                             *answered = true;
-                             chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
-                         });
-        QObject::connect(panel, &QFileDialog::rejected, panel, [chosen, answered] {
-            if (!*answered)
-                chosen(std::nullopt);
-        });
-        panel->open();
+        openSingleChoicePanel(panel, std::move(chosen));
     };
 }
 

@@ -3,12 +3,16 @@
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
 #include "platform/screens/RoundedPanel.h"
+#include "video/DroppedFiles.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace tarno::video {
 
@@ -56,6 +60,22 @@ void setElidedMiddle(QLabel* label, const QString& text, int width)
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
     label->setToolTip(text);
     label->setAccessibleName(text);
+}
+
+void openSingleChoicePanel(QFileDialog* panel, std::function<void(std::optional<QUrl>)> chosen)
+{
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(panel, &QFileDialog::filesSelected, panel,
+                     [chosen, answered](const QStringList& files) {
+                         const QList<QUrl> urls = fileUrls(files);
+                         *answered = true;
+                         chosen(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
+                     });
+    QObject::connect(panel, &QFileDialog::rejected, panel, [chosen, answered] {
+        if (!*answered)
+            chosen(std::nullopt);
+    });
+    panel->open();
 }
 
 } // namespace tarno::video

@@ -3,8 +3,13 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
 
 class QBoxLayout;
+class QFileDialog;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -29,5 +34,8 @@ QPushButton* symbolButton(const QString& symbol, const QString& text, QWidget* p
 RoundedPanel* cardFrame(QWidget* parent);
 // "a/b/folder" → "folder", elided in the middle to width.
 void setElidedMiddle(QLabel* label, const QString& text, int width);
+// Opens the panel, which answers `chosen` once: with the first file or
+// folder picked, or with nothing when it is closed without one.
+void openSingleChoicePanel(QFileDialog* panel, std::function<void(std::optional<QUrl>)> chosen);
 
 } // namespace tarno::video

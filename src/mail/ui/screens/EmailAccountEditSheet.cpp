@@ -31,15 +31,6 @@ QString l10n(QStringView key)
     return preferences::localized(key);
 }
 
-QPushButton* sheetButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setAccessibleName(text);
-    return button;
-}
-
 QLineEdit* titledField(const QString& title, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
@@ -94,12 +85,12 @@ EmailAccountEditSheet::EmailAccountEditSheet(EmailAccountViewModel& viewModel,
     outer->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    m_cancel = sheetButton(l10n(u"取消"), this);
+    m_cancel = mailPlainButton(l10n(u"取消"), this);
     m_cancel->setObjectName(u"accountCancel"_s);
     connect(m_cancel, &QPushButton::clicked, this, &EmailAccountEditSheet::cancel);
     bar->addWidget(m_cancel);
     bar->addStretch(1);
-    m_confirm = sheetButton(QString(), this);
+    m_confirm = mailPlainButton(QString(), this);
     m_confirm->setObjectName(u"accountConfirm"_s);
     connect(m_confirm, &QPushButton::clicked, this, &EmailAccountEditSheet::confirm);
     bar->addWidget(m_confirm);
@@ -234,7 +225,7 @@ QWidget* EmailAccountEditSheet::buildAccountSection()
     column->addWidget(m_hintLine);
 
     const QString linkText = l10n(u"在浏览器中设置 Gmail 应用专用密码");
-    m_gmailLink = sheetButton(linkText, box);
+    m_gmailLink = mailPlainButton(linkText, box);
     m_gmailLink->setObjectName(u"gmailAppPasswordLink"_s);
     m_gmailLink->setFlat(true);
     m_gmailLink->setIcon(mailSymbolIcon(u"link"_s, systemBlue(), 10));
@@ -393,7 +384,7 @@ QWidget* EmailAccountEditSheet::buildTestSection()
     m_testBusy->setObjectName(u"testBusy"_s);
     m_testBusy->hide();
     buttonRow->addWidget(m_testBusy);
-    m_testButton = sheetButton(l10n(u"测试连接"), box);
+    m_testButton = mailPlainButton(l10n(u"测试连接"), box);
     m_testButton->setObjectName(u"testConnection"_s);
     connect(m_testButton, &QPushButton::clicked, this, &EmailAccountEditSheet::testConnection);
     buttonRow->addWidget(m_testButton);

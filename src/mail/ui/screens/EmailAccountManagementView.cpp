@@ -24,15 +24,6 @@ QString l10n(QStringView key)
     return preferences::localized(key);
 }
 
-QPushButton* barButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setAccessibleName(text);
-    return button;
-}
-
 } // namespace
 
 EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeViewModel, QWidget* parent)
@@ -51,12 +42,12 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
     outer->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    QPushButton* done = barButton(l10n(u"完成"), this);
+    QPushButton* done = mailPlainButton(l10n(u"完成"), this);
     done->setObjectName(u"accountsDone"_s);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     bar->addWidget(done);
     bar->addStretch(1);
-    QPushButton* add = barButton(l10n(u"添加账号"), this);
+    QPushButton* add = mailPlainButton(l10n(u"添加账号"), this);
     add->setObjectName(u"addAccount"_s);
     add->setIcon(mailSymbolIcon(u"plus"_s, mailPrimaryColor(this), 14));
     connect(add, &QPushButton::clicked, this, &EmailAccountManagementView::addAccount);
@@ -87,7 +78,7 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
     hint->setAccessibleName(hint->text());
     hint->setContentsMargins(40, 0, 40, 0);
     empty->addWidget(hint);
-    QPushButton* emptyAdd = barButton(l10n(u"添加账号"), m_emptyState);
+    QPushButton* emptyAdd = mailPlainButton(l10n(u"添加账号"), m_emptyState);
     emptyAdd->setObjectName(u"emptyAddAccount"_s);
     emptyAdd->setIcon(mailSymbolIcon(u"plus.circle.fill"_s, Qt::white, 16));
     emptyAdd->setMinimumHeight(32);

@@ -43,16 +43,6 @@ QString l10n(QStringView key)
     return preferences::localized(key);
 }
 
-QPushButton* plainButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    // A dialog presses its default button on Return: this window has none.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setAccessibleName(text);
-    return button;
-}
-
 QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -178,12 +168,12 @@ void EmailComposeWindowView::buildLayout()
     // The window's actions: cancel, then attach, the AI menu and Send.
     auto* actionsRow = new QHBoxLayout;
     actionsRow->setContentsMargins(12, 8, 12, 8);
-    m_cancelButton = plainButton(l10n(u"取消"), this);
+    m_cancelButton = mailPlainButton(l10n(u"取消"), this);
     m_cancelButton->setObjectName(u"composeCancel"_s);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     actionsRow->addWidget(m_cancelButton);
     actionsRow->addStretch(1);
-    m_attachButton = plainButton(l10n(u"附件"), this);
+    m_attachButton = mailPlainButton(l10n(u"附件"), this);
     m_attachButton->setObjectName(u"composeAttach"_s);
     m_attachButton->setIcon(mailSymbolIcon(u"paperclip"_s, mailPrimaryColor(this), 14));
     connect(m_attachButton, &QPushButton::clicked, this, &EmailComposeWindowView::showAttachmentPicker);
@@ -202,7 +192,7 @@ void EmailComposeWindowView::buildLayout()
     polishLayout->addWidget(m_polishBusy);
     actionsRow->addWidget(polishHolder);
 
-    m_sendButton = plainButton(l10n(u"发送"), this);
+    m_sendButton = mailPlainButton(l10n(u"发送"), this);
     m_sendButton->setObjectName(u"composeSend"_s);
     m_sendButton->setIcon(mailSymbolIcon(u"paperplane.fill"_s, mailAccentColor(this), 14));
     connect(m_sendButton, &QPushButton::clicked, this, &EmailComposeWindowView::sendEmail);
@@ -244,7 +234,7 @@ void EmailComposeWindowView::buildLayout()
     m_bccGroup->hide();
     column->addWidget(m_ccGroup);
     column->addWidget(m_bccGroup);
-    m_showCcBccButton = plainButton(l10n(u"添加抄送/密送"), form);
+    m_showCcBccButton = mailPlainButton(l10n(u"添加抄送/密送"), form);
     m_showCcBccButton->setObjectName(u"composeShowCcBcc"_s);
     m_showCcBccButton->setFlat(true);
     m_showCcBccButton->setFont(mailFont(MailTextStyle::caption));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QPushButton>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -130,6 +131,15 @@ QLabel* mailSymbolLabel(const QString& name, const QColor& color, int size, QWid
     label->setFixedSize(size, size);
     label->setObjectName(u"symbol:"_s + name);
     return label;
+}
+
+QPushButton* mailPlainButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setAccessibleName(text);
+    return button;
 }
 
 QWidget* mailDivider(QWidget* parent)

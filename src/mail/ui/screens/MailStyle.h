@@ -9,6 +9,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // Fonts, colour roles and symbol images of the mail screens. Sizes are
@@ -46,5 +47,8 @@ QLabel* mailPlainLabel(const QString& text, const QFont& font, const QColor& col
 QLabel* mailSymbolLabel(const QString& name, const QColor& color, int size, QWidget* parent);
 void setMailLabelColor(QLabel* label, const QColor& color);
 QWidget* mailDivider(QWidget* parent);
+// A push button named by its text that is never a default button: the
+// mail windows and sheets press nothing on Return.
+QPushButton* mailPlainButton(const QString& text, QWidget* parent);
 
 } // namespace tarno::mail

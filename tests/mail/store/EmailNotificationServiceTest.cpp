@@ -1,6 +1,7 @@
 #include "mail/store/EmailNotificationService.h"
 
 #include "LogCapture.h"
+#include "NotifyLog.h"
 #include "TestEnv.h"
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
@@ -16,25 +17,10 @@ using namespace tarno::mail;
 
 namespace {
 
-// The Notify lines the desktop fixture's notification daemon recorded that
-// carry `text`.
-QStringList notifyLines(const QString& text)
-{
-    QFile f(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        if (line.contains(u" Notify ") && line.contains(text))
-            out << line;
-    }
-    return out;
-}
-
 QStringList waitForLines(const QString& text, qsizetype count)
 {
     QStringList lines;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (lines = notifyLines(text)).size() >= count; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (lines = test::notifyCalls(text)).size() >= count; }, 10000));
     return lines;
 }
 
@@ -120,8 +106,8 @@ TEST_F(EmailNotificationServiceTest, BodyIsEscapedTextAndSettingsDecide)
     service.notifyNewEmail(message(QStringLiteral("<b>a&b</b> ") + tag));
     lines = waitForLines(QStringLiteral("&lt;b&gt;a&amp;b&lt;/b&gt; ") + tag, 1);
     ASSERT_EQ(lines.size(), 1) << "the body arrives escaped";
-    EXPECT_TRUE(notifyLines(QStringLiteral("已读 ") + tag).isEmpty());
-    EXPECT_TRUE(notifyLines(QStringLiteral("关闭 ") + tag).isEmpty());
+    EXPECT_TRUE(test::notifyCalls(QStringLiteral("已读 ") + tag).isEmpty());
+    EXPECT_TRUE(test::notifyCalls(QStringLiteral("关闭 ") + tag).isEmpty());
 }
 
 TEST(EmailNotificationServiceFailureTest, AFailedCallIsLogged)

@@ -1,10 +1,8 @@
 // The detail pane's actions, attachments and remote-image choice against
 // Dovecot, with the server checked from outside through imaplib.
 #include "FakeCredentialStore.h"
-#include "LogCapture.h"
-#include "MailServers.h"
+#include "MailServerCase.h"
 #include "MailTestSupport.h"
-#include "MailViewModelGraph.h"
 #include "mail/ui/EmailViewModel.h"
 #include "platform/AppPaths.h"
 
@@ -36,33 +34,15 @@ int mode(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-class EmailViewModelActionsTest : public ::testing::Test
+class EmailViewModelActionsTest : public MailServerCase
 {
 protected:
     FakeCredentialStore credentials;
-    std::unique_ptr<MailViewModelGraph> graph;
-    MailServers& servers = MailServers::instance();
-    QString user = MailServers::newUser();
-    QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
-    EmailAccount account;
-    LogCapture logs;
 
     void SetUp() override
     {
-        graph = std::make_unique<MailViewModelGraph>(credentials, tag);
-        account = servers.account(user);
-        account.createdAt = account.updatedAt = graph->now;
+        openGraph(credentials);
         credentials.items.insert(account.id, QStringLiteral("secret"));
-    }
-    void TearDown() override { graph.reset(); }
-
-    std::optional<EmailFolder> storedFolder(const QString& name) const
-    {
-        for (const EmailFolder& f : graph->store->folders().value(account.id)) {
-            if (f.name == name)
-                return f;
-        }
-        return std::nullopt;
     }
     QString sql(const QString& query) const
     {

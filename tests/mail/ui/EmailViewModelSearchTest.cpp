@@ -1,9 +1,7 @@
 // The mail screen's search against Dovecot: when the server is asked, which
 // folders, how hits the store holds are merged, and which run publishes.
 #include "FakeCredentialStore.h"
-#include "LogCapture.h"
-#include "MailServers.h"
-#include "MailViewModelGraph.h"
+#include "MailServerCase.h"
 #include "mail/ui/EmailViewModel.h"
 #include "platform/TimeScale.h"
 
@@ -21,31 +19,17 @@ namespace {
 
 const QString kServerSearch = QStringLiteral("🔌 [EmailService] 断开 IMAP 连接 (searchMessages)");
 
-class EmailViewModelSearchTest : public ::testing::Test
+class EmailViewModelSearchTest : public MailServerCase
 {
 protected:
     FakeCredentialStore credentials;
-    std::unique_ptr<MailViewModelGraph> graph;
-    MailServers& servers = MailServers::instance();
-    QString user = MailServers::newUser();
-    QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
-    EmailAccount account;
-    LogCapture logs;
 
     void SetUp() override
     {
-        graph = std::make_unique<MailViewModelGraph>(credentials, tag);
-        account = servers.account(user);
+        openGraph(credentials);
         account.isDefault = true;
-        account.createdAt = account.updatedAt = graph->now;
         credentials.items.insert(account.id, QStringLiteral("secret"));
     }
-    void TearDown() override
-    {
-        graph.reset();
-        platform::TimeScale::setFactor(1.0);
-    }
-
     qsizetype lines(const QString& text) const { return logs.matching({text}).size(); }
 
     // The folder open and its sync done (that sync rebuilds the list).

@@ -1,7 +1,6 @@
 #include "FakeCredentialStore.h"
-#include "LogCapture.h"
-#include "MailServers.h"
-#include "MailViewModelGraph.h"
+#include "MailServerCase.h"
+#include "NotifyLog.h"
 #include "mail/ui/EmailViewModel.h"
 
 #include <QFile>
@@ -16,21 +15,6 @@ using namespace tarno::mail;
 using namespace tarno::test;
 
 namespace {
-
-// Notify calls the desktop fixture's notification daemon recorded whose
-// text carries `text`.
-QStringList notifyLines(const QString& text)
-{
-    QFile f(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        if (line.contains(u" Notify ") && line.contains(text))
-            out << line;
-    }
-    return out;
-}
 
 EmailContact to(const QString& email)
 {
@@ -52,26 +36,18 @@ void PrintTo(const Step& s, std::ostream* os)
 // The mail screen's view model over the SMTP sink of the mail fixture (its
 // IMAP side points at a closed port) and the desktop fixture's notification
 // daemon.
-class EmailViewModelSendingTest : public ::testing::Test
+class EmailViewModelSendingTest : public MailServerCase
 {
 protected:
     FakeCredentialStore credentials;
-    std::unique_ptr<MailViewModelGraph> graph;
-    MailServers& servers = MailServers::instance();
-    QString user = MailServers::newUser();
-    QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
-    EmailAccount account;
-    LogCapture logs;
 
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG").isEmpty());
-        graph = std::make_unique<MailViewModelGraph>(credentials, tag, QDBusConnection::sessionBus());
-        account = servers.account(user);
+        openGraph(credentials, QDBusConnection::sessionBus());
         account.imapHost = QStringLiteral("127.0.0.1");
         account.imapPort = 9;
         account.imapEncryption = EmailEncryption::none;
-        account.createdAt = account.updatedAt = graph->now;
         credentials.items.insert(account.id, QStringLiteral("secret"));
         graph->addAccount(account);
         EmailViewModel& model = graph->makeViewModel();
@@ -88,7 +64,7 @@ protected:
     {
         if (HasFailure() && qEnvironmentVariableIsSet("TARNO_TEST_DUMP_LOG"))
             fprintf(stderr, "%s\n", logs.lines().join(u'\n').toUtf8().constData());
-        graph.reset();
+        MailServerCase::TearDown();
     }
 
     EmailViewModel& vm() { return *graph->vm; }
@@ -224,8 +200,8 @@ TEST_F(EmailViewModelSendingTest, ANewMailWithTwoAttachments)
     EXPECT_EQ(files.value(chinese), pdf);
     EXPECT_EQ(files.value(QStringLiteral("notes.txt")), notes);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifyLines(tag).isEmpty(); }, 10000));
-    const QStringList posted = notifyLines(tag);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifyCalls(tag).isEmpty(); }, 10000));
+    const QStringList posted = notifyCalls(tag);
     ASSERT_EQ(posted.size(), 1);
     EXPECT_TRUE(
         posted[0].contains(QStringLiteral("\"邮件已发送\" \"「周报 ") + tag + QStringLiteral("」已发送\"")))
@@ -264,8 +240,8 @@ TEST_F(EmailViewModelSendingTest, ARefusedLoginKeepsTheReplyDraft)
     EXPECT_TRUE(vm().sendStatusText().isEmpty());
 
     const QString failed = QStringLiteral("\"邮件发送失败\" \"") + *vm().errorMessage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifyLines(failed).isEmpty(); }, 10000));
-    const QString line = notifyLines(failed).first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifyCalls(failed).isEmpty(); }, 10000));
+    const QString line = notifyCalls(failed).first();
     EXPECT_TRUE(line.contains(QStringLiteral("\"sound-name\": \"dialog-error\""))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("\"urgency\": 2"))) << line.toStdString();
 }
@@ -313,7 +289,7 @@ TEST_F(EmailViewModelSendingTest, WithoutASelectedAccountTheSendFails)
     EXPECT_TRUE(vm().composeDraft());
     EXPECT_EQ(vm().sendProgress(), 0.0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !notifyLines(QStringLiteral("\"邮件发送失败\" \"配置无效: 未选择账号\"")).isEmpty(); },
+        [&] { return !notifyCalls(QStringLiteral("\"邮件发送失败\" \"配置无效: 未选择账号\"")).isEmpty(); },
         10000));
 }
 
@@ -370,9 +346,9 @@ TEST_F(EmailViewModelSendingTest, RefusedDraftsSendAndPostNothing)
     vm().setComposeDraft(html);
     const EmailService::Result<void> sent = send(true);
     ASSERT_TRUE(sent.ok()) << sent.error().errorDescription().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifyLines(tag).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifyCalls(tag).isEmpty(); }, 10000));
     QTest::qWait(200);
-    const QStringList posted = notifyLines(tag);
+    const QStringList posted = notifyCalls(tag);
     ASSERT_EQ(posted.size(), 1);
     EXPECT_TRUE(posted[0].contains(QStringLiteral("「html ") + tag)) << posted[0].toStdString();
 }

@@ -1,7 +1,6 @@
-#include "LogCapture.h"
-#include "MailServers.h"
+#include "MailServerCase.h"
 #include "MailTestSupport.h"
-#include "MailViewModelGraph.h"
+#include "NotifyLog.h"
 #include "mail/transport/SecretServiceCredentialStore.h"
 #include "mail/ui/EmailViewModel.h"
 #include "platform/SecretStore.h"
@@ -19,21 +18,6 @@ using namespace tarno::test;
 
 namespace {
 
-// Notify calls the desktop fixture's notification daemon recorded whose
-// text carries `tag`.
-qsizetype notifyCount(const QString& tag)
-{
-    QFile f(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    qsizetype n = 0;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        if (line.contains(u" Notify ") && line.contains(tag))
-            ++n;
-    }
-    return n;
-}
-
 QString upper(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -48,44 +32,22 @@ bool newestFirst(const QList<EmailMessage>& list)
     return true;
 }
 
-class EmailViewModelServerTest : public ::testing::Test
+class EmailViewModelServerTest : public MailServerCase
 {
 protected:
     platform::SecretStore secrets;
     SecretServiceCredentialStore credentials{secrets};
-    std::unique_ptr<MailViewModelGraph> graph;
-    MailServers& servers = MailServers::instance();
-    QString user = MailServers::newUser();
-    QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
-    EmailAccount account;
-    LogCapture logs;
 
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG").isEmpty());
-        graph = std::make_unique<MailViewModelGraph>(credentials, tag, QDBusConnection::sessionBus());
-        account = servers.account(user);
-        account.createdAt = account.updatedAt = graph->now;
+        openGraph(credentials, QDBusConnection::sessionBus());
         std::optional<bool> saved;
         QObject ctx;
         credentials.savePassword(account.id, QStringLiteral("secret"), &ctx,
                                  [&](EmailCredentialStore::SaveResult r) { saved = r.ok(); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 60000));
         ASSERT_TRUE(*saved);
-    }
-    void TearDown() override
-    {
-        graph.reset();
-        platform::TimeScale::setFactor(1.0);
-    }
-
-    std::optional<EmailFolder> storedFolder(const QString& name) const
-    {
-        for (const EmailFolder& f : graph->store->folders().value(account.id)) {
-            if (f.name == name)
-                return f;
-        }
-        return std::nullopt;
     }
     // The program writes while the test reads: the shell waits for its lock.
     QString sql(const QString& query) const
@@ -112,7 +74,7 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
                       .arg(upper(account.id)))
                   .toInt(),
               5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCount(tag) >= 200; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 200; }, 30000));
 
     const QString firstLoad = QStringLiteral("📄 [EmailViewModel] 首次加载：返回 200 封，可能还有更多");
     const qsizetype loadsBefore = lines(firstLoad);
@@ -154,12 +116,12 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
 
     // Older pages and a second selection notify nothing more.
     QTest::qWait(500);
-    EXPECT_EQ(notifyCount(tag), 200);
+    EXPECT_EQ(notifyCalls(tag).size(), 200);
     const qsizetype loadsNow = lines(firstLoad);
     vm.selectFolder(inbox);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines(firstLoad) > loadsNow && !vm.isLoading(); }, 30000));
     QTest::qWait(500);
-    EXPECT_EQ(notifyCount(tag), 200);
+    EXPECT_EQ(notifyCalls(tag).size(), 200);
 
     // The all-mail view pages to its end too.
     vm.showAllMail();
@@ -306,7 +268,7 @@ TEST_F(EmailViewModelServerTest, RefreshGoesOnPastAFolderThatFails)
     // Status and progress are cleared two seconds later.
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.syncStatus().isEmpty(); }, 5000));
     EXPECT_EQ(vm.syncProgress(), 0.0);
-    EXPECT_EQ(notifyCount(tag), 0); // the seeded subjects do not carry the tag
+    EXPECT_EQ(notifyCalls(tag).size(), 0); // the seeded subjects do not carry the tag
 }
 
 TEST_F(EmailViewModelServerTest, AServerThatIsDownReportsTheTransportsText)

@@ -84,12 +84,23 @@ protected:
             30000));
         return inbox;
     }
-    QString rowFlags(const EmailFolder& folder, quint32 uid) const
+    // The query's answer once it reads `expected`, or as it stands after
+    // 10 s: the store writes a changed record to the database after the
+    // action that changed it has returned.
+    QString sqlReading(const QString& query, QStringView expected) const
     {
-        return sql(QStringLiteral("SELECT is_starred, is_spam, is_deleted FROM email_messages WHERE "
-                                  "upper(folder_id) = '%1' AND uid = %2;")
-                       .arg(upper(folder.id))
-                       .arg(uid));
+        QString answer;
+        [[maybe_unused]] const bool read =
+            QTest::qWaitFor([&] { return (answer = sql(query)) == expected; }, 10000);
+        return answer;
+    }
+    QString rowFlags(const EmailFolder& folder, quint32 uid, QStringView expected) const
+    {
+        return sqlReading(QStringLiteral("SELECT is_starred, is_spam, is_deleted FROM email_messages WHERE "
+                                         "upper(folder_id) = '%1' AND uid = %2;")
+                              .arg(upper(folder.id))
+                              .arg(uid),
+                          expected);
     }
 };
 
@@ -108,26 +119,26 @@ TEST_F(EmailViewModelActionsTest, StarSpamAndDeleteReachTheServerThenTheStoreThe
     // flips the stored value, so both sides end unstarred.
     ASSERT_TRUE(await([&](auto done) { vm.toggleStar(starred, done); }));
     EXPECT_TRUE(flags(*starred.uid).contains(u"\\Flagged"));
-    EXPECT_EQ(rowFlags(inbox, *starred.uid), u"1|0|0");
+    EXPECT_EQ(rowFlags(inbox, *starred.uid, u"1|0|0"), u"1|0|0");
     // The list follows at once, and again after the store's debounced rebuild.
     EXPECT_TRUE(listed(vm, starred.id).value_or(EmailMessage()).isStarred);
     ASSERT_TRUE(await([&](auto done) { vm.toggleStar(starred, done); }));
     EXPECT_FALSE(flags(*starred.uid).contains(u"\\Flagged"));
-    EXPECT_EQ(rowFlags(inbox, *starred.uid), u"0|0|0");
+    EXPECT_EQ(rowFlags(inbox, *starred.uid, u"0|0|0"), u"0|0|0");
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !listed(vm, starred.id).value_or(EmailMessage()).isStarred; }, 5000));
 
     // Spam stays in its folder with the keyword on the server.
     ASSERT_TRUE(await([&](auto done) { vm.markAsSpam(spam, done); }));
     EXPECT_TRUE(flags(*spam.uid).contains(u"$Junk")) << flags(*spam.uid).toStdString();
-    EXPECT_EQ(rowFlags(inbox, *spam.uid), u"0|1|0");
+    EXPECT_EQ(rowFlags(inbox, *spam.uid, u"0|1|0"), u"0|1|0");
     EXPECT_TRUE(QTest::qWaitFor([&] { return listed(vm, spam.id).value_or(EmailMessage()).isSpam; }, 5000));
     EXPECT_EQ(servers.imap(user, {QStringLiteral("uids"), QStringLiteral("INBOX")}), QStringLiteral("1 2 3"));
     ASSERT_TRUE(await([&](auto done) { vm.unmarkSpam(spam, done); }));
     const QString cleared = flags(*spam.uid);
     EXPECT_TRUE(cleared.contains(u"$NotJunk")) << cleared.toStdString();
     EXPECT_FALSE(cleared.contains(u"$Junk ") || cleared.contains(u"$Junk)")) << cleared.toStdString();
-    EXPECT_EQ(rowFlags(inbox, *spam.uid), u"0|0|0");
+    EXPECT_EQ(rowFlags(inbox, *spam.uid, u"0|0|0"), u"0|0|0");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(vm, spam.id).value_or(EmailMessage()).isSpam; }, 5000));
 
     // Delete: marked on the server, gone from the list and the selection,
@@ -138,7 +149,7 @@ TEST_F(EmailViewModelActionsTest, StarSpamAndDeleteReachTheServerThenTheStoreThe
     const QString undeleted =
         servers.imap(user, {QStringLiteral("search"), QStringLiteral("INBOX"), QStringLiteral("UNDELETED")});
     EXPECT_FALSE(undeleted.split(u' ').contains(QString::number(*doomed.uid))) << undeleted.toStdString();
-    EXPECT_EQ(rowFlags(inbox, *doomed.uid), u"0|0|1");
+    EXPECT_EQ(rowFlags(inbox, *doomed.uid, u"0|0|1"), u"0|0|1");
     EXPECT_FALSE(listed(vm, doomed.id));
     EXPECT_FALSE(vm.selectedMessageId());
     ASSERT_TRUE(await([&](auto done) { vm.updateMessages(false, done); }));
@@ -147,7 +158,7 @@ TEST_F(EmailViewModelActionsTest, StarSpamAndDeleteReachTheServerThenTheStoreThe
     ASSERT_TRUE(await([&](auto done) { vm.updateMessages(false, done); }));
     EXPECT_EQ(vm.messages().size(), 2);
     EXPECT_FALSE(listed(vm, doomed.id));
-    EXPECT_EQ(rowFlags(inbox, *doomed.uid), u"0|0|1");
+    EXPECT_EQ(rowFlags(inbox, *doomed.uid, u"0|0|1"), u"0|0|1");
 
     EXPECT_FALSE(vm.errorMessage());
     EXPECT_TRUE(logs.matching({QStringLiteral("LibEtPan 支持")}).isEmpty());
@@ -194,7 +205,7 @@ TEST_F(EmailViewModelActionsTest, RefusedActionsChangeNothing)
         EXPECT_EQ(vm.errorMessage().value_or(QString()), c.error);
     }
     EXPECT_EQ(logs.matching({QStringLiteral("标记垃圾邮件失败: 配置无效: 找不到垃圾邮件文件夹")}).size(), 1);
-    EXPECT_EQ(rowFlags(inbox, 1), u"0|0|0");
+    EXPECT_EQ(rowFlags(inbox, 1, u"0|0|0"), u"0|0|0");
     EXPECT_FALSE(flags(1).contains(u"$Junk"));
 
     // Without a selected account every action and the attachment check.
@@ -203,7 +214,7 @@ TEST_F(EmailViewModelActionsTest, RefusedActionsChangeNothing)
     ASSERT_TRUE(await([&](auto done) { vm.toggleStar(message, done); }));
     ASSERT_TRUE(await([&](auto done) { vm.deleteMessage(message, done); }));
     EXPECT_FALSE(vm.errorMessage());
-    EXPECT_EQ(rowFlags(inbox, 1), u"0|0|0");
+    EXPECT_EQ(rowFlags(inbox, 1, u"0|0|0"), u"0|0|0");
     EmailAttachment attachment;
     attachment.id = QUuid::createUuid();
     attachment.filename = QStringLiteral("a.txt");
@@ -272,9 +283,11 @@ TEST_F(EmailViewModelActionsTest, AttachmentsGetPrivateFilesOfTheirOwnAndLaunche
         QFile file(*path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), contents[i]);
-        EXPECT_EQ(sql(QStringLiteral("SELECT local_path FROM email_attachments WHERE upper(id) = '%1';")
-                          .arg(upper(message.attachments[i].id))),
-                  *path);
+        EXPECT_EQ(
+            sqlReading(QStringLiteral("SELECT local_path FROM email_attachments WHERE upper(id) = '%1';")
+                           .arg(upper(message.attachments[i].id)),
+                       *path),
+            *path);
     }
     ASSERT_EQ(opened.size(), 2);
     EXPECT_NE(opened[0], opened[1]);

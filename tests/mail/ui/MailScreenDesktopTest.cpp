@@ -1,3 +1,4 @@
+#include "CountingServer.h"
 #include "FakeHttpServer.h"
 #include "MailServers.h"
 #include "MailTestSupport.h"
@@ -50,50 +51,6 @@ using namespace tarno::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// An HTTP server on 127.0.0.1 that counts every TCP connection, whether or
-// not a request follows, and records the paths asked for.
-class CountingServer final : public QObject
-{
-public:
-    CountingServer()
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                ++m_connections;
-                socket->setParent(this);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString base() const { return u"http://127.0.0.1:"_s + QString::number(m_server.serverPort()); }
-    int connections() const { return m_connections; }
-    QSet<QString> paths() const { return m_paths; }
-
-private:
-    void answer(QTcpSocket* socket)
-    {
-        QByteArray& pending = m_buffers[socket];
-        pending += socket->readAll();
-        if (pending.indexOf("\r\n\r\n") < 0)
-            return;
-        const QList<QByteArray> line = pending.left(pending.indexOf("\r\n")).split(' ');
-        m_paths.insert(line.size() > 1 ? QString::fromLatin1(line[1]).section(u'?', 0, 0) : QString());
-        m_buffers.remove(socket);
-        const QByteArray body =
-            QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    int m_connections = 0;
-    QSet<QString> m_paths;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-};
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {

@@ -66,6 +66,12 @@ function(tarno_test name)
   tarno_add_ctest(${name} COMMAND $<TARGET_FILE:${name}> LABELS ${ARG_LABELS} ${extra})
 endfunction()
 
+# tarno_test_lock(<test> <lock>...)
+# Adds resource locks to a test, keeping the ones it already holds.
+function(tarno_test_lock name)
+  set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK ${ARGN})
+endfunction()
+
 # tarno_add_ctest(<name> COMMAND ... [DESKTOP] [LABELS ...] [TIMEOUT s])
 # Registers any command with the test wrapper.
 function(tarno_add_ctest name)
@@ -82,7 +88,10 @@ function(tarno_add_ctest name)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
   if(ARG_DESKTOP)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED desktop RESOURCE_LOCK desktop_session)
+    # One desktop session for all of them. The program's screens also watch our
+    # own processes for meeting applications, which the detector tests start.
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED desktop)
+    tarno_test_lock(${name} desktop_session meeting_app_processes)
   endif()
   if(ARG_TIMEOUT)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})

@@ -7,6 +7,8 @@ tarno_test(app_sidebar_item_test
 tarno_test(app_content_view_test WIDGETS
   SOURCES ContentViewTest.cpp
   LIBS tarno_app_screens)
+# The content view starts the meeting application watch.
+tarno_test_lock(app_content_view_test meeting_app_processes)
 tarno_test(app_lifecycle_test DESKTOP TIMEOUT 120
   SOURCES AppLifecycleTest.cpp
   LIBS Qt6::Test)

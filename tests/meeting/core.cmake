@@ -8,7 +8,7 @@ tarno_test(meeting_transcription_test
 tarno_test(meeting_diarization_test TIMEOUT 120
   SOURCES DiarizationTest.cpp
   LIBS tarno_meeting Qt6::Test)
-set_tests_properties(meeting_diarization_test PROPERTIES RESOURCE_LOCK diarization_port_50001)
+tarno_test_lock(meeting_diarization_test diarization_port_50001)
 tarno_test(meeting_system_audio_desktop_test DESKTOP TIMEOUT 120
   SOURCES SystemAudioDesktopTest.cpp
   LIBS tarno_meeting Qt6::Test)
@@ -37,7 +37,7 @@ tarno_test(meeting_end_to_end_desktop_test DESKTOP TIMEOUT 180
 target_compile_definitions(meeting_end_to_end_desktop_test PRIVATE
   TARNO_SPEECH_FIXTURES="${CMAKE_BINARY_DIR}/tests/speech/fixtures")
 add_dependencies(meeting_end_to_end_desktop_test speech_test_fixtures)
-# Both look at our own processes for meeting applications; the end-to-end run starts one.
-set_tests_properties(meeting_end_to_end_desktop_test PROPERTIES
-  RESOURCE_LOCK "diarization_port_50001;meeting_app_processes")
-set_tests_properties(meeting_detector_test PROPERTIES RESOURCE_LOCK meeting_app_processes)
+tarno_test_lock(meeting_end_to_end_desktop_test diarization_port_50001)
+# It starts fake meeting applications, which any running program would see;
+# the desktop tests hold the same lock.
+tarno_test_lock(meeting_detector_test meeting_app_processes)

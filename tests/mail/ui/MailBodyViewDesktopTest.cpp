@@ -1,4 +1,4 @@
-#include "CountingServer.h"
+#include "RemoteContent.h"
 #include "mail/ui/screens/EmailBodyWebView.h"
 #include "mail/ui/screens/MailWebProfile.h"
 #include "richtext/screens/AutoHeightTextView.h"
@@ -12,8 +12,6 @@
 #include <QJsonObject>
 #include <QScrollArea>
 #include <QSet>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,7 +25,9 @@
 
 using namespace tarno;
 using namespace tarno::mail;
-using tarno::test::CountingServer;
+using tarno::test::FakeHttpServer;
+using tarno::test::requestedPaths;
+using tarno::test::serveRemoteContent;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -183,12 +183,15 @@ protected:
 
 TEST_F(MailBodyView, NoConnectionUntilImagesAreAllowedThenImagesOnly)
 {
-    CountingServer server;
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    serveRemoteContent(server);
+    const QString base = server.baseUrl().toString();
     QList<QUrl> opened;
     const auto previous = richtext::setExternalLinkOpener([&](const QUrl& url) { opened.append(url); });
     const int windowsBefore = int(QApplication::topLevelWidgets().size());
 
-    EmailBodyWebView* view = show(corpus(server.base()), false);
+    EmailBodyWebView* view = show(corpus(base), false);
     ASSERT_TRUE(waitForHeight(view));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QWebEnginePage* page = view->webView()->page();
@@ -206,29 +209,30 @@ TEST_F(MailBodyView, NoConnectionUntilImagesAreAllowedThenImagesOnly)
         spin(300);
     }
     spin(500);
-    EXPECT_EQ(server.connections(), 0) << server.paths().values().join(u' ').toStdString();
+    EXPECT_EQ(server.connectionCount(), 0) << requestedPaths(server).values().join(u' ').toStdString();
     EXPECT_EQ(page->url(), pageUrl);
-    EXPECT_EQ(opened, (QList<QUrl>{QUrl(server.base() + u"/other/link-http"_s),
-                                   QUrl(u"https://127.0.0.1:1/other/link-https"_s),
-                                   QUrl(u"mailto:someone@example.com"_s), QUrl(server.base() + u"/other/link-blank"_s)}));
+    EXPECT_EQ(opened, (QList<QUrl>{
+                          QUrl(base + u"/other/link-http"_s), QUrl(u"https://127.0.0.1:1/other/link-https"_s),
+                          QUrl(u"mailto:someone@example.com"_s), QUrl(base + u"/other/link-blank"_s)}));
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
 
     // The user allows images: the page reloads and fetches its images, and
     // nothing else.
     const int loads = view->loadCount();
-    view->setContent(corpus(server.base()), std::nullopt, true);
+    view->setContent(corpus(base), std::nullopt, true);
     EXPECT_EQ(view->loadCount(), loads + 1);
     ASSERT_TRUE(waitForHeight(view));
-    ASSERT_TRUE(waitUntil([&] { return server.paths().size() >= imageKinds.size(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return requestedPaths(server).size() >= imageKinds.size(); }, 5000));
     spin(1500);
     QSet<QString> allowed;
     for (const QString& kind : imageKinds)
         allowed.insert(u"/img/"_s + kind + u".gif"_s);
-    for (const QString& path : server.paths())
+    for (const QString& path : requestedPaths(server))
         EXPECT_TRUE(allowed.contains(path)) << path.toStdString();
     for (const QString& kind : imageKinds)
-        EXPECT_TRUE(server.paths().contains(u"/img/"_s + kind + u".gif"_s)) << kind.toStdString();
-    std::printf("fetched with images on: %s\n", qPrintable(QStringList(server.paths().values()).join(u' ')));
+        EXPECT_TRUE(requestedPaths(server).contains(u"/img/"_s + kind + u".gif"_s)) << kind.toStdString();
+    std::printf("fetched with images on: %s\n",
+                qPrintable(QStringList(requestedPaths(server).values()).join(u' ')));
     richtext::setExternalLinkOpener(previous);
 }
 

@@ -1,8 +1,8 @@
-#include "CountingServer.h"
 #include "FakeHttpServer.h"
 #include "MailServers.h"
 #include "MailTestSupport.h"
 #include "MailViewModelGraph.h"
+#include "RemoteContent.h"
 #include "TestImages.h"
 #include "mail/store/AvatarService.h"
 #include "mail/store/EmailImageDisplayPreferences.h"
@@ -278,7 +278,9 @@ TEST_F(MailScreenDesktopTest, WithoutAnAccountEveryPaneShowsItsEmptyState)
 
 TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
 {
-    CountingServer remote;
+    FakeHttpServer remote;
+    ASSERT_TRUE(remote.listen());
+    serveRemoteContent(remote);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QByteArray reportBytes = QByteArray("%PDF-1.4 quarterly\n") + QByteArray(1500, 'q');
     servers.tool(
@@ -293,7 +295,7 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     const QString remoteHtml =
         u"<html><body><p>Remote picture below</p><img src=\"%1/img/remote.gif\" width=20"
         u" height=20><div style=\"background:url(%1/img/bg.gif)\">bg</div></body></html>"_s.arg(
-            remote.base());
+            remote.baseUrl().toString());
     append(u"INBOX"_s, {rawMessage(u"Picture Person <pic@pictures.test>"_s, u"With a picture"_s,
                                    now.addSecs(-60), "text/plain", "A plain body."),
                         rawMessage(u"Remote Sender <promo@remote.test>"_s, u"Remote images inside"_s,
@@ -397,7 +399,7 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     ASSERT_TRUE(heights.wait(20000) ||
                 detail->bodyView()->webViewHeight() >= EmailBodyWebView::minimumHeight);
     QTest::qWait(500);
-    EXPECT_EQ(remote.connections(), 0);
+    EXPECT_EQ(remote.connectionCount(), 0);
     screenshot(view.get(), u"banner"_s);
     const int loadsBefore = detail->bodyView()->loadCount();
     const bool showImagesSetting = graph->preferences->emailShowImages();
@@ -407,8 +409,8 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     detail->banner()->showImagesButton()->click();
     ASSERT_TRUE(waitFor([&] { return !view->detailView()->banner(); }, 5000));
     EXPECT_EQ(view->detailView(), detail);
-    ASSERT_TRUE(waitFor([&] { return remote.paths().size() >= 2; }, 20000));
-    EXPECT_EQ(remote.paths(), (QSet<QString>{u"/img/remote.gif"_s, u"/img/bg.gif"_s}));
+    ASSERT_TRUE(waitFor([&] { return requestedPaths(remote).size() >= 2; }, 20000));
+    EXPECT_EQ(requestedPaths(remote), (QSet<QString>{u"/img/remote.gif"_s, u"/img/bg.gif"_s}));
     EXPECT_GT(detail->bodyView()->loadCount(), loadsBefore);
     // Remembered for the sender's address and domain, lower-cased, in the
     // defaults file; the global setting stays as it was.

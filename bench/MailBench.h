@@ -45,6 +45,14 @@ inline bool runUntil(const std::function<bool()>& ready, int timeoutMs = 600000)
     return ready();
 }
 
+// Runs the event loop for `ms` milliseconds.
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Runs `start` and the event loop until the callback it was given is called.
 inline void runUntilCalled(const std::function<void(std::function<void()>)>& start)
 {

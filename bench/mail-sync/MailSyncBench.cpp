@@ -1,6 +1,7 @@
 // Times syncMessages against a private Dovecot: the first load and the
 // full header sync into email.db. Run by run.sh, which starts the servers
 // and times mbsync on the same mailbox.
+#include "../MailBench.h"
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRuleEngine.h"
 #include "mail/store/EmailStore.h"
@@ -14,48 +15,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QTimer>
 
 #include <cstdio>
-#include <functional>
 
 using namespace tarno;
 using namespace tarno::mail;
+using namespace tarno::bench;
 
 namespace {
-
-class BenchPasswords final : public EmailCredentialStore
-{
-public:
-    void savePassword(const QUuid&, const QString&, QObject*, SaveCallback done) override { done(SaveResult()); }
-    void loadPassword(const QUuid&, QObject* context, LoadCallback done) override
-    {
-        QTimer::singleShot(0, context, [done] { done(LoadResult(std::optional<QString>(QStringLiteral("secret")))); });
-    }
-    void deletePassword(const QUuid&, QObject*, DeleteCallback done) override
-    {
-        if (done)
-            done();
-    }
-};
-
-// Runs the event loop until `ready` holds (checked every 5 ms).
-void runUntil(const std::function<bool()>& ready)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (ready())
-            loop.quit();
-    });
-    poll.start(5);
-    if (!ready())
-        loop.exec();
-}
 
 QHash<QString, QString> readEnv(const QString& state)
 {
@@ -92,6 +62,7 @@ int main(int argc, char** argv)
     setLogSink([](const QString&) {}); // the sessions' lines would dominate the timing
 
     BenchPasswords passwords;
+    passwords.password = QStringLiteral("secret");
     LuaEngine lua;
     EmailDatabase db(QDir::homePath() + QStringLiteral("/db"));
     EmailRuleEngine rules(QDir::homePath() + QStringLiteral("/rules"), lua);
@@ -110,9 +81,8 @@ int main(int argc, char** argv)
     account.imapHost = QStringLiteral("localhost");
     account.imapPort = env.value(QStringLiteral("IMAPS_GOOD")).toInt();
     account.imapEncryption = EmailEncryption::ssl;
-    bool added = false;
-    store.addAccount(account, &app, [&](EmailStore::DbOutcome) { added = true; });
-    runUntil([&] { return added; });
+    runUntilCalled(
+        [&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
     EmailFolder inbox;
     inbox.id = QUuid::createUuid();
     inbox.accountId = account.id;

@@ -24,14 +24,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -41,13 +39,6 @@ using namespace tarno::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 double rssMiB()
 {

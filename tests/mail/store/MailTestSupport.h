@@ -17,11 +17,13 @@
 namespace tarno::test {
 
 // What the sqlite3 shell prints for `sql` on the file (one value per line,
-// "|" between columns).
+// "|" between columns). The program may be writing meanwhile: the shell
+// waits up to 20 s for its lock.
 inline QString sqliteShell(const QString& file, const QString& sql)
 {
     QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file});
+    shell.start(QStringLiteral("sqlite3"),
+                {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 20000"), file});
     shell.write(sql.toUtf8());
     shell.closeWriteChannel();
     EXPECT_TRUE(shell.waitForFinished(30000));

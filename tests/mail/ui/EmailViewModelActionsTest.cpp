@@ -44,10 +44,6 @@ protected:
         openGraph(credentials);
         credentials.items.insert(account.id, QStringLiteral("secret"));
     }
-    QString sql(const QString& query) const
-    {
-        return sqliteShell(graph->dbFile(), QStringLiteral(".timeout 20000\n") + query);
-    }
     QString flags(quint32 uid) const
     {
         return servers.imap(user, {QStringLiteral("flags"), QStringLiteral("INBOX"), QString::number(uid)});

@@ -49,11 +49,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 60000));
         ASSERT_TRUE(*saved);
     }
-    // The program writes while the test reads: the shell waits for its lock.
-    QString sql(const QString& query) const
-    {
-        return sqliteShell(graph->dbFile(), QStringLiteral(".timeout 20000\n") + query);
-    }
     qsizetype lines(const QString& fragment) const { return logs.matching({fragment}).size(); }
 };
 

@@ -142,10 +142,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 10000));
         return out.value_or(std::nullopt);
     }
-    QString sql(const QString& query) const
-    {
-        return sqliteShell(graph->dbFile(), QStringLiteral(".timeout 20000\n") + query);
-    }
+    QString sql(const QString& query) const { return sqliteShell(graph->dbFile(), query); }
 };
 
 TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "MailServers.h"
+#include "MailTestSupport.h"
 #include "MailViewModelGraph.h"
 #include "platform/TimeScale.h"
 
@@ -39,6 +40,9 @@ protected:
         graph.reset();
         platform::TimeScale::setFactor(1.0);
     }
+
+    // What the sqlite3 shell prints for the query on the view model's database.
+    QString sql(const QString& query) const { return sqliteShell(graph->dbFile(), query); }
 
     // The account's folder of that name as the store holds it.
     std::optional<mail::EmailFolder> storedFolder(const QString& name) const

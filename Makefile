@@ -14,9 +14,16 @@ build: deps
 run: build
 	@bash scripts/run-app.sh build/$(PRESET)/bin/tarno
 
+# Prints at its end how long the build and the tests took.
 test: PRESET = ci
-test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+test: deps
+	@start=$$(date +%s); \
+	cmake --preset $(PRESET) >/dev/null && cmake --build --preset $(PRESET) -j $(JOBS) || exit $$?; \
+	built=$$(date +%s); \
+	ctest --preset $(PRESET) -j $(JOBS); status=$$?; \
+	done=$$(date +%s); \
+	echo "tarno: build $$((built - start)) s, tests $$((done - built)) s"; \
+	exit $$status
 
 bench: PRESET = release
 bench: build

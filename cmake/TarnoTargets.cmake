@@ -18,17 +18,106 @@ function(tarno_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC tarno_common ${ARG_LIBS})
   tarno_precompile(${name} ${ARG_WIDGETS})
+  tarno_unity(${name})
 endfunction()
 
-# Two precompiled headers serve every library: one for the core libraries and
-# one for the widget libraries. Each is built once, in its own small target.
-file(WRITE "${CMAKE_BINARY_DIR}/tarno_pch.cpp" "// The precompiled header's own translation unit.\n")
+# Batched compiles (TARNO_UNITY, the CI preset's): a library's .cpp files are
+# compiled a few at a time through generated files that include them, which
+# shares the work their common headers and templates cost. CMake's own unity
+# build includes the files by absolute path, so a checkout in another folder
+# would miss every cached compile; ours includes them relative to the build
+# folder. Files with their own compile settings (or without the precompiled
+# header), and files that include X11 headers (whose macros would reach the
+# next file), compile on their own.
+option(TARNO_UNITY "Compile each library's files in batches" OFF)
+set(TARNO_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of TARNO_UNITY")
+
+function(tarno_unity target)
+  if(TARNO_UNITY)
+    # After the rest of the folder's CMakeLists.txt, which may still set
+    # properties on the target's files.
+    # (The call's arguments are read when it runs, hence the EVAL.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _tarno_unity_batches [[${target}]])")
+  endif()
+endfunction()
+
+function(_tarno_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  set(batch)
+  set(batches)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(generated ${source} GENERATED)
+    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    get_source_file_property(no_pch ${source} SKIP_PRECOMPILE_HEADERS)
+    if(generated OR skip OR definitions OR options OR no_pch)
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+    file(STRINGS "${path}" x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+    if(x11)
+      continue()
+    endif()
+    list(APPEND batch "${source}")
+    list(LENGTH batch count)
+    if(count EQUAL TARNO_UNITY_BATCH_SIZE)
+      list(JOIN batch "|" joined)
+      list(APPEND batches "${joined}")
+      set(batch)
+    endif()
+  endforeach()
+  list(LENGTH batch count)
+  if(count GREATER 1)
+    list(JOIN batch "|" joined)
+    list(APPEND batches "${joined}")
+  endif()
+
+  set(index 0)
+  foreach(joined IN LISTS batches)
+    string(REPLACE "|" ";" files "${joined}")
+    set(content "// Generated: compiles these files as one.\n")
+    foreach(source IN LISTS files)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+      cmake_path(RELATIVE_PATH path BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches")
+      string(APPEND content "#include \"${path}\"\n")
+    endforeach()
+    set(batch_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${index}.cpp")
+    file(CONFIGURE OUTPUT "${batch_file}" CONTENT "${content}")
+    target_sources(${target} PRIVATE "${batch_file}")
+    # For GCC an included file's types are a header's: it would warn of every
+    # struct of theirs that holds a type of their anonymous namespace.
+    set_source_files_properties("${batch_file}" PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
+# Precompiled headers: one for the core libraries, one for the widget
+# libraries and one for the tests, each built once in its own small target and
+# reused by the others. Each holds the headers most of our files include, not
+# whole Qt modules: a header of every Qt class costs more to load per file than
+# it saves.
+set(TARNO_PCH_CORE
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray>
+  <QJsonDocument> <QJsonObject> <QJsonValue> <QList> <QLocale> <QObject> <QPointer> <QSet>
+  <QString> <QStringList> <QStringView> <QTimer> <QUrl> <QUuid> <QVariant>
+  <algorithm> <cmath> <functional> <memory> <optional> <utility> <vector>)
+set(TARNO_PCH_WIDGETS ${TARNO_PCH_CORE}
+  <QApplication> <QColor> <QDialog> <QFrame> <QHBoxLayout> <QImage> <QLabel> <QLineEdit>
+  <QPainter> <QPainterPath> <QPushButton> <QScrollArea> <QStackedWidget> <QToolButton>
+  <QVBoxLayout> <QWidget>)
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tarno_pch.cpp" CONTENT "// The precompiled header's own translation unit.\n")
 add_library(tarno_pch_core STATIC "${CMAKE_BINARY_DIR}/tarno_pch.cpp")
 target_link_libraries(tarno_pch_core PUBLIC tarno_common Qt6::Core)
-target_precompile_headers(tarno_pch_core PRIVATE <QtCore>)
+target_precompile_headers(tarno_pch_core PRIVATE ${TARNO_PCH_CORE})
 add_library(tarno_pch_widgets STATIC "${CMAKE_BINARY_DIR}/tarno_pch.cpp")
 target_link_libraries(tarno_pch_widgets PUBLIC tarno_common Qt6::Core Qt6::Gui Qt6::Widgets)
-target_precompile_headers(tarno_pch_widgets PRIVATE <QtCore> <QtGui> <QtWidgets>)
+target_precompile_headers(tarno_pch_widgets PRIVATE ${TARNO_PCH_WIDGETS})
+set_target_properties(tarno_pch_core tarno_pch_widgets PROPERTIES AUTOMOC OFF)
 
 function(tarno_precompile target)
   if(ARGN)
@@ -37,6 +126,21 @@ function(tarno_precompile target)
     target_precompile_headers(${target} REUSE_FROM tarno_pch_core)
   endif()
 endfunction()
+
+# The tests' header carries GoogleTest and the widget headers but only QtCore's
+# define, so that every test can load it whichever Qt modules it links (no
+# header in it asks which ones are linked). QtTest's headers do ask, so they
+# stay out.
+if(TARNO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  add_library(tarno_pch_test STATIC "${CMAKE_BINARY_DIR}/tarno_pch.cpp")
+  target_link_libraries(tarno_pch_test PUBLIC tarno_common Qt6::Core GTest::gtest GTest::gmock)
+  target_include_directories(tarno_pch_test SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_precompile_headers(tarno_pch_test PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> ${TARNO_PCH_WIDGETS} <QElapsedTimer> <QTemporaryDir>)
+  set_target_properties(tarno_pch_test PROPERTIES AUTOMOC OFF)
+endif()
 
 set(TARNO_RUN_TEST "${CMAKE_SOURCE_DIR}/tests/support/run-test.sh")
 
@@ -56,6 +160,7 @@ function(tarno_test name)
     set(main)
   endif()
   target_link_libraries(${name} PRIVATE tarno_common tarno_test_support ${main} ${ARG_LIBS})
+  target_precompile_headers(${name} REUSE_FROM tarno_pch_test)
   set(extra)
   if(ARG_DESKTOP)
     list(APPEND extra DESKTOP)

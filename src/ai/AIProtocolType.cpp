@@ -7,7 +7,7 @@
 namespace tarno::ai {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<AIProtocolType>({
+constexpr auto kAIProtocolTypeRawValues = rawValueTable<AIProtocolType>({
     {AIProtocolType::openAI, u"openai"},
     {AIProtocolType::azureOpenAI, u"azure_openai"},
     {AIProtocolType::dashScope, u"dashscope"},
@@ -17,7 +17,7 @@ constexpr auto kRawValues = rawValueTable<AIProtocolType>({
     {AIProtocolType::gemini, u"gemini"},
     {AIProtocolType::custom, u"custom"},
 });
-static_assert(valuesIn(kRawValues) == allProtocolTypes);
+static_assert(valuesIn(kAIProtocolTypeRawValues) == allProtocolTypes);
 
 const QString kVashIMPath = QStringLiteral("/api/v2/text-generation");
 
@@ -37,12 +37,12 @@ QString& vashIMBase()
 
 QStringView rawValue(AIProtocolType type)
 {
-    return rawValueIn(kRawValues, type);
+    return rawValueIn(kAIProtocolTypeRawValues, type);
 }
 
 std::optional<AIProtocolType> protocolTypeFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kAIProtocolTypeRawValues, raw);
 }
 
 QString displayName(AIProtocolType type)

@@ -5,7 +5,7 @@
 namespace tarno::ai {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<AIScenario>({
+constexpr auto kAIScenarioRawValues = rawValueTable<AIScenario>({
     {AIScenario::voiceInputOptimization, u"voice_input_optimization"},
     {AIScenario::meetingSummary, u"meeting_summary"},
     {AIScenario::todoParsing, u"todo_parsing"},
@@ -17,18 +17,18 @@ constexpr auto kRawValues = rawValueTable<AIScenario>({
     {AIScenario::expenseParsing, u"expense_parsing"},
     {AIScenario::intelGeneration, u"intel_generation"},
 });
-static_assert(valuesIn(kRawValues) == allScenarios);
+static_assert(valuesIn(kAIScenarioRawValues) == allScenarios);
 
 } // namespace
 
 QStringView rawValue(AIScenario scenario)
 {
-    return rawValueIn(kRawValues, scenario);
+    return rawValueIn(kAIScenarioRawValues, scenario);
 }
 
 std::optional<AIScenario> scenarioFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kAIScenarioRawValues, raw);
 }
 
 QString displayName(AIScenario scenario)

@@ -8,11 +8,6 @@ namespace {
 
 using platform::RecordCodec;
 
-Error recordError(const QString& message)
-{
-    return {1, message};
-}
-
 } // namespace
 
 QJsonObject AIScenarioBinding::toJson() const

@@ -7,11 +7,6 @@ namespace {
 
 using platform::RecordCodec;
 
-Error recordError(const QString& message)
-{
-    return {1, message};
-}
-
 Result<std::optional<QString>> stringField(const QJsonObject& o, const QString& key)
 {
     return optionalField(o, key, &RecordCodec::stringField, u"a string");

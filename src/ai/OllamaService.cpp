@@ -18,11 +18,11 @@
 namespace tarno::ai {
 namespace {
 
-const QString kLogType = QStringLiteral("OllamaService");
+const QString kOllamaServiceLogType = QStringLiteral("OllamaService");
 
 void note(QStringView emoji, const QString& message)
 {
-    logLine(emoji, kLogType, message);
+    logLine(emoji, kOllamaServiceLogType, message);
 }
 
 // The endpoint as passed, unless it carries credentials or a query.

@@ -11,6 +11,12 @@
 
 namespace tarno::ai {
 
+// The error of a stored record that does not decode.
+inline Error recordError(const QString& message)
+{
+    return {1, message};
+}
+
 // An optional field of a stored record through one of RecordCodec's readers:
 // none when the key is absent or null, a failure naming the key and `what`
 // ("a string") when it holds anything the reader refuses.
@@ -23,7 +29,7 @@ Result<std::optional<T>> optionalField(const QJsonObject& object, const QString&
         return std::optional<T>();
     std::optional<T> value = read(object, key);
     if (!value)
-        return Error{1, QStringLiteral("\"%1\" is not %2").arg(key, what)};
+        return recordError(QStringLiteral("\"%1\" is not %2").arg(key, what));
     return value;
 }
 

@@ -5,7 +5,7 @@
 namespace tarno::app {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<SidebarItem>({
+constexpr auto kSidebarItemRawValues = rawValueTable<SidebarItem>({
     {SidebarItem::voiceInput, u"语音输入"},
     {SidebarItem::aiTodo, u"AI Todo"},
     {SidebarItem::diary, u"日记"},
@@ -18,18 +18,18 @@ constexpr auto kRawValues = rawValueTable<SidebarItem>({
     {SidebarItem::email, u"邮箱"},
     {SidebarItem::intel, u"情报"},
 });
-static_assert(valuesIn(kRawValues) == kAllSidebarItems);
+static_assert(valuesIn(kSidebarItemRawValues) == kAllSidebarItems);
 
 } // namespace
 
 QString rawValue(SidebarItem item)
 {
-    return rawValueIn(kRawValues, item).toString();
+    return rawValueIn(kSidebarItemRawValues, item).toString();
 }
 
 std::optional<SidebarItem> sidebarItemFromRaw(const QString& raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kSidebarItemRawValues, raw);
 }
 
 QString iconName(SidebarItem item)

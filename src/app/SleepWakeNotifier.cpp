@@ -11,7 +11,7 @@ namespace {
 
 using platform::SystemPower;
 
-constexpr QStringView kType = u"SleepWakeNotifier";
+constexpr QStringView kSleepWakeNotifierType = u"SleepWakeNotifier";
 
 } // namespace
 
@@ -19,9 +19,9 @@ SleepWakeNotifier::SleepWakeNotifier(SystemPower* power, QObject* parent) : QObj
 {
     Q_ASSERT(power && power->thread() == thread());
     connect(power, &SystemPower::monitoringStarted, this,
-            [] { logLine(u"✅", kType, u"系统睡眠/唤醒监听已启动"); });
+            [] { logLine(u"✅", kSleepWakeNotifierType, u"系统睡眠/唤醒监听已启动"); });
     connect(power, &SystemPower::monitoringFailed, this,
-            [] { logLine(u"❌", kType, u"注册系统电源通知失败"); });
+            [] { logLine(u"❌", kSleepWakeNotifierType, u"注册系统电源通知失败"); });
     connect(power, &SystemPower::sleepAnnounced, this, &SleepWakeNotifier::onSleepAnnounced);
     connect(power, &SystemPower::wakeAnnounced, this, &SleepWakeNotifier::onWakeAnnounced);
     connect(power, &SystemPower::idleInhibitTaken, this, &SleepWakeNotifier::onIdleInhibitTaken);
@@ -81,7 +81,7 @@ void SleepWakeNotifier::setSystemAwake(bool awake)
 
 void SleepWakeNotifier::onSleepAnnounced()
 {
-    logLine(u"💤", kType, u"系统即将睡眠");
+    logLine(u"💤", kSleepWakeNotifierType, u"系统即将睡眠");
     setSystemAwake(false);
     // A copy: the callback may replace itself.
     if (const Callback callback = m_onSystemWillSleep)
@@ -92,7 +92,7 @@ void SleepWakeNotifier::onSleepAnnounced()
 
 void SleepWakeNotifier::onWakeAnnounced()
 {
-    logLine(u"☀️", kType, u"系统已唤醒");
+    logLine(u"☀️", kSleepWakeNotifierType, u"系统已唤醒");
     setSystemAwake(true);
     if (const Callback callback = m_onSystemDidWake)
         callback();
@@ -103,7 +103,7 @@ void SleepWakeNotifier::preventSleep(const QString& reason)
     QMutexLocker lock(&m_lock);
     if (!m_holds.isEmpty()) {
         ++m_holds[reason];
-        logLine(u"ℹ️", kType, u"已经在防止睡眠模式");
+        logLine(u"ℹ️", kSleepWakeNotifierType, u"已经在防止睡眠模式");
         return;
     }
     m_holds.insert(reason, 1);
@@ -123,7 +123,7 @@ void SleepWakeNotifier::allowSleep(const QString& reason)
     QMutexLocker lock(&m_lock);
     const auto it = m_holds.find(reason);
     if (it == m_holds.end()) {
-        logLine(u"ℹ️", kType, u"没有活动的防睡眠断言");
+        logLine(u"ℹ️", kSleepWakeNotifierType, u"没有活动的防睡眠断言");
         return;
     }
     if (--it.value() > 0)
@@ -137,7 +137,7 @@ void SleepWakeNotifier::allowSleep()
 {
     QMutexLocker lock(&m_lock);
     if (m_holds.isEmpty()) {
-        logLine(u"ℹ️", kType, u"没有活动的防睡眠断言");
+        logLine(u"ℹ️", kSleepWakeNotifierType, u"没有活动的防睡眠断言");
         return;
     }
     releaseAllLocked();
@@ -150,7 +150,7 @@ void SleepWakeNotifier::releaseAllLocked()
     if (SystemPower* power = m_power)
         QMetaObject::invokeMethod(
             power, [power] { power->releaseIdle(); }, Qt::QueuedConnection);
-    logLine(u"✅", kType, u"已禁用防睡眠断言");
+    logLine(u"✅", kSleepWakeNotifierType, u"已禁用防睡眠断言");
 }
 
 bool SleepWakeNotifier::isPreventingSleep() const
@@ -164,7 +164,7 @@ void SleepWakeNotifier::onIdleInhibitTaken(quint64 request)
     QMutexLocker lock(&m_lock);
     if (request != m_request || m_holds.isEmpty())
         return;
-    logLine(u"✅", kType, QStringLiteral("已启用防睡眠断言: ") + m_requestReason);
+    logLine(u"✅", kSleepWakeNotifierType, QStringLiteral("已启用防睡眠断言: ") + m_requestReason);
 }
 
 void SleepWakeNotifier::onIdleInhibitFailed(quint64 request, int code)
@@ -174,7 +174,7 @@ void SleepWakeNotifier::onIdleInhibitFailed(quint64 request, int code)
         return;
     m_holds.clear();
     m_requestReason.clear();
-    logLine(u"❌", kType, QStringLiteral("启用防睡眠断言失败: ") + QString::number(code));
+    logLine(u"❌", kSleepWakeNotifierType, QStringLiteral("启用防睡眠断言失败: ") + QString::number(code));
 }
 
 } // namespace tarno::app

@@ -14,7 +14,7 @@
 namespace tarno::chat {
 namespace {
 
-constexpr auto kLogType = u"AIChatViewModel";
+constexpr auto kAIChatViewModelLogType = u"AIChatViewModel";
 
 // The image files taken, in the picker's order, with their MIME types.
 struct ImageFileType
@@ -297,13 +297,13 @@ void AIChatViewModel::startTurn(const QString& text, const QUuid& sessionId,
                         answer.thinking = reply.value().thinking;
                         manager->addMessage(answer);
                     } else {
-                        logLine(u"⚠️", kLogType, QStringLiteral("会话已删除，丢弃回复"));
+                        logLine(u"⚠️", kAIChatViewModelLogType, QStringLiteral("会话已删除，丢弃回复"));
                     }
                 } else {
                     error = reply.error().message;
                     sentMessage.sendError = error;
                     manager->updateMessage(sentMessage);
-                    logLine(u"❌", kLogType, QStringLiteral("发送消息失败: ") + *error);
+                    logLine(u"❌", kAIChatViewModelLogType, QStringLiteral("发送消息失败: ") + *error);
                 }
                 if (self)
                     self->finishTurn(sessionId, sent, error);
@@ -409,9 +409,9 @@ void AIChatViewModel::generateTitle(const QUuid& sessionId)
         messages, config.profile, model, config.timeout, this, [this, sessionId](Result<QString> title) {
             if (title) {
                 m_chatManager.updateSessionTitle(sessionId, title.value());
-                logLine(u"✅", kLogType, QStringLiteral("会话标题生成成功: ") + title.value());
+                logLine(u"✅", kAIChatViewModelLogType, QStringLiteral("会话标题生成成功: ") + title.value());
             } else {
-                logLine(u"❌", kLogType, QStringLiteral("生成会话标题失败: ") + title.error().message);
+                logLine(u"❌", kAIChatViewModelLogType, QStringLiteral("生成会话标题失败: ") + title.error().message);
             }
             Q_EMIT titleJobFinished(sessionId, title.ok());
         });
@@ -428,9 +428,9 @@ void AIChatViewModel::generateSummary(const QUuid& sessionId)
         messages, config.profile, model, config.timeout, this, [this, sessionId](Result<QString> summary) {
             if (summary) {
                 m_chatManager.updateSessionSummary(sessionId, summary.value());
-                logLine(u"✅", kLogType, QStringLiteral("会话总结生成成功"));
+                logLine(u"✅", kAIChatViewModelLogType, QStringLiteral("会话总结生成成功"));
             } else {
-                logLine(u"❌", kLogType, QStringLiteral("生成会话总结失败: ") + summary.error().message);
+                logLine(u"❌", kAIChatViewModelLogType, QStringLiteral("生成会话总结失败: ") + summary.error().message);
             }
             Q_EMIT summaryJobFinished(sessionId, summary.ok());
         });

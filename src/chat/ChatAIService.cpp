@@ -19,13 +19,13 @@ using ai::AIProtocolType;
 using ai::AIServiceAdapter;
 using platform::guarded;
 
-constexpr auto kLogType = u"ChatAIService";
+constexpr auto kChatAIServiceLogType = u"ChatAIService";
 // Longest logged reply, in characters.
 constexpr qsizetype kPreviewLength = 2000;
 
 void note(QStringView emoji, const QString& message)
 {
-    logLine(emoji, kLogType, message);
+    logLine(emoji, kChatAIServiceLogType, message);
 }
 
 QString defaultMimeType(ChatMessageContentType type)

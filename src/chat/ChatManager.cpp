@@ -19,7 +19,7 @@
 namespace tarno::chat {
 namespace {
 
-constexpr auto kLogType = u"ChatManager";
+constexpr auto kChatManagerLogType = u"ChatManager";
 
 using platform::RecordArrayStorage;
 
@@ -157,9 +157,9 @@ ChatManager::ChatManager(platform::DefaultsStore& defaults, Clock clock, QObject
     m_pool->setExpiryTimeout(-1);
     // The manager keeps its own debounce for both files.
     m_sessionsStorage = new RecordArrayStorage(defaults, sessionsStorageKey(), std::chrono::milliseconds{0},
-                                               QStringView(kLogType).toString(), this);
+                                               QStringView(kChatManagerLogType).toString(), this);
     m_messagesStorage = new RecordArrayStorage(defaults, messagesStorageKey(), std::chrono::milliseconds{0},
-                                               QStringView(kLogType).toString(), this);
+                                               QStringView(kChatManagerLogType).toString(), this);
     for (RecordArrayStorage* storage : {m_sessionsStorage, m_messagesStorage}) {
         connect(storage, &RecordArrayStorage::saved, this, [this, key = storage->key()](bool written) {
             if (written)

@@ -5,7 +5,7 @@
 namespace tarno::chat {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<ChatMessageContentType>({
+constexpr auto kChatMessageContentTypeRawValues = rawValueTable<ChatMessageContentType>({
     {ChatMessageContentType::text, u"text"},
     {ChatMessageContentType::image, u"image"},
     {ChatMessageContentType::audio, u"audio"},
@@ -17,12 +17,12 @@ constexpr auto kRawValues = rawValueTable<ChatMessageContentType>({
 
 QString rawValue(ChatMessageContentType type)
 {
-    return rawValueIn(kRawValues, type, u"text").toString();
+    return rawValueIn(kChatMessageContentTypeRawValues, type, u"text").toString();
 }
 
 std::optional<ChatMessageContentType> contentTypeFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kChatMessageContentTypeRawValues, raw);
 }
 
 } // namespace tarno::chat

@@ -5,7 +5,7 @@
 namespace tarno::chat {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<ChatMessageRole>({
+constexpr auto kChatMessageRoleRawValues = rawValueTable<ChatMessageRole>({
     {ChatMessageRole::user, u"user"},
     {ChatMessageRole::assistant, u"assistant"},
     {ChatMessageRole::system, u"system"},
@@ -15,12 +15,12 @@ constexpr auto kRawValues = rawValueTable<ChatMessageRole>({
 
 QString rawValue(ChatMessageRole role)
 {
-    return rawValueIn(kRawValues, role, u"user").toString();
+    return rawValueIn(kChatMessageRoleRawValues, role, u"user").toString();
 }
 
 std::optional<ChatMessageRole> messageRoleFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kChatMessageRoleRawValues, raw);
 }
 
 } // namespace tarno::chat

@@ -13,7 +13,7 @@
 namespace tarno::diary {
 namespace {
 
-const QString kLogType = QStringLiteral("DiaryAIService");
+const QString kDiaryAIServiceLogType = QStringLiteral("DiaryAIService");
 
 } // namespace
 
@@ -72,13 +72,13 @@ void DiaryAIService::analyzeDiary(const QString& content, const ai::AIServicePro
                                   const QString& model, double timeout, QObject* context, Callback done)
 {
     auto report = platform::guarded<Result<DiaryAnalysisResult>>(context, std::move(done));
-    logLine(u"🤖", kLogType, QStringLiteral("开始分析日记内容，长度: ") + QString::number(characterCount(content)));
+    logLine(u"🤖", kDiaryAIServiceLogType, QStringLiteral("开始分析日记内容，长度: ") + QString::number(characterCount(content)));
     const auto request = ai::prepareFeatureRequest(profile, model, {systemPrompt(), userMessage(content)});
     if (!request) {
         report(request.error());
         return;
     }
-    ai::sendFeatureRequest(*m_http, request.value(), timeout, kLogType, QStringLiteral("发送请求到 AI..."), this,
+    ai::sendFeatureRequest(*m_http, request.value(), timeout, kDiaryAIServiceLogType, QStringLiteral("发送请求到 AI..."), this,
                            [report](Result<QString> answer) {
                                if (!answer) {
                                    report(answer.error());
@@ -87,11 +87,11 @@ void DiaryAIService::analyzeDiary(const QString& content, const ai::AIServicePro
                                const QString text = ai::stripCodeFence(answer.value());
                                auto result = DiaryAnalysisResult::decode(text.toUtf8());
                                if (!result) {
-                                   logLine(u"⚠️", kLogType, QStringLiteral("JSON 解析失败"));
+                                   logLine(u"⚠️", kDiaryAIServiceLogType, QStringLiteral("JSON 解析失败"));
                                    report(ai::invalidResponseError());
                                    return;
                                }
-                               logLine(u"✅", kLogType, QStringLiteral("分析成功"));
+                               logLine(u"✅", kDiaryAIServiceLogType, QStringLiteral("分析成功"));
                                report(std::move(*result));
                            });
 }

@@ -18,7 +18,7 @@
 namespace tarno::expense {
 namespace {
 
-const QString kLogType = QStringLiteral("ExpenseAIService");
+const QString kExpenseAIServiceLogType = QStringLiteral("ExpenseAIService");
 
 } // namespace
 
@@ -126,7 +126,7 @@ void ExpenseAIService::parseExpenseText(const QString& text, const QList<Expense
                                         double timeout, QObject* context, Callback done)
 {
     auto report = platform::guarded<Result<ExpenseParsingResult>>(context, std::move(done));
-    logLine(u"🤖", kLogType,
+    logLine(u"🤖", kExpenseAIServiceLogType,
             QStringLiteral("开始解析用户输入，长度: ") + QString::number(characterCount(text)));
     ai::FeaturePrompt prompt{systemPrompt(categories, QDateTime::currentDateTime()), userMessage(text)};
     prompt.temperature = 0.2;
@@ -136,7 +136,7 @@ void ExpenseAIService::parseExpenseText(const QString& text, const QList<Expense
         report(request.error());
         return;
     }
-    ai::sendFeatureRequest(*m_http, request.value(), timeout, kLogType, QStringLiteral("发送请求到 AI..."),
+    ai::sendFeatureRequest(*m_http, request.value(), timeout, kExpenseAIServiceLogType, QStringLiteral("发送请求到 AI..."),
                            this, [report](Result<QString> answer) {
                                if (!answer) {
                                    report(answer.error());
@@ -145,11 +145,11 @@ void ExpenseAIService::parseExpenseText(const QString& text, const QList<Expense
                                const QString json = ai::stripCodeFence(answer.value());
                                auto result = ExpenseParsingResult::decode(json.toUtf8(), false);
                                if (!result) {
-                                   logLine(u"⚠️", kLogType, QStringLiteral("JSON 解析失败"));
+                                   logLine(u"⚠️", kExpenseAIServiceLogType, QStringLiteral("JSON 解析失败"));
                                    report(ai::invalidResponseError());
                                    return;
                                }
-                               logLine(u"✅", kLogType, QStringLiteral("解析成功"));
+                               logLine(u"✅", kExpenseAIServiceLogType, QStringLiteral("解析成功"));
                                report(std::move(*result));
                            });
 }

@@ -10,7 +10,7 @@ const QString kName = QStringLiteral("name");
 const QString kIcon = QStringLiteral("icon");
 const QString kColor = QStringLiteral("color");
 const QString kIsDefault = QStringLiteral("isDefault");
-const QString kType = QStringLiteral("type");
+const QString kExpenseRecordsType = QStringLiteral("type");
 const QString kOrder = QStringLiteral("order");
 const QString kCreatedAt = QStringLiteral("createdAt");
 const QString kAmount = QStringLiteral("amount");
@@ -22,7 +22,7 @@ const QString kUpdatedAt = QStringLiteral("updatedAt");
 
 std::optional<ExpenseType> typeField(const QJsonObject& object)
 {
-    const auto text = RecordCodec::stringField(object, kType);
+    const auto text = RecordCodec::stringField(object, kExpenseRecordsType);
     if (!text)
         return std::nullopt;
     return expenseTypeFromRaw(*text);
@@ -78,7 +78,7 @@ QJsonObject ExpenseCategory::toJson() const
         {kIcon, icon},
         {kColor, color},
         {kIsDefault, isDefault},
-        {kType, rawText(type)},
+        {kExpenseRecordsType, rawText(type)},
         {kOrder, order},
         {kCreatedAt, RecordCodec::encodeDate(createdAt)},
     };
@@ -103,7 +103,7 @@ platform::ExactJson ExpenseItem::toExactJson() const
 {
     QJsonObject object{
         {kId, RecordCodec::encodeUuid(id)},
-        {kType, rawText(type)},
+        {kExpenseRecordsType, rawText(type)},
         {kCategoryId, RecordCodec::encodeUuid(categoryId)},
         {kDate, RecordCodec::encodeDate(date)},
         {kCreatedAt, RecordCodec::encodeDate(createdAt)},

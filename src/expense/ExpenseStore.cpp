@@ -10,7 +10,7 @@
 namespace tarno::expense {
 namespace {
 
-const QString kLogType = QStringLiteral("ExpenseStore");
+const QString kExpenseStoreLogType = QStringLiteral("ExpenseStore");
 
 // [start, next): the first instant of the month's first day up to the first
 // instant of the next month's.
@@ -43,8 +43,8 @@ bool inRange(const ExpenseItem& item, const std::optional<QDateTime>& start, con
 } // namespace
 
 ExpenseStore::ExpenseStore(platform::DefaultsStore& defaults, QObject* parent)
-    : QObject(parent), m_items(defaults, itemsKey(), saveDelay, kLogType),
-      m_categories(defaults, categoriesKey(), saveDelay, kLogType)
+    : QObject(parent), m_items(defaults, itemsKey(), saveDelay, kExpenseStoreLogType),
+      m_categories(defaults, categoriesKey(), saveDelay, kExpenseStoreLogType)
 {
     m_items.load();
     QList<ExpenseItem> loaded = m_items.records();
@@ -189,7 +189,7 @@ void ExpenseStore::updateCategory(const ExpenseCategory& category)
 void ExpenseStore::deleteCategory(const ExpenseCategory& category)
 {
     if (category.isDefault) {
-        logLine(u"⚠️", kLogType, QStringLiteral("不允许删除默认分类"));
+        logLine(u"⚠️", kExpenseStoreLogType, QStringLiteral("不允许删除默认分类"));
         return;
     }
     if (const auto fallback = fallbackCategory(category.type)) {

@@ -19,7 +19,7 @@
 namespace tarno::expense {
 namespace {
 
-const QString kLogType = QStringLiteral("ReceiptVisionService");
+const QString kReceiptVisionServiceLogType = QStringLiteral("ReceiptVisionService");
 
 } // namespace
 
@@ -147,17 +147,17 @@ void ReceiptVisionService::recognizeReceipt(const QByteArray& imageData, const Q
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
         {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey.toUtf8()},
     };
-    logLine(u"🤖", kLogType, QStringLiteral("发送图片识别请求到 qwen-vl-plus..."));
+    logLine(u"🤖", kReceiptVisionServiceLogType, QStringLiteral("发送图片识别请求到 qwen-vl-plus..."));
     m_http->post(url, headers, QJsonDocument(body).toJson(QJsonDocument::Compact),
                  ai::requestTimeout(kTimeoutSeconds), this, [report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());
                          return;
                      }
-                     logLine(u"🤖", kLogType, QStringLiteral("收到响应，状态码: ") + QString::number(outcome.status));
+                     logLine(u"🤖", kReceiptVisionServiceLogType, QStringLiteral("收到响应，状态码: ") + QString::number(outcome.status));
                      if (outcome.status != 200) {
                          const QString text = outcome.bodyText().value_or(QStringLiteral("未知错误"));
-                         logLine(u"❌", kLogType,
+                         logLine(u"❌", kReceiptVisionServiceLogType,
                                  QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
                                      QStringLiteral("）：") + logExcerpt(text));
                          report(ai::requestFailedError(outcome.status, text));
@@ -170,7 +170,7 @@ void ReceiptVisionService::recognizeReceipt(const QByteArray& imageData, const Q
                          return;
                      }
                      if (!doc.isObject()) {
-                         logLine(u"❌", kLogType, QStringLiteral("无法解析响应 JSON"));
+                         logLine(u"❌", kReceiptVisionServiceLogType, QStringLiteral("无法解析响应 JSON"));
                          report(ai::invalidResponseError());
                          return;
                      }
@@ -178,19 +178,19 @@ void ReceiptVisionService::recognizeReceipt(const QByteArray& imageData, const Q
                      const QJsonValue content =
                          message ? message->value(QStringLiteral("content")) : QJsonValue(QJsonValue::Undefined);
                      if (!content.isString()) {
-                         logLine(u"❌", kLogType, QStringLiteral("响应格式解析失败"));
+                         logLine(u"❌", kReceiptVisionServiceLogType, QStringLiteral("响应格式解析失败"));
                          report(ai::invalidResponseError());
                          return;
                      }
                      const QString trimmed = content.toString().trimmed();
-                     logLine(u"📝", kLogType, QStringLiteral("AI 原始响应: ") + logExcerpt(trimmed));
+                     logLine(u"📝", kReceiptVisionServiceLogType, QStringLiteral("AI 原始响应: ") + logExcerpt(trimmed));
                      auto result = ExpenseParsingResult::decode(ai::stripCodeFence(trimmed).toUtf8(), true);
                      if (!result) {
-                         logLine(u"⚠️", kLogType, QStringLiteral("JSON 解析失败"));
+                         logLine(u"⚠️", kReceiptVisionServiceLogType, QStringLiteral("JSON 解析失败"));
                          report(ai::invalidResponseError());
                          return;
                      }
-                     logLine(u"✅", kLogType, QStringLiteral("识别成功"));
+                     logLine(u"✅", kReceiptVisionServiceLogType, QStringLiteral("识别成功"));
                      report(std::move(*result));
                  });
 }

@@ -24,24 +24,24 @@
 namespace tarno::intel {
 namespace {
 
-constexpr QStringView kLogType = u"IntelAIService";
+constexpr QStringView kIntelAIServiceLogType = u"IntelAIService";
 const QString kRule = QString(80, u'=');
 const QString kFence = QStringLiteral("```");
 const QString kJsonFence = QStringLiteral("```json");
 
-void note(QStringView emoji, const QString& message)
+void noteService(QStringView emoji, const QString& message)
 {
-    logLine(emoji, kLogType, message);
+    logLine(emoji, kIntelAIServiceLogType, message);
 }
 
 // A prompt in the log: an excerpt with its length, never the whole text.
 void dumpPrompts(const QString& title, const QString& system, const QString& user)
 {
     logText(kRule);
-    note(u"📋", title);
-    note(u"📋", QStringLiteral("System Prompt:"));
+    noteService(u"📋", title);
+    noteService(u"📋", QStringLiteral("System Prompt:"));
     logText(ai::logExcerpt(system));
-    note(u"📋", QStringLiteral("User Prompt:"));
+    noteService(u"📋", QStringLiteral("User Prompt:"));
     logText(ai::logExcerpt(user));
     logText(kRule);
 }
@@ -202,17 +202,17 @@ void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QOb
         return;
     }
     const Outgoing out = outgoing.value();
-    note(u"🤖", sendLog);
+    noteService(u"🤖", sendLog);
     m_http->post(out.url, out.headers, QJsonDocument(out.body).toJson(QJsonDocument::Compact), out.timeout, this,
                  [out, report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());
                          return;
                      }
-                     note(u"🤖", QStringLiteral("收到响应，状态码: ") + QString::number(outcome.status));
+                     noteService(u"🤖", QStringLiteral("收到响应，状态码: ") + QString::number(outcome.status));
                      if (outcome.status != 200) {
                          const QString body = outcome.bodyText().value_or(QStringLiteral("未知错误"));
-                         note(u"❌", QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
+                         noteService(u"❌", QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
                                          QStringLiteral("）：") + ai::logExcerpt(body));
                          report(ai::requestFailedError(outcome.status, body));
                          return;
@@ -224,7 +224,7 @@ void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QOb
                          return;
                      }
                      if (!document.isObject()) {
-                         note(u"❌", QStringLiteral("无法解析响应 JSON"));
+                         noteService(u"❌", QStringLiteral("无法解析响应 JSON"));
                          report(ai::invalidResponseError());
                          return;
                      }
@@ -244,7 +244,7 @@ void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QOb
                              text = content.toString();
                      }
                      if (!text) {
-                         note(u"❌", out.generateForm ? QStringLiteral("Ollama 格式响应解析失败")
+                         noteService(u"❌", out.generateForm ? QStringLiteral("Ollama 格式响应解析失败")
                                                       : QStringLiteral("OpenAI 格式响应解析失败"));
                          report(ai::invalidResponseError());
                          return;
@@ -281,7 +281,7 @@ void IntelAIService::generate(const QDateTime& date,
                               const std::function<Result<Outgoing>(const QString&, const QString&)>& make,
                               QObject* context, EntriesCallback done)
 {
-    note(u"🤖", QStringLiteral("开始生成当天情报，日期: ") +
+    noteService(u"🤖", QStringLiteral("开始生成当天情报，日期: ") +
                     date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000"));
     const QString system = prompts::generationSystem();
     const QString user = generationUserMessage(date);
@@ -299,14 +299,14 @@ void IntelAIService::generate(const QDateTime& date,
 Result<QList<IntelEntry>> IntelAIService::parseGeneratedEntries(const QString& replyText, const QDateTime& date,
                                                                 const QDateTime& now)
 {
-    note(u"📝", QStringLiteral("AI 原始响应: ") + ai::logExcerpt(replyText));
+    noteService(u"📝", QStringLiteral("AI 原始响应: ") + ai::logExcerpt(replyText));
     const QString text = ai::stripCodeFence(replyText);
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     const QJsonValue items = document.object().value(QStringLiteral("intel_entries"));
     if (parseError.error != QJsonParseError::NoError || !document.isObject() || !isArrayOfObjects(items)) {
-        note(u"⚠️", QStringLiteral("JSON 解析失败"));
+        noteService(u"⚠️", QStringLiteral("JSON 解析失败"));
         return ai::invalidResponseError();
     }
     QList<IntelEntry> entries;
@@ -319,7 +319,7 @@ Result<QList<IntelEntry>> IntelAIService::parseGeneratedEntries(const QString& r
         entries.append(IntelEntry::make(summary.toString(), body.toString(),
                                         sourcesOf(item.value(QStringLiteral("sources"))), date, now));
     }
-    note(u"✅", QStringLiteral("生成成功，共 ") + QString::number(entries.size()) + QStringLiteral(" 条情报"));
+    noteService(u"✅", QStringLiteral("生成成功，共 ") + QString::number(entries.size()) + QStringLiteral(" 条情报"));
     return entries;
 }
 
@@ -351,7 +351,7 @@ void IntelAIService::converse(const QDateTime& date, const QString& message, con
                               const std::function<Result<Outgoing>(const QString&, const QString&)>& make,
                               QObject* context, ChatCallback done)
 {
-    note(u"🤖", QStringLiteral("开始聊天，消息长度: ") + QString::number(characterCount(message)));
+    noteService(u"🤖", QStringLiteral("开始聊天，消息长度: ") + QString::number(characterCount(message)));
     const QString system = chatSystemPrompt(date, summaries);
     const QString user = chatUserMessage(message);
     dumpPrompts(QStringLiteral("========== 完整提示词 =========="), system, user);
@@ -404,16 +404,16 @@ QString IntelAIService::extractJSONCandidate(const QString& answer)
 IntelChatReply IntelAIService::classifyChatAnswer(const QString& answer)
 {
     logText(kRule);
-    note(u"📝", QStringLiteral("========== AI 原始响应 =========="));
-    note(u"📝", QStringLiteral("响应长度: ") + QString::number(characterCount(answer)) + QStringLiteral(" 字符"));
-    note(u"📝", QStringLiteral("响应内容:"));
+    noteService(u"📝", QStringLiteral("========== AI 原始响应 =========="));
+    noteService(u"📝", QStringLiteral("响应长度: ") + QString::number(characterCount(answer)) + QStringLiteral(" 字符"));
+    noteService(u"📝", QStringLiteral("响应内容:"));
     logText(ai::logExcerpt(answer));
     logText(kRule);
 
     const QString candidate = extractJSONCandidate(answer);
-    note(u"🔍", QStringLiteral("提取的 JSON 字符串:"));
+    noteService(u"🔍", QStringLiteral("提取的 JSON 字符串:"));
     logText(ai::logExcerpt(candidate));
-    note(u"🔍", QStringLiteral("JSON 字符串长度: ") + QString::number(characterCount(candidate)));
+    noteService(u"🔍", QStringLiteral("JSON 字符串长度: ") + QString::number(characterCount(candidate)));
 
     bool parses = false;
     if (!candidate.isEmpty()) {
@@ -422,19 +422,19 @@ IntelChatReply IntelAIService::classifyChatAnswer(const QString& answer)
         parses = error.error == QJsonParseError::NoError && (document.isObject() || document.isArray());
         if (parses && document.isObject() && !document.object().isEmpty() &&
             document.object().contains(QStringLiteral("intel_entries"))) {
-            note(u"✅", QStringLiteral("检测到修改指令，JSON 解析成功"));
+            noteService(u"✅", QStringLiteral("检测到修改指令，JSON 解析成功"));
             const QJsonValue items = document.object().value(QStringLiteral("intel_entries"));
             if (isArrayOfObjects(items))
-                note(u"✅", QStringLiteral("找到 ") + QString::number(items.toArray().size()) +
+                noteService(u"✅", QStringLiteral("找到 ") + QString::number(items.toArray().size()) +
                                 QStringLiteral(" 条情报条目"));
             return {QStringLiteral("已收到修改指令，正在更新情报列表..."), candidate};
         }
     }
-    note(u"✅", QStringLiteral("普通对话回复（未检测到 JSON 格式）"));
+    noteService(u"✅", QStringLiteral("普通对话回复（未检测到 JSON 格式）"));
     if (parses)
-        note(u"⚠️", QStringLiteral("JSON 解析失败，但数据格式可能是 JSON"));
+        noteService(u"⚠️", QStringLiteral("JSON 解析失败，但数据格式可能是 JSON"));
     else
-        note(u"ℹ️", QStringLiteral("响应不是 JSON 格式，按普通对话处理"));
+        noteService(u"ℹ️", QStringLiteral("响应不是 JSON 格式，按普通对话处理"));
     return {answer, std::nullopt};
 }
 

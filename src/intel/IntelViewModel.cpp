@@ -19,11 +19,11 @@
 namespace tarno::intel {
 namespace {
 
-constexpr QStringView kLogType = u"IntelViewModel";
+constexpr QStringView kIntelViewModelLogType = u"IntelViewModel";
 
-void note(QStringView emoji, const QString& message)
+void noteViewModel(QStringView emoji, const QString& message)
 {
-    logLine(emoji, kLogType, message);
+    logLine(emoji, kIntelViewModelLogType, message);
 }
 
 QString excerptOf(const QJsonValue& value)
@@ -54,40 +54,40 @@ QList<IntelEntry> withKeywords(QList<IntelEntry> entries)
 std::optional<QString> applyEdit(IntelStore& store, const QString& json, const QDateTime& day,
                                  const QDateTime& now)
 {
-    note(u"🔄", QStringLiteral("开始解析 JSON..."));
-    note(u"🔄", QStringLiteral("JSON 字符串: ") + ai::logExcerpt(json));
+    noteViewModel(u"🔄", QStringLiteral("开始解析 JSON..."));
+    noteViewModel(u"🔄", QStringLiteral("JSON 字符串: ") + ai::logExcerpt(json));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        note(u"❌", QStringLiteral("JSON 解析失败，无法转换为字典"));
+        noteViewModel(u"❌", QStringLiteral("JSON 解析失败，无法转换为字典"));
         if (error.error == QJsonParseError::NoError)
-            note(u"❌", QStringLiteral("解析结果: ") + excerptOf(QJsonValue(document.array())));
+            noteViewModel(u"❌", QStringLiteral("解析结果: ") + excerptOf(QJsonValue(document.array())));
         return QStringLiteral("解析 JSON 失败：格式错误");
     }
     const QJsonObject object = document.object();
     const QString keys = object.keys().join(QStringLiteral(", "));
-    note(u"✅", QStringLiteral("JSON 解析成功"));
-    note(u"✅", QStringLiteral("解析后的字典键: ") + keys);
+    noteViewModel(u"✅", QStringLiteral("JSON 解析成功"));
+    noteViewModel(u"✅", QStringLiteral("解析后的字典键: ") + keys);
     const QJsonValue items = object.value(QStringLiteral("intel_entries"));
     const bool usable = items.isArray() && std::all_of(items.toArray().begin(), items.toArray().end(),
                                                        [](const QJsonValue& v) { return v.isObject(); });
     if (!usable) {
-        note(u"❌", QStringLiteral("未找到 intel_entries 字段"));
-        note(u"❌", QStringLiteral("可用字段: ") + keys);
+        noteViewModel(u"❌", QStringLiteral("未找到 intel_entries 字段"));
+        noteViewModel(u"❌", QStringLiteral("可用字段: ") + keys);
         return QStringLiteral("解析 JSON 失败：未找到 intel_entries 字段");
     }
     const QJsonArray array = items.toArray();
-    note(u"✅", QStringLiteral("找到 ") + QString::number(array.size()) + QStringLiteral(" 条情报条目"));
+    noteViewModel(u"✅", QStringLiteral("找到 ") + QString::number(array.size()) + QStringLiteral(" 条情报条目"));
     QList<IntelEntry> entries;
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QString number = QString::number(i + 1);
         const QJsonObject item = array.at(i).toObject();
-        note(u"🔄", QStringLiteral("处理第 ") + number + QStringLiteral(" 条情报..."));
-        note(u"🔄", QStringLiteral("条目字典: ") + excerptOf(item));
+        noteViewModel(u"🔄", QStringLiteral("处理第 ") + number + QStringLiteral(" 条情报..."));
+        noteViewModel(u"🔄", QStringLiteral("条目字典: ") + excerptOf(item));
         const QJsonValue summary = item.value(QStringLiteral("summary"));
         const QJsonValue body = item.value(QStringLiteral("body"));
         if (!summary.isString() || !body.isString()) {
-            note(u"⚠️", QStringLiteral("第 ") + number + QStringLiteral(" 条情报缺少必要字段"));
+            noteViewModel(u"⚠️", QStringLiteral("第 ") + number + QStringLiteral(" 条情报缺少必要字段"));
             continue;
         }
         QStringList sources;
@@ -101,15 +101,15 @@ std::optional<QString> applyEdit(IntelStore& store, const QString& json, const Q
                 sources.append(source.toString());
             }
         }
-        note(u"✅", QStringLiteral("第 ") + number + QStringLiteral(" 条情报解析成功:"));
+        noteViewModel(u"✅", QStringLiteral("第 ") + number + QStringLiteral(" 条情报解析成功:"));
         logText(QStringLiteral("   - 概要: ") + ai::logExcerpt(summary.toString()));
         logText(QStringLiteral("   - 正文长度: ") + QString::number(characterCount(body.toString())));
         logText(QStringLiteral("   - 来源: ") + sources.join(QStringLiteral(", ")));
         entries.append(IntelEntry::make(summary.toString(), body.toString(), sources, day, now));
     }
-    note(u"✅", QStringLiteral("共解析出 ") + QString::number(entries.size()) + QStringLiteral(" 条有效情报"));
+    noteViewModel(u"✅", QStringLiteral("共解析出 ") + QString::number(entries.size()) + QStringLiteral(" 条有效情报"));
     store.replaceEntries(withKeywords(entries), day);
-    note(u"✅", QStringLiteral("情报已更新到存储"));
+    noteViewModel(u"✅", QStringLiteral("情报已更新到存储"));
     return std::nullopt;
 }
 
@@ -254,7 +254,7 @@ void IntelViewModel::generateTodayIntel()
             day, config.profile, config.model, config.timeout, store,
             [self, store, day](Result<QList<IntelEntry>> result) {
                 if (!result) {
-                    note(u"❌", QStringLiteral("生成情报失败: ") + result.error().message);
+                    noteViewModel(u"❌", QStringLiteral("生成情报失败: ") + result.error().message);
                     if (self) {
                         self->setErrorMessage(QStringLiteral("生成情报失败: ") + result.error().message);
                         self->setLoading(false);
@@ -417,7 +417,7 @@ void IntelViewModel::processChatMessage(const QString& text)
             day, text, summaries, config.profile, config.model, config.timeout, store,
             [self, store, day, clock](Result<IntelChatReply> result) {
                 if (!result) {
-                    note(u"❌", QStringLiteral("聊天失败: ") + result.error().message);
+                    noteViewModel(u"❌", QStringLiteral("聊天失败: ") + result.error().message);
                     if (self) {
                         self->setErrorMessage(QStringLiteral("聊天失败: ") + result.error().message);
                         self->appendChatMessage(IntelChatMessage::ChatRole::assistant,
@@ -429,11 +429,11 @@ void IntelViewModel::processChatMessage(const QString& text)
                 if (self)
                     self->appendChatMessage(IntelChatMessage::ChatRole::assistant, result.value().reply);
                 if (!result.value().editJSON) {
-                    note(u"ℹ️", QStringLiteral("AI 返回普通对话，未检测到 JSON 格式"));
+                    noteViewModel(u"ℹ️", QStringLiteral("AI 返回普通对话，未检测到 JSON 格式"));
                 } else {
                     const QString json = *result.value().editJSON;
-                    note(u"🔄", QStringLiteral("收到 JSON 替换指令，开始处理..."));
-                    note(u"🔄", QStringLiteral("JSON 内容: ") + ai::logExcerpt(json));
+                    noteViewModel(u"🔄", QStringLiteral("收到 JSON 替换指令，开始处理..."));
+                    noteViewModel(u"🔄", QStringLiteral("JSON 内容: ") + ai::logExcerpt(json));
                     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
                     const std::optional<QString> error = applyEdit(*store, json, day, now);
                     if (self) {
@@ -441,7 +441,7 @@ void IntelViewModel::processChatMessage(const QString& text)
                             self->setErrorMessage(error);
                         } else {
                             self->loadEntries();
-                            note(u"✅", QStringLiteral("情报列表已刷新，当前有 ") +
+                            noteViewModel(u"✅", QStringLiteral("情报列表已刷新，当前有 ") +
                                             QString::number(self->entries().size()) + QStringLiteral(" 条情报"));
                         }
                     }

@@ -20,7 +20,7 @@
 
 namespace tarno::meeting {
 namespace {
-constexpr auto kType = u"DiarizationServiceManager";
+constexpr auto kDiarizationServiceManagerType = u"DiarizationServiceManager";
 constexpr auto kChildType = u"DiarizationService";
 constexpr int kEarlyExitMs = 1000;
 constexpr int kAttempts = 10;
@@ -234,7 +234,7 @@ void DiarizationServiceManager::stopService()
         finishLaunch(managerError(DiarizationServiceError::startFailed, QStringLiteral("启动服务失败: 服务已停止")));
     }
     if (childRunning()) {
-        logLine(u"🛑", kType, u"停止服务...");
+        logLine(u"🛑", kDiarizationServiceManagerType, u"停止服务...");
         setStatus(DiarizationServiceStatus::stopped);
         QProcess* p = std::exchange(m_process, nullptr);
         m_exiting.append(p);
@@ -254,7 +254,7 @@ void DiarizationServiceManager::stopService()
 void DiarizationServiceManager::beginLaunch()
 {
     m_launching = true;
-    logLine(u"🚀", kType, u"启动说话人分离服务...");
+    logLine(u"🚀", kDiarizationServiceManagerType, u"启动说话人分离服务...");
     setStatus(DiarizationServiceStatus::starting);
     if (!m_exiting.isEmpty()) {
         // Two services would compete for the port.
@@ -282,7 +282,7 @@ std::optional<QString> DiarizationServiceManager::findScriptPath() const
     else
         entries.append({QStringLiteral("可执行文件路径未知"), QStringLiteral("安装的资源目录（未找到）")});
 
-    logLine(u"🔍", kType, u"查找脚本路径，尝试了以下路径：");
+    logLine(u"🔍", kDiarizationServiceManagerType, u"查找脚本路径，尝试了以下路径：");
     QList<bool> exists;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const bool present = QFileInfo::exists(entries[i].path);
@@ -296,15 +296,15 @@ std::optional<QString> DiarizationServiceManager::findScriptPath() const
             continue;
         QString why;
         if (!safeToRun(entries[i].path, &why)) {
-            logLine(u"❌", kType, QStringLiteral("拒绝运行脚本: ") + entries[i].path + QStringLiteral(" (") + why +
+            logLine(u"❌", kDiarizationServiceManagerType, QStringLiteral("拒绝运行脚本: ") + entries[i].path + QStringLiteral(" (") + why +
                                       QStringLiteral(")"));
             continue;
         }
-        logLine(u"✅", kType, QStringLiteral("找到脚本: ") + entries[i].path);
+        logLine(u"✅", kDiarizationServiceManagerType, QStringLiteral("找到脚本: ") + entries[i].path);
         return entries[i].path;
     }
-    logLine(u"❌", kType, u"未找到脚本文件");
-    logLine(u"💡", kType, u"提示：请确保 SpeakerDiarization/start_diarization_service.sh 文件存在");
+    logLine(u"❌", kDiarizationServiceManagerType, u"未找到脚本文件");
+    logLine(u"💡", kDiarizationServiceManagerType, u"提示：请确保 SpeakerDiarization/start_diarization_service.sh 文件存在");
     return std::nullopt;
 }
 
@@ -314,7 +314,7 @@ void DiarizationServiceManager::launchNow()
     const quint64 generation = ++m_launchGeneration;
     const std::optional<QString> script = findScriptPath();
     if (!script) {
-        logLine(u"❌", kType, kScriptMissing);
+        logLine(u"❌", kDiarizationServiceManagerType, kScriptMissing);
         setStatus(DiarizationServiceStatus::error, kScriptMissing);
         finishLaunch(managerError(DiarizationServiceError::scriptNotFound, QStringLiteral("找不到说话人分离服务脚本")));
         return;
@@ -331,8 +331,8 @@ void DiarizationServiceManager::launchNow()
         if (generation != m_launchGeneration || p != m_process)
             return;
         setStatus(DiarizationServiceStatus::starting);
-        logLine(u"✅", kType, QStringLiteral("服务进程已启动 (PID: ") + QString::number(p->processId()) + QStringLiteral(")"));
-        logLine(u"📝", kType, QStringLiteral("脚本路径: ") + m_scriptPath);
+        logLine(u"✅", kDiarizationServiceManagerType, QStringLiteral("服务进程已启动 (PID: ") + QString::number(p->processId()) + QStringLiteral(")"));
+        logLine(u"📝", kDiarizationServiceManagerType, QStringLiteral("脚本路径: ") + m_scriptPath);
         QTimer::singleShot(platform::TimeScale::scaled(kEarlyExitMs), this, [this, generation] {
             if (generation == m_launchGeneration && m_launching)
                 earlyExitTest();
@@ -342,7 +342,7 @@ void DiarizationServiceManager::launchNow()
         if (error != QProcess::FailedToStart || generation != m_launchGeneration || p != m_process)
             return;
         const QString text = p->errorString();
-        logLine(u"❌", kType, QStringLiteral("启动服务失败: ") + text);
+        logLine(u"❌", kDiarizationServiceManagerType, QStringLiteral("启动服务失败: ") + text);
         setStatus(DiarizationServiceStatus::error, text);
         m_process = nullptr;
         p->deleteLater();
@@ -352,7 +352,7 @@ void DiarizationServiceManager::launchNow()
         forward(p, false);
         forward(p, true);
         if (m_exiting.removeOne(p)) {
-            logLine(u"✅", kType, u"服务已停止");
+            logLine(u"✅", kDiarizationServiceManagerType, u"服务已停止");
             p->deleteLater();
             if (m_exiting.isEmpty() && m_launchQueued)
                 launchNow();
@@ -387,7 +387,7 @@ void DiarizationServiceManager::forward(QProcess* process, bool errorChannel)
 void DiarizationServiceManager::earlyExitTest()
 {
     if (childRunning()) {
-        logLine(u"⏳", kType, u"等待服务就绪...");
+        logLine(u"⏳", kDiarizationServiceManagerType, u"等待服务就绪...");
         readinessAttempt(1);
         return;
     }
@@ -402,7 +402,7 @@ void DiarizationServiceManager::earlyExitTest()
         reason += QStringLiteral(": ") + err->trimmed();
     else if (out && !out->trimmed().isEmpty())
         reason += QStringLiteral(": ") + out->trimmed();
-    logLine(u"❌", kType, reason);
+    logLine(u"❌", kDiarizationServiceManagerType, reason);
     setStatus(DiarizationServiceStatus::error, reason);
     finishLaunch(managerError(DiarizationServiceError::startFailed, QStringLiteral("启动服务失败: ") + reason));
 }
@@ -412,7 +412,7 @@ void DiarizationServiceManager::readinessAttempt(int attempt)
     const quint64 generation = m_launchGeneration;
     if (m_process && m_process->state() == QProcess::NotRunning) {
         const QString text = QStringLiteral("服务进程已退出（可能在启动过程中出错）");
-        logLine(u"❌", kType, text);
+        logLine(u"❌", kDiarizationServiceManagerType, text);
         setStatus(DiarizationServiceStatus::error, text);
         finishLaunch(managerError(DiarizationServiceError::serviceNotReady, QStringLiteral("服务未就绪: ") + text));
         return;
@@ -421,7 +421,7 @@ void DiarizationServiceManager::readinessAttempt(int attempt)
         if (generation != m_launchGeneration || !m_launching)
             return;
         if (health.healthy) {
-            logLine(u"✅", kType, u"服务已就绪");
+            logLine(u"✅", kDiarizationServiceManagerType, u"服务已就绪");
             setStatus(DiarizationServiceStatus::running);
             setModelLoaded(health.modelLoaded);
             finishLaunch(Result<void>());
@@ -436,11 +436,11 @@ void DiarizationServiceManager::readinessAttempt(int attempt)
                                           QStringLiteral(" 次尝试后仍未就绪")));
             return;
         }
-        logLine(u"⏳", kType,
+        logLine(u"⏳", kDiarizationServiceManagerType,
                 QStringLiteral("服务未就绪，等待 3.0 秒后重试 (") + QString::number(attempt) + QStringLiteral("/") +
                     QString::number(kAttempts) + QStringLiteral(")..."));
         if (attempt <= 3)
-            logLine(u"💡", kType, u"提示：首次启动可能需要下载模型（约 500MB），请耐心等待...");
+            logLine(u"💡", kDiarizationServiceManagerType, u"提示：首次启动可能需要下载模型（约 500MB），请耐心等待...");
         QTimer::singleShot(platform::TimeScale::scaled(kRetryMs), this, [this, attempt, generation] {
             if (generation == m_launchGeneration && m_launching)
                 readinessAttempt(attempt + 1);

@@ -10,7 +10,7 @@
 
 namespace tarno::meeting {
 namespace {
-constexpr auto kType = u"IncrementalTranscription";
+constexpr auto kIncrementalTranscriptionManagerType = u"IncrementalTranscription";
 } // namespace
 
 IncrementalTranscriptionManager::IncrementalTranscriptionManager(Recognizer recognizer, QObject* parent)
@@ -42,12 +42,12 @@ void IncrementalTranscriptionManager::addSegment(const QByteArray& audio, double
 {
     const double duration = endTime - startTime;
     if (std::isnan(duration) || duration < minimumSegmentDuration) {
-        logLine(u"⚠️", kType,
+        logLine(u"⚠️", kIncrementalTranscriptionManagerType,
                 QStringLiteral("段落时长过短(") + QString::asprintf("%.2f", duration) + QStringLiteral("s),跳过"));
         return;
     }
     if (audio.isEmpty()) {
-        logLine(u"⚠️", kType, u"音频数据为空,跳过");
+        logLine(u"⚠️", kIncrementalTranscriptionManagerType, u"音频数据为空,跳过");
         return;
     }
     TranscriptionSegment segment;
@@ -56,7 +56,7 @@ void IncrementalTranscriptionManager::addSegment(const QByteArray& audio, double
     segment.endTime = endTime;
     segment.audioDataSize = audio.size();
     m_segments.append(segment);
-    logLine(u"📝", kType,
+    logLine(u"📝", kIncrementalTranscriptionManagerType,
             QStringLiteral("添加新段落: 时长=") + QString::asprintf("%.2f", duration) + QStringLiteral("s, 数据大小=") +
                 QString::number(audio.size()) + QStringLiteral("字节"));
     recognize(segment.id, KeptAudio{audio, sampleRate, channels, language, false});
@@ -66,14 +66,14 @@ void IncrementalTranscriptionManager::recognize(const QUuid& id, const KeptAudio
 {
     const int index = indexOf(id);
     if (index < 0) {
-        logLine(u"⚠️", kType, QStringLiteral("未找到段落: ") + id.toString(QUuid::WithoutBraces).toUpper());
+        logLine(u"⚠️", kIncrementalTranscriptionManagerType, QStringLiteral("未找到段落: ") + id.toString(QUuid::WithoutBraces).toUpper());
         return;
     }
     m_segments[index].isTranscribing = true;
     m_segments[index].transcriptionError.reset();
     m_currentSegmentIndex = index;
     m_isProcessing = true;
-    logLine(u"🔄", kType, QStringLiteral("开始转写段落 #") + QString::number(index + 1));
+    logLine(u"🔄", kIncrementalTranscriptionManagerType, QStringLiteral("开始转写段落 #") + QString::number(index + 1));
     Q_EMIT segmentsChanged();
     const quint64 generation = m_generation;
     QPointer<IncrementalTranscriptionManager> self(this);
@@ -93,7 +93,7 @@ void IncrementalTranscriptionManager::onResult(quint64 generation, const QUuid& 
             m_segments[index].transcript = result.value();
             m_segments[index].isTranscribing = false;
             m_failedAudio.remove(id);
-            logLine(u"✅", kType,
+            logLine(u"✅", kIncrementalTranscriptionManagerType,
                     QStringLiteral("段落 #") + QString::number(index + 1) + QStringLiteral(" 转写完成: ") +
                         leadingCharacters(result.value(), 30) + QStringLiteral("..."));
             Q_EMIT segmentsChanged();
@@ -104,7 +104,7 @@ void IncrementalTranscriptionManager::onResult(quint64 generation, const QUuid& 
         m_segments[index].transcriptionError = result.error().message;
         m_segments[index].isTranscribing = false;
         m_failedAudio.insert(id, audio);
-        logLine(u"❌", kType,
+        logLine(u"❌", kIncrementalTranscriptionManagerType,
                 QStringLiteral("段落 #") + QString::number(index + 1) + QStringLiteral(" 转写失败: ") +
                     result.error().message);
         Q_EMIT segmentsChanged();
@@ -171,7 +171,7 @@ void IncrementalTranscriptionManager::advanceFinish()
             continue;
         it->retried = true;
         const KeptAudio audio = *it;
-        logLine(u"🔄", kType, QStringLiteral("重试失败的段落 #") + QString::number(indexOf(s.id) + 1));
+        logLine(u"🔄", kIncrementalTranscriptionManagerType, QStringLiteral("重试失败的段落 #") + QString::number(indexOf(s.id) + 1));
         recognize(s.id, audio);
         retrying = true;
     }

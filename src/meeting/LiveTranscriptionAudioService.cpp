@@ -14,7 +14,7 @@
 
 namespace tarno::meeting {
 namespace {
-constexpr auto kType = u"LiveTranscriptionAudioService";
+constexpr auto kLiveTranscriptionAudioServiceType = u"LiveTranscriptionAudioService";
 constexpr int kTimerMs = 50;
 
 struct Conversion
@@ -77,9 +77,9 @@ void LiveTranscriptionAudioService::setAudioLevel(float level)
 void LiveTranscriptionAudioService::startCapturing(QObject* context, std::function<void(const Result<void>&)> done)
 {
     auto deliver = platform::guarded<const Result<void>&>(context, std::move(done));
-    logLine(u"🎤", kType, QStringLiteral("startCapturing() 被调用，当前 isCapturing=") + logFlag(m_isCapturing));
+    logLine(u"🎤", kLiveTranscriptionAudioServiceType, QStringLiteral("startCapturing() 被调用，当前 isCapturing=") + logFlag(m_isCapturing));
     if (m_isCapturing || m_starting) {
-        logLine(u"ℹ️", kType, u"已在捕获中，跳过");
+        logLine(u"ℹ️", kLiveTranscriptionAudioServiceType, u"已在捕获中，跳过");
         deliver(Result<void>());
         return;
     }
@@ -121,13 +121,13 @@ void LiveTranscriptionAudioService::begin(const std::function<void(const Result<
             return;
         self->m_starting = false;
         self->m_format = format;
-        logLine(u"✅", kType, QStringLiteral("成功获取音频输入格式: ") + format.description);
-        logLine(u"🎤", kType, u"启动音频引擎...");
+        logLine(u"✅", kLiveTranscriptionAudioServiceType, QStringLiteral("成功获取音频输入格式: ") + format.description);
+        logLine(u"🎤", kLiveTranscriptionAudioServiceType, u"启动音频引擎...");
         self->m_isCapturing = true;
         Q_EMIT self->isCapturingChanged(true);
-        logLine(u"✅", kType, u"音频引擎已启动，isCapturing=true");
+        logLine(u"✅", kLiveTranscriptionAudioServiceType, u"音频引擎已启动，isCapturing=true");
         self->m_levelTimer.start();
-        logLine(u"✅", kType, u"音频电平定时器已启动");
+        logLine(u"✅", kLiveTranscriptionAudioServiceType, u"音频电平定时器已启动");
         done(Result<void>());
     });
     auto failed = platform::guarded<QString>(this, [self, generation, done](QString message) {
@@ -135,12 +135,12 @@ void LiveTranscriptionAudioService::begin(const std::function<void(const Result<
             return;
         if (self->m_isCapturing) {
             // Broke off: what was captured waits for the stop.
-            logLine(u"⚠️", kType, QStringLiteral("捕获中断: ") + message);
+            logLine(u"⚠️", kLiveTranscriptionAudioServiceType, QStringLiteral("捕获中断: ") + message);
             return;
         }
         self->m_starting = false;
         self->m_capture.reset();
-        logLine(u"❌", kType, QStringLiteral("启动音频引擎失败: ") + message);
+        logLine(u"❌", kLiveTranscriptionAudioServiceType, QStringLiteral("启动音频引擎失败: ") + message);
         done(Error{int(LiveTranscriptionError::failedToStartCapturing),
                    errorText(LiveTranscriptionError::failedToStartCapturing, message)});
     });
@@ -181,13 +181,13 @@ void LiveTranscriptionAudioService::releaseCapture()
 void LiveTranscriptionAudioService::stopCapturing(QObject* context, RecordingDone done)
 {
     auto deliver = platform::guarded<const Result<std::optional<voice::VoiceRecording>>&>(context, std::move(done));
-    logLine(u"🎤", kType, QStringLiteral("stopCapturing() 被调用，当前 isCapturing=") + logFlag(m_isCapturing));
+    logLine(u"🎤", kLiveTranscriptionAudioServiceType, QStringLiteral("stopCapturing() 被调用，当前 isCapturing=") + logFlag(m_isCapturing));
     if (!m_isCapturing) {
-        logLine(u"ℹ️", kType, u"未在捕获中，返回 nil");
+        logLine(u"ℹ️", kLiveTranscriptionAudioServiceType, u"未在捕获中，返回 nil");
         deliver(std::optional<voice::VoiceRecording>());
         return;
     }
-    logLine(u"🎤", kType, u"停止音频引擎和定时器...");
+    logLine(u"🎤", kLiveTranscriptionAudioServiceType, u"停止音频引擎和定时器...");
     m_levelTimer.stop();
     releaseCapture();
     ++m_generation;
@@ -196,7 +196,7 @@ void LiveTranscriptionAudioService::stopCapturing(QObject* context, RecordingDon
     setAudioLevel(0);
     const QList<QByteArray> blocks = m_buffer->takeRecorded();
     if (blocks.isEmpty() || !m_format) {
-        logLine(u"⚠️", kType, u"捕获数据为空或未知原始格式");
+        logLine(u"⚠️", kLiveTranscriptionAudioServiceType, u"捕获数据为空或未知原始格式");
         m_format.reset();
         deliver(std::optional<voice::VoiceRecording>());
         return;
@@ -227,24 +227,24 @@ void LiveTranscriptionAudioService::extractSegment(QObject* context, RecordingDo
 {
     auto deliver = platform::guarded<const Result<std::optional<voice::VoiceRecording>>&>(context, std::move(done));
     if (!m_isCapturing) {
-        logLine(u"⚠️", kType, u"未在捕获中,无法提取段落");
+        logLine(u"⚠️", kLiveTranscriptionAudioServiceType, u"未在捕获中,无法提取段落");
         deliver(std::optional<voice::VoiceRecording>());
         return;
     }
     if (!m_format) {
-        logLine(u"⚠️", kType, u"未知捕获格式");
+        logLine(u"⚠️", kLiveTranscriptionAudioServiceType, u"未知捕获格式");
         deliver(std::optional<voice::VoiceRecording>());
         return;
     }
     const QList<QByteArray> blocks = m_buffer->takeSegment();
     if (blocks.isEmpty()) {
-        logLine(u"⚠️", kType, u"段落数据为空");
+        logLine(u"⚠️", kLiveTranscriptionAudioServiceType, u"段落数据为空");
         deliver(std::optional<voice::VoiceRecording>());
         return;
     }
     m_lastSegmentTime = QDateTime::currentDateTime();
     const QByteArray joined = blocks.join();
-    logLine(u"📊", kType, QStringLiteral("提取段落数据: ") + QString::number(joined.size()) + QStringLiteral(" 字节"));
+    logLine(u"📊", kLiveTranscriptionAudioServiceType, QStringLiteral("提取段落数据: ") + QString::number(joined.size()) + QStringLiteral(" 字节"));
     convert(joined, *m_format, QStringLiteral("段落PCM转换失败: "), false, deliver);
 }
 
@@ -257,12 +257,12 @@ void LiveTranscriptionAudioService::convert(QByteArray blocks, voice::AudioInput
         watcher->deleteLater();
         if (!c.recording) {
             const QString text = errorText(LiveTranscriptionError::failedToStartCapturing, c.error);
-            logLine(u"⚠️", kType, failureLine + text);
+            logLine(u"⚠️", kLiveTranscriptionAudioServiceType, failureLine + text);
             done(Error{int(LiveTranscriptionError::failedToStartCapturing), text});
             return;
         }
         if (stopping)
-            logLine(u"✅", kType,
+            logLine(u"✅", kLiveTranscriptionAudioServiceType,
                     QStringLiteral("捕获已停止，返回内存音频数据，字节数=") + QString::number(c.recording->pcmData.size()));
         done(std::optional<voice::VoiceRecording>(*c.recording));
     });

@@ -20,7 +20,7 @@ namespace tarno::meeting {
 
 namespace {
 
-constexpr auto kType = u"LiveTranscriptionViewModel";
+constexpr auto kLiveTranscriptionViewModelType = u"LiveTranscriptionViewModel";
 // A remainder this small is not worth recognising.
 constexpr qsizetype kMinimumRemainderBytes = 1000;
 constexpr qsizetype kTitleThreshold = 50;
@@ -154,11 +154,11 @@ void LiveTranscriptionViewModel::setupSleepWakeHandling()
     m_services.sleepWakeCallbacks(
         [self] {
             if (self && self->m_isTranscribing)
-                logLine(u"⚠️", kType, u"系统即将睡眠,但转录中,已启用防睡眠断言应该能阻止");
+                logLine(u"⚠️", kLiveTranscriptionViewModelType, u"系统即将睡眠,但转录中,已启用防睡眠断言应该能阻止");
         },
         [self] {
             if (self && self->m_isTranscribing)
-                logLine(u"✅", kType, u"系统唤醒,转录继续进行");
+                logLine(u"✅", kLiveTranscriptionViewModelType, u"系统唤醒,转录继续进行");
         });
 }
 
@@ -169,7 +169,7 @@ void LiveTranscriptionViewModel::startTranscription()
     // The previous record is still being finished: its text is read from
     // the segments a new start would clear.
     if (m_finishing) {
-        logLine(u"⚠️", kType, u"上一次转录仍在收尾,暂不开始新的转录");
+        logLine(u"⚠️", kLiveTranscriptionViewModelType, u"上一次转录仍在收尾,暂不开始新的转录");
         return;
     }
     m_currentRecord = LiveTranscriptionRecord::started();
@@ -189,14 +189,14 @@ void LiveTranscriptionViewModel::startTranscription()
             return;
         if (!started.ok()) {
             m_errorMessage = started.error().message;
-            logLine(u"❌", kType, QStringLiteral("开始转录失败: ") + started.error().message);
+            logLine(u"❌", kLiveTranscriptionViewModelType, QStringLiteral("开始转录失败: ") + started.error().message);
             // Nothing runs that would need the machine awake.
             releaseSleep();
             Q_EMIT stateChanged();
             return;
         }
         startSilenceDetection();
-        logLine(u"✅", kType, u"开始转录(已启用防睡眠)");
+        logLine(u"✅", kLiveTranscriptionViewModelType, u"开始转录(已启用防睡眠)");
     });
 }
 
@@ -209,7 +209,7 @@ void LiveTranscriptionViewModel::startSilenceDetection()
     QString duration = QString::number(m_silence.minimumSilenceDuration, 'g', QLocale::FloatingPointShortest);
     if (!duration.contains(u'.') && !duration.contains(u'e'))
         duration += QStringLiteral(".0");
-    logLine(u"✅", kType,
+    logLine(u"✅", kLiveTranscriptionViewModelType,
             QStringLiteral("静音检测已启动 (绝对阈值=") + QString::number(m_silence.silenceThreshold) +
                 QStringLiteral(", 相对阈值=") + QString::number(int(m_silence.relativeThreshold * 100)) +
                 QStringLiteral("%, 最小时长=") + duration +
@@ -234,7 +234,7 @@ void LiveTranscriptionViewModel::stopSilenceDetection()
     m_refresh.stop();
     m_services.audio->setOnAudioData({});
     m_audioLevel = 0;
-    logLine(u"✅", kType, u"静音检测已停止");
+    logLine(u"✅", kLiveTranscriptionViewModelType, u"静音检测已停止");
     Q_EMIT stateChanged();
 }
 
@@ -248,18 +248,18 @@ void LiveTranscriptionViewModel::handleSilenceSegment()
     // segment or the remainder taken at stop.
     if (audio.capturingDuration() - start < IncrementalTranscriptionManager::minimumSegmentDuration)
         return;
-    logLine(u"🔇", kType, u"检测到静音段,开始提取并转写");
+    logLine(u"🔇", kLiveTranscriptionViewModelType, u"检测到静音段,开始提取并转写");
     audio.extractSegment(this, [this, start](const Result<std::optional<voice::VoiceRecording>>& segment) {
         if (!segment.ok()) {
-            logLine(u"❌", kType, QStringLiteral("提取段落失败: ") + segment.error().message);
+            logLine(u"❌", kLiveTranscriptionViewModelType, QStringLiteral("提取段落失败: ") + segment.error().message);
             return;
         }
         if (!segment.value()) {
-            logLine(u"⚠️", kType, u"段落音频为空,跳过");
+            logLine(u"⚠️", kLiveTranscriptionViewModelType, u"段落音频为空,跳过");
             return;
         }
         const double end = m_services.audio->capturingDuration();
-        logLine(u"📊", kType,
+        logLine(u"📊", kLiveTranscriptionViewModelType,
                 QStringLiteral("提取段落: ") + QString::asprintf("%.1f", start) + QStringLiteral("s - ") +
                     QString::asprintf("%.1f", end) + QStringLiteral("s"));
         const voice::VoiceRecording& r = *segment.value();
@@ -331,12 +331,12 @@ void LiveTranscriptionViewModel::finishTranscription(LiveTranscriptionRecord rec
                         return;
                     const QString joined = m_incremental.getFullTranscript();
                     if (joined.isEmpty()) {
-                        logLine(u"🔄", kType, u"进行完整转写...");
+                        logLine(u"🔄", kLiveTranscriptionViewModelType, u"进行完整转写...");
                         m_services.recognizer(
                             whole.pcmData, int(whole.channelCount), language(), whole.sampleRate, this,
                             [this, record, fail](const Result<QString>& text) {
                                 if (!text.ok()) {
-                                    logLine(u"❌", kType, QStringLiteral("转写失败: ") + text.error().message);
+                                    logLine(u"❌", kLiveTranscriptionViewModelType, QStringLiteral("转写失败: ") + text.error().message);
                                     fail(QStringLiteral("语音转文字失败: ") + text.error().message);
                                     return;
                                 }
@@ -344,19 +344,19 @@ void LiveTranscriptionViewModel::finishTranscription(LiveTranscriptionRecord rec
                             });
                         return;
                     }
-                    logLine(u"✅", kType,
+                    logLine(u"✅", kLiveTranscriptionViewModelType,
                             QStringLiteral("使用增量转写结果,共 ") + QString::number(m_incremental.segments().size()) +
                                 QStringLiteral(" 个段落"));
                     if (remainder.size() <= kMinimumRemainderBytes) {
                         store(record, joined);
                         return;
                     }
-                    logLine(u"🔄", kType, u"转写最后剩余部分...");
+                    logLine(u"🔄", kLiveTranscriptionViewModelType, u"转写最后剩余部分...");
                     m_services.recognizer(remainder, 1, language(), 16000.0, this,
                                           [this, record, joined](const Result<QString>& text) {
                                               QString transcript = joined;
                                               if (!text.ok())
-                                                  logLine(u"⚠️", kType,
+                                                  logLine(u"⚠️", kLiveTranscriptionViewModelType,
                                                           QStringLiteral("最后部分转写失败: ") + text.error().message);
                                               else if (!text.value().isEmpty())
                                                   transcript += u'\n' + text.value();
@@ -375,7 +375,7 @@ void LiveTranscriptionViewModel::store(LiveTranscriptionRecord record, const QSt
         this, [this, record] { optimizeAndGenerateMetadata(record); }, Qt::QueuedConnection);
     m_currentRecord.reset();
     m_finishing = false;
-    logLine(u"✅", kType, u"直播转录记录已保存");
+    logLine(u"✅", kLiveTranscriptionViewModelType, u"直播转录记录已保存");
     Q_EMIT stateChanged();
 }
 
@@ -405,16 +405,16 @@ void LiveTranscriptionViewModel::cancelTranscription()
 void LiveTranscriptionViewModel::optimizeAndGenerateMetadata(LiveTranscriptionRecord record)
 {
     if (record.transcript.isEmpty()) {
-        logLine(u"⚠️", kType, u"转录文本为空，跳过AI优化");
+        logLine(u"⚠️", kLiveTranscriptionViewModelType, u"转录文本为空，跳过AI优化");
         return;
     }
     if (!m_services.preferences->enableAIOptimization()) {
-        logLine(u"ℹ️", kType, u"AI优化未启用，跳过");
+        logLine(u"ℹ️", kLiveTranscriptionViewModelType, u"AI优化未启用，跳过");
         return;
     }
     record.isOptimizing = true;
     m_services.records->updateRecord(record);
-    logLine(u"🤖", kType, u"开始AI优化和元数据生成...");
+    logLine(u"🤖", kLiveTranscriptionViewModelType, u"开始AI优化和元数据生成...");
     m_services.optimize(record.transcript, this, [this, record](Result<QString> reply) mutable {
         // Only the AI's fields: whatever else changed in the store meanwhile stays.
         auto update = [this](const LiveTranscriptionRecord& changed) {
@@ -429,27 +429,27 @@ void LiveTranscriptionViewModel::optimizeAndGenerateMetadata(LiveTranscriptionRe
             // An empty text would hide the transcript on every screen.
             reply = Error{0, QStringLiteral("AI 返回内容为空")};
         if (!reply.ok()) {
-            logLine(u"❌", kType, QStringLiteral("AI优化失败: ") + reply.error().message);
+            logLine(u"❌", kLiveTranscriptionViewModelType, QStringLiteral("AI优化失败: ") + reply.error().message);
             record.isOptimizing = false;
             update(record);
             return;
         }
         const QString optimized = reply.value();
         record.optimizedTranscript = optimized;
-        logLine(u"✅", kType, u"AI优化完成");
+        logLine(u"✅", kLiveTranscriptionViewModelType, u"AI优化完成");
         generateTitle(optimized, [this, record, optimized, update](const QString& title) mutable {
             if (!title.isEmpty()) {
                 record.title = title;
-                logLine(u"✅", kType, QStringLiteral("标题生成完成: ") + title);
+                logLine(u"✅", kLiveTranscriptionViewModelType, QStringLiteral("标题生成完成: ") + title);
             }
             generateSummary(optimized, [record, update](const QString& summary) mutable {
                 if (!summary.isEmpty()) {
                     record.summary = summary;
-                    logLine(u"✅", kType, u"摘要生成完成");
+                    logLine(u"✅", kLiveTranscriptionViewModelType, u"摘要生成完成");
                 }
                 record.isOptimizing = false;
                 update(record);
-                logLine(u"✅", kType, u"AI优化和元数据生成完成");
+                logLine(u"✅", kLiveTranscriptionViewModelType, u"AI优化和元数据生成完成");
             });
         });
     });
@@ -471,7 +471,7 @@ void LiveTranscriptionViewModel::generateTitle(const QString& text, std::functio
                             done(reply.value().trimmed());
                             return;
                         }
-                        logLine(u"⚠️", kType,
+                        logLine(u"⚠️", kLiveTranscriptionViewModelType,
                                 QStringLiteral("标题生成失败，使用默认标题: ") + reply.error().message);
                         done(ai::firstCharacters(text, kTitleThreshold).trimmed());
                     });
@@ -493,7 +493,7 @@ void LiveTranscriptionViewModel::generateSummary(const QString& text, std::funct
                             done(reply.value().trimmed());
                             return;
                         }
-                        logLine(u"⚠️", kType, QStringLiteral("摘要生成失败: ") + reply.error().message);
+                        logLine(u"⚠️", kLiveTranscriptionViewModelType, QStringLiteral("摘要生成失败: ") + reply.error().message);
                         done(ai::firstCharacters(text, kSummaryFallback).trimmed());
                     });
 }

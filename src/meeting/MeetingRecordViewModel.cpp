@@ -20,7 +20,7 @@ namespace tarno::meeting {
 
 namespace {
 
-constexpr auto kType = u"MeetingRecordViewModel";
+constexpr auto kMeetingRecordViewModelType = u"MeetingRecordViewModel";
 // Below this the recognition of the rest is not worth it.
 constexpr qsizetype kMinimumRemainderBytes = 1000;
 
@@ -167,7 +167,7 @@ void MeetingRecordViewModel::startRecording()
         return;
     // The run of the previous recording still uses the record fields and the WAV writer.
     if (m_isProcessing) {
-        logLine(u"⚠️", kType, u"上一次录音仍在处理中,暂不开始新的录音");
+        logLine(u"⚠️", kMeetingRecordViewModelType, u"上一次录音仍在处理中,暂不开始新的录音");
         return;
     }
     MeetingRecord record = MeetingRecord::started();
@@ -199,7 +199,7 @@ void MeetingRecordViewModel::onRecorderStarted()
         });
     }
     startSilenceDetection();
-    logLine(u"✅", kType, u"开始录音(已启用防睡眠)");
+    logLine(u"✅", kMeetingRecordViewModelType, u"开始录音(已启用防睡眠)");
 }
 
 void MeetingRecordViewModel::removeStartedRecord()
@@ -220,7 +220,7 @@ void MeetingRecordViewModel::onRecorderFailed(const QString& message)
         return;
     m_starting = false;
     m_errorMessage = message;
-    logLine(u"❌", kType, QStringLiteral("开始录音失败: ") + message);
+    logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("开始录音失败: ") + message);
     if (m_preventingSleep) {
         m_services.allowSleep(sleepReason());
         m_preventingSleep = false;
@@ -244,7 +244,7 @@ void MeetingRecordViewModel::onMeetingDetected(const MeetingSoftware& meeting)
         Q_EMIT meetingDetectionAlertRequested(meeting);
         return;
     }
-    logLine(u"🤖", kType, u"检测到会议软件，自动开始录音");
+    logLine(u"🤖", kMeetingRecordViewModelType, u"检测到会议软件，自动开始录音");
     startRecordingFromDetection(m_services.preferences->autoStartCaptureSystemAudio());
 }
 
@@ -264,7 +264,7 @@ void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio
     m_detectedMeeting.reset();
     Q_EMIT stateChanged();
     if (m_isProcessing) {
-        logLine(u"⚠️", kType, u"上一次录音仍在处理中,暂不开始新的录音");
+        logLine(u"⚠️", kMeetingRecordViewModelType, u"上一次录音仍在处理中,暂不开始新的录音");
         return;
     }
     SystemAudioCaptureService* system = m_services.systemAudio;
@@ -274,7 +274,7 @@ void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio
     }
     system->checkBlackHoleAvailability(this, [this, system](bool available) {
         if (!available) {
-            logLine(u"⚠️", kType, u"BlackHole 不可用，跳过系统音频捕获");
+            logLine(u"⚠️", kMeetingRecordViewModelType, u"BlackHole 不可用，跳过系统音频捕获");
             startRecording();
             return;
         }
@@ -282,9 +282,9 @@ void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio
         system->startCapture(path, this, [this, path](const Result<void>& r) {
             if (r.ok()) {
                 m_systemAudioPath = path;
-                logLine(u"✅", kType, u"系统音频捕获已启动");
+                logLine(u"✅", kMeetingRecordViewModelType, u"系统音频捕获已启动");
             } else {
-                logLine(u"⚠️", kType, QStringLiteral("系统音频捕获启动失败: ") + r.error().message);
+                logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("系统音频捕获启动失败: ") + r.error().message);
             }
             startRecording();
             // Someone else took the recorder meanwhile: no meeting, no system audio.
@@ -305,7 +305,7 @@ void MeetingRecordViewModel::startSilenceDetection()
     QString duration = QString::number(m_silence.minimumSilenceDuration, 'g', 17);
     if (!duration.contains(u'.') && !duration.contains(u'e'))
         duration += QStringLiteral(".0");
-    logLine(u"✅", kType,
+    logLine(u"✅", kMeetingRecordViewModelType,
             QStringLiteral("静音检测已启动 (绝对阈值=") + QString::number(m_silence.silenceThreshold) +
                 QStringLiteral(", 相对阈值=") + QString::number(int(m_silence.relativeThreshold * 100)) +
                 QStringLiteral("%, 最小时长=") + duration + QStringLiteral("秒)"));
@@ -321,7 +321,7 @@ void MeetingRecordViewModel::stopSilenceDetection()
     m_refresh.stop();
     m_services.voice->setOnAudioData({});
     m_audioLevel = 0;
-    logLine(u"✅", kType, u"静音检测已停止");
+    logLine(u"✅", kMeetingRecordViewModelType, u"静音检测已停止");
     Q_EMIT stateChanged();
 }
 
@@ -335,19 +335,19 @@ void MeetingRecordViewModel::handleSilenceSegment()
     // segment or the rest taken at stop.
     if (voice.recordingDuration() - start < IncrementalTranscriptionManager::minimumSegmentDuration)
         return;
-    logLine(u"🔇", kType, u"检测到静音段,开始提取并转写");
+    logLine(u"🔇", kMeetingRecordViewModelType, u"检测到静音段,开始提取并转写");
     voice.extractSegment(this, [this, start](std::optional<voice::VoiceRecording> segment,
                                              std::optional<voice::VoiceInputError> error) {
         if (error) {
-            logLine(u"❌", kType, QStringLiteral("提取段落失败: ") + error->description());
+            logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("提取段落失败: ") + error->description());
             return;
         }
         if (!segment) {
-            logLine(u"⚠️", kType, u"段落音频为空,跳过");
+            logLine(u"⚠️", kMeetingRecordViewModelType, u"段落音频为空,跳过");
             return;
         }
         const double end = m_services.voice->recordingDuration();
-        logLine(u"📊", kType,
+        logLine(u"📊", kMeetingRecordViewModelType,
                 QStringLiteral("提取段落: ") + QString::asprintf("%.1f", start) + QStringLiteral("s - ") +
                     QString::asprintf("%.1f", end) + QStringLiteral("s"));
         m_incremental.addSegment(segment->pcmData, segment->sampleRate, int(segment->channelCount), start, end,
@@ -381,7 +381,7 @@ void MeetingRecordViewModel::applyLiveTranscript(const QString& transcript)
         m_services.records->updateRecord(stored);
         break;
     }
-    logLine(u"📝", kType, QStringLiteral("实时更新会议记录文本，长度: ") + QString::number(characterCount(transcript)));
+    logLine(u"📝", kMeetingRecordViewModelType, QStringLiteral("实时更新会议记录文本，长度: ") + QString::number(characterCount(transcript)));
     Q_EMIT stateChanged();
 }
 
@@ -517,14 +517,14 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
         correctText(run);
     };
     if (!joined.isEmpty()) {
-        logLine(u"✅", kType,
+        logLine(u"✅", kMeetingRecordViewModelType,
                 QStringLiteral("使用增量转写结果,共 ") + QString::number(m_incremental.segments().size()) +
                     QStringLiteral(" 个段落"));
         if (run->remainder.size() <= kMinimumRemainderBytes) {
             next(joined);
             return;
         }
-        logLine(u"🔄", kType, u"转写最后剩余部分...");
+        logLine(u"🔄", kMeetingRecordViewModelType, u"转写最后剩余部分...");
         m_services.recognizer(run->remainder, 1, language(), 16000.0, this,
                               [this, run, joined, next](const Result<QString>& rest) {
                                   if (cancelled(run))
@@ -532,21 +532,21 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
                                   QString text = joined;
                                   if (!rest.ok())
                                       // The segments' text is kept: a failed last piece does not cost the meeting.
-                                      logLine(u"⚠️", kType, QStringLiteral("最后部分转写失败: ") + rest.error().message);
+                                      logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("最后部分转写失败: ") + rest.error().message);
                                   else if (!rest.value().isEmpty())
                                       text += u'\n' + rest.value();
                                   next(text);
                               });
         return;
     }
-    logLine(u"🔄", kType, u"进行完整转写...");
+    logLine(u"🔄", kMeetingRecordViewModelType, u"进行完整转写...");
     m_services.recognizer(run->recording.pcmData, int(run->recording.channelCount), language(),
                           run->recording.sampleRate, this, [this, run, next](const Result<QString>& whole) {
                               if (cancelled(run))
                                   return;
                               if (!whole.ok()) {
                                   m_errorMessage = QStringLiteral("语音转文字失败: ") + whole.error().message;
-                                  logLine(u"❌", kType, QStringLiteral("处理失败: ") + whole.error().message);
+                                  logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("处理失败: ") + whole.error().message);
                                   m_processingProgress = 0;
                                   endRun(run);
                                   return;
@@ -577,10 +577,10 @@ void MeetingRecordViewModel::optimizeText(const std::shared_ptr<Run>& run)
         if (cancelled(run))
             return;
         if (!reply.ok())
-            logLine(u"⚠️", kType, QStringLiteral("AI 修正失败，使用原始文本: ") + reply.error().message);
+            logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("AI 修正失败，使用原始文本: ") + reply.error().message);
         else if (trimmed(reply.value()).isEmpty())
             // An empty reply would hide the transcript.
-            logLine(u"⚠️", kType, u"AI 修正失败，使用原始文本: AI 返回内容为空");
+            logLine(u"⚠️", kMeetingRecordViewModelType, u"AI 修正失败，使用原始文本: AI 返回内容为空");
         else {
             run->text = reply.value();
             run->record.correctedText = reply.value();
@@ -599,15 +599,15 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
     const QString file = run->wavPath;
     if (m_wav.isOpen() && m_wav.path() == file && QFile::exists(file)) {
         m_wav.updateHeader();
-        logLine(u"✅", kType, u"使用实时保存的 WAV 文件");
+        logLine(u"✅", kMeetingRecordViewModelType, u"使用实时保存的 WAV 文件");
     } else {
         const Result<void> saved = MeetingWavFile::save(run->recording.pcmData, 16000.0, 1, file);
         if (!saved.ok()) {
-            logLine(u"⚠️", kType, QStringLiteral("说话人分离失败: ") + saved.error().message);
+            logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("说话人分离失败: ") + saved.error().message);
             summarize(run);
             return;
         }
-        logLine(u"✅", kType, u"使用降级方案保存 WAV 文件");
+        logLine(u"✅", kMeetingRecordViewModelType, u"使用降级方案保存 WAV 文件");
     }
     const preferences::UserPreferences& p = *m_services.preferences;
     auto toCount = [](std::optional<int> v) { return v ? std::optional<qint64>(*v) : std::nullopt; };
@@ -620,12 +620,12 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
             if (cancelled(run))
                 return;
             if (!result.ok()) {
-                logLine(u"⚠️", kType, QStringLiteral("说话人分离失败: ") + result.error().message);
+                logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("说话人分离失败: ") + result.error().message);
             } else {
                 run->record.speakerSegments.clear();
                 for (const SpeakerSegment& s : result.value())
                     run->record.speakerSegments.append({s.start, s.end, s.speaker, s.duration});
-                logLine(u"✅", kType,
+                logLine(u"✅", kMeetingRecordViewModelType,
                         QStringLiteral("说话人分离完成，识别到 ") + QString::number(result.value().size()) +
                             QStringLiteral(" 个片段"));
             }
@@ -644,7 +644,7 @@ void MeetingRecordViewModel::summarize(const std::shared_ptr<Run>& run)
         if (cancelled(run))
             return;
         if (!reply.ok()) {
-            logLine(u"⚠️", kType, QStringLiteral("摘要生成失败: ") + reply.error().message);
+            logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("摘要生成失败: ") + reply.error().message);
         } else {
             run->record.summary = reply.value();
             run->record.actionItems = parseSummaryMarkdown(reply.value()).second;
@@ -679,7 +679,7 @@ void MeetingRecordViewModel::save(const std::shared_ptr<Run>& run)
     }
     m_currentRecord.reset();
     setStage(ProcessingStage::saving, 1.0);
-    logLine(u"✅", kType, u"会议记录已保存");
+    logLine(u"✅", kMeetingRecordViewModelType, u"会议记录已保存");
     m_processingProgress = 0;
     endRun(run);
 }

@@ -21,7 +21,7 @@ namespace tarno::meeting {
 
 namespace {
 
-constexpr QStringView kType = u"MeetingSoftwareDetector";
+constexpr QStringView kMeetingSoftwareDetectorType = u"MeetingSoftwareDetector";
 
 QString baseName(const QByteArray& path)
 {
@@ -176,7 +176,7 @@ MeetingSoftwareDetector& MeetingSoftwareDetector::shared()
 void MeetingSoftwareDetector::startMonitoring()
 {
     m_timer.stop();
-    logLine(u"🔍", kType, u"开始监控会议软件...");
+    logLine(u"🔍", kMeetingSoftwareDetectorType, u"开始监控会议软件...");
     m_timer.start();
     checkForMeetingSoftware();
 }
@@ -207,7 +207,7 @@ void MeetingSoftwareDetector::checkForMeetingSoftware()
     if (found) {
         if (m_lastDetectedApp == found->software.bundleId)
             return;
-        logLine(u"✅", kType, QStringLiteral("检测到会议软件: ") + found->software.displayName);
+        logLine(u"✅", kMeetingSoftwareDetectorType, QStringLiteral("检测到会议软件: ") + found->software.displayName);
         m_detectedMeeting = found->software;
         m_isMeetingActive = true;
         m_lastDetectedApp = found->software.bundleId;
@@ -217,7 +217,7 @@ void MeetingSoftwareDetector::checkForMeetingSoftware()
         return;
     }
     if (m_isMeetingActive) {
-        logLine(u"ℹ️", kType, u"会议软件已退出");
+        logLine(u"ℹ️", kMeetingSoftwareDetectorType, u"会议软件已退出");
         m_detectedMeeting.reset();
         m_isMeetingActive = false;
         m_lastDetectedApp.reset();

@@ -10,7 +10,7 @@
 
 namespace tarno::meeting {
 namespace {
-constexpr auto kType = u"MeetingRecordViewModel";
+constexpr auto kMeetingWavFileType = u"MeetingRecordViewModel";
 
 void put32(QByteArray& out, qsizetype at, quint32 value)
 {
@@ -70,7 +70,7 @@ void MeetingWavFile::initialize(const QString& path)
     std::unique_ptr<QFile> file = MeetingAudioFiles::createExclusive(path, &error);
     if (!file) {
         // Whatever was open before is no longer ours to write.
-        logLine(u"⚠️", kType, QStringLiteral("初始化 WAV 文件失败: ") + error);
+        logLine(u"⚠️", kMeetingWavFileType, QStringLiteral("初始化 WAV 文件失败: ") + error);
         m_file.reset();
         m_path.clear();
         return;
@@ -80,12 +80,12 @@ void MeetingWavFile::initialize(const QString& path)
     m_dataSize = 0;
     const QByteArray h = header(0, m_sampleRate, m_channels, true);
     if (m_file->write(h) != h.size() || !m_file->flush()) {
-        logLine(u"⚠️", kType, QStringLiteral("初始化 WAV 文件失败: ") + m_file->errorString());
+        logLine(u"⚠️", kMeetingWavFileType, QStringLiteral("初始化 WAV 文件失败: ") + m_file->errorString());
         m_file.reset();
         m_path.clear();
         return;
     }
-    logLine(u"✅", kType, QStringLiteral("WAV 文件已初始化: ") + path);
+    logLine(u"✅", kMeetingWavFileType, QStringLiteral("WAV 文件已初始化: ") + path);
 }
 
 void MeetingWavFile::append(const QByteArray& pcm)
@@ -93,7 +93,7 @@ void MeetingWavFile::append(const QByteArray& pcm)
     if (!m_file)
         return;
     if (!m_file->seek(m_file->size()) || m_file->write(pcm) != pcm.size()) {
-        logLine(u"⚠️", kType, QStringLiteral("追加音频数据到 WAV 文件失败: ") + m_file->errorString());
+        logLine(u"⚠️", kMeetingWavFileType, QStringLiteral("追加音频数据到 WAV 文件失败: ") + m_file->errorString());
         return;
     }
     m_dataSize += pcm.size();
@@ -107,7 +107,7 @@ void MeetingWavFile::updateHeader()
         return;
     const auto data = static_cast<quint32>(std::min(m_dataSize, maxDataSize));
     const auto fail = [this] {
-        logLine(u"⚠️", kType, QStringLiteral("更新 WAV 文件头失败: ") + m_file->errorString());
+        logLine(u"⚠️", kMeetingWavFileType, QStringLiteral("更新 WAV 文件头失败: ") + m_file->errorString());
     };
     if (!m_file->seek(4) || m_file->write(sizeBytes(data + 36)) != 4)
         return fail();
@@ -123,11 +123,11 @@ void MeetingWavFile::close()
         return;
     updateHeader();
     if (m_file->flush()) {
-        logLine(u"✅", kType,
+        logLine(u"✅", kMeetingWavFileType,
                 QStringLiteral("WAV 文件已关闭并更新文件头，总大小: ") + QString::number(m_dataSize) +
                     QStringLiteral(" 字节"));
     } else {
-        logLine(u"⚠️", kType, QStringLiteral("关闭 WAV 文件失败: ") + m_file->errorString());
+        logLine(u"⚠️", kMeetingWavFileType, QStringLiteral("关闭 WAV 文件失败: ") + m_file->errorString());
     }
     m_file->close();
     m_file.reset();

@@ -6,7 +6,7 @@
 
 namespace tarno::meeting {
 namespace {
-constexpr auto kType = u"SilenceDetector";
+constexpr auto kSilenceDetectorType = u"SilenceDetector";
 // How far past the minimum a silence is still reported.
 constexpr double kReportBand = 0.2;
 
@@ -68,7 +68,7 @@ std::pair<bool, double> SilenceDetector::processAudioLevel(float level)
             m_silenceStartTime = now;
             m_isSilent = true;
             Q_EMIT isSilentChanged(true);
-            logLine(u"🔇", kType,
+            logLine(u"🔇", kSilenceDetectorType,
                     QStringLiteral("检测到静音开始(") +
                         (absolute ? QStringLiteral("绝对阈值") : QStringLiteral("相对下降")) +
                         QStringLiteral("), 当前电平=") + QString::asprintf("%.4f", static_cast<double>(average)) +
@@ -80,7 +80,7 @@ std::pair<bool, double> SilenceDetector::processAudioLevel(float level)
             m_currentSilenceDuration = duration;
             Q_EMIT currentSilenceDurationChanged(duration);
             if (minimumSilenceDuration <= duration && duration - minimumSilenceDuration < kReportBand) {
-                logLine(u"🔇", kType,
+                logLine(u"🔇", kSilenceDetectorType,
                         QStringLiteral("检测到有效静音段,持续时长: ") + QString::asprintf("%.2f", duration) +
                             QStringLiteral("秒"));
                 if (m_onSilenceDetected)
@@ -89,7 +89,7 @@ std::pair<bool, double> SilenceDetector::processAudioLevel(float level)
         }
     } else {
         if (m_isSilent) {
-            logLine(u"🔊", kType, u"检测到语音恢复");
+            logLine(u"🔊", kSilenceDetectorType, u"检测到语音恢复");
             if (m_onSpeechDetected)
                 m_onSpeechDetected();
             m_speechPeakLevel = 0;

@@ -15,7 +15,7 @@
 
 namespace tarno::meeting {
 namespace {
-constexpr auto kType = u"SpeakerDiarization";
+constexpr auto kSpeakerDiarizationServiceType = u"SpeakerDiarization";
 constexpr quint16 kPort = 50001;
 // The longest the exchange may go without progress.
 constexpr std::chrono::milliseconds kTransferTimeout{300000};
@@ -96,7 +96,7 @@ std::optional<uint> SpeakerDiarizationService::procListenerOwner(quint16 port)
 void SpeakerDiarizationService::performDiarization(const QString& audioFile, std::optional<qint64> minSpeakers,
                                                    std::optional<qint64> maxSpeakers, QObject* context, Done done)
 {
-    logLine(u"🎤", kType, QStringLiteral("开始说话人分离: ") + QFileInfo(audioFile).fileName());
+    logLine(u"🎤", kSpeakerDiarizationServiceType, QStringLiteral("开始说话人分离: ") + QFileInfo(audioFile).fileName());
     const Done deliver = platform::guarded<const Result<QList<SpeakerSegment>>&>(context, std::move(done));
     QPointer<SpeakerDiarizationService> self(this);
     m_manager.ensureServiceRunning(this, [self, audioFile, minSpeakers, maxSpeakers, deliver](const Result<void>& up) {
@@ -116,7 +116,7 @@ void SpeakerDiarizationService::send(const QString& audioFile, std::optional<qin
     // Our meeting audio goes to no one else's listener.
     const std::optional<uint> owner = m_listenerOwner ? m_listenerOwner(kPort) : std::nullopt;
     if (!owner || *owner != ::getuid()) {
-        logLine(u"❌", kType,
+        logLine(u"❌", kSpeakerDiarizationServiceType,
                 QStringLiteral("端口 ") + QString::number(kPort) +
                     (owner ? QStringLiteral(" 的监听进程不属于当前用户 (uid ") + QString::number(*owner) +
                                  QStringLiteral(")，不发送音频")
@@ -138,7 +138,7 @@ void SpeakerDiarizationService::send(const QString& audioFile, std::optional<qin
     call.body = multipartBody(boundary, QFileInfo(audioFile).fileName(), audio, minSpeakers, maxSpeakers);
     call.idleTimeout = kTransferTimeout;
     call.maxRedirects = 0;
-    logLine(u"🎤", kType, u"发送请求到服务...");
+    logLine(u"🎤", kSpeakerDiarizationServiceType, u"发送请求到服务...");
     m_manager.beginRequest();
     QPointer<DiarizationServiceManager> manager(&m_manager);
     m_http->start(call, this, [manager, deliver](platform::HttpResult result) {
@@ -152,10 +152,10 @@ void SpeakerDiarizationService::send(const QString& audioFile, std::optional<qin
             deliver(clientError(DiarizationError::platform, result.errorText));
             return;
         }
-        logLine(u"🎤", kType, QStringLiteral("收到响应，状态码: ") + QString::number(result.status));
+        logLine(u"🎤", kSpeakerDiarizationServiceType, QStringLiteral("收到响应，状态码: ") + QString::number(result.status));
         if (result.status != 200) {
             const QString text = result.bodyText().value_or(QStringLiteral("未知错误"));
-            logLine(u"❌", kType, QStringLiteral("请求失败: ") + text);
+            logLine(u"❌", kSpeakerDiarizationServiceType, QStringLiteral("请求失败: ") + text);
             deliver(clientError(DiarizationError::requestFailed, diarizationError::requestFailed(result.status, text)));
             return;
         }
@@ -178,7 +178,7 @@ void SpeakerDiarizationService::send(const QString& audioFile, std::optional<qin
                                 diarizationError::processingFailed(QStringLiteral("说话人分离处理失败"))));
             return;
         }
-        logLine(u"✅", kType,
+        logLine(u"✅", kSpeakerDiarizationServiceType,
                 QStringLiteral("说话人分离完成，识别到 ") + QString::number(response->speakerCount) +
                     QStringLiteral(" 个说话人，共 ") + QString::number(response->totalSegments) +
                     QStringLiteral(" 个片段"));

@@ -17,7 +17,7 @@
 
 namespace tarno::meeting {
 namespace {
-constexpr auto kType = u"SystemAudioCapture";
+constexpr auto kSystemAudioCaptureServiceType = u"SystemAudioCapture";
 } // namespace
 
 // The file of one recording; the capture thread writes, stop finishes.
@@ -58,7 +58,7 @@ public:
         const auto data = std::min<qint64>(m_dataSize, MeetingWavFile::maxDataSize);
         const QByteArray header = MeetingWavFile::header(data, 16000, 1);
         if (!m_file->seek(0) || m_file->write(header) != header.size())
-            logLine(u"❌", kType, QStringLiteral("写入音频失败: ") + m_file->errorString());
+            logLine(u"❌", kSystemAudioCaptureServiceType, QStringLiteral("写入音频失败: ") + m_file->errorString());
         m_file->close();
         m_file.reset();
     }
@@ -68,11 +68,11 @@ private:
     {
         Result<QByteArray> pcm = m_converter->convert(blocks, last);
         if (!pcm) {
-            logLine(u"❌", kType, QStringLiteral("写入音频失败: ") + pcm.error().message);
+            logLine(u"❌", kSystemAudioCaptureServiceType, QStringLiteral("写入音频失败: ") + pcm.error().message);
             return;
         }
         if (m_file->write(pcm.value()) != pcm.value().size()) {
-            logLine(u"❌", kType, QStringLiteral("写入音频失败: ") + m_file->errorString());
+            logLine(u"❌", kSystemAudioCaptureServiceType, QStringLiteral("写入音频失败: ") + m_file->errorString());
             return;
         }
         m_dataSize += pcm.value().size();
@@ -142,9 +142,9 @@ void SystemAudioCaptureService::checkBlackHoleAvailability(QObject* context, std
         m_monitor = monitor.value_or(QByteArray());
         const bool available = monitor.has_value();
         if (available)
-            logLine(u"✅", kType, u"检测到 BlackHole 虚拟音频设备");
+            logLine(u"✅", kSystemAudioCaptureServiceType, u"检测到 BlackHole 虚拟音频设备");
         else
-            logLine(u"⚠️", kType, u"未检测到 BlackHole 虚拟音频设备");
+            logLine(u"⚠️", kSystemAudioCaptureServiceType, u"未检测到 BlackHole 虚拟音频设备");
         if (available != m_isBlackHoleAvailable) {
             m_isBlackHoleAvailable = available;
             Q_EMIT isBlackHoleAvailableChanged(available);
@@ -179,7 +179,7 @@ void SystemAudioCaptureService::startCapture(const QString& path, QObject* conte
 
 void SystemAudioCaptureService::beginCapture(const QString& path, const std::function<void(const Result<void>&)>& done)
 {
-    logLine(u"🎤", kType, QStringLiteral("开始捕获系统音频到: ") + path);
+    logLine(u"🎤", kSystemAudioCaptureServiceType, QStringLiteral("开始捕获系统音频到: ") + path);
     QString error;
     std::unique_ptr<QFile> file = MeetingAudioFiles::createExclusive(path, &error);
     const QByteArray header = MeetingWavFile::header(0, 16000, 1, true);
@@ -203,13 +203,13 @@ void SystemAudioCaptureService::beginCapture(const QString& path, const std::fun
         if (!self || self->m_writer != writer)
             return;
         self->m_starting = false;
-        logLine(u"📊", kType,
+        logLine(u"📊", kSystemAudioCaptureServiceType,
                 QStringLiteral("输入格式: ") + QString::number(format.sampleRate, 'f', 1) + QStringLiteral("Hz, ") +
                     QString::number(format.channels) + QStringLiteral(" 声道"));
         self->m_isCapturing = true;
         self->m_captureError.reset();
         Q_EMIT self->isCapturingChanged(true);
-        logLine(u"✅", kType, u"系统音频捕获已启动");
+        logLine(u"✅", kSystemAudioCaptureServiceType, u"系统音频捕获已启动");
         done(Result<void>());
     });
     auto failed = platform::guarded<QString>(this, [self, writer, path, done](QString message) {
@@ -240,7 +240,7 @@ void SystemAudioCaptureService::stopCapture()
 {
     if (!m_isCapturing)
         return;
-    logLine(u"🛑", kType, u"停止系统音频捕获");
+    logLine(u"🛑", kSystemAudioCaptureServiceType, u"停止系统音频捕获");
     if (m_capture)
         m_capture->stop();
     m_capture.reset();
@@ -251,7 +251,7 @@ void SystemAudioCaptureService::stopCapture()
     m_isCapturing = false;
     Q_EMIT isCapturingChanged(false);
     if (!path.isEmpty())
-        logLine(u"✅", kType, QStringLiteral("音频已保存到: ") + path);
+        logLine(u"✅", kSystemAudioCaptureServiceType, QStringLiteral("音频已保存到: ") + path);
 }
 
 } // namespace tarno::meeting

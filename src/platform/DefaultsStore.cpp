@@ -18,7 +18,7 @@
 namespace tarno::platform {
 namespace {
 
-constexpr auto kType = u"DefaultsStore";
+constexpr auto kDefaultsStoreType = u"DefaultsStore";
 // Byte values are written as {"@data": "<base64>"}.
 const QString kDataTag = QStringLiteral("@data");
 
@@ -41,7 +41,7 @@ DefaultsStore::DefaultsStore(QString filePath, QObject* parent)
 
 DefaultsStore::DefaultsStore(QString filePath, QString recordsDirectory, QObject* parent)
     : QObject(parent), m_path(std::move(filePath)), m_recordsDirectory(std::move(recordsDirectory)),
-      m_writer(AtomicFileWriter::forPath(m_path, QStringView(kType).toString()))
+      m_writer(AtomicFileWriter::forPath(m_path, QStringView(kDefaultsStoreType).toString()))
 {
     load();
     if (auto* app = QCoreApplication::instance())
@@ -77,7 +77,7 @@ void DefaultsStore::load()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        logLine(u"❌", kType, QStringLiteral("无法读取设置文件: ") + m_path);
+        logLine(u"❌", kDefaultsStoreType, QStringLiteral("无法读取设置文件: ") + m_path);
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -92,9 +92,9 @@ void DefaultsStore::load()
     const QString aside =
         m_path + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (QFile::rename(m_path, aside))
-        logLine(u"⚠️", kType, QStringLiteral("设置文件无法解析，已另存为 ") + aside + QStringLiteral("，使用默认设置启动"));
+        logLine(u"⚠️", kDefaultsStoreType, QStringLiteral("设置文件无法解析，已另存为 ") + aside + QStringLiteral("，使用默认设置启动"));
     else
-        logLine(u"❌", kType, QStringLiteral("设置文件无法解析，也无法另存: ") + m_path);
+        logLine(u"❌", kDefaultsStoreType, QStringLiteral("设置文件无法解析，也无法另存: ") + m_path);
 }
 
 bool DefaultsStore::contains(const QString& key) const

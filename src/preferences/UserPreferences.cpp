@@ -31,11 +31,11 @@ const QString kBindingsKey = QStringLiteral("aiScenarioBindings");
 const QString kMigratedKey = QStringLiteral("hasMigratedAIConfig");
 const QString kLegacyTokenKey = QStringLiteral("aiAPIToken");
 const QString kVashIMBaseKey = QStringLiteral("vashIMBaseURL");
-const QString kLogType = QStringLiteral("UserPreferences");
+const QString kUserPreferencesLogType = QStringLiteral("UserPreferences");
 
 void note(QStringView emoji, const QString& message)
 {
-    logLine(emoji, kLogType, message);
+    logLine(emoji, kUserPreferencesLogType, message);
 }
 
 QString pathOf(const QUrl& url)
@@ -646,7 +646,7 @@ void UserPreferences::saveProfile(const ai::AIServiceProfile& profile)
     // anything that could log in between.
     QStringList lines;
     const auto heading = [&lines](const QString& message) {
-        lines.append(logLineText(u"🔍", kLogType, message));
+        lines.append(logLineText(u"🔍", kUserPreferencesLogType, message));
     };
     const auto detail = [&lines](const QString& line) { lines.append(QStringLiteral("  - ") + line); };
     const auto writeLines = [&lines] {

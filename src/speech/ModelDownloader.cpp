@@ -29,7 +29,7 @@
 namespace tarno::speech {
 namespace {
 
-constexpr QStringView kLogType = u"ModelDownloader";
+constexpr QStringView kModelDownloaderLogType = u"ModelDownloader";
 const QString kModelFileName = QStringLiteral("model.onnx");
 constexpr auto kCacheTimeout = std::chrono::seconds(5);
 // Nothing received for this long, or the whole transfer taking this long,
@@ -236,7 +236,7 @@ void ModelDownloader::checkIncompleteDownload()
     const QFileInfo model(modelPath());
     const bool present = model.isFile() && model.size() >= m_options.presentSize;
     if (!present && !partialPath().isEmpty() && QFileInfo::exists(partialPath()))
-        logLine(u"⚠️", kLogType, u"发现未完成的下载临时文件，但无法恢复下载任务");
+        logLine(u"⚠️", kModelDownloaderLogType, u"发现未完成的下载临时文件，但无法恢复下载任务");
     setDownloading(false);
     setProgress(0.0);
     setStatus(QString());
@@ -349,7 +349,7 @@ void ModelDownloader::startTransfer(const QString& url)
     transfer.partial.setFileName(partialPath());
     if (!transfer.partial.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         const QString reason = transfer.partial.errorString();
-        logLine(u"❌", kLogType, QStringLiteral(u"复制临时文件失败: ") + reason);
+        logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"复制临时文件失败: ") + reason);
         failTransfer(failed(reason));
         return;
     }
@@ -392,7 +392,7 @@ void ModelDownloader::onReceived(const QByteArray& data)
         return;
     if (transfer.partial.write(data) != data.size()) {
         transfer.writeError = transfer.partial.errorString();
-        logLine(u"❌", kLogType, QStringLiteral(u"复制临时文件失败: ") + *transfer.writeError);
+        logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"复制临时文件失败: ") + *transfer.writeError);
         transfer.exchange->abort();
         endTransfer();
         failTransfer(failed(*transfer.writeError));
@@ -434,7 +434,7 @@ void ModelDownloader::endTransfer()
     if (transfer.partial.isOpen()) {
         if (!transfer.partial.flush() && !transfer.writeError) {
             transfer.writeError = transfer.partial.errorString();
-            logLine(u"❌", kLogType, QStringLiteral(u"复制临时文件失败: ") + *transfer.writeError);
+            logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"复制临时文件失败: ") + *transfer.writeError);
         }
         transfer.partial.close();
     }
@@ -447,7 +447,7 @@ void ModelDownloader::onFinished(const platform::HttpResult& result)
     endTransfer();
     const Transfer& transfer = *m_transfer;
     if (result.httpReply && !isSuccess(result.status)) {
-        logLine(u"❌", kLogType, QStringLiteral(u"HTTP错误状态码: ") + QString::number(result.status));
+        logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"HTTP错误状态码: ") + QString::number(result.status));
         failTransfer(failed(httpErrorText(result.status)));
         return;
     }
@@ -457,7 +457,7 @@ void ModelDownloader::onFinished(const platform::HttpResult& result)
     }
     if (result.error != QNetworkReply::NoError) {
         const QString message = networkErrorText(result);
-        logLine(u"❌", kLogType, QStringLiteral(u"下载任务完成时出错: ") + message);
+        logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"下载任务完成时出错: ") + message);
         failTransfer(failed(message));
         return;
     }

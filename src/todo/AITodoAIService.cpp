@@ -20,11 +20,11 @@
 namespace tarno::todo {
 namespace {
 
-constexpr auto kLogType = u"AITodoAIService";
+constexpr auto kAITodoAIServiceLogType = u"AITodoAIService";
 
 void note(QStringView emoji, const QString& message)
 {
-    logLine(emoji, kLogType, message);
+    logLine(emoji, kAITodoAIServiceLogType, message);
 }
 
 // The prompt with {summary}, {zone}, {offset}, {local} and {iso} to fill.

@@ -11,7 +11,7 @@ namespace {
 
 using Type = AITodoOperation::OperationType;
 
-constexpr auto kRawValues = rawValueTable<Type>({
+constexpr auto kAITodoOperationRawValues = rawValueTable<Type>({
     {Type::add, u"add"},
     {Type::update, u"update"},
     {Type::remove, u"delete"},
@@ -42,12 +42,12 @@ void writeText(QJsonObject& o, const QString& key, const std::optional<QString>&
 
 QString rawValue(AITodoOperation::OperationType type)
 {
-    return rawValueIn(kRawValues, type).toString();
+    return rawValueIn(kAITodoOperationRawValues, type).toString();
 }
 
 std::optional<AITodoOperation::OperationType> operationTypeFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kAITodoOperationRawValues, raw);
 }
 
 QJsonObject AITodoOperation::toJson() const

@@ -6,13 +6,13 @@
 namespace tarno::todo {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<AITodoPriority>({
+constexpr auto kAITodoPriorityRawValues = rawValueTable<AITodoPriority>({
     {AITodoPriority::importantUrgent, u"important_urgent"},
     {AITodoPriority::importantNotUrgent, u"important_not_urgent"},
     {AITodoPriority::notImportantUrgent, u"not_important_urgent"},
     {AITodoPriority::notImportantNotUrgent, u"not_important_not_urgent"},
 });
-static_assert(valuesIn(kRawValues) == allPriorities);
+static_assert(valuesIn(kAITodoPriorityRawValues) == allPriorities);
 
 constexpr auto kTitleKeys = rawValueTable<AITodoPriority>({
     {AITodoPriority::importantUrgent, u"todo.priority.important.urgent"},
@@ -25,12 +25,12 @@ constexpr auto kTitleKeys = rawValueTable<AITodoPriority>({
 
 QString rawValue(AITodoPriority priority)
 {
-    return rawValueIn(kRawValues, priority).toString();
+    return rawValueIn(kAITodoPriorityRawValues, priority).toString();
 }
 
 std::optional<AITodoPriority> priorityFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kAITodoPriorityRawValues, raw);
 }
 
 QString titleKey(AITodoPriority priority)

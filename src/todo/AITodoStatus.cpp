@@ -5,7 +5,7 @@
 namespace tarno::todo {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<AITodoStatus>({
+constexpr auto kAITodoStatusRawValues = rawValueTable<AITodoStatus>({
     {AITodoStatus::pending, u"pending"},
     {AITodoStatus::completed, u"completed"},
     {AITodoStatus::archived, u"archived"},
@@ -15,12 +15,12 @@ constexpr auto kRawValues = rawValueTable<AITodoStatus>({
 
 QString rawValue(AITodoStatus status)
 {
-    return rawValueIn(kRawValues, status).toString();
+    return rawValueIn(kAITodoStatusRawValues, status).toString();
 }
 
 std::optional<AITodoStatus> statusFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kAITodoStatusRawValues, raw);
 }
 
 } // namespace tarno::todo

@@ -12,7 +12,7 @@
 namespace tarno::todo {
 namespace {
 
-constexpr auto kLogType = u"AITodoStore";
+constexpr auto kAITodoStoreLogType = u"AITodoStore";
 
 template <class List> qsizetype indexOfId(const List& list, const QUuid& id)
 {
@@ -232,7 +232,7 @@ int AITodoStore::autoArchiveTodos()
         return 0;
     for (const QUuid& id : std::as_const(toArchive))
         archiveTodo(id);
-    logLine(u"📦", kLogType,
+    logLine(u"📦", kAITodoStoreLogType,
             QStringLiteral("自动归档了 ") + QString::number(toArchive.size()) + QStringLiteral(" 个 Todo"));
     return static_cast<int>(toArchive.size());
 }
@@ -308,7 +308,7 @@ AITodoGroup AITodoStore::createGroup(const QString& name, AITodoPriority priorit
 void AITodoStore::deleteGroup(const AITodoGroup& group)
 {
     if (group.isDefault) {
-        logLine(u"⚠️", kLogType, QStringLiteral("不允许删除默认看板"));
+        logLine(u"⚠️", kAITodoStoreLogType, QStringLiteral("不允许删除默认看板"));
         return;
     }
     bool itemsChanged = false;

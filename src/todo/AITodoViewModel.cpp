@@ -18,7 +18,7 @@
 namespace tarno::todo {
 namespace {
 
-constexpr auto kLogType = u"AITodoViewModel";
+constexpr auto kAITodoViewModelLogType = u"AITodoViewModel";
 constexpr int kSuccessClearMs = 3000;
 
 std::optional<qsizetype> activeIndex(const AITodoStore& store, const std::optional<QString>& todoId)
@@ -177,7 +177,7 @@ void AITodoViewModel::updateTodoPriority(const AITodoItem& item, AITodoPriority 
 
 void AITodoViewModel::updateTodoPriority(AITodoStore& store, const AITodoItem& item, AITodoPriority priority)
 {
-    logLine(u"🔄", kLogType, QStringLiteral("updateTodoPriority 被调用"));
+    logLine(u"🔄", kAITodoViewModelLogType, QStringLiteral("updateTodoPriority 被调用"));
     logText(QStringLiteral("   Todo ID: ") + platform::RecordCodec::encodeUuid(item.id));
     logText(QStringLiteral("   当前优先级: ") + displayName(item.priority));
     logText(QStringLiteral("   新优先级: ") + displayName(priority));
@@ -357,7 +357,7 @@ void AITodoViewModel::processWithAI(const std::optional<QString>& text)
         input, summary, config.profile, config.model, config.timeout, target,
         [self, target](Result<QList<AITodoOperation>> result) {
             if (!result) {
-                logLine(u"❌", kLogType,
+                logLine(u"❌", kAITodoViewModelLogType,
                         QStringLiteral("AI 处理失败: ") + QString::number(result.error().code) +
                             QStringLiteral(" ") + result.error().message);
                 if (self) {

@@ -15,7 +15,7 @@
 namespace tarno::todo {
 namespace {
 
-constexpr auto kLogType = u"EdsReminderSource";
+constexpr auto kEdsReminderSourceLogType = u"EdsReminderSource";
 constexpr const char* kSessionBusVariable = "DBUS_SESSION_BUS_ADDRESS";
 
 // A private main context for the calls of one job on the worker.
@@ -176,7 +176,7 @@ ReminderSource::Fetch readAllLists()
     GError* error = nullptr;
     GObjectRef<ESourceRegistry> registry(e_source_registry_new_sync(nullptr, &error));
     if (!registry) {
-        logLine(u"⚠️", kLogType, QStringLiteral("无法打开任务列表: ") + takeError(error));
+        logLine(u"⚠️", kEdsReminderSourceLogType, QStringLiteral("无法打开任务列表: ") + takeError(error));
         return fetch;
     }
     GList* sources = e_source_registry_list_enabled(registry.ptr, E_SOURCE_EXTENSION_TASK_LIST);
@@ -189,7 +189,7 @@ ReminderSource::Fetch readAllLists()
         GObjectRef<EClient> client(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS,
                                                              static_cast<guint32>(-1), nullptr, &error));
         if (!client) {
-            logLine(u"⚠️", kLogType,
+            logLine(u"⚠️", kEdsReminderSourceLogType,
                     QStringLiteral("无法打开任务列表 ") + QString::fromUtf8(e_source_get_display_name(source)) +
                         QStringLiteral(": ") + takeError(error));
             continue;
@@ -197,7 +197,7 @@ ReminderSource::Fetch readAllLists()
         GSList* components = nullptr;
         auto* calendar = E_CAL_CLIENT(client.ptr);
         if (!e_cal_client_get_object_list_as_comps_sync(calendar, "#t", &components, nullptr, &error)) {
-            logLine(u"⚠️", kLogType,
+            logLine(u"⚠️", kEdsReminderSourceLogType,
                     QStringLiteral("无法读取任务列表 ") + QString::fromUtf8(e_source_get_display_name(source)) +
                         QStringLiteral(": ") + takeError(error));
             continue;

@@ -9,7 +9,7 @@
 namespace tarno::todo {
 namespace {
 
-constexpr auto kLogType = u"RemindersSyncService";
+constexpr auto kRemindersSyncServiceLogType = u"RemindersSyncService";
 
 QString statusLabel(int status)
 {
@@ -61,36 +61,36 @@ RemindersSyncService& RemindersSyncService::shared()
 void RemindersSyncService::requestAccess(QObject* context, std::function<void(Result<bool>)> done)
 {
     auto report = platform::guarded(context, std::move(done));
-    logLine(u"📋", kLogType, QStringLiteral("请求访问提醒事项权限"));
+    logLine(u"📋", kRemindersSyncServiceLogType, QStringLiteral("请求访问提醒事项权限"));
     const int status = m_source->authorizationStatus();
-    logLine(u"📋", kLogType, QStringLiteral("当前权限状态: ") + statusLabel(status));
+    logLine(u"📋", kRemindersSyncServiceLogType, QStringLiteral("当前权限状态: ") + statusLabel(status));
     switch (status) {
     case 3:
-        logLine(u"✅", kLogType, QStringLiteral("已授权访问提醒事项"));
+        logLine(u"✅", kRemindersSyncServiceLogType, QStringLiteral("已授权访问提醒事项"));
         report(true);
         return;
     case 2:
-        logLine(u"❌", kLogType, QStringLiteral("提醒事项权限被拒绝"));
+        logLine(u"❌", kRemindersSyncServiceLogType, QStringLiteral("提醒事项权限被拒绝"));
         report(remindersPermissionDenied());
         return;
     case 0:
     case 1:
-        logLine(u"📋", kLogType, QStringLiteral("权限未确定，请求权限..."));
+        logLine(u"📋", kRemindersSyncServiceLogType, QStringLiteral("权限未确定，请求权限..."));
         m_source->requestFullAccess(this, [report](bool granted, std::optional<QString> error) {
             if (error) {
-                logLine(u"❌", kLogType, QStringLiteral("请求权限失败: ") + *error);
+                logLine(u"❌", kRemindersSyncServiceLogType, QStringLiteral("请求权限失败: ") + *error);
                 report(remindersSyncFailed(*error));
             } else if (granted) {
-                logLine(u"✅", kLogType, QStringLiteral("用户授权访问提醒事项（Full Access）"));
+                logLine(u"✅", kRemindersSyncServiceLogType, QStringLiteral("用户授权访问提醒事项（Full Access）"));
                 report(true);
             } else {
-                logLine(u"❌", kLogType, QStringLiteral("用户拒绝访问提醒事项（Full Access）"));
+                logLine(u"❌", kRemindersSyncServiceLogType, QStringLiteral("用户拒绝访问提醒事项（Full Access）"));
                 report(remindersPermissionDenied());
             }
         });
         return;
     default:
-        logLine(u"❌", kLogType, QStringLiteral("未知的权限状态: ") + QString::number(status));
+        logLine(u"❌", kRemindersSyncServiceLogType, QStringLiteral("未知的权限状态: ") + QString::number(status));
         report(remindersUnknownError());
         return;
     }
@@ -122,16 +122,16 @@ void RemindersSyncService::syncFromReminders(QObject* context,
                                              std::function<void(Result<QList<AITodoItem>>)> done)
 {
     auto report = platform::guarded(context, std::move(done));
-    logLine(u"📋", kLogType, QStringLiteral("开始从系统提醒事项同步"));
+    logLine(u"📋", kRemindersSyncServiceLogType, QStringLiteral("开始从系统提醒事项同步"));
     if (m_source->authorizationStatus() != 3) {
         report(remindersPermissionDenied());
         return;
     }
     m_source->fetchReminders(this, [this, report](ReminderSource::Fetch fetch) {
-        logLine(u"📋", kLogType,
+        logLine(u"📋", kRemindersSyncServiceLogType,
                 QStringLiteral("找到 ") + QString::number(fetch.listCount) + QStringLiteral(" 个提醒事项列表"));
         if (!fetch.reminders) {
-            logLine(u"⚠️", kLogType, QStringLiteral("未获取到提醒事项"));
+            logLine(u"⚠️", kRemindersSyncServiceLogType, QStringLiteral("未获取到提醒事项"));
             report(QList<AITodoItem>());
             return;
         }
@@ -140,7 +140,7 @@ void RemindersSyncService::syncFromReminders(QObject* context,
             if (!r.isCompleted)
                 open.append(r);
         }
-        logLine(u"📋", kLogType,
+        logLine(u"📋", kRemindersSyncServiceLogType,
                 QStringLiteral("找到 ") + QString::number(open.size()) + QStringLiteral(" 个未完成的提醒事项"));
         const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
         QList<AITodoItem> items;
@@ -149,7 +149,7 @@ void RemindersSyncService::syncFromReminders(QObject* context,
                 continue;
             items.append(itemFor(r, now));
         }
-        logLine(u"✅", kLogType,
+        logLine(u"✅", kRemindersSyncServiceLogType,
                 QStringLiteral("成功同步 ") + QString::number(items.size()) + QStringLiteral(" 个 Todo 项"));
         report(items);
     });

@@ -56,13 +56,6 @@ void transcribeWith(const AnalysisServices& services, const QUrl& audio, QObject
                                                            std::move(done));
 }
 
-// Claude, Gemini and Azure OpenAI refuse the plain request forms and get
-// their own through the profile; every other kind gets the endpoint forms.
-bool hasOwnRequestForm(AIProtocolType type)
-{
-    return type == AIProtocolType::claude || type == AIProtocolType::gemini || type == AIProtocolType::azureOpenAI;
-}
-
 // Seconds of a media file, or the opener's error.
 Result<double> loadDuration(const QString& path)
 {
@@ -553,6 +546,12 @@ void AudioSegmentAnalyzer::analyzeTopic(const QString& transcript, const AIServi
     else
         ollama.optimizeText(prompt, profile.effectiveEndpoint(), chosen, profile.requestApiKey(), kTopicTimeout,
                             system, false, false, context, trimmed);
+}
+
+bool hasOwnRequestForm(ai::AIProtocolType type)
+{
+    return type == ai::AIProtocolType::claude || type == ai::AIProtocolType::gemini ||
+           type == ai::AIProtocolType::azureOpenAI;
 }
 
 } // namespace tarno::video

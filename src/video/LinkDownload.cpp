@@ -21,7 +21,6 @@ namespace tarno::video {
 namespace {
 
 // File system failures while writing the download.
-constexpr int kFileErrorCode = 305;
 constexpr auto kResolverTimeout = std::chrono::seconds(60);
 
 QMutex& optionsMutex()
@@ -246,7 +245,7 @@ private:
     bool write(const char* data, qint64 size)
     {
         if (m_handle->write(data, size) != size)
-            return finish(Error{kFileErrorCode, m_handle->errorString()});
+            return finish(Error{kVideoFileErrorCode, m_handle->errorString()});
         m_written += size;
         return true;
     }
@@ -268,7 +267,7 @@ private:
             return;
         m_buffer.clear();
         if (!m_handle->flush())
-            return void(finish(Error{kFileErrorCode, m_handle->errorString()}));
+            return void(finish(Error{kVideoFileErrorCode, m_handle->errorString()}));
         m_handle->close();
         m_progress(1.0);
         finish(m_file);
@@ -365,7 +364,7 @@ Result<std::unique_ptr<QFile>> fileHandleForWriting(const QUrl& file)
 {
     auto handle = std::make_unique<QFile>(file.toLocalFile());
     if (!file.isLocalFile() || !handle->open(QIODevice::WriteOnly | QIODevice::ExistingOnly))
-        return Error{kFileErrorCode, handle->errorString()};
+        return Error{kVideoFileErrorCode, handle->errorString()};
     return handle;
 }
 

@@ -66,4 +66,11 @@ std::optional<VideoProcessingError::Case> VideoProcessingError::caseOf(const Err
     return static_cast<Case>(error.code);
 }
 
+QString videoErrorText(const Error& error, const QString& plain, const QString& prefix)
+{
+    if (VideoProcessingError::caseOf(error))
+        return error.message.isEmpty() ? plain : error.message;
+    return prefix + error.message;
+}
+
 } // namespace tarno::video

@@ -8,6 +8,9 @@
 
 namespace tarno::video {
 
+// The code of a file the video tools could not write or read.
+inline constexpr int kVideoFileErrorCode = 305;
+
 // The failures of the video engine, also reported by the speech recogniser.
 // Cases that carry a message show it after their prefix.
 class VideoProcessingError final
@@ -51,5 +54,9 @@ private:
     Case m_case;
     QString m_payload;
 };
+
+// The text of a failed step: a video error's own description (or `plain` when
+// it has none), any other error's message after `prefix`.
+QString videoErrorText(const Error& error, const QString& plain, const QString& prefix);
 
 } // namespace tarno::video

@@ -25,7 +25,6 @@ namespace tarno::video {
 
 namespace {
 
-constexpr int kFileErrorCode = 305;
 
 QUrl folderOf(const QUrl& file)
 {
@@ -65,7 +64,7 @@ Result<QString> claimOutputFile(const QUrl& folder, const QString& base, const Q
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return path;
         if (!QFileInfo::exists(target))
-            return Error{kFileErrorCode, file.errorString()};
+            return Error{kVideoFileErrorCode, file.errorString()};
     }
     return VideoProcessingError(VideoProcessingError::Case::fileSaveFailed).toError();
 }
@@ -194,7 +193,7 @@ private:
                                          QSaveFile file(path.value());
                                          if (!file.open(QIODevice::WriteOnly) ||
                                              file.write(text.value().toUtf8()) < 0 || !file.commit())
-                                             return fail(Error{kFileErrorCode, file.errorString()});
+                                             return fail(Error{kVideoFileErrorCode, file.errorString()});
                                          QFile::setPermissions(path.value(),
                                                                QFileDevice::ReadOwner | QFileDevice::WriteOwner);
                                          m_result.transcriptURL = QUrl::fromLocalFile(path.value());
@@ -227,7 +226,7 @@ private:
                     QFile file(path.value());
                     const QByteArray report = sceneChangeReportJson(points.value());
                     if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() || !file.flush())
-                        return fail(Error{kFileErrorCode, file.errorString()});
+                        return fail(Error{kVideoFileErrorCode, file.errorString()});
                     m_result.sceneChangeReportURL = QUrl::fromLocalFile(path.value());
                 }
                 m_p += 0.2;
@@ -258,13 +257,6 @@ private:
     double m_p = 0;
     Error m_error;
 };
-
-QString errorText(const Error& error, const QString& plain, const QString& prefix)
-{
-    if (VideoProcessingError::caseOf(error))
-        return error.message.isEmpty() ? plain : error.message;
-    return prefix + error.message;
-}
 
 } // namespace
 
@@ -486,7 +478,7 @@ void VideoProcessorViewModel::loadSelectedVideoInfo()
         if (selection != m_selection)
             return;
         if (!info) {
-            setErrorMessage(errorText(info.error(), QStringLiteral(u"加载视频信息失败"),
+            setErrorMessage(videoErrorText(info.error(), QStringLiteral(u"加载视频信息失败"),
                                       QStringLiteral(u"加载视频信息失败: ")));
             return;
         }
@@ -537,7 +529,7 @@ void VideoProcessorViewModel::processVideo()
             if (!result) {
                 if (selection == m_selection)
                     setErrorMessage(
-                        errorText(result.error(), QStringLiteral(u"处理失败"), QStringLiteral(u"处理失败: ")));
+                        videoErrorText(result.error(), QStringLiteral(u"处理失败"), QStringLiteral(u"处理失败: ")));
                 setProcessing(false);
                 return;
             }
@@ -598,7 +590,7 @@ void VideoProcessorViewModel::updateDownloadProgress(double fraction)
 void VideoProcessorViewModel::handleDownloadFailure(const Error& error)
 {
     setDownloadState(DownloadState::failed(error));
-    setErrorMessage(errorText(error, QStringLiteral(u"下载失败"), QStringLiteral(u"下载失败: ")));
+    setErrorMessage(videoErrorText(error, QStringLiteral(u"下载失败"), QStringLiteral(u"下载失败: ")));
 }
 
 void VideoProcessorViewModel::reset()

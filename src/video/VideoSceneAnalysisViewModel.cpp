@@ -6,6 +6,7 @@
 #include "platform/RawValues.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
+#include "video/AISceneAnalyzer.h"
 #include "video/FrameGrabbing.h"
 #include "video/ImageExport.h"
 #include "video/LinkDownload.h"
@@ -41,21 +42,6 @@ constexpr double kHybridThresholdFactor = 0.7;
 constexpr int kHybridCandidates = 10;
 constexpr double kImageTimeout = 15.0;
 constexpr int kInfoWaitMs = 30000;
-
-// Claude, Gemini and Azure OpenAI refuse the plain request forms and get
-// their own through the profile; every other kind gets the endpoint form.
-bool hasOwnRequestForm(ai::AIProtocolType type)
-{
-    return type == ai::AIProtocolType::claude || type == ai::AIProtocolType::gemini ||
-           type == ai::AIProtocolType::azureOpenAI;
-}
-
-QString errorText(const Error& error, const QString& plain, const QString& prefix)
-{
-    if (VideoProcessingError::caseOf(error))
-        return error.message.isEmpty() ? plain : error.message;
-    return prefix + error.message;
-}
 
 // The whole hundredths of a non-negative fraction, robust to 2.3 being
 // stored as 2.29999….
@@ -285,7 +271,7 @@ void VideoSceneAnalysisViewModel::loadSelectedVideoInfo()
         if (info)
             setVideoInfo(info.value());
         else
-            setErrorMessage(errorText(info.error(), QStringLiteral(u"加载视频信息失败"),
+            setErrorMessage(videoErrorText(info.error(), QStringLiteral(u"加载视频信息失败"),
                                       QStringLiteral(u"加载视频信息失败: ")));
         Q_EMIT videoInfoLoadEnded(selection);
     });
@@ -349,7 +335,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
 
     const auto fail = [this, job](const Error& error) {
         if (isCurrent(job))
-            setErrorMessage(errorText(error, QStringLiteral(u"分析失败"), QStringLiteral(u"分析失败: ")));
+            setErrorMessage(videoErrorText(error, QStringLiteral(u"分析失败"), QStringLiteral(u"分析失败: ")));
         endJob(job);
     };
     const auto forward = [this, job](double fraction, const QString& status) {
@@ -626,7 +612,7 @@ void VideoSceneAnalysisViewModel::downloadVideoFromURL(const QString& link)
             if (!file) {
                 if (isCurrent(job))
                     setErrorMessage(
-                        errorText(file.error(), QStringLiteral(u"下载失败"), QStringLiteral(u"下载失败: ")));
+                        videoErrorText(file.error(), QStringLiteral(u"下载失败"), QStringLiteral(u"下载失败: ")));
                 return endJob(job);
             }
             // A video chosen while downloading stays; the file is left where

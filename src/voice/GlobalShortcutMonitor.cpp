@@ -11,12 +11,12 @@
 namespace tarno::voice {
 namespace {
 
-constexpr auto kType = u"GlobalShortcutMonitor";
+constexpr auto kGlobalShortcutMonitorType = u"GlobalShortcutMonitor";
 constexpr int kConfirmationMs = 50;
 
 void log(QStringView emoji, const QString& message)
 {
-    logLine(emoji, kType, message);
+    logLine(emoji, kGlobalShortcutMonitorType, message);
 }
 
 QString number(quint64 value)

@@ -18,7 +18,7 @@ extern "C" {
 namespace tarno::voice {
 namespace {
 
-constexpr auto kType = u"VoiceInputService";
+constexpr auto kPcmConverterType = u"VoiceInputService";
 
 // 48000 -> "48000.0", 44100.5 -> "44100.5".
 QString rate(double value)
@@ -81,7 +81,7 @@ Result<QByteArray> PcmConverter::convert(const QByteArray& blocks, bool last)
     // What the filter still holds from the pieces before comes out too.
     const int64_t bound = swr_get_out_samples(m_swr, static_cast<int>(frames));
     const auto capacity = static_cast<quint32>(std::max<double>(expected * 1.1, static_cast<double>(bound)));
-    logLine(u"🔄", kType,
+    logLine(u"🔄", kPcmConverterType,
             QStringLiteral("开始转换: 源帧数=") + QString::number(frames) + QStringLiteral(", 源采样率=") +
                 rate(m_source.sampleRate) + QStringLiteral(", 目标采样率=") + rate(m_targetRate) +
                 QStringLiteral(", 目标容量=") + QString::number(capacity));
@@ -108,7 +108,7 @@ Result<QByteArray> PcmConverter::convert(const QByteArray& blocks, bool last)
             total += flushed;
         }
     }
-    logLine(u"✅", kType, QStringLiteral("转换完成: 输出帧数=") + QString::number(total));
+    logLine(u"✅", kPcmConverterType, QStringLiteral("转换完成: 输出帧数=") + QString::number(total));
     output.resize(static_cast<qsizetype>(total) * 2);
     return output;
 }

@@ -19,7 +19,7 @@
 
 namespace tarno::voice {
 namespace {
-constexpr auto kType = u"tarnoApp";
+constexpr auto kPushToTalkPipelineType = u"tarnoApp";
 
 QString milliseconds(const QElapsedTimer& timer)
 {
@@ -84,22 +84,22 @@ PushToTalkPipeline::pasteThrough(TextInsertionService& service)
 
 void PushToTalkPipeline::shortcutPressedCallback(bool control)
 {
-    logLine(u"🎯", kType, QStringLiteral("onShortcutPressed 回调被触发（Ctrl: ") + logFlag(control) + QStringLiteral("）"));
+    logLine(u"🎯", kPushToTalkPipelineType, QStringLiteral("onShortcutPressed 回调被触发（Ctrl: ") + logFlag(control) + QStringLiteral("）"));
     QMetaObject::invokeMethod(this, &PushToTalkPipeline::handleShortcutPressed, Qt::QueuedConnection);
 }
 
 void PushToTalkPipeline::shortcutReleasedCallback(bool control)
 {
-    logLine(u"🎯", kType, QStringLiteral("onShortcutReleased 回调被触发（Ctrl: ") + logFlag(control) + QStringLiteral("）"));
+    logLine(u"🎯", kPushToTalkPipelineType, QStringLiteral("onShortcutReleased 回调被触发（Ctrl: ") + logFlag(control) + QStringLiteral("）"));
     QMetaObject::invokeMethod(this, &PushToTalkPipeline::handleShortcutReleased, Qt::QueuedConnection);
 }
 
 void PushToTalkPipeline::handleShortcutPressed()
 {
-    logLine(u"🎤", kType, u"handleShortcutPressed: 开始处理快捷键按下事件");
+    logLine(u"🎤", kPushToTalkPipelineType, u"handleShortcutPressed: 开始处理快捷键按下事件");
     // A meeting or another feature's voice entry holds the recorder.
     if ((m_recorder.isRecording() || m_recorder.isStarting()) && m_recorder.recordingOwner() != this) {
-        logLine(u"⚠️", kType, u"其他功能正在录音，忽略本次按键");
+        logLine(u"⚠️", kPushToTalkPipelineType, u"其他功能正在录音，忽略本次按键");
         m_pressIgnored = true;
         return;
     }
@@ -109,11 +109,11 @@ void PushToTalkPipeline::handleShortcutPressed()
     m_endedByInterruption = false;
     m_holdsRecorder = false;
 
-    logLine(u"📊", kType, u"显示波形窗口...");
+    logLine(u"📊", kPushToTalkPipelineType, u"显示波形窗口...");
     m_window.show();
-    logLine(u"✅", kType, u"波形窗口已显示");
+    logLine(u"✅", kPushToTalkPipelineType, u"波形窗口已显示");
 
-    logLine(u"🎤", kType, u"尝试开始录音...");
+    logLine(u"🎤", kPushToTalkPipelineType, u"尝试开始录音...");
     m_awaitingStart = true;
     if (m_recorder.isRecording()) {
         // Still recording from a press whose release never came: keep it.
@@ -130,13 +130,13 @@ void PushToTalkPipeline::onRecordingStarted()
         return;
     m_awaitingStart = false;
     m_holdsRecorder = true;
-    logLine(u"✅", kType, u"录音已开始");
+    logLine(u"✅", kPushToTalkPipelineType, u"录音已开始");
     QPointer<PushToTalkPipeline> self(this);
     m_recorder.setOnAudioData([self](float level) {
         if (self)
             self->audioLevelCallback(level);
     });
-    logLine(u"✅", kType, u"音频数据回调已连接");
+    logLine(u"✅", kPushToTalkPipelineType, u"音频数据回调已连接");
 }
 
 void PushToTalkPipeline::onRecordingFailed(const VoiceInputError& error)
@@ -145,13 +145,13 @@ void PushToTalkPipeline::onRecordingFailed(const VoiceInputError& error)
         return;
     m_awaitingStart = false;
     if (error.kind == VoiceInputError::Kind::microphonePermissionDenied) {
-        logLine(u"❌", kType, u"麦克风权限被拒绝");
+        logLine(u"❌", kPushToTalkPipelineType, u"麦克风权限被拒绝");
         m_window.hide();
         if (m_services.showMicrophonePermissionAlert)
             m_services.showMicrophonePermissionAlert();
         return;
     }
-    logLine(u"❌", kType, QStringLiteral("开始录音失败: ") + error.description());
+    logLine(u"❌", kPushToTalkPipelineType, QStringLiteral("开始录音失败: ") + error.description());
     m_window.hide();
 }
 
@@ -159,7 +159,7 @@ void PushToTalkPipeline::onRecordingInterrupted(const QString& message)
 {
     if (!m_holdsRecorder)
         return;
-    logLine(u"❌", kType, QStringLiteral("录音中断: ") + message);
+    logLine(u"❌", kPushToTalkPipelineType, QStringLiteral("录音中断: ") + message);
     m_endedByInterruption = true;
     endDictation(true);
 }
@@ -172,11 +172,11 @@ void PushToTalkPipeline::audioLevelCallback(float level)
 
 void PushToTalkPipeline::handleShortcutReleased()
 {
-    logLine(u"🎤", kType, u"handleShortcutReleased: 开始处理快捷键释放事件");
+    logLine(u"🎤", kPushToTalkPipelineType, u"handleShortcutReleased: 开始处理快捷键释放事件");
     if (std::exchange(m_pressIgnored, false))
         return;
     if (std::exchange(m_endedByInterruption, false)) {
-        logLine(u"ℹ️", kType, u"录音已因错误结束，忽略本次释放");
+        logLine(u"ℹ️", kPushToTalkPipelineType, u"录音已因错误结束，忽略本次释放");
         return;
     }
     endDictation(false);
@@ -191,24 +191,24 @@ void PushToTalkPipeline::endDictation(bool interrupted)
     if (m_voiceRecordingStartTime) {
         run->duration =
             static_cast<double>(m_voiceRecordingStartTime->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
-        logLine(u"⏱️", kType,
+        logLine(u"⏱️", kPushToTalkPipelineType,
                 QStringLiteral("输入时长: ") + QString::number(run->duration, 'f', 2) + QStringLiteral("秒"));
     } else {
-        logLine(u"⚠️", kType, u"未找到开始时间，使用默认时长 0");
+        logLine(u"⚠️", kPushToTalkPipelineType, u"未找到开始时间，使用默认时长 0");
     }
     m_voiceRecordingStartTime.reset();
     // A start still on its way is abandoned; the stop below finds nothing.
     m_awaitingStart = false;
 
-    logLine(u"📊", kType, u"立即切换到转文字状态...");
+    logLine(u"📊", kPushToTalkPipelineType, u"立即切换到转文字状态...");
     if (ownsWindow(*run))
         m_window.setTranscribing();
-    logLine(u"✅", kType, u"已切换到转文字状态");
+    logLine(u"✅", kPushToTalkPipelineType, u"已切换到转文字状态");
 
-    logLine(u"🎤", kType, u"停止录音...");
+    logLine(u"🎤", kPushToTalkPipelineType, u"停止录音...");
     m_recorder.stopRecording(this, [this, run](std::optional<VoiceRecording> recording) {
         if (!recording || recording->pcmData.isEmpty()) {
-            logLine(u"❌", kType, u"停止录音失败或返回空录音数据");
+            logLine(u"❌", kPushToTalkPipelineType, u"停止录音失败或返回空录音数据");
             hideWindow(*run);
             Q_EMIT dictationFinished(QString());
             return;
@@ -221,22 +221,22 @@ void PushToTalkPipeline::endDictation(bool interrupted)
 void PushToTalkPipeline::onRecordingStopped(const std::shared_ptr<Run>& run, const QByteArray& pcm, int channels,
                                             double sampleRate)
 {
-    logLine(u"✅", kType, QStringLiteral("录音已停止，PCM字节数: %1").arg(pcm.size()));
-    logLine(u"🔊", kType, u"开始语音转文字...");
+    logLine(u"✅", kPushToTalkPipelineType, QStringLiteral("录音已停止，PCM字节数: %1").arg(pcm.size()));
+    logLine(u"🔊", kPushToTalkPipelineType, u"开始语音转文字...");
 
     const QString setting = m_preferences.voiceInputLanguage();
     const TranscriptLanguage language = languageForSetting(setting);
-    logLine(u"🌐", kType,
+    logLine(u"🌐", kPushToTalkPipelineType,
             QStringLiteral("使用识别语言: ") + setting + QStringLiteral(" (languageID: %1)").arg(modelLanguageId(language)));
 
     m_services.transcribe(pcm, channels, language, sampleRate, this, [this, run](const Result<QString>& text) {
         if (!text.ok()) {
-            logLine(u"❌", kType, QStringLiteral("语音转文字失败: ") + text.error().message);
+            logLine(u"❌", kPushToTalkPipelineType, QStringLiteral("语音转文字失败: ") + text.error().message);
             hideWindow(*run);
             Q_EMIT dictationFinished(QString());
             return;
         }
-        logLine(u"✅", kType, QStringLiteral("语音转文字成功: ") + logExcerpt(text.value()));
+        logLine(u"✅", kPushToTalkPipelineType, QStringLiteral("语音转文字成功: ") + logExcerpt(text.value()));
         onRecognised(run, text.value());
     });
 }
@@ -248,7 +248,7 @@ void PushToTalkPipeline::onRecognised(const std::shared_ptr<Run>& run, const QSt
         QElapsedTimer timer;
         timer.start();
         text = m_services.fastCorrection(text);
-        logLine(u"✅", kType, QStringLiteral("快速纠错完成，耗时: ") + milliseconds(timer) + QStringLiteral("毫秒"));
+        logLine(u"✅", kPushToTalkPipelineType, QStringLiteral("快速纠错完成，耗时: ") + milliseconds(timer) + QStringLiteral("毫秒"));
     }
 
     if (m_services.dictionaryEnabled && m_services.dictionaryEnabled() && m_services.applyDictionary) {
@@ -256,23 +256,23 @@ void PushToTalkPipeline::onRecognised(const std::shared_ptr<Run>& run, const QSt
         timer.start();
         const QString corrected = m_services.applyDictionary(text);
         if (corrected != text) {
-            logLine(u"✅", kType, QStringLiteral("常错词修正完成，耗时: ") + milliseconds(timer) + QStringLiteral("毫秒"));
-            logLine(u"📝", kType, QStringLiteral("修正前: ") + logExcerpt(text));
-            logLine(u"📝", kType, QStringLiteral("修正后: ") + logExcerpt(corrected));
+            logLine(u"✅", kPushToTalkPipelineType, QStringLiteral("常错词修正完成，耗时: ") + milliseconds(timer) + QStringLiteral("毫秒"));
+            logLine(u"📝", kPushToTalkPipelineType, QStringLiteral("修正前: ") + logExcerpt(text));
+            logLine(u"📝", kPushToTalkPipelineType, QStringLiteral("修正后: ") + logExcerpt(corrected));
         }
         text = corrected;
     }
     run->correctedText = text;
 
     if (!m_preferences.enableAIOptimization()) {
-        logLine(u"ℹ️", kType, u"AI 优化未启用（设置中已关闭），使用原始文本");
+        logLine(u"ℹ️", kPushToTalkPipelineType, u"AI 优化未启用（设置中已关闭），使用原始文本");
         endWindow(*run, &DictationWindow::setAICorrectionDisabled);
         finish(run, text);
         return;
     }
     // A model asked to polish nothing makes text up, which would be pasted.
     if (text.isEmpty()) {
-        logLine(u"ℹ️", kType, u"识别结果为空，跳过 AI 优化");
+        logLine(u"ℹ️", kPushToTalkPipelineType, u"识别结果为空，跳过 AI 优化");
         hideWindow(*run);
         finish(run, text);
         return;
@@ -282,7 +282,7 @@ void PushToTalkPipeline::onRecognised(const std::shared_ptr<Run>& run, const QSt
 
 void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
 {
-    logLine(u"🤖", kType,
+    logLine(u"🤖", kPushToTalkPipelineType,
             QStringLiteral("AI 优化已启用，开始优化文本（超时: ") + QString::number(m_preferences.aiTimeout()) +
                 QStringLiteral("秒）..."));
     if (ownsWindow(*run))
@@ -297,18 +297,18 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
         m_ai.optimizeText(run->correctedText, config, systemPrompt, true, true,
                           this, [this, run](const Result<QString>& optimised) {
                               if (!optimised.ok()) {
-                                  logLine(u"⚠️", kType,
+                                  logLine(u"⚠️", kPushToTalkPipelineType,
                                           QStringLiteral("AI 优化失败，使用原始文本: ") + optimised.error().message);
                                   endWindow(*run, &DictationWindow::setAICorrectionFailed);
                                   finish(run, run->correctedText);
                                   return;
                               }
                               const double seconds = static_cast<double>(run->aiTimer.nsecsElapsed()) / 1e9;
-                              logLine(u"✅", kType,
+                              logLine(u"✅", kPushToTalkPipelineType,
                                       QStringLiteral("AI 优化完成，耗时: ") + QString::number(seconds, 'f', 2) +
                                           QStringLiteral("秒"));
-                              logLine(u"📝", kType, QStringLiteral("原文: ") + logExcerpt(run->correctedText));
-                              logLine(u"📝", kType, QStringLiteral("优化后: ") + logExcerpt(optimised.value()));
+                              logLine(u"📝", kPushToTalkPipelineType, QStringLiteral("原文: ") + logExcerpt(run->correctedText));
+                              logLine(u"📝", kPushToTalkPipelineType, QStringLiteral("优化后: ") + logExcerpt(optimised.value()));
                               endWindow(*run, &DictationWindow::setAICorrected);
                               finish(run, optimised.value());
                           });
@@ -318,11 +318,11 @@ void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
 void PushToTalkPipeline::finish(const std::shared_ptr<Run>& run, const QString& finalText)
 {
     if (finalText.isEmpty()) {
-        logLine(u"ℹ️", kType, u"识别结果为空，跳过文本插入");
+        logLine(u"ℹ️", kPushToTalkPipelineType, u"识别结果为空，跳过文本插入");
         saveToHistory(*run, finalText, QString());
         return;
     }
-    logLine(u"📝", kType, u"插入文本到当前输入框...");
+    logLine(u"📝", kPushToTalkPipelineType, u"插入文本到当前输入框...");
     if (!m_services.insertText) {
         afterInsertion(run, finalText, Error{0, QStringLiteral("没有文本插入服务")});
         return;
@@ -340,13 +340,13 @@ void PushToTalkPipeline::afterInsertion(const std::shared_ptr<Run>& run, const Q
                                         const Result<void>& outcome)
 {
     if (!outcome.ok()) {
-        logLine(u"❌", kType, QStringLiteral("文本插入失败: ") + outcome.error().message);
+        logLine(u"❌", kPushToTalkPipelineType, QStringLiteral("文本插入失败: ") + outcome.error().message);
         if (ownsWindow(*run))
             m_window.setAICorrectionFailed();
         saveToHistory(*run, finalText, QString());
         return;
     }
-    logLine(u"✅", kType, u"文本已插入");
+    logLine(u"✅", kPushToTalkPipelineType, u"文本已插入");
     saveToHistory(*run, finalText, finalText);
 }
 
@@ -355,7 +355,7 @@ void PushToTalkPipeline::saveToHistory(const Run& run, const QString& finalText,
     // Also a text whose paste failed: the history is where the user finds it.
     if (m_services.addHistory)
         m_services.addHistory(finalText, run.duration);
-    logLine(u"✅", kType,
+    logLine(u"✅", kPushToTalkPipelineType,
             QStringLiteral("已保存到历史记录（时长: ") + QString::number(run.duration, 'f', 2) + QStringLiteral("秒）"));
     Q_EMIT dictationFinished(inserted);
 }

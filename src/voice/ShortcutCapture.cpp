@@ -8,7 +8,7 @@
 
 namespace tarno::voice {
 namespace {
-constexpr auto kType = u"ShortcutCapture";
+constexpr auto kShortcutCaptureType = u"ShortcutCapture";
 constexpr int kEndAfterKeyMs = 200;
 constexpr int kEndAfterLoneModifierMs = 300;
 } // namespace
@@ -60,13 +60,13 @@ bool ShortcutCapture::handle(const ShortcutKeyEvent& event)
     switch (event.type) {
     case KeyEventType::flagsChanged:
         if (m == modifier::control) {
-            logLine(u"🔑", kType, u"检测到单独的Control键");
+            logLine(u"🔑", kShortcutCaptureType, u"检测到单独的Control键");
             record(keycode::loneControl, 0);
             scheduleEnd(kEndAfterLoneModifierMs);
             return true;
         }
         if (event.keyCode == keycode::function || (event.keyCode == 0 && m == 0)) {
-            logLine(u"🔑", kType, u"检测到FN键");
+            logLine(u"🔑", kShortcutCaptureType, u"检测到FN键");
             record(keycode::function, 0);
             scheduleEnd(kEndAfterLoneModifierMs);
             return true;

@@ -13,7 +13,7 @@
 namespace tarno::voice {
 namespace {
 
-constexpr auto kType = u"TextInsertionService";
+constexpr auto kTextInsertionServiceType = u"TextInsertionService";
 constexpr int kSettleMs = 50;
 constexpr int kRetrySettleMs = 30;
 constexpr int kRetries = 3;
@@ -84,7 +84,7 @@ void TextInsertionService::report(const Completion& done, const Result<void>& ou
 void TextInsertionService::insertText(const QString& text, Completion done, WhenBusy whenBusy)
 {
     if (text.isEmpty()) {
-        logLine(u"⚠️", kType, u"文本为空，跳过插入");
+        logLine(u"⚠️", kTextInsertionServiceType, u"文本为空，跳过插入");
         report(done, Error{emptyText, QStringLiteral("文本为空，跳过插入")});
         return;
     }
@@ -103,11 +103,11 @@ void TextInsertionService::insertText(const QString& text, Completion done, When
         }
     }
     if (ahead >= 0) {
-        logLine(u"⏳", kType, QStringLiteral("正在插入中，排队等待（前面还有 %1 个）").arg(ahead));
+        logLine(u"⏳", kTextInsertionServiceType, QStringLiteral("正在插入中，排队等待（前面还有 %1 个）").arg(ahead));
         return;
     }
     if (insertion->number == 0) {
-        logLine(u"⚠️", kType, u"正在插入中，跳过本次请求");
+        logLine(u"⚠️", kTextInsertionServiceType, u"正在插入中，跳过本次请求");
         report(insertion->done, Error{busy, QStringLiteral("正在插入中，跳过本次请求")});
         return;
     }
@@ -122,9 +122,9 @@ void TextInsertionService::insertText(const QString& text, Completion done, When
 void TextInsertionService::begin(const std::shared_ptr<Insertion>& insertion)
 {
     logText(separator());
-    logLine(u"📝", kType, QStringLiteral("开始插入操作 #") + QString::number(insertion->number));
-    logLine(u"📝", kType, QStringLiteral("要插入的文本: \"") + logExcerpt(insertion->text) + QStringLiteral("\""));
-    logLine(u"📝", kType,
+    logLine(u"📝", kTextInsertionServiceType, QStringLiteral("开始插入操作 #") + QString::number(insertion->number));
+    logLine(u"📝", kTextInsertionServiceType, QStringLiteral("要插入的文本: \"") + logExcerpt(insertion->text) + QStringLiteral("\""));
+    logLine(u"📝", kTextInsertionServiceType,
             QStringLiteral("文本长度: ") + QString::number(characterCount(insertion->text)) + QStringLiteral(" 字符"));
     logText(separator());
     pasteText(insertion);
@@ -235,7 +235,7 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
     logLine(u"⌨️", tag, u"发送 Cmd+V...");
     const Result<void> posted = m_keys->postPaste(platform::TimeScale::scaled(kKeyDelayMs));
     if (!posted)
-        logLine(u"❌", kType, posted.error().message);
+        logLine(u"❌", kTextInsertionServiceType, posted.error().message);
     else
         logLine(u"⌨️", tag, u"Cmd+V 已发送");
     report(insertion->done, posted);
@@ -257,7 +257,7 @@ void TextInsertionService::finishInsertion(const std::shared_ptr<Insertion>& ins
                 next->number = ++m_insertionCount;
             }
         }
-        logLine(u"✅", kType,
+        logLine(u"✅", kTextInsertionServiceType,
                 QStringLiteral("插入操作 #") + QString::number(number) + QStringLiteral(" 完成"));
         logText(separator());
         if (next)

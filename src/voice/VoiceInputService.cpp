@@ -16,7 +16,7 @@
 namespace tarno::voice {
 namespace {
 
-constexpr auto kType = u"VoiceInputService";
+constexpr auto kVoiceInputServiceType = u"VoiceInputService";
 constexpr int kTickMs = 50;
 // A server that takes the connection and never answers must not leave the
 // recorder starting for ever.
@@ -26,7 +26,7 @@ constexpr quint32 kTargetChannels = 1;
 
 void log(QStringView emoji, const QString& message)
 {
-    logLine(emoji, kType, message);
+    logLine(emoji, kVoiceInputServiceType, message);
 }
 
 QByteArray joined(const QList<QByteArray>& blocks, qsizetype from = 0, qsizetype to = -1)

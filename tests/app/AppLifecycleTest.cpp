@@ -114,7 +114,7 @@ public:
         }
     }
 
-    void start() { m_process.start(QStringLiteral(TARNO_BINARY), {}); }
+    void start() { m_process.start(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_BINARY)), {}); }
     QProcess& process() { return m_process; }
     const QStringList& lines() const { return m_lines; }
 
@@ -212,7 +212,7 @@ TEST(AppLifecycleTest, StartsHidesReopensAndQuitsFromTheTray)
 
     // A second launch brings the same window back and leaves at once.
     QProcess second;
-    second.start(QStringLiteral(TARNO_BINARY), {});
+    second.start(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_BINARY)), {});
     // A loaded machine can take several seconds to start a second Qt process.
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);

@@ -12,5 +12,5 @@ tarno_test_lock(app_content_view_test meeting_app_processes)
 tarno_test(app_lifecycle_test DESKTOP TIMEOUT 120
   SOURCES AppLifecycleTest.cpp
   LIBS Qt6::Test)
-target_compile_definitions(app_lifecycle_test PRIVATE TARNO_BINARY="$<TARGET_FILE:tarno>")
+target_compile_definitions(app_lifecycle_test PRIVATE TARNO_BINARY="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno>,${CMAKE_BINARY_DIR}>")
 add_dependencies(app_lifecycle_test tarno)

@@ -13,6 +13,7 @@
 #include "platform/AppPaths.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
+#include "TestEnv.h"
 
 #include <QCursor>
 #include <QDir>
@@ -49,7 +50,7 @@ class DiaryDesktop : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
+        test::installGeneratedSpeechModel(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
         preferences::UserPreferences::shared().setTranscriptLanguage(voice::TranscriptLanguage::en);
         s_speech = new QTemporaryDir;
         s_sentence = s_speech->filePath(QStringLiteral("sentence.wav"));

@@ -77,7 +77,7 @@ private:
 TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
 {
     test::LogCapture logs;
-    test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
+    test::installGeneratedSpeechModel(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
     QTemporaryDir dir;
     // Speech with pauses for the microphone, another voice for the system audio.
     const QString sentence = dir.filePath(QStringLiteral("sentence.wav"));
@@ -213,11 +213,11 @@ TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
 TEST(MeetingEndToEnd, AShortBurstBetweenPausesIsKept)
 {
     test::LogCapture logs;
-    test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
+    test::installGeneratedSpeechModel(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
     const QString installed =
         platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/sensevoice-small/model.onnx");
     QFile::remove(installed);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNO_SPEECH_FIXTURES "/models/model_bursts.onnx"), installed));
+    ASSERT_TRUE(QFile::copy(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES "/models/model_bursts.onnx")), installed));
     QTemporaryDir dir;
     auto piece = [&dir](const QString& name, double seconds, double volume) {
         const QString path = dir.filePath(name);

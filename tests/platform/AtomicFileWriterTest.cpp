@@ -2,6 +2,7 @@
 
 #include "CrashRecords.h"
 #include "LogCapture.h"
+#include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,7 +130,7 @@ TEST(StorageCrashTest, EveryFileHoldsAWholeSnapshotAfterAKillAtAnyMoment)
     for (int kill = 0; kill < 50; ++kill) {
         SCOPED_TRACE(testing::Message() << "kill " << kill);
         QProcess child;
-        child.setProgram(QStringLiteral(TARNO_CRASH_CHILD));
+        child.setProgram(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_CRASH_CHILD)));
         child.setArguments({dir.path()});
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QByteArray output;

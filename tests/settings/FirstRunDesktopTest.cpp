@@ -93,7 +93,7 @@ public:
             }
         }
     }
-    void start() { m_process.start(QStringLiteral(TARNO_BINARY), {}); }
+    void start() { m_process.start(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_BINARY)), {}); }
     QProcess& process() { return m_process; }
     const QByteArray& output() const { return m_output; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestEnv.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -19,7 +21,7 @@ namespace tarno::speech::test {
 // The folder make_speech_fixtures.py wrote.
 inline QString fixturePath(const QString& relative)
 {
-    return QStringLiteral(TARNO_SPEECH_FIXTURES "/") + relative;
+    return ::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES "/") + relative);
 }
 
 inline std::vector<float> readFloats(const QString& relative)

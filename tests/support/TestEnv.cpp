@@ -19,4 +19,9 @@ QString TestEnv::desktopState() { return qEnvironmentVariable("TARNO_TEST_DESKTO
 
 QString TestEnv::home() { return QDir::homePath(); }
 
+QString TestEnv::inBuildDir(const QString& relative)
+{
+    return QDir(qEnvironmentVariable("TARNO_TEST_BUILD_DIR")).filePath(relative);
+}
+
 } // namespace tarno::test

@@ -16,6 +16,10 @@ public:
     static QString desktopState();
     // The test's private HOME.
     static QString home();
+    // A file the build made, from its path relative to the build folder. The
+    // build passes such paths relative so that its compiles do not depend on
+    // where the checkout is.
+    static QString inBuildDir(const QString& relative);
 };
 
 } // namespace tarno::test

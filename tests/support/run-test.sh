@@ -56,7 +56,8 @@ else
 fi
 
 if [ -n "$state" ]; then
-  export TARNO_TEST_ARTIFACTS="$(dirname "$state")/test-artifacts"
+  export TARNO_TEST_BUILD_DIR="$(dirname "$state")"
+  export TARNO_TEST_ARTIFACTS="$TARNO_TEST_BUILD_DIR/test-artifacts"
   mkdir -p "$TARNO_TEST_ARTIFACTS"
 fi
 

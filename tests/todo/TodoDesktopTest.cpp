@@ -30,6 +30,7 @@
 #include "preferences/UserPreferences.h"
 #include "speech/SpeechRecognizer.h"
 #include "voice/VoiceInputService.h"
+#include "TestEnv.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -345,7 +346,7 @@ TEST_F(TodoDesktopTest, TypedSentenceAndReturnAddTheProvidersOperations)
 
 TEST_F(TodoDesktopTest, TheRecordButtonDictatesAndSendsTheRecognisedText)
 {
-    test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
+    test::installGeneratedSpeechModel(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
     // A sentence for the fixture's virtual microphone.
     const QString sentence = dir.filePath(QStringLiteral("sentence.wav"));
     ASSERT_TRUE(test::runToEnd(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), sentence, QStringLiteral("hello world")}));

@@ -25,6 +25,7 @@
 #include "voice/VoiceInputHistory.h"
 #include "voice/VoiceInputService.h"
 #include "voice/screens/WaveformWindowManager.h"
+#include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,7 +107,7 @@ class DictationDesktop : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        test::installGeneratedSpeechModel(QStringLiteral(TARNO_SPEECH_FIXTURES));
+        test::installGeneratedSpeechModel(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
         preferences::UserPreferences& preferences = preferences::UserPreferences::shared();
         preferences.setVoiceInputShortcutKeyCode(kKeyK);
         preferences.setVoiceInputShortcutModifiers(modifier::option);

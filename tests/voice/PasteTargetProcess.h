@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestEnv.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTest>
@@ -31,7 +33,7 @@ public:
             }
         });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(TARNO_PASTE_TARGET), {});
+        m_process.start(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_PASTE_TARGET)), {});
     }
     ~PasteTarget()
     {

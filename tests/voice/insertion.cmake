@@ -8,5 +8,5 @@ tarno_test(voice_text_insertion_desktop_test DESKTOP TIMEOUT 120
   SOURCES TextInsertionDesktopTest.cpp PasteTargetProcess.h
   LIBS tarno_voice Qt6::Test)
 target_compile_definitions(voice_text_insertion_desktop_test PRIVATE
-  TARNO_PASTE_TARGET="$<TARGET_FILE:voice_paste_target>")
+  TARNO_PASTE_TARGET="$<PATH:RELATIVE_PATH,$<TARGET_FILE:voice_paste_target>,${CMAKE_BINARY_DIR}>")
 add_dependencies(voice_text_insertion_desktop_test voice_paste_target)

@@ -13,7 +13,7 @@
 
 namespace tarno::app {
 namespace {
-constexpr auto kType = u"AppDelegate";
+constexpr auto kAppDelegateType = u"AppDelegate";
 
 void titleMainWindows()
 {
@@ -29,7 +29,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    logLine(u"📱", kType, u"应用启动完成，初始化状态栏");
+    logLine(u"📱", kAppDelegateType, u"应用启动完成，初始化状态栏");
     StatusBarManager& statusBar = StatusBarManager::shared();
     if (statusBar.hasStatusItem())
         statusBar.setVisible(true);
@@ -55,7 +55,7 @@ void AppDelegate::setupWindowTitles()
 
 void AppDelegate::lastWindowClosed()
 {
-    logLine(u"📱", kType, u"最后一个窗口关闭，隐藏窗口并保留在系统托盘");
+    logLine(u"📱", kAppDelegateType, u"最后一个窗口关闭，隐藏窗口并保留在系统托盘");
     for (QWidget* w : QApplication::topLevelWidgets()) {
         // The tray icon is a top-level widget too; it must stay.
         if (w->isWindow() && !w->inherits("QSystemTrayIconSys"))
@@ -73,7 +73,7 @@ void AppDelegate::handleReopen()
 
 void AppDelegate::applicationWillTerminate()
 {
-    logLine(u"🧹", kType, u"应用即将退出，清理资源");
+    logLine(u"🧹", kAppDelegateType, u"应用即将退出，清理资源");
     voice::WaveformWindowManager::shared().cleanup();
     StatusBarManager::shared().removeStatusItem();
 }

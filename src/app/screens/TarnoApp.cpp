@@ -19,7 +19,7 @@
 
 namespace tarno::app {
 namespace {
-constexpr auto kType = u"tarnoApp";
+constexpr auto kTarnoAppType = u"tarnoApp";
 constexpr int kStartupPauseMs = 500;
 constexpr int kShortcutDelayMs = 1000;
 constexpr int kAlertDelayMs = 1000;
@@ -50,7 +50,7 @@ void TarnoApp::launchStartupTask()
 
 void TarnoApp::runStartupSequence()
 {
-    logLine(u"🧹", kType, u"应用启动，清理可能遗留的工具条窗口");
+    logLine(u"🧹", kTarnoAppType, u"应用启动，清理可能遗留的工具条窗口");
     voice::WaveformWindowManager::shared().cleanup();
     StatusBarManager& statusBar = StatusBarManager::shared();
     if (statusBar.hasStatusItem())
@@ -81,12 +81,12 @@ void TarnoApp::autoStartDiarizationIfNeeded()
     if (!m_preferences.autoStartDiarizationService() || !m_preferences.enableSpeakerDiarization())
         return;
     QTimer::singleShot(0, this, [this] {
-        logLine(u"🚀", kType, u"自动启动说话人分离服务...");
+        logLine(u"🚀", kTarnoAppType, u"自动启动说话人分离服务...");
         auto done = [](const Result<void>& result) {
             if (result.ok())
-                logLine(u"✅", kType, u"说话人分离服务已自动启动");
+                logLine(u"✅", kTarnoAppType, u"说话人分离服务已自动启动");
             else
-                logLine(u"⚠️", kType, QStringLiteral("自动启动说话人分离服务失败: ") + result.error().message);
+                logLine(u"⚠️", kTarnoAppType, QStringLiteral("自动启动说话人分离服务失败: ") + result.error().message);
         };
         if (!m_services.startDiarization) {
             done(Error{0, QStringLiteral("说话人分离服务不可用")});
@@ -110,21 +110,21 @@ void TarnoApp::checkMicrophonePermission()
         if (!self)
             return;
         QMetaObject::invokeMethod(self, [self, status] {
-            logLine(u"🎤", kType,
+            logLine(u"🎤", kTarnoAppType,
                     QStringLiteral("当前麦克风权限状态: %1 - %2").arg(status).arg(statusDescription(status)));
             switch (status) {
             case 1:
             case 2:
-                logLine(u"⚠️", kType, u"麦克风权限被拒绝或受限");
-                logLine(u"💡", kType, u"提示：请在'系统设置 > 隐私与安全性 > 麦克风'中找到应用并勾选");
+                logLine(u"⚠️", kTarnoAppType, u"麦克风权限被拒绝或受限");
+                logLine(u"💡", kTarnoAppType, u"提示：请在'系统设置 > 隐私与安全性 > 麦克风'中找到应用并勾选");
                 QTimer::singleShot(platform::TimeScale::scaled(kAlertDelayMs), self.data(),
                                    &TarnoApp::showMicrophonePermissionAlert);
                 break;
             case 3:
-                logLine(u"✅", kType, u"麦克风权限已授权");
+                logLine(u"✅", kTarnoAppType, u"麦克风权限已授权");
                 break;
             default:
-                logLine(u"⚠️", kType, QStringLiteral("未知的权限状态: %1").arg(status));
+                logLine(u"⚠️", kTarnoAppType, QStringLiteral("未知的权限状态: %1").arg(status));
                 break;
             }
         }, Qt::QueuedConnection);
@@ -135,12 +135,12 @@ void TarnoApp::checkAccessibilityPermission()
 {
     const bool trusted = m_services.accessibilityTrusted && m_services.accessibilityTrusted();
     if (trusted) {
-        logLine(u"✅", kType, u"辅助功能权限已授权");
+        logLine(u"✅", kTarnoAppType, u"辅助功能权限已授权");
         return;
     }
-    logLine(u"⚠️", kType, u"辅助功能权限未授权，请求权限...");
-    logLine(u"💡", kType, u"提示：系统将弹出权限请求对话框，请点击'打开系统偏好设置'");
-    logLine(u"💡", kType,
+    logLine(u"⚠️", kTarnoAppType, u"辅助功能权限未授权，请求权限...");
+    logLine(u"💡", kTarnoAppType, u"提示：系统将弹出权限请求对话框，请点击'打开系统偏好设置'");
+    logLine(u"💡", kTarnoAppType,
             QStringLiteral("然后在'系统设置 > 隐私与安全性 > 辅助功能'中找到 ") + preferences::localized(u"app.name") +
                 QStringLiteral(" 并勾选"));
 }

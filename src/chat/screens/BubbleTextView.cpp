@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <cmath>
 #include <memory>

@@ -2,11 +2,11 @@
 
 #include "chat/ChatSession.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QMessageBox;
 class QToolButton;
 
 namespace tarno::chat {

@@ -4,6 +4,7 @@
 #include "correction/CommonMistakeManagementViewModel.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,7 +14,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;

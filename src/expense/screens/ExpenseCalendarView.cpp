@@ -79,19 +79,6 @@ private:
     QColor m_border;
 };
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 } // namespace
 
 ExpenseCalendarView::ExpenseCalendarView(ExpenseViewModel& viewModel, QWidget* parent)

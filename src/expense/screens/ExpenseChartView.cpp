@@ -56,19 +56,6 @@ private:
     QColor m_color;
 };
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 } // namespace
 
 ExpensePieChart::ExpensePieChart(const QList<ChartData>& data, const QString& totalText, QWidget* parent)

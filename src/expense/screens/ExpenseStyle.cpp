@@ -3,6 +3,7 @@
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
 
+#include <QLayout>
 #include <QFile>
 
 namespace tarno::expense {
@@ -79,6 +80,19 @@ QColor typeColor(ExpenseType type)
         return systemBlue();
     }
     return {};
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
 }
 
 } // namespace tarno::expense

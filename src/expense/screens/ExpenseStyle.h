@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QString>
 
+class QLayout;
+
 namespace tarno::expense {
 
 // ":/tarno/expense/icons/<name>.svg"
@@ -19,6 +21,8 @@ QLabel* expenseSymbolLabel(const QString& name, const QColor& color, int size, Q
 QLabel* expenseTextLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
                          QWidget* parent);
 void setLabelColor(QLabel* label, const QColor& color);
+// Empties a layout, nested layouts too; its widgets go hidden and later.
+void clearLayout(QLayout* layout);
 QColor expenseSecondaryColor(const QWidget* widget);
 
 // The list's icon and its colour for each type.

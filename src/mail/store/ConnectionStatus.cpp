@@ -5,7 +5,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<ConnectionStatus>({
+constexpr auto kConnectionStatusRawValues = rawValueTable<ConnectionStatus>({
     {ConnectionStatus::connected, u"connected"},
     {ConnectionStatus::connecting, u"connecting"},
     {ConnectionStatus::disconnected, u"disconnected"},
@@ -16,12 +16,12 @@ constexpr auto kRawValues = rawValueTable<ConnectionStatus>({
 
 QString rawValue(ConnectionStatus status)
 {
-    return rawValueIn(kRawValues, status, u"disconnected").toString();
+    return rawValueIn(kConnectionStatusRawValues, status, u"disconnected").toString();
 }
 
 std::optional<ConnectionStatus> connectionStatusFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kConnectionStatusRawValues, raw);
 }
 
 } // namespace tarno::mail

@@ -1,5 +1,6 @@
 #include "mail/store/EmailAutoReplyScheduler.h"
 
+#include "mail/store/EmailRowCoding.h"
 #include "mail/store/EmailAIService.h"
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailLog.h"
@@ -13,12 +14,7 @@ namespace tarno::mail {
 
 namespace {
 
-const QString kType = QStringLiteral("EmailAutoReplyScheduler");
-
-QString uuidText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
+const QString kEmailAutoReplySchedulerType = QStringLiteral("EmailAutoReplyScheduler");
 
 } // namespace
 
@@ -84,7 +80,7 @@ void EmailAutoReplyScheduler::processNewMessage(const EmailMessage& message, std
         finish(job, false);
         return;
     }
-    job->key = uuidText(message.accountId) + u'/' + uuidText(*message.folderId) + u'/' + QString::number(*message.uid);
+    job->key = EmailRowCoding::uuidText(message.accountId) + u'/' + EmailRowCoding::uuidText(*message.folderId) + u'/' + QString::number(*message.uid);
     if (m_processed.contains(job->key) || m_running.contains(job->key)) {
         job->key.clear();
         finish(job, false);
@@ -179,7 +175,7 @@ void EmailAutoReplyScheduler::sendReply(std::shared_ptr<Job> job, const QString&
                                        replied.hasBeenReplied = true;
                                        m_emailStore.updateMessage(replied);
                                    }
-                                   logLine(u"✅", kType,
+                                   logLine(u"✅", kEmailAutoReplySchedulerType,
                                                      QStringLiteral("已自动回复邮件: ") +
                                                          logExcerpt(job->message.subject));
                                    finish(job, true);
@@ -188,7 +184,7 @@ void EmailAutoReplyScheduler::sendReply(std::shared_ptr<Job> job, const QString&
 
 void EmailAutoReplyScheduler::fail(const std::shared_ptr<Job>& job, const QString& description)
 {
-    logLine(u"❌", kType, QStringLiteral("自动回复失败: ") + description);
+    logLine(u"❌", kEmailAutoReplySchedulerType, QStringLiteral("自动回复失败: ") + description);
     finish(job, false);
 }
 

@@ -10,7 +10,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr QStringView kLogType = u"EmailDatabase";
+constexpr QStringView kEmailDatabaseLogType = u"EmailDatabase";
 
 const QString kCreateAccounts = QStringLiteral("CREATE TABLE IF NOT EXISTS email_accounts (\n"
                                                "    id TEXT PRIMARY KEY,\n"
@@ -140,14 +140,14 @@ public:
         platform::AppPaths::ensurePrivateDir(folder);
         auto opened = SqliteConnection::open(path);
         if (!opened) {
-            logLine(u"❌", kLogType, QStringLiteral("初始化数据库失败: ") + opened.error().description());
+            logLine(u"❌", kEmailDatabaseLogType, QStringLiteral("初始化数据库失败: ") + opened.error().description());
             return;
         }
         connection = std::move(opened).value();
         try {
             connection->inTransaction(false, [this] { createTables(*connection); });
         } catch (const EmailDatabaseError& error) {
-            logLine(u"❌", kLogType, QStringLiteral("初始化数据库失败: ") + error.description());
+            logLine(u"❌", kEmailDatabaseLogType, QStringLiteral("初始化数据库失败: ") + error.description());
         }
     }
 };

@@ -5,7 +5,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<EmailEncryption>({
+constexpr auto kEmailEncryptionRawValues = rawValueTable<EmailEncryption>({
     {EmailEncryption::none, u"none"},
     {EmailEncryption::ssl, u"ssl"},
     {EmailEncryption::startTLS, u"startTLS"},
@@ -15,12 +15,12 @@ constexpr auto kRawValues = rawValueTable<EmailEncryption>({
 
 QString rawValue(EmailEncryption encryption)
 {
-    return rawValueIn(kRawValues, encryption, u"none").toString();
+    return rawValueIn(kEmailEncryptionRawValues, encryption, u"none").toString();
 }
 
 std::optional<EmailEncryption> emailEncryptionFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kEmailEncryptionRawValues, raw);
 }
 
 } // namespace tarno::mail

@@ -5,7 +5,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<EmailFolderType>({
+constexpr auto kEmailFolderTypeRawValues = rawValueTable<EmailFolderType>({
     {EmailFolderType::inbox, u"inbox"},
     {EmailFolderType::sent, u"sent"},
     {EmailFolderType::drafts, u"drafts"},
@@ -19,12 +19,12 @@ constexpr auto kRawValues = rawValueTable<EmailFolderType>({
 
 QString rawValue(EmailFolderType type)
 {
-    return rawValueIn(kRawValues, type, u"custom").toString();
+    return rawValueIn(kEmailFolderTypeRawValues, type, u"custom").toString();
 }
 
 std::optional<EmailFolderType> emailFolderTypeFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kEmailFolderTypeRawValues, raw);
 }
 
 } // namespace tarno::mail

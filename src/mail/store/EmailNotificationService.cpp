@@ -1,5 +1,6 @@
 #include "mail/store/EmailNotificationService.h"
 
+#include "mail/store/EmailRowCoding.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "preferences/UserPreferences.h"
@@ -15,16 +16,11 @@ namespace tarno::mail {
 
 namespace {
 
-QString uuidText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 QString messageKey(const EmailMessage& message)
 {
     if (!message.uid)
-        return uuidText(message.id);
-    return uuidText(message.accountId) + u'/' + (message.folderId ? uuidText(*message.folderId) : QString()) + u'/' +
+        return EmailRowCoding::uuidText(message.id);
+    return EmailRowCoding::uuidText(message.accountId) + u'/' + (message.folderId ? EmailRowCoding::uuidText(*message.folderId) : QString()) + u'/' +
            QString::number(*message.uid);
 }
 
@@ -70,9 +66,9 @@ void EmailNotificationService::notifyNewEmail(const EmailMessage& message)
     hints.insert(QStringLiteral("category"), QString::fromLatin1(categoryIdentifier));
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-email"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarno"));
-    hints.insert(QStringLiteral("x-tarno-messageId"), uuidText(message.id));
-    hints.insert(QStringLiteral("x-tarno-accountId"), uuidText(message.accountId));
-    hints.insert(QStringLiteral("x-tarno-folderId"), message.folderId ? uuidText(*message.folderId) : QString());
+    hints.insert(QStringLiteral("x-tarno-messageId"), EmailRowCoding::uuidText(message.id));
+    hints.insert(QStringLiteral("x-tarno-accountId"), EmailRowCoding::uuidText(message.accountId));
+    hints.insert(QStringLiteral("x-tarno-folderId"), message.folderId ? EmailRowCoding::uuidText(*message.folderId) : QString());
 
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),

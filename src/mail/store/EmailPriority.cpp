@@ -5,7 +5,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<EmailPriority>({
+constexpr auto kEmailPriorityRawValues = rawValueTable<EmailPriority>({
     {EmailPriority::low, u"low"},
     {EmailPriority::normal, u"normal"},
     {EmailPriority::high, u"high"},
@@ -16,12 +16,12 @@ constexpr auto kRawValues = rawValueTable<EmailPriority>({
 
 QString rawValue(EmailPriority priority)
 {
-    return rawValueIn(kRawValues, priority, u"normal").toString();
+    return rawValueIn(kEmailPriorityRawValues, priority, u"normal").toString();
 }
 
 std::optional<EmailPriority> emailPriorityFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kEmailPriorityRawValues, raw);
 }
 
 } // namespace tarno::mail

@@ -15,7 +15,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr QStringView kLogType = u"EmailStore";
+constexpr QStringView kEmailRowCodingLogType = u"EmailStore";
 
 const QString kUpsertAccount = QStringLiteral(
     "INSERT INTO email_accounts (id, email_address, display_name, service_type, imap_host, imap_port, "
@@ -195,7 +195,7 @@ void EmailRowCoding::writeMessageRow(const EmailMessage& m, SqliteConnection& db
         const auto count = db.fetchOneInteger(
             QStringLiteral("SELECT COUNT(*) FROM email_accounts WHERE id = ?"), {accountId});
         if (!count || *count == 0) {
-            logLine(u"⚠️", kLogType,
+            logLine(u"⚠️", kEmailRowCodingLogType,
                     QStringLiteral("跳过保存邮件: account_id 不存在于数据库中 (") + accountId +
                         QStringLiteral("), subject=") + logExcerpt(m.subject));
             return;
@@ -217,7 +217,7 @@ void EmailRowCoding::writeMessageRow(const EmailMessage& m, SqliteConnection& db
         if (present) {
             folderId = folder;
         } else {
-            logLine(u"⚠️", kLogType,
+            logLine(u"⚠️", kEmailRowCodingLogType,
                     QStringLiteral("folder_id 不存在于数据库中 (") + folder +
                         QStringLiteral(")，将设为 NULL, subject=") + logExcerpt(m.subject));
         }

@@ -16,7 +16,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr QStringView kLogType = u"EmailRuleEngine";
+constexpr QStringView kEmailRuleEngineLogType = u"EmailRuleEngine";
 const QString kTemplateResource = QStringLiteral(":/tarno/mail/rule_template.lua");
 
 // The extension after the last dot; a name like ".lua" has none.
@@ -83,14 +83,14 @@ QString EmailRuleEngine::defaultRulesFile() const
 void EmailRuleEngine::loadRules()
 {
     if (!m_lua.isInitialized()) {
-        logLine(u"⚠️", kLogType, u"Lua 引擎未初始化，跳过规则加载");
+        logLine(u"⚠️", kEmailRuleEngineLogType, u"Lua 引擎未初始化，跳过规则加载");
         return;
     }
     if (!QFileInfo::exists(defaultRulesFile()))
         createDefaultRulesFile();
     const auto loaded = m_lua.loadFile(defaultRulesFile());
     if (!loaded) {
-        logLine(u"❌", kLogType, QStringLiteral("加载规则脚本失败: ") + loaded.error().errorDescription());
+        logLine(u"❌", kEmailRuleEngineLogType, QStringLiteral("加载规则脚本失败: ") + loaded.error().errorDescription());
         m_rulesLoaded = false;
     } else {
         m_rulesLoaded = true;
@@ -102,20 +102,20 @@ void EmailRuleEngine::createDefaultRulesFile()
 {
     QFile resource(kTemplateResource);
     if (!resource.exists()) {
-        logLine(u"⚠️", kLogType, u"未找到规则模板文件");
+        logLine(u"⚠️", kEmailRuleEngineLogType, u"未找到规则模板文件");
         return;
     }
     if (!resource.open(QIODevice::ReadOnly)) {
-        logLine(u"❌", kLogType, QStringLiteral("创建默认规则文件失败: ") + resource.errorString());
+        logLine(u"❌", kEmailRuleEngineLogType, QStringLiteral("创建默认规则文件失败: ") + resource.errorString());
         return;
     }
     const QByteArray content = resource.readAll();
     QSaveFile file(defaultRulesFile());
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        logLine(u"❌", kLogType, QStringLiteral("创建默认规则文件失败: ") + file.errorString());
+        logLine(u"❌", kEmailRuleEngineLogType, QStringLiteral("创建默认规则文件失败: ") + file.errorString());
         return;
     }
-    logLine(u"✅", kLogType, u"已创建默认规则文件");
+    logLine(u"✅", kEmailRuleEngineLogType, u"已创建默认规则文件");
 }
 
 void EmailRuleEngine::loadCustomRuleFiles()
@@ -126,7 +126,7 @@ void EmailRuleEngine::loadCustomRuleFiles()
             continue;
         const auto loaded = m_lua.loadFile(m_rulesDirectory + u'/' + name);
         if (!loaded)
-            logLine(u"⚠️", kLogType,
+            logLine(u"⚠️", kEmailRuleEngineLogType,
                     QStringLiteral("加载规则文件失败 ") + name + QStringLiteral(": ") +
                         loaded.error().errorDescription());
     }
@@ -135,12 +135,12 @@ void EmailRuleEngine::loadCustomRuleFiles()
 EmailMessage EmailRuleEngine::processEmail(const EmailMessage& message)
 {
     if (!m_rulesLoaded) {
-        logLine(u"⚠️", kLogType, u"规则未加载，跳过处理");
+        logLine(u"⚠️", kEmailRuleEngineLogType, u"规则未加载，跳过处理");
         return message;
     }
     const auto called = m_lua.callFunction(ruleFunctionName(), {emailToTable(message)});
     if (!called) {
-        logLine(u"❌", kLogType, QStringLiteral("执行规则失败: ") + called.error().message);
+        logLine(u"❌", kEmailRuleEngineLogType, QStringLiteral("执行规则失败: ") + called.error().message);
         return message;
     }
     if (called.value().metaType().id() == QMetaType::QVariantMap)

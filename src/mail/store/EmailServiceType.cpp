@@ -5,7 +5,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr auto kRawValues = rawValueTable<EmailServiceType>({
+constexpr auto kEmailServiceTypeRawValues = rawValueTable<EmailServiceType>({
     {EmailServiceType::gmail, u"Gmail"},
     {EmailServiceType::outlook, u"Outlook/Hotmail"},
     {EmailServiceType::aliyun, u"阿里云企业邮箱"},
@@ -17,12 +17,12 @@ constexpr auto kRawValues = rawValueTable<EmailServiceType>({
 
 QString rawValue(EmailServiceType type)
 {
-    return rawValueIn(kRawValues, type, u"自定义").toString();
+    return rawValueIn(kEmailServiceTypeRawValues, type, u"自定义").toString();
 }
 
 std::optional<EmailServiceType> emailServiceTypeFromRaw(QStringView raw)
 {
-    return fromRawIn(kRawValues, raw);
+    return fromRawIn(kEmailServiceTypeRawValues, raw);
 }
 
 } // namespace tarno::mail

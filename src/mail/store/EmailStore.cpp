@@ -24,7 +24,7 @@
 namespace tarno::mail {
 namespace {
 
-constexpr QStringView kLogType = u"EmailStore";
+constexpr QStringView kEmailStoreLogType = u"EmailStore";
 
 QString uuidText(const QUuid& id)
 {
@@ -86,7 +86,7 @@ std::optional<qint64> rowId(const SqlRow& row)
 void warnUnreadable(QStringView what, const SqlRow& row)
 {
     const auto id = rowId(row);
-    logLine(u"⚠️", kLogType,
+    logLine(u"⚠️", kEmailStoreLogType,
             QStringLiteral("跳过无法读取的") + what.toString() + QStringLiteral(" (rowid=") +
                 (id ? QString::number(*id) : QStringLiteral("?")) + QStringLiteral("): invalidData"));
 }
@@ -236,22 +236,22 @@ void EmailStore::startUp()
 
 void EmailStore::migrateGmailSMTPSettings(std::function<void()> then)
 {
-    logLine(u"🔧", kLogType, u"开始检查 Gmail SMTP 配置迁移...");
+    logLine(u"🔧", kEmailStoreLogType, u"开始检查 Gmail SMTP 配置迁移...");
     QList<EmailAccount> repairs;
     for (const EmailAccount& a : std::as_const(m_accounts)) {
-        logLine(u"🔧", kLogType,
+        logLine(u"🔧", kEmailStoreLogType,
                 QStringLiteral("检查账号: ") + a.emailAddress + QStringLiteral(", serviceType=") +
                     rawValue(a.serviceType) + QStringLiteral(", smtpHost=") + a.smtpHost +
                     QStringLiteral(", smtpPort=") + QString::number(a.smtpPort) +
                     QStringLiteral(", smtpEncryption=") + rawValue(a.smtpEncryption));
         if (a.serviceType == EmailServiceType::gmail && a.smtpHost == kGmailSMTPHost && a.smtpPort == 587) {
-            logLine(u"🔧", kLogType,
+            logLine(u"🔧", kEmailStoreLogType,
                     QStringLiteral("发现需要迁移的 Gmail 账号: ") + a.emailAddress +
                         QStringLiteral(" (当前: 587+") + rawValue(a.smtpEncryption) + u')');
             repairs.append(a);
         }
     }
-    logLine(u"🔧", kLogType, QStringLiteral("需要迁移的账号数量: ") + QString::number(repairs.size()));
+    logLine(u"🔧", kEmailStoreLogType, QStringLiteral("需要迁移的账号数量: ") + QString::number(repairs.size()));
     if (repairs.isEmpty()) {
         then();
         return;
@@ -266,16 +266,16 @@ void EmailStore::migrateGmailSMTPSettings(std::function<void()> then)
             [repaired](SqliteConnection& db) { EmailRowCoding::writeAccountRow(repaired, db); }, this,
             [this, repaired, remaining, then](DbOutcome written) {
                 if (written)
-                    logLine(u"✅", kLogType,
+                    logLine(u"✅", kEmailStoreLogType,
                             QStringLiteral("Gmail 账号 SMTP 配置已迁移: ") + repaired.emailAddress +
                                 QStringLiteral(" -> 465+SSL"));
                 else
-                    logLine(u"❌", kLogType,
+                    logLine(u"❌", kEmailStoreLogType,
                             QStringLiteral("Gmail 账号迁移失败: ") + written.error().description());
                 if (--*remaining > 0)
                     return;
                 loadAccounts(this, [then] {
-                    logLine(u"✅", kLogType, u"账号列表已重新加载");
+                    logLine(u"✅", kEmailStoreLogType, u"账号列表已重新加载");
                     then();
                 });
             });
@@ -284,7 +284,7 @@ void EmailStore::migrateGmailSMTPSettings(std::function<void()> then)
 
 void EmailStore::preloadMessageCache(std::function<void()> then)
 {
-    logLine(u"📦", kLogType, u"开始预加载邮件缓存...");
+    logLine(u"📦", kEmailStoreLogType, u"开始预加载邮件缓存...");
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
 
@@ -314,7 +314,7 @@ void EmailStore::preloadMessageCache(std::function<void()> then)
                 important.append(f);
         }
     }
-    logLine(u"📦", kLogType,
+    logLine(u"📦", kEmailStoreLogType,
             QStringLiteral("需要预加载 ") + QString::number(important.size()) +
                 QStringLiteral(" 个重要文件夹"));
     const QList<EmailFolder> taken = important.mid(0, preloadFolderLimit);
@@ -326,7 +326,7 @@ void EmailStore::preloadMessageCache(std::function<void()> then)
             qsizetype total = 0;
             for (const auto& list : std::as_const(m_messages))
                 total += list.size();
-            logLine(u"📦", kLogType,
+            logLine(u"📦", kEmailStoreLogType,
                     QStringLiteral("邮件缓存预加载完成，总计: ") + QString::number(total) +
                         QStringLiteral("封，耗时: ") +
                         QString::number(double(timer->nsecsElapsed()) / 1e9, 'f', 2) + QStringLiteral("秒"));
@@ -335,7 +335,7 @@ void EmailStore::preloadMessageCache(std::function<void()> then)
             return;
         }
         const EmailFolder& folder = taken.at(*index);
-        logLine(u"📦", kLogType,
+        logLine(u"📦", kEmailStoreLogType,
                 QStringLiteral("预加载 [") + QString::number(*index + 1) + u'/' +
                     QString::number(taken.size()) + QStringLiteral("]: ") + folder.name +
                     QStringLiteral(" (") + rawValue(folder.type) + u')');
@@ -366,7 +366,7 @@ void EmailStore::loadAccounts(QObject* context, std::function<void()> done)
                 m_accounts = std::move(loaded).value();
                 notifyChange();
             } else {
-                logLine(u"❌", kLogType, QStringLiteral("加载账号失败: ") + loaded.error().description());
+                logLine(u"❌", kEmailStoreLogType, QStringLiteral("加载账号失败: ") + loaded.error().description());
             }
             report(ctx, done);
         });
@@ -450,7 +450,7 @@ void EmailStore::loadFolders(QObject* context, std::function<void()> done)
                 m_folders = std::move(loaded).value();
                 notifyChange();
             } else {
-                logLine(u"❌", kLogType, QStringLiteral("加载文件夹失败: ") + loaded.error().description());
+                logLine(u"❌", kEmailStoreLogType, QStringLiteral("加载文件夹失败: ") + loaded.error().description());
             }
             report(ctx, done);
         });
@@ -715,7 +715,7 @@ void EmailStore::startNextSave()
         this,
         [this, job](Outcome<StoredCopies, EmailDatabaseError> stored) {
             if (!stored)
-                logLine(u"⚠️", kLogType,
+                logLine(u"⚠️", kEmailStoreLogType,
                         QStringLiteral("查找已保存的邮件失败: ") + stored.error().description());
             mergeAndSort(job, stored ? std::move(stored).value() : StoredCopies(), 0);
         });
@@ -801,7 +801,7 @@ void EmailStore::mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies sto
 
 void EmailStore::logSortStart(qsizetype count)
 {
-    logLine(u"📊", kLogType,
+    logLine(u"📊", kEmailStoreLogType,
             QStringLiteral("开始后台排序，数量: ") + QString::number(count) + QStringLiteral("封"));
 }
 
@@ -810,7 +810,7 @@ void EmailStore::publishSave(const std::shared_ptr<PendingSave>& job, MergeResul
     const QUuid folderId = job->folderId;
     setFolderMessages(folderId, std::move(merged.folderList));
     notifyChange();
-    logLine(u"✅", kLogType, u"后台排序完成，通知UI更新");
+    logLine(u"✅", kEmailStoreLogType, u"后台排序完成，通知UI更新");
 
     QList<EmailMessage> toSave = std::move(merged.saveList);
     if (merged.anyNew) {
@@ -827,11 +827,11 @@ void EmailStore::publishSave(const std::shared_ptr<PendingSave>& job, MergeResul
         this,
         [this, count](DbOutcome written) {
             if (written)
-                logLine(u"✅", kLogType,
+                logLine(u"✅", kEmailStoreLogType,
                         QStringLiteral("后台保存了 ") + QString::number(count) +
                             QStringLiteral(" 封邮件到数据库（已应用规则引擎）"));
             else
-                logLine(u"❌", kLogType, QStringLiteral("后台保存邮件失败: ") + written.error().description());
+                logLine(u"❌", kEmailStoreLogType, QStringLiteral("后台保存邮件失败: ") + written.error().description());
             Q_EMIT backgroundWriteFinished(written.ok());
         });
     report(job->context, job->done, SaveReport{std::move(merged.newMessages)});
@@ -860,14 +860,14 @@ void EmailStore::updateMessage(const EmailMessage& message)
         ++m_generations[*copy.folderId];
         const bool hasBody = copy.isBodyLoaded || (copy.textBody && !copy.textBody->isEmpty()) ||
                              (copy.htmlBody && !copy.htmlBody->isEmpty());
-        logLine(u"✅", kLogType,
+        logLine(u"✅", kEmailStoreLogType,
                 QStringLiteral("更新内存中的邮件: ") + logExcerpt(copy.subject) +
                     QStringLiteral(", folderId=") + folderText + QStringLiteral(", hasBody=") +
                     logFlag(hasBody) + QStringLiteral(", htmlBody长度=") +
                     QString::number(copy.htmlBody ? characterCount(*copy.htmlBody) : 0));
         notifyChange();
     } else {
-        logLine(u"⚠️", kLogType,
+        logLine(u"⚠️", kEmailStoreLogType,
                 QStringLiteral("无法更新邮件（未找到）: ") + logExcerpt(copy.subject) +
                     QStringLiteral(", folderId=") + folderText);
     }
@@ -875,7 +875,7 @@ void EmailStore::updateMessage(const EmailMessage& message)
         [copy](SqliteConnection& db) { EmailRowCoding::writeMessageRow(copy, db); }, this,
         [this](DbOutcome written) {
             if (!written)
-                logLine(u"❌", kLogType, QStringLiteral("后台更新邮件失败: ") + written.error().description());
+                logLine(u"❌", kEmailStoreLogType, QStringLiteral("后台更新邮件失败: ") + written.error().description());
             Q_EMIT backgroundWriteFinished(written.ok());
         });
 }
@@ -887,13 +887,13 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
     const QString folder = uuidText(folderId);
     const auto cached = m_messages.constFind(folderId);
     if (!loadMore && cached != m_messages.constEnd() && !cached->isEmpty()) {
-        logLine(u"📦", kLogType,
+        logLine(u"📦", kEmailStoreLogType,
                 QStringLiteral("文件夹 ") + folder + QStringLiteral(" 已有缓存 ") +
                     QString::number(cached->size()) + QStringLiteral(" 封邮件，跳过加载"));
         report(ctx, done);
         return;
     }
-    logLine(u"📦", kLogType,
+    logLine(u"📦", kEmailStoreLogType,
             QStringLiteral("开始从数据库加载文件夹 ") + folder + QStringLiteral(" 的邮件..."));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
@@ -915,14 +915,14 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
         this,
         [this, ctx, done, folderId, folder, loadMore, offset, timer](Outcome<Page, EmailDatabaseError> read) {
             if (!read) {
-                logLine(u"❌", kLogType, QStringLiteral("加载邮件失败: ") + read.error().description());
+                logLine(u"❌", kEmailStoreLogType, QStringLiteral("加载邮件失败: ") + read.error().description());
                 report(ctx, done);
                 return;
             }
             Page page = std::move(read).value();
             const qint64 loaded = offset + page.messages.size();
             const bool more = loaded < page.total;
-            logLine(u"📦", kLogType,
+            logLine(u"📦", kEmailStoreLogType,
                     QStringLiteral("加载完成: ") + QString::number(page.messages.size()) +
                         QStringLiteral(" 封邮件，数据库总数: ") + QString::number(page.total) +
                         QStringLiteral("，已加载: ") + QString::number(loaded) +
@@ -950,7 +950,7 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
                     this,
                     [this, folderId](Outcome<QList<EmailMessage>, EmailDatabaseError> rest) {
                         if (!rest) {
-                            logLine(u"❌", kLogType,
+                            logLine(u"❌", kEmailStoreLogType,
                                     QStringLiteral("后台加载剩余邮件失败: ") + rest.error().description());
                             return;
                         }
@@ -960,7 +960,7 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
                         const qsizetype added = appendNew(list, std::move(rest).value());
                         setFolderMessages(folderId, std::move(list));
                         notifyChange();
-                        logLine(u"📦", kLogType,
+                        logLine(u"📦", kEmailStoreLogType,
                                 QStringLiteral("后台加载完成，新增: ") + QString::number(added) +
                                     QStringLiteral(" 封邮件"));
                     });
@@ -989,7 +989,7 @@ void EmailStore::findMessage(const QUuid& accountId, const QUuid& folderId, quin
         this,
         [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> found) {
             if (!found)
-                logLine(u"❌", kLogType, QStringLiteral("查找邮件失败: ") + found.error().description());
+                logLine(u"❌", kEmailStoreLogType, QStringLiteral("查找邮件失败: ") + found.error().description());
             report(ctx, done, found ? found.value() : std::optional<EmailMessage>());
         });
 }
@@ -1003,7 +1003,7 @@ void EmailStore::saveDraft(const EmailMessage& draft, QObject* context, DoneCall
         [draft](SqliteConnection& db) { EmailRowCoding::writeMessageRow(draft, db); }, this,
         [ctx, done, subject = draft.subject, id = draft.id](DbOutcome written) {
             if (written)
-                logLine(u"✅", kLogType,
+                logLine(u"✅", kEmailStoreLogType,
                         QStringLiteral("草稿已保存: ") + logExcerpt(subject) + QStringLiteral(", draftId=") +
                             uuidText(id));
             report(ctx, done, written);
@@ -1024,7 +1024,7 @@ void EmailStore::loadDraft(const QUuid& draftId, QObject* context, MessageCallba
         this,
         [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> loaded) {
             if (!loaded)
-                logLine(u"❌", kLogType, QStringLiteral("加载草稿失败: ") + loaded.error().description());
+                logLine(u"❌", kEmailStoreLogType, QStringLiteral("加载草稿失败: ") + loaded.error().description());
             report(ctx, done, loaded ? loaded.value() : std::optional<EmailMessage>());
         });
 }
@@ -1041,7 +1041,7 @@ void EmailStore::deleteDraft(const QUuid& draftId, QObject* context, DoneCallbac
         this,
         [ctx, done, id](DbOutcome deleted) {
             if (deleted)
-                logLine(u"✅", kLogType, QStringLiteral("草稿已删除: draftId=") + id);
+                logLine(u"✅", kEmailStoreLogType, QStringLiteral("草稿已删除: draftId=") + id);
             report(ctx, done, deleted);
         });
 }

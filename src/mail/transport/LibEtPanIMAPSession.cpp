@@ -18,12 +18,12 @@ using detail::sessionError;
 
 namespace {
 
-constexpr auto kTag = u"LibEtPan";
+constexpr auto kLibEtPanTag = u"LibEtPan";
 constexpr auto kImapTag = u"LibEtPan IMAP";
 
-void say(QStringView emoji, const QString& message)
+void sayImap(QStringView emoji, const QString& message)
 {
-    detail::sessionLog(emoji, kTag, message);
+    detail::sessionLog(emoji, kLibEtPanTag, message);
 }
 
 Error notInitialized()
@@ -177,10 +177,10 @@ Result<void> LibEtPanIMAPSession::connect()
             if (auto checked = verifyTls(); !checked)
                 return checked;
         }
-        say(u"✅", QStringLiteral("IMAP 连接成功"));
+        sayImap(u"✅", QStringLiteral("IMAP 连接成功"));
         return {};
     }
-    say(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
+    sayImap(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
     return sessionError(rc, QStringLiteral("连接失败: %1").arg(rc));
 }
 
@@ -196,7 +196,7 @@ Result<void> LibEtPanIMAPSession::verifyTls()
     m_session = nullptr;
     const int rc = MAILIMAP_ERROR_SSL;
     detail::sessionLog(u"❌", kImapTag, QStringLiteral("证书验证失败: ") + *failure);
-    say(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
+    sayImap(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
     return sessionError(rc, QStringLiteral("连接失败: %1").arg(rc));
 }
 
@@ -204,13 +204,13 @@ Result<void> LibEtPanIMAPSession::login()
 {
     if (!m_session)
         return notInitialized();
-    say(u"🔐", QStringLiteral("尝试登录 IMAP，用户名: ") + m_username);
+    sayImap(u"🔐", QStringLiteral("尝试登录 IMAP，用户名: ") + m_username);
     const int rc = mailimap_login(m_session, m_username.toUtf8().constData(), m_password.toUtf8().constData());
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("IMAP 登录失败，错误代码: %1").arg(rc));
+        sayImap(u"❌", QStringLiteral("IMAP 登录失败，错误代码: %1").arg(rc));
         return sessionError(rc, QStringLiteral("登录失败: %1").arg(rc));
     }
-    say(u"✅", QStringLiteral("IMAP 登录成功"));
+    sayImap(u"✅", QStringLiteral("IMAP 登录成功"));
     return {};
 }
 
@@ -234,10 +234,10 @@ Result<void> LibEtPanIMAPSession::selectFolder(const QString& name)
     }
     const int rc = mailimap_select(m_session, wire.toUtf8().constData());
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
+        sayImap(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
         return sessionError(rc, QStringLiteral("选择文件夹失败: %1").arg(rc));
     }
-    say(u"✅", QStringLiteral("选择文件夹成功: ") + name);
+    sayImap(u"✅", QStringLiteral("选择文件夹成功: ") + name);
     return {};
 }
 
@@ -248,7 +248,7 @@ Result<QStringList> LibEtPanIMAPSession::fetchFolders()
     clist* list = nullptr;
     const int rc = mailimap_list(m_session, "", "*", &list);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("获取文件夹列表失败，错误代码: %1").arg(rc));
+        sayImap(u"❌", QStringLiteral("获取文件夹列表失败，错误代码: %1").arg(rc));
         if (list)
             mailimap_list_result_free(list);
         return sessionError(rc, QStringLiteral("获取文件夹列表失败: %1").arg(rc));
@@ -261,7 +261,7 @@ Result<QStringList> LibEtPanIMAPSession::fetchFolders()
     }
     if (list)
         mailimap_list_result_free(list);
-    say(u"✅", QStringLiteral("获取到 %1 个文件夹").arg(names.size()));
+    sayImap(u"✅", QStringLiteral("获取到 %1 个文件夹").arg(names.size()));
     return names;
 }
 
@@ -289,14 +289,14 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesSinceDate
     } else {
         key = mailimap_search_key_new_all();
     }
-    say(u"🔍", QStringLiteral("开始搜索邮件，日期: %1, 限制: %2")
+    sayImap(u"🔍", QStringLiteral("开始搜索邮件，日期: %1, 限制: %2")
                    .arg(date ? date->toString(Qt::ISODate) : QStringLiteral("(null)"))
                    .arg(limit));
     clist* result = nullptr;
     const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
     mailimap_search_key_free(key);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
+        sayImap(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
         if (result)
             mailimap_search_result_free(result);
         return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
@@ -306,12 +306,12 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesSinceDate
         uids.append(*static_cast<uint32_t*>(clist_content(it)));
     if (result)
         mailimap_search_result_free(result);
-    say(u"📊", QStringLiteral("搜索到 %1 封邮件").arg(uids.size()));
+    sayImap(u"📊", QStringLiteral("搜索到 %1 封邮件").arg(uids.size()));
     if (uids.size() > 1000)
-        say(u"⚠️", QStringLiteral("邮件数量较多(%1封)，排序可能需要时间...").arg(uids.size()));
+        sayImap(u"⚠️", QStringLiteral("邮件数量较多(%1封)，排序可能需要时间...").arg(uids.size()));
     const qsizetype total = uids.size();
     auto kept = keepNewest(std::move(uids), limit);
-    say(u"✅", QStringLiteral("返回 %1 封邮件（总共: %2, 限制: %3）").arg(kept.value().size()).arg(total).arg(limit));
+    sayImap(u"✅", QStringLiteral("返回 %1 封邮件（总共: %2, 限制: %3）").arg(kept.value().size()).arg(total).arg(limit));
     return kept;
 }
 
@@ -321,24 +321,24 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchMessages(const Q
         return notInitialized();
     if (query.isEmpty())
         return sessionError(-1, QStringLiteral("搜索查询不能为空"));
-    say(u"🔍", QStringLiteral("开始搜索邮件，查询: %1, 限制: %2").arg(logExcerpt(query)).arg(limit));
+    sayImap(u"🔍", QStringLiteral("开始搜索邮件，查询: %1, 限制: %2").arg(logExcerpt(query)).arg(limit));
     const QByteArray utf8 = query.toUtf8();
     char* text = strdup(utf8.constData()); // owned by the key
     if (!text) {
-        say(u"❌", QStringLiteral("无法将查询字符串转换为 UTF-8"));
+        sayImap(u"❌", QStringLiteral("无法将查询字符串转换为 UTF-8"));
         return sessionError(-1, QStringLiteral("查询字符串编码失败"));
     }
     mailimap_search_key* key = mailimap_search_key_new_text(text);
     if (!key) {
         free(text);
-        say(u"❌", QStringLiteral("无法创建搜索条件（返回 NULL）"));
+        sayImap(u"❌", QStringLiteral("无法创建搜索条件（返回 NULL）"));
         return sessionError(-1, QStringLiteral("创建搜索条件失败"));
     }
     clist* result = nullptr;
     const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
     mailimap_search_key_free(key);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("搜索邮件失败，错误代码: %1").arg(rc));
+        sayImap(u"❌", QStringLiteral("搜索邮件失败，错误代码: %1").arg(rc));
         if (result)
             mailimap_search_result_free(result);
         return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
@@ -348,9 +348,9 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchMessages(const Q
         uids.append(*static_cast<uint32_t*>(clist_content(it)));
     if (result)
         mailimap_search_result_free(result);
-    say(u"📊", QStringLiteral("搜索到 %1 封邮件").arg(uids.size()));
+    sayImap(u"📊", QStringLiteral("搜索到 %1 封邮件").arg(uids.size()));
     auto kept = keepNewest(std::move(uids), limit);
-    say(u"✅", QStringLiteral("返回 %1 封邮件").arg(kept.value().size()));
+    sayImap(u"✅", QStringLiteral("返回 %1 封邮件").arg(kept.value().size()));
     return kept;
 }
 
@@ -358,22 +358,22 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchLatestMessages(qu
 {
     if (!m_session)
         return notInitialized();
-    say(u"⚡️", QStringLiteral("快速获取最新 %1 封邮件...").arg(limit));
+    sayImap(u"⚡️", QStringLiteral("快速获取最新 %1 封邮件...").arg(limit));
     const mailimap_selection_info* info = m_session->imap_selection_info;
     if (!info) {
-        say(u"❌", QStringLiteral("未选择文件夹"));
+        sayImap(u"❌", QStringLiteral("未选择文件夹"));
         return sessionError(-1, QStringLiteral("未选择文件夹"));
     }
     const quint32 uidNext = info->sel_uidnext;
     const quint32 exists = info->sel_exists;
-    say(u"📊", QStringLiteral("文件夹状态 - 邮件总数: %1, 下一个UID: %2").arg(exists).arg(uidNext));
+    sayImap(u"📊", QStringLiteral("文件夹状态 - 邮件总数: %1, 下一个UID: %2").arg(exists).arg(uidNext));
     if (exists == 0) {
-        say(u"⚠️", QStringLiteral("文件夹为空"));
+        sayImap(u"⚠️", QStringLiteral("文件夹为空"));
         return Records();
     }
     const quint32 first = uidNext > limit ? static_cast<quint32>(uidNext - limit) : 1u;
     const quint32 last = uidNext - 1u;
-    say(u"🔍", QStringLiteral("获取 UID 范围: %1:%2").arg(first).arg(last));
+    sayImap(u"🔍", QStringLiteral("获取 UID 范围: %1:%2").arg(first).arg(last));
     mailimap_set* set = mailimap_set_new_interval(first, last);
     mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_uid()});
     clist* result = nullptr;
@@ -381,7 +381,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchLatestMessages(qu
     mailimap_set_free(set);
     mailimap_fetch_type_free(type);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("获取邮件 UID 失败，错误代码: %1").arg(rc));
+        sayImap(u"❌", QStringLiteral("获取邮件 UID 失败，错误代码: %1").arg(rc));
         if (result)
             mailimap_fetch_list_free(result);
         return sessionError(rc, QStringLiteral("获取邮件失败: %1").arg(rc));
@@ -399,7 +399,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchLatestMessages(qu
     if (result)
         mailimap_fetch_list_free(result);
     auto kept = keepNewest(std::move(uids), limit);
-    say(u"✅", QStringLiteral("快速获取完成: %1 封邮件").arg(kept.value().size()));
+    sayImap(u"✅", QStringLiteral("快速获取完成: %1 封邮件").arg(kept.value().size()));
     return kept;
 }
 
@@ -414,7 +414,7 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
     mailimap_set_free(set);
     mailimap_fetch_type_free(type);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("获取邮件头失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
+        sayImap(u"❌", QStringLiteral("获取邮件头失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
         if (result)
             mailimap_fetch_list_free(result);
         return sessionError(rc, QStringLiteral("获取邮件头失败: %1").arg(rc));
@@ -422,7 +422,7 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
     if (!result || clist_isempty(result)) {
         if (result)
             mailimap_fetch_list_free(result);
-        say(u"⚠️", QStringLiteral("邮件头为空，UID: %1").arg(uid));
+        sayImap(u"⚠️", QStringLiteral("邮件头为空，UID: %1").arg(uid));
         return std::optional<Record>();
     }
     Record record;
@@ -442,7 +442,7 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
     mailimap_fetch_list_free(result);
     if (found)
         record.insert(QStringLiteral("uid"), QVariant::fromValue(uid));
-    say(u"✅", QStringLiteral("获取邮件头成功，UID: %1").arg(uid));
+    sayImap(u"✅", QStringLiteral("获取邮件头成功，UID: %1").arg(uid));
     return std::optional<Record>(record);
 }
 
@@ -452,7 +452,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
         return notInitialized();
     if (uids.isEmpty())
         return Records();
-    say(u"📦", QStringLiteral("批量获取 %1 封邮件头...").arg(uids.size()));
+    sayImap(u"📦", QStringLiteral("批量获取 %1 封邮件头...").arg(uids.size()));
     mailimap_set* set = mailimap_set_new_empty();
     for (quint32 uid : uids)
         mailimap_set_add_single(set, uid);
@@ -462,7 +462,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
     mailimap_set_free(set);
     mailimap_fetch_type_free(type);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(rc));
+        sayImap(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(rc));
         if (result)
             mailimap_fetch_list_free(result);
         return sessionError(rc, QStringLiteral("批量获取邮件头失败: %1").arg(rc));
@@ -490,7 +490,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
     }
     if (result)
         mailimap_fetch_list_free(result);
-    say(u"✅", QStringLiteral("批量获取完成: %1 封邮件头").arg(records.size()));
+    sayImap(u"✅", QStringLiteral("批量获取完成: %1 封邮件头").arg(records.size()));
     return records;
 }
 
@@ -506,7 +506,7 @@ Result<std::optional<QByteArray>> LibEtPanIMAPSession::fetchMessageBody(quint32 
     mailimap_set_free(set);
     mailimap_fetch_type_free(type);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("获取邮件正文失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
+        sayImap(u"❌", QStringLiteral("获取邮件正文失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
         if (result)
             mailimap_fetch_list_free(result);
         return sessionError(rc, QStringLiteral("获取邮件正文失败: %1").arg(rc));
@@ -514,7 +514,7 @@ Result<std::optional<QByteArray>> LibEtPanIMAPSession::fetchMessageBody(quint32 
     if (!result || clist_isempty(result)) {
         if (result)
             mailimap_fetch_list_free(result);
-        say(u"⚠️", QStringLiteral("邮件正文为空，UID: %1").arg(uid));
+        sayImap(u"⚠️", QStringLiteral("邮件正文为空，UID: %1").arg(uid));
         return std::optional<QByteArray>();
     }
     std::optional<QByteArray> body;
@@ -537,10 +537,10 @@ Result<std::optional<QByteArray>> LibEtPanIMAPSession::fetchMessageBody(quint32 
     }
     mailimap_fetch_list_free(result);
     if (!body) {
-        say(u"⚠️", QStringLiteral("未找到邮件正文数据，UID: %1").arg(uid));
+        sayImap(u"⚠️", QStringLiteral("未找到邮件正文数据，UID: %1").arg(uid));
         return std::optional<QByteArray>();
     }
-    say(u"✅", QStringLiteral("获取邮件正文成功，UID: %1, 大小: %2 字节").arg(uid).arg(body->size()));
+    sayImap(u"✅", QStringLiteral("获取邮件正文成功，UID: %1, 大小: %2 字节").arg(uid).arg(body->size()));
     return body;
 }
 
@@ -556,10 +556,10 @@ Result<void> LibEtPanIMAPSession::markAsRead(quint32 uid)
     mailimap_set_free(set);
     mailimap_store_att_flags_free(store);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("标记为已读失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
+        sayImap(u"❌", QStringLiteral("标记为已读失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
         return sessionError(rc, QStringLiteral("标记为已读失败: %1").arg(rc));
     }
-    say(u"✅", QStringLiteral("标记为已读成功，UID: %1").arg(uid));
+    sayImap(u"✅", QStringLiteral("标记为已读成功，UID: %1").arg(uid));
     return {};
 }
 
@@ -596,10 +596,10 @@ Result<void> LibEtPanIMAPSession::storeFlags(quint32 uid, bool add, const QStrin
     mailimap_store_att_flags_free(store);
     const QString what = (add ? QStringLiteral("+FLAGS (") : QStringLiteral("-FLAGS (")) + flags.join(u' ') + u')';
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("设置邮件标记失败，UID: %1, %2, 错误代码: %3").arg(uid).arg(what).arg(rc));
+        sayImap(u"❌", QStringLiteral("设置邮件标记失败，UID: %1, %2, 错误代码: %3").arg(uid).arg(what).arg(rc));
         return sessionError(rc, QStringLiteral("设置邮件标记失败: %1").arg(rc));
     }
-    say(u"✅", QStringLiteral("设置邮件标记成功，UID: %1, %2").arg(uid).arg(what));
+    sayImap(u"✅", QStringLiteral("设置邮件标记成功，UID: %1, %2").arg(uid).arg(what));
     return {};
 }
 
@@ -612,7 +612,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(q
     const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
     mailimap_search_key_free(key);
     if (rc != MAILIMAP_NO_ERROR) {
-        say(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
+        sayImap(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
         if (result)
             mailimap_search_result_free(result);
         return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
@@ -625,7 +625,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(q
     }
     if (result)
         mailimap_search_result_free(result);
-    say(u"✅", QStringLiteral("找到 %1 封邮件").arg(out.size()));
+    sayImap(u"✅", QStringLiteral("找到 %1 封邮件").arg(out.size()));
     return out;
 }
 

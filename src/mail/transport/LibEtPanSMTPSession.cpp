@@ -19,11 +19,11 @@ using detail::sessionError;
 
 namespace {
 
-constexpr auto kTag = u"LibEtPan SMTP";
+constexpr auto kSmtpTag = u"LibEtPan SMTP";
 
-void say(QStringView emoji, const QString& message)
+void saySmtp(QStringView emoji, const QString& message)
 {
-    detail::sessionLog(emoji, kTag, message);
+    detail::sessionLog(emoji, kSmtpTag, message);
 }
 
 bool hasControl(const QString& text)
@@ -72,7 +72,7 @@ std::unique_ptr<LibEtPanSMTPSession> LibEtPanSMTPSession::create(const QString& 
     if (!session)
         return nullptr;
     mailsmtp_set_timeout(session, timeoutSeconds);
-    say(u"📧", QStringLiteral("已设置连接超时: 30秒"));
+    saySmtp(u"📧", QStringLiteral("已设置连接超时: 30秒"));
     return std::unique_ptr<LibEtPanSMTPSession>(
         new LibEtPanSMTPSession(session, host, port, encryption, username, password));
 }
@@ -132,10 +132,10 @@ Error LibEtPanSMTPSession::connectFailure(int rc, const QString& extraReason)
         break;
     }
     if (!extraReason.isEmpty())
-        say(u"❌", QStringLiteral("证书验证失败: ") + extraReason);
-    say(u"❌", QStringLiteral("连接失败，错误代码: %1").arg(rc));
-    say(u"❌", QStringLiteral("错误类型: ") + description);
-    say(u"❌", QStringLiteral("错误详情: ") + detail);
+        saySmtp(u"❌", QStringLiteral("证书验证失败: ") + extraReason);
+    saySmtp(u"❌", QStringLiteral("连接失败，错误代码: %1").arg(rc));
+    saySmtp(u"❌", QStringLiteral("错误类型: ") + description);
+    saySmtp(u"❌", QStringLiteral("错误详情: ") + detail);
     m_lastFailureReason = detail;
     return sessionError(rc, description);
 }
@@ -143,31 +143,31 @@ Error LibEtPanSMTPSession::connectFailure(int rc, const QString& extraReason)
 Result<void> LibEtPanSMTPSession::connect()
 {
     if (!m_session) {
-        say(u"❌", QStringLiteral("会话未初始化"));
+        saySmtp(u"❌", QStringLiteral("会话未初始化"));
         return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
     }
     m_lastFailureReason.clear();
-    say(u"🔌", QStringLiteral("尝试连接: %1 端口 %2 加密方式 %3").arg(m_host).arg(m_port).arg(m_encryption));
+    saySmtp(u"🔌", QStringLiteral("尝试连接: %1 端口 %2 加密方式 %3").arg(m_host).arg(m_port).arg(m_encryption));
     if (!m_proxy.enabled) {
-        say(u"🔌", QStringLiteral("未启用代理"));
+        saySmtp(u"🔌", QStringLiteral("未启用代理"));
     } else {
-        say(u"🔌", QStringLiteral("使用代理: %1://%2:%3").arg(m_proxy.type, m_proxy.host).arg(m_proxy.port));
+        saySmtp(u"🔌", QStringLiteral("使用代理: %1://%2:%3").arg(m_proxy.type, m_proxy.host).arg(m_proxy.port));
         MailProxyEnvironment::apply(m_proxy, MailProxyEnvironment::Variables::smtp);
     }
     QByteArray host = m_host.toUtf8();
     const auto port = static_cast<uint16_t>(m_port & 0xffff);
-    say(u"🔌", QStringLiteral("开始连接，主机: %1, 端口: %2").arg(m_host).arg(port));
+    saySmtp(u"🔌", QStringLiteral("开始连接，主机: %1, 端口: %2").arg(m_host).arg(port));
     int rc = 0;
     bool tls = false;
     if (m_encryption == u"ssl") {
-        say(u"🔌", QStringLiteral("使用 SSL 加密连接"));
+        saySmtp(u"🔌", QStringLiteral("使用 SSL 加密连接"));
         rc = mailsmtp_ssl_connect_with_callback(m_session, host.constData(), port, detail::setServerName, &host);
         tls = true;
     } else if (m_encryption == u"startTLS") {
-        say(u"🔌", QStringLiteral("使用 STARTTLS 连接"));
+        saySmtp(u"🔌", QStringLiteral("使用 STARTTLS 连接"));
         rc = mailsmtp_socket_connect(m_session, host.constData(), port);
         if (rc == MAILSMTP_NO_ERROR) {
-            say(u"🔌", QStringLiteral("Socket 连接成功，开始 STARTTLS 握手"));
+            saySmtp(u"🔌", QStringLiteral("Socket 连接成功，开始 STARTTLS 握手"));
             rc = mailesmtp_ehlo(m_session);
             if (rc == MAILSMTP_NO_ERROR) {
                 rc = mailsmtp_socket_starttls_with_callback(m_session, detail::setServerName, &host);
@@ -175,7 +175,7 @@ Result<void> LibEtPanSMTPSession::connect()
             }
         }
     } else {
-        say(u"🔌", QStringLiteral("使用无加密连接"));
+        saySmtp(u"🔌", QStringLiteral("使用无加密连接"));
         rc = mailsmtp_socket_connect(m_session, host.constData(), port);
     }
     if (rc == MAILSMTP_NO_ERROR && tls) {
@@ -190,52 +190,52 @@ Result<void> LibEtPanSMTPSession::connect()
     }
     if (rc != MAILSMTP_NO_ERROR)
         return connectFailure(rc);
-    say(u"✅", QStringLiteral("连接成功"));
+    saySmtp(u"✅", QStringLiteral("连接成功"));
     return {};
 }
 
 Result<void> LibEtPanSMTPSession::login()
 {
     if (!m_session) {
-        say(u"❌", QStringLiteral("登录失败: 会话未初始化"));
+        saySmtp(u"❌", QStringLiteral("登录失败: 会话未初始化"));
         return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
     }
-    say(u"🔐", QStringLiteral("开始登录，用户名: ") + m_username);
-    say(u"🔐", QStringLiteral("步骤 1: 发送 EHLO 命令"));
+    saySmtp(u"🔐", QStringLiteral("开始登录，用户名: ") + m_username);
+    saySmtp(u"🔐", QStringLiteral("步骤 1: 发送 EHLO 命令"));
     int rc = mailesmtp_ehlo(m_session);
     if (rc == MAILSMTP_NO_ERROR) {
-        say(u"✅", QStringLiteral("EHLO 成功"));
+        saySmtp(u"✅", QStringLiteral("EHLO 成功"));
     } else {
-        say(u"⚠️", QStringLiteral("EHLO 失败 (代码: %1)，尝试 HELO").arg(rc));
+        saySmtp(u"⚠️", QStringLiteral("EHLO 失败 (代码: %1)，尝试 HELO").arg(rc));
         rc = mailsmtp_helo(m_session);
         if (rc != MAILSMTP_NO_ERROR) {
             const QString text = QStringLiteral("HELO/EHLO 失败: %1").arg(rc);
-            say(u"❌", text);
+            saySmtp(u"❌", text);
             return sessionError(rc, text);
         }
-        say(u"✅", QStringLiteral("HELO 成功"));
+        saySmtp(u"✅", QStringLiteral("HELO 成功"));
     }
-    say(u"🔐", QStringLiteral("步骤 2: 执行认证"));
+    saySmtp(u"🔐", QStringLiteral("步骤 2: 执行认证"));
     const QByteArray user = m_username.toUtf8();
     const QByteArray pass = m_password.toUtf8();
     rc = mailesmtp_auth_sasl(m_session, "LOGIN", nullptr, nullptr, nullptr, user.constData(), user.constData(),
                              pass.constData(), nullptr);
     if (rc == MAILSMTP_NO_ERROR) {
-        say(u"✅", QStringLiteral("LOGIN 认证成功"));
+        saySmtp(u"✅", QStringLiteral("LOGIN 认证成功"));
     } else {
-        say(u"⚠️", QStringLiteral("LOGIN 认证失败 (代码: %1)，尝试 PLAIN 认证").arg(rc));
+        saySmtp(u"⚠️", QStringLiteral("LOGIN 认证失败 (代码: %1)，尝试 PLAIN 认证").arg(rc));
         rc = mailesmtp_auth_sasl(m_session, "PLAIN", nullptr, nullptr, nullptr, user.constData(), user.constData(),
                                  pass.constData(), nullptr);
         if (rc != MAILSMTP_NO_ERROR) {
             const QString text = QStringLiteral("认证失败: %1").arg(rc);
-            say(u"❌", QStringLiteral("认证失败，错误代码: %1").arg(rc));
-            say(u"❌", QStringLiteral("错误信息: ") + text);
-            say(u"💡", QStringLiteral("提示: 如果您使用 Gmail，请确保使用应用专用密码"));
+            saySmtp(u"❌", QStringLiteral("认证失败，错误代码: %1").arg(rc));
+            saySmtp(u"❌", QStringLiteral("错误信息: ") + text);
+            saySmtp(u"💡", QStringLiteral("提示: 如果您使用 Gmail，请确保使用应用专用密码"));
             return sessionError(rc, text);
         }
-        say(u"✅", QStringLiteral("PLAIN 认证成功"));
+        saySmtp(u"✅", QStringLiteral("PLAIN 认证成功"));
     }
-    say(u"✅", QStringLiteral("登录成功"));
+    saySmtp(u"✅", QStringLiteral("登录成功"));
     return {};
 }
 
@@ -246,28 +246,28 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
                                               bool readReceipt, bool autoReply)
 {
     if (!m_session) {
-        say(u"❌", QStringLiteral("发送失败: 会话未初始化"));
+        saySmtp(u"❌", QStringLiteral("发送失败: 会话未初始化"));
         return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
     }
     auto fail = [](int rc, const QString& text) {
-        say(u"❌", text);
+        saySmtp(u"❌", text);
         return sessionError(rc, text);
     };
-    say(u"📧", QStringLiteral("开始发送邮件"));
-    say(u"📧", QStringLiteral("发件人: ") + m_username);
-    say(u"📧", QStringLiteral("收件人: ") + to.join(u", "));
+    saySmtp(u"📧", QStringLiteral("开始发送邮件"));
+    saySmtp(u"📧", QStringLiteral("发件人: ") + m_username);
+    saySmtp(u"📧", QStringLiteral("收件人: ") + to.join(u", "));
     if (cc && !cc->isEmpty())
-        say(u"📧", QStringLiteral("抄送: ") + cc->join(u", "));
+        saySmtp(u"📧", QStringLiteral("抄送: ") + cc->join(u", "));
     if (bcc && !bcc->isEmpty())
-        say(u"📧", QStringLiteral("密送: ") + bcc->join(u", "));
-    say(u"📧", QStringLiteral("主题: ") + logExcerpt(subject));
-    say(u"📧", QStringLiteral("正文长度: %1 字符").arg(body.size()));
+        saySmtp(u"📧", QStringLiteral("密送: ") + bcc->join(u", "));
+    saySmtp(u"📧", QStringLiteral("主题: ") + logExcerpt(subject));
+    saySmtp(u"📧", QStringLiteral("正文长度: %1 字符").arg(body.size()));
     if (htmlBody)
-        say(u"📧", QStringLiteral("HTML 正文长度: %1 字符").arg(htmlBody->size()));
+        saySmtp(u"📧", QStringLiteral("HTML 正文长度: %1 字符").arg(htmlBody->size()));
     if (attachments) {
-        say(u"📧", QStringLiteral("附件数量: %1").arg(attachments->size()));
+        saySmtp(u"📧", QStringLiteral("附件数量: %1").arg(attachments->size()));
         for (const Attachment& a : *attachments) {
-            say(u"📧", QStringLiteral("附件: %1 (%2, %3 字节)")
+            saySmtp(u"📧", QStringLiteral("附件: %1 (%2, %3 字节)")
                            .arg(a.value(QStringLiteral("filename"), QStringLiteral("unknown")).toString(),
                                 a.value(QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")).toString())
                            .arg(a.value(QStringLiteral("data")).toByteArray().size()));
@@ -286,59 +286,59 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
             return fail(-1, QStringLiteral("邮件地址无效（含控制字符）: ") + singleLine(address).simplified());
     }
 
-    say(u"📧", QStringLiteral("步骤 1: 设置发件人"));
+    saySmtp(u"📧", QStringLiteral("步骤 1: 设置发件人"));
     int rc = mailsmtp_mail(m_session, m_username.toUtf8().constData());
     if (rc != MAILSMTP_NO_ERROR)
         return fail(rc, QStringLiteral("设置发件人失败: %1").arg(rc));
-    say(u"✅", QStringLiteral("发件人设置成功"));
+    saySmtp(u"✅", QStringLiteral("发件人设置成功"));
 
-    say(u"📧", QStringLiteral("步骤 2: 添加收件人"));
+    saySmtp(u"📧", QStringLiteral("步骤 2: 添加收件人"));
     for (const QString& address : to) {
-        say(u"📧", QStringLiteral("添加收件人: ") + address);
+        saySmtp(u"📧", QStringLiteral("添加收件人: ") + address);
         rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
         if (rc != MAILSMTP_NO_ERROR)
             return fail(rc, QStringLiteral("添加收件人失败: %1, 错误: %2").arg(address).arg(rc));
     }
-    say(u"✅", QStringLiteral("收件人添加成功"));
+    saySmtp(u"✅", QStringLiteral("收件人添加成功"));
     if (cc && !cc->isEmpty()) {
-        say(u"📧", QStringLiteral("步骤 2.1: 添加 CC 收件人"));
+        saySmtp(u"📧", QStringLiteral("步骤 2.1: 添加 CC 收件人"));
         for (const QString& address : *cc) {
-            say(u"📧", QStringLiteral("添加 CC 收件人: ") + address);
+            saySmtp(u"📧", QStringLiteral("添加 CC 收件人: ") + address);
             rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
             if (rc != MAILSMTP_NO_ERROR)
                 return fail(rc, QStringLiteral("添加CC收件人失败: %1, 错误: %2").arg(address).arg(rc));
         }
-        say(u"✅", QStringLiteral("CC 收件人添加成功"));
+        saySmtp(u"✅", QStringLiteral("CC 收件人添加成功"));
     }
     if (bcc && !bcc->isEmpty()) {
-        say(u"📧", QStringLiteral("步骤 2.2: 添加 BCC 收件人"));
+        saySmtp(u"📧", QStringLiteral("步骤 2.2: 添加 BCC 收件人"));
         for (const QString& address : *bcc) {
-            say(u"📧", QStringLiteral("添加 BCC 收件人: ") + address);
+            saySmtp(u"📧", QStringLiteral("添加 BCC 收件人: ") + address);
             rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
             if (rc != MAILSMTP_NO_ERROR)
                 return fail(rc, QStringLiteral("添加BCC收件人失败: %1, 错误: %2").arg(address).arg(rc));
         }
-        say(u"✅", QStringLiteral("BCC 收件人添加成功"));
+        saySmtp(u"✅", QStringLiteral("BCC 收件人添加成功"));
     }
 
-    say(u"📧", QStringLiteral("步骤 3: 开始数据阶段"));
+    saySmtp(u"📧", QStringLiteral("步骤 3: 开始数据阶段"));
     rc = mailsmtp_data(m_session);
     if (rc != MAILSMTP_NO_ERROR)
         return fail(rc, QStringLiteral("开始数据阶段失败: %1").arg(rc));
-    say(u"✅", QStringLiteral("数据阶段开始成功"));
+    saySmtp(u"✅", QStringLiteral("数据阶段开始成功"));
 
-    say(u"📧", QStringLiteral("步骤 4: 构建 MIME 消息"));
+    saySmtp(u"📧", QStringLiteral("步骤 4: 构建 MIME 消息"));
     Message message{to, cc, subject, body, htmlBody, attachments, readReceipt, autoReply};
     const QByteArray data = buildMessage(m_username, message).toUtf8();
 
-    say(u"📧", QStringLiteral("步骤 5: 发送消息数据"));
-    say(u"📧", QStringLiteral("消息大小: %1 字节").arg(data.size()));
+    saySmtp(u"📧", QStringLiteral("步骤 5: 发送消息数据"));
+    saySmtp(u"📧", QStringLiteral("消息大小: %1 字节").arg(data.size()));
     rc = mailsmtp_data_message(m_session, data.constData(), static_cast<size_t>(data.size()));
     if (rc != MAILSMTP_NO_ERROR) {
-        say(u"❌", QStringLiteral("错误代码: %1").arg(rc));
+        saySmtp(u"❌", QStringLiteral("错误代码: %1").arg(rc));
         return fail(rc, QStringLiteral("发送消息失败: %1").arg(rc));
     }
-    say(u"✅", QStringLiteral("邮件发送成功"));
+    saySmtp(u"✅", QStringLiteral("邮件发送成功"));
     return {};
 }
 
@@ -398,7 +398,7 @@ QString LibEtPanSMTPSession::buildMessage(const QString& from, const Message& m)
     for (const Attachment& a : *m.attachments) {
         const auto data = a.value(QStringLiteral("data"));
         if (!data.isValid() || data.typeId() != QMetaType::QByteArray) {
-            say(u"⚠️", QStringLiteral("跳过无效附件: ") + a.value(QStringLiteral("filename")).toString());
+            saySmtp(u"⚠️", QStringLiteral("跳过无效附件: ") + a.value(QStringLiteral("filename")).toString());
             continue;
         }
         const QString filename = encodeMimeHeaderValue(

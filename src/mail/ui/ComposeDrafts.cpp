@@ -11,7 +11,7 @@ namespace tarno::mail {
 
 namespace {
 
-constexpr QStringView kLogType = u"EmailComposeWindow";
+constexpr QStringView kComposeDraftsLogType = u"EmailComposeWindow";
 
 } // namespace
 
@@ -36,7 +36,7 @@ void ComposeDrafts::loadStoredDraft(std::function<void(const EmailMessage&)> res
             return;
         if (restore)
             restore(*draft);
-        logLine(u"✅", kLogType, u"草稿已加载: "_s + mail::logExcerpt(draft->subject));
+        logLine(u"✅", kComposeDraftsLogType, u"草稿已加载: "_s + mail::logExcerpt(draft->subject));
     });
 }
 
@@ -74,7 +74,7 @@ void ComposeDrafts::saveCurrentDraft(std::function<void()> done)
     // The store is the context: a save started as the window closes still ends.
     m_store.saveDraft(record, &m_store, [done = std::move(done)](EmailStore::DbOutcome written) {
         if (!written)
-            logLine(u"❌", kLogType, u"保存草稿失败: "_s + written.error().description());
+            logLine(u"❌", kComposeDraftsLogType, u"保存草稿失败: "_s + written.error().description());
         if (done)
             done();
     });
@@ -84,7 +84,7 @@ void ComposeDrafts::deleteStoredDraft(std::function<void()> done)
 {
     m_store.deleteDraft(m_draftId, &m_store, [done = std::move(done)](EmailStore::DbOutcome deleted) {
         if (!deleted)
-            logLine(u"❌", kLogType, u"删除草稿失败: "_s + deleted.error().description());
+            logLine(u"❌", kComposeDraftsLogType, u"删除草稿失败: "_s + deleted.error().description());
         if (done)
             done();
     });

@@ -16,11 +16,11 @@ namespace tarno::mail {
 
 namespace {
 
-const QString kType = QStringLiteral("EmailAccountViewModel");
+const QString kEmailAccountViewModelType = QStringLiteral("EmailAccountViewModel");
 
-void say(QStringView emoji, const QString& text)
+void sayAccount(QStringView emoji, const QString& text)
 {
-    logLine(emoji, kType, text);
+    logLine(emoji, kEmailAccountViewModelType, text);
 }
 
 QString serverText(const QString& host, qint64 port, EmailEncryption encryption)
@@ -151,12 +151,12 @@ bool EmailAccountViewModel::hasCustomServerConfig(const EmailAccount& account) c
         return true;
     if (account.imapHost != preset->imapHost || account.imapPort != 993 ||
         account.imapEncryption != EmailEncryption::ssl) {
-        say(u"📝", QStringLiteral("检测到自定义 IMAP 配置"));
+        sayAccount(u"📝", QStringLiteral("检测到自定义 IMAP 配置"));
         return true;
     }
     if (account.smtpHost != preset->smtpHost || account.smtpPort != preset->smtpPort ||
         account.smtpEncryption != preset->smtpEncryption) {
-        say(u"📝", QStringLiteral("检测到自定义 SMTP 配置: ") +
+        sayAccount(u"📝", QStringLiteral("检测到自定义 SMTP 配置: ") +
                        serverText(account.smtpHost, account.smtpPort, account.smtpEncryption) +
                        QStringLiteral(" vs 预设: ") +
                        serverText(preset->smtpHost, preset->smtpPort, preset->smtpEncryption));
@@ -182,10 +182,10 @@ void EmailAccountViewModel::loadAccountForEditing(const EmailAccount& given)
     setSmtpHost(account.smtpHost);
     setSmtpPort(QString::number(account.smtpPort));
     setSmtpEncryption(account.smtpEncryption);
-    say(u"📝", QStringLiteral("加载账号配置 - SMTP: ") +
+    sayAccount(u"📝", QStringLiteral("加载账号配置 - SMTP: ") +
                    serverText(account.smtpHost, account.smtpPort, account.smtpEncryption));
     const bool custom = hasCustomServerConfig(account);
-    say(u"📝", QStringLiteral("编辑账号: ") + account.emailAddress + QStringLiteral(", hasCustomConfig: ") +
+    sayAccount(u"📝", QStringLiteral("编辑账号: ") + account.emailAddress + QStringLiteral(", hasCustomConfig: ") +
                    logFlag(custom) + QStringLiteral(", showAdvancedSettings: ") + logFlag(custom));
     setShowAdvancedSettings(custom);
     setPassword(QString());
@@ -193,23 +193,23 @@ void EmailAccountViewModel::loadAccountForEditing(const EmailAccount& given)
     QTimer::singleShot(0, this, [self] {
         if (self)
             self->m_isLoadingEditData = false;
-        say(u"📝", QStringLiteral("编辑数据加载完成，允许 serviceTypeChanged 更新配置"));
+        sayAccount(u"📝", QStringLiteral("编辑数据加载完成，允许 serviceTypeChanged 更新配置"));
     });
 }
 
 void EmailAccountViewModel::serviceTypeChanged()
 {
     if (m_isLoadingEditData) {
-        say(u"📝", QStringLiteral("serviceTypeChanged: 跳过覆盖（正在加载编辑数据）"));
+        sayAccount(u"📝", QStringLiteral("serviceTypeChanged: 跳过覆盖（正在加载编辑数据）"));
         return;
     }
     if (m_editingAccount) {
         if (m_serviceType == EmailServiceType::custom)
             setShowAdvancedSettings(true);
-        say(u"📝", QStringLiteral("serviceTypeChanged: 编辑模式下不覆盖服务器配置"));
+        sayAccount(u"📝", QStringLiteral("serviceTypeChanged: 编辑模式下不覆盖服务器配置"));
         return;
     }
-    say(u"📝", QStringLiteral("serviceTypeChanged: 应用预设配置 for ") + rawValue(m_serviceType) +
+    sayAccount(u"📝", QStringLiteral("serviceTypeChanged: 应用预设配置 for ") + rawValue(m_serviceType) +
                    QStringLiteral("（仅用于新建账号）"));
     const std::optional<MailServerPreset> preset = mailServerPreset(m_serviceType, m_defaults);
     if (!preset) {
@@ -291,7 +291,7 @@ void EmailAccountViewModel::saveAccount(QObject* context, DoneCallback done)
     EmailAccount account = accountFromForm();
     const bool editing = m_editingAccount.has_value();
     if (editing) {
-        say(u"💾", QStringLiteral("保存配置 - SMTP: ") + m_smtpHost + u':' + m_smtpPort + u' ' +
+        sayAccount(u"💾", QStringLiteral("保存配置 - SMTP: ") + m_smtpHost + u':' + m_smtpPort + u' ' +
                        rawValue(m_smtpEncryption));
     } else {
         account.id = QUuid::createUuid();
@@ -317,8 +317,8 @@ void EmailAccountViewModel::saveAccount(QObject* context, DoneCallback done)
             });
         };
         if (editing) {
-            say(u"💾", QStringLiteral("保存账号更新: ") + account.emailAddress);
-            say(u"💾", QStringLiteral("SMTP配置: ") +
+            sayAccount(u"💾", QStringLiteral("保存账号更新: ") + account.emailAddress);
+            sayAccount(u"💾", QStringLiteral("SMTP配置: ") +
                            serverText(account.smtpHost, account.smtpPort, account.smtpEncryption));
             self->m_store.updateAccount(account, self, stored);
         } else {
@@ -352,7 +352,7 @@ void EmailAccountViewModel::testConnection(std::function<void()> done)
     account.lastSyncDate.reset();
     account.connectionStatus = ConnectionStatus::disconnected;
     account.passwordKeychainIdentifier.reset();
-    say(u"🔌", QStringLiteral("测试连接 - SMTP: ") + m_smtpHost + u':' + m_smtpPort + u' ' +
+    sayAccount(u"🔌", QStringLiteral("测试连接 - SMTP: ") + m_smtpHost + u':' + m_smtpPort + u' ' +
                    rawValue(m_smtpEncryption));
     if (!m_password.isEmpty() || !m_editingAccount) {
         runTest(account, m_password, std::move(done));

@@ -7,6 +7,7 @@
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailLog.h"
 #include "mail/store/MimeDecoding.h"
+#include "mail/ui/EmailViewModelHelpers.h"
 #include "mail/ui/RemoteImageChoice.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
@@ -29,22 +30,16 @@ namespace tarno::mail {
 
 namespace {
 
-const QString kType = QStringLiteral("EmailViewModel");
-const QString kAllType = QStringLiteral("EmailViewModel-AllFolders");
+using detail::finish;
+using detail::flag;
+using detail::say;
 
-void say(QStringView emoji, const QString& text)
-{
-    logLine(emoji, kType, text);
-}
+const QString kEmailViewModelType = QStringLiteral("EmailViewModel");
+const QString kAllType = QStringLiteral("EmailViewModel-AllFolders");
 
 void sayAll(QStringView emoji, const QString& text)
 {
     logLine(emoji, kAllType, text);
-}
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 QString millis(const QElapsedTimer& timer)
@@ -60,12 +55,6 @@ QString seconds(const QElapsedTimer& timer)
 QString idText(const std::optional<QUuid>& id)
 {
     return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nil");
-}
-
-void finish(const EmailViewModel::Done& done)
-{
-    if (done)
-        done();
 }
 
 template <class T, class Signal> void assign(EmailViewModel* self, T& member, const T& value, Signal signal)
@@ -646,7 +635,7 @@ QList<EmailMessage> EmailViewModel::withBodiesCarriedOver(QList<EmailMessage> li
         next.containsRemoteResources = old.containsRemoteResources;
         if (!old.preview.isEmpty())
             next.preview = old.preview;
-        logLine(u"🔄", allFolders ? kAllType : kType,
+        logLine(u"🔄", allFolders ? kAllType : kEmailViewModelType,
                 QStringLiteral("保留邮件正文: ") + logExcerpt(next.subject));
     }
     return list;
@@ -1168,8 +1157,8 @@ void EmailViewModel::loadMoreMessages()
         });
         return;
     }
-    QTimer::singleShot(
-        0, this, [this] { syncMessages(true, std::nullopt, true, [this] { endLoadMore(); }); });
+    QTimer::singleShot(0, this,
+                       [this] { syncMessages(true, std::nullopt, true, [this] { endLoadMore(); }); });
 }
 
 // A sync ending while a load-more runs leaves the flag to the load-more:

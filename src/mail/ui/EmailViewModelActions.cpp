@@ -5,6 +5,7 @@
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailLog.h"
 #include "mail/ui/EmailViewModel.h"
+#include "mail/ui/EmailViewModelHelpers.h"
 #include "platform/AppPaths.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
@@ -26,17 +27,13 @@ namespace tarno::mail {
 
 namespace {
 
-const QString kType = QStringLiteral("EmailViewModel");
+using detail::finish;
 
-void say(QStringView emoji, const QString& text)
-{
-    logLine(emoji, kType, text);
-}
+const QString kEmailViewModelActionsType = QStringLiteral("EmailViewModel");
 
-void finish(const EmailViewModel::Done& done)
+void sayActions(QStringView emoji, const QString& text)
 {
-    if (done)
-        done();
+    logLine(emoji, kEmailViewModelActionsType, text);
 }
 
 EmailServiceError fileError(const QString& text)
@@ -196,7 +193,7 @@ void EmailViewModel::runAction(const EmailMessage& message, const ActionSpec& sp
                                     if (!changed) {
                                         const QString description = changed.error().errorDescription();
                                         setErrorMessage(spec.prefix + description);
-                                        say(u"❌", spec.logLine + description);
+                                        sayActions(u"❌", spec.logLine + description);
                                         finish(done);
                                         return;
                                     }
@@ -352,7 +349,7 @@ void EmailViewModel::previewAttachment(const EmailAttachment& attachment, const 
         if (!path) {
             const QString description = path.error().errorDescription();
             setErrorMessage(QStringLiteral("打开附件失败: ") + description);
-            say(u"❌", QStringLiteral("预览附件失败: ") + description);
+            sayActions(u"❌", QStringLiteral("预览附件失败: ") + description);
             finish(done);
             return;
         }
@@ -360,7 +357,7 @@ void EmailViewModel::previewAttachment(const EmailAttachment& attachment, const 
             const QString reason = QStringLiteral("此类文件打开时可能运行程序，已保存到 ") + path.value() +
                                    QStringLiteral("，请确认来源可信后自行处理");
             setErrorMessage(QStringLiteral("打开附件失败: ") + reason);
-            say(u"❌", QStringLiteral("预览附件失败: ") + reason);
+            sayActions(u"❌", QStringLiteral("预览附件失败: ") + reason);
             finish(done);
             return;
         }

@@ -3,6 +3,7 @@
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailLog.h"
 #include "mail/ui/EmailViewModel.h"
+#include "mail/ui/EmailViewModelHelpers.h"
 #include "platform/Characters.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
@@ -19,12 +20,7 @@ namespace tarno::mail {
 
 namespace {
 
-const QString kType = QStringLiteral("EmailViewModel");
-
-void say(QStringView emoji, const QString& text)
-{
-    logLine(emoji, kType, text);
-}
+using detail::say;
 
 // Local hits at which the server is not asked, and the shortest query it
 // is asked for.

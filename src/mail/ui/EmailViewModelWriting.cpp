@@ -8,6 +8,7 @@
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailLog.h"
 #include "mail/ui/EmailViewModel.h"
+#include "mail/ui/EmailViewModelHelpers.h"
 #include "mail/ui/ReplyBody.h"
 #include "platform/Characters.h"
 #include "platform/Log.h"
@@ -22,16 +23,13 @@ namespace tarno::mail {
 
 namespace {
 
-const QString kType = QStringLiteral("EmailViewModel");
+using detail::flag;
 
-void say(QStringView emoji, const QString& text)
-{
-    logLine(emoji, kType, text);
-}
+const QString kEmailViewModelWritingType = QStringLiteral("EmailViewModel");
 
-QString flag(bool value)
+void sayWriting(QStringView emoji, const QString& text)
 {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
+    logLine(emoji, kEmailViewModelWritingType, text);
 }
 
 QString idText(const QUuid& id)
@@ -152,7 +150,7 @@ void EmailViewModel::markAsReplied(const QUuid& messageId, Done done)
         }
     }
     if (!shown) {
-        say(u"⚠️", QStringLiteral("未找到要标记的邮件: ") + idText(messageId));
+        sayWriting(u"⚠️", QStringLiteral("未找到要标记的邮件: ") + idText(messageId));
         if (done)
             done();
         return;
@@ -162,7 +160,7 @@ void EmailViewModel::markAsReplied(const QUuid& messageId, Done done)
     EmailMessage record = storeRecord(*shown).value_or(*shown);
     record.hasBeenReplied = true;
     m_store.updateMessage(record);
-    say(u"✅", QStringLiteral("邮件已标记为已回复: ") + logExcerpt(record.subject));
+    sayWriting(u"✅", QStringLiteral("邮件已标记为已回复: ") + logExcerpt(record.subject));
     if (done)
         done();
 }
@@ -346,7 +344,7 @@ void EmailViewModel::showSendResultNotification(const QString& subject, bool suc
     hints.insert(QStringLiteral("x-tarno-requestId"), idText(QUuid::createUuid()));
     m_notifications.postNotification(title, body, hints, this, [](const std::optional<QString>& error) {
         if (error)
-            say(u"❌", QStringLiteral("发送通知失败: ") + *error);
+            sayWriting(u"❌", QStringLiteral("发送通知失败: ") + *error);
     });
 }
 
@@ -429,7 +427,7 @@ void EmailViewModel::polish(bool reply, EmailPolishStyle style, const std::optio
                                         if (!polished) {
                                             setErrorMessage(QStringLiteral("AI 美化失败: ") +
                                                             polished.error().message);
-                                            say(u"❌", failure + polished.error().message);
+                                            sayWriting(u"❌", failure + polished.error().message);
                                             setBusy(false);
                                             answer(std::nullopt);
                                             return;
@@ -437,7 +435,7 @@ void EmailViewModel::polish(bool reply, EmailPolishStyle style, const std::optio
                                         QString newBody = body;
                                         newBody.replace(range.location, range.length, polished.value());
                                         storeBody(newBody);
-                                        say(u"✅", success);
+                                        sayWriting(u"✅", success);
                                         setBusy(false);
                                         answer(newBody);
                                     });
@@ -474,7 +472,7 @@ void EmailViewModel::polish(bool reply, EmailPolishStyle style, const std::optio
          answer](tarno::Result<QString> polished) {
             if (!polished) {
                 setErrorMessage(QStringLiteral("AI 美化失败: ") + polished.error().message);
-                say(u"❌", failure + polished.error().message);
+                sayWriting(u"❌", failure + polished.error().message);
                 setBusy(false);
                 answer(std::nullopt);
                 return;
@@ -482,7 +480,7 @@ void EmailViewModel::polish(bool reply, EmailPolishStyle style, const std::optio
             const QString newBody =
                 quoted.isEmpty() ? polished.value() : polished.value() + separator + quoted;
             storeBody(newBody);
-            say(u"✅", success);
+            sayWriting(u"✅", success);
             setBusy(false);
             answer(newBody);
         });
@@ -519,9 +517,9 @@ void EmailViewModel::analyzeMessage(const EmailMessage& message, Done done)
         analysis->summaryWanted = m_preferences.emailAISummaryEnabled() && !r.aiSummary;
         analysis->config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
         analysis->done = done;
-        say(u"🤖", QStringLiteral("AI分析邮件: ") + logExcerpt(r.subject) + QStringLiteral(", hasBody=") +
-                         flag(r.isBodyLoaded) + QStringLiteral(", htmlBody长度=") +
-                         QString::number(htmlLength(r)));
+        sayWriting(u"🤖", QStringLiteral("AI分析邮件: ") + logExcerpt(r.subject) +
+                                QStringLiteral(", hasBody=") + flag(r.isBodyLoaded) +
+                                QStringLiteral(", htmlBody长度=") + QString::number(htmlLength(r)));
         analyzeNext(analysis);
     });
 }
@@ -529,7 +527,7 @@ void EmailViewModel::analyzeMessage(const EmailMessage& message, Done done)
 void EmailViewModel::analyzeNext(std::shared_ptr<Analysis> analysis)
 {
     const auto fail = [this, analysis](const tarno::Error& error) {
-        say(u"❌", QStringLiteral("AI分析失败: ") + error.message);
+        sayWriting(u"❌", QStringLiteral("AI分析失败: ") + error.message);
         if (analysis->done)
             analysis->done();
     };
@@ -588,8 +586,8 @@ void EmailViewModel::analyzeNext(std::shared_ptr<Analysis> analysis)
 void EmailViewModel::finishAnalysis(std::shared_ptr<Analysis> analysis)
 {
     const EmailMessage& result = analysis->record;
-    say(u"🤖", QStringLiteral("AI分析完成，更新邮件: hasBody=") + flag(result.isBodyLoaded) +
-                     QStringLiteral(", htmlBody长度=") + QString::number(htmlLength(result)));
+    sayWriting(u"🤖", QStringLiteral("AI分析完成，更新邮件: hasBody=") + flag(result.isBodyLoaded) +
+                            QStringLiteral(", htmlBody长度=") + QString::number(htmlLength(result)));
     // The three results go onto the store's latest record, so that a read
     // mark saved while the AI worked stays.
     EmailMessage saved = storeRecord(result).value_or(result);
@@ -624,18 +622,18 @@ void EmailViewModel::toggleAIOptimizedLayout(const EmailMessage& message)
         QHash<QUuid, QString> cache = m_optimizedHTMLCache;
         cache.remove(id);
         setOptimizedHTMLCache(cache);
-        say(u"🔄", QStringLiteral("恢复原始排版，邮件ID: ") + idText(id));
+        sayWriting(u"🔄", QStringLiteral("恢复原始排版，邮件ID: ") + idText(id));
         return;
     }
     if (m_optimizingMessageIds.contains(id)) {
-        say(u"⚠️", QStringLiteral("邮件正在优化中，跳过重复请求，邮件ID: ") + idText(id));
+        sayWriting(u"⚠️", QStringLiteral("邮件正在优化中，跳过重复请求，邮件ID: ") + idText(id));
         return;
     }
     QSet<QUuid> running = m_optimizingMessageIds;
     running.insert(id);
     setOptimizingMessageIds(running);
     setErrorMessage(std::nullopt);
-    say(u"🚀", QStringLiteral("开始AI排版优化（后台任务），邮件ID: ") + idText(id));
+    sayWriting(u"🚀", QStringLiteral("开始AI排版优化（后台任务），邮件ID: ") + idText(id));
 
     const QString html = *message.htmlBody;
     const quint64 task = ++m_optimizationsStarted;
@@ -648,15 +646,15 @@ void EmailViewModel::toggleAIOptimizedLayout(const EmailMessage& message)
                 QHash<QUuid, QString> cache = m_optimizedHTMLCache;
                 cache.insert(id, laidOut.value());
                 setOptimizedHTMLCache(cache);
-                say(u"✅", QStringLiteral("AI排版优化成功，邮件ID: ") + idText(id));
-                say(u"📊", QStringLiteral("原始长度: ") + QString::number(characterCount(html)) +
-                              QStringLiteral(", 优化后长度: ") +
-                              QString::number(characterCount(laidOut.value())));
+                sayWriting(u"✅", QStringLiteral("AI排版优化成功，邮件ID: ") + idText(id));
+                sayWriting(u"📊", QStringLiteral("原始长度: ") + QString::number(characterCount(html)) +
+                                     QStringLiteral(", 优化后长度: ") +
+                                     QString::number(characterCount(laidOut.value())));
             } else {
                 if (m_selectedMessageId == id)
                     setErrorMessage(QStringLiteral("AI排版优化失败: ") + laidOut.error().message);
-                say(u"❌", QStringLiteral("AI排版优化失败，邮件ID: ") + idText(id) +
-                              QStringLiteral(", 错误: ") + laidOut.error().message);
+                sayWriting(u"❌", QStringLiteral("AI排版优化失败，邮件ID: ") + idText(id) +
+                                     QStringLiteral(", 错误: ") + laidOut.error().message);
             }
             QSet<QUuid> still = m_optimizingMessageIds;
             still.remove(id);

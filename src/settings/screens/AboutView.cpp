@@ -19,18 +19,6 @@ namespace tarno::settings {
 
 using preferences::localized;
 
-namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-} // namespace
-
 AboutView::AboutView(const QVariantMap& bundleInfo, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("aboutView"));

@@ -24,14 +24,6 @@ using preferences::UserPreferences;
 
 namespace {
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
 QFont valueFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -14,7 +14,7 @@
 namespace tarno::settings {
 namespace {
 
-constexpr auto kType = u"QuickSettingsTab";
+constexpr auto kPermissionAndToolbarTestsType = u"QuickSettingsTab";
 constexpr int kToolbarTestMs = 3000;
 
 // The windows the toolbar test has shown; a window not among them came from
@@ -45,26 +45,26 @@ PermissionAndToolbarTests::PermissionAndToolbarTests(SettingsHooks hooks, QWidge
 
 void PermissionAndToolbarTests::testMicrophonePermission()
 {
-    logLine(u"🧪", kType, u"测试麦克风权限");
+    logLine(u"🧪", kPermissionAndToolbarTestsType, u"测试麦克风权限");
     if (!m_hooks.microphoneStatus)
         return;
     QPointer<PermissionAndToolbarTests> self(this);
     m_hooks.microphoneStatus([self](int status) {
         if (!self)
             return;
-        logLine(u"🎤", kType, QStringLiteral("当前麦克风权限状态: ") + QString::number(status));
+        logLine(u"🎤", kPermissionAndToolbarTestsType, QStringLiteral("当前麦克风权限状态: ") + QString::number(status));
         switch (status) {
         case 1:
         case 2:
-            logLine(u"⚠️", kType, u"麦克风权限被拒绝或受限");
+            logLine(u"⚠️", kPermissionAndToolbarTestsType, u"麦克风权限被拒绝或受限");
             self->showPermissionDeniedAlert();
             break;
         case 3:
-            logLine(u"✅", kType, u"麦克风权限已授权");
+            logLine(u"✅", kPermissionAndToolbarTestsType, u"麦克风权限已授权");
             self->showPermissionAlreadyGrantedAlert();
             break;
         case 0:
-            logLine(u"🎤", kType, u"权限未确定，请求麦克风权限...");
+            logLine(u"🎤", kPermissionAndToolbarTestsType, u"权限未确定，请求麦克风权限...");
             // No prompt exists here: a fresh reading is the answer.
             self->m_hooks.microphoneStatus([self](int answer) {
                 QTimer::singleShot(0, self, [self, answer] {
@@ -74,7 +74,7 @@ void PermissionAndToolbarTests::testMicrophonePermission()
             });
             break;
         default:
-            logLine(u"⚠️", kType, u"未知的权限状态");
+            logLine(u"⚠️", kPermissionAndToolbarTestsType, u"未知的权限状态");
             break;
         }
     });
@@ -83,10 +83,10 @@ void PermissionAndToolbarTests::testMicrophonePermission()
 void PermissionAndToolbarTests::handleMicrophoneAccessResult(bool granted)
 {
     if (granted) {
-        logLine(u"✅", kType, u"用户已授权麦克风权限");
+        logLine(u"✅", kPermissionAndToolbarTestsType, u"用户已授权麦克风权限");
         showPermissionGrantedAlert();
     } else {
-        logLine(u"❌", kType, u"用户拒绝了麦克风权限");
+        logLine(u"❌", kPermissionAndToolbarTestsType, u"用户拒绝了麦克风权限");
         showPermissionDeniedAlert();
     }
 }
@@ -142,7 +142,7 @@ void PermissionAndToolbarTests::showPermissionDeniedAlert()
 
 void PermissionAndToolbarTests::testShowToolbar()
 {
-    logLine(u"🧪", kType, u"测试显示波形窗口");
+    logLine(u"🧪", kPermissionAndToolbarTestsType, u"测试显示波形窗口");
     voice::WaveformWindowManager* manager = m_hooks.waveformWindow;
     if (!manager)
         return;
@@ -153,7 +153,7 @@ void PermissionAndToolbarTests::testShowToolbar()
         QWidget* current = manager->window();
         if (current && !isTestWindow(current))
             return; // a dictation's window since; it is not ours to close
-        logLine(u"🧪", kType, u"测试结束，隐藏窗口");
+        logLine(u"🧪", kPermissionAndToolbarTestsType, u"测试结束，隐藏窗口");
         manager->hide();
     });
 }

@@ -2,10 +2,10 @@
 
 #include "settings/screens/SettingsHooks.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
-class QMessageBox;
 class QWidget;
 
 namespace tarno::settings {

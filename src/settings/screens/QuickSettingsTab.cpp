@@ -29,14 +29,6 @@ using preferences::localized;
 
 namespace {
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QColor fromRgb(const voice::WaveformRgb& rgb, double opacity = 1.0)
 {
     return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue), float(opacity));

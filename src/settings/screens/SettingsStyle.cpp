@@ -3,6 +3,7 @@
 #include "platform/SymbolImage.h"
 #include "preferences/L10n.h"
 
+#include <QFrame>
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QLabel>
@@ -119,6 +120,14 @@ QWidget* roundedBox(const QColor& fill, int radius, QWidget* parent)
 void nameAfterText(QAbstractButton* button)
 {
     button->setAccessibleName(button->text());
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }
 
 } // namespace tarno::settings

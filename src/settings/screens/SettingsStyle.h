@@ -12,6 +12,8 @@ class QLabel;
 class QPalette;
 class QWidget;
 
+class QFrame;
+
 namespace tarno::settings {
 
 // A symbol of these screens in one colour.
@@ -36,5 +38,7 @@ QWidget* roundedBox(const QColor& fill, int radius, QWidget* parent);
 // The button's label as its accessible name, for screen readers and the
 // desktop tests.
 void nameAfterText(QAbstractButton* button);
+// A sunken horizontal line between groups.
+QFrame* divider(QWidget* parent);
 
 } // namespace tarno::settings

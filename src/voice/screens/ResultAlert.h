@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
-class QMessageBox;
 class QWidget;
 
 namespace tarno::voice {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;

@@ -11,7 +11,7 @@
 
 namespace tarno::voice {
 namespace {
-constexpr auto kType = u"WaveformWindowManager";
+constexpr auto kWaveformWindowManagerType = u"WaveformWindowManager";
 constexpr int kReferenceCleanupMs = 300;
 constexpr int kHideAfterCorrectedMs = 1000;
 constexpr int kHideAfterOtherEndMs = 800;
@@ -25,7 +25,7 @@ WaveformWindowManager::WaveformWindowManager(preferences::UserPreferences& prefe
 {
     m_cleanupTask.setSingleShot(true);
     connect(&m_cleanupTask, &QTimer::timeout, this, [this] {
-        logLine(u"📊", kType, u"延迟清理窗口引用");
+        logLine(u"📊", kWaveformWindowManagerType, u"延迟清理窗口引用");
         if (m_closedWindow && m_window == m_closedWindow) {
             delete m_window;
             m_window = nullptr;
@@ -34,7 +34,7 @@ WaveformWindowManager::WaveformWindowManager(preferences::UserPreferences& prefe
         }
         m_closedWindow = nullptr;
         setVisible(false);
-        logLine(u"✅", kType, QStringLiteral("波形窗口已隐藏，isVisible=") + logFlag(m_isVisible));
+        logLine(u"✅", kWaveformWindowManagerType, QStringLiteral("波形窗口已隐藏，isVisible=") + logFlag(m_isVisible));
     });
     m_pendingHide.setSingleShot(true);
     connect(&m_pendingHide, &QTimer::timeout, this, &WaveformWindowManager::hide);
@@ -103,7 +103,7 @@ void WaveformWindowManager::closeWindow()
 
 void WaveformWindowManager::show()
 {
-    logLine(u"📊", kType, u"show() 被调用");
+    logLine(u"📊", kWaveformWindowManagerType, u"show() 被调用");
     m_cleanupTask.stop();
     if (m_closedWindow) {
         delete m_closedWindow;
@@ -111,10 +111,10 @@ void WaveformWindowManager::show()
     }
     m_pendingHide.stop();
     if (m_window) {
-        logLine(u"ℹ️", kType, u"窗口已存在，先关闭旧窗口");
+        logLine(u"ℹ️", kWaveformWindowManagerType, u"窗口已存在，先关闭旧窗口");
         closeWindow();
     }
-    logLine(u"📊", kType, u"创建波形窗口...");
+    logLine(u"📊", kWaveformWindowManagerType, u"创建波形窗口...");
     setState(WaveformWindowState::recording);
     setAudioLevel(0);
 
@@ -122,7 +122,7 @@ void WaveformWindowManager::show()
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect frame = windowFrame(style, m_preferences.waveformWindowPosition(),
                                     screen ? screen->availableGeometry() : QRect());
-    logLine(u"📊", kType,
+    logLine(u"📊", kWaveformWindowManagerType,
             QStringLiteral("窗口位置: x=%1, y=%2, width=%3, height=%4")
                 .arg(frame.x())
                 .arg(frame.y())
@@ -140,27 +140,27 @@ void WaveformWindowManager::show()
     window->setGeometry(frame);
     m_window = window;
 
-    logLine(u"📊", kType, u"显示窗口...");
-    logLine(u"📊", kType, QStringLiteral("窗口层级: %1").arg(kStatusWindowLevel));
-    logLine(u"📊", kType, QStringLiteral("窗口alpha: %1").arg(window->windowOpacity(), 0, 'f', 1));
+    logLine(u"📊", kWaveformWindowManagerType, u"显示窗口...");
+    logLine(u"📊", kWaveformWindowManagerType, QStringLiteral("窗口层级: %1").arg(kStatusWindowLevel));
+    logLine(u"📊", kWaveformWindowManagerType, QStringLiteral("窗口alpha: %1").arg(window->windowOpacity(), 0, 'f', 1));
     window->show();
     window->raise();
-    logLine(u"📊", kType, u"窗口显示后状态:");
-    logLine(u"📊", kType, QStringLiteral("   - isVisible: ") + logFlag(window->isVisible()));
-    logLine(u"📊", kType, QStringLiteral("   - isOnActiveSpace: true"));
-    logLine(u"📊", kType, QStringLiteral("   - orderedIndex: 0"));
-    logLine(u"📊", kType, QStringLiteral("   - screen: ") + (screen ? screen->name() : QStringLiteral("nil")));
+    logLine(u"📊", kWaveformWindowManagerType, u"窗口显示后状态:");
+    logLine(u"📊", kWaveformWindowManagerType, QStringLiteral("   - isVisible: ") + logFlag(window->isVisible()));
+    logLine(u"📊", kWaveformWindowManagerType, QStringLiteral("   - isOnActiveSpace: true"));
+    logLine(u"📊", kWaveformWindowManagerType, QStringLiteral("   - orderedIndex: 0"));
+    logLine(u"📊", kWaveformWindowManagerType, QStringLiteral("   - screen: ") + (screen ? screen->name() : QStringLiteral("nil")));
     setVisible(true);
-    logLine(u"✅", kType, QStringLiteral("波形窗口已显示，isVisible=") + logFlag(m_isVisible));
+    logLine(u"✅", kWaveformWindowManagerType, QStringLiteral("波形窗口已显示，isVisible=") + logFlag(m_isVisible));
 }
 
 void WaveformWindowManager::hide()
 {
-    logLine(u"📊", kType, u"hide() 被调用");
+    logLine(u"📊", kWaveformWindowManagerType, u"hide() 被调用");
     m_cleanupTask.stop();
     m_pendingHide.stop();
     if (m_window) {
-        logLine(u"📊", kType, u"关闭窗口...");
+        logLine(u"📊", kWaveformWindowManagerType, u"关闭窗口...");
         m_window->close();
         if (m_closedWindow && m_closedWindow != m_window)
             delete m_closedWindow;
@@ -169,7 +169,7 @@ void WaveformWindowManager::hide()
         setVisible(false);
         return;
     }
-    logLine(u"ℹ️", kType, u"窗口不存在，无需关闭");
+    logLine(u"ℹ️", kWaveformWindowManagerType, u"窗口不存在，无需关闭");
     setVisible(false);
 }
 
@@ -180,21 +180,21 @@ void WaveformWindowManager::scheduleHide(int delayMs)
 
 void WaveformWindowManager::setTranscribing()
 {
-    logLine(u"📊", kType, u"切换到转文字状态");
+    logLine(u"📊", kWaveformWindowManagerType, u"切换到转文字状态");
     setState(WaveformWindowState::transcribing);
     setAudioLevel(0);
 }
 
 void WaveformWindowManager::setAICorrecting()
 {
-    logLine(u"📊", kType, u"设置AI修正中状态");
+    logLine(u"📊", kWaveformWindowManagerType, u"设置AI修正中状态");
     setState(WaveformWindowState::aiCorrecting);
     setAudioLevel(0);
 }
 
 void WaveformWindowManager::setAICorrected()
 {
-    logLine(u"📊", kType, u"设置AI修正成功状态");
+    logLine(u"📊", kWaveformWindowManagerType, u"设置AI修正成功状态");
     setState(WaveformWindowState::aiCorrected);
     setAudioLevel(0);
     scheduleHide(kHideAfterCorrectedMs);
@@ -202,7 +202,7 @@ void WaveformWindowManager::setAICorrected()
 
 void WaveformWindowManager::setAICorrectionFailed()
 {
-    logLine(u"📊", kType, u"设置AI修正失败状态");
+    logLine(u"📊", kWaveformWindowManagerType, u"设置AI修正失败状态");
     setState(WaveformWindowState::aiCorrectionFailed);
     setAudioLevel(0);
     scheduleHide(kHideAfterOtherEndMs);
@@ -210,7 +210,7 @@ void WaveformWindowManager::setAICorrectionFailed()
 
 void WaveformWindowManager::setAICorrectionDisabled()
 {
-    logLine(u"📊", kType, u"设置AI修正未启用状态");
+    logLine(u"📊", kWaveformWindowManagerType, u"设置AI修正未启用状态");
     setState(WaveformWindowState::aiCorrectionDisabled);
     setAudioLevel(0);
     scheduleHide(kHideAfterOtherEndMs);
@@ -218,21 +218,21 @@ void WaveformWindowManager::setAICorrectionDisabled()
 
 void WaveformWindowManager::cleanup()
 {
-    logLine(u"🧹", kType, u"cleanup() 被调用，强制清理窗口");
+    logLine(u"🧹", kWaveformWindowManagerType, u"cleanup() 被调用，强制清理窗口");
     m_cleanupTask.stop();
     if (m_closedWindow && m_closedWindow != m_window) {
         delete m_closedWindow;
         m_closedWindow = nullptr;
     }
     if (m_window) {
-        logLine(u"🧹", kType, u"强制关闭窗口...");
+        logLine(u"🧹", kWaveformWindowManagerType, u"强制关闭窗口...");
         closeWindow();
         m_closedWindow = nullptr;
         setVisible(false);
-        logLine(u"✅", kType, u"窗口已强制清理");
+        logLine(u"✅", kWaveformWindowManagerType, u"窗口已强制清理");
         return;
     }
-    logLine(u"ℹ️", kType, u"窗口不存在，无需清理");
+    logLine(u"ℹ️", kWaveformWindowManagerType, u"窗口不存在，无需清理");
     setVisible(false);
 }
 

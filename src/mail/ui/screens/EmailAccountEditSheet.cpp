@@ -26,11 +26,6 @@ namespace tarno::mail {
 
 namespace {
 
-QString l10n(QStringView key)
-{
-    return preferences::localized(key);
-}
-
 QLineEdit* titledField(const QString& title, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
@@ -85,7 +80,7 @@ EmailAccountEditSheet::EmailAccountEditSheet(EmailAccountViewModel& viewModel,
     outer->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    m_cancel = mailPlainButton(l10n(u"取消"), this);
+    m_cancel = mailPlainButton(preferences::localized(u"取消"), this);
     m_cancel->setObjectName(u"accountCancel"_s);
     connect(m_cancel, &QPushButton::clicked, this, &EmailAccountEditSheet::cancel);
     bar->addWidget(m_cancel);
@@ -172,34 +167,34 @@ void EmailAccountEditSheet::bindLine(QLineEdit* field, QString (EmailAccountView
 
 QWidget* EmailAccountEditSheet::buildAccountSection()
 {
-    QGroupBox* box = section(l10n(u"账号信息"), this);
+    QGroupBox* box = section(preferences::localized(u"账号信息"), this);
     auto* column = new QVBoxLayout(box);
     auto* form = new QFormLayout;
     m_service = new QComboBox(box);
     m_service->setObjectName(u"accountService"_s);
-    m_service->setAccessibleName(l10n(u"邮箱服务"));
+    m_service->setAccessibleName(preferences::localized(u"邮箱服务"));
     for (EmailServiceType type : serviceTypesInOrder())
         m_service->addItem(rawValue(type), int(type));
     connect(m_service, &QComboBox::activated, this, [this](int index) {
         m_viewModel.setServiceType(EmailServiceType(m_service->itemData(index).toInt()));
     });
-    form->addRow(l10n(u"邮箱服务"), m_service);
+    form->addRow(preferences::localized(u"邮箱服务"), m_service);
 
-    m_address = titledField(l10n(u"邮箱地址"), box);
+    m_address = titledField(preferences::localized(u"邮箱地址"), box);
     m_address->setObjectName(u"accountAddress"_s);
     m_address->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     bindLine(m_address, &EmailAccountViewModel::emailAddress, &EmailAccountViewModel::setEmailAddress,
              &EmailAccountViewModel::emailAddressChanged);
-    form->addRow(l10n(u"邮箱地址"), m_address);
+    form->addRow(preferences::localized(u"邮箱地址"), m_address);
 
-    m_displayName = titledField(l10n(u"显示名称"), box);
+    m_displayName = titledField(preferences::localized(u"显示名称"), box);
     m_displayName->setObjectName(u"accountDisplayName"_s);
-    m_displayName->setPlaceholderText(l10n(u"可选"));
+    m_displayName->setPlaceholderText(preferences::localized(u"可选"));
     bindLine(m_displayName, &EmailAccountViewModel::displayName, &EmailAccountViewModel::setDisplayName,
              &EmailAccountViewModel::displayNameChanged);
-    form->addRow(l10n(u"显示名称"), m_displayName);
+    form->addRow(preferences::localized(u"显示名称"), m_displayName);
 
-    m_password = titledField(l10n(u"密码"), box);
+    m_password = titledField(preferences::localized(u"密码"), box);
     m_password->setObjectName(u"accountPassword"_s);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
@@ -224,7 +219,7 @@ QWidget* EmailAccountEditSheet::buildAccountSection()
     hintRow->addWidget(m_hintText, 1);
     column->addWidget(m_hintLine);
 
-    const QString linkText = l10n(u"在浏览器中设置 Gmail 应用专用密码");
+    const QString linkText = preferences::localized(u"在浏览器中设置 Gmail 应用专用密码");
     m_gmailLink = mailPlainButton(linkText, box);
     m_gmailLink->setObjectName(u"gmailAppPasswordLink"_s);
     m_gmailLink->setFlat(true);
@@ -248,11 +243,11 @@ QWidget* EmailAccountEditSheet::buildServerFields(bool imap)
     auto* column = new QVBoxLayout(group);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(mailPlainLabel(imap ? l10n(u"接收邮件服务器 (IMAP)") : l10n(u"发送邮件服务器 (SMTP)"),
+    column->addWidget(mailPlainLabel(imap ? preferences::localized(u"接收邮件服务器 (IMAP)") : preferences::localized(u"发送邮件服务器 (SMTP)"),
                                      mailFont(MailTextStyle::subheadline, QFont::Medium),
                                      mailSecondaryColor(this), group));
-    QLineEdit* host = titledField(l10n(u"服务器地址"), group);
-    host->setPlaceholderText(l10n(u"服务器地址"));
+    QLineEdit* host = titledField(preferences::localized(u"服务器地址"), group);
+    host->setPlaceholderText(preferences::localized(u"服务器地址"));
     host->setObjectName(imap ? u"imapHost"_s : u"smtpHost"_s);
     if (imap)
         bindLine(host, &EmailAccountViewModel::imapHost, &EmailAccountViewModel::setImapHost,
@@ -263,8 +258,8 @@ QWidget* EmailAccountEditSheet::buildServerFields(bool imap)
     column->addWidget(host);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    QLineEdit* port = titledField(l10n(u"端口"), group);
-    port->setPlaceholderText(l10n(u"端口"));
+    QLineEdit* port = titledField(preferences::localized(u"端口"), group);
+    port->setPlaceholderText(preferences::localized(u"端口"));
     port->setObjectName(imap ? u"imapPort"_s : u"smtpPort"_s);
     port->setFixedWidth(120);
     if (imap)
@@ -276,7 +271,7 @@ QWidget* EmailAccountEditSheet::buildServerFields(bool imap)
     row->addWidget(port);
     auto* encryption = new QComboBox(group);
     encryption->setObjectName(imap ? u"imapEncryption"_s : u"smtpEncryption"_s);
-    encryption->setAccessibleName(l10n(u"加密方式"));
+    encryption->setAccessibleName(preferences::localized(u"加密方式"));
     fillEncryptions(encryption);
     connect(encryption, &QComboBox::activated, this, [this, encryption, imap](int index) {
         const auto value = EmailEncryption(encryption->itemData(index).toInt());
@@ -297,7 +292,7 @@ QWidget* EmailAccountEditSheet::buildSummaryRow(bool imap)
     line->setSpacing(12);
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
-    text->addWidget(mailPlainLabel(imap ? l10n(u"接收邮件 (IMAP)") : l10n(u"发送邮件 (SMTP)"),
+    text->addWidget(mailPlainLabel(imap ? preferences::localized(u"接收邮件 (IMAP)") : preferences::localized(u"发送邮件 (SMTP)"),
                                    mailFont(MailTextStyle::subheadline, QFont::Medium),
                                    mailSecondaryColor(this), row));
     QLabel* host = mailPlainLabel(QString(), mailFont(MailTextStyle::body), mailPrimaryColor(this), row);
@@ -309,7 +304,7 @@ QWidget* EmailAccountEditSheet::buildSummaryRow(bool imap)
     port->setObjectName(u"summaryPort"_s);
     details->addWidget(port);
     details->addWidget(
-        mailPlainLabel(l10n(u"•"), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row));
+        mailPlainLabel(preferences::localized(u"•"), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row));
     QLabel* encryption =
         mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row);
     encryption->setObjectName(u"summaryEncryption"_s);
@@ -332,12 +327,12 @@ QWidget* EmailAccountEditSheet::buildSummaryRow(bool imap)
 
 QWidget* EmailAccountEditSheet::buildServerSection()
 {
-    QGroupBox* box = section(l10n(u"服务器配置"), this);
+    QGroupBox* box = section(preferences::localized(u"服务器配置"), this);
     auto* column = new QVBoxLayout(box);
     m_disclosure = new QToolButton(box);
     m_disclosure->setObjectName(u"serverDisclosure"_s);
-    m_disclosure->setText(l10n(u"服务器设置"));
-    m_disclosure->setAccessibleName(l10n(u"服务器设置"));
+    m_disclosure->setText(preferences::localized(u"服务器设置"));
+    m_disclosure->setAccessibleName(preferences::localized(u"服务器设置"));
     m_disclosure->setCheckable(true);
     m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_disclosure->setAutoRaise(true);
@@ -377,14 +372,14 @@ QWidget* EmailAccountEditSheet::buildServerSection()
 
 QWidget* EmailAccountEditSheet::buildTestSection()
 {
-    QGroupBox* box = section(l10n(u"连接测试"), this);
+    QGroupBox* box = section(preferences::localized(u"连接测试"), this);
     auto* column = new QVBoxLayout(box);
     auto* buttonRow = new QHBoxLayout;
     m_testBusy = new BusyIndicator(12, box);
     m_testBusy->setObjectName(u"testBusy"_s);
     m_testBusy->hide();
     buttonRow->addWidget(m_testBusy);
-    m_testButton = mailPlainButton(l10n(u"测试连接"), box);
+    m_testButton = mailPlainButton(preferences::localized(u"测试连接"), box);
     m_testButton->setObjectName(u"testConnection"_s);
     connect(m_testButton, &QPushButton::clicked, this, &EmailAccountEditSheet::testConnection);
     buttonRow->addWidget(m_testButton);
@@ -400,7 +395,7 @@ QWidget* EmailAccountEditSheet::buildTestSection()
 
     m_testFooter = footer(box);
     m_testFooter->setObjectName(u"testFooter"_s);
-    m_testFooter->setText(l10n(u"测试连接以确保账号配置正确"));
+    m_testFooter->setText(preferences::localized(u"测试连接以确保账号配置正确"));
     column->addWidget(m_testFooter);
     return box;
 }
@@ -418,12 +413,12 @@ bool EmailAccountEditSheet::isEditing() const
 void EmailAccountEditSheet::updateMode()
 {
     const bool editing = isEditing();
-    const QString title = editing ? l10n(u"编辑邮箱账号") : l10n(u"添加邮箱账号");
+    const QString title = editing ? preferences::localized(u"编辑邮箱账号") : preferences::localized(u"添加邮箱账号");
     setWindowTitle(title);
     setAccessibleName(title);
-    m_passwordTitle->setText(editing ? l10n(u"密码（留空则不修改）") : l10n(u"密码"));
+    m_passwordTitle->setText(editing ? preferences::localized(u"密码（留空则不修改）") : preferences::localized(u"密码"));
     m_password->setAccessibleName(m_passwordTitle->text());
-    m_confirm->setText(editing ? l10n(u"保存") : l10n(u"添加"));
+    m_confirm->setText(editing ? preferences::localized(u"保存") : preferences::localized(u"添加"));
     m_confirm->setAccessibleName(m_confirm->text());
 }
 
@@ -524,12 +519,12 @@ void EmailAccountEditSheet::updateAlert()
     }
     if (!m_alert) {
         m_alert =
-            new QMessageBox(QMessageBox::Warning, l10n(u"错误"), QString(), QMessageBox::NoButton, this);
+            new QMessageBox(QMessageBox::Warning, preferences::localized(u"错误"), QString(), QMessageBox::NoButton, this);
         m_alert->setObjectName(u"accountErrorAlert"_s);
         m_alert->setAttribute(Qt::WA_DeleteOnClose);
         m_alert->setTextFormat(Qt::PlainText);
         m_alert->setWindowModality(Qt::WindowModal);
-        QPushButton* ok = m_alert->addButton(l10n(u"好"), QMessageBox::RejectRole);
+        QPushButton* ok = m_alert->addButton(preferences::localized(u"好"), QMessageBox::RejectRole);
         ok->setObjectName(u"alertOk"_s);
         connect(m_alert, &QMessageBox::finished, this, [this] { m_viewModel.setErrorMessage(std::nullopt); });
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -9,7 +10,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;

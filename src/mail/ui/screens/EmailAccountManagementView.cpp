@@ -19,11 +19,6 @@ namespace tarno::mail {
 
 namespace {
 
-QString l10n(QStringView key)
-{
-    return preferences::localized(key);
-}
-
 } // namespace
 
 EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeViewModel, QWidget* parent)
@@ -31,7 +26,7 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
       m_viewModel(makeViewModel ? makeViewModel() : std::make_unique<EmailAccountViewModel>())
 {
     setObjectName(u"accountManagement"_s);
-    const QString title = l10n(u"邮箱账号");
+    const QString title = preferences::localized(u"邮箱账号");
     setWindowTitle(title);
     setAccessibleName(title);
     setWindowModality(Qt::WindowModal);
@@ -42,12 +37,12 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
     outer->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    QPushButton* done = mailPlainButton(l10n(u"完成"), this);
+    QPushButton* done = mailPlainButton(preferences::localized(u"完成"), this);
     done->setObjectName(u"accountsDone"_s);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     bar->addWidget(done);
     bar->addStretch(1);
-    QPushButton* add = mailPlainButton(l10n(u"添加账号"), this);
+    QPushButton* add = mailPlainButton(preferences::localized(u"添加账号"), this);
     add->setObjectName(u"addAccount"_s);
     add->setIcon(mailSymbolIcon(u"plus"_s, mailPrimaryColor(this), 14));
     connect(add, &QPushButton::clicked, this, &EmailAccountManagementView::addAccount);
@@ -66,19 +61,19 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
     empty->addWidget(icon, 0, Qt::AlignHCenter);
     empty->addSpacing(8);
     QLabel* heading =
-        mailPlainLabel(l10n(u"还没有邮箱账号"), mailFont(MailTextStyle::title2, QFont::DemiBold),
+        mailPlainLabel(preferences::localized(u"还没有邮箱账号"), mailFont(MailTextStyle::title2, QFont::DemiBold),
                        mailPrimaryColor(this), m_emptyState);
     heading->setAlignment(Qt::AlignCenter);
     heading->setAccessibleName(heading->text());
     empty->addWidget(heading);
-    QLabel* hint = mailPlainLabel(l10n(u"添加邮箱账号以开始收发邮件"), mailFont(MailTextStyle::body),
+    QLabel* hint = mailPlainLabel(preferences::localized(u"添加邮箱账号以开始收发邮件"), mailFont(MailTextStyle::body),
                                   mailSecondaryColor(this), m_emptyState);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     hint->setAccessibleName(hint->text());
     hint->setContentsMargins(40, 0, 40, 0);
     empty->addWidget(hint);
-    QPushButton* emptyAdd = mailPlainButton(l10n(u"添加账号"), m_emptyState);
+    QPushButton* emptyAdd = mailPlainButton(preferences::localized(u"添加账号"), m_emptyState);
     emptyAdd->setObjectName(u"emptyAddAccount"_s);
     emptyAdd->setIcon(mailSymbolIcon(u"plus.circle.fill"_s, Qt::white, 16));
     emptyAdd->setMinimumHeight(32);

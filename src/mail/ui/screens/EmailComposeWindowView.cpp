@@ -35,13 +35,8 @@ namespace tarno::mail {
 
 namespace {
 
-constexpr QStringView kLogType = u"EmailComposeWindow";
+constexpr QStringView kEmailComposeWindowViewLogType = u"EmailComposeWindow";
 const QString kSentText = u"发送成功！"_s;
-
-QString l10n(QStringView key)
-{
-    return preferences::localized(key);
-}
 
 QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, QWidget* parent)
 {
@@ -72,7 +67,7 @@ constexpr PolishItem kPolishItems[] = {
 AttachmentFileChooser defaultAttachmentFileChooser()
 {
     return [](QWidget* parent, std::function<void(const AttachmentChoice&)> chosen) {
-        auto* panel = new QFileDialog(parent ? parent->window() : nullptr, l10n(u"附件"));
+        auto* panel = new QFileDialog(parent ? parent->window() : nullptr, preferences::localized(u"附件"));
         panel->setAttribute(Qt::WA_DeleteOnClose);
         panel->setFileMode(QFileDialog::ExistingFiles);
         QObject::connect(panel, &QFileDialog::filesSelected, panel,
@@ -168,12 +163,12 @@ void EmailComposeWindowView::buildLayout()
     // The window's actions: cancel, then attach, the AI menu and Send.
     auto* actionsRow = new QHBoxLayout;
     actionsRow->setContentsMargins(12, 8, 12, 8);
-    m_cancelButton = mailPlainButton(l10n(u"取消"), this);
+    m_cancelButton = mailPlainButton(preferences::localized(u"取消"), this);
     m_cancelButton->setObjectName(u"composeCancel"_s);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     actionsRow->addWidget(m_cancelButton);
     actionsRow->addStretch(1);
-    m_attachButton = mailPlainButton(l10n(u"附件"), this);
+    m_attachButton = mailPlainButton(preferences::localized(u"附件"), this);
     m_attachButton->setObjectName(u"composeAttach"_s);
     m_attachButton->setIcon(mailSymbolIcon(u"paperclip"_s, mailPrimaryColor(this), 14));
     connect(m_attachButton, &QPushButton::clicked, this, &EmailComposeWindowView::showAttachmentPicker);
@@ -187,12 +182,12 @@ void EmailComposeWindowView::buildLayout()
     polishLayout->addWidget(m_polishButton);
     m_polishBusy = new BusyIndicator(13, polishHolder);
     m_polishBusy->setObjectName(u"polishBusy"_s);
-    m_polishBusy->setAccessibleName(l10n(u"AI 美化"));
+    m_polishBusy->setAccessibleName(preferences::localized(u"AI 美化"));
     m_polishBusy->hide();
     polishLayout->addWidget(m_polishBusy);
     actionsRow->addWidget(polishHolder);
 
-    m_sendButton = mailPlainButton(l10n(u"发送"), this);
+    m_sendButton = mailPlainButton(preferences::localized(u"发送"), this);
     m_sendButton->setObjectName(u"composeSend"_s);
     m_sendButton->setIcon(mailSymbolIcon(u"paperplane.fill"_s, mailAccentColor(this), 14));
     connect(m_sendButton, &QPushButton::clicked, this, &EmailComposeWindowView::sendEmail);
@@ -211,7 +206,7 @@ void EmailComposeWindowView::buildLayout()
     bar->setFrameShape(QFrame::VLine);
     bar->setFixedHeight(20);
     formatRow->addWidget(bar);
-    QToolButton* clip = symbolButton(u"paperclip"_s, l10n(u"附件"), formatBar);
+    QToolButton* clip = symbolButton(u"paperclip"_s, preferences::localized(u"附件"), formatBar);
     connect(clip, &QToolButton::clicked, this, &EmailComposeWindowView::showAttachmentPicker);
     formatRow->addWidget(clip);
     formatRow->addStretch(1);
@@ -234,7 +229,7 @@ void EmailComposeWindowView::buildLayout()
     m_bccGroup->hide();
     column->addWidget(m_ccGroup);
     column->addWidget(m_bccGroup);
-    m_showCcBccButton = mailPlainButton(l10n(u"添加抄送/密送"), form);
+    m_showCcBccButton = mailPlainButton(preferences::localized(u"添加抄送/密送"), form);
     m_showCcBccButton->setObjectName(u"composeShowCcBcc"_s);
     m_showCcBccButton->setFlat(true);
     m_showCcBccButton->setFont(mailFont(MailTextStyle::caption));
@@ -255,7 +250,7 @@ void EmailComposeWindowView::buildLayout()
     auto* attachColumn = new QVBoxLayout(m_attachmentSection);
     attachColumn->setContentsMargins(0, 0, 0, 0);
     attachColumn->setSpacing(8);
-    QLabel* heading = mailPlainLabel(l10n(u"附件"), mailFont(MailTextStyle::caption),
+    QLabel* heading = mailPlainLabel(preferences::localized(u"附件"), mailFont(MailTextStyle::caption),
                                      mailSecondaryColor(this), m_attachmentSection);
     attachColumn->addWidget(heading);
     m_attachmentRows = new QVBoxLayout;
@@ -291,7 +286,7 @@ void EmailComposeWindowView::buildLayout()
     m_progress = new QProgressBar(m_sendingBlock);
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
-    m_progress->setAccessibleName(l10n(u"发送"));
+    m_progress->setAccessibleName(preferences::localized(u"发送"));
     sending->addWidget(m_progress);
     m_statusText =
         mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_sendingBlock);
@@ -313,8 +308,8 @@ void EmailComposeWindowView::buildLayout()
 void EmailComposeWindowView::buildPolishMenu(QToolButton* button)
 {
     button->setObjectName(u"composePolish"_s);
-    button->setText(l10n(u"AI 美化"));
-    button->setAccessibleName(l10n(u"AI 美化"));
+    button->setText(preferences::localized(u"AI 美化"));
+    button->setAccessibleName(preferences::localized(u"AI 美化"));
     button->setIcon(mailSymbolIcon(u"sparkles"_s, mailPrimaryColor(this), 14));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setPopupMode(QToolButton::InstantPopup);
@@ -326,7 +321,7 @@ void EmailComposeWindowView::buildPolishMenu(QToolButton* button)
             m_polishMenu->addSeparator();
         const PolishItem& item = kPolishItems[i];
         QAction* action = m_polishMenu->addAction(
-            mailSymbolIcon(item.icon.toString(), mailPrimaryColor(this), 14), l10n(item.title));
+            mailSymbolIcon(item.icon.toString(), mailPrimaryColor(this), 14), preferences::localized(item.title));
         action->setObjectName(u"polishStyle"_s + QString::number(int(item.style)));
         connect(action, &QAction::triggered, this, [this, style = item.style] { polish(style); });
     }
@@ -519,7 +514,7 @@ void EmailComposeWindowView::sendEmail()
         return;
     const ComposeFields current = fields();
     if (!m_viewModel.selectedAccount()) {
-        logLine(u"❌", kLogType, u"没有选中账号"_s);
+        logLine(u"❌", kEmailComposeWindowViewLogType, u"没有选中账号"_s);
         return;
     }
     const auto send = m_type.isReplyKind() ? m_actions.sendReply : m_actions.sendCompose;
@@ -549,7 +544,7 @@ void EmailComposeWindowView::sendEmail()
     send([self, viewModel, drafts = m_drafts, type = m_type,
           actions = m_actions](std::optional<QString> error) {
         if (error) {
-            logLine(u"❌", kLogType, u"发送失败: "_s + *error);
+            logLine(u"❌", kEmailComposeWindowViewLogType, u"发送失败: "_s + *error);
             if (viewModel) {
                 viewModel->setErrorMessage(*error);
                 if (type.isReplyKind())
@@ -634,7 +629,7 @@ void EmailComposeWindowView::showAttachmentPicker()
 void EmailComposeWindowView::handleAttachmentSelection(const AttachmentChoice& choice)
 {
     if (choice.error) {
-        logLine(u"❌", kLogType, u"选择附件失败: "_s + *choice.error);
+        logLine(u"❌", kEmailComposeWindowViewLogType, u"选择附件失败: "_s + *choice.error);
         return;
     }
     for (const QString& path : choice.paths)
@@ -647,13 +642,13 @@ void EmailComposeWindowView::importAttachment(const QString& path)
     if (!copied) {
         switch (copied.error().kind) {
         case AttachmentImportError::Kind::inaccessible:
-            logLine(u"⚠️", kLogType, u"无法访问文件: "_s + path);
+            logLine(u"⚠️", kEmailComposeWindowViewLogType, u"无法访问文件: "_s + path);
             break;
         case AttachmentImportError::Kind::unreadable:
-            logLine(u"⚠️", kLogType, u"无法读取文件: "_s + path);
+            logLine(u"⚠️", kEmailComposeWindowViewLogType, u"无法读取文件: "_s + path);
             break;
         case AttachmentImportError::Kind::saveFailed:
-            logLine(u"❌", kLogType, u"保存附件失败: "_s + copied.error().description);
+            logLine(u"❌", kEmailComposeWindowViewLogType, u"保存附件失败: "_s + copied.error().description);
             break;
         }
         return;

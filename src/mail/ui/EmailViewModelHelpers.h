@@ -1,0 +1,29 @@
+#pragma once
+
+#include "mail/ui/EmailViewModel.h"
+#include "platform/Log.h"
+
+#include <QString>
+#include <QStringView>
+
+// Small helpers shared by the files of EmailViewModel.
+namespace tarno::mail::detail {
+
+// A log line under the view model's own type.
+inline void say(QStringView emoji, const QString& text)
+{
+    logLine(emoji, u"EmailViewModel", text);
+}
+
+inline QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+inline void finish(const EmailViewModel::Done& done)
+{
+    if (done)
+        done();
+}
+
+} // namespace tarno::mail::detail

@@ -1,5 +1,6 @@
 #include "video/AISceneAnalyzer.h"
 
+#include "ai/AIServiceAdapter.h"
 #include "ai/AIProtocolType.h"
 #include "ai/OllamaService.h"
 #include "ai/ScenarioConfig.h"
@@ -179,7 +180,7 @@ private:
         QImage frame = std::move(image.value());
         auto answered = [this, frame](Result<QString> answer) { this->answered(frame, std::move(answer)); };
         ai::OllamaService& ollama = ollamaOf(m_services);
-        const bool own = hasOwnRequestForm(m_profile.protocolType);
+        const bool own = ai::AIServiceAdapter::keepsOwnForm(m_profile.protocolType);
         const ai::ScenarioConfig target{m_profile, m_model, kVisionTimeout};
         if (m_previousFrame && m_previousAnswer) {
             if (own)
@@ -407,8 +408,9 @@ public:
             if (!(d.value() > 0))
                 return finish(VideoProcessingError(VideoProcessingError::Case::invalidVideoFile).toError());
             const QString model = m_textModel.isEmpty() ? QStringLiteral("gemma2:2b") : m_textModel;
-            const AIProtocolType kind =
-                hasOwnRequestForm(m_profile.protocolType) ? m_profile.protocolType : AIProtocolType::ollama;
+            const AIProtocolType kind = ai::AIServiceAdapter::keepsOwnForm(m_profile.protocolType)
+                                            ? m_profile.protocolType
+                                            : AIProtocolType::ollama;
             const AIServiceProfile transient = transientAnalysisProfile(kind, endpoint, key, model, kVisionTimeout);
             auto* visual = new VisualPass(this, m_video, m_visionModel, transient, m_interval, m_thumbnails,
                                           m_services, m_progress, [this](Result<QList<VisualChange>> r) {
@@ -540,18 +542,12 @@ void AudioSegmentAnalyzer::analyzeTopic(const QString& transcript, const AIServi
         done(reply.value().trimmed());
     };
     ai::OllamaService& ollama = ollamaOf(services);
-    if (hasOwnRequestForm(profile.protocolType))
+    if (ai::AIServiceAdapter::keepsOwnForm(profile.protocolType))
         ollama.optimizeText(prompt, ai::ScenarioConfig{profile, chosen, kTopicTimeout}, system, false, false,
                             context, trimmed);
     else
         ollama.optimizeText(prompt, profile.effectiveEndpoint(), chosen, profile.requestApiKey(), kTopicTimeout,
                             system, false, false, context, trimmed);
-}
-
-bool hasOwnRequestForm(ai::AIProtocolType type)
-{
-    return type == ai::AIProtocolType::claude || type == ai::AIProtocolType::gemini ||
-           type == ai::AIProtocolType::azureOpenAI;
 }
 
 } // namespace tarno::video

@@ -18,10 +18,6 @@ class OllamaService;
 
 namespace tarno::video {
 
-// Claude, Gemini and Azure OpenAI refuse the plain request forms and get
-// their own through the profile; every other kind gets the endpoint forms.
-bool hasOwnRequestForm(ai::AIProtocolType type);
-
 // An overall fraction and the status text to show.
 using AnalysisProgress = std::function<void(double fraction, const QString& status)>;
 using TranscriptCallback = std::function<void(const Result<QString>&)>;

@@ -1,12 +1,12 @@
 #include "video/VideoSceneAnalysisViewModel.h"
 
 #include "ai/AIScenario.h"
+#include "ai/AIServiceAdapter.h"
 #include "ai/OllamaService.h"
 #include "ai/ScenarioConfig.h"
 #include "platform/RawValues.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
-#include "video/AISceneAnalyzer.h"
 #include "video/FrameGrabbing.h"
 #include "video/ImageExport.h"
 #include "video/LinkDownload.h"
@@ -80,7 +80,7 @@ SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& servic
     e.analyzeImage = [client](const QImage& image, const QString& prompt, const ai::AIServiceProfile& profile,
                               const QString& model, double timeout, QObject* context, TextDone done) {
         ai::OllamaService& ollama = client ? *client : ai::OllamaService::shared();
-        if (hasOwnRequestForm(profile.protocolType))
+        if (ai::AIServiceAdapter::keepsOwnForm(profile.protocolType))
             return ollama.analyzeImage(image, prompt, ai::ScenarioConfig{profile, model, timeout}, context,
                                        std::move(done));
         ollama.analyzeImage(image, prompt, profile.effectiveEndpoint(), model, profile.requestApiKey(),

@@ -7,9 +7,10 @@ JOBS ?= $(shell nproc)
 deps:
 	@bash scripts/install-deps.sh
 
+configure_and_build = cmake --preset $(PRESET) >/dev/null && cmake --build --preset $(PRESET) -j $(JOBS)
+
 build: deps
-	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET) -j $(JOBS)
+	@$(configure_and_build)
 
 run: build
 	@bash scripts/run-app.sh build/$(PRESET)/bin/tarno
@@ -18,7 +19,7 @@ run: build
 test: PRESET = ci
 test: deps
 	@start=$$(date +%s); \
-	cmake --preset $(PRESET) >/dev/null && cmake --build --preset $(PRESET) -j $(JOBS) || exit $$?; \
+	$(configure_and_build) || exit $$?; \
 	built=$$(date +%s); \
 	ctest --preset $(PRESET) -j $(JOBS); status=$$?; \
 	done=$$(date +%s); \

@@ -32,9 +32,9 @@ namespace {
 
 using detail::finish;
 using detail::flag;
+using detail::kEmailViewModelType;
 using detail::say;
 
-const QString kEmailViewModelType = QStringLiteral("EmailViewModel");
 const QString kAllType = QStringLiteral("EmailViewModel-AllFolders");
 
 void sayAll(QStringView emoji, const QString& text)

@@ -9,10 +9,12 @@
 // Small helpers shared by the files of EmailViewModel.
 namespace tarno::mail::detail {
 
-// A log line under the view model's own type.
+// The view model's own log type.
+inline const QString kEmailViewModelType = QStringLiteral("EmailViewModel");
+
 inline void say(QStringView emoji, const QString& text)
 {
-    logLine(emoji, u"EmailViewModel", text);
+    logLine(emoji, kEmailViewModelType, text);
 }
 
 inline QString flag(bool value)

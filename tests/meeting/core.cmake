@@ -35,7 +35,7 @@ tarno_test(meeting_end_to_end_desktop_test DESKTOP TIMEOUT 180
   SOURCES MeetingEndToEndDesktopTest.cpp
   LIBS tarno_meeting tarno_correction Qt6::Test)
 target_compile_definitions(meeting_end_to_end_desktop_test PRIVATE
-  TARNO_SPEECH_FIXTURES="tests/speech/fixtures")
+  TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}")
 add_dependencies(meeting_end_to_end_desktop_test speech_test_fixtures)
 tarno_test_lock(meeting_end_to_end_desktop_test diarization_port_50001)
 # It starts fake meeting applications, which any running program would see;

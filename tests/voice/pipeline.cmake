@@ -8,5 +8,5 @@ tarno_test(voice_dictation_desktop_test DESKTOP TIMEOUT 180
   LIBS tarno_voice_pipeline tarno_voice_screens tarno_app Qt6::Test)
 target_compile_definitions(voice_dictation_desktop_test PRIVATE
   TARNO_PASTE_TARGET="$<PATH:RELATIVE_PATH,$<TARGET_FILE:voice_paste_target>,${CMAKE_BINARY_DIR}>"
-  TARNO_SPEECH_FIXTURES="tests/speech/fixtures")
+  TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}")
 add_dependencies(voice_dictation_desktop_test voice_paste_target speech_test_fixtures)

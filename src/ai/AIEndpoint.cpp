@@ -89,7 +89,7 @@ Result<QUrl> resolveAIEndpointURL(const QString& endpoint)
         return parseRequestURL(trimmed);
     if (!isOpenAICompatibleEndpoint(trimmed))
         return parseRequestURL(trimmed + QStringLiteral("/api/generate"));
-    if (lower.contains(dashScopeHost()) && lower.contains(u"compatible-mode"))
+    if ((lower.contains(dashScopeHost()) && lower.contains(u"compatible-mode")) || lower.endsWith(u"/v1"))
         return parseRequestURL(trimmed + QStringLiteral("/chat/completions"));
     return parseRequestURL(trimmed + QStringLiteral("/v1/chat/completions"));
 }

@@ -33,8 +33,9 @@ Result<QUrl> parseRequestURL(const QString& text);
 // The request URL of a per-feature service addressed by endpoint text:
 // trimmed, one trailing "/" dropped, used as it stands when it names a
 // generate or completions path, otherwise followed by "/chat/completions"
-// (DashScope's compatible mode), "/v1/chat/completions" (OpenAI-compatible)
-// or "/api/generate". Fails with the invalid-endpoint error.
+// (DashScope's compatible mode, or an OpenAI-compatible endpoint that ends in
+// "/v1"), "/v1/chat/completions" (OpenAI-compatible) or "/api/generate".
+// Fails with the invalid-endpoint error.
 Result<QUrl> resolveAIEndpointURL(const QString& endpoint);
 
 // Whether the lower-cased text contains any of the needles.

@@ -164,23 +164,28 @@ AIModelSettingsViewModel::TestAlert AIModelSettingsViewModel::failureAlert(const
 void AIModelSettingsViewModel::runOptimizationTest()
 {
     logLine(u"🤖", u"AIModelSettingsTab", u"测试 AI 文本优化");
-    const AIServiceProfile profile =
-        m_preferences.getScenarioConfig(AIScenario::voiceInputOptimization).profile;
     // The test outlives the tab: the service is its context, and the
-    // presenter is called without the view model.
+    // presenter is called without the view model. A test started right after
+    // launch waits for the keys, as every other request does.
     const QPointer<AIModelSettingsViewModel> self(this);
     const AlertPresenter presenter = m_presenter;
-    m_service.testOptimization(profile, m_preferences.aiSystemPrompt(), &m_service,
-                               [self, presenter](Result<OllamaService::TestOutcome> r) {
-                                   const TestAlert alert =
-                                       r ? successAlert(OllamaService::sampleText(), r.value().text,
-                                                        r.value().seconds)
-                                         : failureAlert(QStringLiteral("测试失败: ") + r.error().message);
-                                   if (presenter)
-                                       presenter(alert);
-                                   if (self)
-                                       Q_EMIT self->testFinished(alert);
-                               });
+    preferences::UserPreferences& preferences = m_preferences;
+    OllamaService& service = m_service;
+    preferences.whenApiKeysLoaded(&service, [self, presenter, &preferences, &service] {
+        const AIServiceProfile profile =
+            preferences.getScenarioConfig(AIScenario::voiceInputOptimization).profile;
+        service.testOptimization(profile, preferences.aiSystemPrompt(), &service,
+                                 [self, presenter](Result<OllamaService::TestOutcome> r) {
+                                     const TestAlert alert =
+                                         r ? successAlert(OllamaService::sampleText(), r.value().text,
+                                                          r.value().seconds)
+                                           : failureAlert(QStringLiteral("测试失败: ") + r.error().message);
+                                     if (presenter)
+                                         presenter(alert);
+                                     if (self)
+                                         Q_EMIT self->testFinished(alert);
+                                 });
+    });
 }
 
 } // namespace tarno::ai

@@ -268,6 +268,7 @@ AIServiceProfile AIServiceAdapter::endpointProfile(const QString& endpoint,
     profile.protocolType = AIProtocolType::custom;
     profile.endpoint = endpoint;
     profile.apiKey = apiKey.value_or(QString());
+    profile.endpointOnly = true;
     return profile;
 }
 
@@ -285,14 +286,20 @@ Result<AIPreparedRequest> AIServiceAdapter::prepare(const AIServiceProfile& prof
     const QString modelName = request.model.value_or(profile.defaultModel);
 
     if (request.addressing == AIAddressing::endpointText && !keepsOwnForm(profile.protocolType)) {
-        // The endpoint's text chooses the form; the URL follows the rule of
-        // the kind that form belongs to.
+        // An endpoint alone, an Ollama and a Vash.IM profile take their form
+        // from the endpoint's text, and the URL follows the rule of the kind
+        // that form belongs to. OpenAI, DashScope and custom profiles say what
+        // they speak: the chat form at their kind's chat path, whatever the
+        // endpoint's text (a local server at http://127.0.0.1:8080/v1).
         const QString endpoint = profile.effectiveEndpoint();
-        const bool openAI = isOpenAICompatibleEndpoint(endpoint);
+        const bool byText = profile.endpointOnly || profile.protocolType == AIProtocolType::ollama ||
+                            profile.protocolType == AIProtocolType::vashIM;
+        const bool openAI = !byText || isOpenAICompatibleEndpoint(endpoint);
         AIServiceProfile addressed = profile;
         addressed.endpoint = endpoint;
-        addressed.protocolType = kindOfEndpointText(endpoint, openAI);
-        auto url = buildEndpointURL(addressed, false, modelName);
+        if (byText)
+            addressed.protocolType = kindOfEndpointText(endpoint, openAI);
+        auto url = buildEndpointURL(addressed, !byText, modelName);
         if (!url)
             return url.error();
         out.url = url.value();

@@ -72,10 +72,12 @@ enum class AIAddressing
 {
     // By the profile's kind (chat turns, the connection test).
     providerKind,
-    // By the endpoint text: the OpenAI-compatible chat form or Ollama's
-    // generate form, as the general client and the feature requests always
-    // have; Claude, Gemini and Azure OpenAI profiles, whose APIs take
-    // neither, keep the form of their kind.
+    // The plain forms of the general client and the feature requests: the
+    // OpenAI-compatible chat form or Ollama's generate form, chosen by the
+    // endpoint's text for an endpoint alone (AIServiceProfile::endpointOnly)
+    // and for Ollama and Vash.IM profiles; OpenAI, DashScope and custom
+    // profiles take the chat form at their chat path; Claude, Gemini and
+    // Azure OpenAI profiles, whose APIs take neither, keep their kind's form.
     endpointText,
 };
 

@@ -29,6 +29,10 @@ struct AIServiceProfile
     bool isDefault = false;
     Timestamp createdAt;
     Timestamp updatedAt;
+    // Not a configured provider but an endpoint alone (the older
+    // single-provider settings, or a caller given no profile): its requests
+    // take their form from the endpoint's text. Never stored.
+    bool endpointOnly = false;
 
     // A new profile of a kind with its defaults, a fresh id and the time now.
     static AIServiceProfile withProtocol(AIProtocolType type);

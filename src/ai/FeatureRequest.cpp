@@ -18,9 +18,9 @@ Result<AIPreparedRequest> prepareFeatureRequest(const AIServiceProfile& profile,
         QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), prompt.system}},
         QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt.user}}};
 
-    if (AIServiceAdapter::keepsOwnForm(profile.protocolType)) {
+    if (!profile.endpointOnly) {
         AIRequest request;
-        request.addressing = AIAddressing::providerKind;
+        request.addressing = AIAddressing::endpointText;
         request.messages = messages;
         request.model = model;
         request.temperature = prompt.temperature;

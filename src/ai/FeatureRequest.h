@@ -23,13 +23,12 @@ struct FeaturePrompt
     double topP = 0.9;
 };
 
-// The request of a feature service for a profile. OpenAI-compatible,
-// DashScope, custom, Ollama and Vash.IM profiles (the latter at
-// effectiveEndpoint()) get the plain forms chosen by the endpoint's text:
-// {model, messages, temperature, top_p} at resolveAIEndpointURL(), or
-// Ollama's {model, prompt, system, stream, options}, with a bearer key when
-// one is set and nothing else. Claude, Gemini and Azure OpenAI, whose APIs
-// take neither, get their own form from AIServiceAdapter.
+// The request of a feature service for a profile, in the plain forms
+// {model, messages, temperature, top_p} or Ollama's {model, prompt, system,
+// stream, options}. A configured profile is formed by AIServiceAdapter
+// (AIAddressing::endpointText); an endpoint alone (endpointOnly) takes the
+// form its text asks for at resolveAIEndpointURL(), with a bearer key when
+// one is set and nothing else.
 Result<AIPreparedRequest> prepareFeatureRequest(const AIServiceProfile& profile, const QString& model,
                                                 const FeaturePrompt& prompt);
 

@@ -133,7 +133,7 @@ Result<IntelAIService::Outgoing> IntelAIService::prepare(const ai::AIServiceProf
                                                          double timeout, const QString& system,
                                                          const QString& user) const
 {
-    if (!ai::AIServiceAdapter::keepsOwnForm(profile.protocolType))
+    if (profile.endpointOnly)
         return prepare(profile.effectiveEndpoint(), model, profile.requestApiKey(), timeout, system, user);
     ai::AIRequest request;
     request.addressing = ai::AIAddressing::endpointText;

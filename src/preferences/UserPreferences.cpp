@@ -636,6 +636,7 @@ ai::ScenarioConfig UserPreferences::getScenarioConfig(ai::AIScenario scenario) c
     legacy.isDefault = false;
     legacy.createdAt = ai::Timestamp::now();
     legacy.updatedAt = ai::Timestamp::now();
+    legacy.endpointOnly = true;
     return {legacy, legacy.defaultModel, m_aiTimeout};
 }
 

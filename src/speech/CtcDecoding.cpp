@@ -74,8 +74,7 @@ QString tokensToText(const std::vector<int64_t>& ids, const TokenTable& table)
     return text.mid(begin, end - begin);
 }
 
-Result<std::vector<int64_t>> decodeCTCOutput(OrtValue* logits, std::optional<int64_t> frameLimit,
-                                             const ort::Api& api)
+Result<CtcOutput> decodeCTCOutput(OrtValue* logits, std::optional<int64_t> frameLimit, const ort::Api& api)
 {
     OrtTensorTypeAndShapeInfo* info = nullptr;
     if (OrtStatus* status = api.GetTensorTypeAndShape(logits, &info))
@@ -110,11 +109,11 @@ Result<std::vector<int64_t>> decodeCTCOutput(OrtValue* logits, std::optional<int
     if (!data) {
         if (dims[0] > 0 && frames > 0 && vocabulary > 0)
             return transcriptionFailed(QStringLiteral(u"CTC logits 数据为空"));
-        return std::vector<int64_t>();
+        return CtcOutput{{}, vocabulary};
     }
     if (dims[0] < 1)
-        return std::vector<int64_t>();
-    return greedyCtcDecode(static_cast<const float*>(data), frames, vocabulary);
+        return CtcOutput{{}, vocabulary};
+    return CtcOutput{greedyCtcDecode(static_cast<const float*>(data), frames, vocabulary), vocabulary};
 }
 
 } // namespace tarno::speech

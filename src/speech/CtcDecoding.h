@@ -26,10 +26,17 @@ std::vector<int64_t> collapseRepeats(const std::vector<int64_t>& ids);
 // trimmed of spaces and tabs.
 QString tokensToText(const std::vector<int64_t>& ids, const TokenTable& table);
 
+// The decoded ids of one run and the size of the vocabulary they index (the
+// logits' last dimension).
+struct CtcOutput
+{
+    std::vector<int64_t> ids;
+    int64_t vocabulary = 0;
+};
+
 // greedyCtcDecode over batch 0 of a float tensor [batch, frames, V]. A frame
 // limit (from "encoder_out_lens") beyond the tensor's frames is held to them;
 // a negative one decodes nothing.
-Result<std::vector<int64_t>> decodeCTCOutput(OrtValue* logits, std::optional<int64_t> frameLimit,
-                                             const ort::Api& api);
+Result<CtcOutput> decodeCTCOutput(OrtValue* logits, std::optional<int64_t> frameLimit, const ort::Api& api);
 
 } // namespace tarno::speech

@@ -202,8 +202,7 @@ Result<int64_t> ONNXRuntimeWrapper::readEncoderOutLens(OrtValue* value, const or
                                QString::number(elementType));
 }
 
-Result<std::vector<int64_t>> ONNXRuntimeWrapper::run(const FeatureMatrix& features,
-                                                     voice::TranscriptLanguage language)
+Result<CtcOutput> ONNXRuntimeWrapper::run(const FeatureMatrix& features, voice::TranscriptLanguage language)
 {
     if (!m_api)
         return modelLoadFailed(QStringLiteral(u"API 未初始化"));

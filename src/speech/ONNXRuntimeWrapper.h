@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "speech/CtcDecoding.h"
 #include "speech/FeatureMatrix.h"
 #include "speech/OnnxRuntimeLibrary.h"
 #include "speech/OrtApi.h"
@@ -28,8 +29,8 @@ public:
 
     Result<void> loadModel(const QString& path);
     // One run on the stacked features in the given language; the decoded
-    // token ids.
-    Result<std::vector<int64_t>> run(const FeatureMatrix& features, voice::TranscriptLanguage language);
+    // token ids and the model's vocabulary size.
+    Result<CtcOutput> run(const FeatureMatrix& features, voice::TranscriptLanguage language);
 
     struct Names
     {

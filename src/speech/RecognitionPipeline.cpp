@@ -25,6 +25,12 @@ const QString kResourceSubfolder = QStringLiteral("Models/sensevoice-small");
 
 } // namespace
 
+QString modelFilesNote(const QString& modelsDirectory)
+{
+    return QStringLiteral(u"请将模型自带的 tokens.json 和 am.mvn 与 model.onnx 放在同一文件夹：") + modelsDirectory +
+           QStringLiteral(u"（程序自带的这两个文件只适用于测试模型）");
+}
+
 QString RecognizerConfig::builtInResources()
 {
     return QStringLiteral(":/tarno/speech");
@@ -48,8 +54,14 @@ RecognitionPipeline::RecognitionPipeline(RecognizerConfig config) : m_config(std
 
 RecognitionPipeline::~RecognitionPipeline() = default;
 
-std::optional<QString> RecognitionPipeline::locateResource(const QString& fileName) const
+std::optional<QString> RecognitionPipeline::locateResource(const QString& fileName,
+                                                           const QString& modelsDirectory) const
 {
+    if (!modelsDirectory.isEmpty()) {
+        const QString beside = QDir(modelsDirectory).filePath(fileName);
+        if (QFileInfo(beside).isFile())
+            return beside;
+    }
     for (const QString& folder : m_config.resourceFolders) {
         for (const QString& candidate :
              {folder + u'/' + kResourceSubfolder + u'/' + fileName, folder + u'/' + fileName}) {
@@ -70,14 +82,14 @@ std::optional<QString> RecognitionPipeline::locateModelFile(const QString& model
     return path;
 }
 
-std::optional<QString> RecognitionPipeline::locateTokensFile() const
+std::optional<QString> RecognitionPipeline::locateTokensFile(const QString& modelsDirectory) const
 {
-    return locateResource(QStringLiteral("tokens.json"));
+    return locateResource(QStringLiteral("tokens.json"), modelsDirectory);
 }
 
-std::optional<QString> RecognitionPipeline::locateCMVNFile() const
+std::optional<QString> RecognitionPipeline::locateCMVNFile(const QString& modelsDirectory) const
 {
-    return locateResource(QStringLiteral("am.mvn"));
+    return locateResource(QStringLiteral("am.mvn"), modelsDirectory);
 }
 
 Result<FeatureMatrix> RecognitionPipeline::computeFeaturesFromPCM(const QByteArray& pcmData, int channels,
@@ -96,7 +108,8 @@ Result<QString> RecognitionPipeline::transcribeSamples(const QByteArray& pcmData
                                                        voice::TranscriptLanguage language, double sampleRate,
                                                        const QString& modelsDirectory)
 {
-    Result<FeatureMatrix> features = computeFeaturesFromPCM(pcmData, channels, locateCMVNFile(), sampleRate);
+    Result<FeatureMatrix> features =
+        computeFeaturesFromPCM(pcmData, channels, locateCMVNFile(modelsDirectory), sampleRate);
     if (!features)
         return features.error();
     return runRecognitionModel(features.value(), language, modelsDirectory);
@@ -122,7 +135,7 @@ Result<QString> RecognitionPipeline::transcribeAudioFile(const QString& path,
         video::removeFileIgnoringError(wavPath);
         return result;
     };
-    const std::optional<QString> cmvn = locateCMVNFile();
+    const std::optional<QString> cmvn = locateCMVNFile(modelsDirectory);
     Result<std::vector<float>> samples = loadAudioSamples(wavPath);
     if (!samples)
         return finish(samples.error());
@@ -150,7 +163,7 @@ Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& fe
                                                          voice::TranscriptLanguage language,
                                                          const QString& modelsDirectory)
 {
-    const std::optional<QString> tokensPath = locateTokensFile();
+    const std::optional<QString> tokensPath = locateTokensFile(modelsDirectory);
     if (!tokensPath)
         return modelLoadFailed(QStringLiteral(u"tokens 文件未找到"));
     Result<const TokenTable*> table = m_tokens.load(*tokensPath);
@@ -161,9 +174,7 @@ Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& fe
     if (!modelPath)
         return modelLoadFailed(
             QStringLiteral(u"模型文件未找到。\n\n请先在设置中下载 model.onnx 文件。\n模型文件应位于：") +
-            modelsDirectory +
-            QStringLiteral(
-                u"\n\n注意：其他文件（tokens.json、config.yaml、am.mvn）已随应用提供，无需下载。"));
+            modelsDirectory + QStringLiteral(u"\n\n注意：") + modelFilesNote(modelsDirectory));
 
     // A session stays loaded while the model file is the same file.
     const std::optional<ModelStamp> stamp = stampOf(*modelPath);
@@ -177,10 +188,20 @@ Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& fe
         m_sessionStamp = stamp.value_or(ModelStamp{});
     }
 
-    Result<std::vector<int64_t>> ids = m_session->run(features, language);
-    if (!ids)
-        return ids.error();
-    return tokensToText(ids.value(), *table.value());
+    Result<CtcOutput> output = m_session->run(features, language);
+    if (!output)
+        return output.error();
+    // A table shorter than the model's vocabulary would drop every id it
+    // lacks and give empty or wrong text without a word.
+    const auto tokenCount = static_cast<int64_t>(table.value()->size());
+    if (output.value().vocabulary > tokenCount) {
+        m_tokens.clear();
+        return modelLoadFailed(QStringLiteral(u"模型的词表有 %1 个词元，而 tokens.json 只有 %2 个。")
+                                   .arg(output.value().vocabulary)
+                                   .arg(tokenCount) +
+                               modelFilesNote(modelsDirectory));
+    }
+    return tokensToText(output.value().ids, *table.value());
 }
 
 } // namespace tarno::speech

@@ -17,11 +17,16 @@ namespace tarno::speech {
 
 class ONNXRuntimeWrapper;
 
+// What the user is told to do with a real model's own "tokens.json" and
+// "am.mvn": put them beside model.onnx in the models folder.
+QString modelFilesNote(const QString& modelsDirectory);
+
 // Where the recogniser finds what it does not download.
 struct RecognizerConfig
 {
-    // Searched in order, each for "Models/sensevoice-small/<file>" and then
-    // "<file>", for "tokens.json" and "am.mvn".
+    // Searched in order, after the models folder itself, each for
+    // "Models/sensevoice-small/<file>" and then "<file>", for "tokens.json"
+    // and "am.mvn".
     QStringList resourceFolders;
     QString onnxRuntimeLibrary = OnnxRuntimeLibrary::defaultPath();
     // Converted audio goes here; AppPaths::privateTempDir() when empty.
@@ -64,8 +69,10 @@ public:
     Result<QString> preprocessAudio(const QString& path) const;
 
     std::optional<QString> locateModelFile(const QString& modelsDirectory) const;
-    std::optional<QString> locateTokensFile() const;
-    std::optional<QString> locateCMVNFile() const;
+    // Beside model.onnx in the models folder, when it is given, and then in
+    // the resource folders.
+    std::optional<QString> locateTokensFile(const QString& modelsDirectory = QString()) const;
+    std::optional<QString> locateCMVNFile(const QString& modelsDirectory = QString()) const;
 
     // How many times a model file was loaded into a new session.
     int sessionLoads() const { return m_sessionLoads; }
@@ -81,7 +88,7 @@ private:
         friend bool operator==(const ModelStamp&, const ModelStamp&) = default;
     };
     static std::optional<ModelStamp> stampOf(const QString& path);
-    std::optional<QString> locateResource(const QString& fileName) const;
+    std::optional<QString> locateResource(const QString& fileName, const QString& modelsDirectory) const;
 
     RecognizerConfig m_config;
     TokenTableCache m_tokens;

@@ -35,6 +35,8 @@ class TokenTableCache final
 public:
     Result<const TokenTable*> load(const QString& path);
     bool loaded() const { return m_table.has_value(); }
+    // Forgets the table, so the next load() reads its file again.
+    void clear() { m_table.reset(); }
 
 private:
     std::optional<TokenTable> m_table;

@@ -1,5 +1,6 @@
 #include "voice/PushToTalkPipeline.h"
 
+#include "ai/AIEndpoint.h"
 #include "ai/AIScenario.h"
 #include "ai/OllamaService.h"
 #include "preferences/UserPreferences.h"
@@ -283,7 +284,7 @@ void PushToTalkPipeline::onRecognised(const std::shared_ptr<Run>& run, const QSt
 void PushToTalkPipeline::optimise(const std::shared_ptr<Run>& run)
 {
     logLine(u"🤖", kPushToTalkPipelineType,
-            QStringLiteral("AI 优化已启用，开始优化文本（超时: ") + QString::number(m_preferences.aiTimeout()) +
+            QStringLiteral("AI 优化已启用，开始优化文本（超时: ") + ai::decimalText(m_preferences.aiTimeout()) +
                 QStringLiteral("秒）..."));
     if (ownsWindow(*run))
         m_window.setAICorrecting();

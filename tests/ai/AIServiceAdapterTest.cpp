@@ -472,6 +472,95 @@ TEST(AIEndpointTest, SharedEndpointFunctions)
     EXPECT_EQ(decimalText(0.1), u"0.1");
 }
 
+// The feature services' rule for an endpoint alone.
+TEST(AIEndpointTest, FeatureRequestURLs)
+{
+    const std::pair<QString, QString> resolved[] = {
+        {QStringLiteral("http://127.0.0.1:11434"), QStringLiteral("http://127.0.0.1:11434/api/generate")},
+        {QStringLiteral(" https://api.openai.com/v1\n"), QStringLiteral("https://api.openai.com/v1/chat/completions")},
+        {QStringLiteral("https://api.openai.com/v1/"), QStringLiteral("https://api.openai.com/v1/chat/completions")},
+        {QStringLiteral("https://api.OpenAI.com/V1"), QStringLiteral("https://api.openai.com/V1/chat/completions")},
+        {QStringLiteral("https://api.openai.com"), QStringLiteral("https://api.openai.com/v1/chat/completions")},
+        {QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"),
+         QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions")},
+        {QStringLiteral("https://dashscope.aliyuncs.com"),
+         QStringLiteral("https://dashscope.aliyuncs.com/v1/chat/completions")},
+        {QStringLiteral("http://h/openai/v1/chat/completions/"), QStringLiteral("http://h/openai/v1/chat/completions")},
+        {QStringLiteral("http://127.0.0.1:11434/api/generate/"), QStringLiteral("http://127.0.0.1:11434/api/generate")},
+        // The text alone does not say that this is an OpenAI-compatible
+        // server: a profile of that kind does (see the adapter's cases).
+        {QStringLiteral("http://127.0.0.1:8080/v1"), QStringLiteral("http://127.0.0.1:8080/v1/api/generate")},
+        {QStringLiteral("http://h//"), QStringLiteral("http://h//api/generate")},
+    };
+    for (const auto& [endpoint, url] : resolved) {
+        const auto r = resolveAIEndpointURL(endpoint);
+        ASSERT_TRUE(r) << endpoint.toStdString();
+        EXPECT_EQ(r.value().toString(), url) << endpoint.toStdString();
+    }
+    const auto bad = resolveAIEndpointURL(QStringLiteral("http://a b"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, u"无效的 API 端点地址");
+}
+
+// The plain requests of the general client and the feature services: a
+// configured profile's kind decides, an endpoint alone its text.
+TEST(AIServiceAdapterTest, PlainRequestsFollowTheProfilesKind)
+{
+    setVashIMBaseURL(QStringLiteral("http://127.0.0.1:9/vash"));
+    const auto profile = [](AIProtocolType type, const QString& endpoint) {
+        AIServiceProfile p = AIServiceProfile::withProtocol(type);
+        p.endpoint = endpoint;
+        return p;
+    };
+    const struct
+    {
+        const char* name;
+        AIServiceProfile profile;
+        QString url;
+        bool chat;
+    } cases[] = {
+        {"local OpenAI-compatible server", profile(AIProtocolType::openAI, QStringLiteral("http://127.0.0.1:8080/v1")),
+         QStringLiteral("http://127.0.0.1:8080/v1/chat/completions"), true},
+        {"OpenAI default", profile(AIProtocolType::openAI, *defaultEndpoint(AIProtocolType::openAI)),
+         QStringLiteral("https://api.openai.com/v1/chat/completions"), true},
+        {"custom server", profile(AIProtocolType::custom, QStringLiteral("http://127.0.0.1:8080")),
+         QStringLiteral("http://127.0.0.1:8080/v1/chat/completions"), true},
+        {"DashScope proxy", profile(AIProtocolType::dashScope, QStringLiteral("https://proxy.example/compatible-mode/v1")),
+         QStringLiteral("https://proxy.example/compatible-mode/v1/chat/completions"), true},
+        {"Ollama", profile(AIProtocolType::ollama, QStringLiteral("http://127.0.0.1:11434")),
+         QStringLiteral("http://127.0.0.1:11434/api/generate"), false},
+        {"Ollama's chat path", profile(AIProtocolType::ollama, QStringLiteral("http://127.0.0.1:11434/v1/chat/completions")),
+         QStringLiteral("http://127.0.0.1:11434/v1/chat/completions"), true},
+        {"Vash.IM", profile(AIProtocolType::vashIM, QStringLiteral("http://ignored.example")),
+         QStringLiteral("http://127.0.0.1:9/vash/api/v2/text-generation/api/generate"), false},
+        {"endpoint alone", AIServiceAdapter::endpointProfile(QStringLiteral("http://127.0.0.1:8080/v1"), std::nullopt),
+         QStringLiteral("http://127.0.0.1:8080/v1/api/generate"), false},
+        {"endpoint alone naming OpenAI",
+         AIServiceAdapter::endpointProfile(QStringLiteral("https://api.openai.com/v1"), std::nullopt),
+         QStringLiteral("https://api.openai.com/v1/chat/completions"), true},
+    };
+    AIRequest request;
+    request.addressing = AIAddressing::endpointText;
+    request.messages = {QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), QStringLiteral("s")}},
+                        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("u")}}};
+    request.model = QStringLiteral("m");
+    request.temperature = 0.3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = AIServiceAdapter().prepare(c.profile, request);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r.value().url.toString(), c.url);
+        EXPECT_EQ(r.value().form, c.chat ? AIRequestForm::openAIChat : AIRequestForm::ollamaGenerate);
+        const QStringList keys = c.chat ? QStringList{QStringLiteral("messages"), QStringLiteral("model"),
+                                                      QStringLiteral("temperature")}
+                                        : QStringList{QStringLiteral("model"), QStringLiteral("options"),
+                                                      QStringLiteral("prompt"), QStringLiteral("stream"),
+                                                      QStringLiteral("system")};
+        EXPECT_EQ(r.value().body.keys(), keys);
+    }
+    setVashIMBaseURL(QString());
+}
+
 // Every kind, over a real connection: what the provider receives, and its
 // own reply shape read back.
 TEST(AIServiceAdapterTest, RequestsReachEachProvider)

@@ -124,6 +124,41 @@ TEST_F(OllamaServiceTest, OpenAIStyleEndpointsGetTheChatBody)
     EXPECT_TRUE(logs.contains(QStringLiteral("✅ [OllamaService] 文本优化完成（DashScope），优化后长度: 2")));
 }
 
+// A local OpenAI-compatible server, the usual way to run a model on Linux:
+// its endpoint names neither "openai" nor a chat path, and its profile's
+// kind says what it speaks.
+TEST_F(OllamaServiceTest, AnOpenAICompatibleProfileGetsTheChatBodyWhateverItsEndpoint)
+{
+    server.route(HttpMatch::exact("POST", QStringLiteral("/v1/chat/completions")),
+                 HttpReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"{\"summary\":\"S\",\"actionItems\":[]}"}}]})"));
+    AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::openAI);
+    p.endpoint = base() + QStringLiteral("/v1");
+    p.apiKey = QStringLiteral("sk-local");
+    const ScenarioConfig target{p, QStringLiteral("local-model"), 5};
+    QObject context;
+
+    std::optional<Result<QString>> polished;
+    service.optimizeText(QStringLiteral("嗯今天"), target, QStringLiteral("PROMPT"), false, false, &context,
+                         [&](Result<QString> r) { polished = std::move(r); });
+    ASSERT_TRUE(await(polished)) << polished->error().message.toStdString();
+    EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer sk-local");
+    EXPECT_EQ(
+        lastBody(),
+        QJsonDocument::fromJson(
+            R"({"model":"local-model","messages":[{"role":"system","content":"PROMPT"},{"role":"user","content":"嗯今天"}],"temperature":0.3,"top_p":0.9})")
+            .object());
+    EXPECT_TRUE(logs.contains(QStringLiteral("🤖 [OllamaService] 发送请求到 AI（超时: 5.0秒，类型: OpenAI）...")));
+
+    std::optional<Result<QString>> summary;
+    service.requestMeetingSummary(QStringLiteral("会议内容"), target, &context,
+                                  [&](Result<QString> r) { summary = std::move(r); });
+    const auto result = await(summary);
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    EXPECT_EQ(result.value(), u"## 会议摘要\n\nS");
+    EXPECT_EQ(server.requests().size(), 2) << "both went to the chat path";
+    EXPECT_TRUE(lastBody().value(QStringLiteral("messages")).isArray());
+}
+
 TEST_F(OllamaServiceTest, DictionaryAndFrequentWordsJoinThePrompt)
 {
     server.route(HttpMatch::any(), HttpReply::json(200, R"({"response":"x"})"));

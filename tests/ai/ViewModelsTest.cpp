@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "FakeKeyStore.h"
 #include "LogCapture.h"
 #include "TestPrinters.h"
 #include "ai/AIModelSettingsViewModel.h"
@@ -562,6 +563,45 @@ TEST_F(ViewModelTest, OptimizationTestUsesTheBoundProfileButItsOwnModel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
     EXPECT_FALSE(shown->success);
     EXPECT_TRUE(shown->message.contains(u"测试失败: 请求失败 (状态码: 502): down"));
+}
+
+// Right after launch the keyring has not answered yet: the test waits for
+// the key instead of going out without it (and failing with 401).
+TEST_F(ViewModelTest, AnOptimizationTestRightAfterLaunchWaitsForTheKey)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route(HttpMatch::any(), [](const test::HttpRequest& r) {
+        if (r.header("Authorization") != "Bearer sk-from-keyring")
+            return HttpReply::json(401, R"({"error":"no key"})");
+        return HttpReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"好。"}}]})");
+    });
+    AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::openAI);
+    p.endpoint = server.baseUrl().toString() + QStringLiteral("/v1");
+    p.isDefault = true;
+    preferences.setAiServiceProfiles({p});
+    preferences.saveScenarioBinding({AIScenario::voiceInputOptimization, p.id, std::nullopt, std::nullopt});
+    ASSERT_TRUE(store.flush());
+
+    test::FakeKeyStore keys;
+    keys.items.insert(p.id, QStringLiteral("sk-from-keyring"));
+    preferences::UserPreferences launched(store, dir.filePath(QStringLiteral("share")),
+                                          static_cast<ApiKeyStore*>(&keys));
+    ASSERT_TRUE(launched.apiKeysPending());
+    OllamaService service(launched);
+    std::optional<AIModelSettingsViewModel::TestAlert> shown;
+    AIModelSettingsViewModel vm(launched, service);
+    vm.setAlertPresenter([&](const AIModelSettingsViewModel::TestAlert& a) { shown = a; });
+    vm.runOptimizationTest();
+    QTest::qWait(100);
+    EXPECT_TRUE(server.requests().isEmpty()) << "nothing goes out before the key";
+    EXPECT_FALSE(shown.has_value());
+
+    keys.deliver();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
+    EXPECT_TRUE(shown->success) << shown->message.toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().path(), u"/v1/chat/completions");
 }
 
 // Fakes of the eight kinds of provider, each answering only the request its

@@ -150,6 +150,37 @@ TEST_F(DiaryAIServiceTest, ChatCompletionsEndpointGetsTheOpenAIBodyUnchanged)
     EXPECT_EQ(body.value(u"top_p").toDouble(), 0.9);
 }
 
+// The OpenAI profile's endpoint ends in "/v1", and so does a local
+// OpenAI-compatible server's: the version segment stands once.
+TEST_F(DiaryAIServiceTest, EndpointsEndingInV1ReachTheirChatPath)
+{
+    server.route(HttpMatch::any(), HttpReply::json(200, openAIReply(QStringLiteral("{\"title\":\"t\"}"))));
+    ai::AIServiceProfile openAI = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+    openAI.endpoint = server.url(QStringLiteral("/v1")).toString();
+    openAI.apiKey = QStringLiteral("sk-1");
+    const struct
+    {
+        const char* name;
+        ai::AIServiceProfile profile;
+        QString path;
+    } cases[] = {
+        {"OpenAI profile", openAI, QStringLiteral("/v1/chat/completions")},
+        {"endpoint alone", ai::AIServiceAdapter::endpointProfile(server.url(QStringLiteral("/openai/v1/")).toString(),
+                                                                 QStringLiteral("sk-1")),
+         QStringLiteral("/openai/v1/chat/completions")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run(c.profile);
+        ASSERT_TRUE(r) << r.error().message.toStdString();
+        EXPECT_EQ(r.value().title, QStringLiteral("t"));
+        EXPECT_EQ(server.requests().last().path(), c.path);
+        EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer sk-1");
+        EXPECT_EQ(lastBody().keys(), (QStringList{QStringLiteral("messages"), QStringLiteral("model"),
+                                                  QStringLiteral("temperature"), QStringLiteral("top_p")}));
+    }
+}
+
 TEST_F(DiaryAIServiceTest, ProvidersThatKeepTheirOwnForm)
 {
     const QByteArray answer = R"({\"title\":\"t\"})";

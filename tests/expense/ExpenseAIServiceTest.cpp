@@ -24,6 +24,7 @@
 using namespace tarno;
 using namespace tarno::expense;
 using test::FakeHttpServer;
+using test::HttpMatch;
 using test::HttpReply;
 
 namespace {
@@ -252,6 +253,25 @@ TEST_F(ExpenseAIServiceTest, OpenAIBodyAndExactAmounts)
     EXPECT_TRUE(system.contains(QStringLiteral("【可用分类列表】\n\n\n【当前时间上下文】")));
     EXPECT_EQ(withTimesMarked(system), expected(kTextPrompt, QString()));
     EXPECT_EQ(messages.at(1).toObject().value(u"role").toString(), QStringLiteral("user"));
+}
+
+// A local OpenAI-compatible server at ".../v1" bound as an OpenAI profile.
+TEST_F(ExpenseAIServiceTest, AnOpenAIProfileEndingInV1ReachesItsChatPath)
+{
+    server.route(HttpMatch::any(), HttpReply::json(200, openAIReply(QStringLiteral(R"({"amount": 35})"))));
+    ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+    profile.endpoint = server.url(QStringLiteral("/v1")).toString();
+    std::optional<Result<ExpenseParsingResult>> out;
+    QObject context;
+    text.parseExpenseText(QStringLiteral("午饭 35"), someCategories(), profile, QStringLiteral("m1"), 10, &context,
+                          [&](Result<ExpenseParsingResult> r) { out = std::move(r); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 5000));
+    ASSERT_TRUE(*out) << out->error().message.toStdString();
+    EXPECT_EQ(out->value().amount->toFixedText(2), QByteArray("35.00"));
+    EXPECT_EQ(server.requests().last().path(), QStringLiteral("/v1/chat/completions"));
+    EXPECT_EQ(lastBody().keys(), (QStringList{QStringLiteral("messages"), QStringLiteral("model"),
+                                              QStringLiteral("temperature"), QStringLiteral("top_p")}));
+    EXPECT_EQ(lastBody().value(u"temperature").toDouble(), 0.2);
 }
 
 TEST_F(ExpenseAIServiceTest, UnreadableAnswersAndStatuses)

@@ -262,6 +262,27 @@ TEST_F(IntelAIServiceTest, ChatRequestSendsTheDaysSummariesAndFailsOn500)
     EXPECT_EQ(failed->error().message, QStringLiteral("请求失败 (状态码: 500): boom"));
 }
 
+// The OpenAI profile's endpoint ends in "/v1"; so does a local server's,
+// whose text names no OpenAI: the profile's kind gives both the chat form.
+TEST_F(IntelAIServiceTest, OpenAIProfilesEndingInV1ReachTheirChatPath)
+{
+    server.route(HttpMatch::exact("POST", QStringLiteral("/v1/chat/completions")),
+                 HttpReply::json(200, openAIReply(kPayload)));
+    ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+    profile.endpoint = server.url(QStringLiteral("/v1")).toString();
+    profile.apiKey = QStringLiteral("sk-1");
+    std::optional<Result<QList<IntelEntry>>> out;
+    QObject context;
+    service.generateDailyIntel(day, profile, QStringLiteral("m"), 10, &context,
+                               [&out](Result<QList<IntelEntry>> r) { out = std::move(r); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 15000));
+    ASSERT_TRUE(out->ok()) << out->error().message.toStdString();
+    EXPECT_EQ(out->value().size(), 2);
+    EXPECT_EQ(server.requests().last().header("Authorization"), QByteArray("Bearer sk-1"));
+    EXPECT_EQ(lastBody().value(QStringLiteral("messages")).toArray().size(), 2);
+    EXPECT_EQ(lastBody().value(QStringLiteral("temperature")).toDouble(), 0.7);
+}
+
 TEST_F(IntelAIServiceTest, ClaudeGeminiAndAzureGetTheirOwnRequests)
 {
     server.route(HttpMatch::any(), [](const HttpRequest& r) {

@@ -1,10 +1,12 @@
 #include "speech/screens/ModelFileInfoView.h"
 
 #include "FakeHttpServer.h"
+#include "TestEnv.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "speech/ModelDownloader.h"
+#include "speech/RecognitionPipeline.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -115,6 +117,24 @@ TEST_F(ModelFileInfoViewTest, ShowsBothStatesAndWritesTheSetting)
     EXPECT_FALSE(button()->isVisible());
     EXPECT_TRUE(preferences->isModelDownloaded());
     EXPECT_EQ(defaults->boolValue(QStringLiteral("isModelDownloaded")), true);
+
+    // Until the model's own token table and statistics lie beside it, the
+    // view says where they belong.
+    QLabel* note = view->findChild<QLabel*>(QStringLiteral("modelFilesNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), modelFilesNote(downloader->modelsDirectory()));
+    EXPECT_TRUE(note->text().contains(downloader->modelsDirectory()));
+    view->resize(560, view->sizeHint().height());
+    EXPECT_TRUE(view->grab().toImage().save(::tarno::test::TestEnv::artifactsDir() +
+                                            QStringLiteral("/model-file-info.png")));
+    for (const char* name : {"tokens.json", "am.mvn"}) {
+        QFile file(downloader->modelsDirectory() + u'/' + QLatin1StringView(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    view->hide();
+    view->show();
+    EXPECT_FALSE(note->isVisible());
 
     // Removed from disk: noticed the next time the view is shown.
     QFile::remove(downloader->modelPath());

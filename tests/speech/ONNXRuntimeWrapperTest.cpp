@@ -43,10 +43,10 @@ std::unique_ptr<ONNXRuntimeWrapper> loaded(const QString& model)
 
 Result<QString> recognise(ONNXRuntimeWrapper& wrapper, TranscriptLanguage language, int frames = 20)
 {
-    const Result<std::vector<int64_t>> ids = wrapper.run(features(frames), language);
+    const Result<CtcOutput> ids = wrapper.run(features(frames), language);
     if (!ids)
         return ids.error();
-    return tokensToText(ids.value(), fixtureTokens());
+    return tokensToText(ids.value().ids, fixtureTokens());
 }
 
 } // namespace
@@ -84,9 +84,9 @@ TEST(ONNXRuntimeWrapperTest, TheTestModelSpellsItsPhraseOnlyWhenTheFeaturesCarry
         FeatureMatrix m = features(20, 560, -15.942385f);
         for (int t = 0; t < c.speakingFrames; ++t)
             std::fill(m.row(8 + t % 12), m.row(8 + t % 12) + 560, 12.0f);
-        const Result<std::vector<int64_t>> ids = wrapper->run(m, TranscriptLanguage::en);
+        const Result<CtcOutput> ids = wrapper->run(m, TranscriptLanguage::en);
         ASSERT_TRUE(ids.ok()) << ids.error().message.toStdString();
-        EXPECT_EQ(tokensToText(ids.value(), fixtureTokens()), c.text);
+        EXPECT_EQ(tokensToText(ids.value().ids, fixtureTokens()), c.text);
     }
 }
 
@@ -132,9 +132,9 @@ TEST(ONNXRuntimeWrapperTest, FeaturesReachTheModelRowByRow)
     const int best[] = {3, 3, 0, 6};
     for (int t = 0; t < 4; ++t)
         m.row(t)[best[t]] = 1.0f;
-    const Result<std::vector<int64_t>> ids = wrapper->run(m, TranscriptLanguage::auto_);
+    const Result<CtcOutput> ids = wrapper->run(m, TranscriptLanguage::auto_);
     ASSERT_TRUE(ids.ok()) << ids.error().message.toStdString();
-    EXPECT_EQ(ids.value(), (std::vector<int64_t>{3, 6}));
+    EXPECT_EQ(ids.value().ids, (std::vector<int64_t>{3, 6}));
 }
 
 TEST(ONNXRuntimeWrapperTest, ModelsWhoseInputsDoNotFit)
@@ -173,7 +173,7 @@ TEST(ONNXRuntimeWrapperTest, BadFeatures)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<std::vector<int64_t>> r = wrapper->run(c.input, TranscriptLanguage::en);
+        const Result<CtcOutput> r = wrapper->run(c.input, TranscriptLanguage::en);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, c.message);
     }
@@ -182,7 +182,7 @@ TEST(ONNXRuntimeWrapperTest, BadFeatures)
 TEST(ONNXRuntimeWrapperTest, LoadFailures)
 {
     ONNXRuntimeWrapper wrapper;
-    const Result<std::vector<int64_t>> noSession = wrapper.run(features(3), TranscriptLanguage::en);
+    const Result<CtcOutput> noSession = wrapper.run(features(3), TranscriptLanguage::en);
     ASSERT_FALSE(noSession.ok());
     EXPECT_EQ(noSession.error().message, QStringLiteral(u"模型加载失败: 会话未创建，请先加载模型"));
 

@@ -189,9 +189,8 @@ TEST_F(RecognitionPipelineTest, MissingResources)
             r.error().message,
             QStringLiteral(
                 u"模型加载失败: 模型文件未找到。\n\n请先在设置中下载 model.onnx 文件。\n模型文件应位于：") +
-                models +
-                QStringLiteral(
-                    u"\n\n注意：其他文件（tokens.json、config.yaml、am.mvn）已随应用提供，无需下载。"));
+                models + QStringLiteral(u"\n\n注意：") + modelFilesNote(models));
+        EXPECT_TRUE(r.error().message.contains(u"tokens.json 和 am.mvn")) << "the note says what to do";
         EXPECT_EQ(VideoProcessingError::caseOf(r.error()), VideoProcessingError::Case::modelLoadFailed);
     }
 
@@ -202,6 +201,38 @@ TEST_F(RecognitionPipelineTest, MissingResources)
         pipeline.transcribeSamples(pcmTone(1.0), 1, TranscriptLanguage::en, 16000.0, models);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, QStringLiteral(u"模型加载失败: tokens 文件未找到"));
+}
+
+// A real model with the program's stand-in table would lose every token the
+// table lacks and paste nothing; its own table beside model.onnx mends it.
+TEST_F(RecognitionPipelineTest, VocabularyLargerThanTheTokenTable)
+{
+    installModel(QStringLiteral("model_large_vocab.onnx"));
+    RecognitionPipeline pipeline(config());
+    const Result<QString> r = pipeline.transcribeSamples(pcmTone(1.0), 1, TranscriptLanguage::en, 16000.0, models);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, QStringLiteral(u"模型加载失败: 模型的词表有 65 个词元，而 tokens.json 只有 25 个。") +
+                                     modelFilesNote(models));
+    EXPECT_TRUE(r.error().message.contains(models));
+    EXPECT_EQ(VideoProcessingError::caseOf(r.error()), VideoProcessingError::Case::modelLoadFailed);
+
+    QFile fixture(fixturePath(QStringLiteral("tokens.json")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QByteArray own = fixture.readAll().trimmed();
+    own.chop(1);
+    for (int i = 0; i < 40; ++i)
+        own += ",\"extra" + QByteArray::number(i) + '"';
+    own += ']';
+    QFile beside(models + QStringLiteral("/tokens.json"));
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    beside.write(own);
+    beside.close();
+
+    // The same recogniser reads the table again rather than keep the short one.
+    const Result<QString> again =
+        pipeline.transcribeSamples(pcmTone(1.0), 1, TranscriptLanguage::en, 16000.0, models);
+    ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
+    EXPECT_EQ(again.value(), QStringLiteral("hello world"));
 }
 
 TEST_F(RecognitionPipelineTest, ResourceLookupOrder)
@@ -220,6 +251,12 @@ TEST_F(RecognitionPipelineTest, ResourceLookupOrder)
     EXPECT_EQ(pipeline.locateCMVNFile(), resources + QStringLiteral("/am.mvn"));
     QFile::remove(resources + QStringLiteral("/am.mvn"));
     EXPECT_EQ(pipeline.locateCMVNFile(), second + QStringLiteral("/Models/sensevoice-small/am.mvn"));
+
+    // Files beside model.onnx win over every resource folder.
+    QFile::copy(fixturePath(QStringLiteral("am.mvn")), models + QStringLiteral("/am.mvn"));
+    EXPECT_EQ(pipeline.locateCMVNFile(models), models + QStringLiteral("/am.mvn"));
+    EXPECT_EQ(pipeline.locateTokensFile(models),
+              resources + QStringLiteral("/Models/sensevoice-small/tokens.json"));
 
     // The program's own stand-ins are there to be found.
     RecognizerConfig builtIn;

@@ -308,6 +308,33 @@ TEST_F(DictationDesktop, AProviderThatTimesOutStillGetsTheCorrectedTextPasted)
     EXPECT_EQ(VoiceInputHistory::shared().items().first().text, u"Hello world");
 }
 
+// A real model placed without its own token table: the dictation fails with
+// the error that says what to do, instead of pasting nothing in silence.
+TEST_F(DictationDesktop, AModelLargerThanItsTokenTableFailsAndSaysWhy)
+{
+    s_program->preferences.setEnableAIOptimization(false);
+    const QString model = s_program->preferences.modelStoragePath() + QStringLiteral("/model.onnx");
+    const QString fixtures = ::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES));
+    const auto place = [&](const QString& fixture) {
+        QFile::remove(model);
+        return QFile::copy(fixtures + QStringLiteral("/models/") + fixture, model);
+    };
+    ASSERT_TRUE(place(QStringLiteral("model_large_vocab.onnx")));
+    speak();
+    const bool ended = QTest::qWaitFor([&] { return finished == 1; }, 30000);
+    ASSERT_TRUE(place(QStringLiteral("model.onnx")));
+    ASSERT_TRUE(ended);
+
+    EXPECT_FALSE(logs.matching({QStringLiteral("❌ [tarnoApp] 语音转文字失败: 模型加载失败: 模型的词表有 65 个词元，而 "
+                                               "tokens.json 只有 25 个。")})
+                     .isEmpty())
+        << dictationLines().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.endsWith(QStringLiteral("hidden")); }, 5000));
+    EXPECT_EQ(states, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
+                                   QStringLiteral("hidden")}));
+    EXPECT_TRUE(target.text().isEmpty()) << "the field holds: " << target.text().toStdString();
+}
+
 TEST_F(DictationDesktop, SwitchingVoiceInputOffStopsTheMonitorMomentsLater)
 {
     s_program->preferences.setEnableVoiceInput(false);

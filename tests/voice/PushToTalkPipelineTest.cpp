@@ -681,6 +681,21 @@ TEST_F(PushToTalkPipelineTest, VoicePolishSendsEachProvidersOwnRequest)
                      {QStringLiteral("max_tokens"), 1024},
                      {QStringLiteral("temperature"), 0.3},
                      {QStringLiteral("top_p"), 0.9}}},
+        {"local OpenAI-compatible server",
+         ai::AIProtocolType::openAI,
+         base + QStringLiteral("/v1"),
+         QStringLiteral("/v1/chat/completions"),
+         QString(),
+         {{"Authorization", "Bearer sk-test"}},
+         R"({"choices":[{"index":0,"message":{"role":"assistant","content":"tarno，再见。"},"finish_reason":"stop"}]})",
+         QJsonObject{{QStringLiteral("model"), QStringLiteral("polish-1")},
+                     {QStringLiteral("messages"),
+                      QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                             {QStringLiteral("content"), QStringLiteral("润色")}},
+                                 QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                             {QStringLiteral("content"), user}}}},
+                     {QStringLiteral("temperature"), 0.3},
+                     {QStringLiteral("top_p"), 0.9}}},
         {"azure openai",
          ai::AIProtocolType::azureOpenAI,
          base + QStringLiteral("/openai/deployments/gpt/chat/completions?api-version=2024-06-01"),
@@ -720,9 +735,14 @@ TEST_F(PushToTalkPipelineTest, VoicePolishSendsEachProvidersOwnRequest)
         EXPECT_EQ(request.path(), c.path);
         EXPECT_EQ(request.query(), c.query);
         EXPECT_EQ(request.header("Content-Type"), "application/json");
-        for (const auto& [name, value] : c.headers)
+        bool bearer = false;
+        for (const auto& [name, value] : c.headers) {
             EXPECT_EQ(request.header(name), value) << name.toStdString();
-        EXPECT_FALSE(request.hasHeader("Authorization")) << "no bearer token for these APIs";
+            bearer = bearer || name == "Authorization";
+        }
+        if (!bearer) {
+            EXPECT_FALSE(request.hasHeader("Authorization")) << "no bearer token for these APIs";
+        }
         EXPECT_EQ(QJsonDocument::fromJson(request.body).object(), c.body);
     }
 }

@@ -3,6 +3,10 @@
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "speech/ModelDownloader.h"
+#include "speech/RecognitionPipeline.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -92,6 +96,14 @@ ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, preferences::U
     info->addWidget(m_infoText, 1);
     layout->addLayout(info);
 
+    m_filesNote = new QLabel(this);
+    m_filesNote->setObjectName(QStringLiteral("modelFilesNote"));
+    m_filesNote->setFont(captionFont(font()));
+    m_filesNote->setWordWrap(true);
+    m_filesNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    makeSecondary(m_filesNote);
+    layout->addWidget(m_filesNote);
+
     connect(&m_downloader, &ModelDownloader::isDownloadingChanged, this, [this](bool downloading) {
         if (!downloading)
             refreshAndMaybeCloseSheet();
@@ -156,6 +168,13 @@ void ModelFileInfoView::updateContent()
                               .pixmap(infoSize, infoSize));
     m_infoText->setText(m_isModelDownloaded ? preferences::localized(u"模型文件已就绪，可以使用语音输入功能")
                                             : preferences::localized(u"首次使用需要下载模型文件（约 894MB）"));
+
+    const QString folder = m_downloader.modelsDirectory();
+    const QDir dir(folder);
+    const bool companions = !folder.isEmpty() && QFileInfo(dir.filePath(QStringLiteral("tokens.json"))).isFile() &&
+                            QFileInfo(dir.filePath(QStringLiteral("am.mvn"))).isFile();
+    m_filesNote->setText(modelFilesNote(folder));
+    m_filesNote->setVisible(!companions);
 }
 
 void ModelFileInfoView::setShowOnboarding(bool show)

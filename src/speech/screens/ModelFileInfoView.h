@@ -63,6 +63,9 @@ private:
     QPushButton* m_downloadButton = nullptr;
     QLabel* m_infoIcon = nullptr;
     QLabel* m_infoText = nullptr;
+    // Shown while the models folder lacks the model's own token table or
+    // statistics.
+    QLabel* m_filesNote = nullptr;
     QPointer<QDialog> m_sheet;
 };
 

@@ -3,12 +3,11 @@
 #include "meeting/BlackHoleSetup.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
+#include "voice/PcmConverter.h"
 #include "voice/VoiceInputService.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent>
 
 #include <cmath>
 
@@ -16,12 +15,6 @@ namespace tarno::meeting {
 namespace {
 constexpr auto kLiveTranscriptionAudioServiceType = u"LiveTranscriptionAudioService";
 constexpr int kTimerMs = 50;
-
-struct Conversion
-{
-    std::optional<voice::VoiceRecording> recording;
-    QString error;
-};
 } // namespace
 
 LiveTranscriptionAudioService::LiveTranscriptionAudioService(SystemAudioCaptureService& systemAudio,
@@ -120,8 +113,17 @@ void LiveTranscriptionAudioService::begin(const std::function<void(const Result<
         if (!self || generation != self->m_generation)
             return;
         self->m_starting = false;
-        self->m_format = format;
         logLine(u"✅", kLiveTranscriptionAudioServiceType, QStringLiteral("成功获取音频输入格式: ") + format.description);
+        // From here on the blocks are kept as 16 kHz mono.
+        if (Result<void> converting = self->m_buffer->setFormat(format); !converting) {
+            self->releaseCapture();
+            logLine(u"❌", kLiveTranscriptionAudioServiceType,
+                    QStringLiteral("启动音频引擎失败: ") + converting.error().message);
+            done(Error{int(LiveTranscriptionError::failedToStartCapturing),
+                       errorText(LiveTranscriptionError::failedToStartCapturing, converting.error().message)});
+            return;
+        }
+        self->m_format = format;
         logLine(u"🎤", kLiveTranscriptionAudioServiceType, u"启动音频引擎...");
         self->m_isCapturing = true;
         Q_EMIT self->isCapturingChanged(true);
@@ -151,7 +153,7 @@ void LiveTranscriptionAudioService::begin(const std::function<void(const Result<
             for (qsizetype i = 0; i < frames; ++i)
                 sum += samples[i] * samples[i];
             level(std::sqrt(sum / static_cast<float>(frames)));
-            buffer->append(QByteArray(reinterpret_cast<const char*>(samples), frames * qsizetype(sizeof(float))));
+            buffer->append(samples, frames);
         },
         [started](const voice::AudioInputFormat& format) { started(format); }, failed);
 }
@@ -194,15 +196,31 @@ void LiveTranscriptionAudioService::stopCapturing(QObject* context, RecordingDon
     m_isCapturing = false;
     Q_EMIT isCapturingChanged(false);
     setAudioLevel(0);
-    const QList<QByteArray> blocks = m_buffer->takeRecorded();
-    if (blocks.isEmpty() || !m_format) {
+    m_buffer->finish();
+    voice::RecordedPcm taken = m_buffer->takeRecorded();
+    if (taken.pcm.isEmpty() || !m_format) {
         logLine(u"⚠️", kLiveTranscriptionAudioServiceType, u"捕获数据为空或未知原始格式");
         m_format.reset();
         deliver(std::optional<voice::VoiceRecording>());
         return;
     }
     const voice::AudioInputFormat format = *std::exchange(m_format, std::nullopt);
-    convert(blocks.join(), format, QStringLiteral("PCM转换失败: "), true, deliver);
+    handOver(std::move(taken), format.sampleRate, true, deliver);
+}
+
+void LiveTranscriptionAudioService::handOver(voice::RecordedPcm taken, double sourceRate, bool stopping,
+                                             const RecordingDone& done)
+{
+    // Converted as it was captured: only the lines of the conversion remain.
+    voice::PcmConverter::logStart(kLiveTranscriptionAudioServiceType, taken.sourceFrames, sourceRate, 16000.0);
+    voice::PcmConverter::logDone(kLiveTranscriptionAudioServiceType, taken.pcm.size() / 2);
+    if (stopping)
+        logLine(u"✅", kLiveTranscriptionAudioServiceType,
+                QStringLiteral("捕获已停止，返回内存音频数据，字节数=") + QString::number(taken.pcm.size()));
+    voice::VoiceRecording recording{std::move(taken.pcm), 16000.0, 1};
+    QMetaObject::invokeMethod(
+        this, [done, recording = std::move(recording)] { done(std::optional<voice::VoiceRecording>(recording)); },
+        Qt::QueuedConnection);
 }
 
 void LiveTranscriptionAudioService::cancelCapturing()
@@ -236,45 +254,16 @@ void LiveTranscriptionAudioService::extractSegment(QObject* context, RecordingDo
         deliver(std::optional<voice::VoiceRecording>());
         return;
     }
-    const QList<QByteArray> blocks = m_buffer->takeSegment();
-    if (blocks.isEmpty()) {
+    voice::RecordedPcm segment = m_buffer->takeSegment();
+    if (segment.pcm.isEmpty()) {
         logLine(u"⚠️", kLiveTranscriptionAudioServiceType, u"段落数据为空");
         deliver(std::optional<voice::VoiceRecording>());
         return;
     }
     m_lastSegmentTime = QDateTime::currentDateTime();
-    const QByteArray joined = blocks.join();
-    logLine(u"📊", kLiveTranscriptionAudioServiceType, QStringLiteral("提取段落数据: ") + QString::number(joined.size()) + QStringLiteral(" 字节"));
-    convert(joined, *m_format, QStringLiteral("段落PCM转换失败: "), false, deliver);
-}
-
-void LiveTranscriptionAudioService::convert(QByteArray blocks, voice::AudioInputFormat format,
-                                            const QString& failureLine, bool stopping, RecordingDone done)
-{
-    auto* watcher = new QFutureWatcher<Conversion>(this);
-    connect(watcher, &QFutureWatcher<Conversion>::finished, this, [watcher, done, failureLine, stopping] {
-        const Conversion c = watcher->result();
-        watcher->deleteLater();
-        if (!c.recording) {
-            const QString text = errorText(LiveTranscriptionError::failedToStartCapturing, c.error);
-            logLine(u"⚠️", kLiveTranscriptionAudioServiceType, failureLine + text);
-            done(Error{int(LiveTranscriptionError::failedToStartCapturing), text});
-            return;
-        }
-        if (stopping)
-            logLine(u"✅", kLiveTranscriptionAudioServiceType,
-                    QStringLiteral("捕获已停止，返回内存音频数据，字节数=") + QString::number(c.recording->pcmData.size()));
-        done(std::optional<voice::VoiceRecording>(*c.recording));
-    });
-    watcher->setFuture(QtConcurrent::run([blocks = std::move(blocks), format] {
-        Result<voice::VoiceRecording> r = voice::VoiceInputService::convertToPCM(blocks, format, 16000, 1);
-        Conversion c;
-        if (r)
-            c.recording = r.value();
-        else
-            c.error = r.error().message;
-        return c;
-    }));
+    logLine(u"📊", kLiveTranscriptionAudioServiceType,
+            QStringLiteral("提取段落数据: ") + QString::number(segment.sourceFrames * 4) + QStringLiteral(" 字节"));
+    handOver(std::move(segment), m_format->sampleRate, false, deliver);
 }
 
 } // namespace tarno::meeting

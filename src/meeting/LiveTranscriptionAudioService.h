@@ -64,8 +64,8 @@ private:
     void tick();
     void setAudioLevel(float level);
     void releaseCapture();
-    void convert(QByteArray blocks, voice::AudioInputFormat format, const QString& failureLine, bool stopping,
-                 RecordingDone done);
+    // The converted audio to its caller, in the next turn of the event loop.
+    void handOver(voice::RecordedPcm taken, double sourceRate, bool stopping, const RecordingDone& done);
 
     SystemAudioCaptureService& m_systemAudio;
     SystemAudioCaptureService::CaptureFactory m_factory;

@@ -1,5 +1,6 @@
 #include "meeting/MeetingRecordViewModel.h"
 
+#include "ai/AIEndpoint.h"
 #include "ai/AIScenario.h"
 #include "ai/OllamaService.h"
 #include "correction/CommonMistakeManager.h"
@@ -14,6 +15,7 @@
 #include "voice/VoiceInputService.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace tarno::meeting {
@@ -123,6 +125,14 @@ MeetingRecordViewModel::MeetingRecordViewModel(MeetingServices services, QObject
     connect(voice, &voice::VoiceInputService::recordingStarted, this, &MeetingRecordViewModel::onRecorderStarted);
     connect(voice, &voice::VoiceInputService::recordingFailed, this,
             [this](const voice::VoiceInputError& error) { onRecorderFailed(error.description()); });
+    connect(voice, &voice::VoiceInputService::recordingRefused, this,
+            [this](QObject* requester, const QString& message) {
+                if (requester == this)
+                    onRecorderFailed(message);
+            });
+    connect(voice, &voice::VoiceInputService::recordingInterrupted, this,
+            &MeetingRecordViewModel::onRecorderInterrupted);
+    setupSleepWakeHandling();
 
     m_silence.setOnSilenceDetected([this](double) { handleSilenceSegment(); });
     m_incremental.setOnTranscriptionUpdated([this](const QString& text) { applyLiveTranscript(text); });
@@ -136,6 +146,22 @@ MeetingRecordViewModel::MeetingRecordViewModel(MeetingServices services, QObject
         m_transcriptionProgress = m_incremental.progressText();
         Q_EMIT stateChanged();
     });
+}
+
+void MeetingRecordViewModel::setupSleepWakeHandling()
+{
+    if (!m_services.sleepWakeCallbacks)
+        return;
+    QPointer<MeetingRecordViewModel> self(this);
+    m_services.sleepWakeCallbacks(
+        [self] {
+            if (self && self->m_isRecording)
+                logLine(u"⚠️", kMeetingRecordViewModelType, u"系统即将睡眠,但录音中,已启用防睡眠断言应该能阻止");
+        },
+        [self] {
+            if (self && self->m_isRecording)
+                logLine(u"✅", kMeetingRecordViewModelType, u"系统唤醒,录音继续进行");
+        });
 }
 
 MeetingRecordViewModel::~MeetingRecordViewModel()
@@ -163,8 +189,15 @@ voice::TranscriptLanguage MeetingRecordViewModel::language() const
 
 void MeetingRecordViewModel::startRecording()
 {
-    if (m_isRecording || m_starting)
+    if (m_starting || (m_isRecording && m_currentRecord))
         return;
+    // The recorder is another feature's now (dictation, a voice note).
+    if (m_isRecording) {
+        m_errorMessage = voice::VoiceInputService::busyMessage();
+        logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("开始录音失败: ") + *m_errorMessage);
+        Q_EMIT stateChanged();
+        return;
+    }
     // The run of the previous recording still uses the record fields and the WAV writer.
     if (m_isProcessing) {
         logLine(u"⚠️", kMeetingRecordViewModelType, u"上一次录音仍在处理中,暂不开始新的录音");
@@ -188,7 +221,8 @@ void MeetingRecordViewModel::startRecording()
 
 void MeetingRecordViewModel::onRecorderStarted()
 {
-    if (!m_starting)
+    // Another feature's start that was on its way when ours was refused.
+    if (!m_starting || m_services.voice->recordingOwner() != this)
         return;
     m_starting = false;
     if (m_currentRecord && m_services.preferences->enableSpeakerDiarization()) {
@@ -197,6 +231,7 @@ void MeetingRecordViewModel::onRecorderStarted()
             if (m_wav.isOpen())
                 m_wav.append(pcm);
         });
+        logLine(u"✅", kMeetingRecordViewModelType, u"实时 WAV 保存已启动");
     }
     startSilenceDetection();
     logLine(u"✅", kMeetingRecordViewModelType, u"开始录音(已启用防睡眠)");
@@ -302,9 +337,7 @@ void MeetingRecordViewModel::startSilenceDetection()
     m_silence.silenceThreshold = p.silenceThreshold();
     m_silence.relativeThreshold = p.silenceRelativeThreshold();
     m_silence.minimumSilenceDuration = p.silenceDetectionDuration();
-    QString duration = QString::number(m_silence.minimumSilenceDuration, 'g', 17);
-    if (!duration.contains(u'.') && !duration.contains(u'e'))
-        duration += QStringLiteral(".0");
+    const QString duration = ai::decimalText(m_silence.minimumSilenceDuration);
     logLine(u"✅", kMeetingRecordViewModelType,
             QStringLiteral("静音检测已启动 (绝对阈值=") + QString::number(m_silence.silenceThreshold) +
                 QStringLiteral(", 相对阈值=") + QString::number(int(m_silence.relativeThreshold * 100)) +
@@ -312,6 +345,7 @@ void MeetingRecordViewModel::startSilenceDetection()
     m_services.voice->setOnAudioData([this](float level) {
         m_audioLevel = level;
         m_silence.processAudioLevel(level);
+        cutLongSegment();
         Q_EMIT stateChanged();
     });
 }
@@ -335,9 +369,31 @@ void MeetingRecordViewModel::handleSilenceSegment()
     // segment or the rest taken at stop.
     if (voice.recordingDuration() - start < IncrementalTranscriptionManager::minimumSegmentDuration)
         return;
+    if (m_extracting)
+        return;
     logLine(u"🔇", kMeetingRecordViewModelType, u"检测到静音段,开始提取并转写");
+    extractAndTranscribe();
+}
+
+void MeetingRecordViewModel::cutLongSegment()
+{
+    if (!m_isRecording || !m_currentRecord || m_extracting)
+        return;
+    voice::VoiceInputService& voice = *m_services.voice;
+    if (voice.recordingDuration() - voice.lastSegmentOffset() < maximumPieceSeconds)
+        return;
+    logLine(u"✂️", kMeetingRecordViewModelType, u"段落已达 30 秒仍无停顿,在此切分并转写");
+    extractAndTranscribe();
+}
+
+void MeetingRecordViewModel::extractAndTranscribe()
+{
+    voice::VoiceInputService& voice = *m_services.voice;
+    const double start = voice.lastSegmentOffset();
+    m_extracting = true;
     voice.extractSegment(this, [this, start](std::optional<voice::VoiceRecording> segment,
                                              std::optional<voice::VoiceInputError> error) {
+        m_extracting = false;
         if (error) {
             logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("提取段落失败: ") + error->description());
             return;
@@ -389,6 +445,21 @@ void MeetingRecordViewModel::stopRecording()
 {
     if (!m_isRecording || !m_currentRecord)
         return;
+    endRecording();
+}
+
+void MeetingRecordViewModel::onRecorderInterrupted(const QString& message)
+{
+    // Only a meeting this model records; isRecording already went false.
+    if (!m_currentRecord || m_isProcessing || m_starting || m_services.voice->recordingOwner() != this)
+        return;
+    m_errorMessage = QStringLiteral("录音中断: ") + message;
+    logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("录音中断，保存已录制的内容: ") + message);
+    endRecording();
+}
+
+void MeetingRecordViewModel::endRecording()
+{
     const MeetingRecord record = *m_currentRecord;
     stopSilenceDetection();
     if (m_preventingSleep) {
@@ -525,8 +596,7 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
             return;
         }
         logLine(u"🔄", kMeetingRecordViewModelType, u"转写最后剩余部分...");
-        m_services.recognizer(run->remainder, 1, language(), 16000.0, this,
-                              [this, run, joined, next](const Result<QString>& rest) {
+        recognizeInPieces(run->remainder, [this, run, joined, next](const Result<QString>& rest) {
                                   if (cancelled(run))
                                       return;
                                   QString text = joined;
@@ -540,19 +610,52 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
         return;
     }
     logLine(u"🔄", kMeetingRecordViewModelType, u"进行完整转写...");
-    m_services.recognizer(run->recording.pcmData, int(run->recording.channelCount), language(),
-                          run->recording.sampleRate, this, [this, run, next](const Result<QString>& whole) {
-                              if (cancelled(run))
-                                  return;
-                              if (!whole.ok()) {
-                                  m_errorMessage = QStringLiteral("语音转文字失败: ") + whole.error().message;
-                                  logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("处理失败: ") + whole.error().message);
-                                  m_processingProgress = 0;
-                                  endRun(run);
-                                  return;
-                              }
-                              next(whole.value());
-                          });
+    recognizeInPieces(run->recording.pcmData, [this, run, next](const Result<QString>& whole) {
+        if (cancelled(run))
+            return;
+        if (!whole.ok()) {
+            m_errorMessage = QStringLiteral("语音转文字失败: ") + whole.error().message;
+            logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("处理失败: ") + whole.error().message);
+            m_processingProgress = 0;
+            endRun(run);
+            return;
+        }
+        next(whole.value());
+    });
+}
+
+struct MeetingRecordViewModel::PieceJob
+{
+    QByteArray pcm;
+    qsizetype at = 0;
+    QStringList texts;
+    std::function<void(const Result<QString>&)> done;
+};
+
+void MeetingRecordViewModel::recognizeInPieces(const QByteArray& pcm, std::function<void(const Result<QString>&)> done)
+{
+    nextPiece(std::make_shared<PieceJob>(PieceJob{pcm, 0, {}, std::move(done)}));
+}
+
+void MeetingRecordViewModel::nextPiece(const std::shared_ptr<PieceJob>& job)
+{
+    // 16 kHz mono 16-bit.
+    constexpr qsizetype pieceBytes = qsizetype(maximumPieceSeconds * 16000) * 2;
+    if (job->at >= job->pcm.size()) {
+        job->done(job->texts.join(u'\n'));
+        return;
+    }
+    const QByteArray piece = job->pcm.mid(job->at, pieceBytes);
+    job->at += piece.size();
+    m_services.recognizer(piece, 1, language(), 16000.0, this, [this, job](const Result<QString>& text) {
+        if (!text.ok()) {
+            job->done(text);
+            return;
+        }
+        if (!text.value().isEmpty())
+            job->texts.append(text.value());
+        nextPiece(job);
+    });
 }
 
 void MeetingRecordViewModel::correctText(const std::shared_ptr<Run>& run)

@@ -69,6 +69,8 @@ struct MeetingServices
     // Sleep prevention by reason.
     std::function<void(const QString& reason)> preventSleep;
     std::function<void(const QString& reason)> allowSleep;
+    // Registers the two callbacks of the system's sleep and wake notices.
+    std::function<void(std::function<void()> willSleep, std::function<void()> didWake)> sleepWakeCallbacks;
 };
 
 // The state and control of meeting recording: one recording at a time over
@@ -84,6 +86,9 @@ class MeetingRecordViewModel final : public QObject
 public:
     // "会议录音中"
     static QString sleepReason();
+    // The longest piece of speech the recogniser is given: a segment without
+    // a pause is cut there, and the audio at the stop goes in such pieces.
+    static constexpr double maximumPieceSeconds = 30.0;
 
     explicit MeetingRecordViewModel(MeetingServices services, QObject* parent = nullptr);
     ~MeetingRecordViewModel() override;
@@ -127,9 +132,22 @@ Q_SIGNALS:
 private:
     struct Run;
 
+    void setupSleepWakeHandling();
     void startSilenceDetection();
     void stopSilenceDetection();
     void handleSilenceSegment();
+    // A segment that reached the longest piece the model takes is cut there.
+    void cutLongSegment();
+    void extractAndTranscribe();
+    // The recorder broke off (or refused the start): the meeting ends as a
+    // stop ends it, with the error shown.
+    void onRecorderInterrupted(const QString& message);
+    void endRecording();
+    // Recognises the audio in pieces of at most maximumPieceSeconds, in
+    // order, and joins their texts by newlines.
+    void recognizeInPieces(const QByteArray& pcm, std::function<void(const Result<QString>&)> done);
+    struct PieceJob;
+    void nextPiece(const std::shared_ptr<PieceJob>& job);
     void updateRealtimeTranscript();
     void applyLiveTranscript(const QString& transcript);
     void onRecorderStarted();
@@ -156,6 +174,8 @@ private:
     std::optional<MeetingRecord> m_currentRecord;
     bool m_isRecording = false;
     bool m_starting = false;
+    // A segment is on its way out of the recorder.
+    bool m_extracting = false;
     double m_recordingDuration = 0;
     bool m_isProcessing = false;
     std::optional<ProcessingStage> m_processingStage;

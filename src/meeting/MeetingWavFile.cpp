@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -70,7 +71,10 @@ void MeetingWavFile::initialize(const QString& path)
     std::unique_ptr<QFile> file = MeetingAudioFiles::createExclusive(path, &error);
     if (!file) {
         // Whatever was open before is no longer ours to write.
-        logLine(u"⚠️", kMeetingWavFileType, QStringLiteral("初始化 WAV 文件失败: ") + error);
+        if (QFileInfo::exists(path))
+            logLine(u"⚠️", kMeetingWavFileType, QStringLiteral("初始化 WAV 文件失败: ") + error);
+        else
+            logLine(u"⚠️", kMeetingWavFileType, u"无法创建 WAV 文件句柄");
         m_file.reset();
         m_path.clear();
         return;

@@ -69,47 +69,81 @@ PcmConverter::~PcmConverter()
     swr_free(&m_swr);
 }
 
+qint64 PcmConverter::capacityFor(qint64 frames, double sourceRate, double targetRate)
+{
+    const double expected = std::ceil(targetRate * static_cast<double>(frames) / sourceRate);
+    return static_cast<qint64>(expected * 1.1);
+}
+
+void PcmConverter::logStart(QStringView type, qint64 sourceFrames, double sourceRate, double targetRate)
+{
+    logLine(u"🔄", type,
+            QStringLiteral("开始转换: 源帧数=") + QString::number(sourceFrames) + QStringLiteral(", 源采样率=") +
+                rate(sourceRate) + QStringLiteral(", 目标采样率=") + rate(targetRate) +
+                QStringLiteral(", 目标容量=") + QString::number(capacityFor(sourceFrames, sourceRate, targetRate)));
+}
+
+void PcmConverter::logDone(QStringView type, qint64 outputFrames)
+{
+    logLine(u"✅", type, QStringLiteral("转换完成: 输出帧数=") + QString::number(outputFrames));
+}
+
 Result<QByteArray> PcmConverter::convert(const QByteArray& blocks, bool last)
 {
-    const qsizetype frames = blocks.size() / 4;
+    return run(reinterpret_cast<const uint8_t*>(blocks.constData()), blocks.size() / 4, last, true);
+}
+
+Result<QByteArray> PcmConverter::feed(const float* samples, qsizetype frames)
+{
+    return run(reinterpret_cast<const uint8_t*>(samples), frames, false, false);
+}
+
+Result<QByteArray> PcmConverter::flush()
+{
+    const int64_t held = swr_get_out_samples(m_swr, 0);
+    if (held <= 0)
+        return QByteArray();
+    QByteArray output(static_cast<qsizetype>(held) * 2, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uint8_t*>(output.data());
+    const int flushed = swr_convert(m_swr, &out, static_cast<int>(held), nullptr, 0);
+    if (flushed < 0)
+        return conversionError(QStringLiteral("转换失败: ") + avError(flushed));
+    output.resize(static_cast<qsizetype>(flushed) * 2);
+    return output;
+}
+
+Result<QByteArray> PcmConverter::run(const uint8_t* in, qsizetype frames, bool last, bool log)
+{
     if (frames < 1)
         return conversionError(QStringLiteral("无有效音频数据"));
     if (frames > std::numeric_limits<int>::max())
         return conversionError(QStringLiteral("无法创建源缓冲"));
 
-    const double expected = std::ceil(m_targetRate * static_cast<double>(frames) / m_source.sampleRate);
     // What the filter still holds from the pieces before comes out too.
     const int64_t bound = swr_get_out_samples(m_swr, static_cast<int>(frames));
-    const auto capacity = static_cast<quint32>(std::max<double>(expected * 1.1, static_cast<double>(bound)));
-    logLine(u"🔄", kPcmConverterType,
-            QStringLiteral("开始转换: 源帧数=") + QString::number(frames) + QStringLiteral(", 源采样率=") +
-                rate(m_source.sampleRate) + QStringLiteral(", 目标采样率=") + rate(m_targetRate) +
-                QStringLiteral(", 目标容量=") + QString::number(capacity));
+    const auto capacity = static_cast<quint32>(std::max<double>(
+        static_cast<double>(capacityFor(frames, m_source.sampleRate, m_targetRate)), static_cast<double>(bound)));
+    if (log)
+        logStart(kPcmConverterType, frames, m_source.sampleRate, m_targetRate);
     if (capacity == 0 || capacity > static_cast<quint32>(std::numeric_limits<int>::max() / 2))
         return conversionError(QStringLiteral("无法创建输出缓冲"));
 
     QByteArray output(static_cast<qsizetype>(capacity) * 2, Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const uint8_t*>(blocks.constData());
     auto* out = reinterpret_cast<uint8_t*>(output.data());
     const int converted = swr_convert(m_swr, &out, static_cast<int>(capacity), &in, static_cast<int>(frames));
     if (converted < 0)
         return conversionError(QStringLiteral("转换失败: ") + avError(converted));
-    int total = converted;
+    output.resize(static_cast<qsizetype>(converted) * 2);
     // The resampler holds back the last input for its filter until it is told
     // the input has ended; without this the recording's tail would be lost.
     if (last) {
-        const int64_t held = swr_get_out_samples(m_swr, 0);
-        if (held > 0) {
-            output.resize((static_cast<qsizetype>(total) + held) * 2);
-            uint8_t* rest = reinterpret_cast<uint8_t*>(output.data()) + static_cast<ptrdiff_t>(total) * 2;
-            const int flushed = swr_convert(m_swr, &rest, static_cast<int>(held), nullptr, 0);
-            if (flushed < 0)
-                return conversionError(QStringLiteral("转换失败: ") + avError(flushed));
-            total += flushed;
-        }
+        Result<QByteArray> tail = flush();
+        if (!tail)
+            return tail.error();
+        output.append(tail.value());
     }
-    logLine(u"✅", kPcmConverterType, QStringLiteral("转换完成: 输出帧数=") + QString::number(total));
-    output.resize(static_cast<qsizetype>(total) * 2);
+    if (log)
+        logDone(kPcmConverterType, output.size() / 2);
     return output;
 }
 

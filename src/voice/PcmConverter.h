@@ -4,6 +4,7 @@
 #include "voice/AudioCapture.h"
 
 #include <QByteArray>
+#include <QStringView>
 
 #include <memory>
 
@@ -27,11 +28,23 @@ public:
     PcmConverter(const PcmConverter&) = delete;
     PcmConverter& operator=(const PcmConverter&) = delete;
 
-    // At least one frame (4 bytes) per piece.
+    // At least one frame (4 bytes) per piece; logs the two conversion lines.
     Result<QByteArray> convert(const QByteArray& blocks, bool last);
+    // One captured block as it arrives, without a log line; flush() at the
+    // end takes out what the filter still holds.
+    Result<QByteArray> feed(const float* samples, qsizetype frames);
+    Result<QByteArray> flush();
+
+    // The two log lines of a conversion of `sourceFrames` frames into
+    // `outputFrames`, under the given type.
+    static void logStart(QStringView type, qint64 sourceFrames, double sourceRate, double targetRate);
+    static void logDone(QStringView type, qint64 outputFrames);
 
 private:
     PcmConverter(SwrContext* swr, const AudioInputFormat& source, double targetRate);
+    // The output's capacity for a piece of this many frames.
+    static qint64 capacityFor(qint64 frames, double sourceRate, double targetRate);
+    Result<QByteArray> run(const uint8_t* in, qsizetype frames, bool last, bool log);
 
     SwrContext* m_swr;
     AudioInputFormat m_source;

@@ -1,33 +1,71 @@
 #pragma once
 
+#include "platform/Result.h"
+#include "voice/AudioCapture.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
 
+#include <memory>
+#include <vector>
+
 namespace tarno::voice {
 
-// The captured blocks of one recording ("voiceInput.recordingDataQueue"):
-// every block since the start, and those since the last segment mark. The
-// capture thread appends; the GUI thread takes. A block goes into both
-// lists in one step.
+class PcmConverter;
+
+// What one take of the buffer hands over: 16 kHz mono 16-bit PCM and how
+// many captured frames it was made from.
+struct RecordedPcm
+{
+    QByteArray pcm;
+    qint64 sourceFrames = 0;
+};
+
+// The audio of one recording ("voiceInput.recordingDataQueue"), kept as
+// 16 kHz mono 16-bit PCM: the capture thread hands in first-channel floats
+// and they are converted on arrival, all through one resampler, so a
+// recording holds a third of a 48 kHz capture's samples at half their size
+// and its pieces join without a seam. Blocks that come before the format is
+// known wait unconverted until setFormat(). It keeps every sample since the
+// start, and those since the last segment mark. The capture thread
+// appends; the GUI thread takes.
 class RecordingBuffer final
 {
 public:
-    void append(const QByteArray& block);
-    QList<QByteArray> takeRecorded();
-    QList<QByteArray> takeSegment();
+    RecordingBuffer();
+    ~RecordingBuffer();
+
+    void append(const float* samples, qsizetype frames);
+    // The capture's format: converts what waited and everything after.
+    // Fails when no converter can be made for it.
+    Result<void> setFormat(const AudioInputFormat& format);
+    // The capture has stopped: what the resampler still holds joins both
+    // lists. Later appends are dropped until clear().
+    void finish();
+    RecordedPcm takeRecorded();
+    RecordedPcm takeSegment();
     void clear();
+    // Captured blocks whose samples the recorded list still holds.
     qsizetype recordedBlockCount() const;
-    // Every block and byte appended since the last clear(), taken or not.
+    // Every block and frame appended since the last clear(), taken or not.
     qsizetype appendedBlocks() const;
-    qint64 appendedBytes() const;
+    qint64 appendedFrames() const;
 
 private:
+    void convertLocked(const float* samples, qsizetype frames);
+    void keepLocked(const QByteArray& pcm, qint64 sourceFrames);
+
     mutable QMutex m_mutex;
-    QList<QByteArray> m_recorded;
-    QList<QByteArray> m_segment;
+    std::shared_ptr<PcmConverter> m_converter;
+    // Blocks before the format was known.
+    QList<QByteArray> m_waiting;
+    bool m_finished = false;
+    RecordedPcm m_recorded;
+    RecordedPcm m_segment;
+    qsizetype m_recordedBlocks = 0;
     qsizetype m_appendedBlocks = 0;
-    qint64 m_appendedBytes = 0;
+    qint64 m_appendedFrames = 0;
 };
 
 } // namespace tarno::voice

@@ -6,8 +6,6 @@
 #include "voice/PcmConverter.h"
 #include "voice/PulseAudioCapture.h"
 
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -27,20 +25,6 @@ constexpr quint32 kTargetChannels = 1;
 void log(QStringView emoji, const QString& message)
 {
     logLine(emoji, kVoiceInputServiceType, message);
-}
-
-QByteArray joined(const QList<QByteArray>& blocks, qsizetype from = 0, qsizetype to = -1)
-{
-    if (to < 0)
-        to = blocks.size();
-    qsizetype size = 0;
-    for (qsizetype i = from; i < to; ++i)
-        size += blocks[i].size();
-    QByteArray all;
-    all.reserve(size);
-    for (qsizetype i = from; i < to; ++i)
-        all.append(blocks[i]);
-    return all;
 }
 
 Error conversionError(const QString& message)
@@ -63,24 +47,14 @@ QString statusWord(platform::MicrophoneStatus status)
     return QStringLiteral("未知状态");
 }
 
-// QFuture wants a default-constructible result.
-struct Conversion
-{
-    std::optional<VoiceRecording> recording;
-    QString error;
-};
-
 } // namespace
 
 struct VoiceInputService::StopJob
 {
-    QList<QByteArray> blocks;
-    AudioInputFormat format;
-    // The batch path's pieces, all through one converter.
-    QList<QByteArray> batches;
-    std::shared_ptr<PcmConverter> converter;
-    qsizetype next = 0;
+    // The recording, and the pieces the listener of converted audio gets.
     QByteArray total;
+    QList<QByteArray> batches;
+    qsizetype next = 0;
     // Guarded by the caller's context.
     StopCallback done;
 };
@@ -99,6 +73,11 @@ VoiceInputService::VoiceInputService(AudioCaptureFactory captureFactory, Microph
 VoiceInputService::~VoiceInputService()
 {
     releaseCapture();
+}
+
+QString VoiceInputService::busyMessage()
+{
+    return QStringLiteral("麦克风正被其他功能使用");
 }
 
 VoiceInputService& VoiceInputService::shared()
@@ -139,6 +118,18 @@ void VoiceInputService::startRecording(QObject* owner)
     log(u"🎤", QStringLiteral("startRecording() 被调用，当前 isRecording=") + logFlag(m_isRecording));
     if (m_isRecording || m_capture || m_checkingAccess) {
         log(u"ℹ️", QStringLiteral("已在录音中，跳过"));
+        // Another feature's recording or start: that one's outcome is not
+        // this caller's, so it is told at once.
+        if (owner && owner != m_owner.data()) {
+            QPointer<QObject> requester(owner);
+            QMetaObject::invokeMethod(
+                this,
+                [this, requester] {
+                    if (requester)
+                        Q_EMIT recordingRefused(requester.data(), busyMessage());
+                },
+                Qt::QueuedConnection);
+        }
         return;
     }
     m_owner = owner;
@@ -199,8 +190,7 @@ void VoiceInputService::startCapture(quint64 generation)
             for (qsizetype i = 0; i < frames; ++i)
                 sum += samples[i] * samples[i];
             const float level = frames > 0 ? std::sqrt(sum / static_cast<float>(frames)) : 0.0f;
-            buffer->append(QByteArray(reinterpret_cast<const char*>(samples),
-                                      frames * static_cast<qsizetype>(sizeof(float))));
+            buffer->append(samples, frames);
             QMetaObject::invokeMethod(
                 this,
                 [this, generation, level] {
@@ -230,6 +220,11 @@ void VoiceInputService::onCaptureStarted(quint64 generation, const AudioInputFor
         return;
     m_startTimeout.stop();
     log(u"✅", QStringLiteral("成功获取音频输入格式: ") + format.description);
+    // From here on the capture's blocks are kept as 16 kHz mono.
+    if (Result<void> converting = m_buffer->setFormat(format); !converting) {
+        onCaptureFailed(generation, converting.error().message);
+        return;
+    }
     m_recordingOriginalFormat = format;
     setIsRecording(true);
     log(u"✅", QStringLiteral("音频引擎已启动，isRecording=true"));
@@ -344,86 +339,50 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
     setIsRecording(false);
     setAudioLevel(0);
 
-    job->blocks = m_buffer->takeRecorded();
-    if (job->blocks.isEmpty() || !m_recordingOriginalFormat) {
+    m_buffer->finish();
+    RecordedPcm taken = m_buffer->takeRecorded();
+    if (taken.pcm.isEmpty() || !m_recordingOriginalFormat) {
         log(u"⚠️", QStringLiteral("录音数据为空或未知原始格式"));
         m_recordingOriginalFormat.reset();
         QMetaObject::invokeMethod(
             this, [this, job] { finishStop(job, std::nullopt); }, Qt::QueuedConnection);
         return;
     }
-    job->format = *std::exchange(m_recordingOriginalFormat, std::nullopt);
+    const AudioInputFormat format = *std::exchange(m_recordingOriginalFormat, std::nullopt);
+    // Converted while it was recorded: the stop has only to hand it over.
+    PcmConverter::logStart(kVoiceInputServiceType, taken.sourceFrames, format.sampleRate, kTargetRate);
+    PcmConverter::logDone(kVoiceInputServiceType, taken.pcm.size() / 2);
+    job->total = std::move(taken.pcm);
 
     if (m_onConvertedAudioData) {
-        const qsizetype n = job->blocks.size();
-        const qsizetype size = n >= 10 ? n / 10 : 1;
-        for (qsizetype from = 0; from < n; from += size) {
-            QByteArray batch = joined(job->blocks, from, std::min(n, from + size));
-            if (!batch.isEmpty())
-                job->batches.append(std::move(batch));
+        // About ten pieces, as many as the captured blocks allow.
+        const qsizetype blocks = std::max<qsizetype>(1, m_buffer->appendedBlocks());
+        const qsizetype perBatch = blocks >= 10 ? blocks / 10 : 1;
+        const qsizetype count = (blocks + perBatch - 1) / perBatch;
+        const qsizetype samples = job->total.size() / 2;
+        for (qsizetype i = 0; i < count; ++i) {
+            const qsizetype from = samples * i / count;
+            const qsizetype to = samples * (i + 1) / count;
+            if (to > from)
+                job->batches.append(job->total.mid(from * 2, (to - from) * 2));
         }
-        runBatches(job);
-        return;
     }
-    convertWhole(job);
+    QMetaObject::invokeMethod(this, [this, job] { runBatches(job); }, Qt::QueuedConnection);
 }
 
 void VoiceInputService::runBatches(const std::shared_ptr<StopJob>& job)
 {
+    // One piece at a time, each in its own turn of the event loop, so a
+    // listener writing them out never holds the GUI thread for long.
     if (job->next < job->batches.size()) {
-        const qsizetype index = job->next++;
-        const bool last = job->next == job->batches.size();
-        // One converter for all batches: each piece continues where the
-        // previous one's filter stopped, and only the last drains it.
-        auto work = [job, index, last]() -> Result<VoiceRecording> {
-            if (!job->converter) {
-                Result<std::shared_ptr<PcmConverter>> made =
-                    PcmConverter::create(job->format, kTargetRate, kTargetChannels);
-                if (!made)
-                    return made.error();
-                job->converter = made.value();
-            }
-            Result<QByteArray> pcm = job->converter->convert(job->batches.at(index), last);
-            if (!pcm)
-                return pcm.error();
-            return VoiceRecording{pcm.value(), kTargetRate, static_cast<int>(kTargetChannels)};
-        };
-        runConversion(std::move(work), [this, job](const Result<VoiceRecording>& result) {
-            if (!result) {
-                log(u"⚠️",
-                    QStringLiteral("批量转换失败: ") +
-                        VoiceInputError::failedToStartRecording(result.error().message).description());
-            } else {
-                job->total.append(result.value().pcmData);
-                if (m_onConvertedAudioData)
-                    m_onConvertedAudioData(result.value().pcmData);
-            }
-            runBatches(job);
-        });
+        const QByteArray batch = std::exchange(job->batches[job->next++], {});
+        if (m_onConvertedAudioData)
+            m_onConvertedAudioData(batch);
+        QMetaObject::invokeMethod(this, [this, job] { runBatches(job); }, Qt::QueuedConnection);
         return;
     }
-    if (!job->total.isEmpty()) {
-        log(u"✅",
-            QStringLiteral("录音已停止，返回内存音频数据，字节数=") + QString::number(job->total.size()));
-        finishStop(job, VoiceRecording{job->total, kTargetRate, static_cast<int>(kTargetChannels)});
-        return;
-    }
-    convertWhole(job);
-}
-
-void VoiceInputService::convertWhole(const std::shared_ptr<StopJob>& job)
-{
-    convertAsync(joined(job->blocks), job->format, [this, job](const Result<VoiceRecording>& result) {
-        if (!result) {
-            log(u"⚠️", QStringLiteral("PCM转换失败: ") +
-                               VoiceInputError::failedToStartRecording(result.error().message).description());
-            finishStop(job, std::nullopt);
-            return;
-        }
-        log(u"✅", QStringLiteral("录音已停止，返回内存音频数据，字节数=") +
-                      QString::number(result.value().pcmData.size()));
-        finishStop(job, result.value());
-    });
+    log(u"✅", QStringLiteral("录音已停止，返回内存音频数据，字节数=") + QString::number(job->total.size()));
+    finishStop(job, VoiceRecording{std::move(job->total), kTargetRate, static_cast<int>(kTargetChannels)});
 }
 
 void VoiceInputService::finishStop(const std::shared_ptr<StopJob>& job,
@@ -461,7 +420,8 @@ void VoiceInputService::extractSegment(QObject* context, SegmentCallback done)
         later();
         return;
     }
-    if (!m_isRecording) {
+    // After a break-off the audio captured until then still waits here.
+    if (!m_isRecording && !m_interrupted) {
         log(u"⚠️", QStringLiteral("未在录音中,无法提取段落"));
         later();
         return;
@@ -471,25 +431,20 @@ void VoiceInputService::extractSegment(QObject* context, SegmentCallback done)
         later();
         return;
     }
-    const QList<QByteArray> blocks = m_buffer->takeSegment();
-    if (blocks.isEmpty()) {
+    RecordedPcm segment = m_buffer->takeSegment();
+    if (segment.pcm.isEmpty()) {
         log(u"⚠️", QStringLiteral("段落数据为空"));
         later();
         return;
     }
     m_lastSegmentTime = QDateTime::currentDateTimeUtc();
-    QByteArray segment = joined(blocks);
-    log(u"📊", QStringLiteral("提取段落数据: ") + QString::number(segment.size()) + QStringLiteral(" 字节"));
-    convertAsync(
-        std::move(segment), *m_recordingOriginalFormat, [finish](const Result<VoiceRecording>& result) {
-            if (!result) {
-                const VoiceInputError error = VoiceInputError::failedToStartRecording(result.error().message);
-                log(u"⚠️", QStringLiteral("段落PCM转换失败: ") + error.description());
-                finish(std::nullopt, error);
-                return;
-            }
-            finish(result.value(), std::nullopt);
-        });
+    log(u"📊", QStringLiteral("提取段落数据: ") + QString::number(segment.sourceFrames * 4) + QStringLiteral(" 字节"));
+    PcmConverter::logStart(kVoiceInputServiceType, segment.sourceFrames, m_recordingOriginalFormat->sampleRate,
+                           kTargetRate);
+    PcmConverter::logDone(kVoiceInputServiceType, segment.pcm.size() / 2);
+    VoiceRecording recording{std::move(segment.pcm), kTargetRate, static_cast<int>(kTargetChannels)};
+    QMetaObject::invokeMethod(
+        this, [finish, recording = std::move(recording)] { finish(recording, std::nullopt); }, Qt::QueuedConnection);
 }
 
 double VoiceInputService::lastSegmentOffset() const
@@ -497,39 +452,6 @@ double VoiceInputService::lastSegmentOffset() const
     if (!m_recordingStartTime || !m_lastSegmentTime)
         return 0;
     return static_cast<double>(m_recordingStartTime->msecsTo(*m_lastSegmentTime)) / 1000.0;
-}
-
-void VoiceInputService::convertAsync(QByteArray blocks, AudioInputFormat format,
-                                     std::function<void(const Result<VoiceRecording>&)> then)
-{
-    runConversion(
-        [blocks = std::move(blocks), format = std::move(format)] {
-            return convertToPCM(blocks, format, kTargetRate, kTargetChannels);
-        },
-        std::move(then));
-}
-
-void VoiceInputService::runConversion(std::function<Result<VoiceRecording>()> work,
-                                      std::function<void(const Result<VoiceRecording>&)> then)
-{
-    auto* watcher = new QFutureWatcher<Conversion>(this);
-    connect(watcher, &QFutureWatcher<Conversion>::finished, this, [watcher, then = std::move(then)] {
-        const Conversion conversion = watcher->result();
-        watcher->deleteLater();
-        if (conversion.recording)
-            then(*conversion.recording);
-        else
-            then(conversionError(conversion.error));
-    });
-    watcher->setFuture(QtConcurrent::run([work = std::move(work)] {
-        Result<VoiceRecording> result = work();
-        Conversion conversion;
-        if (result)
-            conversion.recording = std::move(result).value();
-        else
-            conversion.error = result.error().message;
-        return conversion;
-    }));
 }
 
 Result<VoiceRecording> VoiceInputService::convertToPCM(const QByteArray& blocks,

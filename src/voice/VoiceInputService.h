@@ -22,7 +22,9 @@ namespace tarno::voice {
 // and of meeting recording: records the default input, publishes a live
 // level and the elapsed time, and on stop hands the audio over as 16 kHz
 // mono 16-bit PCM, the recogniser's only format, whole or batch by batch;
-// meetings also take the audio captured since the previous segment.
+// meetings also take the audio captured since the previous segment. The
+// audio is converted as it is captured (RecordingBuffer), so an hour holds
+// about 115 MB and a stop has nothing left to convert.
 // Lives on the GUI thread. Starting is asynchronous, since it has to reach
 // the sound server: it asks whether there is a microphone to record from,
 // then opens the capture; recordingStarted() or recordingFailed() follows
@@ -30,8 +32,8 @@ namespace tarno::voice {
 // it took. A capture that breaks off while recording (device removed,
 // server gone) ends the recording with recordingInterrupted(); the audio
 // captured until then waits for stopRecording() as usual.
-// Conversions run on the thread pool; their results come back on this
-// thread, and a result for a context object that is gone is dropped.
+// Results come back on this thread, and a result for a context object
+// that is gone is dropped.
 class VoiceInputService final : public QObject
 {
     Q_OBJECT
@@ -48,6 +50,10 @@ public:
     VoiceInputService(AudioCaptureFactory captureFactory, MicrophoneCheck microphoneCheck,
                       QObject* parent = nullptr);
     ~VoiceInputService() override;
+
+    // "麦克风正被其他功能使用": what a start finds while another feature
+    // records or starts.
+    static QString busyMessage();
 
     // The program's recorder on the sound server; made on first use.
     static VoiceInputService& shared();
@@ -69,12 +75,12 @@ public:
     // Blocks and frames captured since the start, including those a stop
     // or an extraction already took.
     qsizetype capturedBlockCount() const { return m_buffer->appendedBlocks(); }
-    qint64 capturedFrameCount() const { return m_buffer->appendedBytes() / 4; }
+    qint64 capturedFrameCount() const { return m_buffer->appendedFrames(); }
 
     // Called on this thread with each new level.
     void setOnAudioData(std::function<void(float level)> callback) { m_onAudioData = std::move(callback); }
-    // Set: a stop converts in about ten batches and hands each one here, in
-    // order, before the next is converted.
+    // Set: a stop hands the recording here in about ten batches, in order,
+    // each in its own turn of the event loop.
     void setOnConvertedAudioData(std::function<void(const QByteArray& pcm)> callback)
     {
         m_onConvertedAudioData = std::move(callback);
@@ -91,7 +97,8 @@ public:
     // Discards the recording at once.
     void cancelRecording(QObject* requester = nullptr);
     // The audio captured since the previous non-empty extraction (the first
-    // from the start); none when not recording or nothing new came.
+    // from the start), also after a break-off until the stop; none when not
+    // recording or nothing new came.
     void extractSegment(QObject* context, SegmentCallback done);
     // Seconds from the start to the latest non-empty extraction.
     double lastSegmentOffset() const;
@@ -109,6 +116,9 @@ Q_SIGNALS:
     void recordingFailed(const tarno::voice::VoiceInputError& error);
     // The capture broke off while recording; isRecording() is false now.
     void recordingInterrupted(const QString& message);
+    // A start by requester found another feature's recording or start in
+    // progress and was skipped.
+    void recordingRefused(QObject* requester, const QString& message);
 
 private:
     struct StopJob;
@@ -126,13 +136,7 @@ private:
     void setAudioLevel(float level);
     void setRecordingDuration(double seconds);
     void runBatches(const std::shared_ptr<StopJob>& job);
-    void convertWhole(const std::shared_ptr<StopJob>& job);
     void finishStop(const std::shared_ptr<StopJob>& job, std::optional<VoiceRecording> recording);
-    // Converts on the thread pool and hands the outcome to then on this thread.
-    void convertAsync(QByteArray blocks, AudioInputFormat format,
-                      std::function<void(const Result<VoiceRecording>&)> then);
-    void runConversion(std::function<Result<VoiceRecording>()> work,
-                       std::function<void(const Result<VoiceRecording>&)> then);
 
     AudioCaptureFactory m_captureFactory;
     MicrophoneCheck m_microphoneCheck;

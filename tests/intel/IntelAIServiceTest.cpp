@@ -65,6 +65,15 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 15000));
         return out;
     }
+    std::optional<Result<QList<IntelEntry>>> generate(const ai::AIServiceProfile& profile)
+    {
+        std::optional<Result<QList<IntelEntry>>> out;
+        QObject context;
+        service.generateDailyIntel(day, profile, QStringLiteral("m"), 10, &context,
+                                   [&out](Result<QList<IntelEntry>> r) { out = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 15000));
+        return out;
+    }
     std::optional<Result<IntelChatReply>> chat(const QString& endpoint, const QStringList& summaries = {})
     {
         std::optional<Result<IntelChatReply>> out;
@@ -271,12 +280,8 @@ TEST_F(IntelAIServiceTest, OpenAIProfilesEndingInV1ReachTheirChatPath)
     ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
     profile.endpoint = server.url(QStringLiteral("/v1")).toString();
     profile.apiKey = QStringLiteral("sk-1");
-    std::optional<Result<QList<IntelEntry>>> out;
-    QObject context;
-    service.generateDailyIntel(day, profile, QStringLiteral("m"), 10, &context,
-                               [&out](Result<QList<IntelEntry>> r) { out = std::move(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 15000));
-    ASSERT_TRUE(out->ok()) << out->error().message.toStdString();
+    const auto out = generate(profile);
+    ASSERT_TRUE(out && out->ok()) << (out ? out->error().message.toStdString() : "");
     EXPECT_EQ(out->value().size(), 2);
     EXPECT_EQ(server.requests().last().header("Authorization"), QByteArray("Bearer sk-1"));
     EXPECT_EQ(lastBody().value(QStringLiteral("messages")).toArray().size(), 2);
@@ -316,12 +321,8 @@ TEST_F(IntelAIServiceTest, ClaudeGeminiAndAzureGetTheirOwnRequests)
         ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(c.type);
         profile.endpoint = c.endpoint;
         profile.apiKey = QStringLiteral("k");
-        std::optional<Result<QList<IntelEntry>>> out;
-        QObject context;
-        service.generateDailyIntel(day, profile, QStringLiteral("m"), 10, &context,
-                                   [&out](Result<QList<IntelEntry>> r) { out = std::move(r); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 15000));
-        ASSERT_TRUE(out->ok()) << out->error().message.toStdString();
+        const auto out = generate(profile);
+        ASSERT_TRUE(out && out->ok()) << (out ? out->error().message.toStdString() : "");
         EXPECT_EQ(out->value().size(), 2);
         const HttpRequest r = server.requests().last();
         EXPECT_EQ(r.header(c.keyHeader), QByteArray("k"));

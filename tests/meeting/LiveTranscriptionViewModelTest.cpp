@@ -156,12 +156,13 @@ protected:
 
 TEST_F(LiveTranscriptionViewModelTest, JoinsSegmentsAndTheRemainderAndFallsBackToZh)
 {
-    // 48 kHz to 16 kHz 16-bit: three frames give two bytes.
+    // 48 kHz to 16 kHz 16-bit: three frames give two bytes, less the 16
+    // samples the resampler still holds when the rest is taken.
     const struct
     {
         qsizetype remainderFrames;
         bool recognised;
-    } cases[] = {{1500, false}, {1503, true}};
+    } cases[] = {{1548, false}, {1551, true}};
     for (const auto& c : cases) {
         recognizer = {};
         recognizer.outcomes = {Result<QString>(QStringLiteral("a")), Result<QString>(QStringLiteral("b")),

@@ -35,18 +35,26 @@ namespace {
 struct ScriptedMicrophone
 {
     voice::AudioCapture::BlockHandler blocks;
+    // Breaks the capture off, as an unplugged device or a restarted sound
+    // server does.
+    voice::AudioCapture::FailedHandler breakOff;
 };
 
 class ScriptedCapture final : public voice::AudioCapture
 {
 public:
     explicit ScriptedCapture(ScriptedMicrophone& mic) : m_mic(mic) {}
-    void start(BlockHandler blocks, StartedHandler started, FailedHandler) override
+    void start(BlockHandler blocks, StartedHandler started, FailedHandler failed) override
     {
         m_mic.blocks = std::move(blocks);
+        m_mic.breakOff = std::move(failed);
         started(voice::AudioInputFormat{48000, 1, QStringLiteral("float32le 1ch 48000Hz")});
     }
-    void stop() override { m_mic.blocks = {}; }
+    void stop() override
+    {
+        m_mic.blocks = {};
+        m_mic.breakOff = {};
+    }
 
 private:
     ScriptedMicrophone& m_mic;
@@ -111,6 +119,8 @@ protected:
     QList<QString> diarizedFiles;
     std::optional<Result<QList<SpeakerSegment>>> diarizationAnswer;
     QStringList sleepCalls;
+    std::function<void()> systemWillSleep;
+    std::function<void()> systemDidWake;
     std::unique_ptr<MeetingRecordViewModel> model;
     QList<std::pair<std::optional<ProcessingStage>, double>> steps;
 
@@ -135,6 +145,10 @@ protected:
         };
         s.preventSleep = [this](const QString& reason) { sleepCalls.append(QStringLiteral("prevent ") + reason); };
         s.allowSleep = [this](const QString& reason) { sleepCalls.append(QStringLiteral("allow ") + reason); };
+        s.sleepWakeCallbacks = [this](std::function<void()> willSleep, std::function<void()> didWake) {
+            systemWillSleep = std::move(willSleep);
+            systemDidWake = std::move(didWake);
+        };
         model = std::make_unique<MeetingRecordViewModel>(s);
         QObject::connect(model.get(), &MeetingRecordViewModel::stateChanged, model.get(), [this] {
             const std::pair<std::optional<ProcessingStage>, double> now{model->processingStage(),
@@ -211,7 +225,10 @@ TEST_F(MeetingRecordViewModelTest, JoinsSegmentsAndTheRemainderAndFallsBackToZh)
     {
         qsizetype remainderFrames;
         bool recognised;
-    } cases[] = {{1500, false}, {1503, true}};
+    } cases[] = {{1548, false}, {1551, true}};
+    // Three frames give two bytes, less the 16 samples the recorder's
+    // resampler still holds when the rest is taken (they end the whole
+    // recording): 1548 frames give 1000 bytes, 1551 give 1002.
     for (const auto& c : cases) {
         recognizer = {};
         recognizer.outcomes = {Result<QString>(QStringLiteral("A")), Result<QString>(QStringLiteral("B")),
@@ -230,6 +247,90 @@ TEST_F(MeetingRecordViewModelTest, JoinsSegmentsAndTheRemainderAndFallsBackToZh)
             EXPECT_EQ(recognizer.languages.last(), voice::TranscriptLanguage::zh);
         }
     }
+}
+
+// A talk without a pause: the recogniser never gets more than 30 s at once,
+// and the pieces' texts are joined in order.
+TEST_F(MeetingRecordViewModelTest, LongSpeechIsRecognisedInPiecesOfAtMostThirtySeconds)
+{
+    recognizer.outcomes = {Result<QString>(QStringLiteral("A")), Result<QString>(QStringLiteral("B")),
+                           Result<QString>(QStringLiteral("C"))};
+    start();
+    for (int second = 0; second < 70; ++second)
+        speak(48000);
+    stopAndWait();
+    ASSERT_EQ(recognizer.sizes.size(), 3);
+    EXPECT_EQ(recognizer.sizes[0], 30 * 16000 * 2);
+    EXPECT_EQ(recognizer.sizes[1], 30 * 16000 * 2);
+    EXPECT_NEAR(double(recognizer.sizes[2]), 10 * 16000 * 2, 64);
+    EXPECT_EQ(stored().originalText, QStringLiteral("A\nB\nC"));
+}
+
+// The microphone goes away mid-meeting: the meeting ends as a stop ends it,
+// with what was captured recognised and saved and the sleep hold released.
+TEST_F(MeetingRecordViewModelTest, ALostMicrophoneEndsTheMeetingAndKeepsWhatWasRecorded)
+{
+    test::LogCapture logs;
+    recognizer.outcomes = {Result<QString>(QStringLiteral("录到的内容"))};
+    start();
+    speak(48000 * 2);
+    mic.breakOff(QStringLiteral("设备已移除"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRecording() && !model->isProcessing() && !model->currentRecord(); }, 10000));
+    EXPECT_FALSE(stored().isRecording);
+    EXPECT_EQ(stored().originalText, QStringLiteral("录到的内容"));
+    ASSERT_EQ(recognizer.sizes.size(), 1);
+    EXPECT_GT(recognizer.sizes[0], 60000) << "the two seconds captured were recognised";
+    ASSERT_TRUE(model->errorMessage().has_value());
+    EXPECT_TRUE(model->errorMessage()->contains(u"设备已移除")) << model->errorMessage()->toStdString();
+    EXPECT_EQ(sleepCalls, (QStringList{QStringLiteral("prevent 会议录音中"), QStringLiteral("allow 会议录音中")}));
+    EXPECT_FALSE(voice.isRecording());
+
+    // The next meeting starts and ends as usual: no hold is left behind.
+    sleepCalls.clear();
+    recognizer.outcomes = {Result<QString>(QStringLiteral("下一次"))};
+    start();
+    speak(48000);
+    stopAndWait();
+    EXPECT_EQ(sleepCalls, (QStringList{QStringLiteral("prevent 会议录音中"), QStringLiteral("allow 会议录音中")}));
+}
+
+// Another feature holds the microphone: the start is answered, not left
+// waiting.
+TEST_F(MeetingRecordViewModelTest, AStartWhileAnotherFeatureRecordsIsRefusedWithItsMessage)
+{
+    QObject dictation;
+    // Its start still on the way, and then its recording.
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started);
+        voice.startRecording(&dictation);
+        if (started) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return voice.isRecording(); }, 5000));
+        }
+        model->startRecording();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }, 5000));
+        EXPECT_EQ(*model->errorMessage(), QStringLiteral("麦克风正被其他功能使用"));
+        EXPECT_FALSE(model->currentRecord());
+        EXPECT_TRUE(records.records().isEmpty()) << "no half-made record is left";
+        EXPECT_EQ(sleepCalls.size() % 2, 0) << "every hold taken is released";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return voice.isRecording(); }, 5000));
+        voice.cancelRecording(&dictation);
+        sleepCalls.clear();
+    }
+}
+
+TEST_F(MeetingRecordViewModelTest, SleepAndWakeAreLoggedWhileRecording)
+{
+    test::LogCapture logs;
+    ASSERT_TRUE(systemWillSleep && systemDidWake);
+    systemWillSleep();
+    EXPECT_TRUE(logs.lines().isEmpty()) << "nothing while not recording";
+    start();
+    systemWillSleep();
+    systemDidWake();
+    EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [MeetingRecordViewModel] 系统即将睡眠,但录音中,已启用防睡眠断言应该能阻止")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("✅ [MeetingRecordViewModel] 系统唤醒,录音继续进行")));
+    EXPECT_TRUE(model->isRecording()) << "the recording goes on";
+    model->cancelRecording();
 }
 
 TEST_F(MeetingRecordViewModelTest, AFailedOrEmptyOptimisationKeepsTheText)

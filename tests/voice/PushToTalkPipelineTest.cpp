@@ -638,6 +638,17 @@ TEST_F(PushToTalkPipelineTest, VoicePolishSendsEachProvidersOwnRequest)
 {
     const QString base = server.baseUrl().toString();
     const QString user = QStringLiteral("tarno再见");
+    // What the OpenAI-shaped APIs take and answer.
+    const QByteArray chatReply =
+        R"({"choices":[{"index":0,"message":{"role":"assistant","content":"tarno，再见。"},"finish_reason":"stop"}]})";
+    const QJsonObject chatBody{{QStringLiteral("model"), QStringLiteral("polish-1")},
+                               {QStringLiteral("messages"),
+                                QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                                       {QStringLiteral("content"), QStringLiteral("润色")}},
+                                           QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                       {QStringLiteral("content"), user}}}},
+                               {QStringLiteral("temperature"), 0.3},
+                               {QStringLiteral("top_p"), 0.9}};
     const struct
     {
         const char* name;
@@ -687,30 +698,16 @@ TEST_F(PushToTalkPipelineTest, VoicePolishSendsEachProvidersOwnRequest)
          QStringLiteral("/v1/chat/completions"),
          QString(),
          {{"Authorization", "Bearer sk-test"}},
-         R"({"choices":[{"index":0,"message":{"role":"assistant","content":"tarno，再见。"},"finish_reason":"stop"}]})",
-         QJsonObject{{QStringLiteral("model"), QStringLiteral("polish-1")},
-                     {QStringLiteral("messages"),
-                      QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                             {QStringLiteral("content"), QStringLiteral("润色")}},
-                                 QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                             {QStringLiteral("content"), user}}}},
-                     {QStringLiteral("temperature"), 0.3},
-                     {QStringLiteral("top_p"), 0.9}}},
+         chatReply,
+         chatBody},
         {"azure openai",
          ai::AIProtocolType::azureOpenAI,
          base + QStringLiteral("/openai/deployments/gpt/chat/completions?api-version=2024-06-01"),
          QStringLiteral("/openai/deployments/gpt/chat/completions"),
          QStringLiteral("api-version=2024-06-01"),
          {{"api-key", "sk-test"}},
-         R"({"choices":[{"index":0,"message":{"role":"assistant","content":"tarno，再见。"},"finish_reason":"stop"}]})",
-         QJsonObject{{QStringLiteral("model"), QStringLiteral("polish-1")},
-                     {QStringLiteral("messages"),
-                      QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                             {QStringLiteral("content"), QStringLiteral("润色")}},
-                                 QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                             {QStringLiteral("content"), user}}}},
-                     {QStringLiteral("temperature"), 0.3},
-                     {QStringLiteral("top_p"), 0.9}}},
+         chatReply,
+         chatBody},
     };
     preferences.setEnableFastCorrection(true);
     preferences.setAiSystemPrompt(QStringLiteral("润色"));

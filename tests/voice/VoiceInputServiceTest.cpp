@@ -258,8 +258,11 @@ TEST_F(RecorderTest, SegmentsAreTheAudioSinceThePreviousExtraction)
     // A stop still returns the whole recording.
     const auto whole = stop();
     ASSERT_TRUE(whole.has_value());
-    EXPECT_NEAR(static_cast<double>(whole->pcmData.size()),
-                static_cast<double>(first.first->pcmData.size() + third.first->pcmData.size()), 4);
+    // The segments are the recording's own samples, in order; what the
+    // resampler still held comes out at the stop.
+    const QByteArray segments = first.first->pcmData + third.first->pcmData;
+    EXPECT_TRUE(whole->pcmData.startsWith(segments));
+    EXPECT_LE(whole->pcmData.size() - segments.size(), 64);
 
     m_service->cancelRecording();
     EXPECT_EQ(m_service->lastSegmentOffset(), 0);
@@ -302,10 +305,9 @@ TEST_F(RecorderTest, AStopWithNothingToConvertReturnsNothing)
         log.contains(QStringLiteral("⚠️ [VoiceInputService] 录音数据为空或未知原始格式")));
 
     ASSERT_TRUE(start());
-    feed(1, 0); // a block without samples: fewer than 4 bytes in all
+    feed(1, 0); // a block without samples
     EXPECT_FALSE(stop().has_value());
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "⚠️ [VoiceInputService] PCM转换失败: 无法开始录音: 无有效音频数据")));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("⚠️ [VoiceInputService] 录音数据为空或未知原始格式")).size(), 2);
 }
 
 TEST_F(RecorderTest, AFailedStartReportsAndReleasesWhatItTook)

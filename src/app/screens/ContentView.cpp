@@ -33,8 +33,29 @@ namespace tarno::app {
 ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* parent)
     : QWidget(parent), m_preferences(preferences), m_viewModel(std::make_unique<video::VideoProcessorViewModel>())
 {
+    // The notifier holds one pair of callbacks; meeting recording and live
+    // transcription each log their own lines on sleep and wake.
+    struct SleepWakeListeners
+    {
+        std::function<void()> meetingWillSleep, meetingDidWake, liveWillSleep, liveDidWake;
+    };
+    auto listeners = std::make_shared<SleepWakeListeners>();
+    SleepWakeNotifier::shared()->setOnSystemWillSleep([listeners] {
+        for (const auto& call : {listeners->meetingWillSleep, listeners->liveWillSleep})
+            if (call)
+                call();
+    });
+    SleepWakeNotifier::shared()->setOnSystemDidWake([listeners] {
+        for (const auto& call : {listeners->meetingDidWake, listeners->liveDidWake})
+            if (call)
+                call();
+    });
     meeting::MeetingServices meetingServices;
     meetingServices.preferences = &m_preferences;
+    meetingServices.sleepWakeCallbacks = [listeners](std::function<void()> willSleep, std::function<void()> didWake) {
+        listeners->meetingWillSleep = std::move(willSleep);
+        listeners->meetingDidWake = std::move(didWake);
+    };
     meetingServices.preventSleep = [](const QString& reason) { SleepWakeNotifier::shared()->preventSleep(reason); };
     meetingServices.allowSleep = [](const QString& reason) { SleepWakeNotifier::shared()->allowSleep(reason); };
     meetingServices.systemAudio = &meeting::SystemAudioCaptureService::shared();
@@ -43,9 +64,9 @@ ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* par
     liveServices.preferences = &m_preferences;
     liveServices.preventSleep = [](const QString& reason) { SleepWakeNotifier::shared()->preventSleep(reason); };
     liveServices.allowSleep = [](const QString& reason) { SleepWakeNotifier::shared()->allowSleep(reason); };
-    liveServices.sleepWakeCallbacks = [](std::function<void()> willSleep, std::function<void()> didWake) {
-        SleepWakeNotifier::shared()->setOnSystemWillSleep(std::move(willSleep));
-        SleepWakeNotifier::shared()->setOnSystemDidWake(std::move(didWake));
+    liveServices.sleepWakeCallbacks = [listeners](std::function<void()> willSleep, std::function<void()> didWake) {
+        listeners->liveWillSleep = std::move(willSleep);
+        listeners->liveDidWake = std::move(didWake);
     };
     m_liveViewModel = std::make_unique<meeting::LiveTranscriptionViewModel>(std::move(liveServices));
     auto* alerts = new meeting::MeetingDetectionWindowManager(meeting::SystemAudioCaptureService::shared(), this);

@@ -62,24 +62,6 @@ Result<AIPreparedRequest> prepareFeatureRequest(const AIServiceProfile& profile,
 
 namespace {
 
-// The answer text of a reply object in the plain forms, read strictly.
-std::optional<QString> plainAnswer(const QJsonObject& reply, AIRequestForm form)
-{
-    if (form == AIRequestForm::ollamaGenerate) {
-        const QJsonValue response = reply.value(QStringLiteral("response"));
-        if (!response.isString())
-            return std::nullopt;
-        return response.toString();
-    }
-    const auto message = firstChoiceMessage(reply);
-    if (!message)
-        return std::nullopt;
-    const QJsonValue content = message->value(QStringLiteral("content"));
-    if (!content.isString())
-        return std::nullopt;
-    return content.toString();
-}
-
 QString readFailureLog(AIRequestForm form)
 {
     switch (form) {
@@ -105,12 +87,8 @@ void sendFeatureRequest(AIHttpClient& http, const AIPreparedRequest& request, do
 {
     const QByteArray body = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
     logLine(u"🤖", logType, sendLog);
-    // The plain forms are read where the endpoint's text says; the kinds that
-    // keep their own form through the adapter's reader.
-    const bool plain = request.replyPaths == ReplyPaths(ReplyPath::choicesText) ||
-                       request.replyPaths == ReplyPaths(ReplyPath::response);
     http.post(request.url, request.headers, body, requestTimeout(timeoutSeconds), context,
-              [request, logType, plain, done = std::move(done)](HttpOutcome outcome) {
+              [request, logType, done = std::move(done)](HttpOutcome outcome) {
                   if (!outcome.httpReply) {
                       done(outcome.transportError());
                       return;
@@ -135,20 +113,13 @@ void sendFeatureRequest(AIHttpClient& http, const AIPreparedRequest& request, do
                       done(invalidResponseError());
                       return;
                   }
-                  std::optional<QString> answer;
-                  if (plain) {
-                      answer = plainAnswer(doc.object(), request.form);
-                  } else {
-                      auto reply = AIServiceAdapter().parseResponse(outcome.body, request);
-                      if (reply)
-                          answer = reply.value().content;
-                  }
-                  if (!answer) {
+                  const ReplyReading reading = AIServiceAdapter::readReply(doc.object(), request.replyPaths);
+                  if (!reading.reply) {
                       logLine(u"❌", logType, readFailureLog(request.form));
                       done(invalidResponseError());
                       return;
                   }
-                  const QString trimmed = answer->trimmed();
+                  const QString trimmed = reading.reply->content.trimmed();
                   logLine(u"📝", logType, QStringLiteral("AI 原始响应: ") + logExcerpt(trimmed));
                   done(trimmed);
               });

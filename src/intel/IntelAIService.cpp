@@ -73,13 +73,8 @@ QStringList sourcesOf(const QJsonValue& value)
 // One request as it goes out, and where its reply text is.
 struct IntelAIService::Outgoing
 {
-    QUrl url;
-    ai::HttpHeaderList headers;
-    QJsonObject body;
+    ai::AIPreparedRequest request;
     std::chrono::milliseconds timeout{0};
-    bool generateForm = false;
-    // Set for the kinds that keep their own form.
-    std::optional<ai::ReplyPaths> adapterPaths;
 };
 
 IntelAIService::IntelAIService(QObject* parent) : QObject(parent), m_http(new ai::AIHttpClient(this)) {}
@@ -133,64 +128,17 @@ Result<IntelAIService::Outgoing> IntelAIService::prepare(const ai::AIServiceProf
                                                          double timeout, const QString& system,
                                                          const QString& user) const
 {
-    if (profile.endpointOnly)
-        return prepare(profile.effectiveEndpoint(), model, profile.requestApiKey(), timeout, system, user);
-    ai::AIRequest request;
-    request.addressing = ai::AIAddressing::endpointText;
-    request.messages = {
-        QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), system}},
-        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), user}}};
-    request.model = model;
-    request.temperature = 0.7;
-    request.topP = 0.9;
-    auto prepared = ai::AIServiceAdapter().prepare(profile, request);
+    auto prepared = ai::prepareFeatureRequest(profile, model, {system, user, 0.7, 0.9});
     if (!prepared)
         return prepared.error();
-    Outgoing out;
-    out.url = prepared.value().url;
-    out.headers = prepared.value().headers;
-    out.body = prepared.value().body;
-    out.timeout = ai::requestTimeout(timeout);
-    out.generateForm = prepared.value().form == ai::AIRequestForm::ollamaGenerate;
-    out.adapterPaths = prepared.value().replyPaths;
-    return out;
+    return Outgoing{prepared.value(), ai::requestTimeout(timeout)};
 }
 
 Result<IntelAIService::Outgoing> IntelAIService::prepare(const QString& endpoint, const QString& model,
                                                          const std::optional<QString>& apiKey, double timeout,
                                                          const QString& system, const QString& user) const
 {
-    const bool openAI = ai::isOpenAICompatibleEndpoint(endpoint);
-    auto url = ai::resolveAIEndpointURL(endpoint);
-    if (!url)
-        return url.error();
-    Outgoing out;
-    out.url = url.value();
-    out.headers = ai::bearerJsonHeaders(apiKey);
-    out.timeout = ai::requestTimeout(timeout);
-    out.generateForm = !openAI;
-    if (openAI) {
-        out.body = QJsonObject{
-            {QStringLiteral("model"), model},
-            {QStringLiteral("messages"),
-             QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                    {QStringLiteral("content"), system}},
-                        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                    {QStringLiteral("content"), user}}}},
-            {QStringLiteral("temperature"), 0.7},
-            {QStringLiteral("top_p"), 0.9},
-        };
-    } else {
-        out.body = QJsonObject{
-            {QStringLiteral("model"), model},
-            {QStringLiteral("prompt"), user},
-            {QStringLiteral("system"), system},
-            {QStringLiteral("stream"), false},
-            {QStringLiteral("options"),
-             QJsonObject{{QStringLiteral("temperature"), 0.7}, {QStringLiteral("top_p"), 0.9}}},
-        };
-    }
-    return out;
+    return prepare(ai::AIServiceAdapter::endpointProfile(endpoint, apiKey), model, timeout, system, user);
 }
 
 void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QObject* context,
@@ -203,8 +151,9 @@ void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QOb
     }
     const Outgoing out = outgoing.value();
     noteService(u"🤖", sendLog);
-    m_http->post(out.url, out.headers, QJsonDocument(out.body).toJson(QJsonDocument::Compact), out.timeout, this,
-                 [out, report](ai::HttpOutcome outcome) {
+    const ai::AIPreparedRequest& request = out.request;
+    m_http->post(request.url, request.headers, QJsonDocument(request.body).toJson(QJsonDocument::Compact),
+                 out.timeout, this, [request, report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());
                          return;
@@ -228,28 +177,16 @@ void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QOb
                          report(ai::invalidResponseError());
                          return;
                      }
-                     const QJsonObject reply = document.object();
-                     std::optional<QString> text;
-                     if (out.adapterPaths) {
-                         const ai::ReplyReading reading = ai::AIServiceAdapter::readReply(reply, *out.adapterPaths);
-                         if (reading.reply)
-                             text = reading.reply->content;
-                     } else if (out.generateForm) {
-                         const QJsonValue response = reply.value(QStringLiteral("response"));
-                         if (response.isString())
-                             text = response.toString();
-                     } else if (const auto message = ai::firstChoiceMessage(reply)) {
-                         const QJsonValue content = message->value(QStringLiteral("content"));
-                         if (content.isString())
-                             text = content.toString();
-                     }
-                     if (!text) {
-                         noteService(u"❌", out.generateForm ? QStringLiteral("Ollama 格式响应解析失败")
-                                                      : QStringLiteral("OpenAI 格式响应解析失败"));
+                     const ai::ReplyReading reading =
+                         ai::AIServiceAdapter::readReply(document.object(), request.replyPaths);
+                     if (!reading.reply) {
+                         noteService(u"❌", request.form == ai::AIRequestForm::ollamaGenerate
+                                                ? QStringLiteral("Ollama 格式响应解析失败")
+                                                : QStringLiteral("OpenAI 格式响应解析失败"));
                          report(ai::invalidResponseError());
                          return;
                      }
-                     report(text->trimmed());
+                     report(reading.reply->content.trimmed());
                  });
 }
 

@@ -51,9 +51,10 @@ QString statusWord(platform::MicrophoneStatus status)
 
 struct VoiceInputService::StopJob
 {
-    // The recording, and the pieces the listener of converted audio gets.
+    // The recording, and how many pieces of it the listener of converted
+    // audio gets (cut as each is handed over).
     QByteArray total;
-    QList<QByteArray> batches;
+    qsizetype batches = 0;
     qsizetype next = 0;
     // Guarded by the caller's context.
     StopCallback done;
@@ -358,14 +359,7 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
         // About ten pieces, as many as the captured blocks allow.
         const qsizetype blocks = std::max<qsizetype>(1, m_buffer->appendedBlocks());
         const qsizetype perBatch = blocks >= 10 ? blocks / 10 : 1;
-        const qsizetype count = (blocks + perBatch - 1) / perBatch;
-        const qsizetype samples = job->total.size() / 2;
-        for (qsizetype i = 0; i < count; ++i) {
-            const qsizetype from = samples * i / count;
-            const qsizetype to = samples * (i + 1) / count;
-            if (to > from)
-                job->batches.append(job->total.mid(from * 2, (to - from) * 2));
-        }
+        job->batches = (blocks + perBatch - 1) / perBatch;
     }
     QMetaObject::invokeMethod(this, [this, job] { runBatches(job); }, Qt::QueuedConnection);
 }
@@ -374,10 +368,13 @@ void VoiceInputService::runBatches(const std::shared_ptr<StopJob>& job)
 {
     // One piece at a time, each in its own turn of the event loop, so a
     // listener writing them out never holds the GUI thread for long.
-    if (job->next < job->batches.size()) {
-        const QByteArray batch = std::exchange(job->batches[job->next++], {});
-        if (m_onConvertedAudioData)
-            m_onConvertedAudioData(batch);
+    if (job->next < job->batches) {
+        const qsizetype samples = job->total.size() / 2;
+        const qsizetype from = samples * job->next / job->batches;
+        const qsizetype to = samples * (job->next + 1) / job->batches;
+        ++job->next;
+        if (to > from && m_onConvertedAudioData)
+            m_onConvertedAudioData(job->total.mid(from * 2, (to - from) * 2));
         QMetaObject::invokeMethod(this, [this, job] { runBatches(job); }, Qt::QueuedConnection);
         return;
     }

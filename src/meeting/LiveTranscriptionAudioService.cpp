@@ -136,8 +136,11 @@ void LiveTranscriptionAudioService::begin(const std::function<void(const Result<
         if (!self || generation != self->m_generation)
             return;
         if (self->m_isCapturing) {
-            // Broke off: what was captured waits for the stop.
+            // Broke off: what was captured waits for the stop, and whoever
+            // transcribes is told.
             logLine(u"⚠️", kLiveTranscriptionAudioServiceType, QStringLiteral("捕获中断: ") + message);
+            self->releaseCapture();
+            Q_EMIT self->capturingInterrupted(message);
             return;
         }
         self->m_starting = false;

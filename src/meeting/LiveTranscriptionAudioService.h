@@ -58,6 +58,9 @@ Q_SIGNALS:
     void isCapturingChanged(bool capturing);
     void audioLevelChanged(float level);
     void capturingDurationChanged(double seconds);
+    // The capture broke off (the sink went away, the sound server quit);
+    // what it took until then still waits for stopCapturing().
+    void capturingInterrupted(const QString& message);
 
 private:
     void begin(const std::function<void(const Result<void>&)>& done);

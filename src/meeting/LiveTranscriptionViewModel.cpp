@@ -112,6 +112,14 @@ LiveTranscriptionViewModel::LiveTranscriptionViewModel(LiveTranscriptionServices
             Q_EMIT stateChanged();
         },
         Qt::QueuedConnection);
+    // A capture that breaks off ends the transcription as a stop does, with
+    // the error shown.
+    connect(audio, &LiveTranscriptionAudioService::capturingInterrupted, this, [this](const QString& message) {
+        if (!m_isTranscribing || !m_currentRecord || m_finishing)
+            return;
+        m_errorMessage = QStringLiteral("捕获中断: ") + message;
+        stopTranscription();
+    });
     connect(&m_incremental, &IncrementalTranscriptionManager::segmentsChanged, this,
             &LiveTranscriptionViewModel::updateRealtimeTranscript, Qt::QueuedConnection);
     m_silence.setOnSilenceDetected([this](double) {

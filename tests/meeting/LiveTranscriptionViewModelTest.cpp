@@ -31,6 +31,8 @@ namespace {
 struct ScriptedSink
 {
     voice::AudioCapture::BlockHandler blocks;
+    // Breaks the capture off, as a sink that goes away does.
+    voice::AudioCapture::FailedHandler breakOff;
     int opened = 0;
 };
 
@@ -38,13 +40,18 @@ class ScriptedCapture final : public voice::AudioCapture
 {
 public:
     explicit ScriptedCapture(ScriptedSink& sink) : m_sink(sink) {}
-    void start(BlockHandler blocks, StartedHandler started, FailedHandler) override
+    void start(BlockHandler blocks, StartedHandler started, FailedHandler failed) override
     {
         ++m_sink.opened;
         m_sink.blocks = std::move(blocks);
+        m_sink.breakOff = std::move(failed);
         started(voice::AudioInputFormat{48000, 1, QStringLiteral("float32le 1ch 48000Hz")});
     }
-    void stop() override { m_sink.blocks = {}; }
+    void stop() override
+    {
+        m_sink.blocks = {};
+        m_sink.breakOff = {};
+    }
 
 private:
     ScriptedSink& m_sink;
@@ -230,6 +237,24 @@ TEST_F(LiveTranscriptionViewModelTest, WithoutSegmentsTheWholeCaptureIsRecognise
     stopAndWait();
     EXPECT_EQ(records.records().size(), 1);
     EXPECT_EQ(model->errorMessage(), QStringLiteral("停止捕获失败"));
+}
+
+// The system audio goes away mid-transcription: it ends as a stop ends it,
+// with what was captured recognised and stored and the sleep hold released.
+TEST_F(LiveTranscriptionViewModelTest, ALostCaptureEndsTheTranscriptionAndKeepsWhatWasCaptured)
+{
+    recognizer.outcomes = {Result<QString>(QStringLiteral("听到的内容"))};
+    start();
+    play(48000);
+    sink.breakOff(QStringLiteral("声卡已断开"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isTranscribing() && !model->isFinishing(); }, 10000));
+    ASSERT_EQ(records.records().size(), 1);
+    EXPECT_EQ(stored().transcript, QStringLiteral("听到的内容"));
+    EXPECT_FALSE(stored().isTranscribing);
+    EXPECT_EQ(recognizer.sizes.size(), 1);
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("捕获中断: 声卡已断开"));
+    EXPECT_EQ(sleepCalls, (QStringList{QStringLiteral("prevent 直播转录中"), QStringLiteral("allow 直播转录中")}));
+    EXPECT_FALSE(audio.isCapturing());
 }
 
 TEST_F(LiveTranscriptionViewModelTest, AShortPieceBetweenPausesStaysForTheNextSegment)

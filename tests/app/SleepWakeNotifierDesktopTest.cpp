@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "Logind.h"
 #include "app/SleepWakeNotifier.h"
 #include "platform/SystemPower.h"
 
@@ -19,83 +20,20 @@
 using tarno::app::SleepWakeNotifier;
 using tarno::platform::SystemPower;
 using tarno::test::LogCapture;
+using namespace tarno::test;
 
 namespace {
 
 const QString kMeeting = QStringLiteral("会议录音中");
 const QString kLive = QStringLiteral("直播转录中");
 
-struct Inhibitor
-{
-    QString what;
-    QString why;
-    QString mode;
-    bool operator==(const Inhibitor&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Inhibitor& i)
-{
-    return os << qPrintable(i.what) << '/' << qPrintable(i.why) << '/' << qPrintable(i.mode);
-}
-
 QDBusConnection systemBus()
 {
     return QDBusConnection::systemBus();
 }
 
-// Ours, as the fake logind lists them.
-std::vector<Inhibitor> inhibitors()
-{
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
-    const QDBusMessage reply = systemBus().call(call, QDBus::Block, 5000);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
-    std::vector<Inhibitor> out;
-    if (reply.arguments().isEmpty())
-        return out;
-    const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString what, who, why, mode;
-        uint uid = 0, pid = 0;
-        list.beginStructure();
-        list >> what >> who >> why >> mode >> uid >> pid;
-        list.endStructure();
-        if (who == u"tarno")
-            out.push_back({what, why, mode});
-    }
-    list.endArray();
-    return out;
-}
-
-std::vector<Inhibitor> inhibitorsOf(const QString& what)
-{
-    std::vector<Inhibitor> out;
-    for (const Inhibitor& i : inhibitors())
-        if (i.what == what)
-            out.push_back(i);
-    return out;
-}
-
 const Inhibitor kSleepDelay{QStringLiteral("sleep"), QStringLiteral("Let recordings prepare for sleep"),
                             QStringLiteral("delay")};
-
-Inhibitor idleBlock(const QString& why)
-{
-    return {QStringLiteral("idle"), why, QStringLiteral("block")};
-}
-
-void emitPrepareForSleep(bool start)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
-    call << QStringLiteral("org.freedesktop.login1.Manager") << QStringLiteral("PrepareForSleep")
-         << QStringLiteral("b") << QVariantList{QVariant(start)};
-    const QDBusMessage reply = systemBus().call(call, QDBus::Block, 5000);
-    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
-}
 
 // Lets queued calls, deferred deletions and the fake's bookkeeping catch up.
 void settle()

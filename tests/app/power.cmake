@@ -5,3 +5,13 @@ tarno_test(app_sleep_wake_notifier_desktop_test
   SOURCES SleepWakeNotifierDesktopTest.cpp
   LIBS tarno_app Qt6::DBus
   DESKTOP)
+# A meeting's sleep prevention and sleep/wake notices on the fake logind.
+tarno_test(app_meeting_power_desktop_test DESKTOP TIMEOUT 120
+  SOURCES MeetingPowerDesktopTest.cpp
+  LIBS tarno_app tarno_meeting tarno_correction Qt6::DBus Qt6::Test)
+target_compile_definitions(app_meeting_power_desktop_test PRIVATE
+  TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}")
+add_dependencies(app_meeting_power_desktop_test speech_test_fixtures)
+# Both announce sleeps on the shared fake logind and count its inhibitors.
+tarno_test_lock(app_sleep_wake_notifier_desktop_test logind)
+tarno_test_lock(app_meeting_power_desktop_test logind)

@@ -1,5 +1,5 @@
 // Key release to paste through the push-to-talk pipeline: the recorder
-// (3 s of 48 kHz stereo captured, converted to 16 kHz mono on stop), the
+// (10 s of 48 kHz stereo captured, kept as 16 kHz mono while it records), the
 // fast correction tables, a 1,000-entry dictionary and the paste with its
 // clipboard waits. The recogniser answers at once, so the model's run is
 // left out; the clipboard and the key poster are in memory.
@@ -163,7 +163,9 @@ int main(int argc, char** argv)
     services.addHistory = [](const QString&, double) {};
     PushToTalkPipeline pipeline(preferences, recorder, window, ai, std::move(services));
 
-    // 3 s of a tone in 1024-frame blocks, first channel as the capture hands it on.
+    // 10 s of a tone in 1024-frame blocks, first channel as the capture hands it on.
+    constexpr int seconds = 10;
+    constexpr double fixedWaitsMs = 3 * 50;
     std::vector<float> block(1024);
     g_clock.start();
     std::vector<double> stopping, correcting, pasting, total;
@@ -175,7 +177,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "dictation bench: the recorder did not start\n");
             return 1;
         }
-        for (int b = 0; b < 3 * 48000 / 1024; ++b) {
+        for (int b = 0; b < seconds * 48000 / 1024; ++b) {
             for (int i = 0; i < 1024; ++i)
                 block[static_cast<size_t>(i)] =
                     0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * (b * 1024 + i) / 48000.0));
@@ -201,10 +203,12 @@ int main(int argc, char** argv)
     if (!out)
         return 1;
     std::fprintf(out, "dictation: key release to paste keys, outside the model run (median of %d)\n", runs);
-    std::fprintf(out, "  stop + 48 kHz stereo -> 16 kHz mono (3 s):  %8.2f ms\n", median(stopping));
+    std::fprintf(out, "  stop and hand-over of %d s (kept as 16 kHz mono): %8.2f ms\n", seconds, median(stopping));
     std::fprintf(out, "  fast tables + 1,000-entry dictionary:       %8.2f ms\n", median(correcting));
     std::fprintf(out, "  paste (clipboard clear, set, check: 3 x 50 ms settle waits): %8.2f ms\n", median(pasting));
     std::fprintf(out, "  total:                                      %8.2f ms\n", median(total));
+    std::fprintf(out, "  beyond the fixed waits:                     %8.2f ms (target: at most 5 ms)\n",
+                 median(total) - fixedWaitsMs);
     if (out != stdout)
         std::fclose(out);
     return 0;

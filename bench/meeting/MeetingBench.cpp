@@ -2,6 +2,7 @@
 // incremental recognition, and how long one save of 1000 hour-long records
 // takes.
 #include "../ProcStatus.h"
+#include "HourLongRecord.h"
 #include "correction/CommonMistakeManager.h"
 #include "meeting/DiarizationServiceManager.h"
 #include "meeting/IncrementalTranscriptionManager.h"
@@ -56,39 +57,21 @@ std::optional<std::pair<qint64, qint64>> dataChunk(QFile& file)
     }
 }
 
-meeting::MeetingRecord hourLongRecord(int n)
-{
-    meeting::MeetingRecord r = meeting::MeetingRecord::started();
-    const QString sentence = QStringLiteral("上周的版本已经按计划发布，用户反馈总体不错。");
-    for (int i = 0; i < 450; ++i) // about 10,000 characters
-        r.originalText += sentence;
-    r.correctedText = r.originalText;
-    r.summary = QStringLiteral("## 会议摘要\n") + sentence.repeated(20);
-    r.actionItems = {sentence, sentence, sentence};
-    for (int i = 0; i < 700; ++i)
-        r.speakerSegments.append(
-            {i * 5.0, i * 5.0 + 4.0, QStringLiteral("SPEAKER_%1").arg(i % 2, 2, 10, QLatin1Char('0')), 4.0});
-    r.title = QStringLiteral("会议 %1").arg(n);
-    r.endTime = r.startTime.addSecs(3600);
-    r.duration = 3600;
-    r.isRecording = false;
-    return r;
-}
-
 // Hands the meeting's blocks to the recorder as fast as it takes them.
 class BenchCapture final : public voice::AudioCapture
 {
 public:
-    explicit BenchCapture(BlockHandler* handler) : m_handler(handler) {}
+    BenchCapture(BlockHandler* handler, int channels) : m_handler(handler), m_channels(channels) {}
     void start(BlockHandler blocks, StartedHandler started, FailedHandler) override
     {
         *m_handler = std::move(blocks);
-        started(voice::AudioInputFormat{kRate, 1, QStringLiteral("48000 Hz, 1 channel")});
+        started(voice::AudioInputFormat{kRate, m_channels, QStringLiteral("48000 Hz, %1 channels").arg(m_channels)});
     }
     void stop() override { *m_handler = {}; }
 
 private:
     BlockHandler* m_handler;
+    int m_channels;
 };
 
 // A recogniser over the generated test model, with its own settings in a
@@ -126,10 +109,13 @@ struct GeneratedModelRecognizer
     speech::SpeechRecognizer recognizer;
 };
 
-// The stop of a recording through the meeting view model: the recording's
-// blocks go in at once, AI off, speaker separation on through the fake
-// service; the time from stop to the saved record and the peak RSS.
-int stopPathBench(QCoreApplication& app, const QString& fixtures, const QString& meetingPath)
+// A recording through the real recorder and the meeting view model: the
+// blocks of a 48 kHz stereo device (the capture hands on the first channel)
+// go in as fast as the recorder takes them, with silence detection, cuts
+// and recognition while it runs, then the stop with AI off and speaker
+// separation on through the fake service; the time from stop to the saved
+// record and the peak RSS of the whole process.
+int recorderPathBench(QCoreApplication& app, const QString& fixtures, const QString& meetingPath)
 {
     QFile input(meetingPath);
     const auto chunk = input.open(QIODevice::ReadOnly) ? dataChunk(input) : std::nullopt;
@@ -170,7 +156,7 @@ int stopPathBench(QCoreApplication& app, const QString& fixtures, const QString&
     meeting::SpeakerDiarizationService diarization(manager);
 
     voice::AudioCapture::BlockHandler blocks;
-    voice::VoiceInputService voice([&blocks] { return std::make_unique<BenchCapture>(&blocks); },
+    voice::VoiceInputService voice([&blocks] { return std::make_unique<BenchCapture>(&blocks, 2); },
                                    [](QObject*, auto done) { done(platform::MicrophoneStatus::Authorized); });
     meeting::MeetingRecordManager records(defaults);
     records.flush();
@@ -202,6 +188,15 @@ int stopPathBench(QCoreApplication& app, const QString& fixtures, const QString&
             // recorder's queued deliveries drain as they would live.
             auto* feed = new QTimer(&app);
             QObject::connect(feed, &QTimer::timeout, &app, [&, feed] {
+                // A live meeting's segments come no faster than the model
+                // takes them: the feed waits while two are still being
+                // recognised, so what piles up is the recorder's, not a
+                // queue no real meeting builds.
+                int recognising = 0;
+                for (const meeting::TranscriptionSegment& segment : model.incrementalTranscription().segments())
+                    recognising += segment.isTranscribing ? 1 : 0;
+                if (recognising >= 2)
+                    return;
                 std::vector<float> floats(kBlockFrames);
                 for (int n = 0; n < 200; ++n) {
                     const QByteArray pcm = input.read(kBlockFrames * 2);
@@ -229,12 +224,14 @@ int stopPathBench(QCoreApplication& app, const QString& fixtures, const QString&
     app.exec();
     const std::optional<meeting::MeetingRecord> saved =
         records.records().isEmpty() ? std::nullopt : std::optional(records.records().first());
-    std::printf("stop path of %.1f min through the meeting view model (AI off, diarization on): %.2f s from stop "
-                "to the saved record; %lld speaker turns, %lld characters\n",
+    std::printf("recorder path of %.1f min, 48 kHz stereo through the recorder and the meeting view model (AI off, "
+                "diarization on): %.2f s from stop to the saved record; %lld speaker turns, %lld characters\n",
                 double(chunk->second / 2) / kRate / 60, stopSeconds,
                 saved ? static_cast<long long>(saved->speakerSegments.size()) : -1LL,
                 saved ? static_cast<long long>(saved->correctedText.size()) : -1LL);
-    std::printf("stop path peak RSS (VmHWM): %.1f MB\n", peakResidentMB());
+    std::printf("recorder path peak RSS (VmHWM): %.1f MB (target for 60 min: at most 400 MB; 120 min within 1.2x "
+                "of 60)\n",
+                peakResidentMB());
     return saved && !saved->isRecording ? 0 : 1;
 }
 
@@ -243,9 +240,9 @@ int stopPathBench(QCoreApplication& app, const QString& fixtures, const QString&
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc >= 4 && QByteArrayView(argv[1]) == "--stop-path") {
+    if (argc >= 4 && QByteArrayView(argv[1]) == "--recorder-path") {
         setLogSink([](const QString&) {});
-        return stopPathBench(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return recorderPathBench(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     // The pipeline's log lines would drown the numbers.
     setLogSink([](const QString&) {});

@@ -2,7 +2,10 @@
 # An hour-long meeting generated here (espeak-ng sentences in two voices with
 # pauses of 0.5 to 4 s, joined by sox at 48 kHz) fed block by block through
 # segmentation, conversion and recognition with the test model. Targets:
-# peak RSS at most 300 MB; conversion at most 2x the time of ffmpeg.
+# peak RSS at most 300 MB; conversion at most 2x the time of ffmpeg. Then
+# the same recording, and one twice as long, through the recorder and the
+# meeting view model to the saved record: peak RSS at most 400 MB for 60
+# minutes, and for 120 within 1.2x of that.
 set -euo pipefail
 build="${1:?build folder}"
 minutes="${MEETING_BENCH_MINUTES:-60}"
@@ -50,5 +53,10 @@ sox "${raw[@]}" "$parts/meeting.raw" "$work/meeting.wav"
 rm -rf "$parts"
 
 bench_run "$build/bench/meeting/fixtures" "$work/meeting.wav"
-# The stop of the same recording through the meeting view model, in a process of its own.
-bench_run --stop-path "$build/bench/meeting/fixtures" "$work/meeting.wav"
+# Through the recorder and the meeting view model, each in a process of its own.
+bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting.wav"
+sox "$work/meeting.wav" "$work/meeting.wav" "$work/meeting-twice.wav"
+bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting-twice.wav"
+# The meeting screen over 1,000 stored records: one record update on the GUI thread, at most 16 ms.
+bench_binary meeting meeting_screen_bench
+bench_run

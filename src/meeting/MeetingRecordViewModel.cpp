@@ -227,10 +227,17 @@ void MeetingRecordViewModel::onRecorderStarted()
     m_starting = false;
     if (m_currentRecord && m_services.preferences->enableSpeakerDiarization()) {
         m_wav.initialize(m_services.wavPath(m_currentRecord->id));
-        m_services.voice->setOnConvertedAudioData([this](const QByteArray& pcm) {
-            if (m_wav.isOpen())
-                m_wav.append(pcm);
-        });
+        // The file keeps the meeting's audio as it is recorded, so the
+        // recorder need not hold an hour of it; without a file the stop
+        // saves the whole recording instead.
+        if (m_wav.isOpen()) {
+            m_services.voice->setOnConvertedAudioData(
+                [this](const QByteArray& pcm) {
+                    if (m_wav.isOpen())
+                        m_wav.append(pcm);
+                },
+                voice::VoiceInputService::ConvertedDelivery::asRecorded);
+        }
         logLine(u"✅", kMeetingRecordViewModelType, u"实时 WAV 保存已启动");
     }
     startSilenceDetection();
@@ -379,8 +386,8 @@ void MeetingRecordViewModel::cutLongSegment()
 {
     if (!m_isRecording || !m_currentRecord || m_extracting)
         return;
-    voice::VoiceInputService& voice = *m_services.voice;
-    if (voice.recordingDuration() - voice.lastSegmentOffset() < maximumPieceSeconds)
+    // Counted in captured audio, which is what the recogniser gets.
+    if (m_services.voice->pendingSegmentSeconds() < maximumPieceSeconds)
         return;
     logLine(u"✂️", kMeetingRecordViewModelType, u"段落已达 30 秒仍无停顿,在此切分并转写");
     extractAndTranscribe();
@@ -610,7 +617,7 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
         return;
     }
     logLine(u"🔄", kMeetingRecordViewModelType, u"进行完整转写...");
-    recognizeInPieces(run->recording.pcmData, [this, run, next](const Result<QString>& whole) {
+    auto wholeDone = [this, run, next](const Result<QString>& whole) {
         if (cancelled(run))
             return;
         if (!whole.ok()) {
@@ -621,31 +628,50 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
             return;
         }
         next(whole.value());
-    });
+    };
+    // Handed over as it was recorded, the meeting's audio is in the live WAV file.
+    if (m_wav.isOpen() && m_wav.path() == run->wavPath) {
+        m_wav.updateHeader();
+        auto file = std::make_shared<QFile>(run->wavPath);
+        if (file->open(QIODevice::ReadOnly)) {
+            recognizeInPieces(
+                [file](qint64 offset, qint64 count) {
+                    return file->seek(MeetingWavFile::headerSize + offset) ? file->read(count) : QByteArray();
+                },
+                std::move(wholeDone));
+            return;
+        }
+    }
+    recognizeInPieces(run->recording.pcmData, std::move(wholeDone));
 }
 
 struct MeetingRecordViewModel::PieceJob
 {
-    QByteArray pcm;
-    qsizetype at = 0;
+    PcmReader read;
+    qint64 at = 0;
     QStringList texts;
     std::function<void(const Result<QString>&)> done;
 };
 
 void MeetingRecordViewModel::recognizeInPieces(const QByteArray& pcm, std::function<void(const Result<QString>&)> done)
 {
-    nextPiece(std::make_shared<PieceJob>(PieceJob{pcm, 0, {}, std::move(done)}));
+    recognizeInPieces([pcm](qint64 offset, qint64 count) { return pcm.mid(offset, count); }, std::move(done));
+}
+
+void MeetingRecordViewModel::recognizeInPieces(PcmReader read, std::function<void(const Result<QString>&)> done)
+{
+    nextPiece(std::make_shared<PieceJob>(PieceJob{std::move(read), 0, {}, std::move(done)}));
 }
 
 void MeetingRecordViewModel::nextPiece(const std::shared_ptr<PieceJob>& job)
 {
     // 16 kHz mono 16-bit.
     constexpr qsizetype pieceBytes = qsizetype(maximumPieceSeconds * 16000) * 2;
-    if (job->at >= job->pcm.size()) {
+    const QByteArray piece = job->read(job->at, pieceBytes);
+    if (piece.isEmpty()) {
         job->done(job->texts.join(u'\n'));
         return;
     }
-    const QByteArray piece = job->pcm.mid(job->at, pieceBytes);
     job->at += piece.size();
     m_services.recognizer(piece, 1, language(), 16000.0, this, [this, job](const Result<QString>& text) {
         if (!text.ok()) {

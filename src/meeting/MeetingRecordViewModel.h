@@ -145,7 +145,10 @@ private:
     void endRecording();
     // Recognises the audio in pieces of at most maximumPieceSeconds, in
     // order, and joins their texts by newlines.
+    // Reads the bytes of 16 kHz mono PCM from offset on, at most count; empty at the end.
+    using PcmReader = std::function<QByteArray(qint64 offset, qint64 count)>;
     void recognizeInPieces(const QByteArray& pcm, std::function<void(const Result<QString>&)> done);
+    void recognizeInPieces(PcmReader read, std::function<void(const Result<QString>&)> done);
     struct PieceJob;
     void nextPiece(const std::shared_ptr<PieceJob>& job);
     void updateRealtimeTranscript();

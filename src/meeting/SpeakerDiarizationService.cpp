@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <QHttpMultiPart>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -124,18 +125,38 @@ void SpeakerDiarizationService::send(const QString& audioFile, std::optional<qin
         deliver(clientError(DiarizationError::serviceNotAvailable, diarizationError::serviceNotAvailable()));
         return;
     }
-    QFile file(audioFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        deliver(clientError(DiarizationError::platform, file.errorString()));
+    // The form streams the file from disk: an hour of meeting audio is not
+    // read into memory to be sent.
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto* file = new QFile(audioFile, form);
+    if (!file->open(QIODevice::ReadOnly)) {
+        deliver(clientError(DiarizationError::platform, file->errorString()));
+        delete form;
         return;
     }
-    const QByteArray audio = file.readAll();
     const QString boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    form->setBoundary(boundary.toUtf8());
+    QHttpPart audio;
+    audio.setRawHeader("Content-Disposition",
+                       "form-data; name=\"file\"; filename=\"" + QFileInfo(audioFile).fileName().toUtf8() + '"');
+    audio.setRawHeader("Content-Type", "audio/wav");
+    audio.setBodyDevice(file);
+    form->append(audio);
+    const auto count = [form](const char* name, std::optional<qint64> value) {
+        if (!value)
+            return;
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", QByteArray("form-data; name=\"") + name + '"');
+        part.setBody(QByteArray::number(*value));
+        form->append(part);
+    };
+    count("min_speakers", minSpeakers);
+    count("max_speakers", maxSpeakers);
     platform::HttpCall call;
     call.method = QByteArrayLiteral("POST");
     call.url = QUrl(apiEndpoint() + QStringLiteral("/api/v1/diarization"));
     call.headers.append({QByteArrayLiteral("Content-Type"), "multipart/form-data; boundary=" + boundary.toUtf8()});
-    call.body = multipartBody(boundary, QFileInfo(audioFile).fileName(), audio, minSpeakers, maxSpeakers);
+    call.form = form;
     call.idleTimeout = kTransferTimeout;
     call.maxRedirects = 0;
     logLine(u"🎤", kSpeakerDiarizationServiceType, u"发送请求到服务...");

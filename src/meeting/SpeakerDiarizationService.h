@@ -41,7 +41,7 @@ public:
     void performDiarization(const QString& audioFile, std::optional<qint64> minSpeakers,
                             std::optional<qint64> maxSpeakers, QObject* context, Done done);
 
-    // The multipart body, byte for byte.
+    // The multipart body as the form goes out, byte for byte.
     static QByteArray multipartBody(const QString& boundary, const QString& fileName, const QByteArray& audio,
                                     std::optional<qint64> minSpeakers, std::optional<qint64> maxSpeakers);
     // Reads /proc/net/tcp.

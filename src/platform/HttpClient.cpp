@@ -2,6 +2,7 @@
 
 #include "platform/GuardedCallback.h"
 
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
@@ -38,7 +39,10 @@ HttpExchange* HttpClient::start(const HttpCall& call, QObject* context, HttpExch
     }
 
     QNetworkReply* reply = nullptr;
-    if (call.method == "GET")
+    if (call.form) {
+        reply = m_network->sendCustomRequest(request, call.method, call.form);
+        call.form->setParent(reply);
+    } else if (call.method == "GET")
         reply = m_network->get(request);
     else if (call.method == "POST")
         reply = m_network->post(request, call.body);

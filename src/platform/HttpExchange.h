@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+class QHttpMultiPart;
+
 namespace tarno::platform {
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
@@ -25,6 +27,10 @@ struct HttpCall
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
+    // Sent instead of body, read as it goes out (a part whose body is a file
+    // streams from disk). HttpClient::start takes it over; it goes with the
+    // exchange.
+    QHttpMultiPart* form = nullptr;
     // Over the whole exchange, through TimeScale; zero: none.
     std::chrono::milliseconds timeout{0};
     // Nothing received for this long ends the exchange too, through

@@ -103,6 +103,12 @@ qint64 RecordingBuffer::appendedFrames() const
     return m_appendedFrames;
 }
 
+qint64 RecordingBuffer::segmentSourceFrames() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_segment.sourceFrames;
+}
+
 qsizetype RecordingBuffer::recordedBlockCount() const
 {
     const QMutexLocker lock(&m_mutex);

@@ -48,6 +48,8 @@ public:
     void clear();
     // Captured blocks whose samples the recorded list still holds.
     qsizetype recordedBlockCount() const;
+    // Captured frames the segment list holds.
+    qint64 segmentSourceFrames() const;
     // Every block and frame appended since the last clear(), taken or not.
     qsizetype appendedBlocks() const;
     qint64 appendedFrames() const;

@@ -171,6 +171,8 @@ void VoiceInputService::onMicrophoneStatus(quint64 generation, platform::Microph
 void VoiceInputService::startCapture(quint64 generation)
 {
     m_buffer->clear();
+    m_handedOverBytes = 0;
+    m_ticksSinceHandOver = 0;
     m_recordingStartTime = QDateTime::currentDateTimeUtc();
     m_lastSegmentTime = m_recordingStartTime;
     setRecordingDuration(0);
@@ -278,12 +280,28 @@ void VoiceInputService::tick()
     if (m_isRecording && m_recordingStartTime) {
         setRecordingDuration(
             static_cast<double>(m_recordingStartTime->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0);
+        // Once a second at the timer's 0.05 s.
+        if (++m_ticksSinceHandOver >= 20) {
+            m_ticksSinceHandOver = 0;
+            handOverConverted();
+        }
         return;
     }
     if (!m_isRecording) {
         const float decayed = m_audioLevel * 0.9f;
         setAudioLevel(decayed < 0.01f ? 0.0f : decayed);
     }
+}
+
+void VoiceInputService::handOverConverted()
+{
+    if (!m_onConvertedAudioData || m_convertedDelivery != ConvertedDelivery::asRecorded)
+        return;
+    RecordedPcm taken = m_buffer->takeRecorded();
+    if (taken.pcm.isEmpty())
+        return;
+    m_handedOverBytes += taken.pcm.size();
+    m_onConvertedAudioData(taken.pcm);
 }
 
 void VoiceInputService::setIsRecording(bool recording)
@@ -342,7 +360,8 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
 
     m_buffer->finish();
     RecordedPcm taken = m_buffer->takeRecorded();
-    if (taken.pcm.isEmpty() || !m_recordingOriginalFormat) {
+    // Handed over as it was recorded, the rest may be empty.
+    if ((taken.pcm.isEmpty() && m_handedOverBytes == 0) || !m_recordingOriginalFormat) {
         log(u"⚠️", QStringLiteral("录音数据为空或未知原始格式"));
         m_recordingOriginalFormat.reset();
         QMetaObject::invokeMethod(
@@ -442,6 +461,13 @@ void VoiceInputService::extractSegment(QObject* context, SegmentCallback done)
     VoiceRecording recording{std::move(segment.pcm), kTargetRate, static_cast<int>(kTargetChannels)};
     QMetaObject::invokeMethod(
         this, [finish, recording = std::move(recording)] { finish(recording, std::nullopt); }, Qt::QueuedConnection);
+}
+
+double VoiceInputService::pendingSegmentSeconds() const
+{
+    if (!m_recordingOriginalFormat || m_recordingOriginalFormat->sampleRate <= 0)
+        return 0;
+    return double(m_buffer->segmentSourceFrames()) / m_recordingOriginalFormat->sampleRate;
 }
 
 double VoiceInputService::lastSegmentOffset() const

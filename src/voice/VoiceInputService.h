@@ -79,11 +79,24 @@ public:
 
     // Called on this thread with each new level.
     void setOnAudioData(std::function<void(float level)> callback) { m_onAudioData = std::move(callback); }
-    // Set: a stop hands the recording here in about ten batches, in order,
-    // each in its own turn of the event loop.
-    void setOnConvertedAudioData(std::function<void(const QByteArray& pcm)> callback)
+    // When converted audio reaches setOnConvertedAudioData's listener.
+    enum class ConvertedDelivery
+    {
+        // A stop hands the whole recording there.
+        atStop,
+        // About once a second while recording, and the recorder lets go of
+        // what it handed over: a stop hands the rest, and the recording it
+        // returns holds only that rest. For a listener that keeps the audio
+        // itself (a file), so a long recording is not held in memory.
+        asRecorded,
+    };
+    // Set: the recording (or, as recorded, the rest) goes here at the stop in
+    // about ten batches, in order, each in its own turn of the event loop.
+    void setOnConvertedAudioData(std::function<void(const QByteArray& pcm)> callback,
+                                 ConvertedDelivery delivery = ConvertedDelivery::atStop)
     {
         m_onConvertedAudioData = std::move(callback);
+        m_convertedDelivery = delivery;
     }
 
     // owner, when given, is the only one whose stop, cancel and
@@ -102,6 +115,8 @@ public:
     void extractSegment(QObject* context, SegmentCallback done);
     // Seconds from the start to the latest non-empty extraction.
     double lastSegmentOffset() const;
+    // Seconds of captured audio the next extraction would take.
+    double pendingSegmentSeconds() const;
 
     // Captured blocks (first-channel floats, machine order) to 16-bit PCM at
     // the target rate; the resampler is flushed, so the tail is kept.
@@ -128,6 +143,7 @@ private:
     void onCaptureStarted(quint64 generation, const AudioInputFormat& format);
     void onCaptureFailed(quint64 generation, const QString& message);
     void onCaptureLost(const QString& message);
+    void handOverConverted();
     void releaseCapture();
     // A recording another owner started is not the caller's to end.
     bool refuses(QObject* caller, QStringView action) const;
@@ -158,6 +174,10 @@ private:
     QPointer<QObject> m_owner;
     std::function<void(float)> m_onAudioData;
     std::function<void(const QByteArray&)> m_onConvertedAudioData;
+    ConvertedDelivery m_convertedDelivery = ConvertedDelivery::atStop;
+    int m_ticksSinceHandOver = 0;
+    // Of this recording, what the as-recorded listener already has.
+    qint64 m_handedOverBytes = 0;
 };
 
 } // namespace tarno::voice

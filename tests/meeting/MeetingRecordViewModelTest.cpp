@@ -3,8 +3,10 @@
 #include "meeting/screens/MeetingRecordDetailView.h"
 #include "meeting/screens/MeetingRecordRow.h"
 #include "meeting/screens/MeetingRecordView.h"
+#include "platform/screens/LazyRowList.h"
 
 #include "LogCapture.h"
+#include "TestEnv.h"
 #include "correction/CommonMistakeManager.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
@@ -266,6 +268,27 @@ TEST_F(MeetingRecordViewModelTest, LongSpeechIsRecognisedInPiecesOfAtMostThirtyS
     EXPECT_EQ(stored().originalText, QStringLiteral("A\nB\nC"));
 }
 
+// With speaker separation on, the recorder hands the audio to the WAV file as
+// it records and keeps none of it; when no live segment gave text, the stop
+// recognises the whole meeting from the file, in pieces.
+TEST_F(MeetingRecordViewModelTest, WithoutLiveTextTheWholeMeetingIsRecognisedFromItsFile)
+{
+    preferences.setEnableSpeakerDiarization(true);
+    recognizer.outcomes = {Result<QString>(QStringLiteral("A")), Result<QString>(QStringLiteral("B"))};
+    start();
+    for (int second = 0; second < 40; ++second)
+        speak(48000);
+    // A hand-over to the file while it records.
+    QTest::qWait(1200);
+    EXPECT_EQ(voice.recordedBlockCount(), 0) << "the recorder still holds what the file has";
+    stopAndWait();
+    ASSERT_EQ(recognizer.sizes.size(), 2);
+    EXPECT_EQ(recognizer.sizes[0], 30 * 16000 * 2);
+    EXPECT_NEAR(double(recognizer.sizes[1]), 10 * 16000 * 2, 64);
+    EXPECT_EQ(stored().originalText, QStringLiteral("A\nB"));
+    EXPECT_EQ(diarizedFiles.size(), 1);
+}
+
 // The microphone goes away mid-meeting: the meeting ends as a stop ends it,
 // with what was captured recognised and saved and the sleep hold released.
 TEST_F(MeetingRecordViewModelTest, ALostMicrophoneEndsTheMeetingAndKeepsWhatWasRecorded)
@@ -484,29 +507,28 @@ TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileP
     MeetingRecordView view(*model, records);
     view.resize(700, 600);
     view.show();
-    EXPECT_EQ(view.recordButton()->text(), QStringLiteral("开始录音"));
+    EXPECT_EQ(view.recordButton()->accessibleName(), QStringLiteral("开始录音"));
     view.recordButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording() && mic.blocks; }, 5000));
-    EXPECT_EQ(view.recordButton()->text(), QStringLiteral("停止录音"));
+    EXPECT_EQ(view.recordButton()->accessibleName(), QStringLiteral("停止录音"));
     EXPECT_TRUE(view.cancelRecordingButton()->isVisible());
     speak(48000);
     view.recordButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
     EXPECT_FALSE(view.recordButton()->isEnabled());
     EXPECT_TRUE(view.cancelProcessingButton()->isVisible());
-    view.grab().save(QStringLiteral("meeting-record-view-processing.png"));
+    view.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-record-view-processing.png"));
     summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n摘要")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
     EXPECT_TRUE(view.recordButton()->isEnabled());
     ASSERT_EQ(view.recordList()->count(), 1);
-    auto* row = qobject_cast<MeetingRecordRow*>(view.recordList()->itemWidget(view.recordList()->item(0)));
+    MeetingRecordRow* row = view.row(0);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("title"))->text(), stored().title);
 
     // A click opens the record's sheet; closing it without an edit writes nothing.
     const QDateTime stamped = stored().updatedAt;
-    QListWidget* list = view.recordList();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     ASSERT_TRUE(view.detailSheet());
     EXPECT_EQ(view.selectedRecord(), stored().id);
     EXPECT_EQ(view.detailSheet()->windowTitle(), QStringLiteral("会议详情"));
@@ -525,6 +547,61 @@ TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileP
     view.detailSheet()->reject();
     EXPECT_EQ(stored().title, QStringLiteral("季度评审"));
     EXPECT_GE(stored().updatedAt, stamped);
+}
+
+// The list at the window's default size: the empty state's two lines, then
+// a few hundred meetings of which only those in view are built, and an
+// update that rebuilds only the row of the meeting it changed.
+TEST_F(MeetingRecordViewModelTest, TheListShowsTheEmptyStateThenHundredsOfMeetingsBuiltAsTheyShow)
+{
+    MeetingRecordView view(*model, records);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto* title = view.findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    const auto* description = view.findChild<QLabel*>(QStringLiteral("emptyDescription"));
+    ASSERT_TRUE(title && description);
+    EXPECT_TRUE(title->isVisible() && description->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("暂无会议记录"));
+    EXPECT_EQ(description->text(), QStringLiteral("点击上方按钮开始记录会议"));
+    EXPECT_GT(title->font().pixelSize(), description->font().pixelSize());
+    EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("symbol:calendar.badge.clock")), nullptr);
+    EXPECT_FALSE(view.findChild<QLabel*>(QStringLiteral("count"))->isVisible());
+    EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("symbol:record.circle.fill")), nullptr);
+    view.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-record-view-empty.png"));
+
+    const QStringList topics = {QStringLiteral("产品周会"), QStringLiteral("季度规划评审"), QStringLiteral("客户需求沟通"),
+                                QStringLiteral("技术方案讨论"), QStringLiteral("招聘面试复盘")};
+    QList<MeetingRecord> list;
+    for (int i = 0; i < 300; ++i) {
+        MeetingRecord r = MeetingRecord::started();
+        r.title = topics[i % topics.size()] + QStringLiteral(" %1").arg(300 - i);
+        r.startTime = r.startTime.addDays(-i);
+        r.duration = 600 + 37 * i;
+        r.endTime = r.startTime.addSecs(qint64(r.duration));
+        r.originalText = QStringLiteral("大家好，我们开始今天的会议。上周的版本已经按计划发布，用户反馈总体不错。").repeated(1 + i % 20);
+        r.correctedText = r.originalText;
+        if (i % 3 == 0)
+            r.actionItems = {QStringLiteral("整理会议纪要"), QStringLiteral("周五前修复测试环境")};
+        r.isRecording = false;
+        list.append(r);
+    }
+    records.setRecords(list);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("count"))->text(), QStringLiteral("300 条记录"));
+    EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("total"))->isVisible());
+    const QList<QWidget*> built = view.recordList()->builtRows();
+    EXPECT_GE(built.size(), 2);
+    EXPECT_LT(built.size(), 20) << "only the rows near the view are made";
+    QTest::qWait(50);
+    view.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-record-view-list.png"));
+
+    MeetingRecord changed = records.records().at(1);
+    changed.title = QStringLiteral("改名后的会议");
+    records.updateRecord(changed);
+    EXPECT_EQ(view.recordList()->builtRow(0), built[0]);
+    EXPECT_NE(view.recordList()->builtRow(1), built[1]);
+    EXPECT_EQ(view.row(1)->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("改名后的会议"));
+    EXPECT_EQ(view.recordList()->builtRow(2), built[2]);
 }
 
 TEST_F(MeetingRecordViewModelTest, ADetectedMeetingStartsARecordingOrAsks)

@@ -232,6 +232,39 @@ TEST_F(RecorderTest, BatchesGoToTheListenerInOrder)
     }
 }
 
+TEST_F(RecorderTest, AsRecordedTheListenerGetsTheAudioWhileItRecordsAndTheStopOnlyTheRest)
+{
+    QList<QByteArray> pieces;
+    m_service->setOnConvertedAudioData([&](const QByteArray& pcm) { pieces << pcm; },
+                                       VoiceInputService::ConvertedDelivery::asRecorded);
+    ASSERT_TRUE(start());
+    feed(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pieces.isEmpty(); }, 3000)) << "nothing handed over while recording";
+    const qsizetype handed = pieces.size();
+    feed(7);
+    const std::optional<VoiceRecording> rest = stop();
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_GT(pieces.size(), handed) << "the stop hands the rest over too";
+    QByteArray joined;
+    for (const QByteArray& piece : pieces)
+        joined += piece;
+    // The listener has the whole recording, without a seam; the recorder kept only the rest.
+    const auto whole = VoiceInputService::convertToPCM(m_fedBytes, m_device.format, 16000, 1);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_TRUE(joined == whole.value().pcmData);
+    EXPECT_TRUE(joined.endsWith(rest->pcmData));
+    EXPECT_LT(rest->pcmData.size(), joined.size());
+
+    // Everything already handed over: the stop still answers, with an empty rest.
+    pieces.clear();
+    ASSERT_TRUE(start());
+    feed(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pieces.isEmpty(); }, 3000));
+    const std::optional<VoiceRecording> nothingLeft = stop();
+    ASSERT_TRUE(nothingLeft.has_value());
+    m_service->setOnConvertedAudioData({});
+}
+
 TEST_F(RecorderTest, SegmentsAreTheAudioSinceThePreviousExtraction)
 {
     EXPECT_EQ(m_service->lastSegmentOffset(), 0);

@@ -9,6 +9,7 @@
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
 #include "platform/screens/BusyIndicator.h"
+#include "platform/screens/LazyRowList.h"
 #include "platform/screens/RoundedPanel.h"
 #include "preferences/L10n.h"
 
@@ -32,23 +33,12 @@ using preferences::localizedFormat;
 
 QString LiveTranscriptionView::formatDuration(double seconds)
 {
-    const auto hours = qint64(seconds / 3600);
-    const auto minutes = qint64(std::fmod(seconds, 3600) / 60);
-    const auto secs = qint64(std::fmod(seconds, 60));
-    if (hours < 1)
-        return QString::asprintf("%d:%02d", int(minutes), int(secs));
-    return QString::asprintf("%d:%02d:%02d", int(hours), int(minutes), int(secs));
+    return clockText(seconds);
 }
 
 QString LiveTranscriptionView::formatTotalDuration(double seconds)
 {
-    const auto hours = qint64(seconds / 3600);
-    const auto minutes = qint64(std::fmod(seconds, 3600) / 60);
-    if (hours >= 1)
-        return QString::number(hours) + QStringLiteral("小时") + QString::number(minutes) + QStringLiteral("分钟");
-    if (minutes >= 1)
-        return QString::number(minutes) + QStringLiteral("分钟");
-    return QStringLiteral("0分钟");
+    return totalDurationText(seconds);
 }
 
 LiveTranscriptionView::LiveTranscriptionView(LiveTranscriptionViewModel& viewModel, LiveTranscriptionManager& records,
@@ -73,28 +63,7 @@ LiveTranscriptionView::LiveTranscriptionView(LiveTranscriptionViewModel& viewMod
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(20);
-    m_toggle = new QPushButton(controls);
-    m_toggle->setCursor(Qt::PointingHandCursor);
-    m_toggle->setMinimumHeight(72);
-    m_toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* face = new QHBoxLayout(m_toggle);
-    face->setContentsMargins(24, 16, 24, 16);
-    face->setSpacing(12);
-    face->addStretch();
-    m_toggleSymbol = new QLabel(m_toggle);
-    m_toggleSymbol->setFixedSize(32, 32);
-    face->addWidget(m_toggleSymbol);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    m_toggleTitle = plainLabel(QString(), textFont(TextStyle::headline, this), systemBlue(), m_toggle);
-    m_toggleLine = plainLabel(QString(), textFont(TextStyle::subheadline, this), secondaryColor(this), m_toggle);
-    titles->addWidget(m_toggleTitle);
-    titles->addWidget(m_toggleLine);
-    face->addLayout(titles);
-    face->addStretch();
-    for (QWidget* w : {static_cast<QWidget*>(m_toggleSymbol), static_cast<QWidget*>(m_toggleTitle),
-                       static_cast<QWidget*>(m_toggleLine)})
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_toggle = new RecordToggleButton(controls);
     connect(m_toggle, &QPushButton::clicked, this, [this] {
         if (m_viewModel.isTranscribing())
             m_viewModel.stopTranscription();
@@ -102,11 +71,7 @@ LiveTranscriptionView::LiveTranscriptionView(LiveTranscriptionViewModel& viewMod
             m_viewModel.startTranscription();
     });
     buttons->addWidget(m_toggle, 1);
-    m_cancel = new QPushButton(symbolImageIcon(QStringLiteral(":/tarno/meeting/icons/xmark.circle.svg"),
-                                               secondaryColor(this), 14),
-                               localized(u"取消"), controls);
-    m_cancel->setFont(textFont(TextStyle::subheadline, this));
-    m_cancel->setAccessibleName(localized(u"取消"));
+    m_cancel = meeting::cancelButton(textFont(TextStyle::subheadline, this), secondaryColor(this), controls);
     connect(m_cancel, &QPushButton::clicked, &m_viewModel, &LiveTranscriptionViewModel::cancelTranscription);
     buttons->addWidget(m_cancel);
     c->addLayout(buttons);
@@ -150,69 +115,21 @@ LiveTranscriptionView::LiveTranscriptionView(LiveTranscriptionViewModel& viewMod
     p->addWidget(m_textStack);
     c->addWidget(m_panel);
 
-    m_error = new RoundedPanel(withOpacity(systemOrange(), 0.1), 8, controls);
-    auto* e = new QHBoxLayout(m_error);
-    e->setContentsMargins(12, 8, 12, 8);
-    e->setSpacing(8);
-    const QFont sub = textFont(TextStyle::subheadline, this);
-    e->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), QFontMetrics(sub).height(), m_error),
-                 0, Qt::AlignTop);
-    m_errorText = plainLabel(QString(), sub, secondaryColor(this), m_error);
-    m_errorText->setObjectName(QStringLiteral("error"));
-    m_errorText->setWordWrap(true);
-    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    e->addWidget(m_errorText, 1);
+    m_error = errorBanner(controls, &m_errorText);
     c->addWidget(m_error);
     layout->addWidget(controls);
     layout->addWidget(divider(this));
 
     // The stored transcriptions.
-    auto* head = new QHBoxLayout;
-    head->setContentsMargins(20, 16, 20, 16);
-    auto* headTitles = new QVBoxLayout;
-    headTitles->setSpacing(4);
-    headTitles->addWidget(plainLabel(localized(u"转录记录"), systemFont(17, QFont::DemiBold), primaryColor(this), this));
-    m_count = plainLabel(QString(), systemFont(12), secondaryColor(this), this);
-    m_count->setObjectName(QStringLiteral("count"));
-    headTitles->addWidget(m_count);
-    head->addLayout(headTitles);
-    head->addStretch();
-    m_total = new QWidget(this);
-    auto* total = new QHBoxLayout(m_total);
-    total->setContentsMargins(0, 0, 0, 0);
-    total->setSpacing(4);
-    total->addWidget(symbolLabel(QStringLiteral("clock"), secondaryColor(this), 12, m_total));
-    m_totalText = plainLabel(QString(), systemFont(12), secondaryColor(this), m_total);
-    m_totalText->setObjectName(QStringLiteral("total"));
-    total->addWidget(m_totalText);
-    head->addWidget(m_total);
-    layout->addLayout(head);
+    layout->addWidget(listHeader(localized(u"转录记录"), &m_count, &m_total, &m_totalText, this));
     layout->addWidget(divider(this));
 
     m_listStack = new QStackedWidget(this);
-    auto* empty = new QWidget(m_listStack);
-    auto* el = new QVBoxLayout(empty);
-    el->addStretch();
-    QLabel* emptyIcon = symbolLabel(QStringLiteral("waveform.circle"), withOpacity(secondaryColor(this), 0.5), 48, empty);
-    el->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    QLabel* emptyTitle = plainLabel(localized(u"暂无转录记录"), systemFont(20, QFont::DemiBold), primaryColor(this), empty);
-    emptyTitle->setAccessibleName(emptyTitle->text());
-    el->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    QLabel* emptyLine = plainLabel(localized(u"点击上方按钮开始实时转录"), systemFont(14), secondaryColor(this), empty);
-    emptyLine->setAccessibleName(emptyLine->text());
-    el->addWidget(emptyLine, 0, Qt::AlignHCenter);
-    el->addStretch();
-    m_listStack->addWidget(empty);
-    auto* scroll = new QScrollArea(m_listStack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* listPage = new QWidget(scroll);
-    m_list = new QVBoxLayout(listPage);
-    m_list->setContentsMargins(0, 8, 0, 8);
-    m_list->setSpacing(0);
-    scroll->setWidget(listPage);
-    m_listStack->addWidget(scroll);
+    m_listStack->addWidget(emptyState(QStringLiteral("waveform.circle"), localized(u"暂无转录记录"),
+                                      localized(u"点击上方按钮开始实时转录"), m_listStack));
+    m_list = new LazyRowList([this](int index, QWidget* parent) { return makeRow(index, parent); }, m_listStack);
+    m_list->setVerticalPadding(8);
+    m_listStack->addWidget(m_list);
     layout->addWidget(m_listStack, 1);
 
     connect(&m_viewModel, &LiveTranscriptionViewModel::stateChanged, this, &LiveTranscriptionView::updateControls);
@@ -231,28 +148,12 @@ LiveTranscriptionView::~LiveTranscriptionView()
 void LiveTranscriptionView::updateControls()
 {
     const bool running = m_viewModel.isTranscribing();
-    const QColor colour = running ? systemRed() : systemBlue();
     m_meter->setVisible(running);
     m_meter->setActive(running);
     m_meter->setAudioLevel(m_viewModel.audioLevel());
-    m_toggleSymbol->setPixmap(symbolImage(QStringLiteral(":/tarno/meeting/icons/") +
-                                              (running ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle.fill")) +
-                                              QStringLiteral(".svg"),
-                                          colour, 32, devicePixelRatioF()));
-    m_toggleTitle->setText(running ? localized(u"停止转录") : localized(u"开始转录"));
-    setLabelColor(m_toggleTitle, colour);
-    m_toggleLine->setText(running ? formatDuration(m_viewModel.transcribingDuration())
-                                  : localized(u"点击开始实时转录系统音频"));
-    QFont line = textFont(TextStyle::subheadline, this);
-    if (running) {
-        // Digits of one width, so the time does not jitter.
-        line.setStyleHint(QFont::Monospace);
-        line.setFamilies({QStringLiteral("monospace")});
-    }
-    m_toggleLine->setFont(line);
-    m_toggle->setAccessibleName(m_toggleTitle->text());
-    m_toggle->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 12px; }")
-                                .arg(cssColor(withOpacity(colour, 0.1)), cssColor(colour)));
+    m_toggle->showState(running, running ? localized(u"停止转录") : localized(u"开始转录"),
+                        running ? formatDuration(m_viewModel.transcribingDuration())
+                                : localized(u"点击开始实时转录系统音频"));
     m_cancel->setVisible(running);
     m_panel->setVisible(running);
     const QString progress = m_viewModel.transcriptionProgress();
@@ -276,9 +177,33 @@ void LiveTranscriptionView::updateControls()
     m_errorText->setAccessibleName(error.value_or(QString()));
 }
 
+QPushButton* LiveTranscriptionView::toggleButton() const
+{
+    return m_toggle;
+}
+
 QList<LiveTranscriptionRecordRow*> LiveTranscriptionView::rows() const
 {
-    return m_listStack->findChildren<LiveTranscriptionRecordRow*>();
+    QList<LiveTranscriptionRecordRow*> rows;
+    for (QWidget* cell : m_list->builtRows())
+        if (auto* row = cell->findChild<LiveTranscriptionRecordRow*>())
+            rows.append(row);
+    return rows;
+}
+
+QWidget* LiveTranscriptionView::makeRow(int index, QWidget* parent)
+{
+    const LiveTranscriptionRecord& record = m_shown.at(index);
+    auto* cell = new QWidget(parent);
+    auto* column = new QVBoxLayout(cell);
+    column->setContentsMargins(20, 8, 20, 0);
+    column->setSpacing(8);
+    auto* row = new LiveTranscriptionRecordRow(record, cell);
+    row->setExpanded(m_expanded.contains(record.id));
+    connect(row, &LiveTranscriptionRecordRow::activated, this, &LiveTranscriptionView::showDetail);
+    column->addWidget(row);
+    column->addWidget(divider(cell));
+    return cell;
 }
 
 void LiveTranscriptionView::updateRecords()
@@ -293,33 +218,16 @@ void LiveTranscriptionView::updateRecords()
     m_totalText->setAccessibleName(m_totalText->text());
     m_listStack->setCurrentIndex(any ? 1 : 0);
 
-    // Rows keep their expansion across a rebuild.
-    QSet<QUuid> expanded;
-    for (LiveTranscriptionRecordRow* row : rows())
+    // Rows keep their expansion when they are built again.
+    for (LiveTranscriptionRecordRow* row : rows()) {
         if (row->isExpanded())
-            expanded.insert(row->record().id);
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
+            m_expanded.insert(row->record().id);
+        else
+            m_expanded.remove(row->record().id);
     }
-    QWidget* page = m_list->parentWidget();
-    for (const LiveTranscriptionRecord& record : records) {
-        auto* cell = new QWidget(page);
-        auto* cl = new QVBoxLayout(cell);
-        cl->setContentsMargins(20, 8, 20, 8);
-        auto* row = new LiveTranscriptionRecordRow(record, cell);
-        row->setExpanded(expanded.contains(record.id));
-        connect(row, &LiveTranscriptionRecordRow::activated, this, &LiveTranscriptionView::showDetail);
-        cl->addWidget(row);
-        m_list->addWidget(cell);
-        auto* line = new QWidget(page);
-        auto* ll = new QHBoxLayout(line);
-        ll->setContentsMargins(20, 0, 20, 0);
-        ll->addWidget(divider(line));
-        m_list->addWidget(line);
-    }
-    m_list->addStretch();
+    const std::vector<LazyRowList::Entry> entries = lazyRowEntries(m_shown, records);
+    m_shown = records;
+    m_list->setEntries(entries);
 }
 
 void LiveTranscriptionView::showDetail(const LiveTranscriptionRecord& record)

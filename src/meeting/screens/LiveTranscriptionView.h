@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -16,6 +17,7 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace tarno {
+class LazyRowList;
 class RoundedPanel;
 }
 
@@ -25,6 +27,7 @@ class InlineWaveformView;
 class LiveTranscriptionManager;
 class LiveTranscriptionRecordRow;
 class LiveTranscriptionViewModel;
+class RecordToggleButton;
 
 // The "直播转录" screen: start, stop and cancel a live transcription of the
 // system audio over the main window's view model, watch its level, time
@@ -43,7 +46,7 @@ public:
     // "0分钟", "10分钟", "1小时2分钟".
     static QString formatTotalDuration(double seconds);
 
-    QPushButton* toggleButton() const { return m_toggle; }
+    QPushButton* toggleButton() const;
     QPushButton* cancelButton() const { return m_cancel; }
     QList<LiveTranscriptionRecordRow*> rows() const;
     const std::optional<LiveTranscriptionRecord>& selectedRecord() const { return m_selectedRecord; }
@@ -53,15 +56,13 @@ public:
 private:
     void updateControls();
     void updateRecords();
+    QWidget* makeRow(int index, QWidget* parent);
 
     LiveTranscriptionViewModel& m_viewModel;
     LiveTranscriptionManager& m_records;
     std::optional<LiveTranscriptionRecord> m_selectedRecord;
     InlineWaveformView* m_meter = nullptr;
-    QPushButton* m_toggle = nullptr;
-    QLabel* m_toggleSymbol = nullptr;
-    QLabel* m_toggleTitle = nullptr;
-    QLabel* m_toggleLine = nullptr;
+    RecordToggleButton* m_toggle = nullptr;
     QPushButton* m_cancel = nullptr;
     RoundedPanel* m_panel = nullptr;
     QLabel* m_progress = nullptr;
@@ -73,7 +74,10 @@ private:
     QWidget* m_total = nullptr;
     QLabel* m_totalText = nullptr;
     QStackedWidget* m_listStack = nullptr;
-    QVBoxLayout* m_list = nullptr;
+    LazyRowList* m_list = nullptr;
+    // The records the list's rows were made from.
+    QList<LiveTranscriptionRecord> m_shown;
+    QSet<QUuid> m_expanded;
     QPointer<QDialog> m_sheet;
 };
 

@@ -1,5 +1,6 @@
 #include "meeting/screens/MeetingRecordRow.h"
 
+#include "meeting/TextExcerpt.h"
 #include "meeting/screens/MeetingScreenParts.h"
 #include "platform/SystemColors.h"
 #include "preferences/L10n.h"
@@ -13,6 +14,11 @@
 namespace tarno::meeting {
 
 using preferences::localizedFormat;
+
+namespace {
+// More than two lines of the widest row hold.
+constexpr qsizetype kPreviewCharacters = 400;
+} // namespace
 
 MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
     : QWidget(parent)
@@ -64,7 +70,9 @@ MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
                                          caption, secondaryColor(this), this));
     facts->addStretch();
     text->addLayout(facts);
-    const QString preview = !record.correctedText.isEmpty() ? record.correctedText : record.originalText;
+    const QString& transcript = !record.correctedText.isEmpty() ? record.correctedText : record.originalText;
+    // Two lines show: an hour's transcript is not laid out to show them.
+    const QString preview = leadingCharacters(transcript, kPreviewCharacters);
     if (!preview.isEmpty()) {
         QLabel* p = plainLabel(preview, textFont(TextStyle::subheadline, this), secondaryColor(this), this);
         p->setObjectName(QStringLiteral("preview"));

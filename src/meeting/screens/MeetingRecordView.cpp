@@ -6,21 +6,21 @@
 #include "meeting/screens/MeetingRecordDetailView.h"
 #include "meeting/screens/MeetingRecordDetailViewWrapper.h"
 #include "meeting/screens/MeetingRecordRow.h"
+#include "meeting/screens/MeetingScreenParts.h"
+#include "platform/SystemColors.h"
+#include "platform/screens/LazyRowList.h"
+#include "platform/screens/RoundedPanel.h"
 #include "preferences/L10n.h"
 
 #include <QDialog>
-
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace tarno::meeting {
 
@@ -29,23 +29,12 @@ using preferences::localizedFormat;
 
 QString MeetingRecordView::formatDuration(double seconds)
 {
-    const auto hours = qint64(seconds / 3600);
-    const auto minutes = qint64(std::fmod(seconds, 3600) / 60);
-    const auto secs = qint64(std::fmod(seconds, 60));
-    if (hours < 1)
-        return QString::asprintf("%d:%02d", int(minutes), int(secs));
-    return QString::asprintf("%d:%02d:%02d", int(hours), int(minutes), int(secs));
+    return clockText(seconds);
 }
 
 QString MeetingRecordView::formatTotalDuration(double seconds)
 {
-    const auto hours = qint64(seconds / 3600);
-    const auto minutes = qint64(std::fmod(seconds, 3600) / 60);
-    if (hours < 1 && minutes < 1)
-        return localized(u"0分钟");
-    if (hours < 1)
-        return QString::number(minutes) + localized(u"分钟");
-    return QString::number(hours) + localized(u"小时") + QString::number(minutes) + localized(u"分钟");
+    return totalDurationText(seconds);
 }
 
 QString MeetingRecordView::formatPercentage(double progress)
@@ -60,12 +49,12 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     , m_records(records)
 {
     setWindowTitle(localized(u"会议记录"));
+    setAccessibleName(localized(u"会议记录"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* controls = new QWidget(this);
-    controls->setAutoFillBackground(true);
+    auto* controls = new RoundedPanel(controlBackground(this), 0, this);
     auto* c = new QVBoxLayout(controls);
     c->setContentsMargins(20, 20, 20, 20);
     c->setSpacing(16);
@@ -74,86 +63,86 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(20);
-    buttons->addStretch();
-    m_recordButton = new QPushButton(controls);
-    m_recordButton->setFlat(true);
-    m_recordSubtitle = new QLabel(controls);
-    auto* recordColumn = new QVBoxLayout;
-    recordColumn->addWidget(m_recordButton);
-    recordColumn->addWidget(m_recordSubtitle);
-    buttons->addLayout(recordColumn);
-    m_cancelRecording = new QPushButton(localized(u"取消"), controls);
+    m_recordButton = new RecordToggleButton(controls);
+    buttons->addWidget(m_recordButton, 1);
+    m_cancelRecording = cancelButton(textFont(TextStyle::subheadline, this), secondaryColor(this), controls);
     buttons->addWidget(m_cancelRecording);
-    buttons->addStretch();
     c->addLayout(buttons);
 
-    m_transcriptBox = new QFrame(controls);
+    // What has been transcribed so far.
+    m_transcriptBox = new RoundedPanel(withOpacity(systemBlue(), 0.05), 8, controls);
+    m_transcriptBox->setBorder(withOpacity(systemBlue(), 0.3), 1);
     auto* t = new QVBoxLayout(m_transcriptBox);
     t->setContentsMargins(12, 8, 12, 8);
-    m_transcriptHeader = new QLabel(m_transcriptBox);
-    m_transcriptHeader->setTextFormat(Qt::PlainText);
-    t->addWidget(m_transcriptHeader);
+    t->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    const QFont caption = textFont(TextStyle::caption, this);
+    head->addWidget(symbolLabel(QStringLiteral("waveform.circle.fill"), systemBlue(), QFontMetrics(caption).height(),
+                                m_transcriptBox));
+    head->addWidget(plainLabel(localized(u"实时转写"), caption, secondaryColor(this), m_transcriptBox));
+    m_transcriptProgress = plainLabel(QString(), caption, secondaryColor(this), m_transcriptBox);
+    m_transcriptProgress->setObjectName(QStringLiteral("progress"));
+    head->addWidget(m_transcriptProgress);
+    head->addStretch();
+    t->addLayout(head);
     m_transcript = new QPlainTextEdit(m_transcriptBox);
     m_transcript->setReadOnly(true);
+    m_transcript->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_transcript->setFont(systemFont(13));
     m_transcript->setMaximumHeight(150);
+    m_transcript->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_transcript->setAccessibleName(localized(u"实时转写"));
+    m_transcript->setObjectName(QStringLiteral("realtimeTranscript"));
     t->addWidget(m_transcript);
     c->addWidget(m_transcriptBox);
 
-    m_processingPanel = new QFrame(controls);
+    // The processing after a stop.
+    m_processingPanel = new RoundedPanel(withOpacity(systemBlue(), 0.1), 8, controls);
     auto* p = new QVBoxLayout(m_processingPanel);
     p->setContentsMargins(12, 8, 12, 8);
     p->setSpacing(12);
     auto* progressRow = new QHBoxLayout;
+    progressRow->setSpacing(12);
+    progressRow->addStretch();
     m_progress = new QProgressBar(m_processingPanel);
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
     m_progress->setMaximumWidth(300);
-    m_percentage = new QLabel(m_processingPanel);
+    m_progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont digits = caption;
+    digits.setStyleHint(QFont::Monospace);
+    digits.setFamilies({QStringLiteral("monospace")});
+    m_percentage = plainLabel(QString(), digits, secondaryColor(this), m_processingPanel);
     m_percentage->setFixedWidth(40);
-    progressRow->addWidget(m_progress);
+    progressRow->addWidget(m_progress, 1);
     progressRow->addWidget(m_percentage);
+    progressRow->addStretch();
     p->addLayout(progressRow);
     auto* stageRow = new QHBoxLayout;
-    m_stage = new QLabel(m_processingPanel);
+    stageRow->setSpacing(8);
+    m_stage = plainLabel(QString(), textFont(TextStyle::subheadline, this), secondaryColor(this), m_processingPanel);
+    m_stage->setObjectName(QStringLiteral("stage"));
     stageRow->addWidget(m_stage);
     stageRow->addStretch();
-    m_cancelProcessing = new QPushButton(localized(u"取消"), m_processingPanel);
+    m_cancelProcessing = cancelButton(caption, systemRed(), m_processingPanel);
     stageRow->addWidget(m_cancelProcessing);
     p->addLayout(stageRow);
     c->addWidget(m_processingPanel);
 
-    m_error = new QLabel(controls);
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
+    m_error = errorBanner(controls, &m_errorText);
     c->addWidget(m_error);
     layout->addWidget(controls);
+    layout->addWidget(divider(this));
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    layout->addWidget(divider);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 16, 20, 16);
-    auto* titles = new QVBoxLayout;
-    auto* title = new QLabel(localized(u"会议记录"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(13);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    titles->addWidget(title);
-    m_count = new QLabel(this);
-    titles->addWidget(m_count);
-    header->addLayout(titles);
-    header->addStretch();
-    m_total = new QLabel(this);
-    header->addWidget(m_total);
-    layout->addLayout(header);
-
+    // The stored meetings.
+    layout->addWidget(listHeader(localized(u"会议记录"), &m_count, &m_total, &m_totalText, this));
+    layout->addWidget(divider(this));
     m_listStack = new QStackedWidget(this);
-    auto* empty = new QLabel(localized(u"暂无会议记录") + u'\n' + localized(u"点击上方按钮开始记录会议"), m_listStack);
-    empty->setAlignment(Qt::AlignCenter);
-    m_listStack->addWidget(empty);
-    m_list = new QListWidget(m_listStack);
+    m_listStack->addWidget(emptyState(QStringLiteral("calendar.badge.clock"), localized(u"暂无会议记录"),
+                                      localized(u"点击上方按钮开始记录会议"), m_listStack));
+    m_list = new LazyRowList([this](int index, QWidget* parent) { return makeRow(index, parent); }, m_listStack);
+    m_list->setVerticalPadding(8);
     m_listStack->addWidget(m_list);
     layout->addWidget(m_listStack, 1);
 
@@ -168,20 +157,28 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     connect(m_cancelProcessing, &QPushButton::clicked, &m_viewModel, &MeetingRecordViewModel::cancelProcessing);
     connect(&m_viewModel, &MeetingRecordViewModel::stateChanged, this, &MeetingRecordView::updateControls);
     connect(&m_records, &RecordListSignals::recordsChanged, this, &MeetingRecordView::updateRecords);
-    connect(m_list, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { showDetail(item->data(Qt::UserRole).toUuid()); });
+    connect(&m_records, &RecordListSignals::loaded, this, &MeetingRecordView::updateRecords);
+    connect(m_list, &LazyRowList::rowClicked, this, [this](int index) {
+        if (index >= 0 && index < m_shown.size())
+            showDetail(m_shown.at(index).id);
+    });
     updateControls();
     updateRecords();
+}
+
+QPushButton* MeetingRecordView::recordButton() const
+{
+    return m_recordButton;
 }
 
 void MeetingRecordView::updateControls()
 {
     const bool recording = m_viewModel.isRecording();
     const bool processing = m_viewModel.isProcessing();
-    m_recordButton->setText(recording ? localized(u"停止录音") : localized(u"开始录音"));
-    m_recordButton->setEnabled(!processing);
-    m_recordSubtitle->setText(recording ? formatDuration(m_viewModel.recordingDuration())
+    m_recordButton->showState(recording, recording ? localized(u"停止录音") : localized(u"开始录音"),
+                              recording ? formatDuration(m_viewModel.recordingDuration())
                                         : localized(u"点击开始记录会议"));
+    m_recordButton->setEnabled(!processing);
     m_cancelRecording->setVisible(recording);
     m_level->setVisible(recording);
     m_level->setActive(recording);
@@ -189,39 +186,61 @@ void MeetingRecordView::updateControls()
     const bool showTranscript = recording && !m_viewModel.realtimeTranscript().isEmpty();
     m_transcriptBox->setVisible(showTranscript);
     if (showTranscript) {
-        QString head = localized(u"实时转写");
-        if (!m_viewModel.transcriptionProgress().isEmpty())
-            head += u' ' + localized(u"•") + u' ' + m_viewModel.transcriptionProgress();
-        m_transcriptHeader->setText(head);
-        if (m_transcript->toPlainText() != m_viewModel.realtimeTranscript())
-            m_transcript->setPlainText(m_viewModel.realtimeTranscript());
+        const QString progress = m_viewModel.transcriptionProgress();
+        m_transcriptProgress->setText(progress.isEmpty() ? QString() : localized(u"•") + QStringLiteral("  ") + progress);
+        m_transcriptProgress->setAccessibleName(progress);
+        const QString text = m_viewModel.realtimeTranscript();
+        if (m_transcript->toPlainText() != text) {
+            // Keep the reader's place: the view does not follow the text.
+            const int position = m_transcript->verticalScrollBar()->value();
+            m_transcript->setPlainText(text);
+            m_transcript->verticalScrollBar()->setValue(position);
+        }
     }
     m_processingPanel->setVisible(processing);
     m_progress->setValue(int(m_viewModel.processingProgress() * 1000));
     m_percentage->setText(formatPercentage(m_viewModel.processingProgress()));
     m_stage->setText(m_viewModel.processingStage() ? processingStageText(*m_viewModel.processingStage()) : QString());
     m_cancelProcessing->setVisible(processing && m_viewModel.canCancelProcessing());
-    m_error->setVisible(m_viewModel.errorMessage().has_value());
-    m_error->setText(QStringLiteral("⚠ ") + m_viewModel.errorMessage().value_or(QString()));
+    const std::optional<QString>& error = m_viewModel.errorMessage();
+    m_error->setVisible(error.has_value());
+    m_errorText->setText(error.value_or(QString()));
+    m_errorText->setAccessibleName(error.value_or(QString()));
+}
+
+QWidget* MeetingRecordView::makeRow(int index, QWidget* parent)
+{
+    auto* cell = new QWidget(parent);
+    auto* column = new QVBoxLayout(cell);
+    column->setContentsMargins(20, 8, 20, 0);
+    column->setSpacing(8);
+    column->addWidget(new MeetingRecordRow(m_shown.at(index), cell));
+    column->addWidget(divider(cell));
+    cell->setCursor(Qt::PointingHandCursor);
+    return cell;
+}
+
+MeetingRecordRow* MeetingRecordView::row(int index) const
+{
+    QWidget* cell = m_list->builtRow(index);
+    return cell ? cell->findChild<MeetingRecordRow*>() : nullptr;
 }
 
 void MeetingRecordView::updateRecords()
 {
     const QList<MeetingRecord>& records = m_records.records();
-    m_count->setVisible(!records.isEmpty());
-    m_total->setVisible(!records.isEmpty());
+    const bool any = !records.isEmpty();
+    m_count->setVisible(any);
     m_count->setText(localizedFormat(u"%lld 条记录", {qint64(records.size())}));
-    m_total->setText(formatTotalDuration(m_records.totalDuration()));
-    m_listStack->setCurrentIndex(records.isEmpty() ? 0 : 1);
-    m_list->clear();
-    for (const MeetingRecord& r : records) {
-        auto* item = new QListWidgetItem(m_list);
-        item->setData(Qt::UserRole, r.id);
-        item->setData(Qt::AccessibleTextRole, r.title);
-        auto* row = new MeetingRecordRow(r, m_list);
-        item->setSizeHint(row->sizeHint());
-        m_list->setItemWidget(item, row);
-    }
+    m_count->setAccessibleName(m_count->text());
+    m_total->setVisible(any);
+    m_totalText->setText(formatTotalDuration(m_records.totalDuration()));
+    m_totalText->setAccessibleName(m_totalText->text());
+    m_listStack->setCurrentIndex(any ? 1 : 0);
+    // Only the rows of records that changed are made again, when they show.
+    const std::vector<LazyRowList::Entry> entries = lazyRowEntries(m_shown, records);
+    m_shown = records;
+    m_list->setEntries(entries);
 }
 
 void MeetingRecordView::showDetail(const QUuid& id)

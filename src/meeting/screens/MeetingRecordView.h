@@ -1,6 +1,9 @@
 #pragma once
 
+#include "meeting/MeetingRecord.h"
+
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -9,17 +12,23 @@
 
 
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QPlainTextEdit;
 class QStackedWidget;
 
+namespace tarno {
+class LazyRowList;
+class RoundedPanel;
+}
+
 namespace tarno::meeting {
 
 class InlineWaveformView;
 class MeetingRecordManager;
+class MeetingRecordRow;
 class MeetingRecordViewModel;
+class RecordToggleButton;
 
 // The "会议记录" screen: the recording controls over the main window's view
 // model, and the stored meeting records, newest first.
@@ -37,10 +46,13 @@ public:
     // "65%" of 0.655.
     static QString formatPercentage(double progress);
 
-    QPushButton* recordButton() const { return m_recordButton; }
+    QPushButton* recordButton() const;
     QPushButton* cancelRecordingButton() const { return m_cancelRecording; }
     QPushButton* cancelProcessingButton() const { return m_cancelProcessing; }
-    QListWidget* recordList() const { return m_list; }
+    // The rows are built as they come into view.
+    LazyRowList* recordList() const { return m_list; }
+    // The row of the record at index, when it is built.
+    MeetingRecordRow* row(int index) const;
     // The detail sheet of one stored record; closing it writes back what changed.
     void showDetail(const QUuid& id);
     QDialog* detailSheet() const { return m_sheet; }
@@ -49,26 +61,30 @@ public:
 private:
     void updateControls();
     void updateRecords();
+    QWidget* makeRow(int index, QWidget* parent);
 
     MeetingRecordViewModel& m_viewModel;
     MeetingRecordManager& m_records;
-    QPushButton* m_recordButton = nullptr;
-    QLabel* m_recordSubtitle = nullptr;
+    RecordToggleButton* m_recordButton = nullptr;
     QPushButton* m_cancelRecording = nullptr;
     InlineWaveformView* m_level = nullptr;
-    QWidget* m_transcriptBox = nullptr;
-    QLabel* m_transcriptHeader = nullptr;
+    RoundedPanel* m_transcriptBox = nullptr;
+    QLabel* m_transcriptProgress = nullptr;
     QPlainTextEdit* m_transcript = nullptr;
-    QWidget* m_processingPanel = nullptr;
+    RoundedPanel* m_processingPanel = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_percentage = nullptr;
     QLabel* m_stage = nullptr;
     QPushButton* m_cancelProcessing = nullptr;
-    QLabel* m_error = nullptr;
+    RoundedPanel* m_error = nullptr;
+    QLabel* m_errorText = nullptr;
     QLabel* m_count = nullptr;
-    QLabel* m_total = nullptr;
+    QWidget* m_total = nullptr;
+    QLabel* m_totalText = nullptr;
     QStackedWidget* m_listStack = nullptr;
-    QListWidget* m_list = nullptr;
+    LazyRowList* m_list = nullptr;
+    // The records the list's rows were made from.
+    QList<MeetingRecord> m_shown;
     QPointer<QDialog> m_sheet;
     std::optional<QUuid> m_selectedRecord;
 };

@@ -3,6 +3,8 @@
 #include "platform/Characters.h"
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
+#include "platform/screens/RoundedPanel.h"
+#include "preferences/L10n.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -11,8 +13,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tarno::meeting {
+
+using preferences::localized;
 
 namespace {
 QPalette paletteOf(const QWidget* widget)
@@ -144,6 +151,149 @@ QWidget* divider(QWidget* parent)
     p.setColor(QPalette::WindowText, withOpacity(primaryColor(parent), 0.15));
     line->setPalette(p);
     return line;
+}
+
+QString clockText(double seconds)
+{
+    const auto hours = qint64(seconds / 3600);
+    const auto minutes = qint64(std::fmod(seconds, 3600) / 60);
+    const auto secs = qint64(std::fmod(seconds, 60));
+    if (hours < 1)
+        return QString::asprintf("%d:%02d", int(minutes), int(secs));
+    return QString::asprintf("%d:%02d:%02d", int(hours), int(minutes), int(secs));
+}
+
+QString totalDurationText(double seconds)
+{
+    const auto hours = qint64(seconds / 3600);
+    const auto minutes = qint64(std::fmod(seconds, 3600) / 60);
+    if (hours < 1 && minutes < 1)
+        return localized(u"0分钟");
+    if (hours < 1)
+        return QString::number(minutes) + localized(u"分钟");
+    return QString::number(hours) + localized(u"小时") + QString::number(minutes) + localized(u"分钟");
+}
+
+RecordToggleButton::RecordToggleButton(QWidget* parent) : QPushButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(72);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* face = new QHBoxLayout(this);
+    face->setContentsMargins(24, 16, 24, 16);
+    face->setSpacing(12);
+    face->addStretch();
+    m_symbol = new QLabel(this);
+    m_symbol->setFixedSize(32, 32);
+    face->addWidget(m_symbol);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    m_title = plainLabel(QString(), textFont(TextStyle::headline, this), systemBlue(), this);
+    m_line = plainLabel(QString(), textFont(TextStyle::subheadline, this), secondaryColor(this), this);
+    titles->addWidget(m_title);
+    titles->addWidget(m_line);
+    face->addLayout(titles);
+    face->addStretch();
+    for (QWidget* w : {static_cast<QWidget*>(m_symbol), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_line)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void RecordToggleButton::showState(bool running, const QString& title, const QString& line)
+{
+    const QColor colour = running ? systemRed() : systemBlue();
+    const QString symbol = running ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle.fill");
+    m_symbol->setPixmap(symbolImage(QStringLiteral(":/tarno/meeting/icons/") + symbol + QStringLiteral(".svg"), colour,
+                                    32, devicePixelRatioF()));
+    m_symbol->setObjectName(QStringLiteral("symbol:") + symbol);
+    m_title->setText(title);
+    setLabelColor(m_title, colour);
+    m_line->setText(line);
+    QFont font = textFont(TextStyle::subheadline, this);
+    if (running) {
+        // Digits of one width, so the time does not jitter.
+        font.setStyleHint(QFont::Monospace);
+        font.setFamilies({QStringLiteral("monospace")});
+    }
+    m_line->setFont(font);
+    setAccessibleName(title);
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 12px; }")
+                      .arg(cssColor(withOpacity(colour, 0.1)), cssColor(colour)));
+}
+
+QPushButton* cancelButton(const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* button = new QPushButton(symbolImageIcon(QStringLiteral(":/tarno/meeting/icons/xmark.circle.svg"), color,
+                                                   QFontMetrics(font).height()),
+                                   localized(u"取消"), parent);
+    button->setFont(font);
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, color);
+    button->setPalette(p);
+    button->setAccessibleName(localized(u"取消"));
+    return button;
+}
+
+RoundedPanel* errorBanner(QWidget* parent, QLabel** text)
+{
+    auto* banner = new RoundedPanel(withOpacity(systemOrange(), 0.1), 8, parent);
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    const QFont sub = textFont(TextStyle::subheadline, parent);
+    row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), QFontMetrics(sub).height(),
+                               banner),
+                   0, Qt::AlignTop);
+    *text = plainLabel(QString(), sub, secondaryColor(parent), banner);
+    (*text)->setObjectName(QStringLiteral("error"));
+    (*text)->setWordWrap(true);
+    (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(*text, 1);
+    return banner;
+}
+
+QWidget* listHeader(const QString& title, QLabel** count, QWidget** total, QLabel** totalText, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* head = new QHBoxLayout(header);
+    head->setContentsMargins(20, 16, 20, 16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    QLabel* name = plainLabel(title, systemFont(17, QFont::DemiBold), primaryColor(parent), header);
+    name->setAccessibleName(title);
+    titles->addWidget(name);
+    *count = plainLabel(QString(), systemFont(12), secondaryColor(parent), header);
+    (*count)->setObjectName(QStringLiteral("count"));
+    titles->addWidget(*count);
+    head->addLayout(titles);
+    head->addStretch();
+    *total = new QWidget(header);
+    auto* row = new QHBoxLayout(*total);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(symbolLabel(QStringLiteral("clock"), secondaryColor(parent), 12, *total));
+    *totalText = plainLabel(QString(), systemFont(12), secondaryColor(parent), *total);
+    (*totalText)->setObjectName(QStringLiteral("total"));
+    row->addWidget(*totalText);
+    head->addWidget(*total);
+    return header;
+}
+
+QWidget* emptyState(const QString& symbol, const QString& title, const QString& line, QWidget* parent)
+{
+    auto* empty = new QWidget(parent);
+    auto* column = new QVBoxLayout(empty);
+    column->addStretch();
+    column->addWidget(symbolLabel(symbol, withOpacity(secondaryColor(parent), 0.5), 48, empty), 0, Qt::AlignHCenter);
+    QLabel* heading = plainLabel(title, systemFont(20, QFont::DemiBold), primaryColor(parent), empty);
+    heading->setObjectName(QStringLiteral("emptyTitle"));
+    heading->setAccessibleName(title);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    QLabel* description = plainLabel(line, systemFont(14), secondaryColor(parent), empty);
+    description->setObjectName(QStringLiteral("emptyDescription"));
+    description->setAccessibleName(line);
+    column->addWidget(description, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return empty;
 }
 
 QString displayText(const std::optional<QString>& optimized, const QString& transcript)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "meeting/MeetingRecord.h"
+#include "meeting/MeetingRecordManager.h"
+
+#include <QList>
 
 #include <QLatin1Char>
 #include <QString>
@@ -24,4 +27,13 @@ inline tarno::meeting::MeetingRecord hourLongRecord(int n)
     r.duration = 3600;
     r.isRecording = false;
     return r;
+}
+
+// As many as the store keeps.
+inline QList<tarno::meeting::MeetingRecord> fullStoreOfHourLongRecords()
+{
+    QList<tarno::meeting::MeetingRecord> list;
+    for (int i = 0; i < tarno::meeting::MeetingRecordManager::maxRecords; ++i)
+        list.append(hourLongRecord(i));
+    return list;
 }

@@ -363,10 +363,7 @@ int main(int argc, char** argv)
     {
         meeting::MeetingRecordManager records(defaults);
         records.flush();
-        QList<meeting::MeetingRecord> list;
-        for (int i = 0; i < meeting::MeetingRecordManager::maxRecords; ++i)
-            list.append(hourLongRecord(i));
-        records.setRecords(list);
+        records.setRecords(fullStoreOfHourLongRecords());
         records.scheduleSave();
         QElapsedTimer save;
         save.start();

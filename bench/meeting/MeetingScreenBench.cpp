@@ -47,10 +47,7 @@ int main(int argc, char** argv)
     correction::CommonMistakeManager mistakes(defaults);
     meeting::MeetingRecordManager records(defaults);
     records.flush();
-    QList<meeting::MeetingRecord> list;
-    for (int i = 0; i < meeting::MeetingRecordManager::maxRecords; ++i)
-        list.append(hourLongRecord(i));
-    records.setRecords(list);
+    records.setRecords(fullStoreOfHourLongRecords());
 
     voice::VoiceInputService voice([] { return std::make_unique<NoCapture>(); },
                                    [](QObject*, auto done) { done(platform::MicrophoneStatus::Authorized); });

@@ -723,9 +723,18 @@ EmailService::Result<void> EmailService::setSpamMark(LibEtPanIMAPSession& sessio
     const QString junk = QStringLiteral("$Junk");
     const QString notJunk = QStringLiteral("$NotJunk");
     return storeInFolder(session, folder, [&](LibEtPanIMAPSession& s) -> tarno::Result<void> {
-        if (auto r = s.storeFlags(uid, true, {spam ? junk : notJunk}); !r)
+        // A refused keyword leaves the mark to the store; the connection
+        // failing is still a failure.
+        const auto keyword = [&s, uid](bool add, const QString& name) -> tarno::Result<void> {
+            tarno::Result<void> r = s.storeFlags(uid, add, {name});
+            if (r || !LibEtPanIMAPSession::refusedByServer(r.error()))
+                return r;
+            say(u"⚠️", QStringLiteral("服务器不接受标记 %1，仅更新本地状态: %2").arg(name, s.lastResponse()));
+            return {};
+        };
+        if (auto r = keyword(true, spam ? junk : notJunk); !r)
             return r;
-        return s.storeFlags(uid, false, {spam ? notJunk : junk});
+        return keyword(false, spam ? notJunk : junk);
     });
 }
 
@@ -749,44 +758,46 @@ void EmailService::toggleStar(const EmailAccount& account, const EmailMessage& m
 void EmailService::moveToSpam(const EmailAccount& account, const EmailMessage& message, QObject* context,
                               Callback<void> done)
 {
-    if (!message.uid) {
-        platform::guarded<Result<void>>(context, std::move(done))(
-            Error::invalidConfiguration(QStringLiteral("邮件 UID 不存在")));
-        return;
-    }
-    const auto folders = m_store.folders().value(account.id);
-    const bool found = std::any_of(folders.begin(), folders.end(),
-                                   [](const EmailFolder& f) { return f.type == EmailFolderType::spam; });
-    if (!found) {
-        platform::guarded<Result<void>>(context, std::move(done))(
-            Error::invalidConfiguration(QStringLiteral("找不到垃圾邮件文件夹")));
-        return;
-    }
-    flagAction(account, message, QStringLiteral("moveToSpam"), QStringLiteral("找不到源文件夹"), context,
-               std::move(done), [](LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid) {
-                   return setSpamMark(session, folder, uid, true);
-               });
+    moveToFolderOfType(account, message, EmailFolderType::spam, QStringLiteral("找不到垃圾邮件文件夹"), context,
+                       std::move(done), MoveMark::spam);
 }
 
 void EmailService::moveToInbox(const EmailAccount& account, const EmailMessage& message, QObject* context,
                                Callback<void> done)
+{
+    moveToFolderOfType(account, message, EmailFolderType::inbox, QStringLiteral("找不到收件箱"), context,
+                       std::move(done), MoveMark::notSpam);
+}
+
+void EmailService::moveToFolderOfType(const EmailAccount& account, const EmailMessage& message, EmailFolderType type,
+                                      const QString& missingText, QObject* context, Callback<void> done,
+                                      MoveMark mark)
 {
     if (!message.uid) {
         platform::guarded<Result<void>>(context, std::move(done))(
             Error::invalidConfiguration(QStringLiteral("邮件 UID 不存在")));
         return;
     }
+    // The target only has to exist: the message stays where it is on the server.
     const auto folders = m_store.folders().value(account.id);
-    const bool found = std::any_of(folders.begin(), folders.end(),
-                                   [](const EmailFolder& f) { return f.type == EmailFolderType::inbox; });
-    if (!found) {
-        platform::guarded<Result<void>>(context, std::move(done))(
-            Error::invalidConfiguration(QStringLiteral("找不到收件箱")));
+    if (std::none_of(folders.begin(), folders.end(), [type](const EmailFolder& f) { return f.type == type; })) {
+        platform::guarded<Result<void>>(context, std::move(done))(Error::invalidConfiguration(missingText));
         return;
     }
-    flagAction(account, message, QStringLiteral("moveToInbox"), QStringLiteral("找不到源文件夹"), context,
-               std::move(done), [](LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid) {
-                   return setSpamMark(session, folder, uid, false);
+    moveMessage(account, message, context, std::move(done), mark);
+}
+
+void EmailService::moveMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                               Callback<void> done, MoveMark mark)
+{
+    flagAction(account, message, QStringLiteral("moveMessage"), QStringLiteral("找不到源文件夹"), context,
+               std::move(done), [mark](LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid) {
+                   if (mark != MoveMark::none)
+                       return setSpamMark(session, folder, uid, mark == MoveMark::spam);
+                   if (auto r = session.selectFolder(folder.name); !r)
+                       return Result<void>(Error::networkError(r.error()));
+                   say(u"⚠️", QStringLiteral("移动邮件功能需要 LibEtPan 支持，当前仅更新本地状态"));
+                   return Result<void>();
                });
 }
 

@@ -100,12 +100,27 @@ public:
     // \Flagged set to the opposite of the given record's isStarred.
     void toggleStar(const EmailAccount& account, const EmailMessage& message, QObject* context,
                     Callback<void> done);
-    // $Junk set and $NotJunk cleared; the account must have a spam folder.
+    // moveMessage with $Junk set and $NotJunk cleared; the account must have
+    // a spam folder.
     void moveToSpam(const EmailAccount& account, const EmailMessage& message, QObject* context,
                     Callback<void> done);
-    // $NotJunk set and $Junk cleared; the account must have an inbox.
+    // moveMessage with $NotJunk set and $Junk cleared; the account must have
+    // an inbox.
     void moveToInbox(const EmailAccount& account, const EmailMessage& message, QObject* context,
                      Callback<void> done);
+    // What the server is told of a move: nothing (the move is the store's),
+    // or the spam keywords.
+    enum class MoveMark
+    {
+        none,
+        spam,
+        notSpam,
+    };
+    // Checks the message and its source folder and, with a mark, stores the
+    // keywords there. A server that takes no keywords refuses them: the move
+    // then goes ahead in the store alone, with a warning.
+    void moveMessage(const EmailAccount& account, const EmailMessage& message, QObject* context,
+                     Callback<void> done, MoveMark mark = MoveMark::none);
 
     void createSMTPSession(const EmailAccount& account, QObject* context, Callback<SMTPSessionPtr> done);
     // autoReply marks the message "Auto-Submitted: auto-replied".
@@ -137,6 +152,8 @@ public:
     static Result<void> setStarred(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid,
                                    bool starred);
     static Result<void> markDeleted(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid);
+    void moveToFolderOfType(const EmailAccount& account, const EmailMessage& message, EmailFolderType type,
+                            const QString& missingText, QObject* context, Callback<void> done, MoveMark mark);
     static Result<void> setSpamMark(LibEtPanIMAPSession& session, const EmailFolder& folder, quint32 uid,
                                     bool spam);
     static Result<QList<EmailMessage>> searchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,

@@ -603,6 +603,16 @@ Result<void> LibEtPanIMAPSession::storeFlags(quint32 uid, bool add, const QStrin
     return {};
 }
 
+bool LibEtPanIMAPSession::refusedByServer(const Error& error)
+{
+    return error.code == MAILIMAP_ERROR_UID_STORE || error.code == MAILIMAP_ERROR_STORE;
+}
+
+QString LibEtPanIMAPSession::lastResponse() const
+{
+    return m_session && m_session->imap_response ? QString::fromUtf8(m_session->imap_response).trimmed() : QString();
+}
+
 Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(quint32 first, quint32 last)
 {
     if (!m_session)

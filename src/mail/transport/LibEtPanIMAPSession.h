@@ -58,6 +58,11 @@ public:
     // "\\Seen", "\\Answered" and "\\Draft" as system flags, any other
     // name as a keyword ("$Junk"). Nothing is expunged.
     Result<void> storeFlags(quint32 uid, bool add, const QStringList& flags);
+    // The server answered the command with NO or BAD (rather than the
+    // connection failing).
+    static bool refusedByServer(const Error& error);
+    // The text of the server's last tagged answer.
+    QString lastResponse() const;
     // last 0: no upper bound.
     Result<Records> fetchMessagesFromUID(quint32 first, quint32 last);
     // Logs out when the stream is open; a second call does nothing.

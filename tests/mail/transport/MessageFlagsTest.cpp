@@ -135,8 +135,8 @@ TEST_F(MessageFlagsTest, EachActionStoresItsFlagsOnTheMessageInItsFolder)
         QStringLiteral("1 2"));
     EXPECT_EQ(servers.imap(user, {QStringLiteral("uids"), QStringLiteral("INBOX")}), QStringLiteral("1 2 3"));
 
-    for (const QString& op : {QStringLiteral("toggleStar"), QStringLiteral("moveToSpam"),
-                              QStringLiteral("moveToInbox"), QStringLiteral("deleteMessage")})
+    for (const QString& op : {QStringLiteral("toggleStar"), QStringLiteral("moveMessage"),
+                              QStringLiteral("deleteMessage")})
         EXPECT_TRUE(logs.contains(QStringLiteral("🔌 [EmailService] 断开 IMAP 连接 (%1)").arg(op)));
     EXPECT_TRUE(logs.matching({QStringLiteral("LibEtPan 支持")}).isEmpty());
 }

@@ -840,6 +840,12 @@ void EmailStore::publishSave(const std::shared_ptr<PendingSave>& job, MergeResul
 
 void EmailStore::updateMessage(const EmailMessage& message)
 {
+    updateMessage(message, nullptr, {});
+}
+
+void EmailStore::updateMessage(const EmailMessage& message, QObject* context, DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
     EmailMessage copy = message;
     copy.updatedAt = now();
     bool found = false;
@@ -873,10 +879,11 @@ void EmailStore::updateMessage(const EmailMessage& message)
     }
     m_database.performDatabaseWork(
         [copy](SqliteConnection& db) { EmailRowCoding::writeMessageRow(copy, db); }, this,
-        [this](DbOutcome written) {
+        [this, ctx, done = std::move(done)](DbOutcome written) {
             if (!written)
                 logLine(u"❌", kEmailStoreLogType, QStringLiteral("后台更新邮件失败: ") + written.error().description());
             Q_EMIT backgroundWriteFinished(written.ok());
+            report(ctx, done, written);
         });
 }
 

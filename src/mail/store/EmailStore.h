@@ -103,6 +103,8 @@ public:
                       SaveCallback done);
     // Replaces the message in memory (stamping updatedAt) and writes it.
     void updateMessage(const EmailMessage& message);
+    // The same; `done` gets the write's outcome once it has ended.
+    void updateMessage(const EmailMessage& message, QObject* context, DoneCallback done);
     // Without loadMore: nothing when the folder's list is loaded, else the
     // newest 100 and, in the background, up to 900 more. With loadMore: the
     // next 500 after those in memory. `done` runs once the page is in.

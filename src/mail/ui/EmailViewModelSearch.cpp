@@ -55,6 +55,9 @@ struct EmailViewModel::SearchRun
     QString query;
     QList<EmailMessage> messages;
     std::optional<EmailAccount> account;
+    // The list it searches: the selected account (by id, also when the
+    // store has no such account) and folder, none for all mail.
+    std::optional<QUuid> accountId;
     std::optional<QUuid> folderId;
 
     QList<EmailMessage> local;
@@ -97,6 +100,7 @@ void EmailViewModel::search(const QString& query)
     run->query = query;
     run->messages = m_messages;
     run->account = selectedAccount();
+    run->accountId = m_selectedAccountId;
     run->folderId = m_selectedFolderId;
     m_searchTask = run;
     searchLocally(std::move(run));
@@ -248,18 +252,22 @@ void EmailViewModel::searchPublish(std::shared_ptr<SearchRun> run)
         searchChangedList(run);
 }
 
-// The list changed under a search of the same text. A run still under way
-// searches the new list once it has published; a finished one searches it
-// now. Either way only the local pass runs again, merged with the server's
-// hits already found: restarting the whole run on every rebuild cancelled it
-// again and again while the list kept changing, and nothing was ever shown.
+// The list changed under a search of the same text. When it is a rebuild of
+// the list the run searched, a run still under way searches the new list
+// once it has published; a finished one searches it now. Either way only the
+// local pass runs again, merged with the server's hits already found:
+// restarting the whole run on every rebuild cancelled it again and again
+// while the list kept changing, and nothing was ever shown. A list of another
+// account or folder, or all mail after a folder, is a new search: the old
+// run's server hits belong to the list it left.
 void EmailViewModel::searchAgainInChangedList()
 {
     // Typing is under way: the search due after the pause takes this list.
     if (m_searchTimer.isActive())
         return;
     const std::shared_ptr<SearchRun> current = m_searchTask;
-    if (!current || current->cancelled || current->query != m_searchText) {
+    if (!current || current->cancelled || current->query != m_searchText ||
+        current->accountId != m_selectedAccountId || current->folderId != m_selectedFolderId) {
         search(m_searchText);
         return;
     }
@@ -276,6 +284,7 @@ void EmailViewModel::searchChangedList(const std::shared_ptr<SearchRun>& previou
     run->query = previous->query;
     run->messages = m_messages;
     run->account = previous->account;
+    run->accountId = previous->accountId;
     run->folderId = previous->folderId;
     run->server = previous->serverHits;
     run->localOnly = true;

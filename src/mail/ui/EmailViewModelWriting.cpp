@@ -109,9 +109,7 @@ void EmailViewModel::createReplyDraft(const EmailMessage& message, ReplyDraft::R
     } else {
         draft.subject = prefixed(message.subject, QStringLiteral("Re:"));
         if (message.textBody) {
-            draft.body = QStringLiteral("\n\n在 ") + formatQuoteDate(message.date) + QStringLiteral("，") +
-                         message.from.displayString() + QStringLiteral(" 写道：\n\n") +
-                         quotedLines(*message.textBody);
+            draft.body = replyQuote(message.date, message.from, *message.textBody);
         }
     }
 
@@ -159,10 +157,19 @@ void EmailViewModel::markAsReplied(const QUuid& messageId, Done done)
     // body saved since the list was built stays.
     EmailMessage record = storeRecord(*shown).value_or(*shown);
     record.hasBeenReplied = true;
-    m_store.updateMessage(record);
-    sayWriting(u"✅", QStringLiteral("邮件已标记为已回复: ") + logExcerpt(record.subject));
-    if (done)
-        done();
+    // Reported once the row is written: the copy in memory changes at once,
+    // the database may still refuse it. The store is the context, so that the
+    // caller's `done` (the compose window's draft deletion) runs even when the
+    // screen has gone meanwhile.
+    m_store.updateMessage(
+        record, &m_store, [subject = record.subject, done = std::move(done)](EmailStore::DbOutcome written) {
+            if (written)
+                sayWriting(u"✅", QStringLiteral("邮件已标记为已回复: ") + logExcerpt(subject));
+            else
+                sayWriting(u"❌", QStringLiteral("标记邮件失败: ") + written.error().description());
+            if (done)
+                done();
+        });
 }
 
 // --- attachments of the drafts --------------------------------------------------

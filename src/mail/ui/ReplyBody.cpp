@@ -1,5 +1,6 @@
 #include "mail/ui/ReplyBody.h"
 
+#include "mail/store/MimeDecoding.h"
 #include "platform/IcuDates.h"
 
 #include <QSet>
@@ -26,6 +27,25 @@ QString trimSpacesAndTabs(const QString& line)
     while (end > start && (line[end - 1] == u' ' || line[end - 1] == u'\t'))
         --end;
     return line.mid(start, end - start);
+}
+
+// Line breaks as the editor hands its text back: each "\r\n", "\r" and
+// Unicode line or paragraph separator becomes "\n".
+QString editorLineBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+// Typed text inside an HTML body: escaped, its line breaks as <br>.
+QString plainTextAsHtml(const QString& text)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(u'\n', QStringLiteral("<br>"));
+    return html;
 }
 
 } // namespace
@@ -86,6 +106,37 @@ QString quotedLines(const QString& text)
     for (QString& line : lines)
         line.prepend(QStringLiteral("> "));
     return lines.join(u'\n');
+}
+
+QString replyQuote(const QDateTime& date, const EmailContact& from, const QString& text)
+{
+    return QStringLiteral("\n\n在 ") + formatQuoteDate(date) + QStringLiteral("，") + from.displayString() +
+           QStringLiteral(" 写道：\n\n") + quotedLines(text);
+}
+
+QString htmlShownText(const QString& html)
+{
+    QString text = stripHTMLTags(html);
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+std::optional<QString> htmlBodyToSend(const QString& body, const std::optional<QString>& html)
+{
+    if (!html)
+        return std::nullopt;
+    const QString shown = editorLineBreaks(htmlShownText(*html));
+    const QString typed = editorLineBreaks(body);
+    if (typed == shown)
+        return html;
+    if (typed.endsWith(shown))
+        return plainTextAsHtml(typed.chopped(shown.size())) + *html;
+    if (typed.startsWith(shown))
+        return *html + plainTextAsHtml(typed.mid(shown.size()));
+    return std::nullopt;
 }
 
 bool mentionsAttachment(const QString& subject, const QString& body)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace tarno::mail {
 
 // A reply body cut where the quoted earlier mail begins.
@@ -27,6 +29,21 @@ QString formatQuoteDate(const QDateTime& date);
 
 // The reply lines of a quoted text body: each line after "> ".
 QString quotedLines(const QString& text);
+
+// The quoted body of a reply: the header line naming the date and the
+// sender ("在 2024年3月5日 14:05，Alice <alice@example.com> 写道："), then
+// `text` quoted line by line.
+QString replyQuote(const QDateTime& date, const EmailContact& from, const QString& text);
+
+// The readable text of an HTML body as the compose editor shows it, without
+// the white space and line breaks that closing blocks leave at its end.
+QString htmlShownText(const QString& html);
+
+// The HTML to send beside a plain body that began as htmlShownText(html):
+// unchanged while the body is; with the user's text in front or behind when
+// the body only gained text before or after it; none when the shown text
+// itself was edited, so that the mail carries the body as the user sees it.
+std::optional<QString> htmlBodyToSend(const QString& body, const std::optional<QString>& html);
 
 // Whether a subject or body speaks of an attachment ("附件", "attachment").
 bool mentionsAttachment(const QString& subject, const QString& body);

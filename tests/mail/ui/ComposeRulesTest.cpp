@@ -6,6 +6,7 @@
 #include "mail/ui/ComposeContacts.h"
 #include "mail/ui/ComposeDraftRules.h"
 #include "mail/ui/ComposeDrafts.h"
+#include "mail/ui/ReplyBody.h"
 #include "platform/Characters.h"
 #include "platform/TimeScale.h"
 
@@ -197,6 +198,46 @@ TEST(ComposeDraftRules, DraftHandedToTheViewModel)
                              ComposeType::answering(ComposeType::Kind::forward, answered()))
                   .replyType,
               ReplyDraft::ReplyType::forward);
+}
+
+// A forward of a mail with only HTML: the editor shows the HTML's text and
+// the HTML goes out beside the body as long as it still says the same.
+TEST(ComposeDraftRules, HtmlSentBesideAnEditedBody)
+{
+    const QString html = u"<br><br>---------- 转发邮件 ----------<br><div>Q3 <b>numbers</b>&nbsp;&amp; "
+                         u"notes</div><p>line&#x2028;break</p>"_s;
+    const QString shown = htmlShownText(html);
+    EXPECT_EQ(
+        shown.toStdString(),
+        u"\n\n---------- 转发邮件 ----------\nQ3 numbers\u00a0& notes\nline\u2028break"_s.toStdString());
+    // What the editor hands back of the shown text: its line separators as "\n".
+    QString edited = shown;
+    edited.replace(QChar::LineSeparator, u'\n');
+
+    struct Case
+    {
+        const char* name;
+        QString body;
+        std::optional<QString> html;
+        std::optional<QString> sent;
+    };
+    const QList<Case> cases{
+        {"no HTML, none sent", shown, std::nullopt, std::nullopt},
+        {"the body as shown keeps the HTML", shown, html, html},
+        {"line breaks as the editor gives them back", edited, html, html},
+        {"text typed in front goes in front, escaped", u"See <this> & that\nBob"_s + edited, html,
+         u"See &lt;this&gt; &amp; that<br>Bob"_s + html},
+        {"text typed behind goes behind", edited + u"\n\nThanks"_s, html, html + u"<br><br>Thanks"_s},
+        {"the forwarded text edited: the body alone", QString(edited).replace(u"numbers"_s, u"figures"_s),
+         html, std::nullopt},
+        {"everything deleted: nothing of the HTML either", QString(), html, std::nullopt},
+        {"an HTML body without text takes the whole body in front", u"Look"_s, u"<img src=\"cid:x\">"_s,
+         u"Look<img src=\"cid:x\">"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(htmlBodyToSend(c.body, c.html), c.sent);
+    }
 }
 
 TEST(ComposeDraftRules, DraftRecord)

@@ -551,6 +551,62 @@ TEST_F(ComposeWindowTest, ForwardIsNotMarkedReplied)
     EXPECT_TRUE(ops.marked.isEmpty());
 }
 
+// A mail with only an HTML body: the reply quotes its text, the forward shows
+// its text and sends its HTML, with what the user typed in front of it, also
+// after the draft was put away and restored.
+TEST_F(ComposeWindowTest, AMailWithOnlyHtmlIsShownAsTextAndItsHtmlSent)
+{
+    original.textBody.reset();
+    original.htmlBody = u"<p>本周<b>进展</b></p><p>第二段 &amp; 结尾</p>"_s;
+    original.date = QDateTime(QDate(2024, 3, 5), QTime(14, 5));
+
+    vm.createReplyDraft(original, ReplyDraft::ReplyType::reply);
+    ASSERT_TRUE(vm.replyDraft());
+    auto reply = open(ComposeType::answering(ComposeType::Kind::reply, original));
+    const QString quote =
+        u"\n\n在 2024年3月5日 14:05，王五 <wang@example.com> 写道：\n\n> 本周进展\n> 第二段 & 结尾"_s;
+    EXPECT_EQ(child<SelectableTextEditor>(*reply, u"composeBody"_s)->text().toStdString(),
+              quote.toStdString());
+    QSignalSpy replied(reply.get(), &EmailComposeWindowView::sendFinished);
+    reply->sendEmail();
+    ASSERT_EQ(ops.sent.size(), 1);
+    EXPECT_EQ(ops.sent[0].body, quote);
+    EXPECT_FALSE(ops.sent[0].htmlBody.has_value());
+    ops.succeed(true);
+    ASSERT_TRUE(replied.count() > 0 || replied.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reply->isVisible(); }, 5000));
+    reply.reset();
+    settle();
+
+    vm.createReplyDraft(original, ReplyDraft::ReplyType::forward);
+    ASSERT_TRUE(vm.replyDraft() && vm.replyDraft()->htmlBody);
+    const QString prepared = *vm.replyDraft()->htmlBody;
+    const QString shown = u"\n\n---------- 转发邮件 ----------\n本周进展\n第二段 & 结尾"_s;
+    auto w = open(ComposeType::answering(ComposeType::Kind::forward, original));
+    auto* body = child<SelectableTextEditor>(*w, u"composeBody"_s);
+    EXPECT_EQ(body->text().toStdString(), shown.toStdString());
+    child<QLineEdit>(*w, u"composeTo"_s)->setText(u"x@example.com"_s);
+    body->setFocus();
+    body->moveCursor(QTextCursor::Start);
+    typeText(body, u"请看 <下文>"_s);
+    QTest::mouseClick(child<QPushButton>(*w, u"composeCancel"_s), Qt::LeftButton);
+    settle();
+    const auto saved = storedDraft(w->draftId());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->textBody, std::optional<QString>(u"请看 <下文>"_s + shown));
+    EXPECT_EQ(saved->htmlBody, std::optional<QString>(prepared));
+    w.reset();
+
+    vm.createReplyDraft(original, ReplyDraft::ReplyType::forward);
+    auto again = open(ComposeType::answering(ComposeType::Kind::forward, original));
+    QSignalSpy restored(again.get(), &EmailComposeWindowView::storedDraftLoaded);
+    ASSERT_TRUE(restored.wait(5000));
+    again->sendEmail();
+    ASSERT_EQ(ops.sent.size(), 2);
+    EXPECT_EQ(ops.sent[1].body, u"请看 <下文>"_s + shown);
+    EXPECT_EQ(ops.sent[1].htmlBody, std::optional<QString>(u"请看 &lt;下文&gt;"_s + prepared));
+}
+
 TEST_F(ComposeWindowTest, BurstOfTypingGivesOneSave)
 {
     auto w = open(ComposeType::newMail());

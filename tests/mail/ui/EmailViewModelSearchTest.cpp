@@ -9,6 +9,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace tarno;
@@ -160,6 +163,109 @@ TEST_F(EmailViewModelSearchTest, AListRebuiltDuringTheServerPassStillGetsItsResu
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.searchResults().size() == 2; }, 10000))
         << subjects(vm.searchResults()).join(u',').toStdString();
     EXPECT_EQ(lines(kServerSearch) - before, 1);
+}
+
+// With a query in the field, another folder, all mail or another account is
+// a new search: its server pass asks the new list's folders, and the hits of
+// the list left behind are gone. The query matches the bodies on the server
+// only, so every hit comes from the server pass.
+TEST_F(EmailViewModelSearchTest, AnotherFolderAccountOrAllMailIsSearchedAnew)
+{
+    servers.seed(user, 2);
+    servers.imap(user, {QStringLiteral("create"), QStringLiteral("Work")});
+    servers.seed(user, 3, QStringLiteral("Work"));
+    const QString otherUser = MailServers::newUser();
+    servers.seed(otherUser, 4);
+    EmailAccount other = servers.account(otherUser);
+    other.createdAt = other.updatedAt = graph->now;
+    credentials.items.insert(other.id, QStringLiteral("secret"));
+    graph->addAccount(account);
+    graph->addAccount(other);
+    const EmailFolder inbox = graph->addFolder(account.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
+    const EmailFolder work = graph->addFolder(account.id, QStringLiteral("Work"));
+    const EmailFolder otherInbox =
+        graph->addFolder(other.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
+
+    // Every folder synced once, so that the server's hits are held records.
+    EmailViewModel& vm = graph->makeViewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 2; }, 30000));
+    vm.selectAccount(other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(otherInbox.id).size() == 4; }, 30000));
+    vm.selectAccount(account);
+    open(vm, work);
+    open(vm, inbox);
+
+    const QString query = QStringLiteral("Body of message");
+    auto asked = [&](const QString& folder) {
+        qsizetype n = 0;
+        for (const QString& line : logs.lines()) {
+            if (line.contains(u"开始搜索邮件") && line.endsWith(QStringLiteral(", 文件夹: ") + folder))
+                ++n;
+        }
+        return n;
+    };
+    auto sessionsOpen = [&] {
+        return lines(QStringLiteral("🔌 [EmailService] 创建新的 IMAP 会话")) !=
+               lines(QStringLiteral("🔌 [EmailService] 断开 IMAP 连接"));
+    };
+    // The results are the expected folders' hits, and each one can be
+    // selected from the shown list.
+    auto listed = [&](const QSet<QUuid>& folders, qsizetype hits) {
+        const QList<EmailMessage>& found = vm.searchResults();
+        if (found.size() != hits)
+            return false;
+        for (const EmailMessage& m : found) {
+            const bool shown = std::any_of(vm.messages().begin(), vm.messages().end(),
+                                           [&](const EmailMessage& l) { return l.id == m.id; });
+            if (!m.folderId || !folders.contains(*m.folderId) || !shown)
+                return false;
+        }
+        return true;
+    };
+
+    vm.setSearchText(query);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed({inbox.id}, 2); }, 60000))
+        << subjects(vm.searchResults()).join(u',').toStdString();
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> choose;
+        QSet<QUuid> folders;
+        qsizetype hits;
+        qsizetype inboxAsked;
+        qsizetype workAsked;
+    };
+    const QList<Step> steps = {
+        {"another folder", [&] { vm.selectFolder(work); }, {work.id}, 3, 0, 1},
+        {"all mail", [&] { vm.showAllMail(); }, {inbox.id, work.id}, 5, 1, 1},
+        {"another account", [&] { vm.selectAccount(other); }, {otherInbox.id}, 4, 1, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const qsizetype inboxBefore = asked(QStringLiteral("INBOX"));
+        const qsizetype workBefore = asked(QStringLiteral("Work"));
+        step.choose();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return listed(step.folders, step.hits) && !sessionsOpen() &&
+                       asked(QStringLiteral("INBOX")) - inboxBefore >= step.inboxAsked &&
+                       asked(QStringLiteral("Work")) - workBefore >= step.workAsked;
+            },
+            60000))
+            << subjects(vm.searchResults()).join(u',').toStdString();
+        // Nothing of the list left behind turns up later.
+        QTest::qWait(500);
+        EXPECT_TRUE(listed(step.folders, step.hits)) << subjects(vm.searchResults()).join(u',').toStdString();
+        EXPECT_EQ(asked(QStringLiteral("INBOX")) - inboxBefore, step.inboxAsked);
+        EXPECT_EQ(asked(QStringLiteral("Work")) - workBefore, step.workAsked);
+        for (const EmailMessage& m : vm.searchResults()) {
+            vm.setSelectedMessageId(m.id);
+            EXPECT_TRUE(vm.selectedMessage().has_value()) << m.subject.toStdString();
+        }
+        vm.setSelectedMessageId(std::nullopt);
+    }
+    EXPECT_FALSE(vm.errorMessage());
 }
 
 TEST_F(EmailViewModelSearchTest, AHitTheStoreHoldsIsListedOnceAsTheHeldRecord)

@@ -368,16 +368,43 @@ TEST_F(EmailViewModelWritingTest, MarkingAsRepliedKeepsAReadMarkSavedMeanwhile)
     stored.isRead = true;
     graph->store->updateMessage(stored);
 
-    vm().markAsReplied(list[0].id);
-    EXPECT_TRUE(logs.contains(QStringLiteral("✅ [EmailViewModel] 邮件已标记为已回复: ") + list[0].subject));
     const QString row = QStringLiteral("SELECT has_been_replied, is_read FROM email_messages WHERE uid = %1;")
                             .arg(*list[0].uid);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sql(row) == u"1|1"; }, 10000)) << sql(row).toStdString();
+    const QString marked = QStringLiteral("✅ [EmailViewModel] 邮件已标记为已回复: ") + list[0].subject;
+    bool done = false;
+    QString rowWhenDone;
+    vm().markAsReplied(list[0].id, [&] {
+        done = true;
+        rowWhenDone = sql(row);
+    });
+    EXPECT_FALSE(logs.contains(marked)) << "logged before the row was written";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_TRUE(logs.contains(marked));
+    EXPECT_EQ(rowWhenDone, QStringLiteral("1|1")) << "the line came before the write had ended";
 
     const QUuid missing = QUuid::createUuid();
     vm().markAsReplied(missing);
     EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [EmailViewModel] 未找到要标记的邮件: ") +
                               missing.toString(QUuid::WithoutBraces).toUpper()));
+}
+
+TEST_F(EmailViewModelWritingTest, ARepliedMarkTheDatabaseRefusesIsLoggedAsAFailure)
+{
+    const QList<EmailMessage> list = held(1);
+    ASSERT_EQ(list.size(), 1);
+    sql(QStringLiteral("CREATE TRIGGER refuse_replied BEFORE UPDATE ON email_messages "
+                       "WHEN new.has_been_replied = 1 BEGIN SELECT RAISE(ABORT, 'replied refused'); END;"));
+    logs.clear();
+    vm().setErrorMessage(std::nullopt);
+    EXPECT_TRUE(await([&](auto done) { vm().markAsReplied(list[0].id, done); }));
+    EXPECT_EQ(logs.matching({QStringLiteral("邮件已标记为已回复")}), QStringList());
+    const QStringList failed = logs.matching({QStringLiteral("❌ [EmailViewModel] 标记邮件失败: ")});
+    ASSERT_EQ(failed.size(), 1) << logs.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(failed[0].contains(u"replied refused")) << failed[0].toStdString();
+    EXPECT_FALSE(vm().errorMessage().has_value());
+    EXPECT_EQ(
+        sql(QStringLiteral("SELECT has_been_replied FROM email_messages WHERE uid = %1;").arg(*list[0].uid)),
+        QStringLiteral("0"));
 }
 
 TEST_F(EmailViewModelWritingTest, SplittingAReplyBody)

@@ -411,6 +411,78 @@ TEST_F(MailComposeScreenTest, AReplyDraftIsKeptByCancelRestoredByReplyAllAndDele
         10000));
 }
 
+// A mail with only an HTML body, answered and forwarded from the screen: the
+// editor shows its text, the forward carries its HTML to the sink.
+TEST_F(MailComposeScreenTest, AMailWithOnlyHtmlIsForwardedWithItsHtmlAndRepliedToWithItsText)
+{
+    const QByteArray html = "<html><body><p>Quarterly <b>figures</b> " + tag.toUtf8() +
+                            "</p><p>Second &amp; last</p></body></html>";
+    const QString raw = files + u"/html-only.eml"_s;
+    writeFile(raw, "From: Alice <alice@example.com>\r\nTo: " + user.toUtf8() +
+                       "\r\nSubject: HTML only\r\nDate: Mon, 5 Jan 2026 10:00:00 +0000\r\n"
+                       "MIME-Version: 1.0\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n" +
+                       html + "\r\n");
+    servers.imap(user, {u"append"_s, u"INBOX"_s, raw});
+    openScreen();
+    EmailViewModel& vm = view->viewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.messages().isEmpty(); }, 60000));
+    vm.selectMessage(vm.messages().first());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vm.selectedMessage() && vm.selectedMessage()->isBodyLoaded; }, 30000));
+    const EmailMessage original = *vm.selectedMessage();
+    ASSERT_FALSE(original.textBody.has_value());
+    ASSERT_TRUE(original.htmlBody.has_value());
+    const QString text = u"Quarterly figures "_s + tag;
+
+    view->openReply(original, ReplyDraft::ReplyType::forward);
+    EmailComposeWindowView* w = view->composeWindow();
+    ASSERT_NE(w, nullptr);
+    const QUuid draftId = w->draftId();
+    const QString shown = child<SelectableTextEditor>(*w, u"composeBody"_s)->text();
+    EXPECT_TRUE(shown.startsWith(u"\n\n---------- 转发邮件 ----------\n"_s + text)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"Second & last"_s)) << shown.toStdString();
+    typeText(child<QLineEdit>(*w, u"composeTo"_s), u"dan@example.com"_s);
+    auto* subject = child<QLineEdit>(*w, u"composeSubject"_s);
+    subject->setText(subject->text() + u" fw-"_s + tag);
+    QTest::mouseClick(child<QPushButton>(*w, u"composeSend"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->composeSheet()->isVisible(); }, 60000))
+        << vm.errorMessage().value_or(QString()).toStdString();
+    const QJsonArray forwarded = sentWith(servers, user, u"fw-"_s + tag);
+    ASSERT_EQ(forwarded.size(), 1);
+    QHash<QString, QString> parts;
+    for (const QJsonValue& p : forwarded[0].toObject().value(u"parts").toArray())
+        parts.insert(p.toObject().value(u"type").toString(), p.toObject().value(u"text").toString());
+    EXPECT_TRUE(parts.value(u"text/html"_s).contains(u"<b>figures</b> "_s + tag))
+        << parts.value(u"text/html"_s).toStdString();
+    EXPECT_TRUE(parts.value(u"text/html"_s).contains(u"---------- 转发邮件 ----------"_s));
+    EXPECT_TRUE(parts.value(u"text/plain"_s).contains(text)) << parts.value(u"text/plain"_s).toStdString();
+    // The forward's send has run to its end (its draft deletion) before the
+    // reply opens under the same draft identity.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !vm.isSendingReply() && view->composeWindow() == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !storedDraft(draftId).has_value(); }, 10000));
+
+    view->openReply(original, ReplyDraft::ReplyType::reply);
+    EmailComposeWindowView* r = view->composeWindow();
+    ASSERT_NE(r, nullptr);
+    const QString quoted = child<SelectableTextEditor>(*r, u"composeBody"_s)->text();
+    EXPECT_TRUE(quoted.contains(u"Alice <alice@example.com> 写道：\n\n> "_s + text)) << quoted.toStdString();
+    EXPECT_TRUE(quoted.contains(u"\n> Second & last"_s)) << quoted.toStdString();
+    auto* replySubject = child<QLineEdit>(*r, u"composeSubject"_s);
+    replySubject->setText(replySubject->text() + u" re-"_s + tag);
+    QTest::mouseClick(child<QPushButton>(*r, u"composeSend"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->composeSheet()->isVisible(); }, 60000))
+        << vm.errorMessage().value_or(QString()).toStdString();
+    const QJsonArray replied = sentWith(servers, user, u"re-"_s + tag);
+    ASSERT_EQ(replied.size(), 1);
+    EXPECT_EQ(recipients(replied[0]), QStringList{u"alice@example.com"_s});
+    bool quoteSeen = false;
+    for (const QJsonValue& p : replied[0].toObject().value(u"parts").toArray())
+        quoteSeen = quoteSeen || (p.toObject().value(u"type").toString() == u"text/plain" &&
+                                  p.toObject().value(u"text").toString().contains(u"> "_s + text));
+    EXPECT_TRUE(quoteSeen);
+}
+
 TEST_F(MailComposeScreenTest, PolishingASelectionChangesOnlyThatRangeAndScreenshots)
 {
     FakeHttpServer provider;

@@ -276,6 +276,59 @@ TEST_F(MailScreenDesktopTest, WithoutAnAccountEveryPaneShowsItsEmptyState)
     EXPECT_FALSE(view->composeSheet()->isVisible());
 }
 
+// "所有邮件" clicked while it is already the selection still starts all mail
+// over: after paging back beyond the first 200, the list holds those 200 again.
+TEST_F(MailScreenDesktopTest, AllMailClickedAgainShowsTheFirstPageAgain)
+{
+    servers.tool({u"seed"_s, user, u"INBOX"_s, u"260"_s, u"--prefix"_s, tag + u' '});
+    addAccount();
+    openScreen();
+    EmailViewModel& vm = view->viewModel();
+    MailSidebarView* sidebar = view->sidebar();
+    MailFolderListModel* folders = sidebar->folderModel();
+    auto folderRow = [&](const QString& name) {
+        for (int row = 0; row < folders->rowCount(); ++row) {
+            if (folders->index(row).data(Qt::DisplayRole).toString() == name)
+                return row;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(waitFor([&] { return folderRow(u"INBOX"_s) >= 0; }, 60000))
+        << sidebar->folderState().toStdString();
+    const int allMail = folderRow(u"所有邮件"_s);
+    ASSERT_EQ(allMail, 1);
+    const MessageListModel* rows = view->listPane()->listModel();
+    auto settled = [&](qsizetype count) {
+        return vm.messages().size() == count && rows->rowCount() == count && !vm.isLoading() &&
+               !vm.isLoadingMore();
+    };
+
+    // The inbox paged to its end brings all 260 into the store.
+    clickRow(sidebar->folderList(), folderRow(u"INBOX"_s));
+    ASSERT_TRUE(waitFor([&] { return vm.selectedFolderId().has_value() && settled(200); }, 60000))
+        << vm.messages().size();
+    for (int calls = 0; vm.messages().size() < 260 && calls < 5; ++calls) {
+        vm.loadMoreMessages();
+        ASSERT_TRUE(waitFor([&] { return !vm.isLoadingMore(); }, 60000));
+    }
+    ASSERT_EQ(vm.messages().size(), 260);
+
+    // All mail from a folder, then a page further back, then all mail again.
+    clickRow(sidebar->folderList(), allMail);
+    ASSERT_TRUE(waitFor([&] { return !vm.selectedFolderId() && settled(200); }, 30000))
+        << vm.messages().size();
+    vm.loadMoreMessages();
+    ASSERT_TRUE(waitFor([&] { return settled(260); }, 30000)) << vm.messages().size();
+    EXPECT_EQ(vm.currentPage(), 1);
+    ASSERT_TRUE(sidebar->folderList()->selectionModel()->isSelected(folders->index(allMail)));
+    clickRow(sidebar->folderList(), allMail);
+    ASSERT_TRUE(waitFor([&] { return settled(200); }, 30000)) << vm.messages().size();
+    EXPECT_EQ(vm.currentPage(), 0);
+    EXPECT_TRUE(vm.hasMoreMessages());
+    EXPECT_FALSE(vm.selectedFolderId().has_value());
+    EXPECT_TRUE(sidebar->folderList()->selectionModel()->isSelected(folders->index(allMail)));
+}
+
 TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
 {
     FakeHttpServer remote;

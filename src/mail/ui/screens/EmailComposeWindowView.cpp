@@ -5,6 +5,7 @@
 #include "mail/ui/ComposeContacts.h"
 #include "mail/ui/ComposeDrafts.h"
 #include "mail/ui/EmailViewModel.h"
+#include "mail/ui/ReplyBody.h"
 #include "mail/ui/screens/AttachmentSectionView.h"
 #include "mail/ui/screens/MailStyle.h"
 #include "mail/ui/screens/SelectableTextEditor.h"
@@ -61,6 +62,14 @@ constexpr PolishItem kPolishItems[] = {
     {EmailPolishStyle::translateToChinese, u"翻译成中文并美化", u"character.bubble"},
     {EmailPolishStyle::translateToEnglish, u"翻译成英文并美化", u"character.bubble.fill"},
 };
+
+QString leadingBreaksDropped(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && (text[start] == u'\n' || text[start] == u'\r'))
+        ++start;
+    return text.mid(start);
+}
 
 } // namespace
 
@@ -392,7 +401,7 @@ void EmailComposeWindowView::prefill()
         m_cc->setText(addressFieldText(draft->cc));
         m_bcc->setText(addressFieldText(draft->bcc));
         m_subject->setText(draft->subject);
-        setBodyText(draft->body);
+        setBodyText(prefilledBody(*draft));
     } else if (!m_type.isReplyKind()) {
         m_viewModel.setComposeDraft(ReplyDraft{});
     }
@@ -402,6 +411,27 @@ void EmailComposeWindowView::prefill()
         if (self)
             self->restoreStoredDraft(draft);
     });
+}
+
+QString EmailComposeWindowView::prefilledBody(const ReplyDraft& draft)
+{
+    if (!draft.body.isEmpty())
+        return draft.body;
+    // A forward of a mail that has only HTML: the draft carries the HTML,
+    // which is sent as prepared; the editor shows its text.
+    if (draft.htmlBody) {
+        m_htmlBodyText = draft.htmlBody;
+        return htmlShownText(*draft.htmlBody);
+    }
+    // A reply to such a mail quotes nothing of it in the draft: the editor
+    // quotes its text, so the answer does not go out without it.
+    const bool answers =
+        m_type.kind == ComposeType::Kind::reply || m_type.kind == ComposeType::Kind::replyAll;
+    if (answers && m_type.message && !m_type.message->textBody && m_type.message->htmlBody) {
+        const EmailMessage& message = *m_type.message;
+        return replyQuote(message.date, message.from, leadingBreaksDropped(htmlShownText(*message.htmlBody)));
+    }
+    return draft.body;
 }
 
 void EmailComposeWindowView::restoreStoredDraft(const EmailMessage& draft)
@@ -512,7 +542,9 @@ void EmailComposeWindowView::sendEmail()
 {
     if (m_sendInFlight || isSending() || !canSend())
         return;
-    const ComposeFields current = fields();
+    ComposeFields current = fields();
+    // The HTML goes out only while it still says what the editor shows.
+    current.htmlBody = htmlBodyToSend(current.body, current.htmlBody);
     if (!m_viewModel.selectedAccount()) {
         logLine(u"❌", kEmailComposeWindowViewLogType, u"没有选中账号"_s);
         return;

@@ -99,6 +99,8 @@ private:
     QWidget* buildFieldGroup(const QString& label, QLineEdit*& field, const QString& name);
     void buildPolishMenu(QToolButton* button);
     void prefill();
+    // The body the editor starts with; keeps a prepared HTML body.
+    QString prefilledBody(const ReplyDraft& draft);
     void restoreStoredDraft(const EmailMessage& draft);
     void setBodyText(const QString& body);
     void fieldChanged();

@@ -8,12 +8,15 @@
 #include "preferences/L10n.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -106,6 +109,7 @@ MailSidebarView::MailSidebarView(EmailViewModel& viewModel, QWidget* parent)
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MailSidebarView::userSelected);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { rowClicked(index.row()); });
+    m_list->viewport()->installEventFilter(this);
 
     connect(&m_viewModel, &EmailViewModel::accountsChanged, this, &MailSidebarView::updateAccounts);
     connect(&m_viewModel, &EmailViewModel::selectedAccountIdChanged, this, [this] {
@@ -201,19 +205,36 @@ void MailSidebarView::userSelected()
     const std::optional<EmailFolder> folder =
         rows.isEmpty() ? std::nullopt : m_model->folderAt(rows.first().row());
     // The sidebar never writes the folder id itself: it asks the view model.
-    if (folder)
+    if (folder) {
         m_viewModel.selectFolder(*folder);
-    else
+    } else {
         m_viewModel.showAllMail();
+        m_allMailShownByPress = true;
+    }
+}
+
+bool MailSidebarView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press that moves the selection onto "所有邮件" has shown all mail
+    // already; its click must not show it a second time.
+    if (watched == m_list->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        m_allMailShownByPress = false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void MailSidebarView::rowClicked(int row)
 {
     const auto kind =
         MailFolderListModel::RowKind(m_model->index(row).data(MailFolderListModel::KindRole).toInt());
-    // "所有邮件" acts through the selection it takes.
-    if (kind == MailFolderListModel::RowKind::compose)
+    if (kind == MailFolderListModel::RowKind::compose) {
         Q_EMIT composeNewMailRequested();
+    } else if (kind == MailFolderListModel::RowKind::allMail) {
+        // A click on the entry already selected changes no selection, yet
+        // still shows all mail again from its first page.
+        if (!std::exchange(m_allMailShownByPress, false))
+            m_viewModel.showAllMail();
+    }
 }
 
 } // namespace tarno::mail

@@ -36,6 +36,9 @@ Q_SIGNALS:
     void composeNewMailRequested();
     void accountManagementRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* makeState(const QString& objectName, const QString& symbol, const QString& text);
     void updateAccounts();
@@ -57,6 +60,8 @@ private:
     MailFolderListModel* m_model = nullptr;
     FolderRowDelegate* m_delegate = nullptr;
     bool m_applying = false;
+    // The mouse press under way moved the selection onto "所有邮件".
+    bool m_allMailShownByPress = false;
 };
 
 } // namespace tarno::mail

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QHash>
 
+#include <atomic>
 #include <cstdio>
 
 using namespace tarno;
@@ -59,7 +60,14 @@ int main(int argc, char** argv)
         return 1;
     }
     MailCertificateVerifier::setExtraTrustedCertificates(ca.readAll());
-    setLogSink([](const QString&) {}); // the sessions' lines would dominate the timing
+    // The sessions' lines would dominate the timing; only the end of the
+    // background fetching is noted, to tell it from the store's saving.
+    QElapsedTimer timer;
+    std::atomic<qint64> fetchedAt{0};
+    setLogSink([&](const QString& line) {
+        if (line.contains(u"后台同步完成"))
+            fetchedAt = timer.nsecsElapsed();
+    });
 
     BenchPasswords passwords;
     passwords.password = QStringLiteral("secret");
@@ -94,7 +102,6 @@ int main(int argc, char** argv)
     });
     runUntil([&] { return folder.has_value(); });
 
-    QElapsedTimer timer;
     timer.start();
     std::optional<int> firstCount;
     service.syncMessages(account, *folder, QDateTime::currentDateTime().addYears(-1), 20000, false, &app,
@@ -115,6 +122,8 @@ int main(int argc, char** argv)
     std::printf("mail-sync full header sync into email.db: %.3f s, of which %d pauses x 0.1 s = %.1f s; "
                 "without the pauses %.3f s (%d batches of %d, a new session each)\n",
                 full, batches, pauses, withoutPauses, batches, EmailService::backgroundBatchSize);
+    std::printf("mail-sync background fetching (sessions, headers, conversion, pauses) ended at %.3f s\n",
+                static_cast<double>(fetchedAt.load()) / 1e9);
     if (mbsync > 0) {
         const double perMessageRatio = (first / std::max(1, *firstCount)) / (mbsync / 10000.0);
         std::printf("ratio first load per message / mbsync per message: %.2f (target <= 2)\n", perMessageRatio);

@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace tarno::mail {
@@ -333,20 +334,38 @@ void EmailService::syncRemainingMessages(const QList<quint32>& remainder, const 
 {
     say(u"🔄", QStringLiteral("开始后台同步剩余 %1 封邮件...").arg(remainder.size()));
     int synced = 0;
-    QList<quint32> batch;
-    auto syncBatch = [&] {
+    // Each batch has a session of its own; the next one is opened and its
+    // folder selected while the current batch is fetched, saved and paused,
+    // so that connecting, TLS, login and the server's look at the folder
+    // cost no time of their own.
+    struct Ready
+    {
+        Opened opened;
+        std::optional<QString> selectFailure;
+    };
+    std::future<Ready> nextSession;
+    const auto openNext = [&] {
+        nextSession = std::async(std::launch::async, [this, account, password, proxy, name = folder.name] {
+            Ready ready{openIMAPSession(account, password, proxy), std::nullopt};
+            if (ready.opened) {
+                if (auto r = ready.opened.value()->selectFolder(name); !r)
+                    ready.selectFailure = r.error().message;
+            }
+            return ready;
+        });
+    };
+    auto syncBatch = [&](const QList<quint32>& batch, Ready ready) {
         std::unique_ptr<LibEtPanIMAPSession> session;
         auto fail = [&](const QString& description) {
             if (session)
                 session->disconnect();
             say(u"⚠️", QStringLiteral("后台同步批次失败: ") + description);
         };
-        Opened opened = openIMAPSession(account, password, proxy);
-        if (!opened)
-            return fail(opened.error().errorDescription());
-        session = std::move(opened.value());
-        if (auto r = session->selectFolder(folder.name); !r)
-            return fail(r.error().message);
+        if (!ready.opened)
+            return fail(ready.opened.error().errorDescription());
+        session = std::move(ready.opened.value());
+        if (ready.selectFailure)
+            return fail(*ready.selectFailure);
         auto headers = session->fetchBatchMessageHeaders(batch);
         if (!headers)
             return fail(headers.error().message);
@@ -364,20 +383,23 @@ void EmailService::syncRemainingMessages(const QList<quint32>& remainder, const 
             return fail(QStringLiteral("任务已取消"));
         session->disconnect();
     };
-    for (quint32 uid : remainder) {
+    for (qsizetype from = 0; from < remainder.size(); from += backgroundBatchSize) {
         if (task->isCancelled()) {
             say(u"⚠️", QStringLiteral("后台同步被取消"));
-            batch.clear();
             break;
         }
-        batch.append(uid);
-        if (batch.size() == backgroundBatchSize) {
-            syncBatch();
-            batch.clear();
-        }
+        if (!nextSession.valid())
+            openNext();
+        Ready ready = nextSession.get();
+        if (from + backgroundBatchSize < remainder.size())
+            openNext();
+        syncBatch(remainder.mid(from, backgroundBatchSize), std::move(ready));
     }
-    if (!batch.isEmpty())
-        syncBatch();
+    // A session opened for a batch the cancellation dropped.
+    if (nextSession.valid()) {
+        if (Ready unused = nextSession.get(); unused.opened)
+            unused.opened.value()->disconnect();
+    }
     say(u"✅", QStringLiteral("后台同步完成: %1 封邮件").arg(synced));
     const std::lock_guard lock(task->mutex);
     task->finished = true;

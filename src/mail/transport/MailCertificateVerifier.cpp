@@ -14,16 +14,37 @@ namespace tarno::mail {
 
 namespace {
 
-QMutex& anchorsMutex()
+// The trusted authorities, parsed once: the system's bundle holds over a
+// hundred certificates, and a sync opens a session for every batch.
+struct Anchors
 {
-    static QMutex mutex;
-    return mutex;
+    QMutex mutex;
+    QByteArray extra;
+    gnutls_x509_trust_list_t list = nullptr;
+    bool any = false;
+    bool stale = true;
+};
+
+Anchors& anchors()
+{
+    static Anchors a;
+    return a;
 }
 
-QByteArray& extraAnchors()
+// With the mutex held.
+void rebuild(Anchors& a)
 {
-    static QByteArray pem;
-    return pem;
+    if (a.list)
+        gnutls_x509_trust_list_deinit(a.list, 1);
+    gnutls_x509_trust_list_init(&a.list, 0);
+    const int system = gnutls_x509_trust_list_add_system_trust(a.list, 0, 0);
+    int added = 0;
+    if (!a.extra.isEmpty()) {
+        gnutls_datum_t pem{reinterpret_cast<unsigned char*>(a.extra.data()), static_cast<unsigned>(a.extra.size())};
+        added = gnutls_x509_trust_list_add_trust_mem(a.list, &pem, nullptr, GNUTLS_X509_FMT_PEM, 0, 0);
+    }
+    a.any = system > 0 || added > 0;
+    a.stale = false;
 }
 
 QString gnutlsText(int rc)
@@ -35,8 +56,10 @@ QString gnutlsText(int rc)
 
 void MailCertificateVerifier::setExtraTrustedCertificates(const QByteArray& pem)
 {
-    const QMutexLocker lock(&anchorsMutex());
-    extraAnchors() = pem;
+    Anchors& a = anchors();
+    const QMutexLocker lock(&a.mutex);
+    a.extra = pem;
+    a.stale = true;
 }
 
 std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, const QString& host)
@@ -67,21 +90,12 @@ std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, cons
     }
     mailstream_certificate_chain_free(chain);
 
-    gnutls_x509_trust_list_t trust = nullptr;
+    Anchors& a = anchors();
+    const QMutexLocker lock(&a.mutex);
     if (!failure) {
-        gnutls_x509_trust_list_init(&trust, 0);
-        const int system = gnutls_x509_trust_list_add_system_trust(trust, 0, 0);
-        QByteArray extra;
-        {
-            const QMutexLocker lock(&anchorsMutex());
-            extra = extraAnchors();
-        }
-        int added = 0;
-        if (!extra.isEmpty()) {
-            gnutls_datum_t pem{reinterpret_cast<unsigned char*>(extra.data()), static_cast<unsigned>(extra.size())};
-            added = gnutls_x509_trust_list_add_trust_mem(trust, &pem, nullptr, GNUTLS_X509_FMT_PEM, 0, 0);
-        }
-        if (system <= 0 && added <= 0)
+        if (a.stale)
+            rebuild(a);
+        if (!a.any)
             failure = QStringLiteral("no trusted certificate authorities");
     }
 
@@ -109,7 +123,7 @@ std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, cons
         data.push_back({GNUTLS_DT_KEY_PURPOSE_OID,
                         reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER)), 0});
         unsigned status = 0;
-        const int rc = gnutls_x509_trust_list_verify_crt2(trust, certs.data(), static_cast<unsigned>(certs.size()),
+        const int rc = gnutls_x509_trust_list_verify_crt2(a.list, certs.data(), static_cast<unsigned>(certs.size()),
                                                           data.data(), static_cast<unsigned>(data.size()), 0,
                                                           &status, nullptr);
         if (rc < 0) {
@@ -125,8 +139,6 @@ std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, cons
         }
     }
 
-    if (trust)
-        gnutls_x509_trust_list_deinit(trust, 1);
     for (auto* crt : certs)
         gnutls_x509_crt_deinit(crt);
     return failure;

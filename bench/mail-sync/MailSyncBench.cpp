@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     if (mbsync > 0) {
         const double perMessageRatio = (first / std::max(1, *firstCount)) / (mbsync / 10000.0);
         std::printf("ratio first load per message / mbsync per message: %.2f (target <= 2)\n", perMessageRatio);
-        std::printf("ratio full sync without pauses / mbsync: %.2f (target <= 20)\n", withoutPauses / mbsync);
+        std::printf("ratio full sync without pauses / mbsync: %.2f (target <= 2)\n", withoutPauses / mbsync);
     }
     return *firstCount == EmailService::initialLoadLimit ? 0 : 1;
 }

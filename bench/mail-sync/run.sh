@@ -4,7 +4,7 @@
 # syncMessages (1,000 headers), the full header sync into email.db (its
 # 180 pauses of 0.1 s counted apart) and mbsync pulling the same mailbox into
 # an empty Maildir. Targets: first load per message within 2x mbsync's, the
-# full sync without the pauses within 20x mbsync.
+# full sync without the pauses within 2x mbsync.
 set -euo pipefail
 build="${1:?build folder}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -451,13 +451,22 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessagesBelowUID(Li
         return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
     if (belowUid <= 1 || limit <= 0)
         return QList<EmailMessage>();
-    auto found = session.fetchMessagesFromUID(1, belowUid - 1);
-    if (!found)
-        return Error::networkError(found.error());
+    // The newest `limit` UIDs below belowUid: a range just below it first,
+    // wider while it holds too few (deleted messages leave gaps), so a page
+    // does not list the whole mailbox.
     QList<quint32> uids;
-    for (const QVariantMap& e : found.value()) {
-        if (const auto uid = uidOf(e))
-            uids.append(*uid);
+    for (quint64 window = quint64(limit);; window *= 4) {
+        const quint32 first = belowUid > window ? static_cast<quint32>(belowUid - window) : 1u;
+        auto found = session.searchUIDRange(first, belowUid - 1);
+        if (!found)
+            return Error::networkError(found.error());
+        uids.clear();
+        for (const QVariantMap& e : found.value()) {
+            if (const auto uid = uidOf(e))
+                uids.append(*uid);
+        }
+        if (uids.size() >= limit || first == 1)
+            break;
     }
     std::sort(uids.begin(), uids.end(), std::greater<>());
     if (uids.size() > limit)

@@ -639,6 +639,29 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(q
     return out;
 }
 
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchUIDRange(quint32 first, quint32 last)
+{
+    if (!m_session)
+        return notInitialized();
+    mailimap_search_key* key = mailimap_search_key_new_uid(mailimap_set_new_interval(first, last));
+    clist* result = nullptr;
+    const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
+    mailimap_search_key_free(key);
+    if (rc != MAILIMAP_NO_ERROR) {
+        sayImap(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
+        if (result)
+            mailimap_search_result_free(result);
+        return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
+    }
+    Records out;
+    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
+        out.append(uidEntry(*static_cast<uint32_t*>(clist_content(it))));
+    if (result)
+        mailimap_search_result_free(result);
+    sayImap(u"✅", QStringLiteral("找到 %1 封邮件").arg(out.size()));
+    return out;
+}
+
 QString LibEtPanIMAPSession::encodeModifiedUTF7(const QString& text)
 {
     if (text.isEmpty())

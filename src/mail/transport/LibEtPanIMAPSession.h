@@ -65,6 +65,9 @@ public:
     QString lastResponse() const;
     // last 0: no upper bound.
     Result<Records> fetchMessagesFromUID(quint32 first, quint32 last);
+    // The UID entries of first..last, in server order, asked of the server
+    // by that range alone (not the whole mailbox).
+    Result<Records> searchUIDRange(quint32 first, quint32 last);
     // Logs out when the stream is open; a second call does nothing.
     void disconnect();
 

@@ -226,6 +226,20 @@ TEST_F(EmailServiceTest, PagingBelowAUidTakesTheNextOlderMessages)
         EXPECT_EQ(uids, c.expected);
     }
     session.value()->disconnect();
+
+    // A gap of expunged messages just below: the page reaches past it.
+    MailServers::instance().imap(user, {QStringLiteral("expunge"), QStringLiteral("INBOX"), QStringLiteral("12:24")});
+    auto again = wait<EmailService::IMAPSessionPtr>(
+        [&](QObject* ctx, auto done) { service->createIMAPSession(account, ctx, done); });
+    ASSERT_TRUE(again.ok());
+    auto page = EmailService::fetchMessagesBelowUID(*again.value(), inbox(), 26, 5, account);
+    ASSERT_TRUE(page.ok()) << page.error().errorDescription().toStdString();
+    QList<quint32> uids;
+    for (const EmailMessage& m : page.value())
+        uids.append(m.uid.value_or(0));
+    std::sort(uids.begin(), uids.end(), std::greater<>());
+    EXPECT_EQ(uids, (QList<quint32>{25, 11, 10, 9, 8}));
+    again.value()->disconnect();
 }
 
 TEST_F(EmailServiceTest, FoldersBodiesSearchAndAttachments)

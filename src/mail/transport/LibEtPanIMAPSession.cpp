@@ -613,11 +613,8 @@ QString LibEtPanIMAPSession::lastResponse() const
     return m_session && m_session->imap_response ? QString::fromUtf8(m_session->imap_response).trimmed() : QString();
 }
 
-Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(quint32 first, quint32 last)
+Result<QList<quint32>> LibEtPanIMAPSession::uidSearch(mailimap_search_key* key)
 {
-    if (!m_session)
-        return notInitialized();
-    mailimap_search_key* key = mailimap_search_key_new_all();
     clist* result = nullptr;
     const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
     mailimap_search_key_free(key);
@@ -627,14 +624,26 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(q
             mailimap_search_result_free(result);
         return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
     }
+    QList<quint32> uids;
+    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
+        uids.append(*static_cast<uint32_t*>(clist_content(it)));
+    if (result)
+        mailimap_search_result_free(result);
+    return uids;
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(quint32 first, quint32 last)
+{
+    if (!m_session)
+        return notInitialized();
+    auto uids = uidSearch(mailimap_search_key_new_all());
+    if (!uids)
+        return uids.error();
     Records out;
-    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
-        const quint32 uid = *static_cast<uint32_t*>(clist_content(it));
+    for (const quint32 uid : uids.value()) {
         if (uid >= first && (last == 0 || uid <= last))
             out.append(uidEntry(uid));
     }
-    if (result)
-        mailimap_search_result_free(result);
     sayImap(u"✅", QStringLiteral("找到 %1 封邮件").arg(out.size()));
     return out;
 }
@@ -643,21 +652,12 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchUIDRange(quint32
 {
     if (!m_session)
         return notInitialized();
-    mailimap_search_key* key = mailimap_search_key_new_uid(mailimap_set_new_interval(first, last));
-    clist* result = nullptr;
-    const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
-    mailimap_search_key_free(key);
-    if (rc != MAILIMAP_NO_ERROR) {
-        sayImap(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
-        if (result)
-            mailimap_search_result_free(result);
-        return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
-    }
+    auto uids = uidSearch(mailimap_search_key_new_uid(mailimap_set_new_interval(first, last)));
+    if (!uids)
+        return uids.error();
     Records out;
-    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
-        out.append(uidEntry(*static_cast<uint32_t*>(clist_content(it))));
-    if (result)
-        mailimap_search_result_free(result);
+    for (const quint32 uid : uids.value())
+        out.append(uidEntry(uid));
     sayImap(u"✅", QStringLiteral("找到 %1 封邮件").arg(out.size()));
     return out;
 }

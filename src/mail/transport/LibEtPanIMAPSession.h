@@ -14,6 +14,7 @@
 #include <optional>
 
 struct mailimap;
+struct mailimap_search_key;
 
 namespace tarno::mail {
 
@@ -79,6 +80,8 @@ private:
                         QString password);
     Result<void> verifyTls();
     Result<Records> keepNewest(QList<quint32> uids, quint64 limit);
+    // UID SEARCH with key, which it frees.
+    Result<QList<quint32>> uidSearch(mailimap_search_key* key);
 
     mailimap* m_session = nullptr;
     QString m_host;

@@ -2,25 +2,10 @@
 // 127.0.0.1 refuses every STORE and lists no \* among its permanent flags.
 // Moving to and from spam still goes ahead (in the store) with a warning that
 // names the server's answer; a refused star is still a failure.
-#include "FakeCredentialStore.h"
-#include "LogCapture.h"
-#include "TestEnv.h"
-#include "mail/store/EmailDatabase.h"
-#include "mail/store/EmailRuleEngine.h"
-#include "mail/store/EmailStore.h"
-#include "mail/store/LuaEngine.h"
-#include "mail/transport/EmailService.h"
-#include "platform/DefaultsStore.h"
+#include "ServiceOverStore.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QSignalSpy>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <optional>
 
 using namespace tarno;
 using namespace tarno::mail;
@@ -28,24 +13,13 @@ using namespace tarno::test;
 
 namespace {
 
-constexpr int kWait = 30000;
-
-class KeywordRefusalTest : public ::testing::Test
+class KeywordRefusalTest : public ServiceOverStore
 {
 protected:
-    FakeCredentialStore credentials;
-    LuaEngine lua;
-    platform::DefaultsStore defaults{TestEnv::home() + QStringLiteral("/defaults-refusal.json")};
-    std::unique_ptr<EmailDatabase> db;
-    std::unique_ptr<EmailRuleEngine> rules;
-    std::unique_ptr<EmailStore> store;
-    std::unique_ptr<EmailService> service;
     QProcess server;
     QString commands = TestEnv::home() + QStringLiteral("/refusal-commands-") +
                        QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    EmailAccount account;
     EmailFolder inbox;
-    LogCapture logs;
 
     void SetUp() override
     {
@@ -55,58 +29,23 @@ protected:
         ASSERT_TRUE(server.waitForReadyRead(10000)) << "the scripted server did not start";
         const int port = server.readLine().trimmed().toInt();
         ASSERT_GT(port, 0);
-
-        db = std::make_unique<EmailDatabase>(TestEnv::home() + QStringLiteral("/refusal-db"));
-        rules = std::make_unique<EmailRuleEngine>(TestEnv::home() + QStringLiteral("/rules"), lua);
-        store = std::make_unique<EmailStore>(*db, credentials, *rules);
-        QSignalSpy preloaded(store.get(), &EmailStore::preloadFinished);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return preloaded.count() > 0; }, kWait));
-        service = std::make_unique<EmailService>(credentials, *store, defaults);
-
-        account.id = QUuid::createUuid();
-        account.emailAddress = QStringLiteral("me@localhost");
-        account.imapHost = QStringLiteral("127.0.0.1");
-        account.imapPort = port;
-        account.imapEncryption = EmailEncryption::none;
-        credentials.items.insert(account.id, QStringLiteral("secret"));
-        std::optional<bool> added;
-        QObject ctx;
-        store->addAccount(account, &ctx, [&](EmailStore::DbOutcome r) { added = r.ok(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return added.has_value(); }, kWait));
+        EmailAccount a;
+        a.id = QUuid::createUuid();
+        a.emailAddress = QStringLiteral("me@localhost");
+        a.imapHost = QStringLiteral("127.0.0.1");
+        a.imapPort = port;
+        a.imapEncryption = EmailEncryption::none;
+        ASSERT_NO_FATAL_FAILURE(startService(a));
         inbox = saveFolder(QStringLiteral("INBOX"), EmailFolderType::inbox);
         saveFolder(QStringLiteral("Junk"), EmailFolderType::spam);
     }
     void TearDown() override
     {
-        service.reset();
-        store.reset();
-        db.reset();
+        ServiceOverStore::TearDown();
         server.kill();
         server.waitForFinished(5000);
     }
-
-    EmailFolder saveFolder(const QString& name, EmailFolderType type)
-    {
-        EmailFolder f;
-        f.id = QUuid::createUuid();
-        f.accountId = account.id;
-        f.name = f.path = name;
-        f.type = type;
-        std::optional<EmailFolder> saved;
-        QObject ctx;
-        store->saveFolder(f, &ctx, [&](Outcome<EmailFolder, EmailDatabaseError> r) { saved = r ? r.value() : f; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, kWait));
-        return saved.value_or(f);
-    }
-    EmailMessage message(quint32 uid) const
-    {
-        EmailMessage m;
-        m.id = QUuid::createUuid();
-        m.accountId = account.id;
-        m.folderId = inbox.id;
-        m.uid = uid;
-        return m;
-    }
+    EmailMessage message(quint32 uid) const { return ServiceOverStore::message(inbox, uid); }
     template <class Start> EmailService::Result<void> run(Start start)
     {
         std::optional<EmailService::Result<void>> result;

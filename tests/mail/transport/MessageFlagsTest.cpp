@@ -1,22 +1,7 @@
 // The message actions' server side against Dovecot, checked from outside
 // with imaplib.
-#include "FakeCredentialStore.h"
-#include "LogCapture.h"
 #include "MailServers.h"
-#include "mail/store/EmailDatabase.h"
-#include "mail/store/EmailRuleEngine.h"
-#include "mail/store/EmailStore.h"
-#include "mail/store/LuaEngine.h"
-#include "mail/transport/EmailService.h"
-#include "platform/DefaultsStore.h"
-
-#include <QSignalSpy>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <optional>
+#include "ServiceOverStore.h"
 
 using namespace tarno;
 using namespace tarno::mail;
@@ -24,82 +9,20 @@ using namespace tarno::test;
 
 namespace {
 
-constexpr int kWait = 120000;
-
-class MessageFlagsTest : public ::testing::Test
+class MessageFlagsTest : public ServiceOverStore
 {
 protected:
-    FakeCredentialStore credentials;
-    LuaEngine lua;
-    platform::DefaultsStore defaults{TestEnv::home() + QStringLiteral("/defaults-flags.json")};
-    std::unique_ptr<EmailDatabase> db;
-    std::unique_ptr<EmailRuleEngine> rules;
-    std::unique_ptr<EmailStore> store;
-    std::unique_ptr<EmailService> service;
-    LogCapture logs;
     MailServers& servers = MailServers::instance();
     QString user = MailServers::newUser();
-    EmailAccount account = servers.account(user);
     EmailFolder inbox;
 
     void SetUp() override
     {
-        const QString name =
-            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        db = std::make_unique<EmailDatabase>(TestEnv::home() + QStringLiteral("/flags-") + name);
-        rules = std::make_unique<EmailRuleEngine>(TestEnv::home() + QStringLiteral("/rules"), lua);
-        store = std::make_unique<EmailStore>(*db, credentials, *rules);
-        QSignalSpy preloaded(store.get(), &EmailStore::preloadFinished);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return preloaded.count() > 0; }, kWait));
-        service = std::make_unique<EmailService>(credentials, *store, defaults);
-        credentials.items.insert(account.id, QStringLiteral("secret"));
         servers.seed(user, 3);
-        std::optional<bool> added;
-        QObject ctx;
-        store->addAccount(account, &ctx, [&](EmailStore::DbOutcome r) { added = r.ok(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return added.has_value(); }, kWait));
+        ASSERT_NO_FATAL_FAILURE(startService(servers.account(user)));
         inbox = saveFolder(QStringLiteral("INBOX"), EmailFolderType::inbox);
     }
-    void TearDown() override
-    {
-        service.reset();
-        store.reset();
-        db.reset();
-    }
-
-    EmailFolder saveFolder(const QString& name, EmailFolderType type)
-    {
-        EmailFolder f;
-        f.id = QUuid::createUuid();
-        f.accountId = account.id;
-        f.name = f.path = name;
-        f.type = type;
-        std::optional<EmailFolder> saved;
-        QObject ctx;
-        store->saveFolder(f, &ctx,
-                          [&](Outcome<EmailFolder, EmailDatabaseError> r) { saved = r ? r.value() : f; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, kWait));
-        return saved.value_or(f);
-    }
-    EmailMessage message(quint32 uid) const
-    {
-        EmailMessage m;
-        m.id = QUuid::createUuid();
-        m.accountId = account.id;
-        m.folderId = inbox.id;
-        m.uid = uid;
-        return m;
-    }
-    using Action = void (EmailService::*)(const EmailAccount&, const EmailMessage&, QObject*,
-                                          EmailService::Callback<void>);
-    EmailService::Result<void> run(Action action, const EmailMessage& m)
-    {
-        std::optional<EmailService::Result<void>> result;
-        QObject ctx;
-        (service.get()->*action)(account, m, &ctx, [&](EmailService::Result<void> r) { result.emplace(r); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWait));
-        return result.value_or(EmailService::Error::connectionFailed(QStringLiteral("timed out")));
-    }
+    EmailMessage message(quint32 uid) const { return ServiceOverStore::message(inbox, uid); }
     QString flags(quint32 uid) const
     {
         return servers.imap(user, {QStringLiteral("flags"), QStringLiteral("INBOX"), QString::number(uid)});

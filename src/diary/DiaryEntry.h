@@ -25,6 +25,8 @@ struct DiaryEntry
     QDateTime createdAt;
     QDateTime updatedAt;
 
+    bool operator==(const DiaryEntry&) const = default;
+
     // A fresh id and the time now in the three dates.
     static DiaryEntry create(QString title, QString content, std::optional<DiaryMood> mood,
                              std::optional<QString> aiSummary, std::optional<QString> aiMoodAnalysis);

@@ -292,4 +292,42 @@ TEST_F(DiaryScreensTest, EmptyStoreShowsTheFirstUseState)
     EXPECT_TRUE(page->isShowingNoMatch());
 }
 
+// Two thousand entries at the default window size: only the cards near the
+// view are made, typing in the text box remakes none of them, and an edit
+// remakes the one card it changed.
+TEST_F(DiaryScreensTest, ALongDiaryIsBuiltAsItShowsAndTypingRemakesNoCard)
+{
+    const QStringList moods = {QStringLiteral("散步"), QStringLiteral("读书"), QStringLiteral("加班"),
+                               QStringLiteral("朋友聚会"), QStringLiteral("雨天")};
+    QList<DiaryEntry> entries;
+    for (int i = 0; i < 2000; ++i) {
+        DiaryEntry e = DiaryEntry::create(moods[i % moods.size()] + QStringLiteral(" %1").arg(i),
+                                          QStringLiteral("今天的记录：") + moods[i % moods.size()].repeated(1 + i % 5),
+                                          i % 3 ? std::optional(DiaryMood::happy) : std::nullopt, {}, {});
+        e.date = e.date.addDays(-i);
+        entries.append(e);
+    }
+    store->setEntries(entries);
+    auto page = std::make_unique<DiaryView>(makeViewModel());
+    page->resize(800, 600);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->rows().isEmpty(); }, 3000));
+    const QList<DiaryRow*> built = page->rows();
+    EXPECT_LT(built.size(), 40) << "only the cards near the view are made";
+    shot(page.get(), "long-list");
+
+    page->inputEdit()->setFocus();
+    QTest::keyClicks(page->inputEdit(), QStringLiteral("a walk"));
+    QTest::qWait(50);
+    EXPECT_EQ(page->rows(), built) << "a keystroke remade cards";
+
+    DiaryEntry changed = page->rows().at(1)->entry();
+    changed.title = QStringLiteral("改过的标题");
+    store->updateEntry(changed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->rows().at(1)->entry().title == changed.title; }, 2000));
+    EXPECT_EQ(page->rows().at(0), built.at(0));
+    EXPECT_EQ(page->rows().at(2), built.at(2));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "diary/DiaryViewModel.h"
 #include "diary/screens/DiaryCalendarView.h"
 #include "diary/screens/DiaryRow.h"
+#include "platform/screens/LazyRowList.h"
 #include "diary/screens/DiaryStyle.h"
 #include "diary/screens/EditDiaryEntryView.h"
 #include "diary/screens/MoodFilterView.h"
@@ -229,16 +230,18 @@ void DiaryView::build()
     m_emptyState->setObjectName(QStringLiteral("diaryEmptyState"));
     m_content->addWidget(m_emptyState);
 
-    auto* scroll = new QScrollArea(m_content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    m_listPage = new QWidget(scroll);
-    m_listLayout = new QVBoxLayout(m_listPage);
-    m_listLayout->setContentsMargins(0, 16, 0, 16);
-    m_listLayout->setSpacing(16);
-    m_filterBar = new QWidget(m_listPage);
+    // The filter line and the no-match state scroll with the cards above them.
+    m_list = new LazyRowList([this](int index, QWidget* parent) { return makeCard(index, parent); }, m_content);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setVerticalPadding(16);
+    m_list->setRowSpacing(16);
+    m_listHead = new QWidget;
+    auto* head = new QVBoxLayout(m_listHead);
+    head->setContentsMargins(24, 0, 24, 0);
+    head->setSpacing(16);
+    m_filterBar = new QWidget(m_listHead);
     auto* fb = new QHBoxLayout(m_filterBar);
-    fb->setContentsMargins(24, 8, 24, 0);
+    fb->setContentsMargins(0, 8, 0, 0);
     fb->setSpacing(8);
     m_filterMoodSymbol = new QLabel(m_filterBar);
     m_filterSearchSymbol = diarySymbolLabel(QStringLiteral("magnifyingglass"), secondaryColor(this), 14, m_filterBar);
@@ -259,14 +262,13 @@ void DiaryView::build()
         if (m_viewModel)
             m_viewModel->clearFilters();
     });
-    m_listLayout->addWidget(m_filterBar);
+    head->addWidget(m_filterBar);
     m_noMatch = emptyState(QStringLiteral("book.closed.fill"), 40, localized(u"没有找到日记"), 18,
-                           localized(u"尝试调整筛选条件"), m_listPage);
+                           localized(u"尝试调整筛选条件"), m_listHead);
     m_noMatch->setObjectName(QStringLiteral("diaryNoMatch"));
-    m_listLayout->addWidget(m_noMatch);
-    m_listLayout->addStretch();
-    scroll->setWidget(m_listPage);
-    m_content->addWidget(scroll);
+    head->addWidget(m_noMatch);
+    m_list->setHeader(m_listHead);
+    m_content->addWidget(m_list);
 
     m_calendarHost = new QWidget(m_content);
     auto* ch = new QVBoxLayout(m_calendarHost);
@@ -318,7 +320,7 @@ void DiaryView::refresh()
         m_content->setCurrentWidget(m_emptyState);
     } else if (vm.viewMode() == DiaryViewMode::list) {
         m_content->setCurrentIndex(1);
-        rebuildList();
+        updateList();
     } else {
         m_content->setCurrentWidget(m_calendarHost);
     }
@@ -337,15 +339,28 @@ void DiaryView::refresh()
     }
 }
 
-void DiaryView::rebuildList()
+QList<DiaryRow*> DiaryView::rows() const
+{
+    QList<DiaryRow*> rows;
+    for (QWidget* cell : m_list->builtRows())
+        if (auto* row = cell->findChild<DiaryRow*>())
+            rows.append(row);
+    return rows;
+}
+
+QWidget* DiaryView::makeCard(int index, QWidget* parent)
+{
+    // Cards stand 24 in from both sides.
+    auto* cell = new QWidget(parent);
+    auto* margins = new QVBoxLayout(cell);
+    margins->setContentsMargins(24, 0, 24, 0);
+    margins->addWidget(new DiaryRow(m_shown.at(index), *m_viewModel, cell));
+    return cell;
+}
+
+void DiaryView::updateList()
 {
     DiaryViewModel& vm = *m_viewModel;
-    for (DiaryRow* row : std::as_const(m_rows)) {
-        m_listLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
     const bool filtering = vm.selectedMood() || vm.showNormalOnly() || !vm.searchText().isEmpty();
     m_filterBar->setVisible(filtering);
     if (vm.showNormalOnly()) {
@@ -361,17 +376,12 @@ void DiaryView::rebuildList()
     m_filterSearchSymbol->setVisible(!vm.searchText().isEmpty());
     const QList<DiaryEntry> entries = vm.filteredEntries();
     m_noMatch->setVisible(entries.isEmpty());
-    int at = m_listLayout->indexOf(m_noMatch) + 1;
-    for (const DiaryEntry& entry : entries) {
-        auto* row = new DiaryRow(entry, vm, m_listPage);
-        auto* holder = row;
-        m_listLayout->insertWidget(at++, holder);
-        m_listLayout->setAlignment(holder, Qt::Alignment());
-        row->show();
-        m_rows.append(row);
-    }
-    // Rows stand 24 in from both sides.
-    m_listLayout->setContentsMargins(24, 16, 24, 16);
+    m_listHead->setVisible(filtering || entries.isEmpty());
+    // Only the cards of entries that changed are made again, as they show:
+    // a keystroke in the text box changes none.
+    const std::vector<LazyRowList::Entry> changes = lazyRowEntries(m_shown, entries);
+    m_shown = entries;
+    m_list->setEntries(changes);
 }
 
 void DiaryView::syncEditor()
@@ -400,12 +410,12 @@ bool DiaryView::isShowingEmptyState() const
 
 bool DiaryView::isShowingNoMatch() const
 {
-    return m_content->currentIndex() == 1 && m_noMatch->isVisibleTo(m_listPage);
+    return m_content->currentIndex() == 1 && m_noMatch->isVisibleTo(m_listHead) && !m_listHead->isHidden();
 }
 
 bool DiaryView::isShowingFilterBar() const
 {
-    return m_content->currentIndex() == 1 && m_filterBar->isVisibleTo(m_listPage);
+    return m_content->currentIndex() == 1 && m_filterBar->isVisibleTo(m_listHead) && !m_listHead->isHidden();
 }
 
 } // namespace tarno::diary

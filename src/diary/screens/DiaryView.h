@@ -12,6 +12,10 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
+namespace tarno {
+class LazyRowList;
+}
+
 namespace tarno::diary {
 
 class DiaryCalendarView;
@@ -63,7 +67,9 @@ public:
     MoodFilterView* moodFilter() const { return m_filter; }
     QToolButton* listModeButton() const { return m_listMode; }
     QToolButton* calendarModeButton() const { return m_calendarMode; }
-    QList<DiaryRow*> rows() const { return m_rows; }
+    // The cards built so far (those near the view), in list order.
+    QList<DiaryRow*> rows() const;
+    LazyRowList* list() const { return m_list; }
     DiaryCalendarView* calendar() const { return m_calendar; }
     EditDiaryEntryView* editor() const { return m_editor; }
     bool isShowingEmptyState() const;
@@ -75,7 +81,8 @@ private:
     void build();
     void refresh();
     void refreshSoon();
-    void rebuildList();
+    void updateList();
+    QWidget* makeCard(int index, QWidget* parent);
     void syncEditor();
 
     QPointer<DiaryViewModel> m_viewModel;
@@ -90,8 +97,10 @@ private:
     QToolButton* m_calendarMode = nullptr;
     QStackedWidget* m_content = nullptr;
     QWidget* m_emptyState = nullptr;
-    QWidget* m_listPage = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
+    LazyRowList* m_list = nullptr;
+    // The entries the list's cards were made from.
+    QList<DiaryEntry> m_shown;
+    QWidget* m_listHead = nullptr;
     QWidget* m_filterBar = nullptr;
     QLabel* m_filterMoodSymbol = nullptr;
     QLabel* m_filterSearchSymbol = nullptr;
@@ -99,7 +108,6 @@ private:
     QWidget* m_noMatch = nullptr;
     QWidget* m_calendarHost = nullptr;
     DiaryCalendarView* m_calendar = nullptr;
-    QList<DiaryRow*> m_rows;
     EditDiaryEntryView* m_editor = nullptr;
     bool m_refreshQueued = false;
     int m_lastMode = -1;

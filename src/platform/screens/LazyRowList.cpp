@@ -35,6 +35,29 @@ void LazyRowList::setVerticalPadding(int pixels)
     scheduleLayout();
 }
 
+void LazyRowList::setRowSpacing(int pixels)
+{
+    m_spacing = pixels;
+    scheduleLayout();
+}
+
+void LazyRowList::setHeader(QWidget* header)
+{
+    delete m_header;
+    m_header = header;
+    if (m_header) {
+        m_header->setParent(m_content);
+        m_header->installEventFilter(this);
+    }
+    scheduleLayout();
+}
+
+int LazyRowList::heightAt(QWidget* widget, int width)
+{
+    const int h = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return std::max({h, widget->minimumSizeHint().height(), 0});
+}
+
 void LazyRowList::setEntries(const std::vector<Entry>& entries)
 {
     QHash<QUuid, std::size_t> at;
@@ -149,7 +172,14 @@ void LazyRowList::layoutRows()
         const int high = scroll + viewHeight + int(viewHeight * kReach);
         bool built = false;
         int y = m_padding;
+        if (m_header && !m_header->isHidden()) {
+            const int h = heightAt(m_header, width);
+            m_header->setGeometry(0, y, width, h);
+            y += h + m_spacing;
+        }
         for (std::size_t i = 0; i < m_slots.size(); ++i) {
+            if (i > 0)
+                y += m_spacing;
             Slot& s = m_slots[i];
             if (!s.row && y + heightOf(s) >= low && y <= high) {
                 s.row = m_factory(int(i), m_content);
@@ -158,8 +188,7 @@ void LazyRowList::layoutRows()
                 built = true;
             }
             if (s.row && !s.measured) {
-                const int h = s.row->hasHeightForWidth() ? s.row->heightForWidth(width) : s.row->sizeHint().height();
-                const int measured = std::max({h, s.row->minimumSizeHint().height(), 0});
+                const int measured = heightAt(s.row, width);
                 if (s.height < 0) {
                     m_measuredTotal += measured;
                     ++m_measuredCount;
@@ -201,6 +230,12 @@ void LazyRowList::retire(QWidget* row)
 
 bool LazyRowList::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_header) {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ShowToParent ||
+            event->type() == QEvent::HideToParent)
+            scheduleLayout();
+        return QScrollArea::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::LayoutRequest:
         if (const int i = indexOf(watched); i >= 0) {

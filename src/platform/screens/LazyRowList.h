@@ -35,6 +35,11 @@ public:
     void setEntries(const std::vector<Entry>& entries);
     // Space above the first row and below the last.
     void setVerticalPadding(int pixels);
+    // Space between two rows, and between the header and the first row.
+    void setRowSpacing(int pixels);
+    // A widget above the rows that scrolls with them (taken over); it takes
+    // no space while hidden.
+    void setHeader(QWidget* header);
 
     int count() const { return int(m_slots.size()); }
     // The row of the entry at index when it is built, else null.
@@ -71,11 +76,14 @@ private:
     int indexOf(const QObject* row) const;
     void retire(QWidget* row);
     int heightOf(const Slot& slot) const;
+    static int heightAt(QWidget* widget, int width);
 
     RowFactory m_factory;
     QWidget* m_content;
     std::vector<Slot> m_slots;
     int m_padding = 0;
+    int m_spacing = 0;
+    QWidget* m_header = nullptr;
     int m_width = -1;
     bool m_layoutPending = false;
     bool m_inLayout = false;

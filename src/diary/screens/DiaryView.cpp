@@ -112,6 +112,7 @@ DiaryView::DiaryView(DiaryViewModel* viewModel, QWidget* parent) : QWidget(paren
     build();
     connect(m_viewModel, &DiaryViewModel::changed, this, &DiaryView::refreshSoon);
     connect(m_viewModel, &DiaryViewModel::editingEntryChanged, this, &DiaryView::syncEditor);
+    connect(&m_viewModel->store(), &DiaryStore::entriesChanged, this, [this] { m_listStale = true; });
     refresh();
 }
 
@@ -293,21 +294,29 @@ void DiaryView::refresh()
     DiaryViewModel& vm = *m_viewModel;
     if (m_input->toPlainText() != vm.inputText())
         m_input->setPlainText(vm.inputText());
+    // Icons and style sheets are made again only when their state turns:
+    // every keystroke comes through here.
     const bool recording = vm.isRecording();
-    m_record->setIcon(symbolImageIcon(diarySymbolPath(recording ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill")),
-                                      Qt::white, 20));
-    m_record->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 25px; background: "
-                                           "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                                .arg(cssColor(recording ? systemRed() : systemBlue()),
-                                     cssColor(withOpacity(recording ? systemRed() : systemBlue(), 0.8))));
-    const QString recordTip = recording ? localized(u"停止录音") : localized(u"开始录音");
-    m_record->setToolTip(recordTip);
-    m_record->setAccessibleName(recordTip);
+    if (m_shownRecording != recording) {
+        m_shownRecording = recording;
+        m_record->setIcon(symbolImageIcon(
+            diarySymbolPath(recording ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill")), Qt::white, 20));
+        m_record->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 25px; background: "
+                                               "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
+                                    .arg(cssColor(recording ? systemRed() : systemBlue()),
+                                         cssColor(withOpacity(recording ? systemRed() : systemBlue(), 0.8))));
+        const QString recordTip = recording ? localized(u"停止录音") : localized(u"开始录音");
+        m_record->setToolTip(recordTip);
+        m_record->setAccessibleName(recordTip);
+    }
     m_ai->setEnabled(!vm.isProcessingAI() && !vm.inputText().trimmed().isEmpty());
-    m_ai->setAccessibleDescription(vm.isProcessingAI() ? QStringLiteral("busy") : QString());
-    m_ai->setIcon(vm.isProcessingAI() ? QIcon()
-                                      : symbolImageIcon(diarySymbolPath(QStringLiteral("sparkles")), Qt::white, 20));
-    m_aiSpinner->setVisible(vm.isProcessingAI());
+    if (m_shownProcessing != vm.isProcessingAI()) {
+        m_shownProcessing = vm.isProcessingAI();
+        m_ai->setAccessibleDescription(vm.isProcessingAI() ? QStringLiteral("busy") : QString());
+        m_ai->setIcon(vm.isProcessingAI() ? QIcon()
+                                          : symbolImageIcon(diarySymbolPath(QStringLiteral("sparkles")), Qt::white, 20));
+        m_aiSpinner->setVisible(vm.isProcessingAI());
+    }
     m_error->setMessage(vm.aiErrorMessage());
     m_success->setMessage(vm.aiSuccessMessage());
 
@@ -361,6 +370,12 @@ QWidget* DiaryView::makeCard(int index, QWidget* parent)
 void DiaryView::updateList()
 {
     DiaryViewModel& vm = *m_viewModel;
+    // Typing in the text box changes neither the entries nor the filters.
+    const ListFilter filter{vm.selectedMood(), vm.showNormalOnly(), vm.searchText()};
+    if (!m_listStale && m_shownFilter == filter)
+        return;
+    m_listStale = false;
+    m_shownFilter = filter;
     const bool filtering = vm.selectedMood() || vm.showNormalOnly() || !vm.searchText().isEmpty();
     m_filterBar->setVisible(filtering);
     if (vm.showNormalOnly()) {

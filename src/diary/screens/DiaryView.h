@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 #include "diary/DiaryViewModel.h"
 
 class QLabel;
@@ -110,6 +112,18 @@ private:
     DiaryCalendarView* m_calendar = nullptr;
     EditDiaryEntryView* m_editor = nullptr;
     bool m_refreshQueued = false;
+    // What the list shows was made from: the store as it was, these filters.
+    struct ListFilter
+    {
+        std::optional<DiaryMood> mood;
+        bool normalOnly = false;
+        QString search;
+        bool operator==(const ListFilter&) const = default;
+    };
+    bool m_listStale = true;
+    std::optional<ListFilter> m_shownFilter;
+    std::optional<bool> m_shownRecording;
+    std::optional<bool> m_shownProcessing;
     int m_lastMode = -1;
 };
 

@@ -1,5 +1,6 @@
 #include "diary/screens/MoodFilterView.h"
 
+#include "diary/DiaryStore.h"
 #include "diary/DiaryViewModel.h"
 #include "diary/screens/DiaryStyle.h"
 #include "platform/SystemColors.h"
@@ -78,7 +79,15 @@ MoodFilterView::MoodFilterView(DiaryViewModel& viewModel, QWidget* parent)
     scroll->setWidget(strip);
     outer->addWidget(scroll);
     setFixedHeight(strip->sizeHint().height() + 4);
-    connect(&m_viewModel, &DiaryViewModel::changed, this, &MoodFilterView::refresh);
+    // The view model changes with every keystroke in the text box; the chips
+    // only with the entries and the filters.
+    connect(&m_viewModel, &DiaryViewModel::changed, this, [this] {
+        const Shown now{m_viewModel.selectedMood(), m_viewModel.showNormalOnly(), m_viewModel.searchText().isEmpty()};
+        if (!m_stale && m_shown == now)
+            return;
+        refresh();
+    });
+    connect(&m_viewModel.store(), &DiaryStore::entriesChanged, this, [this] { m_stale = true; });
     refresh();
 }
 
@@ -156,6 +165,8 @@ bool MoodFilterView::chipLooksSelected(int index) const
 
 void MoodFilterView::refresh()
 {
+    m_stale = false;
+    m_shown = Shown{m_viewModel.selectedMood(), m_viewModel.showNormalOnly(), m_viewModel.searchText().isEmpty()};
     for (Chip* c : std::as_const(m_chips)) {
         QString title;
         QString symbol;

@@ -57,6 +57,17 @@ private:
 
     DiaryViewModel& m_viewModel;
     QList<Chip*> m_chips;
+    // What the chips show: the filters as they were, and whether the entries
+    // changed since.
+    struct Shown
+    {
+        std::optional<DiaryMood> mood;
+        bool normalOnly = false;
+        bool noSearch = true;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown m_shown;
+    bool m_stale = true;
 };
 
 } // namespace tarno::diary

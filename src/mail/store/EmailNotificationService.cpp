@@ -74,18 +74,13 @@ void EmailNotificationService::notifyNewEmail(const EmailMessage& message)
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     call << QStringLiteral("tarno") << 0u << QString() << message.from.displayString()
-         << escapedBody(message.subject.isEmpty() ? message.preview : message.subject) << QStringList() << hints
-         << -1;
-    Posted& posted = m_posted[key];
-    if (posted.inFlight) {
-        posted.next = call;
-        return;
-    }
-    post(key, call);
+         << escapedBody(message.subject.isEmpty() ? message.preview : message.subject) << QStringList()
+         << hints << -1;
+    enqueue({key, call, {}});
 }
 
-void EmailNotificationService::postNotification(const QString& title, const QString& body, const QVariantMap& hints,
-                                                QObject* context,
+void EmailNotificationService::postNotification(const QString& title, const QString& body,
+                                                const QVariantMap& hints, QObject* context,
                                                 std::function<void(const std::optional<QString>&)> done)
 {
     QVariantMap all = hints;
@@ -93,45 +88,60 @@ void EmailNotificationService::postNotification(const QString& title, const QStr
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QStringLiteral("tarno") << 0u << QString() << title << escapedBody(body) << QStringList() << all << -1;
-    auto deliver =
-        platform::guarded<std::optional<QString>>(context, [done = std::move(done)](std::optional<QString> error) {
+    call << QStringLiteral("tarno") << 0u << QString() << title << escapedBody(body) << QStringList() << all
+         << -1;
+    auto deliver = platform::guarded<std::optional<QString>>(
+        context, [done = std::move(done)](std::optional<QString> error) {
             if (done)
                 done(error);
         });
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    auto handle = [watcher, deliver] {
-        watcher->deleteLater();
-        const QDBusPendingReply<uint> reply = *watcher;
-        deliver(reply.isError() ? std::optional<QString>(reply.error().message()) : std::nullopt);
-    };
-    if (watcher->isFinished())
-        QMetaObject::invokeMethod(watcher, handle, Qt::QueuedConnection);
-    else
-        connect(watcher, &QDBusPendingCallWatcher::finished, watcher, handle);
+    enqueue({QString(), call, [deliver](const std::optional<QString>& error) { deliver(error); }});
 }
 
-void EmailNotificationService::post(const QString& key, QDBusMessage call)
+void EmailNotificationService::enqueue(Queued item)
 {
-    Posted& posted = m_posted[key];
-    QList<QVariant> arguments = call.arguments();
-    arguments[1] = posted.id; // replaces_id
-    call.setArguments(arguments);
-    posted.inFlight = true;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    auto handle = [this, key, watcher] {
+    // A message notified again before its first call went out: one call,
+    // with the newer text, in the first one's place.
+    if (!item.key.isEmpty()) {
+        for (Queued& waiting : m_queue) {
+            if (waiting.key == item.key) {
+                waiting.call = item.call;
+                return;
+            }
+        }
+    }
+    m_queue.push_back(std::move(item));
+    sendNext();
+}
+
+void EmailNotificationService::sendNext()
+{
+    if (m_sending || m_queue.empty())
+        return;
+    Queued item = std::move(m_queue.front());
+    m_queue.pop_front();
+    if (!item.key.isEmpty()) {
+        // Sent only now, the call knows the id of the one before for the
+        // same message, which it replaces.
+        QList<QVariant> arguments = item.call.arguments();
+        arguments[1] = m_posted.value(item.key);
+        item.call.setArguments(arguments);
+    }
+    m_sending = true;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(item.call), this);
+    auto handle = [this, watcher, key = item.key, done = std::move(item.done)] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
-        Posted& state = m_posted[key];
-        state.inFlight = false;
-        if (reply.isError())
-            logLine(u"❌", u"EmailNotificationService", QStringLiteral("发送通知失败: ") + reply.error().message());
-        else
-            state.id = reply.value();
-        if (state.next) {
-            QDBusMessage next = *std::exchange(state.next, std::nullopt);
-            post(key, next);
+        m_sending = false;
+        if (done) {
+            done(reply.isError() ? std::optional<QString>(reply.error().message()) : std::nullopt);
+        } else if (reply.isError()) {
+            logLine(u"❌", u"EmailNotificationService",
+                    QStringLiteral("发送通知失败: ") + reply.error().message());
         }
+        if (!reply.isError() && !key.isEmpty())
+            m_posted.insert(key, reply.value());
+        sendNext();
     };
     // A call that could not be sent (no bus) has failed already and never signals.
     if (watcher->isFinished())

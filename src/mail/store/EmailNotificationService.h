@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -21,7 +22,9 @@ namespace tarno::mail {
 // Shows a desktop notification (org.freedesktop.Notifications) for each new
 // unread message while the user's setting is on. A second notification for
 // the same message (same account, folder and uid) replaces the first. The
-// calls are asynchronous; failures are only logged. GUI thread.
+// calls are asynchronous and go out one at a time, each once the server has
+// answered the one before, so that a burst of new mail never runs into the
+// bus's limit of pending replies; failures are only logged. GUI thread.
 class EmailNotificationService final : public QObject
 {
     Q_OBJECT
@@ -48,21 +51,24 @@ public:
     static QString escapedBody(const QString& text);
 
 private:
-    struct Posted
+    struct Queued
     {
-        uint id = 0; // the server's, once it answered
-        bool inFlight = false;
-        // A later notification for the message, sent once the id is known
-        // so that it replaces the first.
-        std::optional<QDBusMessage> next;
+        // "<account>/<folder>/<uid>" of a new-mail notification; empty for
+        // one that replaces nothing.
+        QString key;
+        QDBusMessage call;
+        std::function<void(const std::optional<QString>&)> done;
     };
 
-    void post(const QString& key, QDBusMessage call);
+    void enqueue(Queued item);
+    void sendNext();
 
     preferences::UserPreferences& m_preferences;
     QDBusConnection m_bus;
-    // Per "<account>/<folder>/<uid>".
-    QHash<QString, Posted> m_posted;
+    // The server's id of the last notification per message key.
+    QHash<QString, uint> m_posted;
+    std::deque<Queued> m_queue;
+    bool m_sending = false;
 };
 
 } // namespace tarno::mail

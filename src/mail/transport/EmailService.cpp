@@ -912,7 +912,7 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
                                const QList<EmailContact>& cc, const QList<EmailContact>& bcc, const QString& subject,
                                const QString& body, const std::optional<QString>& htmlBody,
                                const QList<EmailAttachment>& attachments, bool readReceipt, bool autoReply,
-                               QObject* context, Callback<void> done)
+                               QObject* context, Callback<void> done, const std::optional<QString>& inReplyTo)
 {
     auto deliver = platform::guarded<Result<void>>(context, std::move(done));
     say(u"📧", QStringLiteral("开始发送邮件"));
@@ -929,13 +929,14 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
     say(u"📧", QStringLiteral("附件数量: %1").arg(attachments.size()));
 
     createSMTPSession(account, this, [this, to, cc, bcc, subject, body, htmlBody, attachments, readReceipt,
-                                      autoReply, deliver](Result<SMTPSessionPtr> opened) {
+                                      autoReply, inReplyTo, deliver](Result<SMTPSessionPtr> opened) {
         if (!opened) {
             deliver(opened.error());
             return;
         }
         SMTPSessionPtr session = opened.value();
-        m_pool.start([session, to, cc, bcc, subject, body, htmlBody, attachments, readReceipt, autoReply, deliver] {
+        m_pool.start([session, to, cc, bcc, subject, body, htmlBody, attachments, readReceipt, autoReply, inReplyTo,
+                      deliver] {
             say(u"📧", QStringLiteral("正在准备邮件数据（后台线程）..."));
             const QStringList toList = addresses(to);
             const QStringList ccList = addresses(cc);
@@ -957,7 +958,7 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
             auto sent = session->sendMessage(
                 toList, ccList.isEmpty() ? std::nullopt : std::optional(ccList),
                 bccList.isEmpty() ? std::nullopt : std::optional(bccList), subject, body, htmlBody,
-                records.isEmpty() ? std::nullopt : std::optional(records), readReceipt, autoReply);
+                records.isEmpty() ? std::nullopt : std::optional(records), readReceipt, autoReply, inReplyTo);
             Result<void> result;
             if (sent) {
                 say(u"✅", QStringLiteral("邮件发送成功"));

@@ -123,11 +123,14 @@ public:
                      Callback<void> done, MoveMark mark = MoveMark::none);
 
     void createSMTPSession(const EmailAccount& account, QObject* context, Callback<SMTPSessionPtr> done);
-    // autoReply marks the message "Auto-Submitted: auto-replied".
+    // autoReply marks the message "Auto-Submitted: auto-replied"; inReplyTo,
+    // the Message-ID of the message a reply answers, goes into its
+    // In-Reply-To and References.
     void sendMessage(const EmailAccount& account, const QList<EmailContact>& to, const QList<EmailContact>& cc,
                      const QList<EmailContact>& bcc, const QString& subject, const QString& body,
                      const std::optional<QString>& htmlBody, const QList<EmailAttachment>& attachments,
-                     bool readReceipt, bool autoReply, QObject* context, Callback<void> done);
+                     bool readReceipt, bool autoReply, QObject* context, Callback<void> done,
+                     const std::optional<QString>& inReplyTo = std::nullopt);
 
     void testConnection(const EmailAccount& account, const QString& password, QObject* context,
                         Callback<EmailConnectionTestReport> done);

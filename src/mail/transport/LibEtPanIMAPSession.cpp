@@ -186,7 +186,7 @@ Result<void> LibEtPanIMAPSession::connect()
 
 Result<void> LibEtPanIMAPSession::verifyTls()
 {
-    const std::optional<QString> failure = MailCertificateVerifier::verify(m_session->imap_stream, m_host);
+    const auto failure = MailCertificateVerifier::verify(m_session->imap_stream, m_host);
     if (!failure)
         return {};
     // Close without LOGOUT: nothing more may cross an unverified channel.
@@ -195,9 +195,10 @@ Result<void> LibEtPanIMAPSession::verifyTls()
     mailimap_free(m_session);
     m_session = nullptr;
     const int rc = MAILIMAP_ERROR_SSL;
-    detail::sessionLog(u"❌", kImapTag, QStringLiteral("证书验证失败: ") + *failure);
+    detail::sessionLog(u"❌", kImapTag, QStringLiteral("证书验证失败: ") + failure->detail);
     sayImap(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
-    return sessionError(rc, QStringLiteral("连接失败: %1").arg(rc));
+    // The code alone tells the user nothing; the reason says what to fix.
+    return sessionError(rc, QStringLiteral("连接失败: %1（证书验证失败: %2）").arg(rc).arg(failure->reason));
 }
 
 Result<void> LibEtPanIMAPSession::login()

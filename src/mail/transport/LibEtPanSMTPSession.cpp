@@ -42,6 +42,20 @@ QString singleLine(QString text)
     return text;
 }
 
+// A Message-ID as a header carries it, "<left@right>": the id of a stored
+// message with its brackets added when they were dropped; none for an id
+// that is empty or holds white space or control characters.
+std::optional<QString> messageIdText(const QString& id)
+{
+    QString text = id.trimmed();
+    if (text.startsWith(u'<') && text.endsWith(u'>'))
+        text = text.mid(1, text.size() - 2);
+    if (text.isEmpty() || hasControl(text) ||
+        std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace() || c == u'<' || c == u'>'; }))
+        return std::nullopt;
+    return u'<' + text + u'>';
+}
+
 bool anyHighByte(const QByteArray& utf8)
 {
     return std::any_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uchar>(c) >= 0x80; });
@@ -131,8 +145,9 @@ Error LibEtPanSMTPSession::connectFailure(int rc, const QString& extraReason)
         detail = QStringLiteral("LibEtPan 错误代码: %1").arg(rc);
         break;
     }
+    // A refused certificate says why, so the user knows what to fix.
     if (!extraReason.isEmpty())
-        saySmtp(u"❌", QStringLiteral("证书验证失败: ") + extraReason);
+        description += QStringLiteral("（证书验证失败: %1）").arg(extraReason);
     saySmtp(u"❌", QStringLiteral("连接失败，错误代码: %1").arg(rc));
     saySmtp(u"❌", QStringLiteral("错误类型: ") + description);
     saySmtp(u"❌", QStringLiteral("错误详情: ") + detail);
@@ -185,7 +200,8 @@ Result<void> LibEtPanSMTPSession::connect()
             m_session->stream = nullptr;
             mailsmtp_free(m_session);
             m_session = nullptr;
-            return connectFailure(MAILSMTP_ERROR_SSL, *failure);
+            saySmtp(u"❌", QStringLiteral("证书验证失败: ") + failure->detail);
+            return connectFailure(MAILSMTP_ERROR_SSL, failure->reason);
         }
     }
     if (rc != MAILSMTP_NO_ERROR)
@@ -243,7 +259,9 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
                                               const std::optional<QStringList>& bcc, const QString& subject,
                                               const QString& body, const std::optional<QString>& htmlBody,
                                               const std::optional<QList<Attachment>>& attachments,
-                                              bool readReceipt, bool autoReply)
+                                              bool readReceipt, bool autoReply,
+                                              const std::optional<QString>& inReplyTo,
+                                              const QStringList& references)
 {
     if (!m_session) {
         saySmtp(u"❌", QStringLiteral("发送失败: 会话未初始化"));
@@ -328,7 +346,7 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     saySmtp(u"✅", QStringLiteral("数据阶段开始成功"));
 
     saySmtp(u"📧", QStringLiteral("步骤 4: 构建 MIME 消息"));
-    Message message{to, cc, subject, body, htmlBody, attachments, readReceipt, autoReply};
+    Message message{to, cc, subject, body, htmlBody, attachments, readReceipt, autoReply, inReplyTo, references};
     const QByteArray data = buildMessage(m_username, message).toUtf8();
 
     saySmtp(u"📧", QStringLiteral("步骤 5: 发送消息数据"));
@@ -355,6 +373,17 @@ QString LibEtPanSMTPSession::buildMessage(const QString& from, const Message& m)
     const qsizetype at = from.lastIndexOf(u'@');
     const QString domain = at >= 0 ? from.mid(at + 1) : from;
     out += QStringLiteral("Message-ID: <") + uuidText() + u'@' + domain + u'>' + crlf;
+    if (const std::optional<QString> parent = m.inReplyTo ? messageIdText(*m.inReplyTo) : std::nullopt) {
+        out += QStringLiteral("In-Reply-To: ") + *parent + crlf;
+        QStringList chain;
+        for (const QString& id : m.references) {
+            if (const std::optional<QString> text = messageIdText(id); text && !chain.contains(*text))
+                chain.append(*text);
+        }
+        chain.removeAll(*parent);
+        chain.append(*parent);
+        out += QStringLiteral("References: ") + chain.join(u' ') + crlf;
+    }
     if (m.readReceipt) {
         out += QStringLiteral("Disposition-Notification-To: ") + from + crlf;
         out += QStringLiteral("Return-Receipt-To: ") + from + crlf;
@@ -364,9 +393,9 @@ QString LibEtPanSMTPSession::buildMessage(const QString& from, const Message& m)
     out += QStringLiteral("MIME-Version: 1.0") + crlf;
 
     auto textPart = [&](const QString& type, const QString& text) {
-        return QStringLiteral("Content-Type: ") + type + QStringLiteral("; charset=UTF-8") + crlf
-               + QStringLiteral("Content-Transfer-Encoding: quoted-printable") + crlf + crlf
-               + quotedPrintableEncode(text);
+        return QStringLiteral("Content-Type: ") + type + QStringLiteral("; charset=UTF-8") + crlf +
+               QStringLiteral("Content-Transfer-Encoding: quoted-printable") + crlf + crlf +
+               quotedPrintableEncode(text);
     };
     const QString text = textPart(QStringLiteral("text/plain"), m.body);
     const bool hasHtml = m.htmlBody && !m.htmlBody->isEmpty();

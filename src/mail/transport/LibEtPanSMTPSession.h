@@ -38,6 +38,10 @@ public:
         bool readReceipt = false;
         // "Auto-Submitted: auto-replied" (RFC 3834), for automatic replies.
         bool autoReply = false;
+        // The thread of a reply (RFC 5322 3.6.4): the answered message's
+        // Message-ID, and the chain of ids it belongs to, oldest first.
+        std::optional<QString> inReplyTo;
+        QStringList references;
     };
 
     static constexpr int timeoutSeconds = 30;
@@ -60,7 +64,8 @@ public:
                              const std::optional<QStringList>& bcc, const QString& subject, const QString& body,
                              const std::optional<QString>& htmlBody,
                              const std::optional<QList<Attachment>>& attachments, bool readReceipt,
-                             bool autoReply = false);
+                             bool autoReply = false, const std::optional<QString>& inReplyTo = std::nullopt,
+                             const QStringList& references = {});
     void disconnect();
 
     // The whole message text, CR LF line ends.

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
@@ -40,7 +41,8 @@ void rebuild(Anchors& a)
     const int system = gnutls_x509_trust_list_add_system_trust(a.list, 0, 0);
     int added = 0;
     if (!a.extra.isEmpty()) {
-        gnutls_datum_t pem{reinterpret_cast<unsigned char*>(a.extra.data()), static_cast<unsigned>(a.extra.size())};
+        gnutls_datum_t pem{reinterpret_cast<unsigned char*>(a.extra.data()),
+                           static_cast<unsigned>(a.extra.size())};
         added = gnutls_x509_trust_list_add_trust_mem(a.list, &pem, nullptr, GNUTLS_X509_FMT_PEM, 0, 0);
     }
     a.any = system > 0 || added > 0;
@@ -50,6 +52,33 @@ void rebuild(Anchors& a)
 QString gnutlsText(int rc)
 {
     return QString::fromUtf8(gnutls_strerror(rc));
+}
+
+// What the user can act on: a wrong host name, an authority not trusted
+// here (a private CA, a self-signed certificate), an expired certificate.
+QString reasonFor(unsigned status)
+{
+    static const struct
+    {
+        unsigned flag;
+        const char16_t* text;
+    } reasons[] = {
+        {GNUTLS_CERT_UNEXPECTED_OWNER, u"证书与主机名不符"},
+        {GNUTLS_CERT_SIGNER_NOT_FOUND, u"证书颁发者未知"},
+        {GNUTLS_CERT_SIGNER_NOT_CA, u"证书颁发者不是证书颁发机构"},
+        {GNUTLS_CERT_EXPIRED, u"证书已过期"},
+        {GNUTLS_CERT_NOT_ACTIVATED, u"证书尚未生效"},
+        {GNUTLS_CERT_REVOKED, u"证书已被吊销"},
+        {GNUTLS_CERT_INSECURE_ALGORITHM, u"证书使用了不安全的算法"},
+        {GNUTLS_CERT_PURPOSE_MISMATCH, u"证书不能用于服务器认证"},
+        {GNUTLS_CERT_SIGNATURE_FAILURE, u"证书签名无效"},
+    };
+    QStringList found;
+    for (const auto& r : reasons) {
+        if (status & r.flag)
+            found << QString::fromUtf16(r.text);
+    }
+    return found.isEmpty() ? QStringLiteral("证书不受信任") : found.join(u"，");
 }
 
 } // namespace
@@ -62,19 +91,21 @@ void MailCertificateVerifier::setExtraTrustedCertificates(const QByteArray& pem)
     a.stale = true;
 }
 
-std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, const QString& host)
+std::optional<MailCertificateVerifier::Rejection> MailCertificateVerifier::verify(_mailstream* stream,
+                                                                                  const QString& host)
 {
     if (!stream)
-        return QStringLiteral("no connection");
+        return Rejection{QStringLiteral("无连接"), QStringLiteral("no connection")};
     carray* chain = mailstream_get_certificate_chain(stream);
     if (!chain || carray_count(chain) == 0) {
         if (chain)
             mailstream_certificate_chain_free(chain);
-        return QStringLiteral("the server presented no certificate");
+        return Rejection{QStringLiteral("服务器未提供证书"),
+                         QStringLiteral("the server presented no certificate")};
     }
 
     std::vector<gnutls_x509_crt_t> certs;
-    std::optional<QString> failure;
+    std::optional<Rejection> failure;
     for (unsigned i = 0; i < carray_count(chain) && !failure; ++i) {
         auto* der = static_cast<MMAPString*>(carray_get(chain, i));
         gnutls_x509_crt_t crt = nullptr;
@@ -83,7 +114,8 @@ std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, cons
         const int rc = gnutls_x509_crt_import(crt, &datum, GNUTLS_X509_FMT_DER);
         if (rc < 0) {
             gnutls_x509_crt_deinit(crt);
-            failure = QStringLiteral("unreadable certificate: ") + gnutlsText(rc);
+            failure = Rejection{QStringLiteral("证书无法读取"),
+                                QStringLiteral("unreadable certificate: ") + gnutlsText(rc)};
         } else {
             certs.push_back(crt);
         }
@@ -96,7 +128,8 @@ std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, cons
         if (a.stale)
             rebuild(a);
         if (!a.any)
-            failure = QStringLiteral("no trusted certificate authorities");
+            failure = Rejection{QStringLiteral("没有受信任的证书颁发机构"),
+                                QStringLiteral("no trusted certificate authorities")};
     }
 
     if (!failure) {
@@ -123,18 +156,18 @@ std::optional<QString> MailCertificateVerifier::verify(_mailstream* stream, cons
         data.push_back({GNUTLS_DT_KEY_PURPOSE_OID,
                         reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER)), 0});
         unsigned status = 0;
-        const int rc = gnutls_x509_trust_list_verify_crt2(a.list, certs.data(), static_cast<unsigned>(certs.size()),
-                                                          data.data(), static_cast<unsigned>(data.size()), 0,
-                                                          &status, nullptr);
+        const int rc = gnutls_x509_trust_list_verify_crt2(
+            a.list, certs.data(), static_cast<unsigned>(certs.size()), data.data(),
+            static_cast<unsigned>(data.size()), 0, &status, nullptr);
         if (rc < 0) {
-            failure = gnutlsText(rc);
+            failure = Rejection{QStringLiteral("证书不受信任"), gnutlsText(rc)};
         } else if (status != 0) {
+            failure = Rejection{reasonFor(status), QStringLiteral("certificate not trusted")};
             gnutls_datum_t out{};
             if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &out, 0) == 0) {
-                failure = QString::fromUtf8(reinterpret_cast<const char*>(out.data), static_cast<int>(out.size));
+                failure->detail =
+                    QString::fromUtf8(reinterpret_cast<const char*>(out.data), static_cast<int>(out.size));
                 gnutls_free(out.data);
-            } else {
-                failure = QStringLiteral("certificate not trusted");
             }
         }
     }

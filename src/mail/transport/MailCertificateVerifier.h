@@ -16,8 +16,18 @@ namespace tarno::mail {
 class MailCertificateVerifier final
 {
 public:
-    // None when the chain passes; else GnuTLS's reason.
-    static std::optional<QString> verify(_mailstream* stream, const QString& host);
+    // Why a chain was refused.
+    struct Rejection
+    {
+        // For the user, in the program's words: "证书与主机名不符",
+        // "证书颁发者未知", "证书已过期", … joined by "，".
+        QString reason;
+        // GnuTLS's own words, for the log.
+        QString detail;
+    };
+
+    // None when the chain passes.
+    static std::optional<Rejection> verify(_mailstream* stream, const QString& host);
     // Further trust anchors (PEM), in addition to the system's; for the tests'
     // own certificate authority. Checks stay on.
     static void setExtraTrustedCertificates(const QByteArray& pem);

@@ -93,7 +93,13 @@ ReplyDraft newMailDraft(const ComposeFields& fields, const std::optional<ReplyDr
 ReplyDraft replyKindDraft(const ComposeFields& fields, const QList<EmailAttachment>& attachmentsAtPress,
                           const std::optional<ReplyDraft>& freshDraft, const ComposeType& type)
 {
-    return draftFromFields(fields, attachmentsAtPress, freshDraft ? freshDraft->replyType : type.replyType());
+    ReplyDraft draft = draftFromFields(fields, attachmentsAtPress, freshDraft ? freshDraft->replyType : type.replyType());
+    // The answered message's id stays with the reply, for its thread headers.
+    if (freshDraft)
+        draft.inReplyTo = freshDraft->inReplyTo;
+    else if (type.message && draft.replyType != ReplyDraft::ReplyType::forward)
+        draft.inReplyTo = type.message->messageId;
+    return draft;
 }
 
 QString leadingCharacters(const QString& text, qsizetype count)

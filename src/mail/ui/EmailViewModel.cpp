@@ -980,37 +980,62 @@ void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
                 finish(done);
                 return;
             }
-            say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
-                          QStringLiteral(" 封邮件到Store..."));
-            auto saveTimer = std::make_shared<QElapsedTimer>();
-            saveTimer->start();
-            m_store.saveMessages(
-                list, target.id, this,
-                [this, list, foreground, saveTimer, done](EmailStore::SaveReport report) {
-                    say(u"💾",
-                        QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) + QStringLiteral("秒"));
-                    auto decide = [this, n = list.size(), fresh = report.newMessages, done] {
-                        if (n < m_pageSize) {
-                            setHasMoreMessages(false);
-                            say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
-                                          QStringLiteral(" 封，少于 pageSize ") +
-                                          QString::number(m_pageSize) + QStringLiteral("，可能没有更多"));
-                        } else {
-                            setHasMoreMessages(true);
-                            say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
-                                          QStringLiteral(" 封，可能还有更多"));
-                        }
-                        processNewMail(fresh);
-                        setIsLoading(false);
-                        clearLoadingMore();
-                        finish(done);
-                    };
-                    if (foreground || !m_selectedFolderId)
-                        updateMessages(false, decide);
-                    else
-                        decide();
-                });
+            whenFolderFilled(target.id, [this, list, target, foreground, done](bool filledBefore) {
+                say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
+                              QStringLiteral(" 封邮件到Store..."));
+                auto saveTimer = std::make_shared<QElapsedTimer>();
+                saveTimer->start();
+                m_store.saveMessages(
+                    list, target.id, this,
+                    [this, list, target, filledBefore, foreground, saveTimer,
+                     done](EmailStore::SaveReport report) {
+                        say(u"💾",
+                            QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) + QStringLiteral("秒"));
+                        auto decide = [this, n = list.size(),
+                                       fresh = newMail(target, filledBefore, std::move(report.newMessages)),
+                                       done] {
+                            if (n < m_pageSize) {
+                                setHasMoreMessages(false);
+                                say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
+                                              QStringLiteral(" 封，少于 pageSize ") +
+                                              QString::number(m_pageSize) + QStringLiteral("，可能没有更多"));
+                            } else {
+                                setHasMoreMessages(true);
+                                say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
+                                              QStringLiteral(" 封，可能还有更多"));
+                            }
+                            processNewMail(fresh);
+                            setIsLoading(false);
+                            clearLoadingMore();
+                            finish(done);
+                        };
+                        if (foreground || !m_selectedFolderId)
+                            updateMessages(false, decide);
+                        else
+                            decide();
+                    });
+            });
         });
+}
+
+void EmailViewModel::whenFolderFilled(const QUuid& folderId, std::function<void(bool filledBefore)> then)
+{
+    if (!m_store.messagesOf(folderId).isEmpty()) {
+        then(true);
+        return;
+    }
+    m_store.loadMessages(folderId, false, this,
+                         [this, folderId, then] { then(!m_store.messagesOf(folderId).isEmpty()); });
+}
+
+QList<EmailMessage> EmailViewModel::newMail(const EmailFolder& folder, bool filledBefore,
+                                            QList<EmailMessage> fresh)
+{
+    if (filledBefore || fresh.isEmpty())
+        return fresh;
+    say(u"📭", QStringLiteral("文件夹 ") + folder.name + QStringLiteral(" 首次同步，") +
+                  QString::number(fresh.size()) + QStringLiteral(" 封已有邮件不发送新邮件通知"));
+    return {};
 }
 
 // A load-more in a folder: the next page of what the store holds, else the
@@ -1383,12 +1408,18 @@ void EmailViewModel::refreshFolder(std::shared_ptr<Refresh> job)
                     advance(fetched.error().errorDescription());
                     return;
                 }
-                m_store.saveMessages(fetched.value(), folder.id, this,
-                                     [this, advance](EmailStore::SaveReport report) {
-                                         advance(std::nullopt);
-                                         for (const EmailMessage& m : std::as_const(report.newMessages))
-                                             m_notifications.notifyNewEmail(m);
-                                     });
+                const QList<EmailMessage> list = fetched.value();
+                whenFolderFilled(folder.id, [this, folder, list, advance](bool filledBefore) {
+                    m_store.saveMessages(
+                        list, folder.id, this,
+                        [this, folder, filledBefore, advance](EmailStore::SaveReport report) {
+                            advance(std::nullopt);
+                            const QList<EmailMessage> fresh =
+                                newMail(folder, filledBefore, std::move(report.newMessages));
+                            for (const EmailMessage& m : fresh)
+                                m_notifications.notifyNewEmail(m);
+                        });
+                });
             });
     });
 }

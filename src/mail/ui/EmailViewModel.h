@@ -51,6 +51,8 @@ struct ReplyDraft
     std::optional<QString> htmlBody;
     QList<EmailAttachment> attachments;
     ReplyType replyType = ReplyType::reply;
+    // The Message-ID of the message a reply answers, for the thread headers.
+    std::optional<QString> inReplyTo;
 };
 
 // The state behind the mail screen and the compose window: the selected
@@ -145,6 +147,10 @@ public:
     void setSearchText(const QString& value);
     const QList<EmailMessage>& searchResults() const { return m_searchResults; }
     void setSearchResults(const QList<EmailMessage>& value);
+    // The query the shown searchResults answer: set when a run publishes,
+    // empty after a cleared search. Until it equals searchText, the results
+    // are an earlier query's.
+    const QString& searchResultsQuery() const { return m_searchResultsQuery; }
     bool showAttachments() const { return m_showAttachments; }
     void setShowAttachments(bool value);
     bool showImages() const { return m_showImages; }
@@ -301,6 +307,7 @@ Q_SIGNALS:
     void syncStatusChanged();
     void searchTextChanged();
     void searchResultsChanged();
+    void searchResultsQueryChanged();
     void showAttachmentsChanged();
     void showImagesChanged();
     void errorMessageChanged();
@@ -335,6 +342,7 @@ private:
     void searchPublish(std::shared_ptr<SearchRun> run);
     void searchAgainInChangedList();
     void searchChangedList(const std::shared_ptr<SearchRun>& previous);
+    void setSearchResultsQuery(const QString& query);
     std::shared_ptr<SearchRun> m_searchTask;
     FileOpener m_fileOpener;
 
@@ -365,6 +373,12 @@ private:
     void clearLoadingMore();
     void endLoadMore();
     void processNewMail(QList<EmailMessage> messages);
+    // Runs `then` with whether the store held any message of the folder
+    // before (in memory, else its first database page is read now): what a
+    // folder's first fill brings was on the server already and is no new mail.
+    void whenFolderFilled(const QUuid& folderId, std::function<void(bool filledBefore)> then);
+    // The new messages of a save that count as new mail.
+    static QList<EmailMessage> newMail(const EmailFolder& folder, bool filledBefore, QList<EmailMessage> fresh);
     void processNextNewMail(std::shared_ptr<QList<EmailMessage>> queue);
     std::optional<EmailMessage> storeRecord(const EmailMessage& message) const;
 
@@ -400,6 +414,7 @@ private:
     QString m_syncStatus;
     QString m_searchText;
     QList<EmailMessage> m_searchResults;
+    QString m_searchResultsQuery;
     bool m_showAttachments = false;
     bool m_showImages = false;
     std::optional<QString> m_errorMessage;

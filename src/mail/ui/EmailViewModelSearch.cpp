@@ -94,6 +94,7 @@ void EmailViewModel::search(const QString& query)
         m_searchTask->cancelled = true;
     if (query.isEmpty()) {
         setSearchResults({});
+        setSearchResultsQuery(QString());
         return;
     }
     auto run = std::make_shared<SearchRun>();
@@ -242,11 +243,20 @@ void EmailViewModel::searchMerge(std::shared_ptr<SearchRun> run)
     }
 }
 
+void EmailViewModel::setSearchResultsQuery(const QString& query)
+{
+    if (m_searchResultsQuery == query)
+        return;
+    m_searchResultsQuery = query;
+    Q_EMIT searchResultsQueryChanged();
+}
+
 void EmailViewModel::searchPublish(std::shared_ptr<SearchRun> run)
 {
     if (run->cancelled)
         return;
     setSearchResults(run->local);
+    setSearchResultsQuery(run->query);
     run->published = true;
     if (run->listChanged)
         searchChangedList(run);

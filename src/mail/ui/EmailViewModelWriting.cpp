@@ -108,6 +108,7 @@ void EmailViewModel::createReplyDraft(const EmailMessage& message, ReplyDraft::R
         }
     } else {
         draft.subject = prefixed(message.subject, QStringLiteral("Re:"));
+        draft.inReplyTo = message.messageId;
         if (message.textBody) {
             draft.body = replyQuote(message.date, message.from, *message.textBody);
         }
@@ -290,9 +291,11 @@ void EmailViewModel::sendSteps(SendKind kind, ReplyDraft snapshot, SendDone done
     }
     m_service.sendMessage(*account, snapshot.to, snapshot.cc, snapshot.bcc, snapshot.subject, snapshot.body,
                           snapshot.htmlBody, snapshot.attachments, m_preferences.emailReadReceiptEnabled(),
-                          false, this, [this, kind, snapshot, done](EmailService::Result<void> sent) {
+                          false, this,
+                          [this, kind, snapshot, done](EmailService::Result<void> sent) {
                               finishSend(kind, snapshot, sent, done);
-                          });
+                          },
+                          snapshot.inReplyTo);
 }
 
 void EmailViewModel::finishSend(SendKind kind, const ReplyDraft& snapshot,

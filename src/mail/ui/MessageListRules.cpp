@@ -17,6 +17,12 @@ const QList<EmailMessage>& shownMessages(const QString& searchText, const QList<
     return searchText.isEmpty() ? messages : searchResults;
 }
 
+bool showsNoSearchResults(const QString& searchText, const QString& searchResultsQuery,
+                          const QList<EmailMessage>& searchResults)
+{
+    return !searchText.isEmpty() && searchText == searchResultsQuery && searchResults.isEmpty();
+}
+
 std::optional<EmailMessage> messageForSelection(const std::optional<QUuid>& selectedId,
                                                 const QList<EmailMessage>& messages)
 {

@@ -27,6 +27,12 @@ MessageListContent messageListContent(bool isLoading, const QList<EmailMessage>&
 const QList<EmailMessage>& shownMessages(const QString& searchText, const QList<EmailMessage>& messages,
                                          const QList<EmailMessage>& searchResults);
 
+// Whether the list says that the search found nothing: the field holds a
+// query, the run for that very query has answered, and it found nothing.
+// While a newer query is still being searched the list says nothing yet.
+bool showsNoSearchResults(const QString& searchText, const QString& searchResultsQuery,
+                          const QList<EmailMessage>& searchResults);
+
 // The message a list selection opens: looked up in the folder's messages,
 // never in the search results; none clears the selection.
 std::optional<EmailMessage> messageForSelection(const std::optional<QUuid>& selectedId,

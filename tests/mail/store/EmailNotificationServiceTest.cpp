@@ -110,6 +110,22 @@ TEST_F(EmailNotificationServiceTest, BodyIsEscapedTextAndSettingsDecide)
     EXPECT_TRUE(test::notifyCalls(QStringLiteral("关闭 ") + tag).isEmpty());
 }
 
+TEST_F(EmailNotificationServiceTest, ABurstGoesOutOneCallAtATime)
+{
+    // More than a bus lets one connection wait for at once.
+    constexpr int count = 300;
+    for (int i = 0; i < count; ++i) {
+        EmailMessage m = message(QStringLiteral("批量 %1 ").arg(i) + tag);
+        m.uid = quint32(1000 + i);
+        service.notifyNewEmail(m);
+    }
+    const QStringList lines = waitForLines(QStringLiteral(" ") + tag + u'"', count);
+    ASSERT_EQ(lines.size(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(lines[i].contains(QStringLiteral("\"批量 %1 ").arg(i) + tag + u'"')) << lines[i].toStdString();
+    EXPECT_TRUE(logs.matching({QStringLiteral("发送通知失败")}).isEmpty());
+}
+
 TEST(EmailNotificationServiceFailureTest, AFailedCallIsLogged)
 {
     platform::DefaultsStore store{test::TestEnv::home() + QStringLiteral("/notify-fail.json")};

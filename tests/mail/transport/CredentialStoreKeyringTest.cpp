@@ -3,13 +3,18 @@
 #include "mail/transport/SecretServiceCredentialStore.h"
 #include "platform/SecretStore.h"
 
+#include <QMutex>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <vector>
 
 using namespace tarno;
 using namespace tarno::mail;
@@ -140,6 +145,94 @@ TEST_F(CredentialStoreOnKeyring, AnItemThatIsNoUtf8TextIsInvalidData)
     EXPECT_EQ(read.error().description(), u"invalidData");
     secretTool({QStringLiteral("clear"), QStringLiteral("server"), QStringLiteral("com.tarno.email"),
                 QStringLiteral("user"), account});
+}
+
+// Searches, folder syncs and background batches ask for one password at the
+// same time, some of them from threads of their own: every read finds it.
+TEST_F(CredentialStoreOnKeyring, ManyReadsAtOnceAllFindThePassword)
+{
+    struct Account
+    {
+        QUuid id;
+        QString password;
+    };
+    std::vector<Account> accounts;
+    QObject context;
+    for (int i = 0; i < 3; ++i) {
+        accounts.push_back({QUuid::createUuid(), QStringLiteral("密码-%1-secret").arg(i)});
+        std::optional<EmailCredentialStore::SaveResult> saved;
+        store.savePassword(accounts.back().id, accounts.back().password, &context,
+                           [&](auto r) { saved.emplace(r); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 20000));
+        ASSERT_TRUE(saved->ok());
+    }
+
+    constexpr int perCaller = 8;
+    constexpr int threads = 6;
+    const int expected = perCaller * int(accounts.size()) * (threads + 1);
+    std::atomic<int> found{0};
+    std::atomic<int> answered{0};
+    QStringList failures;
+    QMutex failuresMutex;
+    auto check = [&](const Account& account, QObject* caller, EmailCredentialStore::LoadResult r) {
+        if (QThread::currentThread() != caller->thread()) {
+            const QMutexLocker lock(&failuresMutex);
+            failures << QStringLiteral("answered on another thread than the caller's");
+        } else if (r.ok() && r.value() && *r.value() == account.password) {
+            ++found;
+        } else {
+            const QMutexLocker lock(&failuresMutex);
+            failures << (r.ok() ? (r.value() ? QStringLiteral("wrong password") : QStringLiteral("not found"))
+                                : r.error().description());
+        }
+        ++answered;
+    };
+    auto readAll = [&](QObject* caller) {
+        for (int n = 0; n < perCaller; ++n) {
+            for (const Account& account : accounts)
+                store.loadPassword(account.id, caller,
+                                   [&, account, caller](auto r) { check(account, caller, r); });
+        }
+    };
+
+    // Callers on worker threads with event loops of their own, all at once
+    // with the callers on this thread.
+    std::vector<std::unique_ptr<QThread>> workers;
+    std::vector<std::unique_ptr<QObject>> callers;
+    for (int t = 0; t < threads; ++t) {
+        workers.push_back(std::make_unique<QThread>());
+        callers.push_back(std::make_unique<QObject>());
+        callers.back()->moveToThread(workers.back().get());
+        workers.back()->start();
+    }
+    for (auto& caller : callers)
+        QMetaObject::invokeMethod(
+            caller.get(), [&, c = caller.get()] { readAll(c); }, Qt::QueuedConnection);
+    readAll(&context);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load() == expected; }, 60000)) << answered.load();
+    EXPECT_EQ(found.load(), expected) << failures.join(u'\n').toStdString();
+    for (auto& worker : workers) {
+        worker->quit();
+        worker->wait();
+    }
+    callers.clear();
+
+    // Reads are shared only up to the next write: one made before a save
+    // sees the old password, one made after it the new one.
+    std::optional<EmailCredentialStore::LoadResult> before, after;
+    std::optional<EmailCredentialStore::SaveResult> saved;
+    store.loadPassword(accounts[0].id, &context, [&](auto r) { before.emplace(r); });
+    store.savePassword(accounts[0].id, QStringLiteral("changed"), &context,
+                       [&](auto r) { saved.emplace(r); });
+    store.loadPassword(accounts[0].id, &context, [&](auto r) { after.emplace(r); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return before && saved && after; }, 20000));
+    ASSERT_TRUE(before->ok() && before->value() && saved->ok() && after->ok() && after->value());
+    EXPECT_EQ(*before->value(), accounts[0].password);
+    EXPECT_EQ(*after->value(), QStringLiteral("changed"));
+
+    for (const Account& account : accounts)
+        store.deletePassword(account.id, nullptr, {});
 }
 
 } // namespace

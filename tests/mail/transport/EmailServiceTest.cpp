@@ -350,9 +350,58 @@ TEST_F(EmailServiceTest, SendingReadsAttachmentsAndClassifiesFailures)
                              QStringLiteral("s"), QStringLiteral("b"), std::nullopt, {}, false, false, ctx, done);
     });
     ASSERT_FALSE(tls.ok());
-    EXPECT_EQ(tls.error().errorDescription(), QStringLiteral("连接失败: 连接失败: SSL/TLS 错误"));
+    EXPECT_EQ(tls.error().errorDescription(),
+              QStringLiteral("连接失败: 连接失败: SSL/TLS 错误（证书验证失败: 证书颁发者未知）"))
+        << tls.error().errorDescription().toStdString();
     EXPECT_TRUE(logs.contains(QStringLiteral(
         "💡 [EmailService] 建议: SSL/TLS 错误，请检查端口和加密方式是否匹配（SSL 通常用 465，STARTTLS 用 587）")));
+}
+
+// Against an untrusted certificate each stage says what is wrong with it
+// instead of a bare error code.
+TEST_F(EmailServiceTest, ConnectionTestNamesWhyACertificateIsRefused)
+{
+    auto& servers = MailServers::instance();
+    const struct
+    {
+        const char* server;
+        QString reason;
+    } cases[] = {
+        {"OTHERHOST", QStringLiteral("证书与主机名不符")},
+        {"SECONDCA", QStringLiteral("证书颁发者未知")},
+        {"SELFSIGNED", QStringLiteral("证书颁发者未知")},
+    };
+    for (const auto& c : cases) {
+        const QString server = QString::fromLatin1(c.server);
+        SCOPED_TRACE(c.server);
+        EmailAccount bad = account;
+        bad.imapHost = bad.smtpHost = QStringLiteral("localhost");
+        bad.imapEncryption = bad.smtpEncryption = EmailEncryption::ssl;
+        bad.imapPort = servers.port(QStringLiteral("IMAPS_") + server);
+        bad.smtpPort = servers.port(QStringLiteral("SMTPS_") + server);
+        auto report = wait<EmailConnectionTestReport>(
+            [&](QObject* ctx, auto done) { service->testConnection(bad, QStringLiteral("secret"), ctx, done); });
+        ASSERT_TRUE(report.ok());
+        ASSERT_EQ(report.value().stages.size(), 2);
+        EXPECT_FALSE(report.value().stages[0].success);
+        EXPECT_EQ(report.value().stages[0].detail,
+                  QStringLiteral("IMAP 连接失败: 连接失败: 43（证书验证失败: %1）").arg(c.reason));
+        EXPECT_FALSE(report.value().stages[1].success);
+        EXPECT_EQ(report.value().stages[1].detail,
+                  QStringLiteral("SMTP 连接失败: SSL/TLS 错误（证书验证失败: %1）").arg(c.reason));
+    }
+    // STARTTLS reaches the same check after the upgrade.
+    EmailAccount upgraded = account;
+    upgraded.imapHost = upgraded.smtpHost = QStringLiteral("localhost");
+    upgraded.imapEncryption = upgraded.smtpEncryption = EmailEncryption::startTLS;
+    upgraded.imapPort = servers.port(QStringLiteral("IMAP_OTHERHOST"));
+    upgraded.smtpPort = servers.port(QStringLiteral("SMTP_STARTTLS_SELFSIGNED"));
+    auto report = wait<EmailConnectionTestReport>(
+        [&](QObject* ctx, auto done) { service->testConnection(upgraded, QStringLiteral("secret"), ctx, done); });
+    ASSERT_TRUE(report.ok());
+    ASSERT_EQ(report.value().stages.size(), 2);
+    EXPECT_EQ(report.value().stages[0].detail, QStringLiteral("IMAP 连接失败: 连接失败: 43（证书验证失败: 证书与主机名不符）"));
+    EXPECT_EQ(report.value().stages[1].detail, QStringLiteral("SMTP 连接失败: SSL/TLS 错误（证书验证失败: 证书颁发者未知）"));
 }
 
 TEST_F(EmailServiceTest, ConnectionTestReportsBothStages)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace tarno;
 using namespace tarno::mail;
 using namespace tarno::test;
@@ -230,7 +232,13 @@ TEST(IMAPSessionTest, UntrustedCertificatesAreRefusedBeforeLogin)
     auto& s = MailServers::instance();
     const QString user = MailServers::newUser();
     LogCapture logs;
-    for (const QString& server : {QStringLiteral("OTHERHOST"), QStringLiteral("SECONDCA"), QStringLiteral("SELFSIGNED")}) {
+    // The fixture's bad certificates and what the user is told about each.
+    const std::pair<QString, QString> servers[] = {
+        {QStringLiteral("OTHERHOST"), QStringLiteral("证书与主机名不符")},
+        {QStringLiteral("SECONDCA"), QStringLiteral("证书颁发者未知")},
+        {QStringLiteral("SELFSIGNED"), QStringLiteral("证书颁发者未知")},
+    };
+    for (const auto& [server, reason] : servers) {
         for (const QString& enc : {QStringLiteral("ssl"), QStringLiteral("startTLS")}) {
             SCOPED_TRACE((server + u' ' + enc).toStdString());
             auto session = LibEtPanIMAPSession::create(
@@ -239,7 +247,7 @@ TEST(IMAPSessionTest, UntrustedCertificatesAreRefusedBeforeLogin)
             auto r = session->connect();
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error().code, 43);
-            EXPECT_EQ(r.error().message, QStringLiteral("连接失败: 43"));
+            EXPECT_EQ(r.error().message, QStringLiteral("连接失败: 43（证书验证失败: %1）").arg(reason));
             EXPECT_FALSE(session->login().ok());
             session->disconnect();
         }

@@ -106,6 +106,55 @@ TEST(MimeWriterTest, TheThreeShapes)
     EXPECT_TRUE(mixed.contains(QStringLiteral("Auto-Submitted: auto-replied\r\nMIME-Version: 1.0\r\n")));
 }
 
+TEST(MimeWriterTest, ThreadHeadersOfAReply)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> inReplyTo;
+        QStringList references;
+        QString expectedInReplyTo;  // empty: no thread headers at all
+        QString expectedReferences;
+    };
+    const QList<Case> cases{
+        {"no parent", std::nullopt, {}, {}, {}},
+        {"parent only", QStringLiteral("<p1@example.com>"), {}, QStringLiteral("<p1@example.com>"),
+         QStringLiteral("<p1@example.com>")},
+        {"brackets added", QStringLiteral(" p1@example.com "), {}, QStringLiteral("<p1@example.com>"),
+         QStringLiteral("<p1@example.com>")},
+        {"chain then parent, each once",
+         QStringLiteral("<p2@example.com>"),
+         {QStringLiteral("<r1@example.com>"), QStringLiteral("p2@example.com"), QStringLiteral("<r1@example.com>"),
+          QStringLiteral("bad id")},
+         QStringLiteral("<p2@example.com>"), QStringLiteral("<r1@example.com> <p2@example.com>")},
+        {"an id that could start a header line", QStringLiteral("<x@y>\r\nBcc: z@example.com"), {}, {}, {}},
+        {"empty id", QString(), {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session::Message m;
+        m.to = {QStringLiteral("a@example.com")};
+        m.subject = QStringLiteral("Re: Hi");
+        m.body = QStringLiteral("text");
+        m.inReplyTo = c.inReplyTo;
+        m.references = c.references;
+        const QString out = Session::buildMessage(QStringLiteral("me@example.org"), m);
+        const QString headers = out.left(out.indexOf(QStringLiteral("\r\n\r\n")) + 2);
+        if (c.expectedInReplyTo.isEmpty()) {
+            EXPECT_FALSE(headers.contains(QStringLiteral("In-Reply-To"))) << headers.toStdString();
+            EXPECT_FALSE(headers.contains(QStringLiteral("References"))) << headers.toStdString();
+            EXPECT_FALSE(headers.contains(QStringLiteral("\r\nBcc:")));
+            continue;
+        }
+        EXPECT_TRUE(headers.contains(QRegularExpression(QStringLiteral("Message-ID: <[^>]+>\r\nIn-Reply-To: ") +
+                                                        QRegularExpression::escape(c.expectedInReplyTo) +
+                                                        QStringLiteral("\r\nReferences: ") +
+                                                        QRegularExpression::escape(c.expectedReferences) +
+                                                        QStringLiteral("\r\nMIME-Version: 1.0\r\n"))))
+            << headers.toStdString();
+    }
+}
+
 TEST(MimeWriterTest, ServiceErrorPrefixesAndFolderTypes)
 {
     EXPECT_EQ(EmailServiceError::connectionFailed(QStringLiteral("连接失败: x")).errorDescription(),

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace tarno;
 using namespace tarno::mail;
 using namespace tarno::test;
@@ -142,14 +144,20 @@ TEST(SMTPSessionTest, UntrustedCertificatesAreRefusedBeforeAuth)
 {
     auto& s = MailServers::instance();
     const QString user = MailServers::newUser();
-    for (const QString& port : {QStringLiteral("SMTPS_OTHERHOST"), QStringLiteral("SMTPS_SECONDCA"),
-                                QStringLiteral("SMTPS_SELFSIGNED"), QStringLiteral("SMTP_STARTTLS_SELFSIGNED")}) {
+    // The fixture's bad certificates and what the user is told about each.
+    const std::pair<QString, QString> servers[] = {
+        {QStringLiteral("SMTPS_OTHERHOST"), QStringLiteral("证书与主机名不符")},
+        {QStringLiteral("SMTPS_SECONDCA"), QStringLiteral("证书颁发者未知")},
+        {QStringLiteral("SMTPS_SELFSIGNED"), QStringLiteral("证书颁发者未知")},
+        {QStringLiteral("SMTP_STARTTLS_SELFSIGNED"), QStringLiteral("证书颁发者未知")},
+    };
+    for (const auto& [port, reason] : servers) {
         SCOPED_TRACE(port.toStdString());
         auto session = smtp(user, port, port.startsWith(u"SMTPS") ? QStringLiteral("ssl") : QStringLiteral("startTLS"));
         auto r = session->connect();
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().code, 27);
-        EXPECT_EQ(r.error().message, QStringLiteral("SSL/TLS 错误"));
+        EXPECT_EQ(r.error().message, QStringLiteral("SSL/TLS 错误（证书验证失败: %1）").arg(reason));
         EXPECT_EQ(session->lastFailureReason(), QStringLiteral("SSL/TLS 连接失败，可能是证书验证失败或 TLS 版本不兼容。"));
         EXPECT_FALSE(session->login().ok());
         EXPECT_FALSE(s.readFile(QStringLiteral("SINK_LOG")).contains(QStringLiteral("AUTH ") + s.value(port) + u' '));

@@ -3,6 +3,7 @@
 #include "MailViewModelGraph.h"
 #include "TestEnv.h"
 #include "mail/ui/ComposeDraftRules.h"
+#include "mail/ui/screens/ComposeActionsWiring.h"
 #include "mail/ui/screens/EmailComposeWindowView.h"
 #include "mail/ui/screens/SelectableTextEditor.h"
 #include "platform/TimeScale.h"
@@ -422,6 +423,47 @@ TEST_F(ComposeWindowTest, SendRefusedAtOnce)
     EXPECT_TRUE(child<QPushButton>(w, u"composeSend"_s)->isEnabled());
     EXPECT_EQ(child<QLabel>(w, u"composeError"_s)->text(), u"请填写收件人"_s);
     EXPECT_EQ(vm.errorMessage(), std::optional<QString>(u"请填写收件人"_s));
+}
+
+TEST_F(ComposeWindowTest, TheViewModelsRefusalShowsInTheWindowAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        ComposeType::Kind kind;
+        QString subject;
+        QString body;
+    };
+    const QList<Case> cases{
+        {"reply speaking of an attachment in its body", ComposeType::Kind::reply, u"Re: 周报"_s, u"见附件"_s},
+        {"forward with one in its subject", ComposeType::Kind::forward, u"Fw: Attachment list"_s, u"x"_s},
+    };
+    const QString reminder = u"您提到了附件，但还没有添加任何附件。请添加附件后再发送，或修改邮件内容。"_s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.setErrorMessage(std::nullopt);
+        vm.createReplyDraft(original, c.kind == ComposeType::Kind::forward ? ReplyDraft::ReplyType::forward
+                                                                             : ReplyDraft::ReplyType::reply);
+        // The view model's own operations, as the mail screen wires them.
+        EmailComposeWindowView w(vm, ComposeType::answering(c.kind, original), composeActions(vm), *graph.store,
+                                 {});
+        w.resize(600, 500);
+        w.show();
+        child<QLineEdit>(w, u"composeTo"_s)->setText(u"wang@example.com"_s);
+        child<QLineEdit>(w, u"composeSubject"_s)->setText(c.subject);
+        child<SelectableTextEditor>(w, u"composeBody"_s)->setPlainText(c.body);
+        w.sendEmail();
+        auto* error = child<QLabel>(w, u"composeError"_s);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), reminder);
+        EXPECT_EQ(error->accessibleName(), reminder);
+        // In sight, not under the form's fold.
+        const QRect shown(error->mapTo(&w, QPoint(0, 0)), error->size());
+        EXPECT_TRUE(w.rect().contains(shown)) << shown.y() << " in " << w.height();
+        EXPECT_FALSE(vm.isSendingReply());
+        EXPECT_TRUE(child<QPushButton>(w, u"composeSend"_s)->isEnabled());
+        EXPECT_EQ(vm.errorMessage(), std::optional<QString>(u"配置无效: "_s + reminder));
+    }
 }
 
 TEST_F(ComposeWindowTest, NoSelectedAccountSendsNothing)

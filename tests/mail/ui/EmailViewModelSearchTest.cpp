@@ -121,6 +121,53 @@ TEST_F(EmailViewModelSearchTest, TheServerIsAskedForFewLocalHitsAndThreeCharacte
     EXPECT_FALSE(vm.errorMessage());
 }
 
+// Chinese queries find the loaded messages whose subject, sender or body
+// holds them; the server is asked from three characters as the user counts
+// them, and its answer adds to the local hits without losing them.
+TEST_F(EmailViewModelSearchTest, ChineseQueriesFindLoadedMessagesWithOrWithoutTheServer)
+{
+    graph->addAccount(account);
+    const EmailFolder inbox = graph->addFolder(account.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
+    QList<EmailMessage> held = MailViewModelGraph::messages(inbox, 6, graph->now, 2000);
+    held[0].subject = QStringLiteral("关于预算的讨论");
+    held[1].subject = QStringLiteral("公司搬迁通知");
+    held[2].subject = QStringLiteral("科技周刊 第255期");
+    held[3].from.name = QStringLiteral("新办公室筹备组");
+    held[4].textBody = QStringLiteral("各位同事：\r\n新办公室的预算已经批准。\r\n");
+    graph->save(held, inbox);
+    EmailViewModel& vm = graph->makeViewModel();
+    open(vm, inbox);
+    ASSERT_EQ(vm.messages().size(), 6);
+
+    struct Case
+    {
+        QString query;
+        QStringList subjects;
+        bool server;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("预算"), {held[0].subject, held[4].subject}, false},
+        {QStringLiteral("搬迁"), {held[1].subject}, false},
+        {QStringLiteral("新办公室"), {held[3].subject, held[4].subject}, true},
+        {QStringLiteral("科技周刊"), {held[2].subject}, true},
+        {QStringLiteral("第255期"), {held[2].subject}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        vm.search(QString());
+        const qsizetype before = lines(kServerSearch);
+        QSignalSpy published(&vm, &EmailViewModel::searchResultsChanged);
+        const QList<EmailMessage> found = search(vm, c.query, [&](const QList<EmailMessage>& r) {
+            return published.count() > 0 && r.size() == c.subjects.size() &&
+                   (!c.server || lines(kServerSearch) > before);
+        });
+        EXPECT_EQ(subjects(found), c.subjects);
+        EXPECT_EQ(lines(kServerSearch) - before, c.server ? 1 : 0);
+        EXPECT_EQ(vm.searchResultsQuery(), c.query);
+    }
+    EXPECT_FALSE(vm.errorMessage());
+}
+
 // The shown list is rebuilt again and again while a search is at the
 // server (bodies saved, read marks, the debounced updates): the run still
 // publishes, the server is asked once, and the rebuilt list is searched again.

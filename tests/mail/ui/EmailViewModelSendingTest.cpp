@@ -4,6 +4,7 @@
 #include "mail/ui/EmailViewModel.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -256,23 +257,85 @@ TEST_F(EmailViewModelSendingTest, AReplyToAllAddressesEachRecipientOnce)
     original.cc = {to(QStringLiteral("carol@example.com")), to(QStringLiteral("dan@example.com"))};
     original.date = graph->now;
     original.textBody = QStringLiteral("Agenda?");
+    original.messageId = QStringLiteral("<agenda-") + tag + QStringLiteral("@example.com>");
     vm().createReplyDraft(original, ReplyDraft::ReplyType::replyAll);
     ASSERT_TRUE(send(false).ok());
 
     QStringList rcpt;
+    QHash<QString, QString> headers;
     for (const QJsonValue& v : servers.spool(user)) {
-        for (const QJsonValue& h : v.toObject().value(u"headers").toArray()) {
-            if (h.toArray().at(0).toString() == u"Subject" && h.toArray().at(1).toString().contains(tag)) {
-                for (const QJsonValue& r : v.toObject().value(u"rcpt").toArray())
-                    rcpt << r.toString();
-            }
-        }
+        const QJsonArray all = v.toObject().value(u"headers").toArray();
+        const bool ours = std::any_of(all.begin(), all.end(), [this](const QJsonValue& h) {
+            return h.toArray().at(0).toString() == u"Subject" && h.toArray().at(1).toString().contains(tag);
+        });
+        if (!ours)
+            continue;
+        for (const QJsonValue& r : v.toObject().value(u"rcpt").toArray())
+            rcpt << r.toString();
+        for (const QJsonValue& h : all)
+            headers.insert(h.toArray().at(0).toString(), h.toArray().at(1).toString());
     }
+    // The answer stays in the thread of the message it answers.
+    EXPECT_EQ(headers.value(QStringLiteral("In-Reply-To")), *original.messageId);
+    EXPECT_EQ(headers.value(QStringLiteral("References")), *original.messageId);
     rcpt.sort();
     EXPECT_EQ(rcpt, (QStringList{QStringLiteral("alice@example.com"), QStringLiteral("bob@example.com"),
                                  QStringLiteral("carol@example.com"), QStringLiteral("dan@example.com")}));
     EXPECT_FALSE(vm().replyDraft());
     EXPECT_FALSE(vm().showReplyPanel());
+}
+
+TEST_F(EmailViewModelSendingTest, AForwardCarriesTheAttachmentsAddedToItOnly)
+{
+    EmailMessage original;
+    original.id = QUuid::createUuid();
+    original.subject = QStringLiteral("Files ") + tag;
+    original.from = to(QStringLiteral("alice@example.com"));
+    original.to = {to(user)};
+    original.date = graph->now;
+    original.textBody = QStringLiteral("Two files.");
+    original.hasAttachments = true;
+    original.attachments = {attachment(QStringLiteral("one.txt"), QStringLiteral("text/plain"),
+                                       file(QStringLiteral("one.txt"), "first")),
+                            attachment(QStringLiteral("two.txt"), QStringLiteral("text/plain"),
+                                       file(QStringLiteral("two.txt"), "second"))};
+    vm().createReplyDraft(original, ReplyDraft::ReplyType::forward);
+    ASSERT_TRUE(vm().replyDraft());
+    // A forward is built from the message's text alone: no attachments and
+    // no header lines of the forwarded mail.
+    EXPECT_TRUE(vm().replyDraft()->attachments.isEmpty());
+    EXPECT_EQ(vm().replyDraft()->body, QStringLiteral("\n\n---------- 转发邮件 ----------\nTwo files."));
+    EXPECT_EQ(vm().replyDraft()->subject, QStringLiteral("Fw: Files ") + tag);
+
+    ReplyDraft d = *vm().replyDraft();
+    d.to = {to(QStringLiteral("bob@example.com"))};
+    vm().setReplyDraft(d);
+    vm().addReplyAttachment(attachment(QStringLiteral("added.txt"), QStringLiteral("text/plain"),
+                                       file(QStringLiteral("added.txt"), "added by the user")));
+    ASSERT_TRUE(send(false).ok());
+
+    QJsonArray mine;
+    for (const QJsonValue& v : servers.spool(user)) {
+        for (const QJsonValue& h : v.toObject().value(u"headers").toArray()) {
+            if (h.toArray().at(0).toString() == u"Subject" && h.toArray().at(1).toString().contains(tag))
+                mine.append(v);
+        }
+    }
+    ASSERT_EQ(mine.size(), 1);
+    QHash<QString, QByteArray> files;
+    QString text;
+    for (const QJsonValue& p : mine[0].toObject().value(u"parts").toArray()) {
+        const QJsonObject part = p.toObject();
+        if (part.value(u"filename").isString())
+            files.insert(part.value(u"filename").toString(),
+                         QByteArray::fromHex(part.value(u"hex").toString().toLatin1()));
+        else if (part.value(u"type").toString() == u"text/plain")
+            text = part.value(u"text").toString();
+    }
+    EXPECT_EQ(files.keys(), QStringList{QStringLiteral("added.txt")});
+    EXPECT_EQ(files.value(QStringLiteral("added.txt")), QByteArrayLiteral("added by the user"));
+    EXPECT_TRUE(text.contains(QStringLiteral("---------- 转发邮件 ----------"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Two files."))) << text.toStdString();
 }
 
 TEST_F(EmailViewModelSendingTest, WithoutASelectedAccountTheSendFails)

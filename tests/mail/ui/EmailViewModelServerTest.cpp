@@ -69,7 +69,9 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
                       .arg(upper(account.id)))
                   .toInt(),
               5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 200; }, 30000));
+    // What was on the server before the account was added is no new mail.
+    QTest::qWait(500);
+    EXPECT_EQ(notifyCalls(tag).size(), 0);
 
     const QString firstLoad = QStringLiteral("📄 [EmailViewModel] 首次加载：返回 200 封，可能还有更多");
     const qsizetype loadsBefore = lines(firstLoad);
@@ -111,12 +113,12 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
 
     // Older pages and a second selection notify nothing more.
     QTest::qWait(500);
-    EXPECT_EQ(notifyCalls(tag).size(), 200);
+    EXPECT_EQ(notifyCalls(tag).size(), 0);
     const qsizetype loadsNow = lines(firstLoad);
     vm.selectFolder(inbox);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines(firstLoad) > loadsNow && !vm.isLoading(); }, 30000));
     QTest::qWait(500);
-    EXPECT_EQ(notifyCalls(tag).size(), 200);
+    EXPECT_EQ(notifyCalls(tag).size(), 0);
 
     // The all-mail view pages to its end too.
     vm.showAllMail();
@@ -129,6 +131,41 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
     }
     EXPECT_FALSE(vm.hasMoreMessages());
     EXPECT_GE(vm.messages().size(), 650);
+}
+
+TEST_F(EmailViewModelServerTest, OnlyMailAfterTheFirstSyncIsNewMail)
+{
+    servers.tool({QStringLiteral("seed"), user, QStringLiteral("INBOX"), QStringLiteral("300"),
+                  QStringLiteral("--prefix"), tag + u' '});
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.selectAccount(account);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 200; }, 30000));
+    // A manual refresh of every folder afterwards finds nothing new either.
+    ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
+    QTest::qWait(1000);
+    EXPECT_EQ(notifyCalls(tag).size(), 0);
+    EXPECT_GE(lines(QStringLiteral("📭 [EmailViewModel] 文件夹 INBOX 首次同步，200 封已有邮件不发送新邮件通知")), 1);
+
+    const QString subject = tag + QStringLiteral(" 新到的邮件");
+    const QString path = TestEnv::home() + QStringLiteral("/new-") + tag + QStringLiteral(".eml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("From: Han Meimei <han@example.com>\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8() +
+               "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+               "\r\nMessage-ID: <new-" + tag.toUtf8() +
+               "@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nhi\r\n");
+    file.close();
+    servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
+    vm.selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 1; }, 30000));
+    QTest::qWait(1000);
+    const QStringList posted = notifyCalls(tag);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted.first().contains(QStringLiteral("\"Han Meimei <han@example.com>\" \"") + subject + u'"'))
+        << posted.first().toStdString();
 }
 
 TEST_F(EmailViewModelServerTest, OpeningAnUnreadMessageMarksItSeenAndKeepsItsBody)

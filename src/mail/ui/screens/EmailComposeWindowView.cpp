@@ -304,14 +304,16 @@ void EmailComposeWindowView::buildLayout()
     m_sendingBlock->hide();
     column->addWidget(m_sendingBlock);
 
-    m_errorLine = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), systemRed(), form);
-    m_errorLine->setObjectName(u"composeError"_s);
-    m_errorLine->setWordWrap(true);
-    m_errorLine->hide();
-    column->addWidget(m_errorLine);
-
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
+
+    // Below the scrolled form, so that it shows whatever the form's height.
+    m_errorLine = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), systemRed(), this);
+    m_errorLine->setObjectName(u"composeError"_s);
+    m_errorLine->setWordWrap(true);
+    m_errorLine->setContentsMargins(12, 6, 12, 6);
+    m_errorLine->hide();
+    outer->addWidget(m_errorLine);
 }
 
 void EmailComposeWindowView::buildPolishMenu(QToolButton* button)
@@ -573,8 +575,11 @@ void EmailComposeWindowView::sendEmail()
     // The rest may run after the window is gone.
     const QPointer<EmailComposeWindowView> self(this);
     const QPointer<EmailViewModel> viewModel(&m_viewModel);
-    send([self, viewModel, drafts = m_drafts, type = m_type,
-          actions = m_actions](std::optional<QString> error) {
+    // A refusal (no draft, no recipient, a missing attachment) answers before
+    // the send returns; a send that began answers later.
+    auto returned = std::make_shared<bool>(false);
+    send([self, viewModel, drafts = m_drafts, type = m_type, actions = m_actions,
+          returned](std::optional<QString> error) {
         if (error) {
             logLine(u"❌", kEmailComposeWindowViewLogType, u"发送失败: "_s + *error);
             if (viewModel) {
@@ -587,7 +592,7 @@ void EmailComposeWindowView::sendEmail()
                 viewModel->setSendStatusText(QString());
             }
             if (self)
-                self->finishSend(error);
+                self->finishSend(error, !*returned);
             return;
         }
         drafts->cancelAutoSave();
@@ -603,14 +608,21 @@ void EmailComposeWindowView::sendEmail()
         else
             deleteDraft();
     });
+    *returned = true;
 }
 
-void EmailComposeWindowView::finishSend(std::optional<QString> error)
+void EmailComposeWindowView::finishSend(std::optional<QString> error, bool refused)
 {
     m_sendInFlight = false;
     if (error) {
-        m_errorLine->setText(*error);
-        m_errorLine->setAccessibleName(*error);
+        // A refusal is shown as the reminder it is, not under the label of
+        // an invalid configuration that the error type gives it.
+        QString text = *error;
+        const QString configuration = EmailServiceError::invalidConfiguration(QString()).errorDescription();
+        if (refused && text.startsWith(configuration))
+            text = text.mid(configuration.size());
+        m_errorLine->setText(text);
+        m_errorLine->setAccessibleName(text);
         m_errorLine->show();
     }
     updateState();

@@ -108,7 +108,9 @@ private:
     void rebuildAttachmentList();
     void updateState();
     void sendStatusChanged();
-    void finishSend(std::optional<QString> error);
+    // `refused`: the view model turned the send down before it began (a
+    // reminder such as the missing attachment, not a failed transfer).
+    void finishSend(std::optional<QString> error, bool refused = false);
     void disappear();
     std::optional<ReplyDraft> ownDraft() const;
     bool isPolishing() const;

@@ -41,10 +41,21 @@ private:
 
 // A list that keeps room for one widget after its last row: the footer
 // scrolls with the rows and is in view exactly when the end of the list is.
+//
+// The list sizes its scroll range by the rows alone and shows or hides its
+// scroll bar by that range, inside its own geometry update. Left to it, rows
+// that fit with a footer that does not fit had the bar hidden by the list and
+// shown again for the footer on every pass, each pass resizing the viewport
+// and starting the next: a layout that never settled. So the range and the
+// bar are both decided here, from the rows and the footer together; neither
+// depends on the bar's own width, so one pass settles them.
 class MessageListPane::ListView final : public QListView
 {
 public:
-    explicit ListView(QWidget* parent) : QListView(parent) {}
+    explicit ListView(QWidget* parent) : QListView(parent)
+    {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
 
     void setFooter(QWidget* footer)
     {
@@ -52,11 +63,30 @@ public:
         footer->setParent(viewport());
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeFooter(); });
     }
+    // A note that stands in place of the rows while the list has none and
+    // the note is not hidden; the footer follows it.
+    void setNote(QWidget* note)
+    {
+        m_note = note;
+        note->setParent(viewport());
+    }
     void setGeometryChanged(std::function<void()> changed) { m_changed = std::move(changed); }
-    // The footer's height changed.
+    // The footer's height, or whether the note shows, changed.
     void footerResized() { updateGeometries(); }
 
-    int rowsHeight() const { return contentsSize().height(); }
+    // The list keeps the height of its last layout when its rows are all
+    // removed: an emptied list has none.
+    int rowsHeight() const
+    {
+        if (model() && model()->rowCount(rootIndex()) > 0)
+            return contentsSize().height();
+        return m_note && !m_note->isHidden() ? m_note->height() : 0;
+    }
+    int scrollMaximum() const
+    {
+        const int footerHeight = m_footer ? m_footer->height() : 0;
+        return qMax(0, rowsHeight() + footerHeight - viewport()->height());
+    }
 
 protected:
     void updateGeometries() override
@@ -64,11 +94,12 @@ protected:
         QListView::updateGeometries();
         if (!m_footer)
             return;
-        const int footerHeight = m_footer->height();
-        const int maximum = qMax(0, rowsHeight() + footerHeight - viewport()->height());
-        QScrollBar* bar = verticalScrollBar();
-        if (bar->maximum() != maximum)
-            bar->setRange(0, maximum);
+        const int maximum = scrollMaximum();
+        const Qt::ScrollBarPolicy bar = maximum > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        if (verticalScrollBarPolicy() != bar)
+            setVerticalScrollBarPolicy(bar);
+        if (verticalScrollBar()->maximum() != maximum)
+            verticalScrollBar()->setRange(0, maximum);
         placeFooter();
     }
 
@@ -77,14 +108,21 @@ private:
     {
         if (!m_footer)
             return;
-        const int footerHeight = m_footer->height();
-        m_footer->setGeometry(0, rowsHeight() - verticalOffset(), viewport()->width(), footerHeight);
+        if (m_note && !m_note->isHidden()) {
+            const QRect note(0, -verticalOffset(), viewport()->width(), m_note->height());
+            if (m_note->geometry() != note)
+                m_note->setGeometry(note);
+        }
+        const QRect place(0, rowsHeight() - verticalOffset(), viewport()->width(), m_footer->height());
+        if (m_footer->geometry() != place)
+            m_footer->setGeometry(place);
         m_footer->show();
         if (m_changed)
             m_changed();
     }
 
     QWidget* m_footer = nullptr;
+    QWidget* m_note = nullptr;
     std::function<void()> m_changed;
 };
 
@@ -200,6 +238,22 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     noMoreRow->addStretch();
     m_footer->addWidget(m_noMore);
     m_list->setFooter(m_footer);
+
+    // A search that found nothing says so above the footer.
+    m_noResults = new QWidget;
+    m_noResults->setObjectName(u"noResults"_s);
+    auto* noResultsColumn = new QVBoxLayout(m_noResults);
+    noResultsColumn->setContentsMargins(8, 24, 8, 16);
+    noResultsColumn->setSpacing(16);
+    noResultsColumn->addWidget(mailSymbolLabel(u"envelope"_s, mailSecondaryColor(this), 48, m_noResults), 0,
+                               Qt::AlignHCenter);
+    QLabel* noResultsLabel =
+        mailPlainLabel(noMail, mailFont(MailTextStyle::headline), mailSecondaryColor(this), m_noResults);
+    noResultsLabel->setAccessibleName(noMail);
+    noResultsColumn->addWidget(noResultsLabel, 0, Qt::AlignHCenter);
+    m_noResults->setFixedHeight(m_noResults->sizeHint().height());
+    m_noResults->hide();
+    m_list->setNote(m_noResults);
     m_list->setGeometryChanged([this] { scheduleFooterCheck(); });
 
     // Typing is the search: Return adds nothing.
@@ -215,6 +269,8 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
         updateContent();
     });
     connect(&m_viewModel, &EmailViewModel::searchResultsChanged, this, &MessageListPane::updateList);
+    connect(&m_viewModel, &EmailViewModel::searchResultsQueryChanged, this,
+            &MessageListPane::updateNoResults);
     connect(&m_viewModel, &EmailViewModel::isLoadingChanged, this, &MessageListPane::updateContent);
     connect(&m_viewModel, &EmailViewModel::selectedFolderIdChanged, this, &MessageListPane::updateContent);
     connect(&m_viewModel, &EmailViewModel::isLoadingMoreChanged, this, &MessageListPane::updateFooter);
@@ -263,6 +319,23 @@ void MessageListPane::updateList()
         shownMessages(m_viewModel.searchText(), m_viewModel.messages(), m_viewModel.searchResults()));
     m_applying = false;
     updateSelection();
+    updateNoResults();
+}
+
+void MessageListPane::updateNoResults()
+{
+    const bool show = showsNoSearchResults(m_viewModel.searchText(), m_viewModel.searchResultsQuery(),
+                                           m_viewModel.searchResults());
+    if (m_noResults->isHidden() != show)
+        return;
+    m_noResults->setVisible(show);
+    m_list->footerResized();
+    scheduleFooterCheck();
+}
+
+bool MessageListPane::noResultsShown() const
+{
+    return m_content->currentWidget() == m_list && !m_noResults->isHidden();
 }
 
 void MessageListPane::updateContent()

@@ -37,6 +37,8 @@ public:
     QString contentState() const;
     // "strip", "loadingMore" or "noMore".
     QString footerState() const;
+    // Whether the list says that the search found nothing.
+    bool noResultsShown() const;
     // Whether the footer is inside the list's visible area.
     bool footerInView() const;
 
@@ -49,6 +51,7 @@ private:
 
     void updateList();
     void updateContent();
+    void updateNoResults();
     void updateFooter();
     void updateSelection();
     void userSelected();
@@ -70,6 +73,7 @@ private:
     QWidget* m_strip = nullptr;
     QWidget* m_loadingMore = nullptr;
     QWidget* m_noMore = nullptr;
+    QWidget* m_noResults = nullptr;
     bool m_applying = false;
     bool m_checkPending = false;
     bool m_stripWasInView = false;

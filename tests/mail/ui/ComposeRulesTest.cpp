@@ -198,6 +198,18 @@ TEST(ComposeDraftRules, DraftHandedToTheViewModel)
                              ComposeType::answering(ComposeType::Kind::forward, answered()))
                   .replyType,
               ReplyDraft::ReplyType::forward);
+
+    // The thread of the answered message stays with a reply, from the fresh
+    // draft or else from the message; a forward starts none.
+    fresh.inReplyTo = u"<fresh@e.com>"_s;
+    EXPECT_EQ(replyKindDraft(fields, {}, fresh, type).inReplyTo, fresh.inReplyTo);
+    EmailMessage parent = answered();
+    parent.messageId = u"<parent@e.com>"_s;
+    EXPECT_EQ(replyKindDraft(fields, {}, std::nullopt, ComposeType::answering(ComposeType::Kind::reply, parent))
+                  .inReplyTo,
+              parent.messageId);
+    EXPECT_FALSE(replyKindDraft(fields, {}, std::nullopt, ComposeType::answering(ComposeType::Kind::forward, parent))
+                     .inReplyTo);
 }
 
 // A forward of a mail with only HTML: the editor shows the HTML's text and

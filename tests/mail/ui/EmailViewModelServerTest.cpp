@@ -50,21 +50,31 @@ protected:
         ASSERT_TRUE(*saved);
     }
     qsizetype lines(const QString& fragment) const { return logs.matching({fragment}).size(); }
+
+    // The account's inbox seeded (seed's arguments after the count), the
+    // account selected in a new view model, and its first page synced.
+    EmailFolder syncedInbox(EmailViewModel*& vm, const QString& count, const QStringList& seedOptions)
+    {
+        servers.tool(QStringList{QStringLiteral("seed"), user, QStringLiteral("INBOX"), count} + seedOptions +
+                     QStringList{QStringLiteral("--prefix"), tag + u' '});
+        graph->addAccount(account);
+        vm = &graph->makeViewModel();
+        vm->selectAccount(account);
+        // The folders are stored and the inbox synced in the background.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+        const EmailFolder inbox = storedFolder(QStringLiteral("INBOX")).value_or(EmailFolder{});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 200; }, 30000));
+        return inbox;
+    }
 };
 
 TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
 {
-    servers.tool({QStringLiteral("seed"), user, QStringLiteral("INBOX"), QStringLiteral("650"),
-                  QStringLiteral("--days-apart"), QStringLiteral("1"), QStringLiteral("--shuffle"),
-                  QStringLiteral("--prefix"), tag + u' '});
-    graph->addAccount(account);
-    EmailViewModel& vm = graph->makeViewModel();
-    vm.selectAccount(account);
-
-    // The folders are stored and the inbox synced in the background.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
-    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 200; }, 30000));
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox = syncedInbox(
+        model, QStringLiteral("650"), {QStringLiteral("--days-apart"), QStringLiteral("1"), QStringLiteral("--shuffle")});
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
     EXPECT_GE(sql(QStringLiteral("SELECT COUNT(*) FROM email_folders WHERE upper(account_id) = '%1';")
                       .arg(upper(account.id)))
                   .toInt(),
@@ -135,14 +145,10 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
 
 TEST_F(EmailViewModelServerTest, OnlyMailAfterTheFirstSyncIsNewMail)
 {
-    servers.tool({QStringLiteral("seed"), user, QStringLiteral("INBOX"), QStringLiteral("300"),
-                  QStringLiteral("--prefix"), tag + u' '});
-    graph->addAccount(account);
-    EmailViewModel& vm = graph->makeViewModel();
-    vm.selectAccount(account);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
-    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 200; }, 30000));
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox = syncedInbox(model, QStringLiteral("300"), {});
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
     // A manual refresh of every folder afterwards finds nothing new either.
     ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
     QTest::qWait(1000);

@@ -52,6 +52,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The sidebar's row that shows name; -1 when none does.
+int rowShowing(const MailFolderListModel* folders, const QString& name)
+{
+    for (int row = 0; row < folders->rowCount(); ++row) {
+        if (folders->index(row).data(Qt::DisplayRole).toString() == name)
+            return row;
+    }
+    return -1;
+}
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(done, timeoutMs);
@@ -286,13 +296,7 @@ TEST_F(MailScreenDesktopTest, AllMailClickedAgainShowsTheFirstPageAgain)
     EmailViewModel& vm = view->viewModel();
     MailSidebarView* sidebar = view->sidebar();
     MailFolderListModel* folders = sidebar->folderModel();
-    auto folderRow = [&](const QString& name) {
-        for (int row = 0; row < folders->rowCount(); ++row) {
-            if (folders->index(row).data(Qt::DisplayRole).toString() == name)
-                return row;
-        }
-        return -1;
-    };
+    auto folderRow = [folders](const QString& name) { return rowShowing(folders, name); };
     ASSERT_TRUE(waitFor([&] { return folderRow(u"INBOX"_s) >= 0; }, 60000))
         << sidebar->folderState().toStdString();
     const int allMail = folderRow(u"所有邮件"_s);
@@ -369,13 +373,7 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
         << sidebar->folderState().toStdString();
     EXPECT_EQ(sidebar->accountPicker()->currentText(), u"测试账号"_s);
     MailFolderListModel* folders = sidebar->folderModel();
-    auto folderRow = [&](const QString& name) {
-        for (int row = 0; row < folders->rowCount(); ++row) {
-            if (folders->index(row).data(Qt::DisplayRole).toString() == name)
-                return row;
-        }
-        return -1;
-    };
+    auto folderRow = [folders](const QString& name) { return rowShowing(folders, name); };
     ASSERT_TRUE(waitFor([&] { return folderRow(u"R&D-Team"_s) >= 0 && folderRow(u"INBOX"_s) >= 0; }, 60000));
     EXPECT_EQ(folders->index(0).data(Qt::DisplayRole).toString(), u"写邮件"_s);
     EXPECT_EQ(folders->index(1).data(Qt::DisplayRole).toString(), u"所有邮件"_s);

@@ -114,11 +114,6 @@ QWidget* LazyRowList::showRow(int index)
     return m_slots[std::size_t(index)].row;
 }
 
-void LazyRowList::layoutNow()
-{
-    layoutRows();
-}
-
 int LazyRowList::heightOf(const Slot& slot) const
 {
     if (slot.height >= 0)

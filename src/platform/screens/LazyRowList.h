@@ -48,8 +48,6 @@ public:
     QList<QWidget*> builtRows() const;
     // Builds the row when needed and scrolls it into view.
     QWidget* showRow(int index);
-    // Builds what has come into view now rather than at the next turn.
-    void layoutNow();
 
 Q_SIGNALS:
     // A left click on a row that its own widgets did not take.

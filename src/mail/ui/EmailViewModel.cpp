@@ -611,7 +611,8 @@ std::optional<EmailMessage> EmailViewModel::storeRecord(const EmailMessage& mess
 
 // --- list assembly --------------------------------------------------------------
 
-QList<EmailMessage> EmailViewModel::withBodiesCarriedOver(QList<EmailMessage> list, bool allFolders) const
+QList<EmailMessage> EmailViewModel::withBodiesCarriedOver(QList<EmailMessage> list, bool allFolders,
+                                                          quint64 serial)
 {
     QHash<QUuid, qsizetype> shownAt;
     shownAt.reserve(m_messages.size());
@@ -625,6 +626,11 @@ QList<EmailMessage> EmailViewModel::withBodiesCarriedOver(QList<EmailMessage> li
         if (it == shownAt.constEnd())
             continue;
         const EmailMessage& old = m_messages[*it];
+        const auto replaced = m_replacedAfterRebuild.constFind(candidate.id);
+        if (replaced != m_replacedAfterRebuild.constEnd() && *replaced >= serial) {
+            list[i] = old;
+            continue;
+        }
         if (!hasBody(old) || hasBody(candidate))
             continue;
         EmailMessage& next = list[i];
@@ -638,6 +644,8 @@ QList<EmailMessage> EmailViewModel::withBodiesCarriedOver(QList<EmailMessage> li
         logLine(u"🔄", allFolders ? kAllType : kEmailViewModelType,
                 QStringLiteral("保留邮件正文: ") + logExcerpt(next.subject));
     }
+    // Every later rebuild reads the store after these replacements.
+    m_replacedAfterRebuild.removeIf([serial](const auto& entry) { return entry.value() < serial; });
     return list;
 }
 
@@ -668,7 +676,7 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
                 return;
             }
             m_rebuildApplied = serial;
-            setMessages(withBodiesCarriedOver(std::move(r.list), false));
+            setMessages(withBodiesCarriedOver(std::move(r.list), false, serial));
             if (!loadMore)
                 setHasMoreMessages(r.more);
             finish(done);
@@ -731,7 +739,7 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
                 sayAll(u"📋", QStringLiteral("选中邮件检查: existingHasBody=") + flag(existingHasBody) +
                                  QStringLiteral(", newHasBody=") + flag(newHasBody));
             }
-            setMessages(withBodiesCarriedOver(std::move(r.list), true));
+            setMessages(withBodiesCarriedOver(std::move(r.list), true, serial));
             if (!loadMore)
                 setHasMoreMessages(r.more);
             finish(done);
@@ -749,6 +757,7 @@ void EmailViewModel::replaceMessageInList(const EmailMessage& message)
                       QString::number(message.htmlBody ? message.htmlBody->size() : 0));
         QList<EmailMessage> list = m_messages;
         list[i] = message;
+        m_replacedAfterRebuild.insert(message.id, m_rebuildsStarted);
         setMessages(list);
         return;
     }

@@ -365,7 +365,7 @@ private:
     void runOnSession(const EmailAccount& account, const QString& operation,
                       std::function<Result<T>(LibEtPanIMAPSession&)> steps,
                       std::function<void(Result<T>)> done);
-    QList<EmailMessage> withBodiesCarriedOver(QList<EmailMessage> list, bool allFolders) const;
+    QList<EmailMessage> withBodiesCarriedOver(QList<EmailMessage> list, bool allFolders, quint64 serial);
 
     void loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done);
     void fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done);
@@ -444,6 +444,9 @@ private:
     // ends after a newer one leaves the newer list in place.
     quint64 m_rebuildsStarted = 0;
     quint64 m_rebuildApplied = 0;
+    // Messages replaced in the list, with the last rebuild started before:
+    // that rebuild and older ones read the store earlier and keep the copy shown.
+    QHash<QUuid, quint64> m_replacedAfterRebuild;
 
     QTimer m_updateTimer;
     QTimer m_searchTimer;

@@ -186,6 +186,28 @@ TEST_F(EmailViewModelTest, BodiesCarryOverAndDeletedMessagesStayOut)
     EXPECT_TRUE(logs.contains(QStringLiteral("🔄 [EmailViewModel] 保留邮件正文: ") + kept.subject));
 }
 
+TEST_F(EmailViewModelTest, ARebuildThatReadTheStoreBeforeAReplacementKeepsTheReplacedCopy)
+{
+    graph->save(MailViewModelGraph::messages(inbox, 10, graph->now), inbox);
+    vm().setSelectedAccountId(account.id);
+    vm().setSelectedFolderId(inbox.id);
+    rebuild();
+    EmailMessage shownCopy = vm().messages()[0];
+    ASSERT_FALSE(shownCopy.isRead);
+    shownCopy.isRead = true;
+
+    // The rebuild reads the store as it starts; the replacement comes after.
+    bool done = false;
+    vm().updateMessages(false, [&] { done = true; });
+    vm().replaceMessageInList(shownCopy);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(vm().messages()[0].isRead);
+
+    // A rebuild started after it shows the store's copy again.
+    rebuild();
+    EXPECT_FALSE(vm().messages()[0].isRead);
+}
+
 TEST_F(EmailViewModelTest, StoreChangesAreDebouncedIntoOneRebuild)
 {
     vm();

@@ -6,7 +6,7 @@
 #include "diary/DiaryMood.h"
 #include "diary/DiaryViewMode.h"
 #include "platform/Result.h"
-#include "voice/TranscriptLanguage.h"
+#include "preferences/TranscriptLanguage.h"
 
 #include <QByteArray>
 #include <QList>

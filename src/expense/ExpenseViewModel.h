@@ -6,7 +6,7 @@
 #include "expense/ExpenseRecords.h"
 #include "expense/ExpenseViewMode.h"
 #include "platform/Result.h"
-#include "voice/TranscriptLanguage.h"
+#include "preferences/TranscriptLanguage.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "meeting/TranscriptionSegment.h"
 #include "platform/Result.h"
-#include "voice/TranscriptLanguage.h"
+#include "preferences/TranscriptLanguage.h"
 
 #include <QByteArray>
 #include <QHash>

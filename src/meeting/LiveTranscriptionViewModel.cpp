@@ -8,8 +8,8 @@
 #include "meeting/LiveTranscriptionManager.h"
 #include "platform/Characters.h"
 #include "platform/Log.h"
+#include "preferences/TranscriptLanguage.h"
 #include "preferences/UserPreferences.h"
-#include "voice/TranscriptLanguage.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -4,10 +4,10 @@
 #include "ai/AIScenarioBinding.h"
 #include "ai/AIServiceProfile.h"
 #include "ai/ScenarioConfig.h"
+#include "preferences/TranscriptLanguage.h"
 #include "preferences/UserPreferencesTable.h"
-#include "video/VideoFormats.h"
-#include "voice/TranscriptLanguage.h"
-#include "voice/WaveformWindowOptions.h"
+#include "preferences/VideoFormats.h"
+#include "preferences/WaveformWindowOptions.h"
 
 #include <QHash>
 #include <QList>

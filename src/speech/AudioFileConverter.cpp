@@ -1,8 +1,8 @@
 #include "speech/AudioFileConverter.h"
 
+#include "media/FileRemoval.h"
+#include "media/MediaFile.h"
 #include "speech/SpeechErrors.h"
-#include "video/FileRemoval.h"
-#include "video/MediaFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "preferences/TranscriptLanguage.h"
 #include "speech/CtcDecoding.h"
 #include "speech/FeatureMatrix.h"
 #include "speech/OnnxRuntimeLibrary.h"
 #include "speech/OrtApi.h"
-#include "voice/TranscriptLanguage.h"
 
 #include <QString>
 

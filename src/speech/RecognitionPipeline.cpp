@@ -1,5 +1,6 @@
 #include "speech/RecognitionPipeline.h"
 
+#include "media/FileRemoval.h"
 #include "platform/AppPaths.h"
 #include "speech/AudioFileConverter.h"
 #include "speech/CtcDecoding.h"
@@ -7,7 +8,6 @@
 #include "speech/OnnxRuntimeLibrary.h"
 #include "speech/SpeechErrors.h"
 #include "speech/SpeechFeatures.h"
-#include "video/FileRemoval.h"
 
 #include <QCoreApplication>
 #include <QDir>

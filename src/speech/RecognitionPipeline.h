@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "preferences/TranscriptLanguage.h"
 #include "speech/FeatureMatrix.h"
 #include "speech/OnnxRuntimeLibrary.h"
 #include "speech/TokenTable.h"
-#include "voice/TranscriptLanguage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "speech/SpeechErrors.h"
 
-#include "video/VideoProcessingError.h"
+#include "media/VideoProcessingError.h"
 
 #include <QFile>
 

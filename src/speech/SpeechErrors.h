@@ -1,7 +1,7 @@
 #pragma once
 
+#include "media/MediaFile.h"
 #include "platform/Result.h"
-#include "video/MediaFile.h"
 
 #include <QByteArray>
 #include <QString>

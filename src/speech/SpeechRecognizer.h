@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "preferences/TranscriptLanguage.h"
 #include "speech/RecognitionPipeline.h"
-#include "voice/TranscriptLanguage.h"
 
 #include <QByteArray>
 #include <QHash>

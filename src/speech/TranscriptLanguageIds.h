@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/TranscriptLanguage.h"
+#include "preferences/TranscriptLanguage.h"
 
 #include <cstdint>
 

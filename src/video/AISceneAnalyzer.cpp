@@ -1,21 +1,21 @@
 #include "video/AISceneAnalyzer.h"
 
-#include "ai/AIServiceAdapter.h"
 #include "ai/AIProtocolType.h"
+#include "ai/AIServiceAdapter.h"
 #include "ai/OllamaService.h"
 #include "ai/ScenarioConfig.h"
+#include "media/FileRemoval.h"
+#include "media/MediaFile.h"
+#include "media/VideoProcessingError.h"
 #include "platform/AppPaths.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "speech/SpeechRecognizer.h"
 #include "video/AudioExtraction.h"
-#include "video/FileRemoval.h"
 #include "video/FrameGrabbing.h"
 #include "video/FrameReader.h"
-#include "video/MediaFile.h"
 #include "video/MediaJob.h"
 #include "video/SceneFusion.h"
-#include "video/VideoProcessingError.h"
 
 #include <QDir>
 #include <QFile>

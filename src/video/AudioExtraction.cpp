@@ -1,9 +1,9 @@
 #include "video/AudioExtraction.h"
 
-#include "video/FileRemoval.h"
-#include "video/MediaFile.h"
+#include "media/FileRemoval.h"
+#include "media/MediaFile.h"
+#include "media/VideoProcessingError.h"
 #include "video/MediaJob.h"
-#include "video/VideoProcessingError.h"
 
 #include <QElapsedTimer>
 #include <QFile>

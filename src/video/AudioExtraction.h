@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
-#include "video/VideoFormats.h"
+#include "preferences/VideoFormats.h"
 
 #include <QObject>
 #include <QString>

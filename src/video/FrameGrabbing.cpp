@@ -1,7 +1,7 @@
 #include "video/FrameGrabbing.h"
 
+#include "media/MediaFile.h"
 #include "video/FrameReader.h"
-#include "video/MediaFile.h"
 #include "video/MediaJob.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "video/FrameReader.h"
 
-#include "video/MediaFile.h"
-#include "video/VideoProcessingError.h"
+#include "media/MediaFile.h"
+#include "media/VideoProcessingError.h"
 
 #include <QTransform>
 

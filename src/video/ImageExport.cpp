@@ -1,6 +1,6 @@
 #include "video/ImageExport.h"
 
-#include "video/VideoProcessingError.h"
+#include "media/VideoProcessingError.h"
 
 #include <QBuffer>
 #include <QDir>

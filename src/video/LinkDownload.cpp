@@ -1,12 +1,12 @@
 #include "video/LinkDownload.h"
 
+#include "media/FileRemoval.h"
+#include "media/VideoProcessingError.h"
 #include "platform/AppPaths.h"
 #include "platform/GuardedCallback.h"
 #include "platform/HttpClient.h"
 #include "platform/SecretStore.h"
 #include "preferences/UserPreferences.h"
-#include "video/FileRemoval.h"
-#include "video/VideoProcessingError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
 #include "video/SceneChangeDetector.h"
 
 #include "ai/AIEndpoint.h"
+#include "media/MediaFile.h"
+#include "media/VideoProcessingError.h"
 #include "platform/Log.h"
 #include "video/FrameGrabbing.h"
-#include "video/MediaFile.h"
 #include "video/MediaJob.h"
-#include "video/VideoProcessingError.h"
 
 #include <algorithm>
 #include <cmath>

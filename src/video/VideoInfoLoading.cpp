@@ -1,8 +1,8 @@
 #include "video/VideoInfoLoading.h"
 
-#include "video/MediaFile.h"
+#include "media/MediaFile.h"
+#include "media/VideoProcessingError.h"
 #include "video/MediaJob.h"
-#include "video/VideoProcessingError.h"
 
 #include <QFileInfo>
 

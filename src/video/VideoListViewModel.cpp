@@ -1,8 +1,8 @@
 #include "video/VideoListViewModel.h"
 
+#include "media/VideoProcessingError.h"
 #include "platform/Log.h"
 #include "preferences/UserPreferences.h"
-#include "video/VideoProcessingError.h"
 
 #include <QFileInfo>
 #include <QTimer>

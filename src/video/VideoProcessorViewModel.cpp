@@ -1,17 +1,17 @@
 #include "video/VideoProcessorViewModel.h"
 
+#include "media/FileRemoval.h"
+#include "media/VideoProcessingError.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/GuardedCallback.h"
 #include "preferences/UserPreferences.h"
 #include "speech/SpeechRecognizer.h"
 #include "video/AudioExtraction.h"
-#include "video/FileRemoval.h"
 #include "video/FrameGrabbing.h"
 #include "video/ImageExport.h"
 #include "video/SceneChangeReport.h"
 #include "video/VideoInfoLoading.h"
-#include "video/VideoProcessingError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "preferences/TranscriptLanguage.h"
+#include "preferences/VideoFormats.h"
 #include "video/LinkDownload.h"
 #include "video/SceneChangeDetector.h"
-#include "video/VideoFormats.h"
 #include "video/VideoTypes.h"
-#include "voice/TranscriptLanguage.h"
 
 #include <QImage>
 #include <QList>

@@ -4,6 +4,7 @@
 #include "ai/AIServiceAdapter.h"
 #include "ai/OllamaService.h"
 #include "ai/ScenarioConfig.h"
+#include "media/VideoProcessingError.h"
 #include "platform/RawValues.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
@@ -11,7 +12,6 @@
 #include "video/ImageExport.h"
 #include "video/LinkDownload.h"
 #include "video/VideoInfoLoading.h"
-#include "video/VideoProcessingError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
-#include "voice/TranscriptLanguage.h"
+#include "preferences/TranscriptLanguage.h"
 #include "voice/VoiceInputError.h"
 
 #include <QByteArray>

@@ -7,10 +7,10 @@
 #include "preferences/L10n.h"
 #include "preferences/LocalizationManager.h"
 #include "preferences/UserPreferences.h"
+#include "preferences/WaveformWindowOptions.h"
 #include "settings/screens/PermissionAndToolbarTests.h"
 #include "settings/screens/PermissionStatusView.h"
 #include "settings/screens/QuickSettingsTab.h"
-#include "voice/WaveformWindowOptions.h"
 #include "voice/screens/WaveformWindowManager.h"
 
 #include <QCheckBox>

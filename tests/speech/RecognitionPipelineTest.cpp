@@ -2,9 +2,9 @@
 
 #include "MediaWriter.h"
 #include "SpeechFixtures.h"
+#include "media/VideoProcessingError.h"
 #include "speech/AudioFileConverter.h"
 #include "speech/TranscriptLanguageIds.h"
-#include "video/VideoProcessingError.h"
 
 #include <QDir>
 #include <QFile>

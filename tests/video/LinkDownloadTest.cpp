@@ -1,11 +1,11 @@
 #include "LinkServiceFixture.h"
 #include "LogCapture.h"
-#include "platform/AppPaths.h"
-#include "video/LinkDownload.h"
-#include "video/VideoProcessingError.h"
-#include "video/VideoProcessorViewModel.h"
 #include "VideoFixtures.h"
+#include "media/VideoProcessingError.h"
+#include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
+#include "video/LinkDownload.h"
+#include "video/VideoProcessorViewModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,12 +2,12 @@
 #include "LogCapture.h"
 #include "VideoFixtures.h"
 #include "ai/OllamaService.h"
+#include "media/VideoProcessingError.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/GuardedCallback.h"
 #include "preferences/UserPreferences.h"
 #include "video/AISceneAnalyzer.h"
-#include "video/VideoProcessingError.h"
 
 #include <QDir>
 #include <QFileInfo>

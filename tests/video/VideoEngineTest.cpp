@@ -1,12 +1,12 @@
 #include "VideoFixtures.h"
 
 #include "LogCapture.h"
+#include "media/VideoProcessingError.h"
 #include "video/FrameGrabbing.h"
 #include "video/FrameReader.h"
 #include "video/SceneChangeDetector.h"
 #include "video/VideoInfoLoading.h"
 #include "video/VideoItem.h"
-#include "video/VideoProcessingError.h"
 #include "video/VideoTypes.h"
 
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "VideoFixtures.h"
 
+#include "media/VideoProcessingError.h"
 #include "video/AudioExtraction.h"
 #include "video/ImageExport.h"
 #include "video/SceneFusion.h"
-#include "video/VideoProcessingError.h"
 
 #include <QDir>
 #include <QImageReader>

@@ -5,10 +5,10 @@
 #include "ai/AIProtocolType.h"
 #include "ai/AIScenarioBinding.h"
 #include "ai/OllamaService.h"
+#include "media/VideoProcessingError.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
-#include "video/VideoProcessingError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "voice/WaveformWindowOptions.h"
+#include "preferences/WaveformWindowOptions.h"
 
 #include <QList>
 

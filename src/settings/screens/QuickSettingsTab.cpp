@@ -5,11 +5,11 @@
 #include "preferences/LocalizationManager.h"
 #include "preferences/SupportedLanguage.h"
 #include "preferences/UserPreferences.h"
+#include "preferences/WaveformWindowOptions.h"
 #include "settings/ShortcutNames.h"
 #include "settings/screens/PermissionAndToolbarTests.h"
 #include "settings/screens/PermissionStatusView.h"
 #include "settings/screens/SettingsStyle.h"
-#include "voice/WaveformWindowOptions.h"
 #include "voice/screens/ShortcutCaptureView.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/WaveformWindowOptions.h"
+#include "preferences/WaveformWindowOptions.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "preferences/WaveformWindowOptions.h"
 #include "voice/DictationWindow.h"
-#include "voice/WaveformWindowOptions.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "video/FileRemoval.h"
+#include "media/FileRemoval.h"
 
 #include <QFile>
 

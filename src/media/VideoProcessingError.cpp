@@ -1,4 +1,4 @@
-#include "video/VideoProcessingError.h"
+#include "media/VideoProcessingError.h"
 
 namespace tarno::video {
 

@@ -1,6 +1,6 @@
-#include "video/VideoProcessingError.h"
+#include "media/VideoProcessingError.h"
 
-#include "video/FileRemoval.h"
+#include "media/FileRemoval.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "video/MediaFile.h"
+#include "media/MediaFile.h"
 
 #include <QFile>
 #include <QFileInfo>

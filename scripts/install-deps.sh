@@ -19,6 +19,8 @@ apt_packages=(
   sqlite3 libsqlite3-dev libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
+  # a Chinese lexicon with a word class per entry (its data file only)
+  python3-jieba
   # desktop used by the app and its tests
   xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk fonts-noto-color-emoji
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin

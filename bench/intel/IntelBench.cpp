@@ -40,16 +40,26 @@ QString entryText(int i)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    KeywordExtractionService extractor;
-
-    constexpr int rounds = 500;
     QElapsedTimer t;
     t.start();
-    qsizetype words = 0;
-    for (int i = 0; i < rounds; ++i)
-        words += extractor.extract(entryText(i).left(300)).keywords.size();
-    std::printf("extract: %8.1f us per 300-character entry (%lld keywords)\n", ms(t) * 1000.0 / rounds,
-                (long long)words);
+    const WordClassLexicon::Pointer lexicon = WordClassLexicon::load(WordClassLexicon::installedPath());
+    std::printf("lexicon load: %8.1f ms (%lld words, on a worker thread in the program)\n", ms(t),
+                lexicon ? (long long)lexicon->size() : 0LL);
+    if (!lexicon)
+        std::printf("  no lexicon at %s: install python3-jieba\n", qPrintable(WordClassLexicon::installedPath()));
+    const KeywordExtractionService extractor(lexicon);
+    const KeywordExtractionService plain(nullptr);
+
+    constexpr int rounds = 500;
+    for (const auto& [name, service] :
+         {std::pair{"extract (lexicon):   ", &extractor}, std::pair{"extract (no lexicon):", &plain}}) {
+        t.restart();
+        qsizetype words = 0;
+        for (int i = 0; i < rounds; ++i)
+            words += service->extract(entryText(i).left(300)).keywords.size();
+        std::printf("%s %8.1f us per 300-character entry (%lld keywords)\n", name, ms(t) * 1000.0 / rounds,
+                    (long long)words);
+    }
 
     QTemporaryDir dir;
     platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
@@ -68,6 +78,8 @@ int main(int argc, char** argv)
     store.setEntries(entries);
 
     IntelAIService service;
+    // The program reads the lexicon at start; the timing below is the counting alone.
+    WordClassLexicon::shared().wait();
     IntelViewModel viewModel(store, preferences, service, [now] { return now; });
     viewModel.loadEntries();
     viewModel.setupCalendarMonths();

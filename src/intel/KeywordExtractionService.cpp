@@ -11,14 +11,42 @@
 
 #include <memory>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace tarno::intel {
 namespace {
 
-// Letters, kana and ideographs count as nouns: ICU gives word kinds, not
-// word classes, so numbers, blanks and punctuation are the tokens left out.
+// Only letters, kana and ideographs can carry a class: numbers, blanks and
+// punctuation are never tagged.
 bool isCandidateStatus(int32_t status)
 {
     return status >= UBRK_WORD_LETTER && status < UBRK_WORD_IDEO_LIMIT;
+}
+
+// The entity group of a lexicon class, tested organisation, person, place;
+// the lexicon's other proper-name classes (other names, transliterated
+// names) are "其他", and every other class names no entity.
+QString entityGroup(QLatin1StringView wordClass)
+{
+    if (wordClass == "nt"_L1)
+        return QStringLiteral("公司");
+    if (wordClass == "nr"_L1 || wordClass == "nrfg"_L1)
+        return QStringLiteral("人名");
+    if (wordClass == "ns"_L1)
+        return QStringLiteral("地点");
+    if (wordClass == "nz"_L1 || wordClass == "nrt"_L1)
+        return QStringLiteral("其他");
+    return {};
+}
+
+// Nouns (n…), abbreviations (j: 美联储, 央行, mostly names of bodies) and
+// adjectives (a, an, ag; "ad" is an adjective used as an adverb). A word the
+// lexicon does not hold counts as a noun.
+bool isKeywordClass(QLatin1StringView wordClass)
+{
+    if (wordClass.isEmpty() || wordClass.startsWith(u'n') || wordClass == "j"_L1)
+        return true;
+    return wordClass == "a"_L1 || wordClass == "an"_L1 || wordClass == "ag"_L1;
 }
 
 QStringList candidateWords(const QString& text)
@@ -39,6 +67,23 @@ QStringList candidateWords(const QString& text)
 }
 
 } // namespace
+
+KeywordExtractionService::KeywordExtractionService()
+    : m_lexicon(WordClassLexicon::shared())
+{
+}
+
+KeywordExtractionService::KeywordExtractionService(WordClassLexicon::Pointer lexicon)
+{
+    std::promise<WordClassLexicon::Pointer> given;
+    given.set_value(std::move(lexicon));
+    m_lexicon = given.get_future().share();
+}
+
+const WordClassLexicon* KeywordExtractionService::lexicon() const
+{
+    return m_lexicon.get().get();
+}
 
 const QStringList& KeywordExtractionService::stopWords()
 {
@@ -70,11 +115,32 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
     KeywordExtraction result;
     if (text.isEmpty())
         return result;
-    // The name-type pass of a tagger would come first; ICU tags no names,
-    // so the word pass alone fills the keywords.
+    const WordClassLexicon* const lexicon = this->lexicon();
+    const QStringList words = candidateWords(text);
+    QList<QLatin1StringView> classes;
+    classes.reserve(words.size());
+    for (const QString& word : words)
+        classes.append(lexicon ? lexicon->wordClass(word) : QLatin1StringView());
+
     QSet<QString> seen;
-    for (const QString& word : candidateWords(text)) {
-        if (characterCount(word) < 2 || seen.contains(word) || stops.contains(word.toLower()))
+    // Names first, with no stop-word test. A single character is no name
+    // here: out of context the lexicon's 美, 华 or 云 are as often no place.
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString group = characterCount(words.at(i)) < 2 ? QString() : entityGroup(classes.at(i));
+        if (group.isEmpty())
+            continue;
+        QStringList& members = result.entities[group];
+        if (!members.contains(words.at(i)))
+            members.append(words.at(i));
+        if (!seen.contains(words.at(i))) {
+            seen.insert(words.at(i));
+            result.keywords.append(words.at(i));
+        }
+    }
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words.at(i);
+        if (characterCount(word) < 2 || !isKeywordClass(classes.at(i)) || seen.contains(word) ||
+            stops.contains(word.toLower()))
             continue;
         seen.insert(word);
         result.keywords.append(word);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intel/IntelEntry.h"
+#include "intel/WordClassLexicon.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,15 +26,23 @@ struct KeywordExtraction
 using DayRange = std::pair<QDateTime, QDateTime>;
 
 // Splits text into words with ICU's word break rules (its dictionary splits
-// Chinese into words) and keeps the letter, kana and ideographic words as
-// keyword candidates. ICU names no people, places or organisations, so the
-// entity groups stay empty. The keywords extracted for counting are kept by
-// text, so a redraw of the word cloud does not split the same texts again;
-// one thread uses an instance.
+// Chinese into words) and tags the letter, kana and ideographic words with
+// their class in a word-class lexicon: people, places, organisations and
+// other names become entities, nouns and adjectives keywords; a word the
+// lexicon does not hold counts as a noun. Without a lexicon every such word
+// is a noun and no entity is found. The keywords extracted for counting are
+// kept by text, so a redraw of the word cloud does not split the same texts
+// again; one thread uses an instance.
 class KeywordExtractionService final
 {
 public:
     static constexpr int defaultLimit = 20;
+
+    // The shared lexicon, waited for at the first extraction if its load
+    // has not finished by then.
+    KeywordExtractionService();
+    // A given lexicon; null for none.
+    explicit KeywordExtractionService(WordClassLexicon::Pointer lexicon);
 
     KeywordExtraction extract(const QString& text, int limit = defaultLimit) const;
     // How many entries of the range carry each keyword; an entry without
@@ -45,6 +54,9 @@ public:
     static const QStringList& stopWords();
 
 private:
+    const WordClassLexicon* lexicon() const;
+
+    std::shared_future<WordClassLexicon::Pointer> m_lexicon;
     mutable QHash<QString, QStringList> m_extracted;
 };
 

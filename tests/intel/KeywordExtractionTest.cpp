@@ -1,5 +1,7 @@
 #include "intel/KeywordExtractionService.h"
 
+#include "platform/Log.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarno::intel;
@@ -11,6 +13,58 @@ IntelEntry entryOn(const QDateTime& date, const QString& summary, const QStringL
     IntelEntry entry = IntelEntry::make(summary, QString(), {}, date, date);
     entry.keywords = keywords;
     return entry;
+}
+
+// ICU's words looked up in the installed word-class lexicon.
+TEST(KeywordExtraction, LexiconClassesChooseNamesAndKeywords)
+{
+    const WordClassLexicon::Pointer lexicon = WordClassLexicon::shared().get();
+    ASSERT_TRUE(lexicon) << WordClassLexicon::installedPath().toStdString();
+    struct Row
+    {
+        const char* word;
+        const char* wordClass;
+    };
+    const Row rows[] = {
+        {"鲁迅", "nr"},   {"北京", "ns"}, {"花旗银行", "nt"}, {"特斯拉", "nrt"}, {"市场", "n"},
+        {"寒冷", "a"},    {"发布", "v"},  {"签约", "v"},      {"住在", ""},      {"Nvidia", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(QString(lexicon->wordClass(QString::fromUtf8(row.word))), QLatin1String(row.wordClass)) << row.word;
+
+    const KeywordExtractionService service;
+    const KeywordExtraction result = service.extract(
+        QStringLiteral("鲁迅住在北京。花旗银行发布寒冷市场报告，花旗银行与特斯拉和Nvidia签约。"), 20);
+    // Names first in text order, then nouns, adjectives and unknown words;
+    // the verbs 发布 and 签约 are left out, the company counted once.
+    EXPECT_EQ(result.keywords.join(u'|'), QStringLiteral("鲁迅|北京|花旗银行|特斯拉|住在|寒冷|市场|报告|Nvidia"));
+    const IntelEntities expected{
+        {QStringLiteral("人名"), {QStringLiteral("鲁迅")}},
+        {QStringLiteral("地点"), {QStringLiteral("北京")}},
+        {QStringLiteral("公司"), {QStringLiteral("花旗银行")}},
+        {QStringLiteral("其他"), {QStringLiteral("特斯拉")}},
+    };
+    EXPECT_EQ(result.entities, expected);
+
+    // A single character is no name, though the lexicon lists 美 as a place.
+    EXPECT_EQ(QString(lexicon->wordClass(u"美")), QStringLiteral("ns"));
+    EXPECT_TRUE(service.extract(QStringLiteral("美股市场"), 20).entities.isEmpty());
+}
+
+TEST(KeywordExtraction, WithoutTheLexiconEveryWordIsANounAndNoNameIsFound)
+{
+    QStringList lines;
+    const tarno::LogSink previous = tarno::setLogSink([&lines](const QString& line) { lines.append(line); });
+    EXPECT_FALSE(WordClassLexicon::loadReported(QStringLiteral("/nonexistent/dict.txt")));
+    tarno::setLogSink(previous);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("⚠️ [KeywordExtractionService] 未找到词性词典"))) << lines.first().toStdString();
+
+    const KeywordExtractionService service(nullptr);
+    const KeywordExtraction result = service.extract(QStringLiteral("鲁迅住在北京。花旗银行发布寒冷市场报告。"), 20);
+    EXPECT_TRUE(result.entities.isEmpty());
+    EXPECT_TRUE(result.keywords.contains(QStringLiteral("发布"))) << result.keywords.join(u'|').toStdString();
+    EXPECT_TRUE(result.keywords.contains(QStringLiteral("北京")));
 }
 
 TEST(KeywordExtraction, RulesOnRealIcuWords)

@@ -12,6 +12,7 @@
 #include "ai/screens/AIModelSettingsTab.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/screens/CommonMistakeManagementView.h"
+#include "intel/WordClassLexicon.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SingleInstance.h"
@@ -147,6 +148,10 @@ int main(int argc, char** argv)
     platform::TerminationSignals termination;
     QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &application,
                      [] { QApplication::quit(); });
+
+    // Intel keywords need the word-class lexicon; reading it takes a worker
+    // thread a tenth of a second, done before anyone opens the briefings.
+    intel::WordClassLexicon::shared();
 
     platform::DefaultsStore& defaults = platform::DefaultsStore::standard();
     preferences::LocalizationManager::installQtTranslations(

@@ -338,4 +338,16 @@ std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const 
     return search.byContentId;
 }
 
+int sameNameBefore(const QList<EmailAttachment>& attachments, const EmailAttachment& attachment)
+{
+    int seen = 0;
+    for (const EmailAttachment& a : attachments) {
+        if (a.id == attachment.id)
+            return seen;
+        if (a.filename == attachment.filename)
+            ++seen;
+    }
+    return 0;
+}
+
 } // namespace tarno::mail

@@ -21,6 +21,10 @@ namespace tarno::mail {
 std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment,
                                             int sameNameBefore = 0);
 
+// How many of a message's attachments (in MIME order) before this one share
+// its file name: the sameNameBefore of attachmentContent.
+int sameNameBefore(const QList<EmailAttachment>& attachments, const EmailAttachment& attachment);
+
 // The attachments of a raw message, in MIME order: every leaf part with a
 // file name, an "attachment" disposition or, outside the text bodies, a
 // Content-ID. Size is the decoded size; the ids are fresh. Safe on any

@@ -4,6 +4,7 @@
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailHeaders.h"
 #include "mail/store/MailLog.h"
+#include "mail/transport/AttachmentFile.h"
 #include "mail/transport/EmailCredentialStore.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <condition_variable>
@@ -669,24 +669,19 @@ void EmailService::downloadAttachment(const EmailAccount& account, const EmailFo
     const QString dir = platform::AppPaths::privateTempDir();
     runIMAP<QString>(
         account, QStringLiteral("downloadAttachment"), context, std::move(done),
-        [folder, uid, attachment, dir](LibEtPanIMAPSession& session) -> Result<QString> {
+        [folder, uid, message, attachment, dir](LibEtPanIMAPSession& session) -> Result<QString> {
             auto raw = fetchRawMessage(session, folder, uid);
             if (!raw)
                 return raw.error();
-            const std::optional<QByteArray> content = attachmentContent(raw.value(), attachment);
+            const std::optional<QByteArray> content =
+                attachmentContent(raw.value(), attachment, sameNameBefore(message.attachments, attachment));
             if (!content)
                 return Error::parseError(QStringLiteral("未找到附件: ") + attachment.filename);
-            const QString path = dir + u'/' + safeFileName(attachment.filename);
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) {
-                return Error::networkError(tarno::Error{-1, file.errorString()});
-            }
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            file.write(*content);
-            if (!file.commit())
-                return Error::networkError(tarno::Error{-1, file.errorString()});
+            Result<QString> path = writeAttachmentFile(dir, attachment, *content);
+            if (!path)
+                return path;
             say(u"📎", QStringLiteral("附件下载完成: ") + attachment.filename);
-            return path;
+            return path.value();
         });
 }
 

@@ -5,6 +5,7 @@
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailLog.h"
 #include "mail/ui/EmailViewModel.h"
+#include "mail/transport/AttachmentFile.h"
 #include "mail/ui/EmailViewModelHelpers.h"
 #include "platform/AppPaths.h"
 #include "platform/GuardedCallback.h"
@@ -17,11 +18,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 
 namespace tarno::mail {
 
@@ -34,65 +31,6 @@ const QString kEmailViewModelActionsType = QStringLiteral("EmailViewModel");
 void sayActions(QStringView emoji, const QString& text)
 {
     logLine(emoji, kEmailViewModelActionsType, text);
-}
-
-EmailServiceError fileError(const QString& text)
-{
-    return EmailServiceError::networkError(tarno::Error{-1, text});
-}
-
-// A folder of ours with mode 0700: made, or an existing real folder (not a
-// link) that belongs to us.
-bool privateFolder(const QString& path, QString* reason)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    struct stat st
-    {
-    };
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        *reason = QStringLiteral("不是本用户的私有文件夹");
-        return false;
-    }
-    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-// The attachment's content in its own folder under `base`, created
-// exclusively with mode 0600 under its safe base name; an earlier copy in
-// that folder is replaced. Worker threads.
-EmailService::Result<QString> writeAttachment(const QString& base, const EmailAttachment& attachment,
-                                              const QByteArray& content)
-{
-    QString reason;
-    const QString folder = base + u'/' + attachment.id.toString(QUuid::WithoutBraces);
-    if (!privateFolder(folder, &reason))
-        return fileError(QStringLiteral("无法创建附件文件夹: ") + reason);
-    const QString path = folder + u'/' + EmailService::safeFileName(attachment.filename);
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st
-    {
-    };
-    if (::lstat(native.constData(), &st) == 0 && ::unlink(native.constData()) != 0)
-        return fileError(QStringLiteral("无法替换附件文件: ") + QString::fromLocal8Bit(std::strerror(errno)));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return fileError(QStringLiteral("无法写入附件: ") + file.errorString());
-    if (file.write(content) != content.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.close();
-        QFile::remove(path);
-        return fileError(QStringLiteral("无法写入附件: ") + error);
-    }
-    file.close();
-    return path;
 }
 
 bool codeSuffix(const QString& fileName)
@@ -278,18 +216,7 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
     const quint32 uid = *message.uid;
     const EmailFolder target = *folder;
     const QString base = platform::AppPaths::privateTempDir();
-    // The message's attachments are in MIME order: an earlier one of the
-    // same name is an earlier part.
-    int sameNameBefore = 0;
-    int seen = 0;
-    for (const EmailAttachment& a : message.attachments) {
-        if (a.id == attachment.id) {
-            sameNameBefore = seen;
-            break;
-        }
-        if (a.filename == attachment.filename)
-            ++seen;
-    }
+    const int partsBefore = sameNameBefore(message.attachments, attachment);
     auto written = [this, attachment, message, done](EmailService::Result<QString> path) {
         if (!path) {
             done(path);
@@ -311,14 +238,14 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
     auto deliver = platform::guarded<EmailService::Result<QString>>(this, std::move(written));
     m_service.createIMAPSession(
         *account, this,
-        [target, uid, attachment, sameNameBefore, base,
+        [target, uid, attachment, partsBefore, base,
          deliver](EmailService::Result<EmailService::IMAPSessionPtr> opened) {
             if (!opened) {
                 deliver(opened.error());
                 return;
             }
             EmailService::IMAPSessionPtr session = opened.value();
-            QThreadPool::globalInstance()->start([session, target, uid, attachment, sameNameBefore, base,
+            QThreadPool::globalInstance()->start([session, target, uid, attachment, partsBefore, base,
                                                   deliver] {
                 auto finished = [&session, &deliver](EmailService::Result<QString> result) {
                     logLine(u"🔌", u"EmailService", QStringLiteral("断开 IMAP 连接 (downloadAttachment)"));
@@ -329,11 +256,11 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
                 if (!raw)
                     return finished(raw.error());
                 const std::optional<QByteArray> content =
-                    attachmentContent(raw.value(), attachment, sameNameBefore);
+                    attachmentContent(raw.value(), attachment, partsBefore);
                 if (!content)
                     return finished(EmailServiceError::parseError(QStringLiteral("未找到附件: ") +
                                                                   logExcerpt(attachment.filename)));
-                EmailService::Result<QString> path = writeAttachment(base, attachment, *content);
+                EmailService::Result<QString> path = writeAttachmentFile(base, attachment, *content);
                 if (path)
                     logLine(u"📎", u"EmailService",
                             QStringLiteral("附件下载完成: ") + QFileInfo(path.value()).fileName());

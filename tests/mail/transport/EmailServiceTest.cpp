@@ -283,12 +283,14 @@ TEST_F(EmailServiceTest, FoldersBodiesSearchAndAttachments)
                      .contains(QStringLiteral("\\Seen")));
 
     EmailAttachment attachment;
+    attachment.id = QUuid::createUuid();
     attachment.filename = QStringLiteral("../../evil.txt");
     auto path = wait<QString>([&](QObject* ctx, auto done) {
         service->downloadAttachment(account, inbox(), message, attachment, ctx, done);
     });
     ASSERT_TRUE(path.ok()) << path.error().errorDescription().toStdString();
-    EXPECT_EQ(path.value(), platform::AppPaths::privateTempDir() + QStringLiteral("/evil.txt"));
+    EXPECT_EQ(path.value(), platform::AppPaths::privateTempDir() + u'/' +
+                                attachment.id.toString(QUuid::WithoutBraces) + QStringLiteral("/evil.txt"));
     QFile written(path.value());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("hello attachment"));

@@ -12,6 +12,7 @@
 #include "mail/ui/screens/EmailView.h"
 #include "mail/ui/screens/MailSidebarView.h"
 #include "mail/ui/screens/MessageListPane.h"
+#include "platform/Allocator.h"
 #include "platform/Log.h"
 #include "richtext/screens/WebEngineSetup.h"
 
@@ -86,6 +87,7 @@ QString newsletter(qsizetype bytes)
 
 int main(int argc, char** argv)
 {
+    tarno::platform::tuneAllocator();
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags += " --disable-gpu --disable-background-networking --disable-component-update";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);

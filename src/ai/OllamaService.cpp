@@ -3,9 +3,10 @@
 #include "ai/AIEndpoint.h"
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
+#include "ai/FeatureRequest.h"
 #include "platform/GuardedCallback.h"
-#include "preferences/UserPreferences.h"
 #include "platform/Log.h"
+#include "preferences/UserPreferences.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -457,15 +458,7 @@ void OllamaService::requestMeetingSummary(const QString& transcript, const Scena
 
 QString OllamaService::meetingSummaryFromReply(const QString& reply)
 {
-    const QString fence = QStringLiteral("```");
-    QString cleaned = reply;
-    if (cleaned.startsWith(fence + QStringLiteral("json")))
-        cleaned = dropFirstCharacters(cleaned, 7);
-    else if (cleaned.startsWith(fence))
-        cleaned = dropFirstCharacters(cleaned, 3);
-    if (cleaned.endsWith(fence))
-        cleaned = dropLastCharacters(cleaned, 3);
-    cleaned = cleaned.trimmed();
+    const QString cleaned = stripCodeFence(reply);
 
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(cleaned.toUtf8(), &error);

@@ -14,6 +14,7 @@
 #include "correction/screens/CommonMistakeManagementView.h"
 #include "intel/WordClassLexicon.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/Allocator.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -37,7 +38,6 @@
 
 #include <cstdio>
 
-#include <malloc.h>
 
 using namespace tarno;
 
@@ -118,11 +118,7 @@ void reportFirstExposeIfAsked(QWidget& window)
 
 int main(int argc, char** argv)
 {
-    // One malloc arena for every thread. Each video decoder brings a thread
-    // per core; with an arena per thread, the frame buffers they free stay
-    // resident in those arenas, and a batch of videos held about 60 MB more
-    // than one video's run for nothing (bench/videoprocessing).
-    mallopt(M_ARENA_MAX, 1);
+    platform::tuneAllocator();
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("tarno: no display found (DISPLAY is not set); start it from a desktop session.\n", stderr);

@@ -103,14 +103,6 @@ MeetingRecordDetailView::MeetingRecordDetailView(MeetingRecordManager& records, 
     rebuild();
 }
 
-void MeetingRecordDetailView::setRecord(const MeetingRecord& record)
-{
-    if (record == m_record)
-        return;
-    m_record = record;
-    rebuild();
-}
-
 QWidget* MeetingRecordDetailView::section(const QString& heading, bool* expanded, QWidget* body, QWidget* headerExtra)
 {
     auto* column = new QWidget(m_content);

@@ -25,8 +25,6 @@ public:
     MeetingRecordDetailView(MeetingRecordManager& records, const MeetingRecord& record, QWidget* parent = nullptr);
 
     const MeetingRecord& record() const { return m_record; }
-    // The opener's copy changed (the binding).
-    void setRecord(const MeetingRecord& record);
 
     // "00:59", "62:05".
     static QString formatTime(double seconds);

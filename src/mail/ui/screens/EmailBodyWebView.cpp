@@ -39,22 +39,12 @@ void releaseFreedMemorySoon()
     timer->start();
 }
 
-// Frames of several MiB (a tall body's layers) come from their own mappings,
-// which go back to the system as soon as they are freed; left to itself the
-// allocator raises that threshold after the first such free and keeps them.
-void useMappingsForLargeBlocks()
-{
-    static const bool done = mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024) == 1;
-    Q_UNUSED(done);
-}
-
 } // namespace
 
 EmailBodyWebView::EmailBodyWebView(const QString& htmlBody, const std::optional<QString>& textBody, bool showImages,
                                    QWidget* parent)
     : QWidget(parent)
 {
-    useMappingsForLargeBlocks();
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);

@@ -274,9 +274,7 @@ void EmailView::sheetClosed(QDialog* sheet)
 //
 // Every control that acts on a message (the action bar, the reply group,
 // the banner's "显示图片", the attachment buttons, the drafts dropped by
-// "新邮件") reaches the view model through this one place. The comment in
-// each handler is the view-model call it makes; the calls not yet made wait
-// for those operations of the view model.
+// "新邮件") reaches the view model through this one place.
 void EmailView::wireMessageActions()
 {
     EmailViewModel* vm = m_viewModel.get();

@@ -7,16 +7,14 @@
 #include "intel/IntelPrompts.h"
 #include "platform/Characters.h"
 #include "platform/GuardedCallback.h"
+#include "platform/IcuDates.h"
 #include "platform/Log.h"
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <memory>
@@ -88,16 +86,9 @@ void IntelAIService::setSslConfiguration(const QSslConfiguration& configuration)
 
 QString IntelAIService::dayText(const QDateTime& date)
 {
-    UErrorCode error = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kFull, icu::Locale("zh", "CN")));
-    if (!format)
-        return date.toLocalTime().toString(QStringLiteral("yyyy年M月d日"));
-    icu::UnicodeString out;
-    format->format(UDate(date.toMSecsSinceEpoch()), out, error);
-    if (U_FAILURE(error))
-        return date.toLocalTime().toString(QStringLiteral("yyyy年M月d日"));
-    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+    const QString text =
+        icuDateText(date, QStringLiteral("zh_CN"), IcuStyle::full, IcuStyle::none, QTimeZone::systemTimeZoneId());
+    return text.isEmpty() ? date.toLocalTime().toString(QStringLiteral("yyyy年M月d日")) : text;
 }
 
 QString IntelAIService::generationUserMessage(const QDateTime& date)

@@ -1,14 +1,12 @@
 #include "meeting/RecordTexts.h"
 
-#include <QLocale>
+#include "platform/IcuDates.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <QLocale>
+#include <QTimeZone>
 
 #include <cmath>
 #include <limits>
-#include <memory>
 
 namespace tarno::meeting {
 
@@ -35,13 +33,11 @@ QString RecordTexts::formattedDuration(double seconds)
 
 QString RecordTexts::formattedDate(const QDateTime& date)
 {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale("zh", "CN")));
-    if (!format)
+    const QString text = icuDateText(date, QStringLiteral("zh_CN"), IcuStyle::medium, IcuStyle::shortStyle,
+                                     QTimeZone::systemTimeZoneId());
+    if (text.isEmpty())
         return QLocale(QLocale::Chinese, QLocale::China).toString(date.toLocalTime(), QLocale::ShortFormat);
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return text;
 }
 
 QString RecordTexts::defaultTitle(const QString& prefix, const QDateTime& now)

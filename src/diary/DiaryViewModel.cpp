@@ -7,6 +7,7 @@
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 #include "speech/SpeechRecognizer.h"
+#include "voice/FieldDictation.h"
 #include "voice/VoiceInputService.h"
 
 #include <QTimer>
@@ -46,12 +47,14 @@ DiaryViewModel::DiaryViewModel(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
     connect(m_services.store, &DiaryStore::entriesChanged, this, &DiaryViewModel::changed);
-    if (m_services.voice) {
-        connect(m_services.voice, &voice::VoiceInputService::recordingStarted, this,
-                &DiaryViewModel::onRecordingStarted);
-        connect(m_services.voice, &voice::VoiceInputService::recordingFailed, this,
-                [this](const voice::VoiceInputError& error) { onRecordingFailed(error.description()); });
-    }
+    m_dictation = new voice::FieldDictation(m_services.voice, m_services.transcriptLanguage, m_services.transcribe,
+                                            this);
+    connect(m_dictation, &voice::FieldDictation::started, this, &DiaryViewModel::onRecordingStarted);
+    connect(m_dictation, &voice::FieldDictation::failed, this, &DiaryViewModel::onDictationFailed);
+    connect(m_dictation, &voice::FieldDictation::transcribed, this, [this](const QString& text) {
+        setInputText(text);
+        processWithAI(text);
+    });
 }
 
 DiaryViewModel::DiaryViewModel(QObject* parent) : DiaryViewModel(Services::standard(), parent) {}
@@ -179,18 +182,11 @@ void DiaryViewModel::clearFilters()
 
 void DiaryViewModel::startVoiceInput()
 {
-    if (m_isRecording || m_awaitingStart || !m_services.voice)
-        return;
-    m_awaitingStart = true;
-    // The recorder answers with recordingStarted() or recordingFailed().
-    m_services.voice->startRecording();
+    m_dictation->start();
 }
 
 void DiaryViewModel::onRecordingStarted()
 {
-    if (!m_awaitingStart)
-        return;
-    m_awaitingStart = false;
     setIsRecording(true);
     setAiErrorMessage(std::nullopt);
     setAiSuccessMessage(std::nullopt);
@@ -198,47 +194,19 @@ void DiaryViewModel::onRecordingStarted()
         finishVoiceInput();
 }
 
-void DiaryViewModel::onRecordingFailed(const QString& description)
+void DiaryViewModel::onDictationFailed(const QString& message)
 {
-    if (!m_awaitingStart)
-        return;
-    m_awaitingStart = false;
-    setAiErrorMessage(description);
     setIsRecording(false);
+    setAiErrorMessage(message);
     deleteIfDone();
 }
 
 void DiaryViewModel::finishVoiceInput()
 {
-    if (!m_isRecording || !m_services.voice)
+    if (!m_dictation->isRecording())
         return;
     setIsRecording(false);
-    m_finishing = true;
-    m_services.voice->stopRecording(this, [this](std::optional<voice::VoiceRecording> recording) {
-        if (!recording || recording->pcmData.isEmpty()) {
-            m_finishing = false;
-            setAiErrorMessage(QStringLiteral("录音失败，未获取到音频数据"));
-            deleteIfDone();
-            return;
-        }
-        onRecording(recording->pcmData, recording->channelCount, recording->sampleRate);
-    });
-}
-
-void DiaryViewModel::onRecording(const QByteArray& pcm, int channels, double sampleRate)
-{
-    const voice::TranscriptLanguage language =
-        m_services.transcriptLanguage ? m_services.transcriptLanguage() : voice::TranscriptLanguage::auto_;
-    m_services.transcribe(pcm, channels, language, sampleRate, this, [this](const Result<QString>& text) {
-        m_finishing = false;
-        if (!text) {
-            setAiErrorMessage(QStringLiteral("语音转文字失败: ") + text.error().message);
-            deleteIfDone();
-            return;
-        }
-        setInputText(text.value());
-        processWithAI(text.value());
-    });
+    m_dictation->finish();
 }
 
 void DiaryViewModel::processWithAI(const std::optional<QString>& text)
@@ -297,7 +265,7 @@ void DiaryViewModel::release()
 
 bool DiaryViewModel::isBusy() const
 {
-    return m_awaitingStart || m_isRecording || m_finishing || m_runs > 0;
+    return m_dictation->isBusy() || m_runs > 0;
 }
 
 void DiaryViewModel::deleteIfDone()

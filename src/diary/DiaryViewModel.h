@@ -17,6 +17,7 @@
 #include <optional>
 
 namespace tarno::voice {
+class FieldDictation;
 class VoiceInputService;
 }
 
@@ -107,8 +108,7 @@ private:
     void setAiErrorMessage(const std::optional<QString>& message);
     void setAiSuccessMessage(const std::optional<QString>& message);
     void onRecordingStarted();
-    void onRecordingFailed(const QString& description);
-    void onRecording(const QByteArray& pcm, int channels, double sampleRate);
+    void onDictationFailed(const QString& message);
     void onAnalysis(const QString& content, Result<DiaryAnalysisResult> result);
     void deleteIfDone();
 
@@ -124,9 +124,7 @@ private:
     std::optional<DiaryMood> m_selectedMood;
     bool m_showNormalOnly = false;
 
-    bool m_awaitingStart = false;
-    // Stopping the recorder or recognising its audio.
-    bool m_finishing = false;
+    voice::FieldDictation* m_dictation = nullptr;
     int m_runs = 0;
     bool m_released = false;
 };

@@ -10,6 +10,7 @@
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 #include "speech/SpeechRecognizer.h"
+#include "voice/FieldDictation.h"
 #include "voice/VoiceInputService.h"
 
 #include <QFile>
@@ -80,12 +81,14 @@ ExpenseViewModel::ExpenseViewModel(Services services, QObject* parent)
 {
     connect(m_services.store, &ExpenseStore::itemsChanged, this, &ExpenseViewModel::changed);
     connect(m_services.store, &ExpenseStore::categoriesChanged, this, &ExpenseViewModel::changed);
-    if (m_services.voice) {
-        connect(m_services.voice, &voice::VoiceInputService::recordingStarted, this,
-                &ExpenseViewModel::onRecordingStarted);
-        connect(m_services.voice, &voice::VoiceInputService::recordingFailed, this,
-                [this](const voice::VoiceInputError& error) { onRecordingFailed(error.description()); });
-    }
+    m_dictation = new voice::FieldDictation(m_services.voice, m_services.transcriptLanguage, m_services.transcribe,
+                                            this);
+    connect(m_dictation, &voice::FieldDictation::started, this, &ExpenseViewModel::onRecordingStarted);
+    connect(m_dictation, &voice::FieldDictation::failed, this, &ExpenseViewModel::onDictationFailed);
+    connect(m_dictation, &voice::FieldDictation::transcribed, this, [this](const QString& text) {
+        setInputText(text);
+        processWithAI(text);
+    });
 }
 
 ExpenseViewModel::ExpenseViewModel(QObject* parent) : ExpenseViewModel(Services::standard(), parent) {}
@@ -208,17 +211,11 @@ void ExpenseViewModel::setAiSuccessMessage(const std::optional<QString>& message
 
 void ExpenseViewModel::startVoiceInput()
 {
-    if (m_isRecording || m_awaitingStart || !m_services.voice)
-        return;
-    m_awaitingStart = true;
-    m_services.voice->startRecording();
+    m_dictation->start();
 }
 
 void ExpenseViewModel::onRecordingStarted()
 {
-    if (!m_awaitingStart)
-        return;
-    m_awaitingStart = false;
     setIsRecording(true);
     setAiErrorMessage(std::nullopt);
     setAiSuccessMessage(std::nullopt);
@@ -226,47 +223,19 @@ void ExpenseViewModel::onRecordingStarted()
         finishVoiceInput();
 }
 
-void ExpenseViewModel::onRecordingFailed(const QString& description)
+void ExpenseViewModel::onDictationFailed(const QString& message)
 {
-    if (!m_awaitingStart)
-        return;
-    m_awaitingStart = false;
-    setAiErrorMessage(description);
     setIsRecording(false);
+    setAiErrorMessage(message);
     deleteIfDone();
 }
 
 void ExpenseViewModel::finishVoiceInput()
 {
-    if (!m_isRecording || !m_services.voice)
+    if (!m_dictation->isRecording())
         return;
     setIsRecording(false);
-    m_finishing = true;
-    m_services.voice->stopRecording(this, [this](std::optional<voice::VoiceRecording> recording) {
-        if (!recording || recording->pcmData.isEmpty()) {
-            m_finishing = false;
-            setAiErrorMessage(QStringLiteral("录音失败，未获取到音频数据"));
-            deleteIfDone();
-            return;
-        }
-        onRecording(recording->pcmData, recording->channelCount, recording->sampleRate);
-    });
-}
-
-void ExpenseViewModel::onRecording(const QByteArray& pcm, int channels, double sampleRate)
-{
-    const voice::TranscriptLanguage language =
-        m_services.transcriptLanguage ? m_services.transcriptLanguage() : voice::TranscriptLanguage::auto_;
-    m_services.transcribe(pcm, channels, language, sampleRate, this, [this](const Result<QString>& text) {
-        m_finishing = false;
-        if (!text) {
-            setAiErrorMessage(QStringLiteral("语音转文字失败: ") + text.error().message);
-            deleteIfDone();
-            return;
-        }
-        setInputText(text.value());
-        processWithAI(text.value());
-    });
+    m_dictation->finish();
 }
 
 std::optional<QDateTime> ExpenseViewModel::resultDate(const std::optional<QString>& text)
@@ -508,7 +477,7 @@ void ExpenseViewModel::release()
 
 bool ExpenseViewModel::isBusy() const
 {
-    return m_awaitingStart || m_isRecording || m_finishing || m_runs > 0;
+    return m_dictation->isBusy() || m_runs > 0;
 }
 
 void ExpenseViewModel::deleteIfDone()

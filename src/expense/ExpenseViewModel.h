@@ -21,6 +21,7 @@
 #include <utility>
 
 namespace tarno::voice {
+class FieldDictation;
 class VoiceInputService;
 }
 
@@ -128,8 +129,7 @@ private:
     void setAiErrorMessage(const std::optional<QString>& message);
     void setAiSuccessMessage(const std::optional<QString>& message);
     void onRecordingStarted();
-    void onRecordingFailed(const QString& description);
-    void onRecording(const QByteArray& pcm, int channels, double sampleRate);
+    void onDictationFailed(const QString& message);
     void runReceipts(std::shared_ptr<Run> run, qsizetype index);
     void runText(std::shared_ptr<Run> run, const ai::ScenarioConfig& config);
     void finishRun(std::shared_ptr<Run> run);
@@ -150,8 +150,7 @@ private:
     QList<SelectedImage> m_selectedImages;
     std::optional<ExpenseItem> m_editingItem;
 
-    bool m_awaitingStart = false;
-    bool m_finishing = false;
+    voice::FieldDictation* m_dictation = nullptr;
     int m_runs = 0;
     bool m_released = false;
 };

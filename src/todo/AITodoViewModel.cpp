@@ -7,7 +7,7 @@
 #include "speech/SpeechRecognizer.h"
 #include "todo/AITodoAIService.h"
 #include "todo/AITodoStore.h"
-#include "voice/VoiceInputError.h"
+#include "voice/FieldDictation.h"
 #include "voice/VoiceInputService.h"
 
 #include <QPointer>
@@ -57,20 +57,33 @@ AITodoViewModel::AITodoViewModel(Services services, QObject* parent)
     connect(store, &AITodoStore::activeTodosChanged, this, &AITodoViewModel::changed);
     connect(store, &AITodoStore::archivedTodosChanged, this, &AITodoViewModel::changed);
     connect(store, &AITodoStore::groupsChanged, this, &AITodoViewModel::changed);
-    if (m_services.voice) {
-        connect(m_services.voice, &voice::VoiceInputService::recordingStarted, this,
-                &AITodoViewModel::onRecordingStarted);
-        connect(m_services.voice, &voice::VoiceInputService::recordingFailed, this,
-                &AITodoViewModel::onRecordingFailed);
+    preferences::UserPreferences* preferences = m_services.preferences;
+    speech::SpeechRecognizer* recognizer = m_services.recognizer;
+    voice::FieldDictation::Transcriber transcribe;
+    if (recognizer) {
+        transcribe = [recognizer](const QByteArray& pcm, int channels, voice::TranscriptLanguage language,
+                                  double sampleRate, QObject* context, voice::FieldDictation::TextCallback done) {
+            recognizer->transcribeSamples(pcm, channels, language, sampleRate, context, std::move(done));
+        };
     }
+    m_dictation = new voice::FieldDictation(
+        m_services.voice,
+        [preferences] {
+            return preferences ? preferences->transcriptLanguage() : voice::TranscriptLanguage::auto_;
+        },
+        std::move(transcribe), this);
+    connect(m_dictation, &voice::FieldDictation::started, this, &AITodoViewModel::onRecordingStarted);
+    connect(m_dictation, &voice::FieldDictation::failed, this, [this](const QString& message) {
+        setIsRecording(false);
+        setAiErrorMessage(message);
+    });
+    connect(m_dictation, &voice::FieldDictation::transcribed, this, [this](const QString& text) {
+        setInputText(text);
+        processWithAI(text);
+    });
 }
 
-AITodoViewModel::~AITodoViewModel()
-{
-    // The shared microphone would stay open otherwise.
-    if ((m_isRecording || m_startingRecording) && m_services.voice)
-        m_services.voice->cancelRecording();
-}
+AITodoViewModel::~AITodoViewModel() = default;
 
 AITodoViewModel::Services AITodoViewModel::sharedServices()
 {
@@ -262,67 +275,22 @@ void AITodoViewModel::resetGroupsToDefault(AITodoPriority priority)
 
 void AITodoViewModel::startVoiceInput()
 {
-    if (m_isRecording || m_startingRecording || !m_services.voice)
-        return;
-    // The outcome arrives as recordingStarted or recordingFailed.
-    m_startingRecording = true;
-    m_services.voice->startRecording();
-    if (m_services.voice->isRecording() && m_startingRecording)
-        onRecordingStarted();
+    m_dictation->start();
 }
 
 void AITodoViewModel::onRecordingStarted()
 {
-    if (!m_startingRecording)
-        return;
-    m_startingRecording = false;
     setIsRecording(true);
     setAiErrorMessage(std::nullopt);
     setAiSuccessMessage(std::nullopt);
 }
 
-void AITodoViewModel::onRecordingFailed(const voice::VoiceInputError& error)
-{
-    if (!m_startingRecording)
-        return;
-    m_startingRecording = false;
-    setAiErrorMessage(error.description());
-    setIsRecording(false);
-}
-
 void AITodoViewModel::finishVoiceInput()
 {
-    if (!m_isRecording || !m_services.voice)
+    if (!m_dictation->isRecording())
         return;
     setIsRecording(false);
-    m_services.voice->stopRecording(this, [this](std::optional<voice::VoiceRecording> recording) {
-        if (!recording || recording->pcmData.isEmpty()) {
-            setAiErrorMessage(QStringLiteral("录音失败，未获取到音频数据"));
-            return;
-        }
-        transcribe(recording->pcmData, recording->channelCount, recording->sampleRate);
-    });
-}
-
-void AITodoViewModel::transcribe(const QByteArray& pcm, int channels, double sampleRate)
-{
-    if (!m_services.recognizer) {
-        setAiErrorMessage(QStringLiteral("语音转文字失败: ") + QStringLiteral("未知错误"));
-        return;
-    }
-    const voice::TranscriptLanguage language = m_services.preferences
-                                                   ? m_services.preferences->transcriptLanguage()
-                                                   : voice::TranscriptLanguage::auto_;
-    m_services.recognizer->transcribeSamples(pcm, channels, language, sampleRate, this,
-                                             [this](const Result<QString>& text) {
-                                                 if (!text) {
-                                                     setAiErrorMessage(QStringLiteral("语音转文字失败: ") +
-                                                                       text.error().message);
-                                                     return;
-                                                 }
-                                                 setInputText(text.value());
-                                                 processWithAI(text.value());
-                                             });
+    m_dictation->finish();
 }
 
 void AITodoViewModel::showSuccess(const QString& message)

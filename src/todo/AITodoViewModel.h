@@ -16,8 +16,8 @@ namespace tarno::preferences {
 class UserPreferences;
 }
 namespace tarno::voice {
+class FieldDictation;
 class VoiceInputService;
-struct VoiceInputError;
 } // namespace tarno::voice
 namespace tarno::speech {
 class SpeechRecognizer;
@@ -106,15 +106,12 @@ private:
     void setIsRecording(bool recording);
     void setIsProcessingAI(bool processing);
     void onRecordingStarted();
-    void onRecordingFailed(const voice::VoiceInputError& error);
-    void transcribe(const QByteArray& pcm, int channels, double sampleRate);
     void showSuccess(const QString& message);
 
     Services m_services;
     QString m_inputText;
     bool m_isRecording = false;
-    // startRecording() was asked and its outcome has not come.
-    bool m_startingRecording = false;
+    voice::FieldDictation* m_dictation = nullptr;
     bool m_isProcessingAI = false;
     std::optional<QString> m_aiErrorMessage;
     std::optional<QString> m_aiSuccessMessage;

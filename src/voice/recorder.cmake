@@ -6,6 +6,7 @@ list(APPEND TARNO_VOICE_SOURCES
   PcmConverter.cpp PcmConverter.h
   PulseAudioCapture.cpp PulseAudioCapture.h
   RecordingBuffer.cpp RecordingBuffer.h
+  FieldDictation.cpp FieldDictation.h
   VoiceInputError.cpp VoiceInputError.h
   VoiceInputService.cpp VoiceInputService.h
   VoiceRecording.h)

@@ -3,6 +3,7 @@
 #include "AudioChecks.h"
 #include "LogCapture.h"
 #include "platform/TimeScale.h"
+#include "voice/FieldDictation.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -473,3 +474,84 @@ TEST(VoiceInputError, DescriptionsAreTheAlertTexts)
 }
 
 } // namespace
+
+// Dictation into a feature's field through the shared recorder.
+TEST_F(RecorderTest, AFieldDictationIsAnsweredEveryTimeAndEndsOnlyItsOwnRecording)
+{
+    QList<TranscriptLanguage> heard;
+    std::optional<tarno::Result<QString>> answer = QStringLiteral("买咖啡 25 元");
+    FieldDictation field(
+        m_service.get(), [] { return TranscriptLanguage::yue; },
+        [&](const QByteArray& pcm, int, TranscriptLanguage language, double, QObject*, auto done) {
+            EXPECT_FALSE(pcm.isEmpty());
+            heard.append(language);
+            done(*answer);
+        });
+    QSignalSpy started(&field, &FieldDictation::started);
+    QSignalSpy failed(&field, &FieldDictation::failed);
+    QSignalSpy transcribed(&field, &FieldDictation::transcribed);
+
+    // A meeting holds the microphone: the field's start is refused and says so.
+    QObject meeting;
+    m_service->startRecording(&meeting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_service->isRecording(); }, 5000));
+    field.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 5000));
+    EXPECT_EQ(failed.first().first().toString(), VoiceInputService::busyMessage());
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(field.isBusy());
+    m_service->stopRecording(&meeting, [](auto) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service->isRecording(); }, 5000));
+
+    // Once free, the field records; another feature's start leaves it alone.
+    field.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 1; }, 5000));
+    EXPECT_TRUE(field.isRecording());
+    QObject pushToTalk;
+    m_service->startRecording(&pushToTalk);
+    m_service->stopRecording(&pushToTalk, [](auto) {});
+    QTest::qWait(50);
+    EXPECT_TRUE(m_service->isRecording());
+    EXPECT_EQ(started.size(), 1);
+    feed(20);
+    field.finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !transcribed.isEmpty(); }, 10000));
+    EXPECT_EQ(transcribed.first().first().toString(), QStringLiteral("买咖啡 25 元"));
+    EXPECT_EQ(heard, QList<TranscriptLanguage>{TranscriptLanguage::yue});
+    EXPECT_FALSE(field.isBusy());
+
+    // Nothing captured, and a failed recognition, end in the screens' texts.
+    struct Case
+    {
+        int blocks;
+        std::optional<tarno::Result<QString>> answer;
+        QString message;
+    };
+    const QList<Case> cases{
+        {0, std::nullopt, QStringLiteral("录音失败，未获取到音频数据")},
+        {20, tarno::Result<QString>(tarno::Error{1, QStringLiteral("模型未加载")}),
+         QStringLiteral("语音转文字失败: 模型未加载")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        failed.clear();
+        answer = c.answer;
+        field.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field.isRecording(); }, 5000));
+        feed(c.blocks);
+        field.finish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 10000));
+        EXPECT_EQ(failed.first().first().toString(), c.message);
+        EXPECT_FALSE(field.isBusy());
+    }
+}
+
+TEST_F(RecorderTest, AFieldDictationGoneWhileRecordingClosesTheMicrophone)
+{
+    auto field = std::make_unique<FieldDictation>(m_service.get(), nullptr, nullptr);
+    field->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isRecording(); }, 5000));
+    field.reset();
+    EXPECT_FALSE(m_service->isRecording());
+    EXPECT_EQ(m_device.alive, 0);
+}

@@ -29,6 +29,9 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QToolButton>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
@@ -310,6 +313,54 @@ TEST_F(VideoDesktop, TheLastVideoBannerOnANewScreen)
     ASSERT_TRUE(clickOn(banner->findChild<QPushButton*>(u"lastVideoOpen"_s)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel().videoURL() == QUrl::fromLocalFile(video); }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QWidget*>(u"lastVideoBanner"_s) == nullptr; }, 3000));
+}
+
+// Hidden to the tray, the playing preview stops and lets its player go; back
+// on screen it reads the still of the file again.
+TEST_F(VideoDesktop, HidingTheWindowStopsThePreviewAndShowingItReadsTheStillAgain)
+{
+    QTemporaryDir work;
+    const QString video = QDir(work.path()).filePath(u"preview.mp4"_s);
+    ASSERT_TRUE(QFile::copy(media->flashes(u"loud.mp4"_s, true), video));
+    viewModel().reset();
+    ASSERT_TRUE(openFromTheSidebar(u"视频处理"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
+    viewModel().selectVideo(QUrl::fromLocalFile(video));
+    VideoPreviewView* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (preview = page()->preview()) && preview->previewImage().has_value(); }, 10000));
+    auto stillGrey = [&] { return qGray(preview->previewImage()->pixel(160, 120)); };
+    EXPECT_LT(stillGrey(), 30);
+
+    auto* play = preview->findChild<QToolButton*>(u"previewPlayButton"_s);
+    ASSERT_NE(play, nullptr);
+    ASSERT_TRUE(play->isVisible());
+    ASSERT_TRUE(clickOn(play));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isPlaying(); }, 5000));
+    const QPointer<QMediaPlayer> player = preview->player();
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+
+    // What the tray does with the window when it is closed.
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    EXPECT_FALSE(preview->isPlaying());
+    EXPECT_EQ(preview->player(), nullptr);
+    if (player) {
+        EXPECT_NE(player->playbackState(), QMediaPlayer::PlayingState);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.isNull(); }, 3000));
+
+    // A new first frame while away (grey 0x40), seen on return.
+    ASSERT_TRUE(QFile::remove(video));
+    ASSERT_TRUE(QFile::copy(media->cuts(), video));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillGrey() > 50; }, 10000)) << stillGrey();
+    EXPECT_FALSE(preview->showsPlayer());
+    EXPECT_TRUE(play->isVisible());
+    EXPECT_FALSE(preview->isPlaying());
+    shoot(window.get(), u"video-preview-back-from-tray.png"_s);
 }
 
 TEST_F(VideoDesktop, APastedLinkDownloadsAndSelectsTheVideo)

@@ -356,6 +356,29 @@ void VideoPreviewView::dropEvent(QDropEvent* event)
         Q_EMIT videoDropped(urls);
 }
 
+void VideoPreviewView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_leftScreen = true;
+    releasePlayer();
+    // Back on screen it shows the still with its play button, not an empty
+    // player page.
+    m_showPlayer = false;
+    m_pendingSeek.reset();
+    m_playAfterSeek = false;
+    setPlaying(false);
+    updateLayers();
+}
+
+void VideoPreviewView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_leftScreen)
+        return;
+    m_leftScreen = false;
+    loadPreview();
+}
+
 void VideoPreviewView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);

@@ -26,6 +26,8 @@ namespace tarno::video {
 // The still of a video's first frame with a play button; play or a seek
 // replaces it by the player with a small bar (play/pause, position, time).
 // Dropped files go out through videoDropped while drops are accepted.
+// Leaving the screen (the window hidden to the tray, another page shown)
+// stops and drops the player; coming back reads the still again.
 class VideoPreviewView final : public QWidget
 {
     Q_OBJECT
@@ -64,6 +66,8 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void loadPreview();
@@ -83,6 +87,8 @@ private:
     bool m_acceptsDrops = false;
     std::optional<qint64> m_pendingSeek;
     bool m_playAfterSeek = false;
+    // Set while off screen: the still is read again on return.
+    bool m_leftScreen = false;
     // Moved by every new video, so a late still of the old one is dropped.
     quint64 m_generation = 0;
 

@@ -253,6 +253,14 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
         QTest::qWaitFor([&] { return (panel = tarno::video::test::visibleTopLevel<QFileDialog>()); }, 5000));
     EXPECT_EQ(panel->windowTitle(), u"选择保存关键帧图片的文件夹");
     EXPECT_EQ(panel->labelText(QFileDialog::Accept), u"选择保存位置");
+    // The panel's message is a line in the panel above its rows.
+    auto* message = panel->findChild<QLabel*>(u"panelMessage"_s);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), u"请选择一个文件夹来保存所有关键帧图片");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_GT(message->width(), 100);
+    EXPECT_LT(message->mapTo(panel, QPoint(0, 0)).y(), panel->findChild<QLineEdit*>(u"fileNameEdit"_s)->mapTo(panel, QPoint(0, 0)).y());
+    tarno::video::test::shoot(panel, u"scene-export-panel.png"_s);
     completeFilePanel(frames);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.analysisStatus().startsWith(u"导出完成"); }, 20000))
         << vm.analysisStatus().toStdString() << vm.errorMessage().value_or(QString()).toStdString();

@@ -21,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -113,6 +114,36 @@ protected:
     }
 };
 
+// A line of text above the panel's own rows, as a folder panel's message.
+// The desktops' native panels have no place for one, so the panel is Qt's.
+void addPanelMessage(QFileDialog* panel, const QString& message)
+{
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    auto* grid = qobject_cast<QGridLayout*>(panel->layout());
+    if (!grid)
+        return;
+    struct Placed
+    {
+        QLayoutItem* item;
+        int row, column, rowSpan, columnSpan;
+    };
+    QList<Placed> placed;
+    while (grid->count() > 0) {
+        Placed p{nullptr, 0, 0, 0, 0};
+        grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+        p.item = grid->takeAt(0);
+        placed.append(p);
+    }
+    auto* label = new QLabel(message, panel);
+    label->setObjectName(QStringLiteral("panelMessage"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAccessibleName(message);
+    grid->addWidget(label, 0, 0, 1, std::max(1, grid->columnCount()));
+    for (const Placed& p : placed)
+        grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
+}
+
 } // namespace
 
 VideoFileChooser videoFilePanelChooser(QWidget* parent)
@@ -137,7 +168,7 @@ FolderChooser keyFrameFolderPanelChooser(QWidget* parent)
         panel->setFileMode(QFileDialog::Directory);
         panel->setOption(QFileDialog::ShowDirsOnly, true);
         panel->setLabelText(QFileDialog::Accept, QStringLiteral(u"选择保存位置"));
-        panel->setToolTip(QStringLiteral(u"请选择一个文件夹来保存所有关键帧图片"));
+        addPanelMessage(panel, QStringLiteral(u"请选择一个文件夹来保存所有关键帧图片"));
         if (start)
             panel->setDirectoryUrl(*start);
         openSingleChoicePanel(panel, std::move(chosen));

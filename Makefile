@@ -1,8 +1,11 @@
 # The two commands of the README: `make run` and `make test`.
 PRESET ?= default
 JOBS ?= $(shell nproc)
+PREFIX ?= $(HOME)/.local
+# The build folder that install and uninstall use.
+BUILD ?= build/$(PRESET)
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench clean install uninstall
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +28,22 @@ test: deps
 	done=$$(date +%s); \
 	echo "tarno: build $$((built - start)) s, tests $$((done - built)) s"; \
 	exit $$status
+
+# Puts tarno under PREFIX (bin/, share/applications/, share/icons/, share/tarno/,
+# lib/tarno/); the files installed are listed in the build's install_manifest.txt.
+install: build
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last install listed, then the folders it made if empty.
+uninstall:
+	@manifest="$(BUILD)/install_manifest.txt"; \
+	if [ ! -f "$$manifest" ]; then echo "tarno: $$manifest not found; nothing was installed from $(BUILD)" >&2; exit 1; fi; \
+	while IFS= read -r file || [ -n "$$file" ]; do [ -z "$$file" ] || rm -f -- "$$file"; done < "$$manifest"; \
+	for dir in "$(PREFIX)/share/tarno/SpeakerDiarization" "$(PREFIX)/share/tarno" "$(PREFIX)/lib/tarno"; do \
+	  rmdir -- "$$dir" 2>/dev/null || true; \
+	done; \
+	rm -f -- "$$manifest"; \
+	echo "tarno: removed the files listed in $$manifest"
 
 bench: PRESET = release
 bench: build

@@ -23,6 +23,8 @@ apt_packages=(
   python3-jieba
   # desktop used by the app and its tests
   xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  # checks the installed desktop entry
+  desktop-file-utils
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin
   # the accessibility bus the desktop tests drive the program through
   at-spi2-core python3-pyatspi

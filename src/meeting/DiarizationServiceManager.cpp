@@ -1,5 +1,6 @@
 #include "meeting/DiarizationServiceManager.h"
 
+#include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/GuardedCallback.h"
 #include "platform/HttpClient.h"
@@ -275,10 +276,9 @@ std::optional<QString> DiarizationServiceManager::findScriptPath() const
     const QString configured = m_defaults.stringValue(scriptPathKey()).value_or(QString());
     if (!configured.isEmpty())
         entries.append({configured, QStringLiteral("设置 ") + scriptPathKey()});
-    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (!exeDir.isEmpty())
-        entries.append({exeDir + QStringLiteral("/../share/tarno/") + scriptRelativePath(),
-                        QStringLiteral("安装的资源目录")});
+    const QString installed = platform::AppPaths::installedDataDir();
+    if (!installed.isEmpty())
+        entries.append({installed + u'/' + scriptRelativePath(), QStringLiteral("安装的资源目录")});
     else
         entries.append({QStringLiteral("可执行文件路径未知"), QStringLiteral("安装的资源目录（未找到）")});
 

@@ -1,5 +1,6 @@
 #include "platform/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -19,6 +20,27 @@ QString AppPaths::configDir()
 QString AppPaths::cacheDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tarno");
+}
+
+namespace {
+
+QString besideProgram(const QString& relative)
+{
+    if (!QCoreApplication::instance())
+        return {};
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' + relative);
+}
+
+} // namespace
+
+QString AppPaths::installedDataDir()
+{
+    return besideProgram(QStringLiteral("../share/tarno"));
+}
+
+QString AppPaths::installedLibraryDir()
+{
+    return besideProgram(QStringLiteral("../lib/tarno"));
 }
 
 QString AppPaths::privateTempDir()

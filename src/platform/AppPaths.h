@@ -12,6 +12,11 @@ public:
     static QString applicationSupport(); // ~/.local/share
     static QString configDir();          // ~/.config/tarno
     static QString cacheDir();           // ~/.cache/tarno
+    // The installed program's own files, beside "<prefix>/bin/tarno":
+    // "<prefix>/share/tarno" and "<prefix>/lib/tarno". Empty while no
+    // application object exists.
+    static QString installedDataDir();
+    static QString installedLibraryDir();
     // A private folder (mode 0700) for our temporary files; created on demand.
     static QString privateTempDir();
     // Creates a folder and its parents with mode 0700 for the new ones.

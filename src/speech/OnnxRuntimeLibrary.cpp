@@ -1,6 +1,9 @@
 #include "speech/OnnxRuntimeLibrary.h"
 
+#include "platform/AppPaths.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <dlfcn.h>
@@ -37,6 +40,13 @@ const ort::ApiBase* load(const QByteArray& file, QString& error)
 
 QString OnnxRuntimeLibrary::defaultPath()
 {
+    // An installed program loads the copy installed with it, so it keeps
+    // working once the build folder is gone.
+    if (const QString installed = platform::AppPaths::installedLibraryDir(); !installed.isEmpty()) {
+        const QString path = installed + QStringLiteral("/libonnxruntime.so.1");
+        if (QFileInfo::exists(path))
+            return path;
+    }
     return QStringLiteral(TARNO_ONNXRUNTIME_LIBRARY);
 }
 

@@ -11,7 +11,8 @@ namespace tarno::speech {
 class OnnxRuntimeLibrary final
 {
 public:
-    // The library the build found (the pinned package under .deps).
+    // The copy installed with the program ("<prefix>/lib/tarno"), else the
+    // one the build found (the pinned package under .deps).
     static QString defaultPath();
     // OrtGetApiBase of the library at path, else of "libonnxruntime.so.1" on
     // the loader's search path. Loaded once for the process and never

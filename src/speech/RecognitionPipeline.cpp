@@ -9,7 +9,6 @@
 #include "speech/SpeechErrors.h"
 #include "speech/SpeechFeatures.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,9 +41,8 @@ RecognizerConfig RecognizerConfig::standard()
     const QString dataFolder = platform::AppPaths::applicationSupport();
     if (!dataFolder.isEmpty())
         config.resourceFolders.append(dataFolder + QStringLiteral("/tarno"));
-    if (QCoreApplication::instance())
-        config.resourceFolders.append(QCoreApplication::applicationDirPath() +
-                                      QStringLiteral("/../share/tarno"));
+    if (const QString installed = platform::AppPaths::installedDataDir(); !installed.isEmpty())
+        config.resourceFolders.append(installed);
     config.resourceFolders.append(builtInResources());
     config.onnxRuntimeLibrary = OnnxRuntimeLibrary::defaultPath();
     return config;

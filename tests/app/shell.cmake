@@ -14,3 +14,12 @@ tarno_test(app_lifecycle_test DESKTOP TIMEOUT 120
   LIBS Qt6::Test)
 target_compile_definitions(app_lifecycle_test PRIVATE TARNO_BINARY="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno>,${CMAKE_BINARY_DIR}>")
 add_dependencies(app_lifecycle_test tarno)
+# Installs the existing build into a temporary prefix and runs the installed
+# program (the install needs the program built, never builds it).
+tarno_test(app_install_desktop_test DESKTOP TIMEOUT 120
+  SOURCES InstallDesktopTest.cpp
+  LIBS Qt6::Gui Qt6::Test)
+target_compile_definitions(app_install_desktop_test PRIVATE TARNO_CMAKE="${CMAKE_COMMAND}")
+add_dependencies(app_install_desktop_test tarno)
+# The installed program starts the speaker-separation service at launch.
+tarno_test_lock(app_install_desktop_test diarization_port_50001)

@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QIcon>
 #include <QWindow>
 
 #include <cstdio>
@@ -134,6 +135,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("tarno"));
     QApplication::setApplicationVersion(QStringLiteral(TARNO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tarno"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tarno/tarno.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
 
     platform::SingleInstance instance;

@@ -58,7 +58,8 @@ QHash<QString, QString> desktopEntry(const QString& path)
 
 QString appNameIn(const QString& table)
 {
-    QFile f(TestEnv::sourceDir() + QStringLiteral("/src/preferences/i18n/") + table + QStringLiteral(".json"));
+    QFile f(TestEnv::sourceDir() + QStringLiteral("/src/preferences/i18n/") + table +
+            QStringLiteral(".json"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("app.name")).toString();
@@ -120,8 +121,8 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
     const QString buildDir = TestEnv::inBuildDir(QStringLiteral("."));
 
     // From the build folder as it is: nothing is built here.
-    const Outcome install = run(QStringLiteral(TARNO_CMAKE), {QStringLiteral("--install"), buildDir,
-                                                          QStringLiteral("--prefix"), prefix});
+    const Outcome install = run(QStringLiteral(TARNO_CMAKE),
+                                {QStringLiteral("--install"), buildDir, QStringLiteral("--prefix"), prefix});
     ASSERT_EQ(install.code, 0) << install.output.toStdString();
 
     QFile manifestFile(buildDir + QStringLiteral("/install_manifest.txt"));
@@ -159,8 +160,9 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
     const QHash<QString, QString> entry = desktopEntry(entryPath);
     EXPECT_EQ(entry.value(QStringLiteral("Type")), u"Application");
     EXPECT_EQ(entry.value(QStringLiteral("Name")), u"tarno");
-    for (const auto& [table, locale] : {std::pair{"zh-Hans", "zh_CN"}, std::pair{"en", "en"}, std::pair{"ja", "ja"},
-                                        std::pair{"ko", "ko"}, std::pair{"yue", "yue"}}) {
+    for (const auto& [table, locale] :
+         {std::pair{"zh-Hans", "zh_CN"}, std::pair{"en", "en"}, std::pair{"ja", "ja"}, std::pair{"ko", "ko"},
+          std::pair{"yue", "yue"}}) {
         const QString key = QStringLiteral("Name[%1]").arg(QLatin1String(locale));
         EXPECT_FALSE(appNameIn(QLatin1String(table)).isEmpty()) << table;
         EXPECT_EQ(entry.value(key), appNameIn(QLatin1String(table))) << key.toStdString();
@@ -202,24 +204,28 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
 
     // Its main window carries the class the entry names, and an icon.
     QString window;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(window = mainWindowOf(program.process().processId())).isEmpty(); },
-                                10000));
-    const Outcome wmClass = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS")}, 5000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !(window = mainWindowOf(program.process().processId())).isEmpty(); }, 10000));
+    const Outcome wmClass =
+        run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS")}, 5000);
     EXPECT_TRUE(wmClass.output.trimmed().endsWith(
         QStringLiteral("\"") + entry.value(QStringLiteral("StartupWMClass")) + QStringLiteral("\"")))
         << wmClass.output.toStdString();
     EXPECT_FALSE(entry.value(QStringLiteral("StartupWMClass")).isEmpty());
-    const Outcome icon = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")}, 5000);
-    EXPECT_TRUE(icon.output.contains(QStringLiteral("_NET_WM_ICON(CARDINAL)"))) << icon.output.left(200).toStdString();
+    const Outcome icon =
+        run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")}, 5000);
+    EXPECT_TRUE(icon.output.contains(QStringLiteral("_NET_WM_ICON(CARDINAL)")))
+        << icon.output.left(200).toStdString();
 
     ::kill(static_cast<pid_t>(program.process().processId()), SIGTERM);
     EXPECT_TRUE(program.process().waitForFinished(15000));
     QFile::remove(script);
 
     // Uninstalling removes what the manifest lists and the folders made for it.
-    const Outcome uninstall = run(QStringLiteral("make"), {QStringLiteral("-s"), QStringLiteral("-C"), TestEnv::sourceDir(),
-                                                       QStringLiteral("uninstall"), QStringLiteral("BUILD=") + buildDir,
-                                                       QStringLiteral("PREFIX=") + prefix});
+    const Outcome uninstall =
+        run(QStringLiteral("make"),
+            {QStringLiteral("-s"), QStringLiteral("-C"), TestEnv::sourceDir(), QStringLiteral("uninstall"),
+             QStringLiteral("BUILD=") + buildDir, QStringLiteral("PREFIX=") + prefix});
     EXPECT_EQ(uninstall.code, 0) << uninstall.output.toStdString();
     for (const QString& path : manifest)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();

@@ -2,3 +2,6 @@
 tarno_test(app_record_stores_test
   SOURCES RecordStoresTest.cpp
   LIBS tarno_correction tarno_voice tarno_chat)
+# The README's table of record files against the stores in src/.
+tarno_test(app_readme_records_test
+  SOURCES ReadmeRecordsTest.cpp)

@@ -1,21 +1,16 @@
 #pragma once
 
 #include "ai/ApiKeyStore.h"
+#include "platform/AccountSecrets.h"
 
-#include <QHash>
 #include <QObject>
-
-#include <deque>
-
-namespace tarno::platform {
-class SecretStore;
-}
 
 namespace tarno::ai {
 
 // API keys in the Secret Service: service "com.tarno.ai", account the
 // profile's upper-case UUID. Calls for one profile run one after another, so
-// a later write never loses to an earlier one.
+// a later write never loses to an earlier one, and reads of one profile with
+// no write between share one lookup.
 class SecretServiceKeyStore final : public QObject, public ApiKeyStore
 {
     Q_OBJECT
@@ -30,14 +25,7 @@ public:
     void removeKey(const QUuid& profile, QObject* context, DoneCallback done) override;
 
 private:
-    using Step = std::function<void(std::function<void()> next)>;
-
-    void enqueue(const QString& account, Step step);
-    void runNext(const QString& account);
-
-    platform::SecretStore& m_secrets;
-    QHash<QString, std::deque<Step>> m_queues;
-    QHash<QString, bool> m_running;
+    platform::AccountSecrets m_secrets;
 };
 
 } // namespace tarno::ai

@@ -1,17 +1,9 @@
 #pragma once
 
 #include "mail/transport/EmailCredentialStore.h"
+#include "platform/AccountSecrets.h"
 
-#include <QHash>
 #include <QObject>
-
-#include <deque>
-#include <memory>
-#include <vector>
-
-namespace tarno::platform {
-class SecretStore;
-}
 
 namespace tarno::mail {
 
@@ -38,23 +30,7 @@ public:
     void deletePassword(const QUuid& accountId, QObject* context, DeleteCallback done) override;
 
 private:
-    using Step = std::function<void(std::function<void()> next)>;
-    struct PendingRead;
-
-    // The calls with their callbacks already bound to the caller's context.
-    void saveFor(const QString& account, const QString& password, const SaveCallback& report);
-    void loadFor(const QString& account, const LoadCallback& report);
-    void deleteFor(const QString& account, const DeleteCallback& report);
-    bool forwardedToOwnThread(std::function<void()> call);
-    void enqueue(const QString& account, Step step);
-    void runNext(const QString& account);
-
-    platform::SecretStore& m_secrets;
-    // Touched only on this object's thread.
-    QHash<QString, std::deque<Step>> m_queues;
-    QHash<QString, bool> m_running;
-    // Per account, the newest read not yet answered that no write follows.
-    QHash<QString, std::shared_ptr<PendingRead>> m_lastRead;
+    platform::AccountSecrets m_secrets;
 };
 
 } // namespace tarno::mail

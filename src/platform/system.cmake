@@ -8,6 +8,8 @@ pkg_check_modules(TARNO_ICU REQUIRED IMPORTED_TARGET GLOBAL icu-uc icu-i18n)
 list(APPEND TARNO_PLATFORM_SOURCES
   AccessibilityTrust.cpp AccessibilityTrust.h
   IcuDates.cpp IcuDates.h
+  IcuRegex.cpp IcuRegex.h
+  TextRange.h
   MicrophoneAccess.cpp MicrophoneAccess.h
   SoundSettings.cpp SoundSettings.h
   SystemPower.cpp SystemPower.h)

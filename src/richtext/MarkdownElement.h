@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TextRange.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -106,14 +108,7 @@ struct MarkdownElement
 };
 
 // A half-open stretch [start, end) of UTF-16 positions in the parsed text.
-struct TextRange
-{
-    qsizetype start = 0;
-    qsizetype end = 0;
-
-    qsizetype length() const { return end - start; }
-    friend bool operator==(const TextRange&, const TextRange&) = default;
-};
+using platform::TextRange;
 
 class InlineFormatType final
 {

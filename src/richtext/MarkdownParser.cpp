@@ -1,7 +1,7 @@
 #include "richtext/MarkdownParser.h"
 
+#include "platform/IcuRegex.h"
 #include "platform/Log.h"
-#include "richtext/IcuRegex.h"
 #include "richtext/TextUnits.h"
 
 #include <algorithm>
@@ -9,6 +9,9 @@
 #include <functional>
 
 namespace tarno::richtext {
+
+using platform::IcuRegex;
+
 namespace {
 
 using text::trimmed;

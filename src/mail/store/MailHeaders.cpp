@@ -1,6 +1,6 @@
 #include "mail/store/MailHeaders.h"
 
-#include "mail/store/MailRegex.h"
+#include "platform/IcuRegex.h"
 #include "mail/store/MimeDecoding.h"
 
 #include <QVariant>
@@ -23,9 +23,9 @@ std::optional<QString> textValue(const QVariantMap& headers, const QString& key)
     return it->toString();
 }
 
-const MailRegex& trailingCommentPattern()
+const platform::IcuRegex& trailingCommentPattern()
 {
-    static const MailRegex pattern(uR"(\s*\([^()]*\)\s*$)");
+    static const platform::IcuRegex pattern(uR"(\s*\([^()]*\)\s*$)");
     return pattern;
 }
 
@@ -112,7 +112,7 @@ std::optional<QDateTime> parseEmailDate(QStringView text)
         return std::nullopt;
     QString candidate = text.toString();
     if (const auto comment = trailingCommentPattern().firstMatch(candidate))
-        candidate.truncate(comment->start);
+        candidate.truncate(comment->whole.start);
     if (candidate.isEmpty())
         return std::nullopt;
     const icu::UnicodeString input(reinterpret_cast<const UChar*>(candidate.utf16()),

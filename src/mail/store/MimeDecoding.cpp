@@ -1,7 +1,7 @@
 #include "mail/store/MimeDecoding.h"
 
 #include "mail/store/HtmlText.h"
-#include "mail/store/MailRegex.h"
+#include "platform/IcuRegex.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -11,36 +11,38 @@
 namespace tarno::mail {
 namespace {
 
-const MailRegex& charsetPattern()
+using platform::IcuRegex;
+
+const IcuRegex& charsetPattern()
 {
-    static const MailRegex pattern(uR"re(charset="?([^";]+)"?)re", MailRegex::CaseInsensitive);
+    static const IcuRegex pattern(uR"re(charset="?([^";]+)"?)re", IcuRegex::Case::insensitive);
     return pattern;
 }
 
-const MailRegex& boundaryPattern()
+const IcuRegex& boundaryPattern()
 {
-    static const MailRegex pattern(uR"re(boundary="?([^";]+)"?)re", MailRegex::CaseInsensitive);
+    static const IcuRegex pattern(uR"re(boundary="?([^";]+)"?)re", IcuRegex::Case::insensitive);
     return pattern;
 }
 
-const MailRegex& encodedWordPattern()
+const IcuRegex& encodedWordPattern()
 {
-    static const MailRegex pattern(uR"(=\?([^?]+)\?([bBqQ])\?([^?]+)\?=)");
+    static const IcuRegex pattern(uR"(=\?([^?]+)\?([bBqQ])\?([^?]+)\?=)");
     return pattern;
 }
 
-const MailRegex& tagPattern()
+const IcuRegex& tagPattern()
 {
-    static const MailRegex pattern(u"<[^>]+>");
+    static const IcuRegex pattern(u"<[^>]+>");
     return pattern;
 }
 
-std::optional<QString> firstGroup(const MailRegex& pattern, QStringView text)
+std::optional<QString> firstGroup(const IcuRegex& pattern, QStringView text)
 {
     const auto match = pattern.firstMatch(text);
-    if (!match || match->groups.size() < 2)
+    if (!match)
         return std::nullopt;
-    return match->groups.at(1);
+    return match->captured(1, text);
 }
 
 bool isSpaceOrTab(QChar c)
@@ -277,40 +279,42 @@ TextEncoding encodingForCharset(QStringView charset)
 
 QString decodeMIMEEncodedWords(const QString& text)
 {
-    const QList<MailRegex::Match> matches = encodedWordPattern().allMatches(text);
+    const QList<IcuRegex::Match> matches = encodedWordPattern().allMatches(text);
     if (matches.isEmpty())
         return text;
     QString out;
     out.reserve(text.size());
     qsizetype from = 0;
     bool previousDecoded = false;
-    for (const MailRegex::Match& m : matches) {
+    for (const IcuRegex::Match& m : matches) {
         std::optional<QString> decoded;
-        if (m.groups.size() == 4 && m.groups.at(1) && m.groups.at(2) && m.groups.at(3)) {
-            const QString& charset = *m.groups.at(1);
-            const QString kind = m.groups.at(2)->toLower();
-            QString payload = *m.groups.at(3);
+        const std::optional<QString> charset = m.captured(1, text);
+        const std::optional<QString> kindGroup = m.captured(2, text);
+        std::optional<QString> payloadGroup = m.captured(3, text);
+        if (charset && kindGroup && payloadGroup) {
+            const QString kind = kindGroup->toLower();
+            QString payload = *payloadGroup;
             if (kind == u"b") {
                 payload.remove(u'\r');
                 payload.remove(u'\n');
                 if (const auto bytes = encodeLatin1(payload)) {
                     if (const auto data = decodeBase64Strict(*bytes))
-                        decoded = encodingForCharset(charset).decode(*data);
+                        decoded = encodingForCharset(*charset).decode(*data);
                 }
             } else {
                 payload.replace(u'_', u' ');
-                decoded = decodeQuotedPrintable(payload, charset);
+                decoded = decodeQuotedPrintable(payload, *charset);
             }
         }
-        const QStringView gap = QStringView(text).mid(from, m.start - from);
+        const QStringView gap = QStringView(text).mid(from, m.whole.start - from);
         const bool blankGap = std::all_of(gap.begin(), gap.end(), [](QChar c) {
             return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
         });
         if (!(decoded && previousDecoded && blankGap))
             out += gap;
-        out += decoded ? *decoded : text.mid(m.start, m.end - m.start);
+        out += decoded ? *decoded : text.mid(m.whole.start, m.whole.length());
         previousDecoded = decoded.has_value();
-        from = m.end;
+        from = m.whole.end;
     }
     out += QStringView(text).mid(from);
     return out;

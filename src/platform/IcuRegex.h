@@ -1,6 +1,6 @@
 #pragma once
 
-#include "richtext/MarkdownElement.h"
+#include "platform/TextRange.h"
 
 #include <QList>
 #include <QString>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarno::richtext {
+namespace tarno::platform {
 
 // A regular expression with ICU's syntax and Unicode meanings (\s, \d, \w,
 // lookaround, lazy quantifiers), matching over UTF-16 so that positions are
@@ -17,7 +17,13 @@ namespace tarno::richtext {
 class IcuRegex final
 {
 public:
-    explicit IcuRegex(QStringView pattern);
+    enum class Case
+    {
+        sensitive,
+        insensitive,
+    };
+
+    explicit IcuRegex(QStringView pattern, Case letterCase = Case::sensitive);
     ~IcuRegex();
     IcuRegex(const IcuRegex&) = delete;
     IcuRegex& operator=(const IcuRegex&) = delete;
@@ -30,18 +36,21 @@ public:
         // Index 0 is the whole match; a group that took no part is absent.
         QList<std::optional<TextRange>> groups;
 
-        std::optional<QString> captured(int group, const QString& text) const;
+        // The group's text in the matched text; none when it took no part.
+        std::optional<QString> captured(int group, QStringView text) const;
     };
 
-    std::optional<Match> firstMatch(const QString& text) const;
+    std::optional<Match> firstMatch(QStringView text) const;
     // Left to right, each search resuming after the previous match.
-    QList<Match> allMatches(const QString& text) const;
+    QList<Match> allMatches(QStringView text) const;
+    // Every match replaced by `replacement` (taken literally).
+    QString replaceAll(QStringView text, QStringView replacement) const;
 
 private:
-    QList<Match> run(const QString& text, bool firstOnly) const;
+    QList<Match> run(QStringView text, bool firstOnly) const;
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace tarno::richtext
+} // namespace tarno::platform

@@ -1,33 +1,40 @@
-#include "mail/store/MailRegex.h"
+#include "platform/IcuRegex.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include <limits>
 
-namespace tarno::mail {
+namespace tarno::platform {
 
-struct MailRegex::Impl
+struct IcuRegex::Impl
 {
     std::unique_ptr<icu::RegexPattern> pattern;
 };
 
-MailRegex::MailRegex(QStringView pattern, Flag flag)
+IcuRegex::IcuRegex(QStringView pattern, Case letterCase)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     const icu::UnicodeString source(reinterpret_cast<const UChar*>(pattern.utf16()),
                                     static_cast<int32_t>(pattern.size()));
-    const uint32_t flags = flag == CaseInsensitive ? UREGEX_CASE_INSENSITIVE : 0;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(source, flags, parseError, status));
+    const uint32_t flags = letterCase == Case::insensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, flags, parseError, status));
     if (U_SUCCESS(status) && compiled)
         m_impl = std::make_unique<Impl>(Impl{std::move(compiled)});
 }
 
-MailRegex::~MailRegex() = default;
+IcuRegex::~IcuRegex() = default;
 
-std::optional<MailRegex::Match> MailRegex::firstMatch(QStringView text) const
+std::optional<QString> IcuRegex::Match::captured(int group, QStringView text) const
+{
+    if (group < 0 || group >= groups.size() || !groups.at(group))
+        return std::nullopt;
+    const TextRange range = *groups.at(group);
+    return text.mid(range.start, range.length()).toString();
+}
+
+std::optional<IcuRegex::Match> IcuRegex::firstMatch(QStringView text) const
 {
     QList<Match> matches = run(text, true);
     if (matches.isEmpty())
@@ -35,12 +42,12 @@ std::optional<MailRegex::Match> MailRegex::firstMatch(QStringView text) const
     return matches.takeFirst();
 }
 
-QList<MailRegex::Match> MailRegex::allMatches(QStringView text) const
+QList<IcuRegex::Match> IcuRegex::allMatches(QStringView text) const
 {
     return run(text, false);
 }
 
-QString MailRegex::replaceAll(QStringView text, QStringView replacement) const
+QString IcuRegex::replaceAll(QStringView text, QStringView replacement) const
 {
     const QList<Match> matches = run(text, false);
     if (matches.isEmpty())
@@ -49,15 +56,15 @@ QString MailRegex::replaceAll(QStringView text, QStringView replacement) const
     out.reserve(text.size());
     qsizetype from = 0;
     for (const Match& m : matches) {
-        out += text.mid(from, m.start - from);
+        out += text.mid(from, m.whole.start - from);
         out += replacement;
-        from = m.end;
+        from = m.whole.end;
     }
     out += text.mid(from);
     return out;
 }
 
-QList<MailRegex::Match> MailRegex::run(QStringView text, bool firstOnly) const
+QList<IcuRegex::Match> IcuRegex::run(QStringView text, bool firstOnly) const
 {
     QList<Match> result;
     if (!m_impl || text.size() > std::numeric_limits<int32_t>::max())
@@ -80,18 +87,16 @@ QList<MailRegex::Match> MailRegex::run(QStringView text, bool firstOnly) const
             if (U_FAILURE(groupStatus) || start < 0 || end < start || end > text.size())
                 match.groups.append(std::nullopt);
             else
-                match.groups.append(text.mid(start, end - start).toString());
+                match.groups.append(TextRange{start, end});
         }
-        UErrorCode wholeStatus = U_ZERO_ERROR;
-        match.start = matcher->start(wholeStatus);
-        match.end = matcher->end(wholeStatus);
-        if (U_FAILURE(wholeStatus))
-            break;
-        result.append(std::move(match));
+        if (match.groups.first()) {
+            match.whole = *match.groups.first();
+            result.append(std::move(match));
+        }
         if (firstOnly)
             break;
     }
     return result;
 }
 
-} // namespace tarno::mail
+} // namespace tarno::platform

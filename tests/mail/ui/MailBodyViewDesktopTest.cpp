@@ -26,6 +26,7 @@
 using namespace tarno;
 using namespace tarno::mail;
 using tarno::test::FakeHttpServer;
+using tarno::test::requestCounts;
 using tarno::test::requestedPaths;
 using tarno::test::serveRemoteContent;
 using namespace Qt::StringLiterals;
@@ -229,8 +230,10 @@ TEST_F(MailBodyView, NoConnectionUntilImagesAreAllowedThenImagesOnly)
         allowed.insert(u"/img/"_s + kind + u".gif"_s);
     for (const QString& path : requestedPaths(server))
         EXPECT_TRUE(allowed.contains(path)) << path.toStdString();
+    // Each image once: the reload that allowed them is the only load.
+    const QHash<QString, int> counts = requestCounts(server);
     for (const QString& kind : imageKinds)
-        EXPECT_TRUE(requestedPaths(server).contains(u"/img/"_s + kind + u".gif"_s)) << kind.toStdString();
+        EXPECT_EQ(counts.value(u"/img/"_s + kind + u".gif"_s), 1) << kind.toStdString();
     std::printf("fetched with images on: %s\n",
                 qPrintable(QStringList(requestedPaths(server).values()).join(u' ')));
     richtext::setExternalLinkOpener(previous);

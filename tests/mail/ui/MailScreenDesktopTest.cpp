@@ -463,6 +463,9 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     ASSERT_TRUE(waitFor([&] { return requestedPaths(remote).size() >= 2; }, 20000));
     EXPECT_EQ(requestedPaths(remote), (QSet<QString>{u"/img/remote.gif"_s, u"/img/bg.gif"_s}));
     EXPECT_GT(detail->bodyView()->loadCount(), loadsBefore);
+    QTest::qWait(500);
+    EXPECT_EQ(requestCounts(remote), (QHash<QString, int>{{u"/img/remote.gif"_s, 1}, {u"/img/bg.gif"_s, 1}}));
+    screenshot(view.get(), u"images-shown"_s);
     // Remembered for the sender's address and domain, lower-cased, in the
     // defaults file; the global setting stays as it was.
     ASSERT_TRUE(waitFor(

@@ -2,6 +2,7 @@
 
 #include "FakeHttpServer.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -25,6 +26,15 @@ inline QSet<QString> requestedPaths(const FakeHttpServer& server)
     for (const HttpRequest& request : server.requests())
         paths.insert(request.path());
     return paths;
+}
+
+// How many times each path was asked for, without its query.
+inline QHash<QString, int> requestCounts(const FakeHttpServer& server)
+{
+    QHash<QString, int> counts;
+    for (const HttpRequest& request : server.requests())
+        ++counts[request.path()];
+    return counts;
 }
 
 } // namespace tarno::test

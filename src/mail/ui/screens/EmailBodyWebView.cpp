@@ -134,12 +134,19 @@ void EmailBodyWebView::showWebView()
     m_webView = new richtext::NonScrollingWebView(this);
     m_webView->setObjectName(u"mailHtmlBody"_s);
     m_webView->setAccessibleName(u"邮件正文"_s);
-    m_page = new MailBodyWebPage(m_webView);
-    m_webView->setPage(m_page);
     m_webView->setWheelScrollsPage([this](const QWheelEvent& event) { return pageCanScroll(event.angleDelta().y()); });
     m_webView->setFixedHeight(m_webViewHeight);
     setFixedHeight(m_webViewHeight);
     m_layout->addWidget(m_webView);
+    attachNewPage();
+}
+
+void EmailBodyWebView::attachNewPage()
+{
+    MailBodyWebPage* old = m_page;
+    m_page = new MailBodyWebPage(m_webView);
+    m_webView->setPage(m_page);
+    delete old;
 
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (!m_page || info.url() != m_page->bodyUrl())
@@ -185,8 +192,13 @@ void EmailBodyWebView::updateWebView()
     QMetaObject::invokeMethod(
         this,
         [this, page, showImages, key] {
-            if (m_page && m_coordinator.lastContentHash == key)
-                m_page->loadBody(page, showImages);
+            if (!m_page || m_coordinator.lastContentHash != key)
+                return;
+            // A document shown while the image setting changes fetches its
+            // images at once, besides those of the page that replaces it.
+            if (m_page->hasBody() && m_page->imagesAllowed() != showImages)
+                attachNewPage();
+            m_page->loadBody(page, showImages);
         },
         Qt::QueuedConnection);
 }

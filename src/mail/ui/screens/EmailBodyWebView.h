@@ -48,6 +48,7 @@ protected:
 
 private:
     void showWebView();
+    void attachNewPage();
     void showText(const QString& text);
     void clearContent();
     void updateWebView();

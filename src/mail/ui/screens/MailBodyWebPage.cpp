@@ -51,6 +51,7 @@ void MailBodyWebPage::dropBody()
 void MailBodyWebPage::loadBody(const QString& pageHtml, bool showImages)
 {
     dropBody();
+    m_imagesAllowed = showImages;
     settings()->setAttribute(QWebEngineSettings::AutoLoadImages, showImages);
     m_bodyUrl = mailBodySchemeHandler()->addPage(pageHtml.toUtf8());
     m_guard->setPage(m_bodyUrl, showImages);

@@ -20,6 +20,8 @@ public:
     // Loads a built page; the previous one is dropped.
     void loadBody(const QString& pageHtml, bool showImages);
     QUrl bodyUrl() const { return m_bodyUrl; }
+    bool hasBody() const { return !m_bodyUrl.isEmpty(); }
+    bool imagesAllowed() const { return m_imagesAllowed; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -32,6 +34,7 @@ private:
     MailRequestGuard* m_guard = nullptr;
     QUrl m_bodyUrl;
     bool m_navigationAccepted = false;
+    bool m_imagesAllowed = false;
 };
 
 } // namespace tarno::mail

@@ -372,6 +372,7 @@ TEST_F(EmailServiceTest, ConnectionTestNamesWhyACertificateIsRefused)
         {"OTHERHOST", QStringLiteral("证书与主机名不符")},
         {"SECONDCA", QStringLiteral("证书颁发者未知")},
         {"SELFSIGNED", QStringLiteral("证书颁发者未知")},
+        {"EXPIRED", QStringLiteral("证书已过期")},
     };
     for (const auto& c : cases) {
         const QString server = QString::fromLatin1(c.server);

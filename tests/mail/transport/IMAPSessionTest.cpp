@@ -237,6 +237,7 @@ TEST(IMAPSessionTest, UntrustedCertificatesAreRefusedBeforeLogin)
         {QStringLiteral("OTHERHOST"), QStringLiteral("证书与主机名不符")},
         {QStringLiteral("SECONDCA"), QStringLiteral("证书颁发者未知")},
         {QStringLiteral("SELFSIGNED"), QStringLiteral("证书颁发者未知")},
+        {QStringLiteral("EXPIRED"), QStringLiteral("证书已过期")},
     };
     for (const auto& [server, reason] : servers) {
         for (const QString& enc : {QStringLiteral("ssl"), QStringLiteral("startTLS")}) {

@@ -150,6 +150,7 @@ TEST(SMTPSessionTest, UntrustedCertificatesAreRefusedBeforeAuth)
         {QStringLiteral("SMTPS_SECONDCA"), QStringLiteral("证书颁发者未知")},
         {QStringLiteral("SMTPS_SELFSIGNED"), QStringLiteral("证书颁发者未知")},
         {QStringLiteral("SMTP_STARTTLS_SELFSIGNED"), QStringLiteral("证书颁发者未知")},
+        {QStringLiteral("SMTPS_EXPIRED"), QStringLiteral("证书已过期")},
     };
     for (const auto& [port, reason] : servers) {
         SCOPED_TRACE(port.toStdString());

@@ -73,11 +73,39 @@ def make_certs(d):
             "-CAkey", f"{d}/{ca_name}.key", "-CAcreateserial", "-days", "2", "-extfile", ext,
             "-out", f"{d}/{name}.pem")
 
+    def expired_leaf(name, ca_name, san):
+        # A leaf of the test CA whose validity ended yesterday: `openssl x509`
+        # of OpenSSL 3.0 only counts days forward, `openssl ca` takes dates.
+        import datetime
+        now = datetime.datetime.now(datetime.timezone.utc)
+        stamp = lambda t: t.strftime("%Y%m%d%H%M%SZ")
+        db = f"{d}/{name}-ca"
+        os.makedirs(f"{db}/new", exist_ok=True)
+        open(f"{db}/index.txt", "w").close()
+        with open(f"{db}/serial", "w") as f:
+            f.write("1000\n")
+        with open(f"{db}/ca.cnf", "w") as f:
+            f.write(f"[ca]\ndefault_ca = here\n[here]\ndatabase = {db}/index.txt\nnew_certs_dir = {db}/new\n"
+                    f"serial = {db}/serial\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
+                    "[any]\ncommonName = supplied\n")
+        ext = f"{d}/{name}.ext"
+        with open(ext, "w") as f:
+            f.write(f"subjectAltName={san}\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n"
+                    "keyUsage=digitalSignature,keyEncipherment\n")
+        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", f"/CN={name}",
+            "-keyout", f"{d}/{name}.key", "-out", f"{d}/{name}.csr")
+        run("openssl", "ca", "-batch", "-config", f"{db}/ca.cnf", "-cert", f"{d}/{ca_name}.pem",
+            "-keyfile", f"{d}/{ca_name}.key", "-in", f"{d}/{name}.csr", "-out", f"{d}/{name}.pem", "-notext",
+            "-startdate", stamp(now - datetime.timedelta(days=10)),
+            "-enddate", stamp(now - datetime.timedelta(days=1)), "-extfile", ext)
+        shutil.rmtree(db)
+
     ca("ca")
     ca("ca2")
     leaf("localhost", "ca", "DNS:localhost,IP:127.0.0.1")
     leaf("otherhost", "ca", "DNS:mail.other.test")
     leaf("secondca", "ca2", "DNS:localhost,IP:127.0.0.1")
+    expired_leaf("expired", "ca", "DNS:localhost,IP:127.0.0.1")
     run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
         "-keyout", f"{d}/selfsigned.key", "-out", f"{d}/selfsigned.pem",
         "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-addext", "extendedKeyUsage=serverAuth")
@@ -191,7 +219,7 @@ def cmd_start(state):
     env = {"STATE": state, "CA": f"{state}/certs/ca.pem", "HOMES": homes}
     pids = []
     for name, cert in (("good", "localhost"), ("otherhost", "otherhost"), ("secondca", "secondca"),
-                       ("selfsigned", "selfsigned")):
+                       ("selfsigned", "selfsigned"), ("expired", "expired")):
         pid, imap, imaps = start_dovecot(state, name, cert, homes)
         pids.append(pid)
         env[f"IMAP_{name.upper()}"] = str(imap)
@@ -199,7 +227,7 @@ def cmd_start(state):
         env[f"DOVECOT_LOG_{name.upper()}"] = f"{state}/dovecot-{name}/dovecot.log"
     sink_ports = {k: free_port() for k in ("SMTP_STARTTLS", "SMTPS", "SMTP_PLAIN", "SMTP_NOLOGIN",
                                            "SMTPS_OTHERHOST", "SMTPS_SECONDCA", "SMTPS_SELFSIGNED",
-                                           "SMTP_STARTTLS_SELFSIGNED")}
+                                           "SMTP_STARTTLS_SELFSIGNED", "SMTPS_EXPIRED")}
     env.update({k: str(v) for k, v in sink_ports.items()})
     env["SPOOL"] = f"{state}/spool"
     env["SINK_LOG"] = f"{state}/sink.log"

@@ -83,6 +83,7 @@ def main():
     add(ports["SMTPS_SECONDCA"], ssl_context=context("secondca"), auth_require_tls=False)
     add(ports["SMTPS_SELFSIGNED"], ssl_context=context("selfsigned"), auth_require_tls=False)
     add(ports["SMTP_STARTTLS_SELFSIGNED"], tls_context=context("selfsigned"), require_starttls=True)
+    add(ports["SMTPS_EXPIRED"], ssl_context=context("expired"), auth_require_tls=False)
     threading.Event().wait()
 
 

@@ -97,6 +97,8 @@ EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accoun
         decodeMIMEEncodedWords(textValue(headers, QStringLiteral("from")).value_or(QString())));
     m.to = parseEmailAddressList(
         decodeMIMEEncodedWords(textValue(headers, QStringLiteral("to")).value_or(QString())));
+    m.cc = parseEmailAddressList(
+        decodeMIMEEncodedWords(textValue(headers, QStringLiteral("cc")).value_or(QString())));
     m.preview = m.subject;
     m.date = parseEmailDate(textValue(headers, QStringLiteral("date")).value_or(QString())).value_or(now);
     m.receivedDate = m.date;

@@ -17,9 +17,9 @@ namespace tarno::mail {
 // Header records of the IMAP session turned into messages. Free functions
 // without shared state, safe on any thread.
 
-// A fresh message from the text values under "subject", "from", "to", "date"
-// and "message-id" (any other value counts as absent): RFC 2047 decoded,
-// dated by its Date header or now, unread and without a body.
+// A fresh message from the text values under "subject", "from", "to", "cc",
+// "date" and "message-id" (any other value counts as absent): RFC 2047
+// decoded, dated by its Date header or now, unread and without a body.
 EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accountId, const QUuid& folderId,
                                  quint32 uid);
 // RFC 822 dates in en_US_POSIX: "EEE, d MMM yyyy HH:mm:ss Z",

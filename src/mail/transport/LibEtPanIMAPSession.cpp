@@ -61,6 +61,18 @@ QString joinAddress(const mailimap_address* a, bool batchForm)
     return out;
 }
 
+// Recipients as "mailbox@host" joined with ", "; empty ones are left out.
+QString joinAddressList(clist* list)
+{
+    QStringList out;
+    for (clistiter* it = list ? clist_begin(list) : nullptr; it; it = clist_next(it)) {
+        const QString one = joinAddress(static_cast<mailimap_address*>(clist_content(it)), false);
+        if (!one.isEmpty())
+            out.append(one);
+    }
+    return out.join(u", ");
+}
+
 void fillFromEnvelope(const mailimap_envelope* env, QVariantMap& record, bool batchForm)
 {
     if (const auto subject = envText(env->env_subject))
@@ -78,15 +90,14 @@ void fillFromEnvelope(const mailimap_envelope* env, QVariantMap& record, bool ba
         if (!from.isEmpty())
             record.insert(QStringLiteral("from"), from);
     }
-    if (env->env_to && env->env_to->to_list) {
-        QStringList to;
-        for (clistiter* it = clist_begin(env->env_to->to_list); it; it = clist_next(it)) {
-            const QString one = joinAddress(static_cast<mailimap_address*>(clist_content(it)), false);
-            if (!one.isEmpty())
-                to.append(one);
-        }
-        if (!to.isEmpty())
-            record.insert(QStringLiteral("to"), to.join(u", "));
+    if (env->env_to) {
+        if (const QString to = joinAddressList(env->env_to->to_list); !to.isEmpty())
+            record.insert(QStringLiteral("to"), to);
+    }
+    // Without Cc a reply to all would miss everyone who was only copied.
+    if (env->env_cc) {
+        if (const QString cc = joinAddressList(env->env_cc->cc_list); !cc.isEmpty())
+            record.insert(QStringLiteral("cc"), cc);
     }
     if (const auto date = envText(env->env_date))
         record.insert(QStringLiteral("date"), *date);

@@ -21,6 +21,7 @@ TEST(HeaderConversion, BuildsAFreshMessage)
         {QStringLiteral("subject"), QStringLiteral("=?UTF-8?B?5LiA5Lu96ZW/?= =?UTF-8?B?5Li76aKY?=")},
         {QStringLiteral("from"), QStringLiteral("=?UTF-8?B?5byg5LiJ?= <no-reply@example.com>")},
         {QStringLiteral("to"), QStringLiteral("=?UTF-8?Q?A=2C_B?= <ab@example.com>, c@example.com")},
+        {QStringLiteral("cc"), QStringLiteral("=?UTF-8?B?5p2O5Zub?= <li@example.com>, d@example.com")},
         {QStringLiteral("date"), QStringLiteral("Mon, 2 Jan 2006 15:04:05 +0200 (CEST)")},
         {QStringLiteral("message-id"), QStringLiteral("<=?x?B?e?=@example.com>")},
     };
@@ -38,11 +39,15 @@ TEST(HeaderConversion, BuildsAFreshMessage)
     EXPECT_EQ(m.to.at(0).email, QStringLiteral("A"));
     EXPECT_EQ(m.to.at(1).email, QStringLiteral("ab@example.com"));
     EXPECT_EQ(s(m.to.at(1).name), "B");
+    ASSERT_EQ(m.cc.size(), 2);
+    EXPECT_EQ(s(m.cc.at(0).name), "李四");
+    EXPECT_EQ(m.cc.at(0).email, QStringLiteral("li@example.com"));
+    EXPECT_EQ(m.cc.at(1), (EmailContact{std::nullopt, QStringLiteral("d@example.com")}));
     EXPECT_EQ(s(m.messageId), "<=?x?B?e?=@example.com>") << "kept as received";
     EXPECT_EQ(m.date, QDateTime::fromSecsSinceEpoch(1136207045, Qt::UTC));
     EXPECT_EQ(m.receivedDate, m.date);
     EXPECT_FALSE(m.isRead || m.isStarred || m.isImportant || m.hasAttachments || m.isBodyLoaded || m.isDraft);
-    EXPECT_TRUE(m.cc.isEmpty() && m.bcc.isEmpty() && m.replyTo.isEmpty() && m.tags.isEmpty());
+    EXPECT_TRUE(m.bcc.isEmpty() && m.replyTo.isEmpty() && m.tags.isEmpty());
     EXPECT_FALSE(m.textBody || m.htmlBody || m.bodyCachedAt || m.aiPriority);
     EXPECT_NE(parseMessageHeaders(headers, account, folder, 42).id, m.id);
 }
@@ -59,6 +64,7 @@ TEST(HeaderConversion, MissingOrNonTextValuesCountAsAbsent)
     EXPECT_EQ(m.from.email, QString());
     EXPECT_FALSE(m.from.name);
     EXPECT_TRUE(m.to.isEmpty());
+    EXPECT_TRUE(m.cc.isEmpty());
     EXPECT_FALSE(m.messageId);
     EXPECT_GE(m.date, before);
     EXPECT_LE(m.date, after);

@@ -114,7 +114,8 @@ protected:
         const QString path = dir.path() + QStringLiteral("/m.eml");
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write("From: a@example.com\r\nTo: b@example.com\r\nSubject: zebra\r\n"
+        f.write("From: a@example.com\r\nTo: b@example.com\r\n"
+                "Cc: =?UTF-8?B?5p2O5Zub?= <li@example.com>, d@example.com\r\nSubject: zebra\r\n"
                 "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n\r\n\xe8\x8d\x89\xe8\x8e\x93 quagga\r\n");
         f.close();
         MailServers::instance().imap(*user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
@@ -198,6 +199,21 @@ TEST_F(SeededMailbox, BatchSkipsAVanishedUidAndSingleFetchKeepsTheUid)
     ASSERT_TRUE(one.value().has_value());
     EXPECT_EQ(one.value()->value(QStringLiteral("uid")).toUInt(), 5u);
     EXPECT_EQ(one.value()->value(QStringLiteral("from")).toString(), QStringLiteral("sender5@example.com"));
+    EXPECT_FALSE(h.contains(QStringLiteral("cc")));
+}
+
+TEST_F(SeededMailbox, CopiedRecipientsComeWithTheHeaders)
+{
+    ASSERT_TRUE(session->selectFolder(QStringLiteral("INBOX")).ok());
+    auto batch = session->fetchBatchMessageHeaders({301});
+    ASSERT_TRUE(batch.ok());
+    ASSERT_EQ(batch.value().size(), 1);
+    EXPECT_EQ(batch.value().front().value(QStringLiteral("cc")).toString(),
+              QStringLiteral("li@example.com, d@example.com"));
+    auto one = session->fetchMessageHeaders(301);
+    ASSERT_TRUE(one.ok());
+    ASSERT_TRUE(one.value().has_value());
+    EXPECT_EQ(one.value()->value(QStringLiteral("cc")).toString(), QStringLiteral("li@example.com, d@example.com"));
 }
 
 TEST_F(SeededMailbox, BodyFetchLeavesSeenAloneAndMarkAsReadSetsIt)

@@ -7,6 +7,8 @@
 #include "platform/TimeScale.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 #include <QTcpServer>
 
@@ -259,6 +261,59 @@ TEST_F(EmailViewModelServerTest, OpeningAMessageListsItsAttachments)
             return stored.isRead && stored.attachments.size() == 1;
         },
         30000));
+}
+
+// The copied recipients of a fetched message are kept, so a reply to all
+// reaches them; the user's own address, in other capitals, is left out.
+TEST_F(EmailViewModelServerTest, AReplyToAllOfAFetchedMessageReachesItsCopiedRecipients)
+{
+    const QString subject = tag + QStringLiteral(" 周会安排");
+    const QString path = TestEnv::home() + QStringLiteral("/cc-") + tag + QStringLiteral(".eml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("From: Alice Example <alice@example.com>\r\nTo: " + user.toUpper().toUtf8() +
+               ", Bob <bob@example.com>\r\nCc: =?UTF-8?B?5p2O5Zub?= <carol@example.com>, dan@example.com\r\n"
+               "Subject: " + subject.toUtf8() + "\r\nDate: " +
+               QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nMessage-ID: <cc-" +
+               tag.toUtf8() + "@example.com>\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: text/plain; charset=UTF-8\r\n\r\nWho comes?\r\n");
+    file.close();
+    servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    vm.selectAccount(account);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 1; }, 30000));
+    const EmailMessage fetched = graph->store->messagesOf(inbox.id).first();
+    EXPECT_EQ(fetched.cc, (QList<EmailContact>{{std::nullopt, QStringLiteral("carol@example.com")},
+                                               {std::nullopt, QStringLiteral("dan@example.com")}}));
+    // The database keeps them too.
+    const QString row = QStringLiteral("SELECT cc_contacts FROM email_messages WHERE upper(id) = '%1';")
+                            .arg(upper(fetched.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sql(row).contains(QStringLiteral("dan@example.com")); }, 30000))
+        << sql(row).toStdString();
+    EXPECT_TRUE(sql(row).contains(QStringLiteral("carol@example.com")));
+
+    vm.createReplyDraft(fetched, ReplyDraft::ReplyType::replyAll);
+    std::optional<bool> sent;
+    vm.sendReply([&](EmailService::Result<void> r) { sent = r.ok(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 60000));
+    ASSERT_TRUE(*sent) << vm.errorMessage().value_or(QString()).toStdString();
+    QStringList rcpt;
+    for (const QJsonValue& v : servers.spool(user)) {
+        const QJsonArray headers = v.toObject().value(u"headers").toArray();
+        const bool ours = std::any_of(headers.begin(), headers.end(), [&](const QJsonValue& h) {
+            return h.toArray().at(0).toString() == u"Subject" && h.toArray().at(1).toString().contains(tag);
+        });
+        if (ours) {
+            for (const QJsonValue& r : v.toObject().value(u"rcpt").toArray())
+                rcpt << r.toString();
+        }
+    }
+    rcpt.sort();
+    EXPECT_EQ(rcpt, (QStringList{QStringLiteral("alice@example.com"), QStringLiteral("bob@example.com"),
+                                 QStringLiteral("carol@example.com"), QStringLiteral("dan@example.com")}));
 }
 
 TEST_F(EmailViewModelServerTest, RefreshGoesOnPastAFolderThatFails)

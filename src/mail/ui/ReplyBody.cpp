@@ -155,10 +155,13 @@ ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary,
         return c.email.compare(ownAddress, Qt::CaseInsensitive) == 0;
     };
     ReplyAllRecipients out;
-    QSet<EmailContact> seen;
+    // By address: headers give the sender's name but the copied recipients
+    // often bare, and one person must not get the answer twice.
+    QSet<QString> addressed;
     const auto add = [&](const EmailContact& c) {
-        if (!seen.contains(c)) {
-            seen.insert(c);
+        const QString key = c.email.toLower();
+        if (!addressed.contains(key)) {
+            addressed.insert(key);
             out.to.append(c);
         }
     };
@@ -172,9 +175,6 @@ ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary,
         if (!own(c))
             add(c);
     }
-    QSet<QString> addressed;
-    for (const EmailContact& c : std::as_const(out.to))
-        addressed.insert(c.email.toLower());
     for (const EmailContact& c : messageCc) {
         if (!own(c) && !addressed.contains(c.email.toLower()))
             out.cc.append(c);

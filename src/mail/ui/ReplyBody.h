@@ -49,9 +49,10 @@ std::optional<QString> htmlBodyToSend(const QString& body, const std::optional<Q
 bool mentionsAttachment(const QString& subject, const QString& body);
 
 // Reply-all recipients. `to` is the plain reply's recipients, then the
-// message's To and Cc recipients other than the user's own address (compared
-// without regard to case), each contact once; `cc` is the message's Cc less
-// the user's own address and less every address already in `to`.
+// message's To and Cc recipients other than the user's own address, each
+// address once (first name kept); `cc` is the message's Cc less the user's
+// own address and less every address already in `to`. Addresses are
+// compared without regard to case.
 struct ReplyAllRecipients
 {
     QList<EmailContact> to;

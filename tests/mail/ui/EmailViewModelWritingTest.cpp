@@ -268,6 +268,18 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
          QStringLiteral("Re: Weekly"),
          quoted,
          {}},
+        {"reply-all: a sender who copied itself, bare, is addressed once by its name",
+         [](EmailMessage& m) {
+             m.to = {contact({}, QStringLiteral("me@example.com"))};
+             m.cc = {contact({}, QStringLiteral("Alice@example.com")),
+                     contact({}, QStringLiteral("carol@example.com"))};
+         },
+         Type::replyAll,
+         {alice, QStringLiteral("carol@example.com")},
+         {},
+         QStringLiteral("Re: Weekly"),
+         quoted,
+         {}},
         {"reply-all to one's own mail keeps the sender",
          [](EmailMessage& m) {
              m.from = contact({}, QStringLiteral("ME@EXAMPLE.COM"));

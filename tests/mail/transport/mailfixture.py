@@ -62,13 +62,18 @@ def make_certs(d):
             "-subj", f"/CN={name}", "-keyout", f"{d}/{name}.key", "-out", f"{d}/{name}.pem",
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
-    def leaf(name, ca_name, san):
+    def leaf_request(name, san):
+        # Key, request and server extensions of a leaf; returns the extensions' path.
         ext = f"{d}/{name}.ext"
         with open(ext, "w") as f:
             f.write(f"subjectAltName={san}\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n"
                     "keyUsage=digitalSignature,keyEncipherment\n")
         run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", f"/CN={name}",
             "-keyout", f"{d}/{name}.key", "-out", f"{d}/{name}.csr")
+        return ext
+
+    def leaf(name, ca_name, san):
+        ext = leaf_request(name, san)
         run("openssl", "x509", "-req", "-in", f"{d}/{name}.csr", "-CA", f"{d}/{ca_name}.pem",
             "-CAkey", f"{d}/{ca_name}.key", "-CAcreateserial", "-days", "2", "-extfile", ext,
             "-out", f"{d}/{name}.pem")
@@ -88,12 +93,7 @@ def make_certs(d):
             f.write(f"[ca]\ndefault_ca = here\n[here]\ndatabase = {db}/index.txt\nnew_certs_dir = {db}/new\n"
                     f"serial = {db}/serial\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
                     "[any]\ncommonName = supplied\n")
-        ext = f"{d}/{name}.ext"
-        with open(ext, "w") as f:
-            f.write(f"subjectAltName={san}\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n"
-                    "keyUsage=digitalSignature,keyEncipherment\n")
-        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", f"/CN={name}",
-            "-keyout", f"{d}/{name}.key", "-out", f"{d}/{name}.csr")
+        ext = leaf_request(name, san)
         run("openssl", "ca", "-batch", "-config", f"{db}/ca.cnf", "-cert", f"{d}/{ca_name}.pem",
             "-keyfile", f"{d}/{ca_name}.key", "-in", f"{d}/{name}.csr", "-out", f"{d}/{name}.pem", "-notext",
             "-startdate", stamp(now - datetime.timedelta(days=10)),

@@ -53,20 +53,37 @@ protected:
     }
     qsizetype lines(const QString& fragment) const { return logs.matching({fragment}).size(); }
 
+    // Appends one raw message to the user's inbox.
+    void appendToInbox(const QString& name, const QByteArray& raw)
+    {
+        const QString path = TestEnv::home() + u'/' + name + QStringLiteral(".eml");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(raw);
+        file.close();
+        servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
+    }
+
+    // The account selected in a new view model; the folders are stored and
+    // the inbox synced in the background until the store holds `count`.
+    EmailFolder selectedInbox(EmailViewModel*& vm, qsizetype count)
+    {
+        graph->addAccount(account);
+        vm = &graph->makeViewModel();
+        vm->selectAccount(account);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+        const EmailFolder inbox = storedFolder(QStringLiteral("INBOX")).value_or(EmailFolder{});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == count; }, 30000));
+        return inbox;
+    }
+
     // The account's inbox seeded (seed's arguments after the count), the
     // account selected in a new view model, and its first page synced.
     EmailFolder syncedInbox(EmailViewModel*& vm, const QString& count, const QStringList& seedOptions)
     {
         servers.tool(QStringList{QStringLiteral("seed"), user, QStringLiteral("INBOX"), count} + seedOptions +
                      QStringList{QStringLiteral("--prefix"), tag + u' '});
-        graph->addAccount(account);
-        vm = &graph->makeViewModel();
-        vm->selectAccount(account);
-        // The folders are stored and the inbox synced in the background.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
-        const EmailFolder inbox = storedFolder(QStringLiteral("INBOX")).value_or(EmailFolder{});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 200; }, 30000));
-        return inbox;
+        return selectedInbox(vm, 200);
     }
 };
 
@@ -158,15 +175,11 @@ TEST_F(EmailViewModelServerTest, OnlyMailAfterTheFirstSyncIsNewMail)
     EXPECT_GE(lines(QStringLiteral("📭 [EmailViewModel] 文件夹 INBOX 首次同步，200 封已有邮件不发送新邮件通知")), 1);
 
     const QString subject = tag + QStringLiteral(" 新到的邮件");
-    const QString path = TestEnv::home() + QStringLiteral("/new-") + tag + QStringLiteral(".eml");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("From: Han Meimei <han@example.com>\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8() +
-               "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
-               "\r\nMessage-ID: <new-" + tag.toUtf8() +
-               "@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nhi\r\n");
-    file.close();
-    servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
+    appendToInbox(QStringLiteral("new-") + tag,
+                  "From: Han Meimei <han@example.com>\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8() +
+                      "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+                      "\r\nMessage-ID: <new-" + tag.toUtf8() +
+                      "@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nhi\r\n");
     vm.selectFolder(inbox);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 1; }, 30000));
     QTest::qWait(1000);
@@ -223,24 +236,18 @@ TEST_F(EmailViewModelServerTest, OpeningAnUnreadMessageMarksItSeenAndKeepsItsBod
 
 TEST_F(EmailViewModelServerTest, OpeningAMessageListsItsAttachments)
 {
-    const QString path = TestEnv::home() + QStringLiteral("/with-attachment.eml");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("From: a@example.com\r\nTo: me@localhost\r\nSubject: with attachment\r\n"
-               "Date: Mon, 5 Jan 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
-               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-               "--b\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n"
-               "--b\r\nContent-Type: application/pdf\r\n"
-               "Content-Disposition: attachment; filename=\"r.pdf\"\r\n"
-               "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n");
-    file.close();
-    servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
-    graph->addAccount(account);
-    EmailViewModel& vm = graph->makeViewModel();
-    vm.selectAccount(account);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
-    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 1; }, 30000));
+    appendToInbox(QStringLiteral("with-attachment"),
+                  "From: a@example.com\r\nTo: me@localhost\r\nSubject: with attachment\r\n"
+                  "Date: Mon, 5 Jan 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                  "--b\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n"
+                  "--b\r\nContent-Type: application/pdf\r\n"
+                  "Content-Disposition: attachment; filename=\"r.pdf\"\r\n"
+                  "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n");
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox = selectedInbox(model, 1);
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
     vm.selectFolder(inbox);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 1 && !vm.isLoading(); }, 30000));
     vm.selectMessage(vm.messages()[0]);
@@ -268,23 +275,17 @@ TEST_F(EmailViewModelServerTest, OpeningAMessageListsItsAttachments)
 TEST_F(EmailViewModelServerTest, AReplyToAllOfAFetchedMessageReachesItsCopiedRecipients)
 {
     const QString subject = tag + QStringLiteral(" 周会安排");
-    const QString path = TestEnv::home() + QStringLiteral("/cc-") + tag + QStringLiteral(".eml");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("From: Alice Example <alice@example.com>\r\nTo: " + user.toUpper().toUtf8() +
-               ", Bob <bob@example.com>\r\nCc: =?UTF-8?B?5p2O5Zub?= <carol@example.com>, dan@example.com\r\n"
-               "Subject: " + subject.toUtf8() + "\r\nDate: " +
-               QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nMessage-ID: <cc-" +
-               tag.toUtf8() + "@example.com>\r\nMIME-Version: 1.0\r\n"
-               "Content-Type: text/plain; charset=UTF-8\r\n\r\nWho comes?\r\n");
-    file.close();
-    servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), path});
-    graph->addAccount(account);
-    EmailViewModel& vm = graph->makeViewModel();
-    vm.selectAccount(account);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
-    const EmailFolder inbox = *storedFolder(QStringLiteral("INBOX"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 1; }, 30000));
+    appendToInbox(QStringLiteral("cc-") + tag,
+                  "From: Alice Example <alice@example.com>\r\nTo: " + user.toUpper().toUtf8() +
+                      ", Bob <bob@example.com>\r\nCc: =?UTF-8?B?5p2O5Zub?= <carol@example.com>, dan@example.com\r\n"
+                      "Subject: " + subject.toUtf8() + "\r\nDate: " +
+                      QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nMessage-ID: <cc-" +
+                      tag.toUtf8() + "@example.com>\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: text/plain; charset=UTF-8\r\n\r\nWho comes?\r\n");
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox = selectedInbox(model, 1);
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
     const EmailMessage fetched = graph->store->messagesOf(inbox.id).first();
     EXPECT_EQ(fetched.cc, (QList<EmailContact>{{std::nullopt, QStringLiteral("carol@example.com")},
                                                {std::nullopt, QStringLiteral("dan@example.com")}}));

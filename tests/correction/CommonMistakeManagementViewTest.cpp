@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarno;
 using correction::CommonMistakeManagementView;
 using correction::CommonMistakeManager;
@@ -303,31 +305,23 @@ TEST_F(ManagementViewTest, EditSheetShowsTheEntryAndSavesTheNewPair)
         << "the list shows the edit at once";
 }
 
-TEST_F(ManagementViewTest, DeletingARowAsksFirst)
+TEST_F(ManagementViewTest, DeletingARowTakesEffectAtOnceWithoutAsking)
 {
     addSamples();
     show();
     CommonMistakeRow* row = view->rows().at(0);
     hover(row, true);
     row->deleteButton()->click();
-    QMessageBox* box = waitForConfirmation();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains(QStringLiteral("你好 → 您好")));
-    EXPECT_EQ(manager->mistakes().size(), 4) << "nothing before the answer";
-    box->findChild<QPushButton*>(QStringLiteral("confirmCancel"))->click();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(manager->mistakes().size(), 4);
-
-    row = view->rows().at(0);
-    hover(row, true);
-    row->deleteButton()->click();
-    box = waitForConfirmation();
-    ASSERT_NE(box, nullptr);
-    box->findChild<QPushButton*>(QStringLiteral("confirmDestructive"))->click();
+    EXPECT_EQ(view->confirmation(), nullptr) << "no dialog for one row";
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* w) {
+        return w->isVisible() && qobject_cast<QMessageBox*>(w);
+    }));
     QCoreApplication::processEvents();
     ASSERT_EQ(manager->mistakes().size(), 3);
     EXPECT_EQ(manager->mistakes().at(0).wrong, QStringLiteral("在坐"));
     EXPECT_EQ(view->rows().size(), 3);
+    EXPECT_EQ(text("mistakeCount"), QStringLiteral("3 个"));
 }
 
 TEST_F(ManagementViewTest, ClearAllAsksThenBringsBackTheEmptyPanel)

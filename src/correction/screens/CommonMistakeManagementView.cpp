@@ -316,7 +316,7 @@ void CommonMistakeManagementView::appendRows()
         const CommonMistake& mistake = m_shown.at(i);
         auto* row = new CommonMistakeRow(
             mistake, [this, mistake] { m_model.openEditDialog(mistake); },
-            [this, mistake] { confirmDelete(mistake); }, column);
+            [this, mistake] { m_model.deleteMistake(mistake); }, column);
         // Before the trailing stretch.
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
         m_rows.append(row);
@@ -366,13 +366,7 @@ void CommonMistakeManagementView::syncDialogs()
     }
 }
 
-void CommonMistakeManagementView::confirmDelete(const CommonMistake& mistake)
-{
-    askToConfirm(preferences::localizedFormat(u"确定要删除常错词“%@”吗？",
-                                      {mistake.wrong + QStringLiteral(" → ") + mistake.correct}),
-                 preferences::localized(u"删除"), [this, mistake] { m_model.deleteMistake(mistake); });
-}
-
+// One click would lose the whole dictionary: this one asks first.
 void CommonMistakeManagementView::confirmClearAll()
 {
     askToConfirm(preferences::localizedFormat(u"确定要清空全部 %lld 个常错词吗？",

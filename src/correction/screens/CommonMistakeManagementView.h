@@ -68,7 +68,6 @@ private:
     void refreshList();
     void appendRows();
     void syncDialogs();
-    void confirmDelete(const CommonMistake& mistake);
     void confirmClearAll();
     void askToConfirm(const QString& text, const QString& destructiveText, std::function<void()> action);
 

@@ -165,6 +165,23 @@ TEST_F(WaveformWindowTest, CleanupWithAndWithoutAWindow)
     EXPECT_TRUE(log.contains(QStringLiteral("✅ [WaveformWindowManager] 窗口已强制清理")));
 }
 
+TEST_F(WaveformWindowTest, EveryCloseOfTheWindowIsLogged)
+{
+    const QString closing = QStringLiteral("📊 [WindowDelegate] 窗口即将关闭");
+    manager.show();
+    EXPECT_FALSE(log.contains(closing));
+    manager.hide();
+    EXPECT_EQ(log.matching({QStringLiteral("关闭窗口..."), closing}),
+              (QStringList{QStringLiteral("📊 [WaveformWindowManager] 关闭窗口..."), closing}));
+
+    // The window a second show replaces, and the one cleanup closes.
+    log.clear();
+    manager.show();
+    manager.show();
+    manager.cleanup();
+    EXPECT_EQ(log.lines().count(closing), 2);
+}
+
 TEST_F(WaveformWindowTest, ViewShowsEachStateAndSavesScreenshots)
 {
     preferences.setWaveformWindowStyle(WaveformWindowStyle::normal);

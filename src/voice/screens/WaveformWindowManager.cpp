@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 #include "voice/screens/WaveformView.h"
+#include "voice/screens/WindowDelegate.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -138,6 +139,7 @@ void WaveformWindowManager::show()
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->setFocusPolicy(Qt::NoFocus);
     window->setGeometry(frame);
+    new WindowDelegate(this, window);
     m_window = window;
 
     logLine(u"📊", kWaveformWindowManagerType, u"显示窗口...");

@@ -300,6 +300,19 @@ TEST(LinkLabel, OpensParsedTargetsAndCopies)
     EXPECT_TRUE(link->font().underline());
     QTest::mouseClick(link, Qt::LeftButton);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/docs"_s)});
+    EXPECT_FALSE(link->hasSelectedText());
+
+    // Dragging across the label selects its text and opens nothing.
+    EXPECT_TRUE(link->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(link->focusPolicy(), Qt::NoFocus) << "selecting leaves the keyboard where it is";
+    const int y = link->height() / 2;
+    QTest::mousePress(link, Qt::LeftButton, {}, QPoint(1, y));
+    QTest::mouseMove(link, QPoint(link->width() / 2, y));
+    QTest::mouseMove(link, QPoint(link->width() - 2, y));
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(link->width() - 2, y));
+    EXPECT_EQ(link->selectedText(), u"Docs"_s);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
 
     LinkLabel relative(u"Intro"_s, u"docs/intro.md"_s);
     relative.open();

@@ -7,6 +7,7 @@
 #include "richtext/screens/RichTextStyle.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,6 +20,10 @@ LinkLabel::LinkLabel(QString text, QString url, QWidget* parent) : QLabel(parent
     setTextFormat(Qt::PlainText);
     setText(text);
     setWordWrap(true);
+    // The label can be selected with the mouse; a click still opens it and
+    // leaves the keyboard focus where it was (the chat's input field).
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     QFont f = style::font(style::TextStyle::body);
     f.setUnderline(true);
@@ -38,13 +43,17 @@ void LinkLabel::open() const
 void LinkLabel::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = event->button() == Qt::LeftButton;
+    m_pressPosition = event->position().toPoint();
     QLabel::mousePressEvent(event);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click =
-        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    // A drag that selected some of the label is no click.
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(at) &&
+                       (at - m_pressPosition).manhattanLength() < QApplication::startDragDistance() &&
+                       !hasSelectedText();
     m_pressed = false;
     QLabel::mouseReleaseEvent(event);
     if (click)

@@ -5,8 +5,8 @@
 
 namespace tarno::richtext {
 
-// A whole-line Markdown link: its label, blue and underlined; a click opens
-// the target, the context menu copies or opens it.
+// A whole-line Markdown link: its label, blue and underlined, selectable with
+// the mouse; a click opens the target, the context menu copies or opens it.
 class LinkLabel final : public QLabel
 {
     Q_OBJECT
@@ -24,6 +24,7 @@ protected:
 private:
     QString m_url;
     bool m_pressed = false;
+    QPoint m_pressPosition;
 };
 
 } // namespace tarno::richtext

@@ -87,9 +87,13 @@ AIChatViewModel::AIChatViewModel(QObject* parent)
 AIChatViewModel::AIChatViewModel(ChatManager& chatManager, ChatAIService& chatService,
                                  preferences::UserPreferences& preferences, QObject* parent)
     : QObject(parent), m_chatManager(chatManager), m_chatService(chatService), m_preferences(preferences),
-      m_availableModels(defaultAvailableModels())
+      m_availableModels(modelsOffered())
 {
     m_selectedModel = defaultModel();
+    connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
+        if (key == u"aiServiceProfiles" || key == u"aiScenarioBindings")
+            refreshAvailableModels();
+    });
 }
 
 AIChatViewModel::~AIChatViewModel() = default;
@@ -162,7 +166,9 @@ QList<ChatMessage> AIChatViewModel::currentMessages() const
 
 void AIChatViewModel::createNewSession()
 {
-    const QString model = m_selectedModel.isEmpty() ? defaultModel() : m_selectedModel;
+    // A model no longer on offer (the profile that named it has changed) is
+    // not carried into a new session.
+    const QString model = m_availableModels.contains(m_selectedModel) ? m_selectedModel : defaultModel();
     const ChatSession session = m_chatManager.createSession(std::nullopt, model);
     openSession(session.id, session.model);
 }
@@ -198,8 +204,43 @@ void AIChatViewModel::deleteSession(const QUuid& sessionId)
     m_chatManager.deleteSession(sessionId);
 }
 
+std::optional<QString> AIChatViewModel::unlistedProfileModel() const
+{
+    const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
+    // The stand-in built from the older single-provider settings is no
+    // profile of the user's.
+    if (config.profile.endpointOnly || config.model.isEmpty() || defaultAvailableModels().contains(config.model))
+        return std::nullopt;
+    return config.model;
+}
+
+QStringList AIChatViewModel::modelsOffered() const
+{
+    QStringList models = defaultAvailableModels();
+    if (const auto model = unlistedProfileModel())
+        models.prepend(*model);
+    return models;
+}
+
+void AIChatViewModel::refreshAvailableModels()
+{
+    const QStringList models = modelsOffered();
+    if (models != m_availableModels) {
+        m_availableModels = models;
+        Q_EMIT availableModelsChanged();
+        Q_EMIT stateChanged();
+    }
+    // An open session keeps its model; the next new one takes the new default.
+    if (!m_currentSessionId)
+        setSelectedModel(defaultModel());
+}
+
 QString AIChatViewModel::defaultModel() const
 {
+    // The chat's profile names a model of its own: the built-in names would
+    // be refused by its server.
+    if (!m_availableModels.isEmpty() && !defaultAvailableModels().contains(m_availableModels.first()))
+        return m_availableModels.first();
     const QString preferred = m_preferences.aiModel();
     if (!preferred.isEmpty() && m_availableModels.contains(preferred))
         return preferred;

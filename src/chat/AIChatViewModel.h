@@ -33,7 +33,8 @@ class AIChatViewModel final : public QObject
 
 public:
     static QString fallbackModel(); // "qwen-flash"
-    // The models offered, in order.
+    // The built-in models, in order. availableModels() puts the chat
+    // profile's own model first when it is none of these.
     static QStringList defaultAvailableModels();
     // The models that take attachments.
     static QStringList attachmentModels();
@@ -80,12 +81,14 @@ public:
     // Its messages, oldest first.
     QList<ChatMessage> currentMessages() const;
 
-    // A session with the selected model and the default title, made current.
+    // A session with the selected model (the default one when the selected
+    // is no longer on offer) and the default title, made current.
     void createNewSession();
     void selectSession(const ChatSession& session);
     // Closes the session first when it is open.
     void deleteSession(const QUuid& sessionId);
-    // aiModel of the preferences when it is one of availableModels(), else
+    // The chat profile's model when it is none of the built-in ones; else
+    // aiModel of the preferences when it is one of availableModels(); else
     // fallbackModel().
     QString defaultModel() const;
     bool supportsAttachments() const;
@@ -132,6 +135,11 @@ Q_SIGNALS:
     void summaryJobFinished(const QUuid& sessionId, bool succeeded);
 
 private:
+    // The model the chat scenario resolves to, when a profile of the user's
+    // names one outside defaultAvailableModels().
+    std::optional<QString> unlistedProfileModel() const;
+    QStringList modelsOffered() const;
+    void refreshAvailableModels();
     void setCurrentSessionId(const std::optional<QUuid>& id);
     void setErrorMessage(const std::optional<QString>& message);
     void setSelectedModel(const QString& model);

@@ -168,7 +168,7 @@ TEST_F(AIChatViewModelTest, AConversationGetsItsTitleAndSummary)
 
     // The turn's request carried the whole history with the chat settings.
     const QJsonObject body = QJsonDocument::fromJson(chatRequests().last().body).object();
-    EXPECT_EQ(body.value(QStringLiteral("model")).toString(), u"qwen-flash");
+    EXPECT_EQ(body.value(QStringLiteral("model")).toString(), u"gpt-x") << "the profile's own model";
     EXPECT_EQ(body.value(QStringLiteral("messages")).toArray().size(), 5);
     EXPECT_EQ(body.value(QStringLiteral("temperature")).toDouble(), 0.7);
     EXPECT_EQ(chatRequests().last().header("Authorization"), "Bearer sk-test");
@@ -375,7 +375,14 @@ TEST_F(AIChatViewModelTest, ARequestCarriesTheNewestTwentyMessages)
 
 TEST_F(AIChatViewModelTest, ModelsFollowThePreferenceOnlyWhenListed)
 {
-    EXPECT_EQ(vm->selectedModel(), u"qwen-flash") << "the preference's own default is not listed";
+    // A profile whose model is one of the built-in ones adds nothing.
+    ai::AIServiceProfile profile = preferences.aiServiceProfiles().first();
+    profile.defaultModel = QStringLiteral("qwen-vl-max");
+    preferences.setAiServiceProfiles({profile});
+    AIChatViewModel listed(manager, service, preferences);
+    EXPECT_EQ(listed.availableModels(), AIChatViewModel::defaultAvailableModels());
+    EXPECT_EQ(listed.selectedModel(), u"qwen-flash") << "the preference's own default is not listed";
+
     preferences.setAiModel(QStringLiteral("qwen-max"));
     AIChatViewModel other(manager, service, preferences);
     EXPECT_EQ(other.selectedModel(), u"qwen-max");
@@ -388,6 +395,44 @@ TEST_F(AIChatViewModelTest, ModelsFollowThePreferenceOnlyWhenListed)
     other.selectModel(QStringLiteral("qwen-vl-plus"));
     other.selectSession(blank);
     EXPECT_EQ(other.selectedModel(), u"qwen-max") << "an empty session model falls back to the default";
+}
+
+TEST_F(AIChatViewModelTest, AProfileModelOutsideTheListIsOfferedFirstAndSent)
+{
+    preferences.setAiModel(QStringLiteral("qwen-max"));
+    AIChatViewModel page(manager, service, preferences);
+    QStringList expected = AIChatViewModel::defaultAvailableModels();
+    expected.prepend(QStringLiteral("gpt-x"));
+    EXPECT_EQ(page.availableModels(), expected);
+    EXPECT_EQ(page.selectedModel(), u"gpt-x") << "over the listed preference, which the server would refuse";
+
+    QSignalSpy finished(&page, &AIChatViewModel::turnFinished);
+    page.setInputText(QStringLiteral("你好"));
+    page.sendMessage();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(page.currentSession()->model, u"gpt-x");
+    EXPECT_EQ(QJsonDocument::fromJson(chatRequests().last().body).object().value(QStringLiteral("model")).toString(),
+              u"gpt-x");
+
+    // Another profile while a session is open: the list follows, the session
+    // keeps its model; the next new session takes the new one.
+    ai::AIServiceProfile local = preferences.aiServiceProfiles().first();
+    local.defaultModel = QStringLiteral("llama3.2:3b");
+    preferences.setAiServiceProfiles({local});
+    EXPECT_EQ(page.availableModels().first(), u"llama3.2:3b");
+    EXPECT_EQ(page.availableModels().size(), 5);
+    EXPECT_EQ(page.selectedModel(), u"gpt-x");
+    page.deleteSession(*page.currentSessionId());
+    page.createNewSession();
+    EXPECT_EQ(page.currentSession()->model, u"llama3.2:3b") << "the model on offer, not the one gone";
+
+    // A binding's override names the model the profile's server knows.
+    page.deleteSession(*page.currentSessionId());
+    preferences.saveScenarioBinding({ai::AIScenario::aiChat, local.id, QStringLiteral("mistral-small"), std::nullopt});
+    EXPECT_EQ(page.availableModels().first(), u"mistral-small");
+    EXPECT_EQ(page.selectedModel(), u"mistral-small");
+    page.createNewSession();
+    EXPECT_EQ(page.currentSession()->model, u"mistral-small");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "chat/screens/ChatWindowView.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,6 +128,10 @@ TEST_F(ChatDesktopTest, TypingSendsReturnsTheAnswerAndDeletingEmptiesThePage)
     EXPECT_EQ(messages[0].toObject().value(QStringLiteral("content")).toString(),
               u"hello there\nsecond line");
     EXPECT_DOUBLE_EQ(body.value(QStringLiteral("temperature")).toDouble(), 0.7);
+    // The profile's own model, offered first, not a built-in name its server would refuse.
+    EXPECT_EQ(body.value(QStringLiteral("model")).toString(), u"fake-model");
+    EXPECT_EQ(window->modelPicker()->itemText(0), u"fake-model");
+    EXPECT_EQ(window->modelPicker()->currentText(), u"fake-model");
     QTest::qWait(200);
     page.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/chat-desktop-conversation.png"));
 

@@ -1,5 +1,7 @@
 #include "richtext/RichTextPage.h"
 
+#include <QRegularExpression>
+
 namespace tarno::richtext {
 
 QString RichTextPage::escape(const QString& text)
@@ -13,14 +15,20 @@ QString RichTextPage::escape(const QString& text)
     return out;
 }
 
-QString RichTextPage::buildHTML(const QString& text, const QList<InlineFormatSegment>& segments,
-                                bool isTransparentBackground)
+bool RichTextPage::hasDisplayFormula(const QString& text)
 {
-    return buildHTML(text, segments, isTransparentBackground, KatexAssets::current());
+    static const QRegularExpression display(QStringLiteral("\\$\\$[^$]*[^$\\s][^$]*\\$\\$"));
+    return display.match(text).hasMatch();
 }
 
 QString RichTextPage::buildHTML(const QString& text, const QList<InlineFormatSegment>& segments,
-                                bool isTransparentBackground, const KatexAssets& assets)
+                                bool isTransparentBackground, const Look& look)
+{
+    return buildHTML(text, segments, isTransparentBackground, look, KatexAssets::current());
+}
+
+QString RichTextPage::buildHTML(const QString& text, const QList<InlineFormatSegment>& segments,
+                                bool isTransparentBackground, const Look& look, const KatexAssets& assets)
 {
     QString content;
     forEachRun(
@@ -43,25 +51,35 @@ QString RichTextPage::buildHTML(const QString& text, const QList<InlineFormatSeg
             }
         });
 
-    const QString background =
-        isTransparentBackground ? QStringLiteral("transparent") : QStringLiteral("#ffffff");
-    const QString color = isTransparentBackground ? QStringLiteral("#ffffff") : QStringLiteral("#000000");
+    const QColor c = isTransparentBackground ? QColor(Qt::white) : look.textColor;
+    const QString color = QStringLiteral("rgba(%1, %2, %3, %4)")
+                              .arg(c.red())
+                              .arg(c.green())
+                              .arg(c.blue())
+                              .arg(QString::number(c.alphaF(), 'g', 3));
+    // A family name goes into a quoted CSS string: no quote or backslash of its own.
+    QString family = look.fontFamily;
+    family.remove(u'"').remove(u'\\');
+    const QString families = (family.isEmpty() ? QString() : u'"' + family + QStringLiteral("\", ")) +
+                             QStringLiteral("sans-serif");
 
     QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n");
     page += KatexLoader::inlineAssets(assets);
     page += KatexLoader::loaderScript(assets);
     page += QStringLiteral(
                 "<style>\n"
-                "body { margin: 0; padding: 0; background-color: %1; color: %2; font-size: 18px; "
-                "line-height: 1.4; font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, "
-                "sans-serif; overflow: visible; -webkit-user-select: text; user-select: text; }\n"
-                "#content { text-align: left; white-space: normal; word-wrap: break-word; "
-                "-webkit-user-select: text; user-select: text; }\n"
+                "body { margin: 0; padding: 0; background-color: transparent; color: %1; font-size: %2px; "
+                "line-height: 1.4; font-family: %3; overflow: visible; -webkit-user-select: text; "
+                "user-select: text; }\n"
+                // flow-root: a display formula's margins stay inside the
+                // content, so its reported height holds them.
+                "#content { display: flow-root; text-align: left; white-space: normal; "
+                "word-wrap: break-word; -webkit-user-select: text; user-select: text; }\n"
                 "a { color: #1a73e8; text-decoration: underline; }\n"
                 ".katex { font-size: 1em; line-height: 1.2; display: inline; }\n"
                 ".katex-html { display: inline; }\n"
                 "</style>\n")
-                .arg(background, color);
+                .arg(color, QString::number(look.fontPixelSize), families);
     page += QStringLiteral("</head>\n<body>\n<div id=\"content\">") + content + QStringLiteral("</div>\n");
     page +=
         QStringLiteral(R"JS(<script>

@@ -13,7 +13,17 @@
 #include "chat/screens/ChatSessionRow.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "chat/screens/ChatWindowView.h"
+#include "platform/TimeScale.h"
+#include "richtext/screens/LatexBlockView.h"
+#include "richtext/screens/LatexWebView.h"
+#include "richtext/screens/RichTextView.h"
+#include "richtext/screens/RichTextWebView.h"
+#include "richtext/screens/TableView.h"
+#include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/KatexWebPage.h"
+#include "richtext/screens/NonScrollingWebView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -26,7 +36,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +66,16 @@ protected:
                                      R"({"id":"c1","object":"chat.completion","choices":[{"index":0,)"
                                      R"("message":{"role":"assistant","content":"Hi! **How** can I help?"},)"
                                      R"("finish_reason":"stop"}]})"));
+    }
+
+    // The result of a script in a page, as JSON.
+    static QJsonObject evaluate(QWebEnginePage* page, const QString& script)
+    {
+        std::optional<QVariant> result;
+        page->runJavaScript(QStringLiteral("JSON.stringify(") + script + u')',
+                            [&result](const QVariant& v) { result = v; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        return QJsonDocument::fromJson(result.value_or(QVariant()).toString().toUtf8()).object();
     }
 
     QJsonObject defaultsOnDisk()
@@ -164,6 +186,99 @@ TEST_F(ChatDesktopTest, TypingSendsReturnsTheAnswerAndDeletingEmptiesThePage)
     EXPECT_TRUE(page.sessionList()->isShowingEmptyState());
     EXPECT_TRUE(manager->sessions().isEmpty());
     EXPECT_TRUE(manager->messages().isEmpty());
+}
+
+TEST_F(ChatDesktopTest, AnAnswerShowsBoldTableCellsAndTypesetFormulasInTheBubble)
+{
+    // The formula panel's time-out at its real length: the first page starts the web engine.
+    platform::TimeScale::setFactor(1.0);
+    const ChatSession session = manager->createSession(std::nullopt, QStringLiteral("fake-model"));
+    manager->addMessage(ChatMessage::make(session.id, ChatMessageRole::user, QStringLiteral("讲讲质能方程"),
+                                          ChatMessageContentType::text));
+    manager->addMessage(ChatMessage::make(
+        session.id, ChatMessageRole::assistant,
+        QStringLiteral("| 名称 | 含义 |\n|---|---|\n| **质能方程** | 质量与能量等价 |\n\n"
+                       "$$\nE = mc^2\n$$\n\n"
+                       "其中 $c$ 是光速，而 $E=mc^2$ 很有名。\n\n"
+                       "积分写作：\n$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$\n"),
+        ChatMessageContentType::text));
+
+    AIChatView page(*manager, service, preferences, {});
+    page.resize(800, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.viewModel().selectSession(*manager->session(session.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.chatWindow() != nullptr; }, 3000));
+    ChatWindowView* window = page.chatWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->messageList()->rows().size() == 2; }, 3000));
+    ChatMessageView* answer = window->messageList()->rows().at(1);
+    QWidget* bubble = answer->bubble();
+    ASSERT_NE(bubble, nullptr);
+
+    // The bold cell reads as its words, drawn bold.
+    auto* table = bubble->findChild<richtext::TableView*>();
+    ASSERT_NE(table, nullptr);
+    richtext::AutoHeightTextView* cell = table->cells().at(1).at(0);
+    EXPECT_EQ(cell->toPlainText(), u"质能方程");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(cell);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Value), u"质能方程");
+    QTextCursor inCell(cell->document());
+    inCell.setPosition(1);
+    EXPECT_EQ(inCell.charFormat().fontWeight(), QFont::Bold);
+
+    // The formula block, and the "$$" lines a paragraph took in, are typeset as display formulas.
+    auto* block = bubble->findChild<richtext::LatexBlockView*>();
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !block->model().isLoading(); }, 20000));
+    ASSERT_FALSE(block->model().renderError()) << block->model().renderError()->toStdString();
+    EXPECT_EQ(evaluate(block->webView()->page(), QStringLiteral("{ tex: document.querySelector('annotation')"
+                                                                ".textContent.trim() }"))
+                  .value(QStringLiteral("tex"))
+                  .toString(),
+              u"E = mc^2");
+
+    QList<richtext::RichTextWebView*> pages;
+    for (richtext::RichTextView* text : bubble->findChildren<richtext::RichTextView*>()) {
+        if (text->usesWebView())
+            pages.append(qobject_cast<richtext::RichTextWebView*>(text->renderer()));
+    }
+    ASSERT_EQ(pages.size(), 2) << "the inline-formula paragraph and the one holding a display formula";
+    for (richtext::RichTextWebView* web : pages) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return evaluate(web->page(), QStringLiteral("{ n: document.querySelectorAll('.katex').length }"))
+                           .value(QStringLiteral("n"))
+                           .toInt() > 0;
+            },
+            20000));
+    }
+    const QJsonObject inlinePage =
+        evaluate(pages[0]->page(), QStringLiteral("{ n: document.querySelectorAll('.katex').length, "
+                                                  "size: getComputedStyle(document.body).fontSize, "
+                                                  "family: getComputedStyle(document.body).fontFamily }"));
+    EXPECT_EQ(inlinePage.value(QStringLiteral("n")).toInt(), 2);
+    EXPECT_EQ(inlinePage.value(QStringLiteral("size")).toString(), u"14px") << "the size of the native text";
+    EXPECT_TRUE(inlinePage.value(QStringLiteral("family")).toString().contains(QApplication::font().family()));
+    const QJsonObject displayPage = evaluate(
+        pages[1]->page(), QStringLiteral("{ display: document.querySelectorAll('.katex-display').length, "
+                                         "raw: document.body.innerText.indexOf('$$') >= 0 }"));
+    EXPECT_EQ(displayPage.value(QStringLiteral("display")).toInt(), 1);
+    EXPECT_FALSE(displayPage.value(QStringLiteral("raw")).toBool());
+
+    // The formula paragraph sits on the bubble's own colour, not on a strip of its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages[0]->height() > 0 && pages[0]->isVisible(); }, 3000));
+    QTest::qWait(300);
+    const QImage shot = bubble->grab().toImage();
+    const QRect area(pages[0]->mapTo(bubble, QPoint(0, 0)), pages[0]->size());
+    const QColor fill = shot.pixelColor(area.left() - 6, area.center().y());
+    const QColor under = shot.pixelColor(area.right() - 4, area.top() + 3);
+    EXPECT_LE(std::abs(fill.red() - under.red()) + std::abs(fill.green() - under.green()) +
+                  std::abs(fill.blue() - under.blue()),
+              9)
+        << "bubble " << fill.name().toStdString() << ", behind the formula text " << under.name().toStdString();
+    EXPECT_NE(under, QColor(Qt::white));
+    page.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/chat-desktop-rich-answer.png"));
 }
 
 } // namespace

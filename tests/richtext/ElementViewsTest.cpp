@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
@@ -285,6 +286,37 @@ TEST(TableView, RowsShareTheirOwnWidth)
 
     TableView rowsOnly({}, {{u"x"_s}}, false);
     EXPECT_EQ(rowsOnly.cells().size(), 1);
+}
+
+TEST(TableView, CellsShowInlineFormattingAndCopyTheirSource)
+{
+    QList<QUrl> opened;
+    const auto previous = setExternalLinkOpener([&opened](const QUrl& url) { opened.append(url); });
+    Host host(600);
+    const QString source = u"*b* **a** `c` [d](https://example.com/d) $x^2$"_s;
+    auto* table = host.add(new TableView({u"**h**"_s}, {{source}}, false));
+    QApplication::processEvents();
+    AutoHeightTextView* header = table->cells()[0][0];
+    AutoHeightTextView* cell = table->cells()[1][0];
+    EXPECT_EQ(header->toPlainText(), u"h"_s);
+    EXPECT_EQ(cell->toPlainText(), u"b a \u231Cc\u231D d x^2"_s) << "a formula stays text in a cell";
+
+    auto formatAt = [cell](int position) {
+        QTextCursor cursor(cell->document());
+        cursor.setPosition(position + 1);
+        return cursor.charFormat();
+    };
+    EXPECT_TRUE(formatAt(0).fontItalic());
+    EXPECT_EQ(formatAt(2).fontWeight(), QFont::Bold);
+    EXPECT_EQ(formatAt(5).foreground().color(), QColor(0xAF, 0x52, 0xDE)) << "code in purple";
+    EXPECT_EQ(formatAt(8).anchorHref(), u"https://example.com/d"_s);
+    EXPECT_EQ(formatAt(8).font().pixelSize(), cell->font().pixelSize()) << "the cell's own size";
+
+    cell->menuItems().first().action();
+    EXPECT_EQ(QApplication::clipboard()->text(), source);
+    Q_EMIT cell->anchorClicked(QUrl(u"https://example.com/d"_s));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/d"_s)});
+    setExternalLinkOpener(previous);
 }
 
 TEST(LinkLabel, OpensParsedTargetsAndCopies)

@@ -204,23 +204,40 @@ TEST(RichTextPage, EscapesTextAndKeepsMarkers)
         {InlineFormatType::inlineLatex(), u"x<1"_s, {formula, formula + 5}},
     };
     const KatexAssets assets{inlined("C"), inlined("J"), inlined("A"), false};
-    const QString page = RichTextPage::buildHTML(text, segments, false, assets);
+    const QString page = RichTextPage::buildHTML(
+        text, segments, false, {u"Noto \"Sans\" CJK SC"_s, 14, QColor(0x1d, 0x1d, 0x1f)}, assets);
     EXPECT_TRUE(
         page.contains(u"<div id=\"content\">&lt;b&gt;&amp;&quot;&#39; **bold** $x&lt;1$ "
                       u"<a href=\"https://x.example/?q=&quot;1&quot;&amp;r=&lt;2&gt;\" target=\"_blank\" "
                       u"rel=\"noopener noreferrer\">a&quot;b</a></div>"));
     EXPECT_TRUE(page.contains(u"window.__loadKatexPromise = loadCSS(0).catch(function () {});"));
     EXPECT_TRUE(page.contains(u"throwOnError: false,\n      errorColor: '#cc0000'"));
-    EXPECT_TRUE(page.contains(u"font-size: 18px;"));
+    // The host's text, over the host's background.
+    EXPECT_TRUE(page.contains(u"background-color: transparent; color: rgba(29, 29, 31, 1); font-size: 14px;"));
+    EXPECT_TRUE(page.contains(u"font-family: \"Noto Sans CJK SC\", sans-serif;"));
+}
+
+TEST(RichTextPage, DisplayFormulasAreFoundInAnyText)
+{
+    struct Case
+    {
+        QString text;
+        bool display;
+    };
+    for (const Case& c : {Case{u"$$E=mc^2$$"_s, true}, Case{u"公式： $$ \\int_0^1 x\\,dx $$ 如上"_s, true},
+                          Case{u"$$\nx^2\n$$"_s, true}, Case{u"$x^2$ and $y$"_s, false}, Case{u"$$ $$"_s, false},
+                          Case{u"$$$$"_s, false}, Case{u"costs $$5"_s, false}, Case{u"plain"_s, false}}) {
+        EXPECT_EQ(RichTextPage::hasDisplayFormula(c.text), c.display) << c.text.toStdString();
+    }
 }
 
 TEST(RichTextPage, LoadsTheMissingExtensionEvenWithAnInlineRenderer)
 {
     const KatexAssets assets{inlined("C"), inlined("J"), remote(), false};
-    const QString page = RichTextPage::buildHTML(u"$x^2$"_s, {}, true, assets);
+    const QString page = RichTextPage::buildHTML(u"$x^2$"_s, {}, true, {}, assets);
     EXPECT_TRUE(page.contains(u"loadCSS(0).then(function () { return loadScripts(autoList, autoIntegrity, "
                               u"0); }).catch(function () {})"));
-    EXPECT_TRUE(page.contains(u"background-color: transparent; color: #ffffff;"));
+    EXPECT_TRUE(page.contains(u"background-color: transparent; color: rgba(255, 255, 255, 1);"));
 }
 
 } // namespace

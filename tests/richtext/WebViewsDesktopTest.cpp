@@ -271,8 +271,9 @@ TEST_F(WebViews, InlineFormulaPageSetsItsHeightAndOpensLinks)
     EXPECT_TRUE(content.value(u"bold"_s).toBool());
     EXPECT_EQ(content.value(u"markup"_s).toInt(), 0);
 
+    // The link may wrap: click into the first of its line boxes.
     const QJsonObject link = evaluate(page, u"(function () { var r = document.querySelector('a')"
-                                            u".getBoundingClientRect(); return { x: r.left + r.width / 2, "
+                                            u".getClientRects()[0]; return { x: r.left + r.width / 2, "
                                             u"y: r.top + r.height / 2 }; })()"_s);
     const QUrl before = page->url();
 

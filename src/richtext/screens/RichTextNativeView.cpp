@@ -22,6 +22,13 @@ QList<TextComponent> RichTextNativeView::buildComponents(const QString& text,
 void RichTextNativeView::buildAttributedString(const QList<TextComponent>& runs, bool isTransparentBackground,
                                                const QColor& primary, QTextDocument& document)
 {
+    fillDocument(runs, style::systemFont(fontSize), isTransparentBackground ? style::white() : primary,
+                 document);
+}
+
+void RichTextNativeView::fillDocument(const QList<TextComponent>& runs, const QFont& font,
+                                      const QColor& textColor, QTextDocument& document)
+{
     document.clear();
     document.setDocumentMargin(0);
     QTextCursor cursor(&document);
@@ -29,10 +36,9 @@ void RichTextNativeView::buildAttributedString(const QList<TextComponent>& runs,
     block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
 
-    const QColor textColor = isTransparentBackground ? style::white() : primary;
     for (const TextComponent& run : runs) {
         QTextCharFormat format;
-        format.setFont(style::systemFont(fontSize));
+        format.setFont(font);
         format.setForeground(textColor);
         QString piece = run.content;
         switch (run.type) {
@@ -46,7 +52,7 @@ void RichTextNativeView::buildAttributedString(const QList<TextComponent>& runs,
             break;
         case TextComponent::Type::code: {
             QFont mono = style::monospaced(style::TextStyle::body);
-            mono.setPixelSize(fontSize);
+            mono.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() : fontSize);
             format.setFont(mono);
             format.setForeground(style::purple());
             piece = QChar(0x231C) + run.content + QChar(0x231D);

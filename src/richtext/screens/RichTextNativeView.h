@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class QFont;
 class QTextDocument;
 
 namespace tarno::richtext {
@@ -29,6 +30,9 @@ public:
     // Fills the document with the runs, each its own piece.
     static void buildAttributedString(const QList<TextComponent>& runs, bool isTransparentBackground,
                                       const QColor& primary, QTextDocument& document);
+    // The same with another font and text colour (a table cell's).
+    static void fillDocument(const QList<TextComponent>& runs, const QFont& font, const QColor& textColor,
+                             QTextDocument& document);
 
     AutoHeightTextView* textView() const { return m_view; }
     const QString& text() const { return m_text; }

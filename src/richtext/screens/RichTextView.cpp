@@ -1,6 +1,7 @@
 #include "richtext/screens/RichTextView.h"
 
 #include "richtext/MarkdownParser.h"
+#include "richtext/RichTextPage.h"
 #include "richtext/screens/RichTextNativeView.h"
 #include "richtext/screens/RichTextWebView.h"
 
@@ -16,9 +17,13 @@ RichTextView::RichTextView(QString text, bool isTransparentBackground, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const QList<InlineFormatSegment> segments = MarkdownParser::parseInlineFormatting(m_text);
-    m_usesWebView = std::any_of(segments.begin(), segments.end(), [](const InlineFormatSegment& s) {
-        return s.type.kind() == InlineFormatType::Kind::inlineLatex;
-    });
+    // A display formula written inside a paragraph ("$$x$$" on its line, or
+    // "$$" lines the paragraph took in) is typeset by the page as well.
+    m_usesWebView = std::any_of(segments.begin(), segments.end(),
+                                [](const InlineFormatSegment& s) {
+                                    return s.type.kind() == InlineFormatType::Kind::inlineLatex;
+                                }) ||
+                    RichTextPage::hasDisplayFormula(m_text);
     if (m_usesWebView)
         m_renderer = new RichTextWebView(m_text, segments, isTransparentBackground, this);
     else

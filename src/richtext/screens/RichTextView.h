@@ -6,7 +6,7 @@
 namespace tarno::richtext {
 
 // One run of Markdown text with inline formatting: drawn natively, or as a
-// KaTeX page when it holds an inline formula.
+// KaTeX page when it holds a formula.
 class RichTextView final : public QWidget
 {
     Q_OBJECT

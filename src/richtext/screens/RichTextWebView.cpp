@@ -1,6 +1,9 @@
 #include "richtext/screens/RichTextWebView.h"
 
 #include "richtext/RichTextPage.h"
+#include "richtext/screens/KatexWebPage.h"
+#include "richtext/screens/RichTextNativeView.h"
+#include "richtext/screens/RichTextStyle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +15,9 @@ RichTextWebView::RichTextWebView(QString text, QList<InlineFormatSegment> segmen
     : KatexPageHost(isTransparentBackground, parent), m_text(std::move(text)), m_segments(std::move(segments))
 {
     setObjectName(QStringLiteral("richTextWeb"));
+    // The text continues its host's: the host's background shows through.
+    if (page())
+        page()->setBackgroundColor(Qt::transparent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(m_webViewHeight));
 }
@@ -35,7 +41,9 @@ void RichTextWebView::load()
             },
             Qt::QueuedConnection);
     };
-    loadPage(RichTextPage::buildHTML(m_text, m_segments, isTransparentBackground()));
+    const QFont font = style::systemFont(RichTextNativeView::fontSize);
+    const RichTextPage::Look look{font.family(), RichTextNativeView::fontSize, style::primary(this)};
+    loadPage(RichTextPage::buildHTML(m_text, m_segments, isTransparentBackground(), look));
 }
 
 void RichTextWebView::onHeightChange(double height)

@@ -7,8 +7,9 @@
 
 namespace tarno::richtext {
 
-// Text with inline formulas as a KaTeX page, exactly as tall as the page
-// reports (at least 30); links open in the desktop's browser.
+// Text with formulas as a KaTeX page in the native text's font and colour
+// over its host's background, exactly as tall as the page reports (at least
+// 30); links open in the desktop's browser.
 class RichTextWebView final : public KatexPageHost
 {
     Q_OBJECT

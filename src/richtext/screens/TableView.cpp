@@ -1,6 +1,9 @@
 #include "richtext/screens/TableView.h"
 
+#include "richtext/MarkdownParser.h"
 #include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/ExternalLinks.h"
+#include "richtext/screens/RichTextNativeView.h"
 #include "richtext/screens/RichTextStyle.h"
 
 #include <QFrame>
@@ -57,13 +60,18 @@ TableView::TableView(QStringList headers, QList<QStringList> rows, bool isTransp
         for (qsizetype i = 0; i < texts.size(); ++i) {
             auto* cell = new AutoHeightTextView(row);
             cell->setPadding(8);
-            cell->setFont(style::font(header ? style::TextStyle::headline : style::TextStyle::body));
-            if (isTransparentBackground)
-                cell->setTextColor(header ? style::white() : style::white(0.9));
-            else
-                cell->setTextColor(style::primary(this));
-            cell->setPlainText(texts.at(i));
-            cell->setMenuItems({copyMenuItem(texts.at(i))});
+            const QFont font = style::font(header ? style::TextStyle::headline : style::TextStyle::body);
+            const QColor color = isTransparentBackground ? (header ? style::white() : style::white(0.9))
+                                                         : style::primary(this);
+            cell->setFont(font);
+            cell->setTextColor(color);
+            // Bold, italic, code and links as in a paragraph; a formula stays text.
+            const QString& text = texts.at(i);
+            RichTextNativeView::fillDocument(
+                RichTextNativeView::buildComponents(text, MarkdownParser::parseInlineFormatting(text)), font,
+                color, *cell->document());
+            cell->setMenuItems({copyMenuItem(text)});
+            connect(cell, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
             rowLayout->addWidget(cell, 1);
             cells.append(cell);
             if (i + 1 < texts.size())

@@ -34,13 +34,15 @@ test: deps
 install: build
 	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# Removes what the last install listed, then the folders it made if empty.
+# Removes what the last install listed, then the folders it made if empty
+# (under the prefix the manifest's bin/tarno names).
 uninstall:
 	@manifest="$(BUILD)/install_manifest.txt"; \
 	if [ ! -f "$$manifest" ]; then echo "tarno: $$manifest not found; nothing was installed from $(BUILD)" >&2; exit 1; fi; \
+	prefix="$$(sed -n 's|/bin/tarno$$||p' "$$manifest" | head -n 1)"; \
 	while IFS= read -r file || [ -n "$$file" ]; do [ -z "$$file" ] || rm -f -- "$$file"; done < "$$manifest"; \
-	for dir in "$(PREFIX)/share/tarno/SpeakerDiarization" "$(PREFIX)/share/tarno" "$(PREFIX)/lib/tarno"; do \
-	  rmdir -- "$$dir" 2>/dev/null || true; \
+	for dir in "$$prefix/share/tarno/SpeakerDiarization" "$$prefix/share/tarno" "$$prefix/lib/tarno"; do \
+	  [ -z "$$prefix" ] || rmdir -- "$$dir" 2>/dev/null || true; \
 	done; \
 	rm -f -- "$$manifest"; \
 	echo "tarno: removed the files listed in $$manifest"

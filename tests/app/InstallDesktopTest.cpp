@@ -221,11 +221,11 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
     EXPECT_TRUE(program.process().waitForFinished(15000));
     QFile::remove(script);
 
-    // Uninstalling removes what the manifest lists and the folders made for it.
+    // Uninstalling removes what the manifest lists and the folders made for it,
+    // under the prefix the manifest names.
     const Outcome uninstall =
-        run(QStringLiteral("make"),
-            {QStringLiteral("-s"), QStringLiteral("-C"), TestEnv::sourceDir(), QStringLiteral("uninstall"),
-             QStringLiteral("BUILD=") + buildDir, QStringLiteral("PREFIX=") + prefix});
+        run(QStringLiteral("make"), {QStringLiteral("-s"), QStringLiteral("-C"), TestEnv::sourceDir(),
+                                     QStringLiteral("uninstall"), QStringLiteral("BUILD=") + buildDir});
     EXPECT_EQ(uninstall.code, 0) << uninstall.output.toStdString();
     for (const QString& path : manifest)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();

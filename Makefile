@@ -30,9 +30,10 @@ test: deps
 	exit $$status
 
 # Puts tarno under PREFIX (bin/, share/applications/, share/icons/, share/tarno/,
-# lib/tarno/); the files installed are listed in the build's install_manifest.txt.
+# lib/tarno/), the program without its debugging symbols; the files installed
+# are listed in the build's install_manifest.txt.
 install: build
-	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # Removes what the last install listed, then the folders it made if empty
 # (under the prefix the manifest's bin/tarno names).

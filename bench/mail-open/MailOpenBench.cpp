@@ -243,7 +243,7 @@ int main(int argc, char** argv)
                 if (*left == 0)
                     done();
                 for (const EmailFolder& f : listed.value()) {
-                    store.saveFolder(f, &app, [&, left, done](Outcome<EmailFolder, EmailDatabaseError> r) {
+                    store.saveFolder(f, &app, [&, left, done](tarno::Result<EmailFolder, EmailDatabaseError> r) {
                         if (r && r.value().name == folderName)
                             folder = r.value();
                         if (--*left == 0)

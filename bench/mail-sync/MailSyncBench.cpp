@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     inbox.name = inbox.path = QStringLiteral("INBOX");
     inbox.type = EmailFolderType::inbox;
     std::optional<EmailFolder> folder;
-    store.saveFolder(inbox, &app, [&](Outcome<EmailFolder, EmailDatabaseError> r) {
+    store.saveFolder(inbox, &app, [&](tarno::Result<EmailFolder, EmailDatabaseError> r) {
         folder = r.ok() ? r.value() : inbox;
     });
     runUntil([&] { return folder.has_value(); });

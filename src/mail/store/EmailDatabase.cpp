@@ -200,7 +200,7 @@ void EmailDatabase::performDatabaseWork(Work work, QObject* context, DoneCallbac
                if (error)
                    done(*error);
                else
-                   done(Outcome<void, EmailDatabaseError>());
+                   done(tarno::Result<void, EmailDatabaseError>());
            });
 }
 

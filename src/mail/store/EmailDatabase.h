@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/store/EmailDatabaseError.h"
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 #include "mail/store/SqliteConnection.h"
 
 #include <QObject>
@@ -28,7 +28,7 @@ class EmailDatabase final : public QObject
 
 public:
     using Work = std::function<void(SqliteConnection&)>;
-    using DoneCallback = std::function<void(Outcome<void, EmailDatabaseError>)>;
+    using DoneCallback = std::function<void(tarno::Result<void, EmailDatabaseError>)>;
 
     // Opens folder + "/email.db", creating the folder (mode 0700).
     explicit EmailDatabase(const QString& folder, QObject* parent = nullptr);
@@ -48,7 +48,7 @@ public:
     // `work` with read-only access; its result comes back.
     template <class T>
     void performDatabaseRead(std::function<T(SqliteConnection&)> work, QObject* context,
-                             std::function<void(Outcome<T, EmailDatabaseError>)> done)
+                             std::function<void(tarno::Result<T, EmailDatabaseError>)> done)
     {
         auto result = std::make_shared<std::optional<T>>();
         submit(

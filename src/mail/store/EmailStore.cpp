@@ -361,7 +361,7 @@ void EmailStore::loadAccounts(QObject* context, std::function<void()> done)
                 "SELECT rowid, * FROM email_accounts ORDER BY is_default DESC, created_at DESC")));
         },
         this,
-        [this, ctx, done](Outcome<QList<EmailAccount>, EmailDatabaseError> loaded) {
+        [this, ctx, done](tarno::Result<QList<EmailAccount>, EmailDatabaseError> loaded) {
             if (loaded) {
                 m_accounts = std::move(loaded).value();
                 notifyChange();
@@ -445,7 +445,7 @@ void EmailStore::loadFolders(QObject* context, std::function<void()> done)
             return grouped;
         },
         this,
-        [this, ctx, done](Outcome<FolderMap, EmailDatabaseError> loaded) {
+        [this, ctx, done](tarno::Result<FolderMap, EmailDatabaseError> loaded) {
             if (loaded) {
                 m_folders = std::move(loaded).value();
                 notifyChange();
@@ -497,7 +497,7 @@ void EmailStore::refreshUnreadCounts()
     m_countRunning = true;
     m_database.performDatabaseRead<QHash<QUuid, qint64>>(
         [](SqliteConnection& db) { return countUnread(db); }, this,
-        [this](Outcome<QHash<QUuid, qint64>, EmailDatabaseError> counted) {
+        [this](tarno::Result<QHash<QUuid, qint64>, EmailDatabaseError> counted) {
             m_countRunning = false;
             if (counted && applyUnreadCounts(m_folders, counted.value()))
                 notifyChange();
@@ -538,7 +538,7 @@ void EmailStore::saveFolder(const EmailFolder& folder, QObject* context, FolderC
             }
             return std::nullopt;
         };
-        const auto finish = [ctx, done, next](Outcome<EmailFolder, EmailDatabaseError> result) {
+        const auto finish = [ctx, done, next](tarno::Result<EmailFolder, EmailDatabaseError> result) {
             report(ctx, done, std::move(result));
             next();
         };
@@ -556,7 +556,7 @@ void EmailStore::saveFolder(const EmailFolder& folder, QObject* context, FolderC
                     {accountId}));
             },
             this,
-            [this, folder, find, finish](Outcome<QList<EmailFolder>, EmailDatabaseError> stored) {
+            [this, folder, find, finish](tarno::Result<QList<EmailFolder>, EmailDatabaseError> stored) {
                 if (!stored) {
                     finish(stored.error());
                     return;
@@ -567,7 +567,7 @@ void EmailStore::saveFolder(const EmailFolder& folder, QObject* context, FolderC
 }
 
 void EmailStore::mergeFolder(const EmailFolder& folder, const std::optional<EmailFolder>& stored,
-                             std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish)
+                             std::function<void(tarno::Result<EmailFolder, EmailDatabaseError>)> finish)
 {
     EmailFolder toWrite = folder;
     if (stored) {
@@ -578,7 +578,7 @@ void EmailStore::mergeFolder(const EmailFolder& folder, const std::optional<Emai
 }
 
 void EmailStore::storeFolder(const EmailFolder& folder,
-                             std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish)
+                             std::function<void(tarno::Result<EmailFolder, EmailDatabaseError>)> finish)
 {
     m_database.performDatabaseWork(
         [folder](SqliteConnection& db) { EmailRowCoding::writeFolderRow(folder, db); }, this,
@@ -595,7 +595,7 @@ void EmailStore::updateFolder(const EmailFolder& folder, QObject* context, DoneC
 {
     const QPointer<QObject> ctx(context);
     runFolderOp([this, folder, ctx, done](std::function<void()> next) {
-        storeFolder(folder, [ctx, done, next](Outcome<EmailFolder, EmailDatabaseError> r) {
+        storeFolder(folder, [ctx, done, next](tarno::Result<EmailFolder, EmailDatabaseError> r) {
             report(ctx, done, r ? DbOutcome() : DbOutcome(r.error()));
             next();
         });
@@ -713,7 +713,7 @@ void EmailStore::startNextSave()
             return stored;
         },
         this,
-        [this, job](Outcome<StoredCopies, EmailDatabaseError> stored) {
+        [this, job](tarno::Result<StoredCopies, EmailDatabaseError> stored) {
             if (!stored)
                 logLine(u"⚠️", kEmailStoreLogType,
                         QStringLiteral("查找已保存的邮件失败: ") + stored.error().description());
@@ -920,7 +920,7 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
             return page;
         },
         this,
-        [this, ctx, done, folderId, folder, loadMore, offset, timer](Outcome<Page, EmailDatabaseError> read) {
+        [this, ctx, done, folderId, folder, loadMore, offset, timer](tarno::Result<Page, EmailDatabaseError> read) {
             if (!read) {
                 logLine(u"❌", kEmailStoreLogType, QStringLiteral("加载邮件失败: ") + read.error().description());
                 report(ctx, done);
@@ -955,7 +955,7 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
                         return messagesFromRows(db.fetchAll(kRest, {folder}), db);
                     },
                     this,
-                    [this, folderId](Outcome<QList<EmailMessage>, EmailDatabaseError> rest) {
+                    [this, folderId](tarno::Result<QList<EmailMessage>, EmailDatabaseError> rest) {
                         if (!rest) {
                             logLine(u"❌", kEmailStoreLogType,
                                     QStringLiteral("后台加载剩余邮件失败: ") + rest.error().description());
@@ -994,7 +994,7 @@ void EmailStore::findMessage(const QUuid& accountId, const QUuid& folderId, quin
             return found.isEmpty() ? std::optional<EmailMessage>() : std::optional(found.first());
         },
         this,
-        [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> found) {
+        [ctx, done](tarno::Result<std::optional<EmailMessage>, EmailDatabaseError> found) {
             if (!found)
                 logLine(u"❌", kEmailStoreLogType, QStringLiteral("查找邮件失败: ") + found.error().description());
             report(ctx, done, found ? found.value() : std::optional<EmailMessage>());
@@ -1029,7 +1029,7 @@ void EmailStore::loadDraft(const QUuid& draftId, QObject* context, MessageCallba
             return EmailRowCoding::messageFromRow(*row, db);
         },
         this,
-        [ctx, done](Outcome<std::optional<EmailMessage>, EmailDatabaseError> loaded) {
+        [ctx, done](tarno::Result<std::optional<EmailMessage>, EmailDatabaseError> loaded) {
             if (!loaded)
                 logLine(u"❌", kEmailStoreLogType, QStringLiteral("加载草稿失败: ") + loaded.error().description());
             report(ctx, done, loaded ? loaded.value() : std::optional<EmailMessage>());

@@ -4,7 +4,7 @@
 #include "mail/store/EmailDatabaseError.h"
 #include "mail/store/EmailFolder.h"
 #include "mail/store/EmailMessage.h"
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 
 #include <QHash>
 #include <QList>
@@ -38,9 +38,9 @@ class EmailStore final : public QObject
     Q_OBJECT
 
 public:
-    using DbOutcome = Outcome<void, EmailDatabaseError>;
+    using DbOutcome = tarno::Result<void, EmailDatabaseError>;
     using DoneCallback = std::function<void(DbOutcome)>;
-    using FolderCallback = std::function<void(Outcome<EmailFolder, EmailDatabaseError>)>;
+    using FolderCallback = std::function<void(tarno::Result<EmailFolder, EmailDatabaseError>)>;
     using MessageCallback = std::function<void(std::optional<EmailMessage>)>;
     using FolderMap = QHash<QUuid, QList<EmailFolder>>;
     using MessageMap = QHash<QUuid, QList<EmailMessage>>;
@@ -144,9 +144,9 @@ private:
     void runFolderOp(FolderOp op);
     void runNextFolderOp();
     void storeFolder(const EmailFolder& folder,
-                     std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish);
+                     std::function<void(tarno::Result<EmailFolder, EmailDatabaseError>)> finish);
     void mergeFolder(const EmailFolder& folder, const std::optional<EmailFolder>& stored,
-                     std::function<void(Outcome<EmailFolder, EmailDatabaseError>)> finish);
+                     std::function<void(tarno::Result<EmailFolder, EmailDatabaseError>)> finish);
 
     void startNextSave();
     void mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies stored, int attempt);

@@ -20,12 +20,12 @@ LuaError LuaEngine::disabledError()
     return {QStringLiteral("Lua 功能未启用")};
 }
 
-Outcome<void, LuaError> LuaEngine::loadFile(const QString&)
+tarno::Result<void, LuaError> LuaEngine::loadFile(const QString&)
 {
     return disabledError();
 }
 
-Outcome<QVariant, LuaError> LuaEngine::callFunction(const QString&, const QVariantList&)
+tarno::Result<QVariant, LuaError> LuaEngine::callFunction(const QString&, const QVariantList&)
 {
     return disabledError();
 }

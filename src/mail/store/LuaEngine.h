@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/store/LuaError.h"
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 
 #include <QString>
 #include <QVariant>
@@ -22,8 +22,8 @@ public:
 
     bool isInitialized() const { return m_initialized; }
 
-    Outcome<void, LuaError> loadFile(const QString& path);
-    Outcome<QVariant, LuaError> callFunction(const QString& name, const QVariantList& arguments);
+    tarno::Result<void, LuaError> loadFile(const QString& path);
+    tarno::Result<QVariant, LuaError> callFunction(const QString& name, const QVariantList& arguments);
 
     static LuaError disabledError();
 

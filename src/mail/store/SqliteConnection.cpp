@@ -57,7 +57,7 @@ private:
     sqlite3_stmt* m_stmt;
 };
 
-Outcome<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConnection::open(const QString& path)
+tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConnection::open(const QString& path)
 {
     sqlite3* db = nullptr;
     const QByteArray file = path.toUtf8();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/store/EmailDatabaseError.h"
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 #include "mail/store/SqlValue.h"
 
 #include <QHash>
@@ -29,7 +29,7 @@ public:
 
     // Opens the file, creating it when missing, and checks that it reads as
     // a database.
-    static Outcome<std::unique_ptr<SqliteConnection>, EmailDatabaseError> open(const QString& path);
+    static tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> open(const QString& path);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -44,7 +44,7 @@ bool privateFolder(const QString& path, QString* reason)
 
 } // namespace
 
-Outcome<QString, EmailServiceError> writeAttachmentFile(const QString& base, const EmailAttachment& attachment,
+tarno::Result<QString, EmailServiceError> writeAttachmentFile(const QString& base, const EmailAttachment& attachment,
                                                         const QByteArray& content)
 {
     QString reason;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/store/EmailMessage.h"
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 #include "mail/transport/EmailServiceError.h"
 
 #include <QByteArray>
@@ -12,7 +12,7 @@ namespace tarno::mail {
 // The attachment's content in a folder of its own (the attachment's id)
 // under `base`, created exclusively with mode 0600 under its safe base name;
 // an earlier copy in that folder is replaced. Safe on worker threads.
-Outcome<QString, EmailServiceError> writeAttachmentFile(const QString& base, const EmailAttachment& attachment,
+tarno::Result<QString, EmailServiceError> writeAttachmentFile(const QString& base, const EmailAttachment& attachment,
                                                         const QByteArray& content);
 
 } // namespace tarno::mail

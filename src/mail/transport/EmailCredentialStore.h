@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 #include "mail/transport/EmailCredentialError.h"
 
 #include <QObject>
@@ -19,8 +19,8 @@ namespace tarno::mail {
 class EmailCredentialStore
 {
 public:
-    using LoadResult = Outcome<std::optional<QString>, EmailCredentialError>;
-    using SaveResult = Outcome<void, EmailCredentialError>;
+    using LoadResult = tarno::Result<std::optional<QString>, EmailCredentialError>;
+    using SaveResult = tarno::Result<void, EmailCredentialError>;
     using LoadCallback = std::function<void(LoadResult)>;
     using SaveCallback = std::function<void(SaveResult)>;
     using DeleteCallback = std::function<void()>;

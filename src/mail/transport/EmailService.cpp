@@ -713,7 +713,7 @@ void EmailService::flagAction(const EmailAccount& account, const EmailMessage& m
 
 namespace {
 
-Outcome<void, EmailServiceError> storeInFolder(LibEtPanIMAPSession& session, const EmailFolder& folder,
+tarno::Result<void, EmailServiceError> storeInFolder(LibEtPanIMAPSession& session, const EmailFolder& folder,
                                                const std::function<tarno::Result<void>(LibEtPanIMAPSession&)>& store)
 {
     if (auto r = session.selectFolder(folder.name); !r)

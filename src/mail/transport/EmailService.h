@@ -6,7 +6,7 @@
 #include "mail/store/EmailFolder.h"
 #include "mail/store/EmailMessage.h"
 #include "mail/store/MimeDecoding.h"
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 #include "mail/transport/EmailServiceError.h"
 #include "mail/transport/LibEtPanIMAPSession.h"
 #include "mail/transport/LibEtPanSMTPSession.h"
@@ -56,7 +56,7 @@ class EmailService final : public QObject
 
 public:
     using Error = EmailServiceError;
-    template <class T> using Result = Outcome<T, EmailServiceError>;
+    template <class T> using Result = tarno::Result<T, EmailServiceError>;
     template <class T> using Callback = std::function<void(Result<T>)>;
     using IMAPSessionPtr = std::shared_ptr<LibEtPanIMAPSession>;
     using SMTPSessionPtr = std::shared_ptr<LibEtPanSMTPSession>;

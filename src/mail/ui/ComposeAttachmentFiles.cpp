@@ -156,7 +156,7 @@ QString composeAttachmentRoot()
     return root;
 }
 
-Outcome<EmailAttachment, AttachmentImportError> copyAttachmentFile(const QString& path, const QString& root)
+tarno::Result<EmailAttachment, AttachmentImportError> copyAttachmentFile(const QString& path, const QString& root)
 {
     using Kind = AttachmentImportError::Kind;
     const QFileInfo info(path);

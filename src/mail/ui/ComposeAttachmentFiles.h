@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/store/EmailAttachment.h"
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -37,7 +37,7 @@ QString composeAttachmentRoot();
 // an attachment: a fresh id, the file's own name, the MIME type and the
 // bytes copied. The copy stays until the program quits: the transport reads
 // it when the mail is sent.
-Outcome<EmailAttachment, AttachmentImportError>
+tarno::Result<EmailAttachment, AttachmentImportError>
 copyAttachmentFile(const QString& path, const QString& root = composeAttachmentRoot());
 
 } // namespace tarno::mail

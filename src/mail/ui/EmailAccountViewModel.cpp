@@ -275,7 +275,7 @@ EmailAccount EmailAccountViewModel::accountFromForm() const
 
 void EmailAccountViewModel::saveAccount(QObject* context, DoneCallback done)
 {
-    auto finish = [context, done = std::move(done)](Outcome<void, QString> result) {
+    auto finish = [context, done = std::move(done)](tarno::Result<void, QString> result) {
         // Never inside the call.
         QMetaObject::invokeMethod(context ? context : QCoreApplication::instance(),
                                   [done, result] { done(result); }, Qt::QueuedConnection);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/store/EmailAccount.h"
-#include "mail/store/Outcome.h"
+#include "platform/Result.h"
 
 #include <QList>
 #include <QObject>
@@ -72,7 +72,7 @@ class EmailAccountViewModel final : public QObject
 
 public:
     // The error's description as the sheet shows it.
-    using DoneCallback = std::function<void(Outcome<void, QString>)>;
+    using DoneCallback = std::function<void(tarno::Result<void, QString>)>;
 
     // All must outlive the view model.
     EmailAccountViewModel(EmailStore& store, EmailCredentialStore& credentials, EmailService& service,

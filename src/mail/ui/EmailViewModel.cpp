@@ -832,7 +832,7 @@ void EmailViewModel::loadFolders(const EmailAccount& account, Done done)
                 return;
             }
             const EmailFolder folder = c->remaining.takeFirst();
-            m_store.saveFolder(folder, this, [c, fail](Outcome<EmailFolder, EmailDatabaseError> saved) {
+            m_store.saveFolder(folder, this, [c, fail](tarno::Result<EmailFolder, EmailDatabaseError> saved) {
                 if (!saved)
                     fail(saved.error().description());
                 else
@@ -1400,7 +1400,7 @@ void EmailViewModel::refreshFolder(std::shared_ptr<Refresh> job)
         ++job->index;
         refreshFolder(job);
     };
-    m_store.saveFolder(listed, this, [this, job, advance](Outcome<EmailFolder, EmailDatabaseError> saved) {
+    m_store.saveFolder(listed, this, [this, job, advance](tarno::Result<EmailFolder, EmailDatabaseError> saved) {
         if (!saved) {
             advance(saved.error().description());
             return;

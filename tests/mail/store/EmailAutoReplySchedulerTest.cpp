@@ -104,7 +104,7 @@ protected:
         folder.path = folder.name;
         folder.type = EmailFolderType::inbox;
         std::optional<EmailFolder> saved;
-        store->saveFolder(folder, &ctx, [&](Outcome<EmailFolder, EmailDatabaseError> r) {
+        store->saveFolder(folder, &ctx, [&](tarno::Result<EmailFolder, EmailDatabaseError> r) {
             if (r.ok())
                 saved = r.value();
         });

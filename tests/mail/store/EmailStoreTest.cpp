@@ -73,8 +73,8 @@ protected:
 
     EmailFolder saveFolder(const EmailFolder& f)
     {
-        std::optional<Outcome<EmailFolder, EmailDatabaseError>> r;
-        store->saveFolder(f, store.get(), [&](Outcome<EmailFolder, EmailDatabaseError> o) { r.emplace(o); });
+        std::optional<tarno::Result<EmailFolder, EmailDatabaseError>> r;
+        store->saveFolder(f, store.get(), [&](tarno::Result<EmailFolder, EmailDatabaseError> o) { r.emplace(o); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return r.has_value(); }, kWait));
         EXPECT_TRUE(r && r->ok());
         return r && r->ok() ? r->value() : EmailFolder{};
@@ -571,9 +571,9 @@ TEST_F(StoreTest, SaveFolderMergesByPathAlsoBeforeTheFoldersLoad)
     store = std::make_unique<EmailStore>(*db, credentials, *rules);
     QSignalSpy preloaded(store.get(), &EmailStore::preloadFinished);
     ASSERT_TRUE(store->folders().isEmpty());
-    std::optional<Outcome<EmailFolder, EmailDatabaseError>> r;
+    std::optional<tarno::Result<EmailFolder, EmailDatabaseError>> r;
     store->saveFolder(makeFolder(account.id, u"inbox"_qs, EmailFolderType::inbox), store.get(),
-                      [&](Outcome<EmailFolder, EmailDatabaseError> o) { r.emplace(o); });
+                      [&](tarno::Result<EmailFolder, EmailDatabaseError> o) { r.emplace(o); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.has_value(); }, kWait));
     ASSERT_TRUE(r->ok());
     EXPECT_EQ(r->value().id, stored.id);

@@ -45,7 +45,7 @@ inline QString databaseFolder(const QString& name)
     return folder;
 }
 
-using DbOutcome = mail::Outcome<void, mail::EmailDatabaseError>;
+using DbOutcome = tarno::Result<void, mail::EmailDatabaseError>;
 
 // Runs a write unit and waits for its outcome.
 inline DbOutcome writeNow(mail::EmailDatabase& db, mail::EmailDatabase::Work work)
@@ -58,12 +58,12 @@ inline DbOutcome writeNow(mail::EmailDatabase& db, mail::EmailDatabase::Work wor
 }
 
 template <class T>
-mail::Outcome<T, mail::EmailDatabaseError> readNow(mail::EmailDatabase& db,
+tarno::Result<T, mail::EmailDatabaseError> readNow(mail::EmailDatabase& db,
                                                    std::function<T(mail::SqliteConnection&)> work)
 {
-    std::optional<mail::Outcome<T, mail::EmailDatabaseError>> outcome;
+    std::optional<tarno::Result<T, mail::EmailDatabaseError>> outcome;
     QObject context;
-    db.performDatabaseRead<T>(std::move(work), &context, [&](mail::Outcome<T, mail::EmailDatabaseError> r) {
+    db.performDatabaseRead<T>(std::move(work), &context, [&](tarno::Result<T, mail::EmailDatabaseError> r) {
         outcome.emplace(std::move(r));
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));

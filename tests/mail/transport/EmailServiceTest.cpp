@@ -102,7 +102,7 @@ protected:
         store->addAccount(account, &ctx, [&](EmailStore::DbOutcome r) { added = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return added.has_value(); }, kWait));
         std::optional<EmailFolder> saved;
-        store->saveFolder(inbox(), &ctx, [&](Outcome<EmailFolder, EmailDatabaseError> r) {
+        store->saveFolder(inbox(), &ctx, [&](tarno::Result<EmailFolder, EmailDatabaseError> r) {
             if (r.ok())
                 saved = r.value();
         });

@@ -66,7 +66,7 @@ protected:
         f.type = type;
         std::optional<mail::EmailFolder> saved;
         QObject ctx;
-        store->saveFolder(f, &ctx, [&](mail::Outcome<mail::EmailFolder, mail::EmailDatabaseError> r) {
+        store->saveFolder(f, &ctx, [&](tarno::Result<mail::EmailFolder, mail::EmailDatabaseError> r) {
             saved = r ? r.value() : f;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, kWait));

@@ -58,11 +58,11 @@ TEST(EmailAccountKeyringTest, SavedAccountIsARowAndAKeyringItem)
     EmailAccountViewModel vm(store, credentials, service, defaults);
 
     auto save = [&] {
-        std::optional<Outcome<void, QString>> out;
+        std::optional<tarno::Result<void, QString>> out;
         QObject context;
-        vm.saveAccount(&context, [&](Outcome<void, QString> r) { out = r; });
+        vm.saveAccount(&context, [&](tarno::Result<void, QString> r) { out = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 30000));
-        return out.value_or(Outcome<void, QString>(QStringLiteral("no answer")));
+        return out.value_or(tarno::Result<void, QString>(QStringLiteral("no answer")));
     };
     vm.setServiceType(EmailServiceType::custom);
     vm.serviceTypeChanged();

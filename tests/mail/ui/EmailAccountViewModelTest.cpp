@@ -102,13 +102,13 @@ protected:
         return std::make_unique<EmailAccountViewModel>(*store, credentials, *service, defaults);
     }
 
-    Outcome<void, QString> save(EmailAccountViewModel& vm)
+    tarno::Result<void, QString> save(EmailAccountViewModel& vm)
     {
-        std::optional<Outcome<void, QString>> out;
+        std::optional<tarno::Result<void, QString>> out;
         QObject context;
-        vm.saveAccount(&context, [&](Outcome<void, QString> r) { out = r; });
+        vm.saveAccount(&context, [&](tarno::Result<void, QString> r) { out = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 30000));
-        return out.value_or(Outcome<void, QString>(QStringLiteral("no answer")));
+        return out.value_or(tarno::Result<void, QString>(QStringLiteral("no answer")));
     }
 
     static MailServerPreset form(const EmailAccountViewModel& vm)

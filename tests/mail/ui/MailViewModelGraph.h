@@ -89,7 +89,7 @@ public:
         folder.type = type;
         std::optional<mail::EmailFolder> saved;
         QObject ctx;
-        store->saveFolder(folder, &ctx, [&](mail::Outcome<mail::EmailFolder, mail::EmailDatabaseError> r) {
+        store->saveFolder(folder, &ctx, [&](tarno::Result<mail::EmailFolder, mail::EmailDatabaseError> r) {
             saved = r ? r.value() : folder;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 30000));

@@ -549,7 +549,7 @@ void EmailAccountEditSheet::confirm()
     const QPointer<EmailAccountEditSheet> self(this);
     EmailAccountViewModel* viewModel = &m_viewModel;
     m_viewModel.saveAccount(viewModel,
-                            [self, viewModel, dismissAll = m_dismissAll](Outcome<void, QString> saved) {
+                            [self, viewModel, dismissAll = m_dismissAll](tarno::Result<void, QString> saved) {
                                 if (self) {
                                     self->m_saving = false;
                                     self->updateButtons();

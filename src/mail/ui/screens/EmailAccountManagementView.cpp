@@ -145,7 +145,7 @@ void EmailAccountManagementView::rebuildList()
             account, [viewModel, account] { viewModel->loadAccountForEditing(account); },
             [viewModel, account] {
                 // No confirmation; a refused deletion leaves the row and says nothing.
-                viewModel->deleteAccount(account, viewModel, [](Outcome<void, QString>) {});
+                viewModel->deleteAccount(account, viewModel, [](tarno::Result<void, QString>) {});
             },
             m_listPage);
         m_rows->addWidget(row);

@@ -7,13 +7,13 @@
 
 namespace tarno::platform {
 
-bool AccessibilityTrust::isTrusted(const QByteArray& displayName)
+AccessibilityTrust::Missing AccessibilityTrust::check(const QByteArray& displayName)
 {
     Display* display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!display)
-        return false;
+        return Missing::display;
 
-    bool trusted = false;
+    Missing missing = Missing::xinput22;
     int opcode = 0;
     int event = 0;
     int error = 0;
@@ -24,11 +24,17 @@ bool AccessibilityTrust::isTrusted(const QByteArray& displayName)
         if (XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2))) {
             int testMajor = 0;
             int testMinor = 0;
-            trusted = XTestQueryExtension(display, &event, &error, &testMajor, &testMinor);
+            missing = XTestQueryExtension(display, &event, &error, &testMajor, &testMinor) ? Missing::none
+                                                                                            : Missing::xtest;
         }
     }
     XCloseDisplay(display);
-    return trusted;
+    return missing;
+}
+
+bool AccessibilityTrust::isTrusted(const QByteArray& displayName)
+{
+    return check(displayName) == Missing::none;
 }
 
 } // namespace tarno::platform

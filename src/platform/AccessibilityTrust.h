@@ -11,7 +11,17 @@ namespace tarno::platform {
 class AccessibilityTrust final
 {
 public:
+    // The first piece found missing, or none.
+    enum class Missing
+    {
+        none,
+        display,
+        xinput22,
+        xtest,
+    };
+
     // displayName empty: $DISPLAY.
+    static Missing check(const QByteArray& displayName = {});
     static bool isTrusted(const QByteArray& displayName = {});
 };
 

@@ -7,12 +7,13 @@ namespace {
 
 PermissionRow missing(const QString& text, bool request)
 {
-    return {QStringLiteral("xmark.circle.fill"), PermissionRow::Tint::red, text, request, true};
+    return {QStringLiteral("xmark.circle.fill"), PermissionRow::Tint::red, text, request, true,
+            preferences::localized(u"打开设置")};
 }
 
 PermissionRow granted(const QString& text)
 {
-    return {QStringLiteral("checkmark.circle.fill"), PermissionRow::Tint::green, text, false, false};
+    return {QStringLiteral("checkmark.circle.fill"), PermissionRow::Tint::green, text, false, false, QString()};
 }
 
 } // namespace
@@ -28,11 +29,21 @@ PermissionRow microphonePermissionRow(int status)
     }
 }
 
-PermissionRow accessibilityPermissionRow(bool trusted)
+PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing gap)
 {
-    if (trusted)
+    using Missing = platform::AccessibilityTrust::Missing;
+    if (gap == Missing::none)
         return granted(preferences::localized(u"已授权"));
-    return missing(preferences::localized(u"未授权"), false);
+    PermissionRow row = missing(preferences::localized(u"未授权"), false);
+    switch (gap) {
+    case Missing::display: row.settingsButtonText = preferences::localized(u"没有 X11 显示：请在 X11 桌面会话中运行"); break;
+    case Missing::xinput22:
+        row.settingsButtonText = preferences::localized(u"缺少 XInput 2.2：请使用支持它的 X 服务器");
+        break;
+    case Missing::xtest: row.settingsButtonText = preferences::localized(u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展"); break;
+    case Missing::none: break;
+    }
+    return row;
 }
 
 } // namespace tarno::settings

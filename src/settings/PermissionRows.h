@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AccessibilityTrust.h"
+
 #include <QString>
 
 namespace tarno::settings {
@@ -18,11 +20,15 @@ struct PermissionRow
     // The request button (microphone only) and the settings button.
     bool requestButton = false;
     bool settingsButton = false;
+    // The settings button's text.
+    QString settingsButtonText;
 };
 
 // The microphone row for a capture status: 0 not determined, 1 restricted,
 // 2 denied, 3 authorised; any other value is unknown.
 PermissionRow microphonePermissionRow(int status);
-PermissionRow accessibilityPermissionRow(bool trusted);
+// The button of a missing piece says what is missing and what to do, since
+// on X11 there is no setting that grants it.
+PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing missing);
 
 } // namespace tarno::settings

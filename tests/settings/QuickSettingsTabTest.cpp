@@ -1,6 +1,7 @@
 // The quick tab over fake system hooks: hints by shortcut, the languages, the
 // permission rows, the microphone test's lines and alerts, the toolbar test.
 #include "LogCapture.h"
+#include "TestEnv.h"
 
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
@@ -46,7 +47,10 @@ protected:
     // What the fake system answers, one reading after another; the last repeats.
     QList<int> microphoneAnswers{3};
     int microphoneReads = 0;
+    using Missing = platform::AccessibilityTrust::Missing;
     bool trusted = true;
+    // What the check finds missing while not trusted.
+    Missing missing = Missing::xtest;
     int microphonePaneOpened = 0;
     int accessibilityPaneOpened = 0;
 
@@ -70,7 +74,7 @@ protected:
             // The real reading answers later, as this does.
             QTimer::singleShot(0, qApp, [done = std::move(done), answer] { done(answer); });
         };
-        h.accessibilityTrusted = [this] { return trusted; };
+        h.accessibilityCheck = [this] { return trusted ? Missing::none : missing; };
         h.openMicrophoneSettings = [this] { ++microphonePaneOpened; };
         h.openAccessibilitySettings = [this] { ++accessibilityPaneOpened; };
         h.waveformWindow = &waveform;
@@ -207,6 +211,65 @@ TEST_F(QuickSettingsTabTest, PermissionRowsOverTheSystemStatus)
             EXPECT_EQ(accessibilityPaneOpened, 1);
             accessibilityPaneOpened = 0;
         }
+    }
+}
+
+// With no pane that grants accessibility on X11, the button says what the
+// check found missing and what to do, in the interface language, and asks
+// again when pressed.
+TEST_F(QuickSettingsTabTest, TheAccessibilityButtonSaysWhatIsMissing)
+{
+    struct Case
+    {
+        Missing missing;
+        const char16_t* button;
+        const char16_t* english;
+    };
+    const Case cases[] = {
+        {Missing::display, u"没有 X11 显示：请在 X11 桌面会话中运行", u"No X11 display: run tarno in an X11 desktop session"},
+        {Missing::xinput22, u"缺少 XInput 2.2：请使用支持它的 X 服务器", u"XInput 2.2 missing: use an X server that has it"},
+        {Missing::xtest, u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展",
+         u"XTEST missing: enable the XTEST extension in the X server"},
+    };
+    ASSERT_EQ(preferences::L10n::current().language(), u"zh-Hans");
+    int checks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.missing));
+        const QString key = QString::fromUtf16(c.button);
+        // Each interface language has the line; the process shows its own.
+        EXPECT_EQ(preferences::L10n(QStringLiteral("en")).text(key), QString::fromUtf16(c.english));
+        for (const char* language : {"ja", "ko", "yue", "zh-Hans"})
+            EXPECT_TRUE(preferences::L10n(QString::fromLatin1(language)).contains(key)) << language;
+
+        trusted = false;
+        missing = c.missing;
+        settings::SettingsHooks h = hooks();
+        h.openAccessibilitySettings = nullptr;
+        h.accessibilityCheck = [this, &checks] {
+            ++checks;
+            return trusted ? Missing::none : missing;
+        };
+        settings::PermissionStatusView view(h);
+        view.resize(760, view.sizeHint().height());
+        view.show();
+        QPushButton* button = view.accessibilitySettingsButton();
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_EQ(button->text(), key);
+        EXPECT_EQ(button->accessibleName(), key);
+        EXPECT_EQ(view.accessibilityText()->text(), localized(u"未授权"));
+        // Laid out, the whole text fits in the row.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return button->width() >= button->sizeHint().width(); }, 2000));
+        EXPECT_LE(button->geometry().right(), view.width());
+        if (c.missing == Missing::xtest)
+            view.grab().save(tarno::test::TestEnv::artifactsDir() + QStringLiteral("/permission-row-missing-xtest.png"));
+
+        // Done what it says, the user presses it: it reads again.
+        checks = 0;
+        trusted = true;
+        button->click();
+        EXPECT_EQ(checks, 1);
+        EXPECT_FALSE(button->isVisible());
+        EXPECT_EQ(view.accessibilityText()->text(), localized(u"已授权"));
     }
 }
 

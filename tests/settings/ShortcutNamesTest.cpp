@@ -67,9 +67,23 @@ TEST(PermissionRows, MicrophoneAndAccessibility)
         EXPECT_EQ(row.requestButton, !c.granted);
         EXPECT_EQ(row.settingsButton, !c.granted);
     }
-    EXPECT_FALSE(settings::accessibilityPermissionRow(true).settingsButton);
-    const settings::PermissionRow untrusted = settings::accessibilityPermissionRow(false);
-    EXPECT_EQ(untrusted.statusText, u"未授权");
-    EXPECT_TRUE(untrusted.settingsButton);
-    EXPECT_FALSE(untrusted.requestButton);
+    using Missing = platform::AccessibilityTrust::Missing;
+    EXPECT_FALSE(settings::accessibilityPermissionRow(Missing::none).settingsButton);
+    struct Gap
+    {
+        Missing missing;
+        const char16_t* button;
+    };
+    const Gap gaps[] = {
+        {Missing::display, u"没有 X11 显示：请在 X11 桌面会话中运行"},
+        {Missing::xinput22, u"缺少 XInput 2.2：请使用支持它的 X 服务器"},
+        {Missing::xtest, u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展"},
+    };
+    for (const Gap& gap : gaps) {
+        const settings::PermissionRow untrusted = settings::accessibilityPermissionRow(gap.missing);
+        EXPECT_EQ(untrusted.statusText, u"未授权");
+        EXPECT_TRUE(untrusted.settingsButton);
+        EXPECT_FALSE(untrusted.requestButton);
+        EXPECT_EQ(untrusted.settingsButtonText, QString::fromUtf16(gap.button));
+    }
 }

@@ -101,7 +101,7 @@ void wireSettings()
         platform::MicrophoneAccess::checkOnce(
             [done = std::move(done)](platform::MicrophoneStatus status) { done(static_cast<int>(status)); });
     };
-    hooks.accessibilityTrusted = [] { return platform::AccessibilityTrust::isTrusted(); };
+    hooks.accessibilityCheck = [] { return platform::AccessibilityTrust::check(); };
     hooks.openMicrophoneSettings = [] { platform::openSoundSettings(); };
     hooks.waveformWindow = &voice::WaveformWindowManager::shared();
     hooks.history = &voice::VoiceInputHistory::shared();

@@ -85,7 +85,9 @@ void PermissionStatusView::checkPermissions()
             self->refresh();
         });
     }
-    m_accessibilityStatus = m_hooks.accessibilityTrusted && m_hooks.accessibilityTrusted();
+    m_accessibilityMissing =
+        m_hooks.accessibilityCheck ? m_hooks.accessibilityCheck() : platform::AccessibilityTrust::Missing::display;
+    m_accessibilityChecked = true;
     refresh();
 }
 
@@ -114,8 +116,12 @@ void PermissionStatusView::openMicrophoneSettings()
 
 void PermissionStatusView::openAccessibilitySettings()
 {
+    // Without a pane to open, the button asks again once the user has
+    // done what it says.
     if (m_hooks.openAccessibilitySettings)
         m_hooks.openAccessibilitySettings();
+    else
+        checkPermissions();
 }
 
 void PermissionStatusView::refresh()
@@ -131,8 +137,11 @@ void PermissionStatusView::refresh()
     apply(mic, m_micSymbol, m_micText);
     m_request->setVisible(mic.requestButton);
     m_micSettings->setVisible(mic.settingsButton);
-    const PermissionRow ax = accessibilityPermissionRow(m_accessibilityStatus);
+    const PermissionRow ax = accessibilityPermissionRow(m_accessibilityMissing);
     apply(ax, m_axSymbol, m_axText);
+    // Before the first check nothing is known of what is missing.
+    m_axSettings->setText(m_accessibilityChecked ? ax.settingsButtonText : localized(u"打开设置"));
+    m_axSettings->setAccessibleName(m_axSettings->text());
     m_axSettings->setVisible(ax.settingsButton);
 }
 

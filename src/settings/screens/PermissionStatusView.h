@@ -19,7 +19,7 @@ public:
     explicit PermissionStatusView(SettingsHooks hooks, QWidget* parent = nullptr);
 
     int microphoneStatus() const { return m_microphoneStatus; }
-    bool accessibilityStatus() const { return m_accessibilityStatus; }
+    bool accessibilityStatus() const { return m_accessibilityMissing == platform::AccessibilityTrust::Missing::none; }
     QLabel* microphoneText() const { return m_micText; }
     QLabel* accessibilityText() const { return m_axText; }
     QPushButton* requestButton() const { return m_request; }
@@ -39,7 +39,9 @@ private:
 
     SettingsHooks m_hooks;
     int m_microphoneStatus = 0;
-    bool m_accessibilityStatus = false;
+    // Unknown until the first check: shown as not granted.
+    platform::AccessibilityTrust::Missing m_accessibilityMissing = platform::AccessibilityTrust::Missing::display;
+    bool m_accessibilityChecked = false;
     QLabel* m_micSymbol = nullptr;
     QLabel* m_micText = nullptr;
     QPushButton* m_request = nullptr;

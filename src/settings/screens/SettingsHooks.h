@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AccessibilityTrust.h"
+
 #include <QUrl>
 
 #include <functional>
@@ -17,7 +19,8 @@ struct SettingsHooks
 {
     // The microphone's capture status, 0 to 3, possibly later.
     std::function<void(std::function<void(int status)> done)> microphoneStatus;
-    std::function<bool()> accessibilityTrusted;
+    // What keyboard watching and typing lack, if anything.
+    std::function<platform::AccessibilityTrust::Missing()> accessibilityCheck;
     std::function<void()> openMicrophoneSettings;
     // Nothing grants accessibility on X11, so there is no pane to open.
     std::function<void()> openAccessibilitySettings;

@@ -210,9 +210,10 @@ private:
         SinglePassOptions options;
         options.threshold = 0.3;
         auto post = m_post;
-        const double base = m_p;
+        auto scaled =
+            reportScaledProgress([post](const QString& status, double overall) { post(overall, status); }, m_p, 0.2);
         m_engine.detectSceneChanges(
-            m_video, options, this, [post, base](double f, const QString& status) { post(base + f * 0.2, status); },
+            m_video, options, this, [scaled](double f, const QString& status) { scaled(status, f); },
             [this](Result<QList<SceneChangePoint>> points) {
                 if (!points)
                     return fail(points.error());

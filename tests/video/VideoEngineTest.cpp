@@ -420,6 +420,49 @@ TEST(TwoStage, WindowsAndTexts)
     EXPECT_EQ(reports.first().second, QStringLiteral(u"第一阶段：快速扫描视频（每3.9秒检测一次）..."));
 }
 
+// Cuts every 3 s with the scene screen's spacings: the coarse scan finds a
+// candidate per cut, but each window (up to 15 s before and 10 s after its
+// candidate) spans the whole 12 s video and keeps only its largest change,
+// so every window picks the 3 s cut and the later ones drop it as a
+// duplicate. The single pass finds all three.
+TEST(TwoStage, CutsCloserThanTheWindowsGiveOnePoint)
+{
+    QStringList args;
+    for (const char* colour : {"black", "white", "0x808080", "0x202020"})
+        args << MediaFixtures::lavfi(QStringLiteral("color=c=%1:s=320x240:r=30:d=3").arg(QLatin1String(colour)));
+    args << QStringLiteral("-filter_complex") << QStringLiteral("[0:v][1:v][2:v][3:v]concat=n=4:v=1:a=0")
+         << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
+         << QStringLiteral("yuv420p");
+    const QString video = fixtures().make(QStringLiteral("cuts-3-6-9.mp4"), args);
+    ASSERT_FALSE(video.isEmpty());
+
+    TwoStageOptions options;
+    options.threshold = 0.1;
+    tarno::test::LogCapture log;
+    QStringList statuses;
+    const auto twoStage = blocking::detectSceneChangesTwoStage(
+        video, options, [&](double, const QString& s) { statuses.append(s); }, {});
+    ASSERT_TRUE(twoStage);
+    // Coarse samples at 0, 3.9, 7.8 and 11.7 s each see a new colour.
+    EXPECT_EQ(log.matching({QStringLiteral(u"第一阶段发现候选节点")}).size(), 3);
+    EXPECT_TRUE(statuses.contains(QStringLiteral(u"第一阶段完成，发现 3 个候选节点，开始精细定位...")));
+    // Every window is 0 to 12 s: fine samples at 0, 1.1, … 11.0 s, the
+    // black-to-white pair (2.2 → 3.3 s) the largest in each.
+    ASSERT_EQ(twoStage.value().size(), 1);
+    EXPECT_DOUBLE_EQ(twoStage.value()[0].timestamp, 3.3);
+    EXPECT_EQ(log.matching({QStringLiteral(u"跳过重复关键帧: 3.3秒")}).size(), 2);
+    EXPECT_EQ(statuses.last(), QStringLiteral(u"检测完成，发现 1 个关键帧"));
+
+    SinglePassOptions single;
+    single.threshold = 0.1;
+    const auto every = blocking::detectSceneChanges(video, single, {}, {});
+    ASSERT_TRUE(every);
+    QList<double> times;
+    for (const SceneChangePoint& p : every.value())
+        times.append(p.timestamp);
+    EXPECT_EQ(times, (QList<double>{3.0, 6.0, 9.0}));
+}
+
 // Engine calls ---------------------------------------------------------
 
 TEST(EngineCalls, ResultsOnTheContextThreadAndNoneOnceGone)

@@ -1,8 +1,15 @@
 #include "app/screens/ContentView.h"
+#include "app/screens/SharedHooks.h"
+#include "ai/screens/AIModelSettingsTab.h"
+#include "correction/CommonMistakeManager.h"
+#include "correction/screens/CommonMistakeManagementView.h"
+#include "speech/screens/ModelFileInfoView.h"
+#include "voice/screens/HighFrequencyWordExtractionView.h"
 #include "settings/screens/OnboardingView.h"
 #include "settings/screens/SettingsView.h"
 
 #include "TestEnv.h"
+#include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "video/VideoListViewModel.h"
@@ -17,6 +24,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -241,6 +249,47 @@ TEST_F(ContentViewTest, TheBatchListOpensTheSameSettingsViewEvenDuringARun)
     sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->findChild<settings::SettingsView*>()->selectedTab(), settings::SettingsTab::quick);
+}
+
+// The AI tab of the sheet the toolbar opens, wired as the program wires it
+// at start: the program's own dictionary, frequent-word and model pages in
+// place of the tab's placeholders.
+TEST_F(ContentViewTest, TheAITabOfTheProgramsSheetShowsTheRealPages)
+{
+    app::wireSharedHooks();
+    auto& mistakes = correction::CommonMistakeManager::shared();
+    mistakes.addMistake(QStringLiteral("在线"), QStringLiteral("再现"), 1, 0.9);
+    mistakes.addMistake(QStringLiteral("以经"), QStringLiteral("已经"), 2, 0.8);
+    const auto count = mistakes.mistakes().size();
+    ASSERT_GE(count, 2);
+
+    makeView(true);
+    view->settingsAction()->trigger();
+    ASSERT_NE(view->settingsSheet(), nullptr);
+    auto* settingsView = view->settingsSheet()->findChild<settings::SettingsView*>();
+    ASSERT_NE(settingsView, nullptr);
+    settingsView->selectTab(settings::SettingsTab::aiModel);
+    auto* tab = settingsView->findChild<ai::AIModelSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    for (const char* placeholder : {"highFrequencyPlaceholder", "modelFileInfoPlaceholder"})
+        EXPECT_EQ(tab->findChild<QWidget*>(QString::fromLatin1(placeholder)), nullptr) << placeholder;
+    EXPECT_NE(tab->findChild<voice::HighFrequencyWordExtractionView*>(), nullptr);
+    EXPECT_NE(tab->findChild<speech::ModelFileInfoView*>(), nullptr);
+
+    auto* link = tab->findChild<QPushButton*>(QStringLiteral("mistakesLink"));
+    ASSERT_NE(link, nullptr);
+    QStringList linkTexts;
+    for (const QLabel* label : link->findChildren<QLabel*>())
+        linkTexts.append(label->text());
+    EXPECT_TRUE(linkTexts.contains(preferences::localizedFormat(u"%lld 个", {count}))) << linkTexts.join(u'|').toStdString();
+
+    // The link pushes the dictionary page over the whole sheet.
+    link->click();
+    QWidget* pushed = settingsView->navigationStack()->currentWidget();
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_NE(pushed->findChild<correction::CommonMistakeManagementView*>(), nullptr);
+    EXPECT_EQ(pushed->findChild<QWidget*>(QStringLiteral("mistakePagePlaceholder")), nullptr);
+    view->settingsSheet()->grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/settings-ai-dictionary-page.png"));
 }
 
 TEST_F(ContentViewTest, TheChatPageOpensTheWindowsOneSettingsSheet)

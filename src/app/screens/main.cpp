@@ -5,31 +5,21 @@
 #include "app/screens/AppDelegate.h"
 #include "app/screens/ContentView.h"
 #include "app/screens/FeatureScreens.h"
+#include "app/screens/SharedHooks.h"
 #include "app/screens/StartupServices.h"
 #include "app/screens/TarnoApp.h"
 #include "app/screens/WindowActivation.h"
 #include "ai/OllamaService.h"
-#include "ai/screens/AIModelSettingsTab.h"
-#include "correction/CommonMistakeManager.h"
-#include "correction/screens/CommonMistakeManagementView.h"
 #include "intel/WordClassLexicon.h"
-#include "platform/AccessibilityTrust.h"
 #include "platform/Allocator.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
-#include "platform/MicrophoneAccess.h"
-#include "platform/SoundSettings.h"
 #include "richtext/screens/WebEngineSetup.h"
-#include "settings/screens/SettingsHooks.h"
-#include "speech/screens/ModelFileInfoView.h"
-#include "voice/HighFrequencyWordExtractor.h"
 #include "voice/GlobalShortcutMonitor.h"
 #include "voice/NullShortcutMonitor.h"
 #include "voice/PushToTalkPipeline.h"
-#include "voice/VoiceInputHistory.h"
 #include "voice/VoiceInputService.h"
-#include "voice/screens/HighFrequencyWordExtractionView.h"
 #include "voice/screens/WaveformWindowManager.h"
 
 #include <QApplication>
@@ -63,49 +53,6 @@ protected:
         return false;
     }
 };
-
-// What the AI client and its settings tab read of the correction dictionary,
-// the frequent words and the speech model.
-void wireAIContext()
-{
-    ai::OllamaService::shared().setContextSources({
-        [] {
-            QList<ai::MistakePair> pairs;
-            for (const auto& mistake : correction::CommonMistakeManager::shared().mistakes())
-                pairs.append({mistake.wrong, mistake.correct});
-            return pairs;
-        },
-        []() -> std::optional<QString> {
-            const auto& words = voice::HighFrequencyWordExtractor::shared();
-            if (words.highFrequencyWords().isEmpty())
-                return std::nullopt;
-            return words.promptText();
-        },
-    });
-    ai::AIModelSettingsTab::sharedHooks() = {
-        [](QWidget* parent) -> QWidget* { return new correction::CommonMistakeManagementView(parent); },
-        [] { return static_cast<int>(correction::CommonMistakeManager::shared().mistakes().size()); },
-        [](QWidget* parent) -> QWidget* {
-            return new voice::HighFrequencyWordExtractionView(voice::HighFrequencyWordExtractor::shared(),
-                                                              voice::VoiceInputHistory::shared(), parent);
-        },
-        [](QWidget* parent) -> QWidget* { return new speech::ModelFileInfoView(parent); },
-    };
-}
-
-// What the settings screens read of the system.
-void wireSettings()
-{
-    settings::SettingsHooks& hooks = settings::SettingsHooks::shared();
-    hooks.microphoneStatus = [](std::function<void(int)> done) {
-        platform::MicrophoneAccess::checkOnce(
-            [done = std::move(done)](platform::MicrophoneStatus status) { done(static_cast<int>(status)); });
-    };
-    hooks.accessibilityCheck = [] { return platform::AccessibilityTrust::check(); };
-    hooks.openMicrophoneSettings = [] { platform::openSoundSettings(); };
-    hooks.waveformWindow = &voice::WaveformWindowManager::shared();
-    hooks.history = &voice::VoiceInputHistory::shared();
-}
 
 void reportFirstExposeIfAsked(QWidget& window)
 {
@@ -155,10 +102,7 @@ int main(int argc, char** argv)
     preferences::LocalizationManager::installQtTranslations(
         preferences::LocalizationManager::applyLaunchLanguage(defaults));
     preferences::UserPreferences& preferences = preferences::UserPreferences::shared();
-    // The speech model's status row opens the first-run wizard to download the model.
-    speech::ModelFileInfoView::setOnboardingFactory(&app::makeOnboardingView);
-    wireAIContext();
-    wireSettings();
+    app::wireSharedHooks();
 
     app::AppDelegate delegate;
     QObject::connect(&application, &QApplication::aboutToQuit, &delegate, &app::AppDelegate::applicationWillTerminate);

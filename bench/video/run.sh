@@ -88,3 +88,7 @@ compare() {
 echo "expected cuts: $(tr '\n' ' ' <"$cuts")"
 compare single "$work/single.txt" 0.15
 compare two-stage "$work/two.txt" 1.2
+# Each window keeps one point, its largest change: the rest of what its
+# candidates saw goes as duplicates or as a weaker change beside a stronger.
+awk '/第一阶段发现候选节点/ { c++ } /跳过重复关键帧/ { d++ } /第二阶段精确定位/ { a++ }
+  END { printf "  candidates %d, windows accepted %d, windows whose best was a duplicate %d\n", c, a, d }' "$work/two.txt"

@@ -36,12 +36,17 @@ PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing g
         return granted(preferences::localized(u"已授权"));
     PermissionRow row = missing(preferences::localized(u"未授权"), false);
     switch (gap) {
-    case Missing::display: row.settingsButtonText = preferences::localized(u"没有 X11 显示：请在 X11 桌面会话中运行"); break;
+    case Missing::display:
+        row.settingsButtonText = preferences::localized(u"没有 X11 显示：请在 X11 桌面会话中运行");
+        break;
     case Missing::xinput22:
         row.settingsButtonText = preferences::localized(u"缺少 XInput 2.2：请使用支持它的 X 服务器");
         break;
-    case Missing::xtest: row.settingsButtonText = preferences::localized(u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展"); break;
-    case Missing::none: break;
+    case Missing::xtest:
+        row.settingsButtonText = preferences::localized(u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展");
+        break;
+    case Missing::none:
+        break;
     }
     return row;
 }

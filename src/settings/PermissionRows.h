@@ -29,6 +29,6 @@ struct PermissionRow
 PermissionRow microphonePermissionRow(int status);
 // The button of a missing piece says what is missing and what to do, since
 // on X11 there is no setting that grants it.
-PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing missing);
+PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing gap);
 
 } // namespace tarno::settings

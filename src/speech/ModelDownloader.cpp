@@ -122,7 +122,21 @@ Placement placeModelFile(const QString& partial, const QString& target, qint64 e
         result.reason = QStringLiteral(u"无法创建文件夹 %1").arg(QFileInfo(target).absolutePath());
         return result;
     }
-    if (::rename(partialName.constData(), QFile::encodeName(target).constData()) != 0) {
+    // Never over a model that appeared meanwhile (put there by the user):
+    // that one stays and counts.
+    const QByteArray targetName = QFile::encodeName(target);
+    int placed = ::renameat2(AT_FDCWD, partialName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
+    if (placed != 0 && errno == EINVAL) {
+        // A file system without the flag: a hard link fails the same way.
+        placed = ::link(partialName.constData(), targetName.constData());
+        if (placed == 0)
+            ::unlink(partialName.constData());
+    }
+    if (placed != 0 && errno == EEXIST) {
+        QFile::remove(partial);
+        return result;
+    }
+    if (placed != 0) {
         result.outcome = Placement::Outcome::fileError;
         result.reason = QStringLiteral(u"无法移动文件到 %1: %2")
                             .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
@@ -324,18 +338,17 @@ void ModelDownloader::downloadModel(const QString& url, ProgressCallback progres
         return;
     }
 
-    const QFileInfo existing(modelPath());
-    if (existing.exists()) {
-        if (existing.isFile() &&
-            std::llabs(existing.size() - m_options.expectedSize) <= m_options.sizeTolerance) {
-            setStatus(preferences::localizedFormat(u"model.download.already.exists", {kModelFileName}));
-            setProgress(1.0);
-            m_preferences.setIsModelDownloaded(true);
-            finish({});
-            return;
-        }
-        if (existing.isFile())
-            QFile::remove(existing.filePath());
+    // Our own transfers only ever rename a checked file into place, so a
+    // model found here is either one of ours or one the user put there: it
+    // is kept whatever its size.
+    if (QFileInfo(modelPath()).isFile()) {
+        setStatus(preferences::localizedFormat(u"model.download.already.exists", {kModelFileName}));
+        setProgress(1.0);
+        m_cachedModelExists = true;
+        m_lastCheckTime = m_clock();
+        m_preferences.setIsModelDownloaded(true);
+        finish({});
+        return;
     }
 
     setStatus(downloadingText(0));
@@ -350,7 +363,7 @@ void ModelDownloader::startTransfer(const QString& url)
     if (!transfer.partial.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         const QString reason = transfer.partial.errorString();
         logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"复制临时文件失败: ") + reason);
-        failTransfer(failed(reason));
+        failTransfer(reason);
         return;
     }
 
@@ -395,7 +408,7 @@ void ModelDownloader::onReceived(const QByteArray& data)
         logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"复制临时文件失败: ") + *transfer.writeError);
         transfer.exchange->abort();
         endTransfer();
-        failTransfer(failed(*transfer.writeError));
+        failTransfer(*transfer.writeError);
     }
 }
 
@@ -448,21 +461,21 @@ void ModelDownloader::onFinished(const platform::HttpResult& result)
     const Transfer& transfer = *m_transfer;
     if (result.httpReply && !isSuccess(result.status)) {
         logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"HTTP错误状态码: ") + QString::number(result.status));
-        failTransfer(failed(httpErrorText(result.status)));
+        failTransfer(httpErrorText(result.status));
         return;
     }
     if (transfer.writeError) {
-        failTransfer(failed(*transfer.writeError));
+        failTransfer(*transfer.writeError);
         return;
     }
     if (result.error != QNetworkReply::NoError) {
         const QString message = networkErrorText(result);
         logLine(u"❌", kModelDownloaderLogType, QStringLiteral(u"下载任务完成时出错: ") + message);
-        failTransfer(failed(message));
+        failTransfer(message);
         return;
     }
     if (!QFileInfo::exists(partialPath())) {
-        failTransfer(failed(preferences::localized(u"model.download.error.temp.file.not.found")));
+        failTransfer(preferences::localized(u"model.download.error.temp.file.not.found"));
         return;
     }
     verifyAndPlace();
@@ -480,16 +493,16 @@ void ModelDownloader::verifyAndPlace()
         watcher->deleteLater();
         switch (placement.outcome) {
         case Placement::Outcome::noSize:
-            failTransfer(failed(preferences::localized(u"model.download.error.cannot.get.file.size")));
+            failTransfer(preferences::localized(u"model.download.error.cannot.get.file.size"));
             return;
         case Placement::Outcome::sizeMismatch:
-            failTransfer(failed(preferences::localizedFormat(
+            failTransfer(preferences::localizedFormat(
                 u"model.download.error.file.size.mismatch",
                 {QString::asprintf("%.2f", static_cast<double>(placement.size) / 1048576.0),
-                 QString::asprintf("%.2f", static_cast<double>(m_options.expectedSize) / 1048576.0)})));
+                 QString::asprintf("%.2f", static_cast<double>(m_options.expectedSize) / 1048576.0)}));
             return;
         case Placement::Outcome::fileError:
-            failTransfer(Error{kFileErrorCode, placement.reason});
+            failTransfer(placement.reason);
             return;
         case Placement::Outcome::placed:
             break;
@@ -508,13 +521,14 @@ void ModelDownloader::verifyAndPlace()
                                          m_options.sizeTolerance));
 }
 
-void ModelDownloader::failTransfer(const Error& cause)
+void ModelDownloader::failTransfer(const QString& reason)
 {
     if (m_transfer && m_transfer->partial.isOpen())
         m_transfer->partial.close();
     QFile::remove(partialPath());
-    setStatus(preferences::localizedFormat(u"model.download.status.failed", {kModelFileName, cause.message}));
-    finish(failed(cause.message));
+    // The reason goes out wrapped once: "下载失败：<reason>".
+    setStatus(preferences::localizedFormat(u"model.download.status.failed", {kModelFileName, reason}));
+    finish(failed(reason));
 }
 
 void ModelDownloader::stopSpeedTimer()

@@ -126,7 +126,7 @@ private:
     void updateDownloadSpeed();
     void stopSpeedTimer();
     void verifyAndPlace();
-    void failTransfer(const Error& cause);
+    void failTransfer(const QString& reason);
     void finish(const Result<void>& result);
 
     QString downloadingText(qint64 percent) const;

@@ -292,80 +292,98 @@ std::optional<ShortcutKeyEvent> shortcutEventForFilter(const QObject& watched, c
     return shortcutEventFromQt(static_cast<const QKeyEvent&>(event));
 }
 
-QString keyBadgeName(quint16 keyCode)
+namespace {
+
+// The name of a keysym of the key table, as Linux desktops label keys.
+QString keysymName(quint32 keysym)
 {
-    switch (keyCode) {
-    case 0:
-        return QStringLiteral("A");
-    case 1:
-        return QStringLiteral("S");
-    case 2:
-        return QStringLiteral("D");
-    case 3:
-        return QStringLiteral("F");
-    case 4:
-        return QStringLiteral("H");
-    case 5:
-        return QStringLiteral("G");
-    case 8:
-        return QStringLiteral("C");
-    case 9:
-        return QStringLiteral("V");
-    case 11:
-        return QStringLiteral("B");
-    case 12:
-        return QStringLiteral("Q");
-    case 14:
-        return QStringLiteral("E");
-    case 15:
-        return QStringLiteral("R");
-    case 17:
-        return QStringLiteral("T");
-    case 31:
-        return QStringLiteral("O");
-    case 32:
-        return QStringLiteral("U");
-    case 34:
-        return QStringLiteral("I");
-    case 35:
-        return QStringLiteral("P");
-    case 36:
-        return QStringLiteral("Return");
-    case 37:
-        return QStringLiteral("L");
-    case 38:
-        return QStringLiteral("J");
-    case 40:
-        return QStringLiteral("K");
-    case 45:
-        return QStringLiteral("N");
-    case 46:
-        return QStringLiteral("M");
-    case 49:
-        return QStringLiteral("Space");
-    case 53:
-        return QStringLiteral("Esc");
-    case 63:
-        return QStringLiteral("FN");
-    case 65535:
-        return QStringLiteral("左Control");
-    default:
-        return QStringLiteral("键") + QString::number(keyCode);
+    if (keysym >= XK_a && keysym <= XK_z)
+        return QString(QChar(char16_t(u'A' + (keysym - XK_a))));
+    if (keysym >= XK_F1 && keysym <= XK_F35)
+        return QStringLiteral("F") + QString::number(keysym - XK_F1 + 1);
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9)
+        return QStringLiteral("Keypad ") + QString::number(keysym - XK_KP_0);
+    switch (keysym) {
+    case XK_space: return QStringLiteral("Space");
+    case XK_Return: return QStringLiteral("Return");
+    case XK_Tab: return QStringLiteral("Tab");
+    case XK_BackSpace: return QStringLiteral("Backspace");
+    case XK_Escape: return QStringLiteral("Esc");
+    case XK_Delete: return QStringLiteral("Delete");
+    case XK_Home: return QStringLiteral("Home");
+    case XK_End: return QStringLiteral("End");
+    case XK_Prior: return QStringLiteral("Page Up");
+    case XK_Next: return QStringLiteral("Page Down");
+    case XK_Left: return QStringLiteral("Left");
+    case XK_Right: return QStringLiteral("Right");
+    case XK_Up: return QStringLiteral("Up");
+    case XK_Down: return QStringLiteral("Down");
+    case XK_Help: return QStringLiteral("Help");
+    case XK_Clear: return QStringLiteral("Clear");
+    case XK_Caps_Lock: return QStringLiteral("Caps Lock");
+    case XK_Shift_L:
+    case XK_Shift_R: return QStringLiteral("Shift");
+    case XK_Control_L:
+    case XK_Control_R: return QStringLiteral("Ctrl");
+    case XK_Alt_L:
+    case XK_Alt_R: return QStringLiteral("Alt");
+    case XK_Super_L:
+    case XK_Super_R: return QStringLiteral("Super");
+    case XK_KP_Decimal: return QStringLiteral("Keypad .");
+    case XK_KP_Multiply: return QStringLiteral("Keypad *");
+    case XK_KP_Add: return QStringLiteral("Keypad +");
+    case XK_KP_Subtract: return QStringLiteral("Keypad -");
+    case XK_KP_Divide: return QStringLiteral("Keypad /");
+    case XK_KP_Equal: return QStringLiteral("Keypad =");
+    case XK_KP_Enter: return QStringLiteral("Keypad Enter");
+    case XF86XK_AudioRaiseVolume: return QStringLiteral("Volume Up");
+    case XF86XK_AudioLowerVolume: return QStringLiteral("Volume Down");
+    case XF86XK_AudioMute: return QStringLiteral("Mute");
+    case XF86XK_WakeUp: return QStringLiteral("Fn");
+    default: break;
     }
+    // Digits and punctuation: their Latin-1 keysym is the character.
+    if (keysym > 0x20 && keysym < 0x7f)
+        return QString(QChar(char16_t(keysym)));
+    return {};
 }
 
-QStringList modifierSymbols(quint64 modifiers)
+} // namespace
+
+QString keyName(quint16 keyCode)
 {
-    QStringList symbols;
-    if (modifiers & modifier::command)
-        symbols << QStringLiteral("⌘");
-    if (modifiers & modifier::shift)
-        symbols << QStringLiteral("⇧");
-    if (modifiers & modifier::option)
-        symbols << QStringLiteral("⌥");
+    // Control alone is stored with no modifiers, so its name alone says it.
+    if (keyCode == keycode::loneControl)
+        return QStringLiteral("Ctrl");
+    if (const std::optional<quint32> keysym = keysymForKeyCode(keyCode)) {
+        if (QString name = keysymName(*keysym); !name.isEmpty())
+            return name;
+    }
+    return QStringLiteral("键") + QString::number(keyCode);
+}
+
+QStringList modifierNames(quint64 modifiers)
+{
+    QStringList names;
     if (modifiers & modifier::control)
-        symbols << QStringLiteral("⌃");
-    return symbols;
+        names << QStringLiteral("Ctrl");
+    if (modifiers & modifier::option)
+        names << QStringLiteral("Alt");
+    if (modifiers & modifier::shift)
+        names << QStringLiteral("Shift");
+    if (modifiers & modifier::command)
+        names << QStringLiteral("Super");
+    return names;
+}
+
+QStringList shortcutKeyParts(quint16 keyCode, quint64 modifiers)
+{
+    return modifierNames(modifiers) << keyName(keyCode);
+}
+
+QString shortcutText(quint16 keyCode, quint64 modifiers)
+{
+    return shortcutKeyParts(keyCode, modifiers).join(u'+');
 }
 
 } // namespace tarno::voice

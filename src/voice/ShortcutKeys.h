@@ -75,10 +75,15 @@ std::optional<ShortcutKeyEvent> shortcutEventFromQt(const QKeyEvent& event);
 // way through a window, so each key is taken once.
 std::optional<ShortcutKeyEvent> shortcutEventForFilter(const QObject& watched, const QEvent& event);
 
-// The badge text of a key code in the shortcut capture view: the letters of
-// its table, a few named keys, "键<code>" for the rest.
-QString keyBadgeName(quint16 keyCode);
-// "⌘", "⇧", "⌥", "⌃" for the bits that are set, in that order.
-QStringList modifierSymbols(quint64 modifiers);
+// The names shortcuts are shown with, as Linux desktops label keys: "V",
+// "5", "F5", "=", "Space", "Ctrl" (Control alone), "Fn"; "键<code>" only for
+// a code no X11 key stands for.
+QString keyName(quint16 keyCode);
+// "Ctrl", "Alt", "Shift", "Super" for the bits that are set, in that order.
+QStringList modifierNames(quint64 modifiers);
+// The modifier names, then the key's name.
+QStringList shortcutKeyParts(quint16 keyCode, quint64 modifiers);
+// The same joined with "+": "Alt+V", "Ctrl+Shift+F5".
+QString shortcutText(quint16 keyCode, quint64 modifiers);
 
 } // namespace tarno::voice

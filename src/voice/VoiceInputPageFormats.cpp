@@ -47,33 +47,7 @@ QStringList shortcutKeyCaps(bool voiceInputEnabled, quint16 keyCode, quint64 mod
 {
     if (!voiceInputEnabled)
         return {};
-    QStringList caps = modifierSymbols(modifiers);
-    switch (keyCode) {
-    case 36:
-        caps << localized(u"key.return");
-        break;
-    case 49:
-        caps << localized(u"key.space");
-        break;
-    case 53:
-        caps << localized(u"key.esc");
-        break;
-    case 63:
-        caps << localized(u"key.fn");
-        break;
-    case 65535:
-        caps << localized(u"key.left.control");
-        break;
-    default: {
-        // The letters of the capture view's table; everything else by number.
-        const QString name = keyBadgeName(keyCode);
-        if (name.size() == 1)
-            caps << name;
-        else
-            caps << localized(u"key") + QString::number(keyCode);
-    }
-    }
-    return caps;
+    return shortcutKeyParts(keyCode, modifiers);
 }
 
 } // namespace tarno::voice

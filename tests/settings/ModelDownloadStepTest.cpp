@@ -113,7 +113,15 @@ protected:
             QTest::keyClicks(step.urlField(), text);
         step.saveButton()->click();
     }
-    static QString errorLine(const Error& error) { return localizedFormat(u"model.download.error", {error.message}); }
+    // "下载失败：<reason>", the prefix once, whatever the failure.
+    static QString errorLine(const Error& error)
+    {
+        const QString prefix = localizedFormat(u"model.download.error", {QString()});
+        QString reason = error.message;
+        while (reason.startsWith(prefix))
+            reason.remove(0, prefix.size());
+        return prefix + reason;
+    }
 };
 
 TEST_F(ModelDownloadStepTest, AModelAlreadyOnDiskShowsTheSpinnerThenReady)
@@ -172,14 +180,7 @@ TEST_F(ModelDownloadStepTest, FailuresShowTheirLineUntilTheNextStart)
     };
     const std::vector<Case> cases{
         {"404", [this] { return url(QStringLiteral("/missing.onnx")); },
-         [] {
-             // The failure path wraps the description of the error it caught.
-             using speech::ModelDownloadError;
-             return ModelDownloadError::downloadFailed(
-                        ModelDownloadError::downloadFailed(localized(u"model.download.error.404"))
-                            .localizedDescription())
-                 .localizedDescription();
-         }},
+         [] { return speech::ModelDownloadError::downloadFailed(localized(u"model.download.error.404")).localizedDescription(); }},
         {"empty address", [] { return QString(); },
          [] { return speech::ModelDownloadError::invalidURL().localizedDescription(); }},
     };
@@ -197,6 +198,7 @@ TEST_F(ModelDownloadStepTest, FailuresShowTheirLineUntilTheNextStart)
         EXPECT_EQ(error.message, c.expectedMessage());
         EXPECT_TRUE(step->errorLabel()->isVisible());
         EXPECT_EQ(step->errorLabel()->text(), errorLine(error));
+        EXPECT_EQ(step->errorLabel()->text().count(localizedFormat(u"model.download.error", {QString()})), 1);
         EXPECT_EQ(step->errorLabel()->accessibleName(), errorLine(error));
         EXPECT_FALSE(prefs.isModelDownloaded());
         ASSERT_TRUE(offersStart(*step)) << "the start button comes back";

@@ -112,10 +112,10 @@ TEST_F(QuickSettingsTabTest, HintsFollowTheShortcutKey)
         const char16_t* shown;
     };
     const Case cases[] = {
-        {63, 0x800000, true, false, u"FN"},
-        {65535, 0, false, true, u"左Control"},
-        {49, 0x100000 | 0x20000, false, false, u"⌘+⇧+Space"},
-        {13, 0, false, false, u"键13"},
+        {63, 0x800000, true, false, u"Fn"},
+        {65535, 0, false, true, u"Ctrl"},
+        {49, 0x100000 | 0x20000, false, false, u"Shift+Super+Space"},
+        {13, 0, false, false, u"W"},
     };
     prefs.setEnableVoiceInput(true);
     auto t = tab();

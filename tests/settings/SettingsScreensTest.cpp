@@ -52,8 +52,11 @@ TEST_F(SettingsScreensTest, ClosingTheCaptureSheetEndsTheCapture)
         bool recordFirst;
         int closeHow; // 0 cancel, 1 Esc, 2 window close
     };
-    for (const Case c : {Case{false, 0}, Case{false, 1}, Case{false, 2}, Case{true, 0}, Case{true, 2}}) {
+    for (const Case c : {Case{false, 0}, Case{false, 1}, Case{false, 2}, Case{true, 0}, Case{true, 1}, Case{true, 2}}) {
         SCOPED_TRACE(testing::Message() << c.recordFirst << " " << c.closeHow);
+        prefs.setVoiceInputShortcutKeyCode(9);
+        prefs.setVoiceInputShortcutModifiers(0x80000);
+        prefs.setEnableVoiceInput(false);
         writes.clear();
         int dismissed = 0;
         auto* sheet = new settings::ShortcutCaptureSheetView(prefs, [&] { ++dismissed; });
@@ -63,7 +66,7 @@ TEST_F(SettingsScreensTest, ClosingTheCaptureSheetEndsTheCapture)
         capture.toggle();
         ASSERT_TRUE(capture.isMonitorInstalled());
         if (c.recordFirst)
-            capture.handle({voice::KeyEventType::keyDown, 40, 0x80000}); // Option+K, its end still pending
+            capture.handle({voice::KeyEventType::keyDown, 11, 0x80000}); // Option+B, its end still pending
         if (c.closeHow == 0)
             sheet->findChild<QPushButton*>(QStringLiteral("captureCancel"))->click();
         else if (c.closeHow == 1)
@@ -73,11 +76,12 @@ TEST_F(SettingsScreensTest, ClosingTheCaptureSheetEndsTheCapture)
         EXPECT_FALSE(capture.isCapturing());
         EXPECT_FALSE(capture.isMonitorInstalled()) << "no filter is left to take the next key";
         EXPECT_EQ(dismissed, 1);
-        if (c.recordFirst) {
-            EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), 40);
-            EXPECT_EQ(prefs.voiceInputShortcutModifiers(), 0x80000u);
-            EXPECT_TRUE(prefs.enableVoiceInput());
-        } else {
+        // Every way but "完成" takes the recording back.
+        EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), 9);
+        EXPECT_EQ(prefs.voiceInputShortcutModifiers(), 0x80000u);
+        EXPECT_FALSE(prefs.enableVoiceInput());
+        EXPECT_EQ(store.integerValue(QStringLiteral("voiceInputShortcutKeyCode")), std::optional<qint64>(9)) << "stored, not only shown";
+        if (!c.recordFirst) {
             EXPECT_TRUE(writes.isEmpty()) << "nothing recorded, nothing written";
         }
         delete sheet;
@@ -293,7 +297,9 @@ TEST_F(SettingsScreensTest, TheCaptureSheetRecordsFnControlAloneAndOptionV)
         QObject::disconnect(watch);
         if (c.cancelAfter) {
             sheet->findChild<QPushButton*>(QStringLiteral("captureCancel"))->click();
-            EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), c.keyCode) << "cancel keeps the recording";
+            EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), 40) << "cancel takes the recording back";
+            EXPECT_EQ(prefs.voiceInputShortcutModifiers(), 0x100000u);
+            EXPECT_FALSE(prefs.enableVoiceInput());
         } else {
             sheet->findChild<QPushButton*>(QStringLiteral("captureComplete"))->click();
         }

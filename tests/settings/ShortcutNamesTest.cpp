@@ -5,40 +5,6 @@
 
 using namespace tarno;
 
-TEST(ShortcutNames, TheThreeNameTables)
-{
-    struct Case
-    {
-        quint16 key;
-        quint64 modifiers;
-        const char16_t* display;
-        const char16_t* setup;
-        const char16_t* guide;
-    };
-    const Case cases[] = {
-        {9, 0x80000, u"⌥+V", u"键9", u"V"},
-        {49, 0x100000 | 0x20000, u"⌘+⇧+Space", u"键49", u"空格"},
-        {63, 0x800000, u"FN", u"FN", u"FN"},
-        {65535, 0, u"左Control", u"左Control", u"左Control"},
-        {13, 0, u"键13", u"键13", u"键13"},
-        {36, 0x40000, u"⌃+Return", u"键36", u"键36"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(settings::shortcutDisplayName(c.key, c.modifiers), QString::fromUtf16(c.display));
-        EXPECT_EQ(settings::shortcutKeyName(c.key), QString::fromUtf16(c.setup));
-        EXPECT_EQ(settings::guideShortcutKeyName(c.key), QString::fromUtf16(c.guide));
-    }
-}
-
-TEST(ShortcutNames, WizardGlyphsKeepTheirOrderWhateverWasPressed)
-{
-    EXPECT_EQ(settings::wizardModifierGlyphs(0x100000 | 0x20000), (QStringList{QStringLiteral("⇧"), QStringLiteral("⌘")}));
-    EXPECT_EQ(settings::wizardModifierGlyphs(0x1E0000 | 0x800000),
-              (QStringList{QStringLiteral("⌃"), QStringLiteral("⌥"), QStringLiteral("⇧"), QStringLiteral("⌘")}));
-    EXPECT_TRUE(settings::wizardModifierGlyphs(0x800000).isEmpty()) << "the Function bit shows nothing";
-}
-
 TEST(ShortcutNames, LanguageHintKeys)
 {
     const std::pair<const char16_t*, const char16_t*> cases[] = {

@@ -78,12 +78,10 @@ protected:
     }
 
     QString modelUrl() const { return server.url(QStringLiteral("/model.onnx")).toString(); }
+    // A failure's text carries "下载失败：" once.
     static QString wrapped(const QString& message)
     {
-        // The failure path wraps the description of the error it caught.
-        return ModelDownloadError::downloadFailed(
-                   ModelDownloadError::downloadFailed(message).localizedDescription())
-            .localizedDescription();
+        return ModelDownloadError::downloadFailed(message).localizedDescription();
     }
 
     static void makeSparseFile(const QString& path, qint64 size)
@@ -182,7 +180,7 @@ TEST_F(ModelDownloaderTest, SizeCheckAllowsAKilobyteEitherWay)
         EXPECT_EQ(downloader->downloadStatus(),
                   localizedFormat(
                       u"model.download.status.failed",
-                      {u"model.onnx", ModelDownloadError::downloadFailed(mismatch).localizedDescription()}));
+                      {u"model.onnx", mismatch}));
         EXPECT_FALSE(QFileInfo::exists(downloader->modelPath()));
         EXPECT_FALSE(QFileInfo::exists(downloader->partialPath()));
         EXPECT_FALSE(preferences->isModelDownloaded());
@@ -208,12 +206,15 @@ TEST_F(ModelDownloaderTest, ModelAlreadyInPlaceNeedsNoNetwork)
     }
     EXPECT_TRUE(server.requests().isEmpty());
 
-    // One byte too many: deleted before the transfer, which here fails.
-    makeSparseFile(downloader->modelPath(), ModelDownloader::kExpectedModelSize + 1025);
+    // A file of another size was put there by hand (ours are checked before
+    // they land): it stays, and nothing is fetched.
+    makeSparseFile(downloader->modelPath(), 4096);
+    preferences->setIsModelDownloaded(false);
     server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")), HttpReply::text(404, "gone"));
-    EXPECT_FALSE(download(*downloader, modelUrl()).ok());
-    EXPECT_FALSE(QFileInfo::exists(downloader->modelPath()));
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(download(*downloader, modelUrl()).ok());
+    EXPECT_EQ(QFileInfo(downloader->modelPath()).size(), 4096);
+    EXPECT_TRUE(preferences->isModelDownloaded());
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(ModelDownloaderTest, HttpErrors)
@@ -244,7 +245,7 @@ TEST_F(ModelDownloaderTest, HttpErrors)
         EXPECT_EQ(downloader->downloadStatus(),
                   localizedFormat(
                       u"model.download.status.failed",
-                      {u"model.onnx", ModelDownloadError::downloadFailed(c.text).localizedDescription()}));
+                      {u"model.onnx", c.text}));
         // The error page never becomes a model, even when its size would pass.
         EXPECT_FALSE(QFileInfo::exists(downloader->modelPath()));
         EXPECT_FALSE(QFileInfo::exists(downloader->partialPath()));

@@ -116,7 +116,7 @@ TEST(ShortcutCaptureDesktop, APressedCombinationLandsInTheDefaultsFile)
     view.resize(360, 160);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 5000));
-    EXPECT_EQ(view.shownShortcut(), (QStringList{QStringLiteral("⌥"), QStringLiteral("V")}));
+    EXPECT_EQ(view.shownShortcut(), (QStringList{QStringLiteral("Alt"), QStringLiteral("V")}));
 
     QTest::mouseClick(view.captureButton(), Qt::LeftButton);
     ASSERT_TRUE(view.capture().isCapturing());
@@ -127,7 +127,7 @@ TEST(ShortcutCaptureDesktop, APressedCombinationLandsInTheDefaultsFile)
 
     EXPECT_EQ(preferences.voiceInputShortcutKeyCode(), 40);
     EXPECT_EQ(preferences.voiceInputShortcutModifiers(), 0x80000u);
-    EXPECT_EQ(view.shownShortcut(), (QStringList{QStringLiteral("⌥"), QStringLiteral("K")}));
+    EXPECT_EQ(view.shownShortcut(), (QStringList{QStringLiteral("Alt"), QStringLiteral("K")}));
     ASSERT_TRUE(store.flush());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

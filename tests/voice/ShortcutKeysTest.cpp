@@ -101,30 +101,63 @@ TEST(ShortcutKeys, QtKeyEventsBecomeStoredEvents)
     EXPECT_FALSE(shortcutEventFromQt(composing).has_value());
 }
 
-TEST(ShortcutKeys, BadgesNameTwentyTwoLettersAndAFewKeys)
+TEST(ShortcutKeys, KeysCarryTheirLinuxNames)
 {
     struct Case
     {
         quint16 keyCode;
-        const char16_t* badge;
+        const char16_t* name;
     };
     const QList<Case> cases = {
-        {0, u"A"},      {9, u"V"},    {46, u"M"},    {36, u"Return"},
-        {49, u"Space"}, {53, u"Esc"}, {63, u"FN"},   {65535, u"左Control"},
-        {13, u"键13"},  {6, u"键6"},  {18, u"键18"}, {122, u"键122"},
+        // Letters, all of them named (W, X, Y, Z too).
+        {0, u"A"}, {9, u"V"}, {11, u"B"}, {13, u"W"}, {7, u"X"}, {16, u"Y"}, {6, u"Z"}, {46, u"M"},
+        // Digits, in their odd ANSI order.
+        {18, u"1"}, {23, u"5"}, {22, u"6"}, {29, u"0"},
+        // Function keys.
+        {122, u"F1"}, {120, u"F2"}, {96, u"F5"}, {111, u"F12"}, {105, u"F13"}, {90, u"F20"},
+        // Punctuation, as the character.
+        {24, u"="}, {27, u"-"}, {33, u"["}, {30, u"]"}, {41, u";"}, {39, u"'"}, {43, u","}, {47, u"."},
+        {44, u"/"}, {42, u"\\"}, {50, u"`"},
+        // Named keys.
+        {36, u"Return"}, {48, u"Tab"}, {49, u"Space"}, {51, u"Backspace"}, {53, u"Esc"}, {117, u"Delete"},
+        {123, u"Left"}, {126, u"Up"}, {116, u"Page Up"}, {76, u"Keypad Enter"}, {83, u"Keypad 1"},
+        // Each modifier key, either side.
+        {59, u"Ctrl"}, {62, u"Ctrl"}, {58, u"Alt"}, {61, u"Alt"}, {56, u"Shift"}, {60, u"Shift"},
+        {55, u"Super"}, {54, u"Super"}, {57, u"Caps Lock"},
+        // The two shortcuts of a key alone.
+        {63, u"Fn"}, {65535, u"Ctrl"},
+        // Codes no X11 key stands for.
+        {10, u"键10"}, {66, u"键66"}, {keycode::unknown, u"键65534"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(keyBadgeName(c.keyCode), QString::fromUtf16(c.badge)) << c.keyCode;
+        EXPECT_EQ(keyName(c.keyCode), QString::fromUtf16(c.name)) << c.keyCode;
 }
 
-TEST(ShortcutKeys, ModifierSymbolsComeCommandShiftOptionControl)
+TEST(ShortcutKeys, ShortcutsReadCtrlAltShiftSuperThenTheKey)
 {
-    EXPECT_EQ(modifierSymbols(modifier::option), QStringList{QStringLiteral("⌥")});
-    EXPECT_EQ(modifierSymbols(modifier::fourMask), (QStringList{QStringLiteral("⌘"), QStringLiteral("⇧"),
-                                                                QStringLiteral("⌥"), QStringLiteral("⌃")}));
-    EXPECT_EQ(modifierSymbols(modifier::command | modifier::shift),
-              (QStringList{QStringLiteral("⌘"), QStringLiteral("⇧")}));
-    EXPECT_TRUE(modifierSymbols(modifier::function).isEmpty());
+    struct Case
+    {
+        quint16 keyCode;
+        quint64 modifiers;
+        const char16_t* text;
+    };
+    const QList<Case> cases = {
+        {9, modifier::option, u"Alt+V"},
+        {11, modifier::option, u"Alt+B"},
+        {9, modifier::control, u"Ctrl+V"},
+        {9, modifier::shift, u"Shift+V"},
+        {9, modifier::command, u"Super+V"},
+        // Whatever order they were pressed in.
+        {96, modifier::command | modifier::shift | modifier::option | modifier::control, u"Ctrl+Alt+Shift+Super+F5"},
+        {49, modifier::command | modifier::shift, u"Shift+Super+Space"},
+        // The Function bit names nothing; FN and Control alone stand alone.
+        {63, modifier::function, u"Fn"},
+        {65535, 0, u"Ctrl"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shortcutText(c.keyCode, c.modifiers), QString::fromUtf16(c.text)) << c.keyCode;
+    EXPECT_EQ(shortcutKeyParts(9, modifier::option), (QStringList{QStringLiteral("Alt"), QStringLiteral("V")}));
+    EXPECT_TRUE(modifierNames(modifier::function).isEmpty());
 }
 
 } // namespace

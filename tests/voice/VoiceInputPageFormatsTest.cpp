@@ -58,14 +58,15 @@ TEST(VoiceInputPageFormats, ShortcutKeyCaps)
         QStringList caps;
     };
     const QList<Case> cases = {
-        {true, 9, 0x80000, {QStringLiteral("⌥"), QStringLiteral("V")}},
-        {true, 0, 0x100000 | 0x20000, {QStringLiteral("⌘"), QStringLiteral("⇧"), QStringLiteral("A")}},
-        {true, 13, 0, {localized(u"key") + QStringLiteral("13")}},
-        {true, 63, 0, {localized(u"key.fn")}},
-        {true, 65535, 0, {localized(u"key.left.control")}},
-        {true, 49, 0x40000, {QStringLiteral("⌃"), localized(u"key.space")}},
-        {true, 36, 0, {localized(u"key.return")}},
-        {true, 53, 0, {localized(u"key.esc")}},
+        {true, 9, 0x80000, {QStringLiteral("Alt"), QStringLiteral("V")}},
+        {true, 0, 0x100000 | 0x20000, {QStringLiteral("Shift"), QStringLiteral("Super"), QStringLiteral("A")}},
+        {true, 13, 0, {QStringLiteral("W")}},
+        {true, 63, 0, {QStringLiteral("Fn")}},
+        {true, 65535, 0, {QStringLiteral("Ctrl")}},
+        {true, 49, 0x40000, {QStringLiteral("Ctrl"), QStringLiteral("Space")}},
+        {true, 36, 0, {QStringLiteral("Return")}},
+        {true, 53, 0, {QStringLiteral("Esc")}},
+        {true, 10, 0, {QStringLiteral("键10")}},
         {false, 9, 0x80000, {}},
     };
     for (const Case& c : cases)

@@ -68,10 +68,10 @@ TEST_F(ScreensTest, TheCaptureViewShowsTheStoredShortcut)
         QStringList shown;
     };
     const QList<Case> cases = {
-        {9, 0x80000, {QStringLiteral("⌥"), QStringLiteral("V")}},
-        {13, 0x100000 | 0x20000, {QStringLiteral("⌘"), QStringLiteral("⇧"), QStringLiteral("键13")}},
-        {65535, 0, {QStringLiteral("左Control")}},
-        {63, 0, {QStringLiteral("FN")}},
+        {9, 0x80000, {QStringLiteral("Alt"), QStringLiteral("V")}},
+        {13, 0x100000 | 0x20000, {QStringLiteral("Shift"), QStringLiteral("Super"), QStringLiteral("W")}},
+        {65535, 0, {QStringLiteral("Ctrl")}},
+        {63, 0, {QStringLiteral("Fn")}},
         {0, 0x80000, {localized(u"not.set")}},
     };
     ShortcutCaptureView view(m_preferences);
@@ -120,7 +120,7 @@ TEST_F(ScreensTest, TheCaptureViewRecordsWhatIsPressedInOurWindow)
     EXPECT_EQ(capture([&] { QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier); }),
               std::pair(quint16(65535), 0u));
     QTest::keyRelease(window, Qt::Key_Control, Qt::NoModifier);
-    EXPECT_EQ(view.shownShortcut(), QStringList{QStringLiteral("左Control")});
+    EXPECT_EQ(view.shownShortcut(), QStringList{QStringLiteral("Ctrl")});
 
     // Arrows and F1 are not recorded; a second click ends without writing.
     // (Every recorded key scheduled an end of its own; let those pass first.)
@@ -264,10 +264,10 @@ TEST_F(PageTest, TheEmptyStateShowsTheShortcutOnlyWhileVoiceInputIsOn)
     EXPECT_TRUE(page->keyCapTexts().isEmpty());
 
     m_preferences.setEnableVoiceInput(true);
-    EXPECT_EQ(page->keyCapTexts(), (QStringList{QStringLiteral("⌥"), QStringLiteral("V")}));
+    EXPECT_EQ(page->keyCapTexts(), (QStringList{QStringLiteral("Alt"), QStringLiteral("V")}));
     m_preferences.setVoiceInputShortcutKeyCode(63);
     m_preferences.setVoiceInputShortcutModifiers(0);
-    EXPECT_EQ(page->keyCapTexts(), QStringList{localized(u"key.fn")});
+    EXPECT_EQ(page->keyCapTexts(), QStringList{QStringLiteral("Fn")});
 }
 
 TEST_F(PageTest, TheHeaderCountsAndTheListHoldsTheNewestHundred)

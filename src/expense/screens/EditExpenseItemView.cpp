@@ -66,7 +66,12 @@ EditExpenseItemView::EditExpenseItemView(const ExpenseItem& item, ExpenseViewMod
         group->addButton(b);
         t->addWidget(b);
         m_typeButtons.append(b);
-        connect(b, &QToolButton::clicked, this, [this, type] { changeType(type); });
+        // The checked state, not the click, so an assistive tool's toggle
+        // action changes the type too.
+        connect(b, &QToolButton::toggled, this, [this, type](bool checked) {
+            if (checked)
+                changeType(type);
+        });
     }
     section(localized(u"类型"), types);
 

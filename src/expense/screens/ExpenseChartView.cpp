@@ -175,8 +175,16 @@ ExpenseChartView::ExpenseChartView(ExpenseViewModel& viewModel, QWidget* parent)
     m_barButton = segment(localized(u"柱状图"));
     m_barButton->setObjectName(QStringLiteral("barChartButton"));
     m_pieButton->setChecked(true);
-    connect(m_pieButton, &QToolButton::clicked, this, [this] { setChartType(ChartType::pie); });
-    connect(m_barButton, &QToolButton::clicked, this, [this] { setChartType(ChartType::bar); });
+    // The checked state, not the click: an assistive tool's toggle action
+    // checks a segment without clicking it.
+    connect(m_pieButton, &QToolButton::toggled, this, [this](bool checked) {
+        if (checked && m_chartType != ChartType::pie)
+            setChartType(ChartType::pie);
+    });
+    connect(m_barButton, &QToolButton::toggled, this, [this](bool checked) {
+        if (checked && m_chartType != ChartType::bar)
+            setChartType(ChartType::bar);
+    });
     layout->addSpacing(20);
     layout->addWidget(segments, 0, Qt::AlignHCenter);
 

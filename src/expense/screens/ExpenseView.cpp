@@ -288,8 +288,10 @@ void ExpenseView::build()
         segmentsLayout->addWidget(b);
         m_modeButtons.append(b);
         const ExpenseViewMode mode = m.mode;
-        connect(b, &QToolButton::clicked, this, [this, mode] {
-            if (m_viewModel)
+        // The checked state, not the click: an assistive tool's toggle
+        // action checks the button without clicking it.
+        connect(b, &QToolButton::toggled, this, [this, mode](bool checked) {
+            if (checked && m_viewModel)
                 m_viewModel->setViewMode(mode);
         });
     }

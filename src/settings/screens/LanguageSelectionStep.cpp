@@ -3,6 +3,7 @@
 #include "preferences/UserPreferences.h"
 #include "settings/screens/SettingsStyle.h"
 
+#include <QButtonGroup>
 #include <QGridLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,6 +34,10 @@ LanguageSelectionStep::LanguageSelectionStep(preferences::UserPreferences& prefe
     layout->setSpacing(24);
     addPageHeader(layout, QStringLiteral("globe"), QStringLiteral("onboarding.select.language.title"),
                   QStringLiteral("onboarding.select.language.description"), this);
+    // The tiles answer to their checked state, so a click, the keyboard and
+    // an assistive tool's toggle action all store the same choice.
+    m_group = new QButtonGroup(this);
+    m_group->setExclusive(true);
     auto* grid = new QGridLayout;
     grid->setContentsMargins(40, 0, 40, 0);
     grid->setHorizontalSpacing(12);
@@ -47,9 +52,10 @@ LanguageSelectionStep::LanguageSelectionStep(preferences::UserPreferences& prefe
         tile->setMinimumHeight(40);
         tile->setCursor(Qt::PointingHandCursor);
         nameAfterText(tile);
-        connect(tile, &QPushButton::clicked, this, [this, raw] {
-            m_preferences.setVoiceInputLanguage(raw);
-            refresh();
+        m_group->addButton(tile);
+        connect(tile, &QPushButton::toggled, this, [this, raw](bool checked) {
+            if (checked && !m_refreshing)
+                m_preferences.setVoiceInputLanguage(raw);
         });
         grid->addWidget(tile, int(i / 2), int(i % 2));
         m_tiles[i] = tile;
@@ -67,6 +73,10 @@ void LanguageSelectionStep::refresh()
 {
     const QString current = m_preferences.voiceInputLanguage();
     const QColor accent = accentColor(palette());
+    m_refreshing = true;
+    // A stored value no tile stands for ("nospeech") leaves none checked,
+    // which an exclusive group would refuse.
+    m_group->setExclusive(false);
     for (QPushButton* tile : m_tiles) {
         const bool selected = tile->property("rawValue").toString() == current;
         tile->setChecked(selected);
@@ -77,6 +87,8 @@ void LanguageSelectionStep::refresh()
                                            " border-radius: 8px; background: %1; }")
                                 .arg(fill.name(QColor::HexArgb)));
     }
+    m_group->setExclusive(true);
+    m_refreshing = false;
 }
 
 QPushButton* LanguageSelectionStep::tile(const QString& rawValue) const

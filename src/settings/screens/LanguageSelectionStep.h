@@ -4,6 +4,7 @@
 
 #include <array>
 
+class QButtonGroup;
 class QPushButton;
 
 namespace tarno::preferences {
@@ -30,6 +31,8 @@ private:
 
     preferences::UserPreferences& m_preferences;
     std::array<QPushButton*, 6> m_tiles{};
+    QButtonGroup* m_group = nullptr;
+    bool m_refreshing = false;
 };
 
 } // namespace tarno::settings

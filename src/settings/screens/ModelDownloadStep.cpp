@@ -7,6 +7,7 @@
 #include "settings/OnboardingModel.h"
 #include "settings/screens/ModelDownloadStatusContentView.h"
 #include "settings/screens/SettingsStyle.h"
+#include "speech/ModelDownloadError.h"
 #include "speech/ModelDownloader.h"
 
 #include <QHBoxLayout>
@@ -20,6 +21,14 @@
 namespace tarno::settings {
 
 using preferences::localized;
+
+QString downloadErrorLine(const Error& error)
+{
+    // A download failure's text carries "model.download.error" already.
+    if (speech::ModelDownloadError::caseOf(error) == speech::ModelDownloadError::Case::downloadFailed)
+        return error.message;
+    return preferences::localizedFormat(u"model.download.error", {error.message});
+}
 
 ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     : QWidget(parent), m_wizard(wizard), m_model(new ModelDownloadStepModel(wizard, this))
@@ -197,7 +206,7 @@ void ModelDownloadStep::refreshDownload()
     m_speed->setVisible(!downloader.downloadSpeed().isEmpty());
     const std::optional<Error> error = m_wizard.downloadError();
     m_error->setVisible(error.has_value());
-    m_error->setText(error ? preferences::localizedFormat(u"model.download.error", {error->message}) : QString());
+    m_error->setText(error ? downloadErrorLine(*error) : QString());
     m_error->setAccessibleName(m_error->text());
 }
 

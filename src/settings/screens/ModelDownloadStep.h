@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "settings/screens/ModelDownloadStatusContentView.h"
 
 #include <QPointer>
@@ -14,9 +15,11 @@ class QVBoxLayout;
 
 namespace tarno::settings {
 
-
 class ModelDownloadStepModel;
 class OnboardingModel;
+
+// The page's red line for a failed download: "下载失败：…" once.
+QString downloadErrorLine(const Error& error);
 
 // The wizard's third page: the model's download address, its presence, the
 // download with progress and speed, and a failed download's error.

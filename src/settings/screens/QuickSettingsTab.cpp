@@ -6,10 +6,10 @@
 #include "preferences/SupportedLanguage.h"
 #include "preferences/UserPreferences.h"
 #include "preferences/WaveformWindowOptions.h"
-#include "settings/ShortcutNames.h"
 #include "settings/screens/PermissionAndToolbarTests.h"
 #include "settings/screens/PermissionStatusView.h"
 #include "settings/screens/SettingsStyle.h"
+#include "voice/ShortcutKeys.h"
 #include "voice/screens/ShortcutCaptureView.h"
 
 #include <QCheckBox>
@@ -322,7 +322,7 @@ void QuickSettingsTab::refresh()
         m_fnHint->setVisible(keyCode == 63);
         m_controlHints->setVisible(keyCode == 65535);
         m_currentShortcut->setText(preferences::localizedFormat(
-            u"当前快捷键：%@", {shortcutDisplayName(keyCode, m_preferences.voiceInputShortcutModifiers())}));
+            u"当前快捷键：%@", {voice::shortcutText(keyCode, m_preferences.voiceInputShortcutModifiers())}));
         m_currentShortcut->setAccessibleName(m_currentShortcut->text());
     }
 }

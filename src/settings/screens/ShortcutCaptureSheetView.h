@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -16,8 +17,9 @@ namespace tarno::settings {
 
 // The sheet in which the wizard records the push-to-talk shortcut. A
 // recording writes the key code, then the modifiers, then turns voice input
-// on. However the sheet closes, a capture still running ends with it: a key
-// already recorded is written, and the key filter goes.
+// on. However the sheet closes, a capture still running ends with it and the
+// key filter goes; "完成" keeps what was recorded, "取消" (or closing the
+// sheet) puts back the shortcut and switch the sheet opened with.
 class ShortcutCaptureSheetView final : public QDialog
 {
     Q_OBJECT
@@ -30,8 +32,12 @@ public:
     void done(int result) override;
 
 private:
+    preferences::UserPreferences& m_preferences;
     voice::ShortcutCaptureView* m_capture = nullptr;
     std::function<void()> m_onDismiss;
+    quint16 m_openedKeyCode;
+    quint32 m_openedModifiers;
+    bool m_openedEnabled;
 };
 
 } // namespace tarno::settings

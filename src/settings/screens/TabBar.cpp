@@ -3,6 +3,7 @@
 #include "settings/screens/SettingsStyle.h"
 #include "settings/screens/TabBarItem.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -20,9 +21,17 @@ TabBar::TabBar(SettingsTab selected, QWidget* parent) : QWidget(parent), m_selec
     m_highlight = roundedBox(fill, 7, this);
     m_highlight->setObjectName(QStringLiteral("selectedTab"));
     m_highlight->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // One checked item at a time, whoever checks it: a click, the keyboard or
+    // an assistive tool's toggle action.
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
     for (SettingsTab tab : allSettingsTabs) {
         auto* item = new TabBarItem(tab, tab == selected, this);
-        connect(item, &QPushButton::clicked, this, [this, tab] { select(tab); });
+        group->addButton(item);
+        connect(item, &QPushButton::toggled, this, [this, tab](bool checked) {
+            if (checked)
+                select(tab);
+        });
         row->addWidget(item, 1);
         m_items << item;
     }

@@ -4,6 +4,7 @@
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "settings/ShortcutNames.h"
+#include "voice/ShortcutKeys.h"
 #include "settings/screens/SettingsStyle.h"
 
 #include <QHBoxLayout>
@@ -79,8 +80,9 @@ void UsageGuideStep::refresh()
         delete item->widget();
         delete item;
     }
-    QStringList parts = wizardModifierGlyphs(m_preferences.voiceInputShortcutModifiers());
-    parts << guideShortcutKeyName(m_preferences.voiceInputShortcutKeyCode());
+    // One text in the desktop's form, "Alt+V".
+    const QStringList parts{voice::shortcutText(m_preferences.voiceInputShortcutKeyCode(),
+                                                m_preferences.voiceInputShortcutModifiers())};
     for (const QString& part : parts) {
         auto* key = textLabel(part, m_keys->parentWidget(), 12, QFont::Medium);
         key->setWordWrap(false);

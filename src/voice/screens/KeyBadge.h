@@ -4,7 +4,7 @@
 
 namespace tarno::voice {
 
-// One key symbol on a small rounded plate ("⌥", "V", "FN").
+// One key on a small rounded plate ("Alt", "V", "Fn").
 class KeyBadge final : public QLabel
 {
     Q_OBJECT

@@ -120,9 +120,8 @@ void ShortcutCaptureView::refreshShortcut()
         m_badges->addWidget(new NotSetLabel(this));
         return;
     }
-    for (const QString& symbol : modifierSymbols(m_preferences.voiceInputShortcutModifiers()))
-        m_badges->addWidget(new KeyBadge(symbol, this));
-    m_badges->addWidget(new KeyBadge(keyBadgeName(keyCode), this));
+    for (const QString& key : shortcutKeyParts(keyCode, m_preferences.voiceInputShortcutModifiers()))
+        m_badges->addWidget(new KeyBadge(key, this));
 }
 
 void ShortcutCaptureView::refreshCapturing()

@@ -382,6 +382,21 @@ TEST_F(PageTest, Screenshot)
     page->rows().first()->setHovered(true);
     QCoreApplication::processEvents();
     screenshot(*page, QStringLiteral("voice-input-page.png"));
+    // Each row fits its text at any width: no clipped second line, no
+    // empty space under a single one.
+    for (const int width : {760, 576, 500}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 540);
+        QCoreApplication::processEvents();
+        for (VoiceInputHistoryRow* row : page->rows()) {
+            const auto* text = row->findChild<QLabel*>(QStringLiteral("historyText"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+            EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << text->text().toStdString();
+        }
+        const auto* oneLine = page->rows().first()->findChild<QLabel*>(QStringLiteral("historyText"));
+        EXPECT_LT(page->rows().first()->height(), 3 * oneLine->fontMetrics().height() + 16) << "记得买牛奶";
+    }
     // The hovered row carries its highlight; the others stay clear.
     const QImage shot = page->grab().toImage();
     const auto fill = [&](QWidget* row) {

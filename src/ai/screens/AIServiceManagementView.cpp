@@ -103,8 +103,8 @@ AIServiceManagementView::AIServiceManagementView(preferences::UserPreferences& p
     auto* resultLine = new QHBoxLayout(m_resultRow);
     resultLine->setContentsMargins(0, 0, 0, 0);
     resultLine->setSpacing(8);
-    m_resultIcon = new QLabel(m_resultRow);
-    resultLine->addWidget(m_resultIcon);
+    // The result line starts with its own mark ("✅ 连接成功", "❌ …"); a
+    // second symbol beside it would say the same twice.
     m_resultText = new QLabel(m_resultRow);
     m_resultText->setObjectName(QStringLiteral("testResult"));
     m_resultText->setTextFormat(Qt::PlainText);
@@ -178,11 +178,8 @@ void AIServiceManagementView::refreshFooter()
     m_test->setText(m_vm.isTesting() ? QStringLiteral("…") : QStringLiteral("⇆ ") + localized(u"测试连接"));
     m_resultRow->setVisible(m_vm.testResult().has_value());
     if (const auto& result = m_vm.testResult()) {
-        const bool ok = m_vm.testSucceeded();
-        m_resultIcon->setText(ok ? QStringLiteral("✔") : QStringLiteral("✖"));
-        m_resultIcon->setStyleSheet(ok ? QStringLiteral("color: #30a14e;")
-                                       : QStringLiteral("color: #d73a49;"));
         m_resultText->setText(*result);
+        m_resultText->setAccessibleName(*result);
     }
 }
 

@@ -50,7 +50,6 @@ private:
     QWidget* m_rowHost;
     QVBoxLayout* m_rows;
     QWidget* m_resultRow;
-    QLabel* m_resultIcon;
     QLabel* m_resultText;
     QPushButton* m_edit;
     QPushButton* m_test;

@@ -27,7 +27,7 @@ VoiceInputHistoryRow::VoiceInputHistoryRow(const VoiceInputHistoryItem& item, Vo
 {
     setObjectName(QStringLiteral("voiceInputHistoryRow"));
     setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
@@ -55,7 +55,11 @@ VoiceInputHistoryRow::VoiceInputHistoryRow(const VoiceInputHistoryItem& item, Vo
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // A wrapping label says its height follows its width through this flag;
+    // a policy set without it leaves the row at a guessed height.
+    QSizePolicy textPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    textPolicy.setHeightForWidth(true);
+    text->setSizePolicy(textPolicy);
     // Its height follows the width it gets; the minimum a wrapped label
     // reports is that of its narrowest form, which would stretch every row.
     text->setMinimumSize(1, 1);

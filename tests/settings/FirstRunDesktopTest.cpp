@@ -156,6 +156,15 @@ struct Ui
                         QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("click"), QStringLiteral("1")});
     }
     QString dump() { return QString::fromUtf8(run({QStringLiteral("dump")}).output); }
+    // An action of the control by name, as a screen reader does it ("Toggle").
+    bool act(const QString& action, const QString& name, const QString& role = {})
+    {
+        QStringList args{QStringLiteral("do"), action, name};
+        if (!role.isEmpty())
+            args << role;
+        return run(args).ok;
+    }
+    bool checked(const QString& name, const QString& role) { return states(name, role).split(u' ').contains(u"checked"); }
 };
 
 QString defaultsPath()
@@ -212,6 +221,46 @@ bool holdsPartOf(const QByteArray& haystack, const QString& key, int piece = 6)
             return true;
     }
     return false;
+}
+
+QString modelPath()
+{
+    return QDir::homePath() + QStringLiteral("/.local/share/tarno/Models/sensevoice-small/model.onnx");
+}
+
+bool writeModelByHand(qint64 size);
+
+// The HOME of this test with only these settings and, when given, a model
+// file of that many bytes put into the folder by hand.
+void freshHome(const QByteArray& settings, std::optional<qint64> model = std::nullopt)
+{
+    QDir(QDir::homePath() + QStringLiteral("/.local/share/tarno/Models")).removeRecursively();
+    QDir().mkpath(QFileInfo(defaultsPath()).absolutePath());
+    QFile f(defaultsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(settings);
+    f.close();
+    if (model) {
+        ASSERT_TRUE(writeModelByHand(*model));
+    }
+}
+
+bool writeModelByHand(qint64 size)
+{
+    QDir().mkpath(QFileInfo(modelPath()).absolutePath());
+    QFile f(modelPath());
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(size);
+}
+
+// The last shortcut the program registered, from its log: "keyCode=9, modifiers=524288".
+QString lastRegistration(const QByteArray& output)
+{
+    const QByteArray marker = QStringLiteral("开始监听快捷键: ").toUtf8();
+    const qsizetype at = output.lastIndexOf(marker);
+    if (at < 0)
+        return {};
+    const qsizetype end = output.indexOf('\n', at);
+    return QString::fromUtf8(output.mid(at + marker.size(), end < 0 ? -1 : end - at - marker.size())).trimmed();
 }
 
 class FirstRunDesktopTest : public ::testing::Test
@@ -416,6 +465,122 @@ TEST_F(FirstRunDesktopTest, TheModelMissingBannerLeadsToARealDownload)
     EXPECT_EQ(QFileInfo(QDir::homePath() + QStringLiteral("/.local/share/tarno/Models/sensevoice-small/model.onnx")).size(),
               kModelSize);
     EXPECT_TRUE(waitForDefault(QStringLiteral("isModelDownloaded"), [](const QJsonValue& v) { return v.toBool(); }));
+}
+
+// A screen reader's user: the tiles and the tabs answer to their toggle
+// action as to a click; the capture sheet's cancel takes a recording back;
+// a model put into the folder by hand lets the wizard go on without a
+// download.
+TEST_F(FirstRunDesktopTest, ToggleActionsCancelAndAModelAlreadyInPlace)
+{
+    ASSERT_TRUE(bus.waitUntilReady()) << "at-spi-bus-launcher did not come up";
+    freshHome(R"({"enableVoiceInput": true})", 4096);
+    Program app;
+    app.start();
+    ASSERT_TRUE(app.process().waitForStarted());
+    const auto fail = [&] { return (ui.dump() + u'\n' + QString::fromUtf8(app.output())).toStdString(); };
+
+    // Page 1: "Toggle" on 粤语 stores it, and it alone stays checked.
+    ASSERT_TRUE(ui.exists(QStringLiteral("粤语"), QStringLiteral("check box"), 30)) << fail();
+    ASSERT_TRUE(ui.checked(QStringLiteral("中文"), QStringLiteral("check box")));
+    ASSERT_TRUE(ui.act(QStringLiteral("Toggle"), QStringLiteral("粤语"), QStringLiteral("check box"))) << fail();
+    ASSERT_TRUE(waitForDefault(QStringLiteral("voiceInputLanguage"), [](const QJsonValue& v) { return v.toString() == u"yue"; }))
+        << QJsonDocument(defaults()).toJson().toStdString();
+    EXPECT_TRUE(ui.checked(QStringLiteral("粤语"), QStringLiteral("check box")));
+    for (const char16_t* other : {u"自动检测", u"中文", u"英文", u"日文", u"韩文"})
+        EXPECT_FALSE(ui.checked(QString::fromUtf16(other), QStringLiteral("check box"))) << QString::fromUtf16(other).toStdString();
+    // Toggling the checked tile leaves it checked.
+    ASSERT_TRUE(ui.act(QStringLiteral("Toggle"), QStringLiteral("粤语"), QStringLiteral("check box")));
+    EXPECT_TRUE(ui.checked(QStringLiteral("粤语"), QStringLiteral("check box")));
+    ASSERT_TRUE(ui.click(QStringLiteral("下一步"), QStringLiteral("push button")));
+
+    // Page 2: the shortcut in its Linux form; cancel puts the old one back.
+    ASSERT_TRUE(ui.exists(QStringLiteral("Alt+V"), QStringLiteral("label"))) << fail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastRegistration(app.output()) == u"keyCode=9, modifiers=524288"; }, 5000))
+        << lastRegistration(app.output()).toStdString();
+    ASSERT_TRUE(ui.click(QStringLiteral("设置快捷键"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.click(QStringLiteral("点击录制新快捷键"), QStringLiteral("push button"))) << fail();
+    QTest::qWait(300);
+    ASSERT_TRUE(key(QStringLiteral("alt+b")));
+    ASSERT_TRUE(waitForDefault(QStringLiteral("voiceInputShortcutKeyCode"), [](const QJsonValue& v) { return v.toInt() == 11; }))
+        << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("Alt+B"), QStringLiteral("label"))) << fail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastRegistration(app.output()) == u"keyCode=11, modifiers=524288"; }, 5000))
+        << "Alt+B in force while the sheet is open";
+    ASSERT_TRUE(ui.click(QStringLiteral("取消"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.absent(QStringLiteral("点击录制新快捷键"))) << "the sheet closes";
+    EXPECT_TRUE(waitForDefault(QStringLiteral("voiceInputShortcutKeyCode"), [](const QJsonValue& v) { return v.toInt() == 9; }))
+        << QJsonDocument(defaults()).toJson().toStdString();
+    EXPECT_EQ(defaults().value(QStringLiteral("voiceInputShortcutModifiers")).toInteger(), 0x80000);
+    EXPECT_TRUE(defaults().value(QStringLiteral("enableVoiceInput")).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastRegistration(app.output()) == u"keyCode=9, modifiers=524288"; }, 5000))
+        << "Alt+V in force again: " << lastRegistration(app.output()).toStdString();
+    EXPECT_TRUE(ui.exists(QStringLiteral("Alt+V"), QStringLiteral("label"))) << fail();
+    screenshot(QStringLiteral("wizard-2-after-cancel"));
+    ASSERT_TRUE(ui.click(QStringLiteral("下一步"), QStringLiteral("push button")));
+
+    // Page 3: the model is there; next goes on without a download.
+    ASSERT_TRUE(ui.exists(QStringLiteral("模型已就绪"), {}, 10)) << fail();
+    EXPECT_TRUE(ui.absent(QStringLiteral("开始下载"), QStringLiteral("push button")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.states(QStringLiteral("下一步"), QStringLiteral("push button")).contains(u"enabled"); }, 5000))
+        << fail();
+    screenshot(QStringLiteral("wizard-3-model-in-place"));
+    ASSERT_TRUE(ui.click(QStringLiteral("下一步"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.exists(QStringLiteral("跳过"), QStringLiteral("push button"))) << fail();
+    EXPECT_TRUE(waitForDefault(QStringLiteral("isModelDownloaded"), [](const QJsonValue& v) { return v.toBool(); }));
+    EXPECT_EQ(QFileInfo(modelPath()).size(), 4096) << "the model put there by hand stays";
+    ASSERT_TRUE(ui.click(QStringLiteral("跳过"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.exists(QStringLiteral("Alt+V"), QStringLiteral("label"))) << "the guide" << fail();
+    screenshot(QStringLiteral("wizard-5-guide-linux-keys"));
+    ASSERT_TRUE(ui.click(QStringLiteral("完成"), QStringLiteral("push button")));
+
+    // The settings sheet: "Toggle" on a tab shows that tab.
+    ASSERT_TRUE(ui.click(QStringLiteral("设置"), QStringLiteral("push button"), 10)) << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("启用语音输入"), QStringLiteral("check box"))) << fail();
+    ASSERT_TRUE(ui.act(QStringLiteral("Toggle"), QStringLiteral("邮箱"), QStringLiteral("check box"))) << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("显示附件"), QStringLiteral("check box"))) << fail();
+    EXPECT_TRUE(ui.checked(QStringLiteral("邮箱"), QStringLiteral("check box")));
+    EXPECT_FALSE(ui.checked(QStringLiteral("快速配置"), QStringLiteral("check box")));
+    ASSERT_TRUE(ui.act(QStringLiteral("Toggle"), QStringLiteral("快速配置"), QStringLiteral("check box")));
+    ASSERT_TRUE(ui.exists(QStringLiteral("启用语音输入"), QStringLiteral("check box"))) << fail();
+    EXPECT_TRUE(ui.exists(QStringLiteral("当前快捷键：Alt+V"), QStringLiteral("label"))) << fail();
+    screenshot(QStringLiteral("sheet-1-quick-linux-keys"));
+}
+
+// A download that fails says "下载失败" once; a model the user then puts
+// into the folder is kept by the next start.
+TEST_F(FirstRunDesktopTest, AFailedDownloadSaysSoOnceAndAModelPutThereByHandStays)
+{
+    ASSERT_TRUE(bus.waitUntilReady()) << "at-spi-bus-launcher did not come up";
+    tarno::test::StreamingServer wrongSize(1'000'000);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/model.onnx").arg(wrongSize.port());
+    freshHome(QStringLiteral(R"({"modelDownloadURL": "%1"})").arg(address).toUtf8());
+    Program app;
+    app.start();
+    ASSERT_TRUE(app.process().waitForStarted());
+    const auto fail = [&] { return (ui.dump() + u'\n' + QString::fromUtf8(app.output())).toStdString(); };
+
+    ASSERT_TRUE(ui.exists(QStringLiteral("中文"), QStringLiteral("check box"), 30)) << fail();
+    ASSERT_TRUE(ui.click(QStringLiteral("下一步"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.exists(QStringLiteral("设置快捷键"), QStringLiteral("push button"))) << fail();
+    ASSERT_TRUE(ui.click(QStringLiteral("下一步"), QStringLiteral("push button")));
+    ASSERT_TRUE(ui.exists(address, QStringLiteral("label"))) << fail();
+    ASSERT_TRUE(ui.click(QStringLiteral("开始下载"), QStringLiteral("push button"))) << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("~文件大小不匹配"), QStringLiteral("label"), 30)) << fail();
+    const QString line = QString::fromUtf8(
+        ui.run({QStringLiteral("text"), QStringLiteral("~文件大小不匹配"), QStringLiteral("label")}).output.trimmed());
+    EXPECT_TRUE(line.startsWith(u"下载失败：文件大小不匹配")) << line.toStdString();
+    EXPECT_EQ(line.count(u"下载失败"), 1) << line.toStdString();
+    screenshot(QStringLiteral("wizard-3-failed"));
+    EXPECT_FALSE(QFileInfo::exists(modelPath()));
+
+    ASSERT_TRUE(writeModelByHand(4096));
+    ASSERT_TRUE(ui.click(QStringLiteral("开始下载"), QStringLiteral("push button"))) << fail();
+    ASSERT_TRUE(ui.exists(QStringLiteral("模型已就绪"), {}, 10)) << fail();
+    EXPECT_EQ(QFileInfo(modelPath()).size(), 4096) << "a model the download did not write stays";
+    EXPECT_EQ(wrongSize.requests(), 1);
+    EXPECT_TRUE(ui.absent(QStringLiteral("~文件大小不匹配"), QStringLiteral("label")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.states(QStringLiteral("下一步"), QStringLiteral("push button")).contains(u"enabled"); }, 5000));
 }
 
 } // namespace

@@ -4,6 +4,7 @@ desktop tests that drive the real binary from outside.
 
     atspi.py [--app NAME] [--timeout S] find NAME [ROLE]   -> "x y w h"
     atspi.py ... press NAME [ROLE]      the element's first action
+    atspi.py ... do ACTION NAME [ROLE]  the element's action of that name ("Toggle")
     atspi.py ... focus NAME [ROLE]      gives it the keyboard focus
     atspi.py ... text NAME [ROLE]       its text (or name when it has none)
     atspi.py ... states NAME [ROLE]     its states, space separated
@@ -116,6 +117,9 @@ def main(argv):
                         pass
         return 0
 
+    action_name = None
+    if command == "do":
+        action_name, rest = rest[0], rest[1:]
     name = rest[0]
     role = rest[1] if len(rest) > 1 else None
     if command == "absent":
@@ -138,6 +142,13 @@ def main(argv):
             print("no action: %s" % name, file=sys.stderr)
             return 1
         action.doAction(0)
+    elif command == "do":
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if action_name not in names:
+            print("no action %s on %s (has %s)" % (action_name, name, ", ".join(names)), file=sys.stderr)
+            return 1
+        action.doAction(names.index(action_name))
     elif command == "focus":
         node.queryComponent().grabFocus()
     elif command == "text":

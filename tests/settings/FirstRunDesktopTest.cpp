@@ -571,6 +571,13 @@ TEST_F(FirstRunDesktopTest, AFailedDownloadSaysSoOnceAndAModelPutThereByHandStay
         ui.run({QStringLiteral("text"), QStringLiteral("~文件大小不匹配"), QStringLiteral("label")}).output.trimmed());
     EXPECT_TRUE(line.startsWith(u"下载失败：文件大小不匹配")) << line.toStdString();
     EXPECT_EQ(line.count(u"下载失败"), 1) << line.toStdString();
+    {
+        // In view above the button bar, not below the fold.
+        const std::optional<QRect> shown = ui.find(QStringLiteral("~文件大小不匹配"), QStringLiteral("label"));
+        const std::optional<QRect> next = ui.find(QStringLiteral("下一步"), QStringLiteral("push button"));
+        ASSERT_TRUE(shown && next);
+        EXPECT_LT(shown->bottom(), next->top() - 8) << shown->y() << " " << next->y();
+    }
     screenshot(QStringLiteral("wizard-3-failed"));
     EXPECT_FALSE(QFileInfo::exists(modelPath()));
 

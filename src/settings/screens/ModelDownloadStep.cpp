@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarno::settings {
@@ -205,9 +207,22 @@ void ModelDownloadStep::refreshDownload()
     m_speed->setText(downloader.downloadSpeed());
     m_speed->setVisible(!downloader.downloadSpeed().isEmpty());
     const std::optional<Error> error = m_wizard.downloadError();
+    const bool errorAppears = error.has_value() && m_error->isHidden();
     m_error->setVisible(error.has_value());
     m_error->setText(error ? downloadErrorLine(*error) : QString());
     m_error->setAccessibleName(m_error->text());
+    if (errorAppears) {
+        // The line sits under the start button, below the fold of the
+        // wizard's page area at 800×600: bring it into view once laid out.
+        QTimer::singleShot(0, m_error, [this] {
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                    scroll->ensureWidgetVisible(m_error, 0, 24);
+                    break;
+                }
+            }
+        });
+    }
 }
 
 } // namespace tarno::settings

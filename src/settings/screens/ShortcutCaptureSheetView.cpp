@@ -24,6 +24,7 @@ ShortcutCaptureSheetView::ShortcutCaptureSheetView(preferences::UserPreferences&
     layout->setContentsMargins(0, 20, 0, 20);
     layout->setSpacing(24);
     auto* header = new QVBoxLayout;
+    header->setContentsMargins(24, 0, 24, 0); // the wrapped description keeps off the edges
     header->setSpacing(12);
     header->addWidget(symbolLabel(QStringLiteral("keyboard"), accentColor(palette()), 48, this), 0, Qt::AlignHCenter);
     auto* title = textLabel(preferences::localized(u"shortcut.capture.title"), this, 17, QFont::DemiBold);

@@ -1,3 +1,4 @@
+#include "FakeHttpServer.h"
 #include "TestEnv.h"
 #include "TestPrinters.h"
 #include "ai/AIRecordCoding.h"
@@ -185,6 +186,32 @@ TEST_F(AIScreensTest, ProfileManagementAndEditorRoundTripToTheDefaultsFile)
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_EQ(profilesOnDisk().size(), before);
     EXPECT_FALSE(management->viewModel().selectedProfile());
+}
+
+TEST_F(AIScreensTest, TheConnectionTestResultCarriesOneMark)
+{
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route(test::HttpMatch::any(), test::HttpReply::json(200, R"({"choices": []})"));
+    AIServiceProfile profile = AIServiceProfile::withProtocol(AIProtocolType::ollama);
+    profile.name = QStringLiteral("本机");
+    profile.endpoint = server.url(QString()).toString();
+    preferences->saveProfile(profile);
+
+    auto tab = makeTab();
+    QTest::mouseClick(find<QPushButton>(tab.get(), "servicesLink"), Qt::LeftButton);
+    auto* management = tab->findChild<AIServiceManagementView*>();
+    ASSERT_NE(management, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return management->isVisible(); }, 2000));
+    management->viewModel().select(preferences->aiServiceProfiles().last());
+    QTest::mouseClick(find<QPushButton>(management, "testButton"), Qt::LeftButton);
+    auto* result = find<QLabel>(management, "testResult");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->isVisible() && !result->text().isEmpty(); }, 5000));
+    EXPECT_EQ(result->text(), u"✅ 连接成功");
+    QString row;
+    for (const QLabel* label : result->parentWidget()->findChildren<QLabel*>())
+        row += label->text();
+    EXPECT_EQ(row, u"✅ 连接成功") << "one mark, the line's own";
 }
 
 TEST_F(AIScreensTest, ScenarioMappingStoresEachEdit)

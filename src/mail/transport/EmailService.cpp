@@ -6,6 +6,7 @@
 #include "mail/store/MailLog.h"
 #include "mail/transport/AttachmentFile.h"
 #include "mail/transport/EmailCredentialStore.h"
+#include "mail/transport/MailCertificateVerifier.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/GuardedCallback.h"
@@ -16,10 +17,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <numeric>
+#include <vector>
 
 namespace tarno::mail {
 
@@ -54,22 +58,37 @@ std::optional<quint32> uidOf(const QVariantMap& entry)
 }
 
 // Step 10 of the first load, shared with the background batches and search.
+// A first load's thousand headers, or a page's 200, are converted on the
+// pool's threads (a date parse and a few decodings each), then filtered and
+// counted in order.
 QList<EmailMessage> convertHeaders(const QList<QVariantMap>& headers, const EmailAccount& account,
                                    const EmailFolder& folder, const std::optional<QDateTime>& filterDate,
                                    bool progress)
 {
+    constexpr qsizetype kSpreadFrom = 128;
+    std::vector<std::optional<EmailMessage>> converted(static_cast<std::size_t>(headers.size()));
+    const auto convertOne = [&](qsizetype i) {
+        const QVariantMap& h = headers[i];
+        if (h.isEmpty())
+            return;
+        if (const auto uid = uidOf(h))
+            converted[static_cast<std::size_t>(i)] =
+                EmailService::parseMessageHeaders(h, account.id, folder.id, *uid);
+    };
+    if (headers.size() >= kSpreadFrom) {
+        std::vector<qsizetype> positions(converted.size());
+        std::iota(positions.begin(), positions.end(), qsizetype(0));
+        QtConcurrent::blockingMap(positions, convertOne);
+    } else {
+        for (qsizetype i = 0; i < headers.size(); ++i)
+            convertOne(i);
+    }
     QList<EmailMessage> out;
     out.reserve(headers.size());
-    for (const QVariantMap& h : headers) {
-        if (h.isEmpty())
+    for (std::optional<EmailMessage>& m : converted) {
+        if (!m || (filterDate && m->date < *filterDate))
             continue;
-        const auto uid = uidOf(h);
-        if (!uid)
-            continue;
-        EmailMessage m = EmailService::parseMessageHeaders(h, account.id, folder.id, *uid);
-        if (filterDate && m.date < *filterDate)
-            continue;
-        out.append(std::move(m));
+        out.append(std::move(*m));
         if (progress && out.size() % 100 == 0)
             say(u"📧", QStringLiteral("已解析 %1 封邮件...").arg(out.size()));
     }
@@ -123,6 +142,7 @@ EmailService::EmailService(EmailCredentialStore& credentials, EmailStore& store,
     : QObject(parent), m_credentials(credentials), m_store(store), m_defaults(defaults)
 {
     m_pool.setMaxThreadCount(16);
+    m_pool.start([] { MailCertificateVerifier::loadTrustedAuthorities(); });
 }
 
 EmailService::~EmailService()
@@ -334,70 +354,86 @@ void EmailService::syncRemainingMessages(const QList<quint32>& remainder, const 
 {
     say(u"🔄", QStringLiteral("开始后台同步剩余 %1 封邮件...").arg(remainder.size()));
     int synced = 0;
-    // Each batch has a session of its own; the next one is opened and its
-    // folder selected while the current batch is fetched, saved and paused,
-    // so that connecting, TLS, login and the server's look at the folder
-    // cost no time of their own.
-    struct Ready
+    // Each batch has a session of its own. The next batch's session is
+    // opened, its folder selected and its headers fetched and converted
+    // while the current batch is saved and paused, so that only the saving
+    // and the pause are paid one batch after another.
+    struct Prepared
     {
         Opened opened;
-        std::optional<QString> selectFailure;
+        std::optional<QString> failure;
+        QList<EmailMessage> messages;
     };
-    std::future<Ready> nextSession;
-    const auto openNext = [&] {
-        nextSession = std::async(std::launch::async, [this, account, password, proxy, name = folder.name] {
-            Ready ready{openIMAPSession(account, password, proxy), std::nullopt};
-            if (ready.opened) {
-                if (auto r = ready.opened.value()->selectFolder(name); !r)
-                    ready.selectFailure = r.error().message;
+    std::future<Prepared> next;
+    const auto prepare = [&](qsizetype from) {
+        next = std::async(std::launch::async, [this, account, password, proxy, folder, filterDate,
+                                               batch = remainder.mid(from, backgroundBatchSize)] {
+            Prepared p{openIMAPSession(account, password, proxy), std::nullopt, {}};
+            if (!p.opened)
+                return p;
+            LibEtPanIMAPSession& session = *p.opened.value();
+            if (auto r = session.selectFolder(folder.name); !r) {
+                p.failure = r.error().message;
+                return p;
             }
-            return ready;
+            auto headers = session.fetchBatchMessageHeaders(batch);
+            if (!headers) {
+                p.failure = headers.error().message;
+                return p;
+            }
+            p.messages = convertHeaders(headers.value(), account, folder, filterDate, false);
+            return p;
         });
     };
-    auto syncBatch = [&](const QList<quint32>& batch, Ready ready) {
+    // Logging out waits for the server's answer; nothing after it needs the
+    // session, so it ends beside the next batch.
+    const auto disconnectAside = [this](std::unique_ptr<LibEtPanIMAPSession> session) {
+        m_pool.start(
+            [session = std::shared_ptr<LibEtPanIMAPSession>(std::move(session))] { session->disconnect(); });
+    };
+    auto syncBatch = [&](Prepared prepared) {
         std::unique_ptr<LibEtPanIMAPSession> session;
         auto fail = [&](const QString& description) {
             if (session)
                 session->disconnect();
             say(u"⚠️", QStringLiteral("后台同步批次失败: ") + description);
         };
-        if (!ready.opened)
-            return fail(ready.opened.error().errorDescription());
-        session = std::move(ready.opened.value());
-        if (ready.selectFailure)
-            return fail(*ready.selectFailure);
-        auto headers = session->fetchBatchMessageHeaders(batch);
-        if (!headers)
-            return fail(headers.error().message);
-        QList<EmailMessage> messages = convertHeaders(headers.value(), account, folder, filterDate, false);
-        if (!messages.isEmpty()) {
+        if (!prepared.opened)
+            return fail(prepared.opened.error().errorDescription());
+        session = std::move(prepared.opened.value());
+        if (prepared.failure)
+            return fail(*prepared.failure);
+        if (!prepared.messages.isEmpty()) {
             const QUuid folderId = folder.id;
+            synced += static_cast<int>(prepared.messages.size());
             QMetaObject::invokeMethod(
-                this, [this, messages, folderId] { m_store.saveMessages(messages, folderId, this, {}); },
+                this,
+                [this, messages = std::move(prepared.messages), folderId] {
+                    m_store.saveMessages(messages, folderId, this, {});
+                },
                 Qt::QueuedConnection);
-            synced += static_cast<int>(messages.size());
         }
         if (synced % 100 < 50)
             say(u"🔄", QStringLiteral("后台已同步 %1/%2 封邮件").arg(synced).arg(remainder.size()));
         if (!task->pause(platform::TimeScale::scaled(backgroundPause)))
             return fail(QStringLiteral("任务已取消"));
-        session->disconnect();
+        disconnectAside(std::move(session));
     };
     for (qsizetype from = 0; from < remainder.size(); from += backgroundBatchSize) {
         if (task->isCancelled()) {
             say(u"⚠️", QStringLiteral("后台同步被取消"));
             break;
         }
-        if (!nextSession.valid())
-            openNext();
-        Ready ready = nextSession.get();
+        if (!next.valid())
+            prepare(from);
+        Prepared prepared = next.get();
         if (from + backgroundBatchSize < remainder.size())
-            openNext();
-        syncBatch(remainder.mid(from, backgroundBatchSize), std::move(ready));
+            prepare(from + backgroundBatchSize);
+        syncBatch(std::move(prepared));
     }
-    // A session opened for a batch the cancellation dropped.
-    if (nextSession.valid()) {
-        if (Ready unused = nextSession.get(); unused.opened)
+    // A batch prepared for after the cancellation.
+    if (next.valid()) {
+        if (Prepared unused = next.get(); unused.opened)
             unused.opened.value()->disconnect();
     }
     say(u"✅", QStringLiteral("后台同步完成: %1 封邮件").arg(synced));

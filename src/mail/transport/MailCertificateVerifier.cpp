@@ -91,6 +91,14 @@ void MailCertificateVerifier::setExtraTrustedCertificates(const QByteArray& pem)
     a.stale = true;
 }
 
+void MailCertificateVerifier::loadTrustedAuthorities()
+{
+    Anchors& a = anchors();
+    const QMutexLocker lock(&a.mutex);
+    if (a.stale)
+        rebuild(a);
+}
+
 std::optional<MailCertificateVerifier::Rejection> MailCertificateVerifier::verify(_mailstream* stream,
                                                                                   const QString& host)
 {

@@ -31,6 +31,9 @@ public:
     // Further trust anchors (PEM), in addition to the system's; for the tests'
     // own certificate authority. Checks stay on.
     static void setExtraTrustedCertificates(const QByteArray& pem);
+    // Reads the trusted authorities now (about 10 ms for the system's),
+    // so that the first connection does not wait for them.
+    static void loadTrustedAuthorities();
 };
 
 } // namespace tarno::mail

@@ -324,8 +324,10 @@ int main(int argc, char** argv)
     std::printf("has_more %s\n", vm.hasMoreMessages() ? "true" : "false");
     if (!imap.isEmpty()) {
         std::printf("distinct_uids %lld\n", qlonglong(uids.size()));
-        if (const auto ms = mbsyncMs(imapHost, imapPort, user, passwords.password, folderName))
+        if (const auto ms = mbsyncMs(imapHost, imapPort, user, passwords.password, folderName)) {
             std::printf("mbsync_ms %.3f\n", *ms);
+            std::printf("paging_per_mbsync %.2f\n", allPages / *ms);
+        }
     }
     std::fflush(stdout);
     // Let the deliveries still queued run out before the application goes.

@@ -4,7 +4,7 @@
 # then the same folder from its database file, then a 2,000-message folder of a private Dovecot on 127.0.0.1 from an
 # empty cache (with mbsync pulling the same folder, when it is installed).
 # Targets: first page <= 100 ms, stall <= 50 ms, rss <= 150 MiB, server
-# paging <= 1.5x mbsync.
+# paging <= 1.5x mbsync (paging_per_mbsync).
 set -euo pipefail
 build="${1:?build folder}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

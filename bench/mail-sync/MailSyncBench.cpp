@@ -11,6 +11,7 @@
 #include "mail/transport/MailCertificateVerifier.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
+#include "platform/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QMutex>
 
 #include <atomic>
 #include <cstdio>
@@ -62,11 +64,22 @@ int main(int argc, char** argv)
     MailCertificateVerifier::setExtraTrustedCertificates(ca.readAll());
     // The sessions' lines would dominate the timing; only the end of the
     // background fetching is noted, to tell it from the store's saving.
+    // MAIL_SYNC_TRACE=FILE writes every line there with its time in ms, to
+    // see where the time goes.
     QElapsedTimer timer;
     std::atomic<qint64> fetchedAt{0};
+    FILE* trace = qEnvironmentVariableIsEmpty("MAIL_SYNC_TRACE")
+                      ? nullptr
+                      : std::fopen(qgetenv("MAIL_SYNC_TRACE").constData(), "w");
+    QMutex traceMutex;
     setLogSink([&](const QString& line) {
         if (line.contains(u"后台同步完成"))
             fetchedAt = timer.nsecsElapsed();
+        if (trace) {
+            const QMutexLocker lock(&traceMutex);
+            std::fprintf(trace, "%.3f %s\n", static_cast<double>(timer.nsecsElapsed()) / 1e6,
+                         line.toUtf8().constData());
+        }
     });
 
     BenchPasswords passwords;
@@ -114,14 +127,18 @@ int main(int argc, char** argv)
                         / EmailService::backgroundBatchSize;
     runUntil([&] { return !service.isBackgroundSyncRunning(account.id) && writes >= batches; });
     const double full = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double pauses = batches * (static_cast<double>(EmailService::backgroundPause.count()) / 1000.0);
+    // Under TARNO_TIME_SCALE=0.001 the pauses are nothing: the batches'
+    // work is then all there is, nothing of it done while a pause runs.
+    const double pause =
+        static_cast<double>(platform::TimeScale::scaled(EmailService::backgroundPause).count()) / 1000.0;
+    const double pauses = batches * pause;
     const double withoutPauses = full - pauses;
 
     std::printf("mail-sync first load: %d headers in %.3f s (%.3f ms per message)\n", *firstCount, first,
                 first * 1000.0 / std::max(1, *firstCount));
-    std::printf("mail-sync full header sync into email.db: %.3f s, of which %d pauses x 0.1 s = %.1f s; "
+    std::printf("mail-sync full header sync into email.db: %.3f s, of which %d pauses x %.3g s = %.1f s; "
                 "without the pauses %.3f s (%d batches of %d, a new session each)\n",
-                full, batches, pauses, withoutPauses, batches, EmailService::backgroundBatchSize);
+                full, batches, pause, pauses, withoutPauses, batches, EmailService::backgroundBatchSize);
     std::printf("mail-sync background fetching (sessions, headers, conversion, pauses) ended at %.3f s\n",
                 static_cast<double>(fetchedAt.load()) / 1e9);
     if (mbsync > 0) {
@@ -129,5 +146,8 @@ int main(int argc, char** argv)
         std::printf("ratio first load per message / mbsync per message: %.2f (target <= 2)\n", perMessageRatio);
         std::printf("ratio full sync without pauses / mbsync: %.2f (target <= 2)\n", withoutPauses / mbsync);
     }
+    setLogSink([](const QString&) {});
+    if (trace)
+        std::fclose(trace);
     return *firstCount == EmailService::initialLoadLimit ? 0 : 1;
 }

@@ -4,7 +4,9 @@
 # syncMessages (1,000 headers), the full header sync into email.db (its
 # 180 pauses of 0.1 s counted apart) and mbsync pulling the same mailbox into
 # an empty Maildir. Targets: first load per message within 2x mbsync's, the
-# full sync without the pauses within 2x mbsync.
+# full sync without the pauses within 2x mbsync. The batches work while the
+# pauses run, so a second pass syncs a second, equal mailbox with the pauses
+# scaled to nothing, to show what the work itself costs.
 set -euo pipefail
 build="${1:?build folder}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,9 +21,12 @@ state="$work/servers"
 trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 /usr/bin/python3 "$fixture" start "$state"
 user="bench@localhost"
-/usr/bin/python3 "$fixture" seed "$state" "$user" INBOX 10000
-# Dovecot indexes the new Maildir on first access; not part of any timing.
-/usr/bin/python3 "$fixture" imap "$state" "$user" uids INBOX >/dev/null
+second="nopause@localhost"
+for u in "$user" "$second"; do
+  /usr/bin/python3 "$fixture" seed "$state" "$u" INBOX 10000
+  # Dovecot indexes the new Maildir on first access; not part of any timing.
+  /usr/bin/python3 "$fixture" imap "$state" "$u" uids INBOX >/dev/null
+done
 
 port=$(grep '^IMAPS_GOOD=' "$state/env" | cut -d= -f2)
 ca=$(grep '^CA=' "$state/env" | cut -d= -f2)
@@ -59,3 +64,5 @@ count=$(find "$work/mbsync/Mail/INBOX/new" "$work/mbsync/Mail/INBOX/cur" -type f
 echo "mbsync: pulled $count messages in $(printf '%.3f' "$mbsync_seconds") s"
 
 TARNO_TEST_MAIL="$state" bench_run "$user" "$mbsync_seconds"
+echo "-- the same sync of an equal mailbox, its pauses scaled to nothing (TARNO_TIME_SCALE=0.001)"
+TARNO_TEST_MAIL="$state" MAIL_SYNC_TRACE="" TARNO_TIME_SCALE=0.001 bench_run "$second" "$mbsync_seconds"

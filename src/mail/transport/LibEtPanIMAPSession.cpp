@@ -118,6 +118,20 @@ mailimap_fetch_type* fetchType(std::initializer_list<mailimap_fetch_att*> atts)
     return type;
 }
 
+// UID FETCH, freeing the set and the fetch type. A failed fetch leaves no
+// answer to release: libetpan frees the list of a FETCH the server refused
+// itself, and the pointer it leaves behind must not be freed again.
+int uidFetch(mailimap* session, mailimap_set* set, mailimap_fetch_type* type, clist** result)
+{
+    *result = nullptr;
+    const int rc = mailimap_uid_fetch(session, set, type, result);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    if (rc != MAILIMAP_NO_ERROR)
+        *result = nullptr;
+    return rc;
+}
+
 } // namespace
 
 std::unique_ptr<LibEtPanIMAPSession> LibEtPanIMAPSession::create(const QString& host, qint64 port,
@@ -389,13 +403,9 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchLatestMessages(qu
     mailimap_set* set = mailimap_set_new_interval(first, last);
     mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_uid()});
     clist* result = nullptr;
-    const int rc = mailimap_uid_fetch(m_session, set, type, &result);
-    mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
+    const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件 UID 失败，错误代码: %1").arg(rc));
-        if (result)
-            mailimap_fetch_list_free(result);
         return sessionError(rc, QStringLiteral("获取邮件失败: %1").arg(rc));
     }
     QList<quint32> uids;
@@ -422,13 +432,9 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
     mailimap_set* set = mailimap_set_new_single(uid);
     mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_envelope()});
     clist* result = nullptr;
-    const int rc = mailimap_uid_fetch(m_session, set, type, &result);
-    mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
+    const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件头失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
-        if (result)
-            mailimap_fetch_list_free(result);
         return sessionError(rc, QStringLiteral("获取邮件头失败: %1").arg(rc));
     }
     if (!result || clist_isempty(result)) {
@@ -470,13 +476,9 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
         mailimap_set_add_single(set, uid);
     mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_envelope()});
     clist* result = nullptr;
-    const int rc = mailimap_uid_fetch(m_session, set, type, &result);
-    mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
+    const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(rc));
-        if (result)
-            mailimap_fetch_list_free(result);
         return sessionError(rc, QStringLiteral("批量获取邮件头失败: %1").arg(rc));
     }
     Records records;
@@ -514,13 +516,9 @@ Result<std::optional<QByteArray>> LibEtPanIMAPSession::fetchMessageBody(quint32 
     // BODY.PEEK[]: the same bytes as RFC822 without setting \Seen.
     mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr))});
     clist* result = nullptr;
-    const int rc = mailimap_uid_fetch(m_session, set, type, &result);
-    mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
+    const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件正文失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
-        if (result)
-            mailimap_fetch_list_free(result);
         return sessionError(rc, QStringLiteral("获取邮件正文失败: %1").arg(rc));
     }
     if (!result || clist_isempty(result)) {

@@ -2,10 +2,10 @@
 // 127.0.0.1 refuses every STORE and lists no \* among its permanent flags.
 // Moving to and from spam still goes ahead (in the store) with a warning that
 // names the server's answer; a refused star is still a failure.
+#include "ScriptedImapServer.h"
 #include "ServiceOverStore.h"
 
 #include <QFile>
-#include <QProcess>
 
 using namespace tarno;
 using namespace tarno::mail;
@@ -16,34 +16,17 @@ namespace {
 class KeywordRefusalTest : public ServiceOverStore
 {
 protected:
-    QProcess server;
+    ScriptedImapServer server;
     QString commands = TestEnv::home() + QStringLiteral("/refusal-commands-") +
                        QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     EmailFolder inbox;
 
     void SetUp() override
     {
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(QStringLiteral("/usr/bin/python3"),
-                     {TestEnv::sourceDir() + QStringLiteral("/tests/mail/transport/keyword_refusing_imap.py"), commands});
-        ASSERT_TRUE(server.waitForReadyRead(10000)) << "the scripted server did not start";
-        const int port = server.readLine().trimmed().toInt();
-        ASSERT_GT(port, 0);
-        EmailAccount a;
-        a.id = QUuid::createUuid();
-        a.emailAddress = QStringLiteral("me@localhost");
-        a.imapHost = QStringLiteral("127.0.0.1");
-        a.imapPort = port;
-        a.imapEncryption = EmailEncryption::none;
-        ASSERT_NO_FATAL_FAILURE(startService(a));
+        ASSERT_TRUE(server.start({commands})) << "the scripted server did not start";
+        ASSERT_NO_FATAL_FAILURE(startService(server.account()));
         inbox = saveFolder(QStringLiteral("INBOX"), EmailFolderType::inbox);
         saveFolder(QStringLiteral("Junk"), EmailFolderType::spam);
-    }
-    void TearDown() override
-    {
-        ServiceOverStore::TearDown();
-        server.kill();
-        server.waitForFinished(5000);
     }
     EmailMessage message(quint32 uid) const { return ServiceOverStore::message(inbox, uid); }
     template <class Start> EmailService::Result<void> run(Start start)

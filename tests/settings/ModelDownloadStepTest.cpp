@@ -143,6 +143,31 @@ TEST_F(ModelDownloadStepTest, AModelAlreadyOnDiskShowsTheSpinnerThenReady)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+TEST_F(ModelDownloadStepTest, AModelCopiedInWhileThePageShowsIsFoundWhenTheWindowComesBack)
+{
+    auto step = page();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+    ASSERT_TRUE(offersStart(*step));
+    EXPECT_FALSE(prefs.isModelDownloaded());
+
+    // The user goes to the file manager, copies the model in, and comes back.
+    auto other = std::make_unique<QWidget>();
+    other->show();
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+    QDir().mkpath(dir.filePath(QStringLiteral("models")));
+    QFile file(modelPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    clockOffset = 10s; // past the downloader's memory of the last answer
+    step->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readyRow(*step)->isVisible(); }, 5000));
+    EXPECT_FALSE(startButton(*step)->isVisible());
+    EXPECT_TRUE(prefs.isModelDownloaded());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(ModelDownloadStepTest, ADownloadFromAnEditedAddressEndsReady)
 {
     server.route(HttpMatch::exact("GET", QStringLiteral("/mirror/model.onnx")),

@@ -6,6 +6,7 @@
 #include "settings/OnboardingModel.h"
 #include "settings/screens/SettingsStyle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -53,6 +54,14 @@ ModelDownloadStatusContentView::ModelDownloadStatusContentView(OnboardingModel& 
     connect(m_check, &ModelPresenceCheck::changed, this, &ModelDownloadStatusContentView::refresh);
     m_check->start();
     refresh();
+}
+
+bool ModelDownloadStatusContentView::event(QEvent* event)
+{
+    // Children of a window hear of its activation through WindowActivate.
+    if (event->type() == QEvent::WindowActivate && !m_check->isChecking() && m_check->modelExists() == false)
+        m_check->start();
+    return QWidget::event(event);
 }
 
 void ModelDownloadStatusContentView::refresh()

@@ -15,7 +15,9 @@ class OnboardingModel;
 
 // The model page's status: a spinner while it checks for the model file,
 // then "ready" or the start button. Made afresh whenever a download starts
-// or ends; each one checks again.
+// or ends; each one checks again, and so does one offering the start button
+// when its window becomes active again (the user may have copied the model
+// into the folder meanwhile).
 class ModelDownloadStatusContentView final : public QWidget
 {
     Q_OBJECT
@@ -28,6 +30,9 @@ public:
     QProgressBar* spinner() const { return m_spinner; }
     QWidget* readyRow() const { return m_ready; }
     QPushButton* startButton() const { return m_start; }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void refresh();

@@ -23,3 +23,7 @@ target_compile_definitions(app_install_desktop_test PRIVATE TARNO_CMAKE="${CMAKE
 add_dependencies(app_install_desktop_test tarno)
 # The installed program starts the speaker-separation service at launch.
 tarno_test_lock(app_install_desktop_test diarization_port_50001)
+# Every sidebar screen with a few records in the default window, screenshots kept.
+tarno_test(app_screens_fit_desktop_test DESKTOP TIMEOUT 180
+  SOURCES ScreensFitDesktopTest.cpp
+  LIBS tarno_app_screens Qt6::Test)

@@ -203,6 +203,27 @@ TEST(WordCloudView, MovesTheWordsToTheNewGridOnResize)
     EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02"))->toolTip(), u"词02 (2次)");
 }
 
+// The largest words sit at the cloud's edges; they move in just enough to
+// show whole ("央行" was drawn as "夬行").
+TEST(WordCloudView, ALargeWordAtAnEdgeShowsWhole)
+{
+    WordCloudView cloud([](const QString&) {});
+    cloud.resize(400 + 2 * WordCloudView::overflowX, 300);
+    cloud.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cloud));
+    QHash<QString, int> counts{{QStringLiteral("央行降准"), 30}, {QStringLiteral("流动性"), 1}};
+    for (int i = 0; i < 6; ++i)
+        counts.insert(QStringLiteral("词%1").arg(i), 1);
+    counts.insert(QStringLiteral("人工智能"), 29);
+    cloud.setKeywordFrequency(counts);
+    for (const QString& word : {QStringLiteral("央行降准"), QStringLiteral("人工智能")}) {
+        const QRect at = cloud.wordWidget(word)->geometry();
+        EXPECT_GE(at.left(), 0) << word.toStdString();
+        EXPECT_LE(at.right(), cloud.width() - 1) << word.toStdString();
+    }
+    EXPECT_EQ(cloud.wordWidget(QStringLiteral("央行降准"))->geometry().left(), 0) << "moved only to the edge";
+}
+
 TEST(MonthCalendarView, PlacesTheDaysFromSunday)
 {
     struct Case

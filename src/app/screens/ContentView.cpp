@@ -162,6 +162,7 @@ void ContentView::buildMain()
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setMouseTracking(true);
     m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebar->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_sidebar->viewport()->setAttribute(Qt::WA_Hover);
     m_sidebar->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));

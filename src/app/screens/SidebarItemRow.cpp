@@ -60,7 +60,8 @@ QSize SidebarItemRow::sizeHint(const QStyleOptionViewItem& option, const QModelI
     QFont font = option.font;
     font.setPixelSize(kTitlePixelSize);
     const int line = std::max(QFontMetrics(font).height(), kIconFrame);
-    return {200, line + 2 * kVerticalPadding + 4};
+    // The row takes the list's width; asking for more would scroll the list sideways.
+    return {120, line + 2 * kVerticalPadding + 4};
 }
 
 void SidebarItemRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -1,5 +1,7 @@
 #include "chat/screens/ChatWindowView.h"
 
+#include "platform/screens/LabelElider.h"
+
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "chat/AIChatViewModel.h"
@@ -139,7 +141,9 @@ QWidget* ChatWindowView::makeHeader()
     layout->setContentsMargins(16, 8, 16, 8);
 
     m_pickerBox = new QWidget(header);
-    m_pickerBox->setFixedWidth(200);
+    // 200 wide where the pane allows, less beside a long title in a narrow one.
+    m_pickerBox->setMinimumWidth(140);
+    m_pickerBox->setMaximumWidth(200);
     auto* pickerLayout = new QHBoxLayout(m_pickerBox);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(6);
@@ -173,11 +177,12 @@ QWidget* ChatWindowView::makeHeader()
     m_parameterButton->setPalette(palette);
     connect(m_parameterButton, &QToolButton::clicked, this, [this] { setShowParameters(!m_showParameters); });
     layout->addWidget(m_parameterButton);
-    layout->addStretch();
 
+    // The title takes the rest of the row, on its right.
     m_title = plainLabel(QString(), chatFont(TextStyle::headline), secondaryColor(this), header);
     m_title->setObjectName(QStringLiteral("sessionTitleLabel"));
-    layout->addWidget(m_title);
+    m_title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(m_title, 1);
     return header;
 }
 
@@ -292,7 +297,8 @@ void ChatWindowView::refresh()
     refreshModels();
     const std::optional<ChatSession> session = m_viewModel.currentSession();
     m_title->setVisible(session.has_value());
-    m_title->setText(session ? session->title : QString());
+    // A long title is cut to the header's width rather than widening the page.
+    setElidedText(m_title, session ? session->title : QString());
 }
 
 void ChatWindowView::refreshModels()

@@ -21,7 +21,7 @@ struct MoodFilterView::Chip final : public DiaryPanel
     Chip(MoodFilterView* bar, MoodChip chip, QWidget* parent)
         : DiaryPanel(Qt::transparent, 16, parent), bar(bar), chip(chip)
     {
-        setFixedWidth(80);
+        setFixedWidth(chipWidth);
         setCursor(Qt::PointingHandCursor);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 8, 12, 8);
@@ -63,7 +63,7 @@ MoodFilterView::MoodFilterView(DiaryViewModel& viewModel, QWidget* parent)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     auto* strip = new QWidget(scroll);
-    auto* layout = new QHBoxLayout(strip);
+    auto* layout = m_strip = new QHBoxLayout(strip);
     layout->setContentsMargins(20, 12, 20, 12);
     layout->setSpacing(16);
     QList<MoodChip> all{MoodChip::all(), MoodChip::normal()};
@@ -89,6 +89,27 @@ MoodFilterView::MoodFilterView(DiaryViewModel& viewModel, QWidget* parent)
     });
     connect(&m_viewModel.store(), &DiaryStore::entriesChanged, this, [this] { m_stale = true; });
     refresh();
+}
+
+// The bar has no scroll indicator: where the chips at their full width do
+// not fit, they and the gaps between them narrow so that every chip shows.
+void MoodFilterView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int count = int(m_chips.size());
+    const int full = 2 * 20 + count * chipWidth + (count - 1) * 16;
+    const bool narrow = width() < full;
+    const int margin = narrow ? 12 : 20;
+    const int spacing = narrow ? 8 : 16;
+    const int chip = std::clamp((width() - 2 * margin - (count - 1) * spacing) / std::max(1, count), chipMinimumWidth,
+                                chipWidth);
+    m_strip->setContentsMargins(margin, 12, margin, 12);
+    m_strip->setSpacing(spacing);
+    const int side = std::clamp((chip - 48) / 2, 4, 12);
+    for (Chip* c : std::as_const(m_chips)) {
+        c->setFixedWidth(chip);
+        c->layout()->setContentsMargins(side, 8, side, 8);
+    }
 }
 
 bool MoodFilterView::isChipSelected(const DiaryViewModel& vm, const MoodChip& chip)

@@ -9,6 +9,8 @@
 
 class QLabel;
 
+class QHBoxLayout;
+
 namespace tarno::diary {
 
 class DiaryViewModel;
@@ -51,12 +53,18 @@ public:
     QString chipCountText(int index) const;
     bool chipLooksSelected(int index) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct Chip;
     void refresh();
 
     DiaryViewModel& m_viewModel;
+    static constexpr int chipWidth = 80;
+    static constexpr int chipMinimumWidth = 56;
     QList<Chip*> m_chips;
+    QHBoxLayout* m_strip = nullptr;
     // What the chips show: the filters as they were, and whether the entries
     // changed since.
     struct Shown

@@ -184,6 +184,11 @@ void IntelView::build()
             [vm](int index) { vm->setSelectedTab(index == 0 ? IntelTab::today : IntelTab::history); });
 }
 
+namespace {
+constexpr int detailMinimumWidth = 260;
+constexpr int historyDetailWidth = 400;
+}
+
 QWidget* IntelView::buildTodayPage()
 {
     auto* page = new QWidget(m_pages);
@@ -235,7 +240,9 @@ QWidget* IntelView::buildTodayPage()
     row->addWidget(verticalLine(page));
 
     m_detail = new IntelDetailPane(*m_viewModel, page);
-    m_detail->setMinimumWidth(400);
+    // 400 wide where the window allows; narrower in the default window, whose
+    // content column has less than 700 for the list and the detail.
+    m_detail->setMinimumWidth(detailMinimumWidth);
     row->addWidget(m_detail, 1);
 
     IntelViewModel* vm = m_viewModel;
@@ -389,7 +396,7 @@ QWidget* IntelView::buildHistoryPage()
     side->setSpacing(0);
     side->addWidget(verticalLine(m_historySide));
     m_historyDetail = new IntelDetailPane(*m_viewModel, m_historySide);
-    m_historyDetail->setFixedWidth(400);
+    m_historyDetail->setFixedWidth(historyDetailWidth);
     side->addWidget(m_historyDetail);
     row->addWidget(m_historySide);
 
@@ -422,6 +429,9 @@ void IntelView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutChat();
+    // The history's detail is 400 wide beside a grid column of 300 where
+    // the screen has room, narrower where it has not.
+    m_historyDetail->setFixedWidth(std::clamp(width() - 300, detailMinimumWidth, historyDetailWidth));
 }
 
 void IntelView::layoutChat()

@@ -27,8 +27,13 @@ public:
         const QSize text = QFontMetrics(font()).size(Qt::TextSingleLine, word.word);
         const QSize size(text.width() + 8, text.height() + 4);
         const QPointF centre = word.position + QPointF(WordCloudView::overflowX, WordCloudView::overflowTop);
-        setGeometry(QRect(QPoint(qRound(centre.x() - size.width() / 2.0), qRound(centre.y() - size.height() / 2.0)),
-                          size));
+        // A large word at the edge would stand past the cloud: it moves in
+        // just far enough to show whole.
+        const int left = std::clamp(qRound(centre.x() - size.width() / 2.0), 0,
+                                    std::max(0, cloud.width() - size.width()));
+        const int top = std::clamp(qRound(centre.y() - size.height() / 2.0), 0,
+                                   std::max(0, cloud.height() - size.height()));
+        setGeometry(QRect(QPoint(left, top), size));
     }
 
     QFont font() const

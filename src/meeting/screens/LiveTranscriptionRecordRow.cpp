@@ -1,5 +1,7 @@
 #include "meeting/screens/LiveTranscriptionRecordRow.h"
 
+#include "platform/screens/LabelElider.h"
+
 #include "meeting/screens/MeetingScreenParts.h"
 #include "platform/Characters.h"
 #include "platform/SymbolImage.h"
@@ -51,6 +53,9 @@ LiveTranscriptionRecordRow::LiveTranscriptionRecordRow(const LiveTranscriptionRe
     m_preview = plainLabel(QString(), textFont(TextStyle::subheadline, this), secondaryColor(this), this);
     m_preview->setObjectName(QStringLiteral("preview"));
     m_preview->setWordWrap(true);
+    // Whole lines from the top: a centred text taller than two lines would
+    // lose half of its first and last lines.
+    m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_preview);
 
     auto* facts = new QHBoxLayout;
@@ -85,7 +90,6 @@ void LiveTranscriptionRecordRow::setExpanded(bool expanded)
 void LiveTranscriptionRecordRow::updatePreview()
 {
     const QString text = displayText(m_record.optimizedTranscript, m_record.transcript);
-    const QFontMetrics metrics(m_preview->font());
     QString shown;
     bool limited = true;
     QFont font = textFont(TextStyle::subheadline, this);
@@ -105,7 +109,7 @@ void LiveTranscriptionRecordRow::updatePreview()
     m_preview->setText(shown);
     m_preview->setAccessibleName(shown);
     // At most two lines while collapsed.
-    m_preview->setMaximumHeight(limited ? 2 * metrics.lineSpacing() + 2 : QWIDGETSIZE_MAX);
+    m_preview->setMaximumHeight(limited ? textLinesHeight(font, 2) : QWIDGETSIZE_MAX);
     if (m_expand) {
         m_expand->setText(m_expanded ? localized(u"收起") : localized(u"展开"));
         m_expand->setAccessibleName(m_expand->text());

@@ -1,5 +1,7 @@
 #include "meeting/screens/MeetingRecordRow.h"
 
+#include "platform/screens/LabelElider.h"
+
 #include "meeting/TextExcerpt.h"
 #include "meeting/screens/MeetingScreenParts.h"
 #include "platform/SystemColors.h"
@@ -77,7 +79,10 @@ MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
         QLabel* p = plainLabel(preview, textFont(TextStyle::subheadline, this), secondaryColor(this), this);
         p->setObjectName(QStringLiteral("preview"));
         p->setWordWrap(true);
-        p->setMaximumHeight(2 * QFontMetrics(p->font()).lineSpacing() + 2);
+        // Two whole lines from the top; a centred longer text would lose half
+        // of its first and last lines.
+        p->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        p->setMaximumHeight(textLinesHeight(p->font(), 2));
         p->setAccessibleName(preview);
         text->addWidget(p);
     }

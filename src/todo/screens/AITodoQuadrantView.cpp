@@ -15,6 +15,7 @@ AITodoQuadrantView::AITodoQuadrantView(AITodoViewModel& viewModel, QWidget* pare
     : QWidget(parent), m_viewModel(viewModel)
 {
     setObjectName(QStringLiteral("quadrantView"));
+    setMinimumHeight(2 * QuadrantCell::minimumHeight + 16);
     AITodoStore* store = &viewModel.store();
     connect(store, &AITodoStore::activeTodosChanged, this, &AITodoQuadrantView::rebuildSoon);
     connect(store, &AITodoStore::groupsChanged, this, &AITodoQuadrantView::rebuildSoon);

@@ -276,9 +276,13 @@ void AITodoView::build()
     m_content->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AITodoView::fillRows);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AITodoView::fillRows);
-    m_quadrantHost = new QWidget(m_content);
-    auto* qh = new QVBoxLayout(m_quadrantHost);
-    qh->setContentsMargins(0, 0, 0, 0);
+    // The quadrants keep room for a card each: in a short window the grid
+    // scrolls rather than squeezing them.
+    m_quadrantHost = new QScrollArea(m_content);
+    m_quadrantHost->setObjectName(QStringLiteral("quadrantScroll"));
+    m_quadrantHost->setFrameShape(QFrame::NoFrame);
+    m_quadrantHost->setWidgetResizable(true);
+    m_quadrantHost->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content->addWidget(m_quadrantHost);
     layout->addWidget(m_content, 1);
 }
@@ -367,6 +371,7 @@ void AITodoView::refresh()
     const bool empty = store.activeTodos().isEmpty() && store.archivedTodos().isEmpty();
     const bool showQuadrant = !empty && quadrant;
     if (!showQuadrant && m_quadrant) {
+        m_quadrantHost->takeWidget();
         m_quadrant->hide();
         m_quadrant->deleteLater();
         m_quadrant = nullptr;
@@ -376,7 +381,7 @@ void AITodoView::refresh()
     } else if (quadrant) {
         if (!m_quadrant) {
             m_quadrant = new AITodoQuadrantView(vm, m_quadrantHost);
-            m_quadrantHost->layout()->addWidget(m_quadrant);
+            m_quadrantHost->setWidget(m_quadrant);
         }
         m_content->setCurrentWidget(m_quadrantHost);
     } else {

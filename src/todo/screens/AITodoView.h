@@ -97,7 +97,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_listPage = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
-    QWidget* m_quadrantHost = nullptr;
+    QScrollArea* m_quadrantHost = nullptr;
     AITodoQuadrantView* m_quadrant = nullptr;
     QToolButton* m_archivedHeader = nullptr;
     // Rows of the list, made as they scroll in: the items still to make and

@@ -1,5 +1,7 @@
 #include "todo/screens/KanbanTodoCard.h"
 
+#include "platform/screens/LabelElider.h"
+
 #include "platform/SystemColors.h"
 #include "platform/TimeScale.h"
 #include "preferences/L10n.h"
@@ -70,13 +72,17 @@ KanbanTodoCard::KanbanTodoCard(const AITodoItem& todo, AITodoViewModel& viewMode
     auto* title = todoTextLabel(todo.title, 13, QFont::Medium, QColor(), this);
     title->setObjectName(QStringLiteral("cardTitle"));
     title->setWordWrap(true);
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    // Two whole lines from the top: centred, a longer text loses half of its
+    // first and last lines.
+    title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    title->setMaximumHeight(textLinesHeight(title->font(), 2));
     column->addWidget(title);
     if (todo.description && !todo.description->isEmpty()) {
         auto* d = todoTextLabel(*todo.description, 11, QFont::Normal, secondary, this);
         d->setObjectName(QStringLiteral("cardDescription"));
         d->setWordWrap(true);
-        d->setMaximumHeight(d->fontMetrics().lineSpacing() * 2 + 2);
+        d->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        d->setMaximumHeight(textLinesHeight(d->font(), 2));
         column->addWidget(d);
     }
     if (todo.dueDate) {
@@ -94,6 +100,18 @@ KanbanTodoCard::KanbanTodoCard(const AITodoItem& todo, AITodoViewModel& viewMode
     m_fade = new QGraphicsOpacityEffect(this);
     m_fade->setOpacity(1.0);
     setGraphicsEffect(m_fade);
+}
+
+// The column scrolls its cards: each keeps the height its wrapped texts
+// need at its width instead of being squeezed to the column's.
+void KanbanTodoCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (layout() && layout()->hasHeightForWidth()) {
+        const int needed = layout()->totalHeightForWidth(width());
+        if (minimumHeight() != needed)
+            setMinimumHeight(needed);
+    }
 }
 
 void KanbanTodoCard::paintEvent(QPaintEvent*)

@@ -10,6 +10,7 @@
 #include "todo/screens/TodoStyle.h"
 
 #include <QDragEnterEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -92,7 +93,7 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     QList<AITodoGroup> groups = viewModel.store().groupsForPriority(targetPriority);
     if (groups.isEmpty())
         groups = viewModel.store().ensureDefaultGroup(targetPriority);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = m_scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -106,13 +107,14 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     h->setSpacing(12);
     for (const AITodoGroup& group : std::as_const(groups)) {
         auto* column = new KanbanColumnView(group, viewModel, look.color, strip);
-        column->setFixedWidth(280);
+        column->setFixedWidth(columnWidth);
         h->addWidget(column);
         m_columns.append(column);
     }
     auto* tile = new TodoPanel(palette().color(QPalette::Base), 6, strip);
     tile->setBorder(withOpacity(look.color, 0.3), 1, true);
-    tile->setFixedSize(280, 100);
+    m_tile = tile;
+    tile->setFixedSize(columnWidth, tileHeight);
     auto* tl = new QVBoxLayout(tile);
     tl->setContentsMargins(0, 0, 0, 0);
     m_addTile = new QToolButton(tile);
@@ -136,6 +138,29 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     connect(m_addTile, &QToolButton::clicked, this, &QuadrantCell::openCreateGroupDialog);
     scroll->setWidget(strip);
     layout->addWidget(scroll, 1);
+    scroll->viewport()->installEventFilter(this);
+}
+
+bool QuadrantCell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void QuadrantCell::fitColumns()
+{
+    constexpr int compactTile = 64;
+    const int room = m_scroll->viewport()->width() - 16;
+    int tile = columnWidth;
+    m_columnWidth = columnWidth;
+    if (m_columns.size() == 1 && room < 2 * columnWidth + 12) {
+        tile = compactTile;
+        m_columnWidth = std::clamp(room - 12 - compactTile, 160, columnWidth);
+    }
+    m_tile->setFixedSize(tile, tileHeight);
+    for (KanbanColumnView* column : std::as_const(m_columns))
+        column->setFixedWidth(m_columnWidth);
 }
 
 bool QuadrantCell::refresh(const QList<AITodoItem>& todos)
@@ -149,7 +174,7 @@ bool QuadrantCell::refresh(const QList<AITodoItem>& todos)
         if (m_viewModel.todosForGroup(group) == column->todos())
             continue;
         auto* fresh = new KanbanColumnView(group, m_viewModel, m_look.color, m_strip);
-        fresh->setFixedWidth(280);
+        fresh->setFixedWidth(m_columnWidth);
         delete strip->replaceWidget(column, fresh);
         // deleteLater: one of its cards may still be the source of a drag.
         column->hide();

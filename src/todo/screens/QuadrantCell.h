@@ -10,6 +10,7 @@
 
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QToolButton;
 
 namespace tarno::todo {
@@ -26,6 +27,11 @@ class QuadrantCell final : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr int columnWidth = 280;
+    static constexpr int tileHeight = 100;
+    // Header, divider, a column's header and one card.
+    static constexpr int minimumHeight = 230;
+
     struct Look
     {
         QString title;
@@ -65,6 +71,10 @@ protected:
 
 private:
     void setDragOver(bool over);
+    // Narrows the columns and the add tile so that a quadrant with one
+    // group shows it whole, without a sideways scroll.
+    void fitColumns();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Look m_look;
     AITodoViewModel& m_viewModel;
@@ -75,6 +85,9 @@ private:
     QList<AITodoGroup> m_groups;
     QList<KanbanColumnView*> m_columns;
     QWidget* m_strip = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_tile = nullptr;
+    int m_columnWidth = columnWidth;
     bool m_dragOver = false;
     QPointer<GroupManagementView> m_sheet;
 };

@@ -38,12 +38,14 @@ class EmailView final : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int sidebarMinimumWidth = 180;
+    // Small enough minimums that the three columns fit beside the main
+    // window's sidebar in its default 800-wide window.
+    static constexpr int sidebarMinimumWidth = 140;
     static constexpr int sidebarIdealWidth = 200;
     static constexpr int sidebarMaximumWidth = 250;
-    static constexpr int listMinimumWidth = 300;
+    static constexpr int listMinimumWidth = 220;
     static constexpr int listIdealWidth = 350;
-    static constexpr int detailMinimumWidth = 400;
+    static constexpr int detailMinimumWidth = 220;
     static constexpr int detailIdealWidth = 800;
 
     // Over the program's shared services.

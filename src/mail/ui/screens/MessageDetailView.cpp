@@ -9,8 +9,10 @@
 #include "mail/ui/screens/RemoteResourcesBannerView.h"
 #include "mail/ui/screens/ReplyButtonGroup.h"
 #include "platform/screens/BusyIndicator.h"
+#include "platform/screens/LabelElider.h"
 #include "preferences/L10n.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -189,15 +191,44 @@ QWidget* MessageDetailView::makeHeader(AvatarFetch fetch)
     column->addLayout(top);
     column->addWidget(mailDivider(header));
 
-    auto* tools = new QHBoxLayout;
+    auto* tools = m_tools = new QBoxLayout(QBoxLayout::LeftToRight);
     tools->setSpacing(8);
     m_replyGroup = new ReplyButtonGroup(header);
     m_actionBar = new MessageActionBar(header);
-    tools->addWidget(m_replyGroup);
+    tools->addWidget(m_replyGroup, 0, Qt::AlignLeft);
     tools->addStretch();
-    tools->addWidget(m_actionBar);
+    tools->addWidget(m_actionBar, 0, Qt::AlignLeft);
     column->addLayout(tools);
     return header;
+}
+
+// In a narrow column the actions go below the reply buttons. The view is
+// never narrower than its tools in a row, so it follows what its parent
+// (the scrolled column) offers.
+bool MessageDetailView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
+        fitTools(parentWidget()->width());
+    }
+    return QWidget::event(event);
+}
+
+bool MessageDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        fitTools(parentWidget()->width());
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageDetailView::fitTools(int offered)
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int needed = m_replyGroup->sizeHint().width() + m_tools->spacing() + m_actionBar->sizeHint().width() +
+                       margins.left() + margins.right() + 2 * 16;
+    const auto direction = offered < needed ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_tools->direction() != direction)
+        m_tools->setDirection(direction);
 }
 
 QWidget* MessageDetailView::makeSummary()
@@ -236,10 +267,8 @@ void MessageDetailView::setState(const MessageDetailState& state)
 
     m_avatar->setEmail(message.from.email);
     const QString sender = senderText(message.from);
-    m_sender->setText(sender);
-    m_sender->setAccessibleName(sender);
-    m_address->setText(message.from.email);
-    m_address->setAccessibleName(message.from.email);
+    setElidedText(m_sender, sender);
+    setElidedText(m_address, message.from.email);
     const QString date = formatMessageDate(message.date);
     m_date->setText(date);
     m_date->setAccessibleName(date);

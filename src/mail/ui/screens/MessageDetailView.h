@@ -16,6 +16,8 @@
 class QLabel;
 class QVBoxLayout;
 
+class QBoxLayout;
+
 namespace tarno::mail {
 
 class MessageActionBar;
@@ -60,6 +62,10 @@ Q_SIGNALS:
     void showImagesRequested(const tarno::mail::EmailMessage& message, bool rememberChoice);
     void attachmentRequested(const tarno::mail::EmailAttachment& attachment);
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* makeHeader(AvatarFetch fetch);
     QWidget* makeSummary();
@@ -74,6 +80,9 @@ private:
     QLabel* m_date = nullptr;
     QLabel* m_subject = nullptr;
     ReplyButtonGroup* m_replyGroup = nullptr;
+    QBoxLayout* m_tools = nullptr;
+    // Lays the tools out for the width the view is offered.
+    void fitTools(int offered);
     MessageActionBar* m_actionBar = nullptr;
     QWidget* m_summaryBlock = nullptr;
     QLabel* m_summary = nullptr;

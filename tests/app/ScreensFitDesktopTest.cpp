@@ -1,0 +1,389 @@
+// Every screen of the sidebar in the default 800×600 window with a few
+// records: no horizontal scroll bar, no control pushed past its parent's
+// edge or squeezed below its own minimum. The screenshots are kept as
+// screen-fit-<screen>.png among the test artifacts.
+#include "app/screens/ContentView.h"
+
+#include "TestEnv.h"
+#include "chat/ChatManager.h"
+#include "diary/DiaryStore.h"
+#include "expense/ExpenseStore.h"
+#include "intel/IntelStore.h"
+#include "mail/store/EmailStore.h"
+#include "meeting/LiveTranscriptionManager.h"
+#include "meeting/MeetingRecordManager.h"
+#include "preferences/UserPreferences.h"
+#include "todo/AITodoStore.h"
+#include "voice/VoiceInputHistory.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarno;
+using app::SidebarItem;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDateTime daysAgo(int days, int hour = 10)
+{
+    return QDateTime(QDate::currentDate().addDays(-days), QTime(hour, 15));
+}
+
+void seedTodos()
+{
+    auto& store = todo::AITodoStore::shared();
+    const QStringList titles = {u"准备季度汇报材料"_s, u"给房东打电话确认续租合同的细节"_s, u"买牛奶"_s,
+                                u"预约牙医"_s, u"整理报销单据并提交给财务"_s, u"回复客户关于交付时间的邮件"_s,
+                                u"读完《人类简史》第三章"_s, u"修理自行车"_s};
+    for (int i = 0; i < titles.size(); ++i) {
+        todo::AITodoItem item;
+        item.id = QUuid::createUuid();
+        item.title = titles[i];
+        if (i % 3 == 0)
+            item.description = u"周五之前完成，记得附上上个月的数据对比"_s;
+        item.priority = todo::AITodoPriority(i % 4);
+        item.createdAt = item.updatedAt = daysAgo(i);
+        if (i % 2)
+            item.dueDate = daysAgo(-2 - i);
+        store.addTodo(item);
+    }
+}
+
+void seedDiary()
+{
+    QList<diary::DiaryEntry> entries;
+    const QStringList texts = {u"今天和朋友去爬山，天气很好，山顶的风景让人心情开阔。"_s,
+                               u"加班到很晚，项目终于上线了，虽然累但是很有成就感。"_s,
+                               u"下雨天，在家看书喝茶，很安静的一天。"_s};
+    const diary::DiaryMood moods[] = {diary::DiaryMood::happy, diary::DiaryMood::tired, diary::DiaryMood::calm};
+    for (int i = 0; i < texts.size(); ++i) {
+        diary::DiaryEntry entry = diary::DiaryEntry::create(u"第 %1 篇"_s.arg(i + 1), texts[i], moods[i],
+                                                            u"一天的简短总结"_s, std::nullopt);
+        entry.date = daysAgo(i);
+        entries.append(entry);
+    }
+    diary::DiaryStore::shared().setEntries(entries);
+}
+
+void seedExpenses()
+{
+    auto& store = expense::ExpenseStore::shared();
+    const QList<expense::ExpenseCategory> categories = store.categoriesOfType(expense::ExpenseType::expense);
+    ASSERT_FALSE(categories.isEmpty());
+    const char* notes[] = {"午饭", "地铁月票", "超市采购一周的食材和日用品", "电影票"};
+    for (int i = 0; i < 4; ++i) {
+        expense::ExpenseItem item;
+        item.id = QUuid::createUuid();
+        item.amount = expense::Decimal::fromInteger(25 + i * 37);
+        item.categoryId = categories[i % categories.size()].id;
+        item.note = QString::fromUtf8(notes[i]);
+        item.date = item.createdAt = item.updatedAt = daysAgo(i);
+        store.addItem(item);
+    }
+}
+
+void seedIntel()
+{
+    QList<intel::IntelEntry> entries;
+    for (int i = 0; i < 3; ++i) {
+        intel::IntelEntry entry = intel::IntelEntry::make(
+            u"央行下调存款准备金率，市场流动性改善"_s,
+            u"## 今日要点\n\n央行宣布下调存款准备金率 0.5 个百分点，释放长期资金约一万亿元。"
+            u"人工智能板块继续走强，新能源汽车销量创新高。"_s,
+            {u"https://example.com/news"_s}, daysAgo(i), daysAgo(i));
+        entry.keywords = {u"央行"_s, u"准备金率"_s, u"流动性"_s, u"人工智能"_s, u"新能源汽车"_s, u"销量"_s,
+                          u"市场"_s, u"资金"_s};
+        entries.append(entry);
+    }
+    intel::IntelStore::shared().setEntries(entries);
+}
+
+void seedMeetings()
+{
+    auto& meetings = meeting::MeetingRecordManager::shared();
+    auto& live = meeting::LiveTranscriptionManager::shared();
+    for (int i = 0; i < 3; ++i) {
+        meeting::MeetingRecord record = meeting::MeetingRecord::started(daysAgo(i));
+        record.title = u"产品周会 第 %1 次"_s.arg(i + 1);
+        record.originalText = record.correctedText =
+            u"大家好，今天我们讨论一下下个版本的发布计划。首先是测试进度，目前还有十二个问题没有解决，"
+            u"其中三个是严重问题。其次是文档，需要在周三前完成。最后是上线时间，暂定下周五，如有变化另行通知。"_s;
+        record.summary = u"确定了下个版本的发布计划。"_s;
+        record.endTime = daysAgo(i).addSecs(1800);
+        record.duration = 1800;
+        record.isRecording = false;
+        meetings.addRecord(record);
+
+        meeting::LiveTranscriptionRecord transcript = meeting::LiveTranscriptionRecord::started(daysAgo(i));
+        transcript.transcript = record.originalText;
+        transcript.endTime = record.endTime;
+        transcript.duration = 1800;
+        transcript.isTranscribing = false;
+        live.addRecord(transcript);
+    }
+}
+
+void seedChat()
+{
+    auto& chat = chat::ChatManager::shared();
+    for (int i = 0; i < 3; ++i) {
+        const chat::ChatSession session =
+            chat.createSession(u"关于旅行计划和预算安排的长长的讨论 %1"_s.arg(i + 1), u"qwen-plus"_s);
+        chat.addMessage(chat::ChatMessage::make(session.id, chat::ChatMessageRole::user,
+                                                u"帮我规划一下五天的行程"_s, chat::ChatMessageContentType::text));
+        chat.addMessage(chat::ChatMessage::make(session.id, chat::ChatMessageRole::assistant,
+                                                u"好的，第一天可以先去老城区走走。"_s,
+                                                chat::ChatMessageContentType::text));
+    }
+}
+
+void seedVoice()
+{
+    for (int i = 0; i < 4; ++i)
+        voice::VoiceInputHistory::shared().addItem(u"明天上午十点开会，请大家准时参加 %1"_s.arg(i), 2.5 + i);
+}
+
+// One account on a closed port with a few messages in its inbox.
+void seedMail()
+{
+    auto& store = mail::EmailStore::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isStarted(); }, 10000));
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    mail::EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.displayName = u"工作邮箱"_s;
+    account.emailAddress = u"me@localhost"_s;
+    account.imapHost = account.smtpHost = u"127.0.0.1"_s;
+    account.imapPort = account.smtpPort = closed;
+    account.imapEncryption = account.smtpEncryption = mail::EmailEncryption::none;
+    account.isDefault = true;
+    account.createdAt = account.updatedAt = QDateTime::currentDateTime();
+    bool added = false;
+    store.addAccount(account, &store, [&](auto&&...) { added = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added; }, 10000));
+    mail::EmailFolder inbox;
+    inbox.id = QUuid::createUuid();
+    inbox.accountId = account.id;
+    inbox.name = inbox.path = u"INBOX"_s;
+    inbox.type = mail::EmailFolderType::inbox;
+    bool saved = false;
+    store.saveFolder(inbox, &store, [&](auto&&...) { saved = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
+    QList<mail::EmailMessage> messages;
+    for (int i = 0; i < 6; ++i) {
+        mail::EmailMessage m;
+        m.id = QUuid::createUuid();
+        m.accountId = account.id;
+        m.folderId = inbox.id;
+        m.uid = quint32(i + 1);
+        m.from.email = u"colleague%1@example.com"_s.arg(i);
+        m.from.name = u"同事 %1"_s.arg(i);
+        m.subject = u"季度报告与会议安排 第 %1 封"_s.arg(i);
+        m.preview = u"您好，附件是本季度的报告草稿，请查看其中的数字并在会议前给出意见。"_s;
+        m.date = QDateTime::currentDateTimeUtc().addSecs(-3600 * i * 7);
+        m.isRead = i % 2;
+        m.hasAttachments = i == 1;
+        m.syncedAt = m.updatedAt = QDateTime::currentDateTimeUtc();
+        messages.append(m);
+    }
+    bool stored = false;
+    store.saveMessages(messages, inbox.id, &store, [&](auto&&...) { stored = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored; }, 10000));
+}
+
+// Clicks the first row of the given kind of widget in the screen.
+void clickFirst(QWidget* screen, const char* className)
+{
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+        if (w->isVisible() && qstrcmp(w->metaObject()->className(), className) == 0) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, w->height() / 2));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no " << className << " to click";
+}
+
+void selectFirstMessage(QWidget* screen)
+{
+    auto* list = screen->findChild<QListView*>(u"messageList"_s);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() > 0; }, 10000));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+}
+
+struct ScreenCase
+{
+    const char* name;
+    SidebarItem item;
+    std::function<void()> seed;
+    // What the user does on the screen before it is looked at.
+    std::function<void(QWidget* screen)> then;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+bool isControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLabel*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+QString describe(const QWidget* w)
+{
+    QString text = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        text += u" \""_s + w->objectName() + u'"';
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        text += u" text=\""_s + label->text().left(30) + u'"';
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        text += u" text=\""_s + button->text().left(30) + u'"';
+    if (!w->accessibleName().isEmpty())
+        text += u" name=\""_s + w->accessibleName().left(30) + u'"';
+    return text;
+}
+
+// Where the widget is cut by an ancestor up to root: sideways by any of
+// them, up or down only by those below the first scrolled viewport (a list
+// longer than its pane scrolls).
+const QWidget* clippingAncestor(const QWidget* w, const QWidget* root)
+{
+    bool scrolled = false;
+    for (const QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+        const QRect r(w->mapTo(a, QPoint()), w->size());
+        const QRect inside = a->rect().adjusted(-1, -1, 1, 1);
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(a->parentWidget()); area && area->viewport() == a)
+            scrolled = true;
+        if (r.left() < inside.left() || r.right() > inside.right())
+            return a;
+        if (!scrolled && (r.top() < inside.top() || r.bottom() > inside.bottom()))
+            return a;
+        if (a == root)
+            break;
+    }
+    return nullptr;
+}
+
+// What does not fit: horizontal scroll bars shown, controls cut by an
+// ancestor or narrower than their own minimum.
+QStringList misfits(QWidget* root)
+{
+    QStringList found;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->isWindow())
+            continue;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && area->horizontalScrollBar()->isVisibleTo(root))
+            found << u"horizontal scroll bar on "_s + describe(w);
+        if (!isControl(w))
+            continue;
+        if (const QWidget* a = clippingAncestor(w, root)) {
+            const QRect r(w->mapTo(a, QPoint()), w->size());
+            found << describe(w) + u" at "_s + QString::number(r.x()) + u',' + QString::number(r.y()) + u' ' +
+                         QString::number(r.width()) + u'x' + QString::number(r.height()) + u" cut by "_s +
+                         describe(a) + u" of "_s + QString::number(a->width()) + u'x' +
+                         QString::number(a->height());
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            if (label->height() + 1 < needed && (label->alignment() & Qt::AlignVCenter))
+                found << describe(w) + u" shows the middle of its text: "_s + QString::number(label->height()) +
+                             u" of "_s + QString::number(needed) + u" high"_s;
+            // Shortened from the top, it ends between two lines.
+            const QFontMetrics metrics(label->font());
+            const QRect room(0, 0, 10000, 10000);
+            const int line = metrics.boundingRect(room, Qt::TextWordWrap, u"国Ag\n国Ag"_s).height() -
+                             metrics.boundingRect(room, Qt::TextWordWrap, u"国Ag"_s).height();
+            const int rest = line > 0 ? label->height() % line : 0;
+            if (label->wordWrap() && label->height() + 1 < needed && rest > 2 && rest < line - 2)
+                found << describe(w) + u" cuts a line: "_s + QString::number(label->height()) + u" high in lines of "_s +
+                             QString::number(line);
+        }
+        // A one-line label shows its whole text (an elided one shows its
+        // shortened text whole); other controls get their minimum width.
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            if (label->textFormat() != Qt::RichText &&
+                label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width() + 2)
+                found << describe(w) + u" cut: "_s + QString::number(label->contentsRect().width()) +
+                             u" wide for "_s + QString::number(label->fontMetrics().horizontalAdvance(label->text()));
+            continue;
+        }
+        const QSize minimum = w->minimumSizeHint();
+        const bool wraps = qobject_cast<QLabel*>(w) != nullptr;
+        if (!wraps && minimum.isValid() && w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
+            w->width() + 2 < minimum.width())
+            found << describe(w) + u" squeezed to "_s + QString::number(w->width()) + u" of "_s +
+                         QString::number(minimum.width());
+    }
+    return found;
+}
+
+class ScreensFitTest : public ::testing::TestWithParam<ScreenCase>
+{
+};
+
+TEST_P(ScreensFitTest, FitsTheDefaultWindow)
+{
+    const ScreenCase& c = GetParam();
+    auto& preferences = preferences::UserPreferences::shared();
+    preferences.setHasCompletedOnboarding(true);
+    if (c.seed)
+        c.seed();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    app::ContentView view(preferences);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.selectSidebarItem(c.item);
+    // Stores load and lists fill on later turns of the event loop.
+    QTest::qWait(1000);
+    if (c.then) {
+        c.then(view.currentScreen());
+        QTest::qWait(1000);
+    }
+    const QImage shot = view.grab().toImage();
+    EXPECT_TRUE(shot.save(test::TestEnv::artifactsDir() + u"/screen-fit-"_s + QString::fromLatin1(c.name) +
+                          u".png"_s));
+    EXPECT_FALSE(view.sidebar()->horizontalScrollBar()->isVisible()) << "the sidebar scrolls sideways";
+    const QStringList problems = misfits(&view);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ScreensFitTest,
+    ::testing::Values(ScreenCase{"voice", SidebarItem::voiceInput, seedVoice},
+                      ScreenCase{"todo", SidebarItem::aiTodo, seedTodos},
+                      ScreenCase{"diary", SidebarItem::diary, seedDiary},
+                      ScreenCase{"expense", SidebarItem::expense, seedExpenses},
+                      ScreenCase{"meeting", SidebarItem::meetingRecord, seedMeetings},
+                      ScreenCase{"live", SidebarItem::liveTranscription, seedMeetings},
+                      ScreenCase{"video", SidebarItem::videoProcessing, {}},
+                      ScreenCase{"scenes", SidebarItem::videoSceneAnalysis, {}},
+                      ScreenCase{"chat", SidebarItem::aiChat, seedChat,
+                                 [](QWidget* s) { clickFirst(s, "tarno::chat::ChatSessionRow"); }},
+                      ScreenCase{"mail", SidebarItem::email, seedMail},
+                      ScreenCase{"mailReading", SidebarItem::email, {}, selectFirstMessage},
+                      ScreenCase{"intel", SidebarItem::intel, seedIntel}),
+    [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+} // namespace

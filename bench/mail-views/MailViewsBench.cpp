@@ -30,6 +30,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <numeric>
@@ -173,19 +174,60 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "rows %d\n", list->model()->rowCount());
 
     // Scrolling end to end, a frame per step, each step timed to its paint.
+    // What happened in a frame, for the slowest ones: list updates from the
+    // view model, rows the model changed, time in painting.
+    struct FrameWork
+    {
+        int listUpdates = 0;
+        int changedRows = 0;
+        double paintMs = 0;
+        // The GUI thread's own CPU time in the frame: far below the frame's
+        // time when the machine gave the thread no processor.
+        double cpuMs = 0;
+    } work;
+    const auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
+    QObject::connect(&vm, &EmailViewModel::messagesChanged, &vm, [&work] { ++work.listUpdates; });
+    QObject::connect(list->model(), &QAbstractItemModel::dataChanged, &vm,
+                     [&work](const QModelIndex& a, const QModelIndex& b) { work.changedRows += b.row() - a.row() + 1; });
     QScrollBar* bar = list->verticalScrollBar();
     QList<double> frames;
+    QList<std::pair<double, FrameWork>> slowest;
+    double cpuMax = 0;
     for (int value = 0; value < bar->maximum(); value += 120) {
+        work = {};
+        const double cpuStart = threadCpuMs();
         QElapsedTimer frame;
         frame.start();
         bar->setValue(value);
+        QElapsedTimer paint;
+        paint.start();
         list->viewport()->repaint();
+        work.paintMs = paint.nsecsElapsed() / 1e6;
+        // The events of the frame (timers of the view model, queued updates)
+        // belong to it as they would in the running program.
+        QCoreApplication::processEvents();
         frames.append(frame.nsecsElapsed() / 1e6);
+        work.cpuMs = threadCpuMs() - cpuStart;
+        cpuMax = std::max(cpuMax, work.cpuMs);
+        slowest.append({frames.last(), work});
+        std::sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (slowest.size() > 5)
+            slowest.removeLast();
     }
+    for (const auto& [ms, w] : slowest)
+        std::fprintf(stderr, "slow frame %.1f ms (cpu %.1f ms): paint %.1f ms, list updates %d, rows changed %d\n", ms,
+                     w.cpuMs, w.paintMs, w.listUpdates, w.changedRows);
     const double mean =
         std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
     std::printf("scroll_frame_ms_mean %.2f\nscroll_frame_ms_max %.2f\n", mean,
                 frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
+    // The most processor time one frame took on the GUI thread: the list's
+    // own work, whatever else the machine was doing.
+    std::printf("scroll_frame_cpu_ms_max %.2f\n", cpuMax);
     view.reset();
 
     QWidget window;

@@ -65,13 +65,17 @@ void sortNewestFirst(QList<EmailMessage>& list)
 // that the user or the program set locally stays.
 EmailMessage withServerHeaders(EmailMessage stored, const EmailMessage& fetched)
 {
+    const bool sameSubject = stored.subject == fetched.subject;
     stored.messageId = fetched.messageId;
     stored.subject = fetched.subject;
     stored.from = fetched.from;
     stored.to = fetched.to;
     stored.date = fetched.date;
     stored.receivedDate = fetched.receivedDate;
-    stored.preview = fetched.preview;
+    // Headers carry the subject as the preview; one taken from the loaded
+    // body says more and stays while the subject is the same.
+    if (!(stored.isBodyLoaded && fetched.preview == fetched.subject && sameSubject && !stored.preview.isEmpty()))
+        stored.preview = fetched.preview;
     stored.isNoReply = fetched.isNoReply;
     stored.syncedAt = fetched.syncedAt;
     return stored;

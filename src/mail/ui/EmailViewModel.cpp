@@ -1582,7 +1582,9 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
             loaded.containsRemoteResources = body.containsRemoteResources;
             loaded.attachments = body.attachments;
             loaded.hasAttachments = !body.attachments.isEmpty();
-            if (loaded.preview.isEmpty())
+            // Mail known by its headers carries its subject as the preview
+            // until the body shows what it says.
+            if (loaded.preview.isEmpty() || loaded.preview == loaded.subject)
                 loaded.preview = previewText(body.textBody, body.htmlBody);
             loaded.isBodyLoaded = true;
             loaded.bodyCachedAt = m_clock();

@@ -204,6 +204,7 @@ TEST_F(EmailViewModelServerTest, OpeningAnUnreadMessageMarksItSeenAndKeepsItsBod
     const EmailMessage first = vm.messages()[0];
     const EmailMessage second = vm.messages()[1];
     ASSERT_FALSE(first.isRead);
+    ASSERT_EQ(first.preview, first.subject);
     const QString row = QStringLiteral("SELECT is_read, is_body_loaded, text_body FROM email_messages WHERE "
                                        "upper(folder_id) = '%1' AND uid = %2;")
                             .arg(upper(inbox.id))
@@ -221,6 +222,9 @@ TEST_F(EmailViewModelServerTest, OpeningAnUnreadMessageMarksItSeenAndKeepsItsBod
         const auto shown = vm.selectedMessage();
         ASSERT_TRUE(shown);
         EXPECT_TRUE(shown->textBody && shown->textBody->startsWith(QStringLiteral("Body of message")));
+        // Known by its headers, the message's preview was its subject; the
+        // body now gives the list its text.
+        EXPECT_TRUE(shown->preview.startsWith(QStringLiteral("Body of message"))) << shown->preview.toStdString();
         for (const EmailMessage& m : vm.messages()) {
             if (m.id == second.id)
                 vm.selectMessage(m);

@@ -167,6 +167,41 @@ TEST(RemoteResourcesBannerViewTest, ShowImagesCarriesTheCheckbox)
     EXPECT_EQ(banner.rememberBox()->text(), u"记住此选择（按发件人邮箱和域名）"_s);
 }
 
+// A row is as tall as what it shows: a preview that only repeats the
+// subject (mail known by its headers) is left out, long texts take two lines.
+TEST(MessageRowDelegateTest, RowsTakeTheLinesTheirTextsNeed)
+{
+    QListView view;
+    MessageRowDelegate delegate(&view);
+    delegate.setShowAttachments(true);
+    EmailMessage m;
+    m.id = QUuid::createUuid();
+    m.from.email = u"a@example.com"_s;
+    m.subject = u"季度报告"_s;
+    const auto height = [&](const EmailMessage& message) { return delegate.rowHeight(message, 350); };
+
+    m.preview = m.subject;
+    EXPECT_TRUE(MessageRowDelegate::thirdLine(m).isEmpty());
+    const int headersOnly = height(m);
+    m.preview = u"您好，附件是本季度的报告草稿。"_s;
+    EXPECT_EQ(MessageRowDelegate::thirdLine(m), m.preview);
+    const int withPreview = height(m);
+    EXPECT_GT(withPreview, headersOnly);
+    m.preview = QString(200, u'字');
+    const int longPreview = height(m);
+    EXPECT_GT(longPreview, withPreview) << "a long preview takes its second line";
+    m.preview += QString(200, u'字');
+    EXPECT_EQ(height(m), longPreview) << "and no more than two";
+    m.aiSummary = u"摘要"_s;
+    EXPECT_EQ(MessageRowDelegate::thirdLine(m), u"摘要"_s);
+    EXPECT_EQ(height(m), withPreview);
+    m.hasAttachments = true;
+    EXPECT_GT(height(m), withPreview);
+    m.subject = QString(80, u'题');
+    EXPECT_LE(height(m), delegate.rowHeight());
+    EXPECT_GT(height(m), delegate.rowHeight(EmailMessage(m), 2000)) << "a wide list keeps the subject on one line";
+}
+
 TEST(MessageRowDelegateTest, AvatarsOnlyForPaintedRowsAndARepaintWhenOneArrives)
 {
     FakeAvatars avatars;
@@ -191,7 +226,10 @@ TEST(MessageRowDelegateTest, AvatarsOnlyForPaintedRowsAndARepaintWhenOneArrives)
     view.resize(360, 600);
     view.show();
     view.grab();
-    const int visible = 600 / delegate->rowHeight() + 2;
+    int shortest = delegate->rowHeight();
+    for (const EmailMessage& m : messages)
+        shortest = std::min(shortest, delegate->rowHeight(m, view.viewport()->width()));
+    const int visible = 600 / shortest + 2;
     EXPECT_GT(avatars.requests.size(), 0);
     EXPECT_LE(avatars.requests.size(), visible);
 

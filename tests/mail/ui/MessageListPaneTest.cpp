@@ -203,7 +203,8 @@ TEST_F(MessageListPaneTest, TheListSettlesUnderAQueryThatEmptiesOrShortensIt)
     for (int i = 0; i < 5; ++i)
         messages[i * 7].subject = u"Quarterly 278 report "_s + QString::number(i);
     open(messages);
-    const int rowHeight = pane->rowDelegate()->rowHeight();
+    const int rowHeight = pane->listView()->visualRect(pane->listModel()->index(0)).height();
+    ASSERT_GT(rowHeight, 0);
     const int chrome = pane->height() - pane->listView()->viewport()->height();
     const int footerHeight = footer()->height();
     ASSERT_GT(footerHeight, 2);
@@ -238,8 +239,9 @@ TEST_F(MessageListPaneTest, TheListSettlesUnderAQueryThatEmptiesOrShortensIt)
         ASSERT_EQ(pane->listModel()->rowCount(), c.rows);
         EXPECT_EQ(pane->contentState(), u"messageList"_s);
         EXPECT_EQ(pane->noResultsShown(), c.rows == 0);
-        const int rowsHeight =
-            c.rows > 0 ? c.rows * rowHeight : pane->findChild<QWidget*>(u"noResults"_s)->height();
+        int rowsHeight = c.rows > 0 ? 0 : pane->findChild<QWidget*>(u"noResults"_s)->height();
+        for (int row = 0; row < c.rows; ++row)
+            rowsHeight += pane->listView()->visualRect(pane->listModel()->index(row)).height();
         expectFooterAfterRows(rowsHeight);
     }
 }

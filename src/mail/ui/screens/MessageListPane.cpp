@@ -201,7 +201,10 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setUniformItemSizes(true);
+    // Rows are as tall as what they show; their heights come from counting
+    // characters, so thousands of rows still lay out at once.
+    m_list->setUniformItemSizes(false);
+    m_list->setResizeMode(QListView::Adjust);
     m_model = new MessageListModel(m_list);
     m_delegate = new MessageRowDelegate(m_list, std::move(fetch));
     m_delegate->setShowAttachments(m_viewModel.showAttachments());

@@ -62,6 +62,22 @@ int drawWrapped(QPainter* painter, const QRect& rect, const QString& text, const
     return y;
 }
 
+// How many of at most `limit` lines `text` takes at `width`, estimated from
+// its characters without laying it out: the list sizes thousands of rows.
+// Wide (CJK) characters count an em, others a little over half of one.
+int estimatedLines(const QString& text, const QFont& font, int width, int limit)
+{
+    if (text.isEmpty())
+        return 0;
+    if (width <= 0)
+        return limit;
+    const double em = font.pixelSize() > 0 ? font.pixelSize() : QFontMetricsF(font).height();
+    double advance = 0;
+    for (const QChar c : text)
+        advance += c.unicode() >= 0x1100 ? em : em * 0.6;
+    return std::clamp(int(std::ceil(advance / width)), 1, limit);
+}
+
 } // namespace
 
 MessageRowDelegate::MessageRowDelegate(QAbstractItemView* view, AvatarFetch fetch)
@@ -79,20 +95,57 @@ void MessageRowDelegate::setShowAttachments(bool show)
         m_view->viewport()->update();
 }
 
-int MessageRowDelegate::rowHeight() const
+// The text under the subject: the summary, else a preview that says more
+// than the subject (a message known only by its headers has its subject as
+// its preview).
+QString MessageRowDelegate::thirdLine(const EmailMessage& message)
 {
-    const int first = QFontMetrics(senderFont(true)).height();
-    const int subject = QFontMetrics(subjectFont(true)).height() * 2;
-    const int third = QFontMetrics(mailFont(MailTextStyle::caption)).height() * 2;
-    int height = padTop + first + 6 + 2 + subject + 6 + 2 + third + padTop;
-    if (m_showAttachments)
-        height += 6 + 4 + QFontMetrics(mailFont(MailTextStyle::caption2)).height();
-    return qMax(height, padTop * 2 + avatarSize);
+    if (message.aiSummary && !message.aiSummary->isEmpty())
+        return *message.aiSummary;
+    if (message.preview.trimmed() == message.subject.trimmed())
+        return {};
+    return message.preview;
 }
 
-QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+MessageRowDelegate::Lines MessageRowDelegate::linesOf(const EmailMessage& message, int rowWidth) const
 {
-    return {qMax(option.rect.width(), 300), rowHeight()};
+    const int textWidth = rowWidth - 2 * padSide - avatarSize - avatarGap;
+    int subjectWidth = textWidth;
+    if (message.hasBeenReplied)
+        subjectWidth -= QFontMetrics(mailFont(MailTextStyle::caption2)).height() + 6;
+    Lines lines;
+    lines.subject = std::max(1, estimatedLines(message.subject, subjectFont(!message.isRead), subjectWidth, 2));
+    lines.third = estimatedLines(thirdLine(message), mailFont(MailTextStyle::caption), textWidth, 2);
+    lines.attachments = m_showAttachments && message.hasAttachments;
+    return lines;
+}
+
+int MessageRowDelegate::rowHeight(const Lines& lines) const
+{
+    int height = padTop + QFontMetrics(senderFont(true)).height() + 6 + 2 +
+                 QFontMetrics(subjectFont(true)).height() * lines.subject;
+    if (lines.third > 0)
+        height += 6 + 2 + QFontMetrics(mailFont(MailTextStyle::caption)).height() * lines.third;
+    if (lines.attachments)
+        height += 6 + 4 + QFontMetrics(mailFont(MailTextStyle::caption2)).height();
+    return qMax(height + padTop, padTop * 2 + avatarSize);
+}
+
+int MessageRowDelegate::rowHeight(const EmailMessage& message, int rowWidth) const
+{
+    return rowHeight(linesOf(message, rowWidth));
+}
+
+int MessageRowDelegate::rowHeight() const
+{
+    return rowHeight(Lines{2, 2, m_showAttachments});
+}
+
+QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int width = qMax(option.rect.width(), m_view ? m_view->viewport()->width() : 0);
+    const EmailMessage* message = messageAt(index);
+    return {qMax(width, 1), message ? rowHeight(*message, width) : rowHeight()};
 }
 
 const EmailMessage* MessageRowDelegate::messageAt(const QModelIndex& index) const
@@ -126,26 +179,57 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const QWidget* widget = option.widget;
-    painter->save();
     const QRect row = option.rect;
     if (option.state & QStyle::State_Selected)
-        painter->fillRect(row, withOpacity(mailAccentColor(widget), 0.25));
+        painter->fillRect(row, withOpacity(mailAccentColor(option.widget), 0.25));
     else if (!message->isRead)
         painter->fillRect(row, withOpacity(systemBlue(), 0.03));
 
+    // The row's content is drawn once into a picture and reused while the
+    // list scrolls: laying out its texts is most of what a row costs.
+    const std::optional<QImage> avatar = avatarFor(message->from.email);
+    const Lines lines = linesOf(*message, row.width());
+    const QString date = formatMessageDate(message->date);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString third = thirdLine(*message);
+    const QString key = message->id.toString(QUuid::Id128) + u':' + QString::number(row.width()) + u'x' +
+                        QString::number(row.height()) + u'@' + QString::number(ratio) + u':' +
+                        QString::number(qHashMulti(0, message->subject, third, message->from.name.value_or(QString()),
+                                                   message->from.email, date, message->attachments.size(),
+                                                   message->isRead, message->hasBeenReplied, lines.attachments,
+                                                   lines.subject, lines.third, avatar.has_value(),
+                                                   avatar ? avatar->cacheKey() : 0,
+                                                   message->aiSummary && !message->aiSummary->isEmpty()));
+    if (const QPixmap* cached = m_rowPictures.object(key)) {
+        painter->drawPixmap(row.topLeft(), *cached);
+        return;
+    }
+    auto* picture = new QPixmap(row.size() * ratio);
+    picture->setDevicePixelRatio(ratio);
+    picture->fill(Qt::transparent);
+    {
+        QPainter content(picture);
+        content.setRenderHints(painter->renderHints());
+        paintContent(&content, QRect(QPoint(), row.size()), *message, lines, third, date, avatar, option.widget);
+    }
+    painter->drawPixmap(row.topLeft(), *picture);
+    m_rowPictures.insert(key, picture, int(picture->width() * picture->height() * 4 / 1024));
+}
+
+void MessageRowDelegate::paintContent(QPainter* painter, const QRect& row, const EmailMessage& message,
+                                      const Lines& lines, const QString& third, const QString& date,
+                                      const std::optional<QImage>& avatar, const QWidget* widget) const
+{
     const QRect inner = row.adjusted(padSide, padTop, -padSide, -padTop);
-    paintAvatar(*painter, QRectF(inner.left(), inner.top(), avatarSize, avatarSize), message->from.email,
-                avatarFor(message->from.email));
+    paintAvatar(*painter, QRectF(inner.left(), inner.top(), avatarSize, avatarSize), message.from.email, avatar);
 
     const int left = inner.left() + avatarSize + avatarGap;
     const int width = inner.right() - left;
     int y = inner.top();
-    const bool unread = !message->isRead;
+    const bool unread = !message.isRead;
 
     // Sender and date.
     const QFont dateFont = mailFont(MailTextStyle::caption);
-    const QString date = formatMessageDate(message->date);
     const int dateWidth = QFontMetrics(dateFont).horizontalAdvance(date);
     const QFont sender = senderFont(unread);
     const int firstHeight = QFontMetrics(sender).height();
@@ -155,34 +239,33 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                       date);
     painter->setFont(sender);
     painter->setPen(unread ? mailPrimaryColor(widget) : mailSecondaryColor(widget));
-    const QString senderText = mail::senderText(message->from);
+    const QString senderText = mail::senderText(message.from);
     painter->drawText(QRect(left, y, width - dateWidth - 8, firstHeight), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(sender).elidedText(senderText, Qt::ElideRight, width - dateWidth - 8));
     y += firstHeight + 6 + 2;
 
     // Subject, after the replied mark.
     int subjectLeft = left;
-    if (message->hasBeenReplied) {
+    if (message.hasBeenReplied) {
         const int side = QFontMetrics(mailFont(MailTextStyle::caption2)).height();
         painter->drawPixmap(left, y + 2, mailSymbolPixmap(u"arrowshape.turn.up.left.fill"_s, mailSecondaryColor(widget),
                                                           side, painter->device()->devicePixelRatioF()));
         subjectLeft += side + 6;
     }
     painter->setPen(unread ? mailPrimaryColor(widget) : mailSecondaryColor(widget));
-    y += drawWrapped(painter, QRect(subjectLeft, y, left + width - subjectLeft, 0), message->subject,
-                     subjectFont(unread), 2);
+    y += drawWrapped(painter, QRect(subjectLeft, y, left + width - subjectLeft, 0), message.subject,
+                     subjectFont(unread), std::max(1, lines.subject));
 
     // The summary, else the preview.
-    const bool hasSummary = message->aiSummary && !message->aiSummary->isEmpty();
-    const QString third = hasSummary ? *message->aiSummary : message->preview;
-    if (!third.isEmpty()) {
-        y += 2;
+    if (lines.third > 0) {
+        const bool hasSummary = message.aiSummary && !message.aiSummary->isEmpty();
+        y += 6 + 2;
         painter->setPen(hasSummary ? mailSecondaryColor(widget) : mailTertiaryColor(widget));
-        y += drawWrapped(painter, QRect(left, y, width, 0), third, mailFont(MailTextStyle::caption), 2);
+        y += drawWrapped(painter, QRect(left, y, width, 0), third, mailFont(MailTextStyle::caption), lines.third);
     }
 
-    if (m_showAttachments && message->hasAttachments) {
-        y += 4;
+    if (lines.attachments) {
+        y += 6 + 4;
         const QFont font = mailFont(MailTextStyle::caption2);
         const int side = QFontMetrics(font).height();
         painter->drawPixmap(left, y, mailSymbolPixmap(u"paperclip"_s, systemBlue(), side,
@@ -190,9 +273,8 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setFont(font);
         painter->setPen(systemBlue());
         painter->drawText(QRect(left + side + 6, y, width - side - 6, side), Qt::AlignLeft | Qt::AlignVCenter,
-                          preferences::localizedFormat(u"%lld 个附件", {qlonglong(message->attachments.size())}));
+                          preferences::localizedFormat(u"%lld 个附件", {qlonglong(message.attachments.size())}));
     }
-    painter->restore();
 }
 
 } // namespace tarno::mail

@@ -2,7 +2,9 @@
 
 #include "mail/ui/screens/EmailAvatarView.h"
 
+#include <QCache>
 #include <QHash>
+#include <QPixmap>
 #include <QImage>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -28,14 +30,31 @@ public:
 
     void setShowAttachments(bool show);
     bool showAttachments() const { return m_showAttachments; }
-    // Every row is this tall: a list of thousands lays out at once.
+    // The height of the message's row at a width: its subject and its
+    // summary or preview on the lines they need, up to two each, and the
+    // attachment line where one shows.
+    int rowHeight(const EmailMessage& message, int rowWidth) const;
+    // The tallest a row can be.
     int rowHeight() const;
+    // The summary, else the preview unless it only repeats the subject.
+    static QString thirdLine(const EmailMessage& message);
     int avatarRequests() const { return m_requests; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    struct Lines
+    {
+        int subject = 1;
+        int third = 0;
+        bool attachments = false;
+    };
+    Lines linesOf(const EmailMessage& message, int rowWidth) const;
+    int rowHeight(const Lines& lines) const;
+    void paintContent(QPainter* painter, const QRect& row, const EmailMessage& message, const Lines& lines,
+                      const QString& third, const QString& date, const std::optional<QImage>& avatar,
+                      const QWidget* widget) const;
     const EmailMessage* messageAt(const QModelIndex& index) const;
     std::optional<QImage> avatarFor(const QString& email) const;
 
@@ -45,6 +64,8 @@ private:
     mutable QHash<QString, std::optional<QImage>> m_avatars;
     mutable QSet<QString> m_pending;
     mutable int m_requests = 0;
+    // Drawn row contents by message, size and what they show; cost in KiB.
+    mutable QCache<QString, QPixmap> m_rowPictures{16 * 1024};
 };
 
 } // namespace tarno::mail

@@ -197,11 +197,14 @@ private:
 
 QString timelineRulerText(double seconds)
 {
-    const double whole = std::isfinite(seconds) ? std::trunc(seconds) : 0;
-    const long long s = static_cast<long long>(whole);
+    // To a tenth of a second: a whole-second label on a tick at 2.4 s read
+    // "2s" and stood right of a change at 2.0 s.
+    const long long tenths = std::isfinite(seconds) ? std::llround(std::max(0.0, seconds) * 10) : 0;
+    const long long s = tenths / 10;
+    const QString fraction = tenths % 10 ? QLatin1Char('.') + QString::number(tenths % 10) : QString();
     if (s < 60)
-        return QString::number(s % 60) + QLatin1Char('s');
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+        return QString::number(s) + fraction + QLatin1Char('s');
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0')) + fraction;
 }
 
 QList<double> timelineRulerTimes(double duration)

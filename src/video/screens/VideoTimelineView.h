@@ -10,7 +10,8 @@ class QLabel;
 
 namespace tarno::video {
 
-// The ruler's label text: whole seconds "42s" below a minute, else "m:ss".
+// The ruler's label text, the tick's own time to a tenth of a second: "42s"
+// or "2.4s" below a minute, else "m:ss" or "m:ss.t".
 QString timelineRulerText(double seconds);
 // The ruler's label times: n + 1 labels from 0 to duration, n =
 // trunc(duration / 10) within 5…10. Empty for a duration that is not a

@@ -2,6 +2,7 @@
 #include "meeting/MeetingRecordViewModel.h"
 #include "meeting/screens/MeetingRecordDetailView.h"
 #include "meeting/screens/MeetingRecordRow.h"
+#include "meeting/screens/InlineWaveformView.h"
 #include "meeting/screens/MeetingRecordView.h"
 #include "platform/screens/LazyRowList.h"
 
@@ -547,6 +548,27 @@ TEST_F(MeetingRecordViewModelTest, TheScreenStartsAndStopsByClicksAndLocksWhileP
     view.detailSheet()->reject();
     EXPECT_EQ(stored().title, QStringLiteral("季度评审"));
     EXPECT_GE(stored().updatedAt, stamped);
+}
+
+// Speech at the microphone (RMS 0.1 here) raises the meter's bars well off
+// their floor, as system audio does on the live screen.
+TEST_F(MeetingRecordViewModelTest, TheLevelMeterFollowsSpeechAtTheMicrophone)
+{
+    MeetingRecordView view(*model, records);
+    view.resize(800, 600);
+    view.show();
+    view.recordButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording() && mic.blocks; }, 5000));
+    ASSERT_TRUE(view.levelMeter()->isVisible());
+    std::vector<float> block(4800);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = 0.1f * std::sqrt(2.0f) * float(std::sin(2 * 3.14159265 * 440 * double(i) / 48000));
+    mic.blocks(block.data(), qsizetype(block.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->audioLevel() > 0.09f; }, 5000));
+    const QList<double> bars = view.levelMeter()->barHeights();
+    EXPECT_GE(bars[10], 0.35) << "the middle bar";
+    EXPECT_GE(*std::min_element(bars.begin(), bars.end()), 0.15) << "the outer bars rise too";
+    model->cancelRecording();
 }
 
 // The list at the window's default size: the empty state's two lines, then

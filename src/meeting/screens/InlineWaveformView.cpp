@@ -31,7 +31,7 @@ InlineWaveformView::InlineWaveformView(Shape shape, Jitter jitter, QWidget* pare
 double InlineWaveformView::barHeight(const Shape& shape, int index, float level, double jitter)
 {
     const int half = shape.barCount / 2;
-    const double clamped = std::clamp(double(level), 0.0, 1.0);
+    const double clamped = std::clamp(double(level) * shape.levelGain, 0.0, 1.0);
     const double weight = half > 0 ? 1.0 - 0.5 * std::abs(index - half) / double(half) : 1.0;
     return std::clamp(clamped * weight + jitter, shape.minBarHeight, shape.maxBarHeight);
 }

@@ -16,6 +16,8 @@ struct InlineWaveformShape
     double maxBarHeight = 1.0;
     int barWidth = 3;
     int barSpacing = 2;
+    // The level that fills the meter is 1 / levelGain.
+    double levelGain = 1.0;
 };
 
 // The level meter of the recording screens: bars 50 px high that follow

@@ -58,7 +58,12 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     auto* c = new QVBoxLayout(controls);
     c->setContentsMargins(20, 20, 20, 20);
     c->setSpacing(16);
-    m_level = new InlineWaveformView({}, {}, controls);
+    // Speech at the microphone measures about 0.04 to 0.16; on the meter's
+    // own scale of 0 to 1 its bars stayed at their floor. Full scale at 0.2
+    // moves them with the speaker as system audio moves the live screen's.
+    InlineWaveformView::Shape meter;
+    meter.levelGain = microphoneMeterGain;
+    m_level = new InlineWaveformView(meter, {}, controls);
     c->addWidget(m_level, 0, Qt::AlignHCenter);
 
     auto* buttons = new QHBoxLayout;

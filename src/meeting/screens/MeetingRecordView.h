@@ -37,6 +37,9 @@ class MeetingRecordView final : public QWidget
     Q_OBJECT
 
 public:
+    // The level meter's gain over the microphone's level.
+    static constexpr double microphoneMeterGain = 5.0;
+
     MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingRecordManager& records, QWidget* parent = nullptr);
 
     // "1:05", "1:02:05".
@@ -45,6 +48,8 @@ public:
     static QString formatTotalDuration(double seconds);
     // "65%" of 0.655.
     static QString formatPercentage(double progress);
+
+    InlineWaveformView* levelMeter() const { return m_level; }
 
     QPushButton* recordButton() const;
     QPushButton* cancelRecordingButton() const { return m_cancelRecording; }

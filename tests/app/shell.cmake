@@ -27,3 +27,7 @@ tarno_test_lock(app_install_desktop_test diarization_port_50001)
 tarno_test(app_screens_fit_desktop_test DESKTOP TIMEOUT 180
   SOURCES ScreensFitDesktopTest.cpp
   LIBS tarno_app_screens Qt6::Test)
+# The main window's size and place across launches.
+tarno_test(app_main_window_placement_desktop_test DESKTOP
+  SOURCES MainWindowPlacementDesktopTest.cpp
+  LIBS tarno_app_screens Qt6::Test)

@@ -5,6 +5,7 @@
 #include "app/screens/AppDelegate.h"
 #include "app/screens/ContentView.h"
 #include "app/screens/FeatureScreens.h"
+#include "app/screens/MainWindowPlacement.h"
 #include "app/screens/SharedHooks.h"
 #include "app/screens/StartupServices.h"
 #include "app/screens/TarnoApp.h"
@@ -133,6 +134,10 @@ int main(int argc, char** argv)
     app::ContentView window(preferences);
     app::markAsMainWindow(window);
     window.resize(800, 600);
+    // The size and place the user left it at, from the last launch.
+    app::MainWindowPlacement placement(window, defaults);
+    placement.restore();
+    QObject::connect(&application, &QApplication::aboutToQuit, &placement, &app::MainWindowPlacement::save);
     QObject::connect(&window, &app::ContentView::contentAppeared, &tarnoApp, &app::TarnoApp::launchStartupTask);
     reportFirstExposeIfAsked(window);
     window.show();

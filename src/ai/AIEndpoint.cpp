@@ -5,59 +5,10 @@
 
 #include <QJsonArray>
 #include <QLocale>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
 namespace tarno::ai {
-namespace {
-
-// UTF-16 positions of the grapheme boundaries, 0 and the length included.
-QList<qsizetype> graphemeBoundaries(const QString& text)
-{
-    QList<qsizetype> out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
-        out.append(at);
-    if (out.isEmpty() || out.last() != text.size())
-        out.append(text.size());
-    return out;
-}
-
-} // namespace
-
-QString dropLastCharacters(const QString& text, qsizetype count)
-{
-    if (count <= 0)
-        return text;
-    const QList<qsizetype> bounds = graphemeBoundaries(text);
-    const qsizetype characters = bounds.size() - 1;
-    if (count >= characters)
-        return QString();
-    return text.left(bounds[characters - count]);
-}
-
-QString dropFirstCharacters(const QString& text, qsizetype count)
-{
-    if (count <= 0)
-        return text;
-    const QList<qsizetype> bounds = graphemeBoundaries(text);
-    const qsizetype characters = bounds.size() - 1;
-    if (count >= characters)
-        return QString();
-    return text.mid(bounds[count]);
-}
-
-QString firstCharacters(const QString& text, qsizetype count)
-{
-    if (count <= 0)
-        return QString();
-    const QList<qsizetype> bounds = graphemeBoundaries(text);
-    const qsizetype characters = bounds.size() - 1;
-    if (count >= characters)
-        return text;
-    return text.left(bounds[count]);
-}
 
 QString trimmedEndpoint(const QString& endpoint)
 {
@@ -106,14 +57,6 @@ bool containsAny(const QString& lower, std::initializer_list<QStringView> needle
 bool namesCompletionPath(const QString& lower)
 {
     return containsAny(lower, {u"/api/generate", u"/chat/completions", u"/v1/chat", u"/completions"});
-}
-
-QString logExcerpt(const QString& text)
-{
-    constexpr qsizetype kLimit = 100;
-    const qsizetype length = characterCount(text);
-    const QString shown = length > kLimit ? firstCharacters(text, kLimit) + QStringLiteral("...") : text;
-    return shown + QStringLiteral("（长度: %1）").arg(length);
 }
 
 QString decimalText(double value)

@@ -17,12 +17,6 @@ namespace tarno::ai {
 // Ollama-style "prompt" body.
 bool isOpenAICompatibleEndpoint(const QString& endpoint);
 
-// The text without its last `count` user-perceived characters.
-QString dropLastCharacters(const QString& text, qsizetype count);
-// The text without its first `count` user-perceived characters.
-QString dropFirstCharacters(const QString& text, qsizetype count);
-// The first `count` user-perceived characters.
-QString firstCharacters(const QString& text, qsizetype count);
 using tarno::characterCount;
 
 // Trimmed of white space and newlines, then one trailing "/" removed.
@@ -43,10 +37,6 @@ bool containsAny(const QString& lower, std::initializer_list<QStringView> needle
 // Whether a lower-cased endpoint already names a generate or completions
 // path, so it is used as it stands.
 bool namesCompletionPath(const QString& lower);
-
-// A text fit for a log line: its first 100 characters ("..." after a cut)
-// followed by its length, "（长度: <n>）".
-QString logExcerpt(const QString& text);
 
 // 5 -> "5.0", 2.5 -> "2.5": the shortest form that keeps a fraction digit.
 QString decimalText(double value);

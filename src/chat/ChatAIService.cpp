@@ -6,6 +6,7 @@
 #include "ai/AIProtocolType.h"
 #include "ai/ProviderMessages.h"
 #include "preferences/UserPreferences.h"
+#include "platform/Characters.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 
@@ -267,7 +268,7 @@ void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServ
                      if (text) {
                          const QString preview =
                              ai::characterCount(*text) > kPreviewLength
-                                 ? ai::firstCharacters(*text, kPreviewLength) + QStringLiteral("...")
+                                 ? firstCharacters(*text, kPreviewLength) + QStringLiteral("...")
                                  : *text;
                          note(u"💬", QStringLiteral("响应内容预览: ") + preview);
                      } else {
@@ -310,7 +311,7 @@ QString ChatAIService::cleanedTitle(const QString& reply)
     title.remove(u'\'');
     title.remove(u'\n');
     title.remove(u'\r');
-    return ai::firstCharacters(title, 30);
+    return firstCharacters(title, 30);
 }
 
 void ChatAIService::generateTitle(const QList<ChatMessage>& messages, const QString& endpoint,

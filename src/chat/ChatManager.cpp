@@ -1,6 +1,7 @@
 #include "chat/ChatManager.h"
 
 #include "ai/AIEndpoint.h"
+#include "platform/Characters.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/RecordStore.h"
@@ -287,7 +288,7 @@ void ChatManager::addMessage(const ChatMessage& message)
         if (message.role != ChatMessageRole::system) {
             it->lastMessagePreview = message.content.isEmpty()
                                          ? std::nullopt
-                                         : std::optional(ai::firstCharacters(message.content, previewLength));
+                                         : std::optional(firstCharacters(message.content, previewLength));
         }
     }
     changedMessages(message.sessionId);

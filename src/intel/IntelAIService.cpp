@@ -38,9 +38,9 @@ void dumpPrompts(const QString& title, const QString& system, const QString& use
     logText(kRule);
     noteService(u"📋", title);
     noteService(u"📋", QStringLiteral("System Prompt:"));
-    logText(ai::logExcerpt(system));
+    logText(logExcerpt(system));
     noteService(u"📋", QStringLiteral("User Prompt:"));
-    logText(ai::logExcerpt(user));
+    logText(logExcerpt(user));
     logText(kRule);
 }
 
@@ -153,7 +153,7 @@ void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QOb
                      if (outcome.status != 200) {
                          const QString body = outcome.bodyText().value_or(QStringLiteral("未知错误"));
                          noteService(u"❌", QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
-                                         QStringLiteral("）：") + ai::logExcerpt(body));
+                                         QStringLiteral("）：") + logExcerpt(body));
                          report(ai::requestFailedError(outcome.status, body));
                          return;
                      }
@@ -227,7 +227,7 @@ void IntelAIService::generate(const QDateTime& date,
 Result<QList<IntelEntry>> IntelAIService::parseGeneratedEntries(const QString& replyText, const QDateTime& date,
                                                                 const QDateTime& now)
 {
-    noteService(u"📝", QStringLiteral("AI 原始响应: ") + ai::logExcerpt(replyText));
+    noteService(u"📝", QStringLiteral("AI 原始响应: ") + logExcerpt(replyText));
     const QString text = ai::stripCodeFence(replyText);
 
     QJsonParseError parseError;
@@ -335,12 +335,12 @@ IntelChatReply IntelAIService::classifyChatAnswer(const QString& answer)
     noteService(u"📝", QStringLiteral("========== AI 原始响应 =========="));
     noteService(u"📝", QStringLiteral("响应长度: ") + QString::number(characterCount(answer)) + QStringLiteral(" 字符"));
     noteService(u"📝", QStringLiteral("响应内容:"));
-    logText(ai::logExcerpt(answer));
+    logText(logExcerpt(answer));
     logText(kRule);
 
     const QString candidate = extractJSONCandidate(answer);
     noteService(u"🔍", QStringLiteral("提取的 JSON 字符串:"));
-    logText(ai::logExcerpt(candidate));
+    logText(logExcerpt(candidate));
     noteService(u"🔍", QStringLiteral("JSON 字符串长度: ") + QString::number(characterCount(candidate)));
 
     bool parses = false;

@@ -35,7 +35,7 @@ QString excerptOf(const QJsonValue& value)
         text = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
     else
         text = value.toVariant().toString().toUtf8();
-    return ai::logExcerpt(QString::fromUtf8(text));
+    return logExcerpt(QString::fromUtf8(text));
 }
 
 QList<IntelEntry> withKeywords(QList<IntelEntry> entries)
@@ -55,7 +55,7 @@ std::optional<QString> applyEdit(IntelStore& store, const QString& json, const Q
                                  const QDateTime& now)
 {
     noteViewModel(u"🔄", QStringLiteral("开始解析 JSON..."));
-    noteViewModel(u"🔄", QStringLiteral("JSON 字符串: ") + ai::logExcerpt(json));
+    noteViewModel(u"🔄", QStringLiteral("JSON 字符串: ") + logExcerpt(json));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -102,7 +102,7 @@ std::optional<QString> applyEdit(IntelStore& store, const QString& json, const Q
             }
         }
         noteViewModel(u"✅", QStringLiteral("第 ") + number + QStringLiteral(" 条情报解析成功:"));
-        logText(QStringLiteral("   - 概要: ") + ai::logExcerpt(summary.toString()));
+        logText(QStringLiteral("   - 概要: ") + logExcerpt(summary.toString()));
         logText(QStringLiteral("   - 正文长度: ") + QString::number(characterCount(body.toString())));
         logText(QStringLiteral("   - 来源: ") + sources.join(QStringLiteral(", ")));
         entries.append(IntelEntry::make(summary.toString(), body.toString(), sources, day, now));
@@ -433,7 +433,7 @@ void IntelViewModel::processChatMessage(const QString& text)
                 } else {
                     const QString json = *result.value().editJSON;
                     noteViewModel(u"🔄", QStringLiteral("收到 JSON 替换指令，开始处理..."));
-                    noteViewModel(u"🔄", QStringLiteral("JSON 内容: ") + ai::logExcerpt(json));
+                    noteViewModel(u"🔄", QStringLiteral("JSON 内容: ") + logExcerpt(json));
                     const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
                     const std::optional<QString> error = applyEdit(*store, json, day, now);
                     if (self) {

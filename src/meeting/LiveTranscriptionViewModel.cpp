@@ -481,7 +481,7 @@ void LiveTranscriptionViewModel::generateTitle(const QString& text, std::functio
                         }
                         logLine(u"⚠️", kLiveTranscriptionViewModelType,
                                 QStringLiteral("标题生成失败，使用默认标题: ") + reply.error().message);
-                        done(ai::firstCharacters(text, kTitleThreshold).trimmed());
+                        done(firstCharacters(text, kTitleThreshold).trimmed());
                     });
 }
 
@@ -502,7 +502,7 @@ void LiveTranscriptionViewModel::generateSummary(const QString& text, std::funct
                             return;
                         }
                         logLine(u"⚠️", kLiveTranscriptionViewModelType, QStringLiteral("摘要生成失败: ") + reply.error().message);
-                        done(ai::firstCharacters(text, kSummaryFallback).trimmed());
+                        done(firstCharacters(text, kSummaryFallback).trimmed());
                     });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/Characters.h"
+
 #include <QMutex>
 #include <QRegularExpression>
 #include <QUrl>
@@ -82,11 +84,7 @@ LogSink setLogSink(LogSink sink)
 
 QString logExcerpt(QStringView text)
 {
-    qsizetype end = std::min<qsizetype>(50, text.size());
-    // Never cut a character in half.
-    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
-        --end;
-    return text.left(end).toString() + QStringLiteral("...");
+    return firstCharacters(text, 50) + QStringLiteral("...（长度: %1）").arg(characterCount(text));
 }
 
 QString maskSecret(QStringView secret)

@@ -31,8 +31,9 @@ inline QString logFlag(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// What a log line shows of a user's text (a dictation, a reply): its first
-// 50 characters and "...", never the whole. The line says the length beside it.
+// What a log line shows of a user's text (a dictation, a reply, a subject):
+// its first 50 characters and "...", never the whole, then its length,
+// "（长度: <n>）".
 QString logExcerpt(QStringView text);
 
 // "sk-abcdef123456" -> "sk-a…3456"; short values become "***".

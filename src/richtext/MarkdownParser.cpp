@@ -140,7 +140,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
     QString source = input;
     if (text::hasMoreCharactersThan(source, longestText)) {
         logText(u"⚠️ 文档过长，截断处理前10万字符");
-        source = text::leftCharacters(source, longestText) +
+        source = firstCharacters(source, longestText) +
                  QStringLiteral("\n\n... (文档已截断，完整内容请查看编辑器)");
     }
 

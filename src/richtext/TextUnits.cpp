@@ -64,11 +64,6 @@ QString trimmedFully(QStringView s)
     return trimmedBy(s, [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); });
 }
 
-QString leftCharacters(const QString& s, qsizetype n)
-{
-    const qsizetype end = positionAfter(s, n);
-    return end < 0 ? s : s.left(end);
-}
 
 bool hasMoreCharactersThan(QStringView s, qsizetype n)
 {

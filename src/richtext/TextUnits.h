@@ -19,8 +19,6 @@ QString trimmed(QStringView s);
 QString trimmedFully(QStringView s);
 
 using tarno::characterCount;
-// The first n characters.
-QString leftCharacters(const QString& s, qsizetype n);
 // Whether s has more than n characters, without counting all of a long text.
 bool hasMoreCharactersThan(QStringView s, qsizetype n);
 

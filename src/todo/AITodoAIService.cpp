@@ -241,7 +241,7 @@ QString AITodoAIService::withoutFence(const QString& reply)
 QList<AITodoOperation> AITodoAIService::operationsFromText(const QString& reply)
 {
     const QString trimmed = reply.trimmed();
-    note(u"📝", QStringLiteral("AI 原始响应: ") + ai::logExcerpt(trimmed));
+    note(u"📝", QStringLiteral("AI 原始响应: ") + logExcerpt(trimmed));
     const auto ops = AITodoOperation::listFromJson(withoutFence(trimmed).toUtf8());
     if (!ops) {
         note(u"⚠️", QStringLiteral("JSON 解析失败，尝试从文本中提取"));
@@ -299,7 +299,7 @@ void AITodoAIService::parseUserInput(const QString& input, const QString& todoSu
                      if (outcome.status != 200) {
                          const QString body = outcome.bodyText().value_or(QStringLiteral("未知错误"));
                          note(u"❌", QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
-                                        QStringLiteral("）：") + ai::logExcerpt(body));
+                                        QStringLiteral("）：") + logExcerpt(body));
                          report(ai::requestFailedError(outcome.status, body));
                          return;
                      }

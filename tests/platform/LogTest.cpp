@@ -38,10 +38,11 @@ TEST(LogRedaction, SecretsShowOnlyTheirEnds)
 
 TEST(LogRedaction, UserTextsStopAtFiftyCharactersWithoutSplittingOne)
 {
-    EXPECT_EQ(logExcerpt(u"短"), u"短...");
-    EXPECT_EQ(logExcerpt(QString(60, u'字')), QString(50, u'字') + QStringLiteral("..."));
-    const QString emoji = QString(49, u'a') + QStringLiteral("😀b");
-    EXPECT_EQ(logExcerpt(emoji), QString(49, u'a') + QStringLiteral("..."));
+    EXPECT_EQ(logExcerpt(u"短"), u"短...（长度: 1）");
+    EXPECT_EQ(logExcerpt(QString(60, u'字')), QString(50, u'字') + QStringLiteral("...（长度: 60）"));
+    // Characters as a person counts them: an emoji with its skin tone is one.
+    const QString emoji = QString(49, u'a') + QStringLiteral("👍🏽b");
+    EXPECT_EQ(logExcerpt(emoji), QString(49, u'a') + QStringLiteral("👍🏽...（长度: 51）"));
 }
 
 // A block of lines reads as the same lines written one by one, on standard

@@ -313,7 +313,7 @@ TEST_F(PushToTalkPipelineTest, TheProvidersTextIsInsertedWhenAISucceeds)
     EXPECT_TRUE(messages[0].toObject().value(QStringLiteral("content")).toString().startsWith(u"润色"));
     EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(), u"tarno再见")
         << "the model polishes the corrected text";
-    EXPECT_TRUE(logs.contains(QStringLiteral("📝 [tarnoApp] 优化后: tarno，再见。...")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("📝 [tarnoApp] 优化后: tarno，再见。...（长度: 9）")));
 }
 
 TEST_F(PushToTalkPipelineTest, AnAIFailureStillInsertsTheCorrectedText)

@@ -3,7 +3,6 @@
 #include "mail/store/EmailRowCoding.h"
 #include "mail/store/EmailAIService.h"
 #include "mail/store/EmailStore.h"
-#include "mail/store/MailLog.h"
 #include "mail/transport/EmailService.h"
 #include "platform/Log.h"
 #include "preferences/UserPreferences.h"

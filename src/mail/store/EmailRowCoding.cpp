@@ -1,9 +1,9 @@
 #include "mail/store/EmailRowCoding.h"
 
 #include "mail/store/EmailDatabaseError.h"
-#include "mail/store/MailLog.h"
 #include "mail/store/MimeDecoding.h"
 #include "mail/store/SqliteConnection.h"
+#include "platform/Characters.h"
 #include "platform/Log.h"
 #include "platform/RecordStore.h"
 
@@ -342,7 +342,7 @@ EmailMessage EmailRowCoding::messageFromRow(const SqlRow& row, SqliteConnection&
     m.htmlBody = textColumn(row, u"html_body");
     m.preview = textColumn(row, u"preview").value_or(QString());
     if (m.preview.isEmpty() && m.textBody)
-        m.preview = leftCharacters(*m.textBody, 200);
+        m.preview = firstCharacters(*m.textBody, 200);
     m.date = timeColumn(row, u"date").value_or(epoch());
     m.receivedDate = timeColumn(row, u"received_date").value_or(m.date);
     m.isRead = flagColumn(row, u"is_read", false);

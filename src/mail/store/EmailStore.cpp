@@ -3,7 +3,6 @@
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRowCoding.h"
 #include "mail/store/EmailRuleEngine.h"
-#include "mail/store/MailLog.h"
 #include "mail/transport/EmailCredentialStore.h"
 #include "platform/Characters.h"
 #include "platform/Log.h"

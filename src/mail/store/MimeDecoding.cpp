@@ -1,6 +1,7 @@
 #include "mail/store/MimeDecoding.h"
 
 #include "mail/store/HtmlText.h"
+#include "platform/Characters.h"
 #include "platform/IcuRegex.h"
 
 #include <QStringList>
@@ -341,7 +342,7 @@ QString plainTextFromHTML(const ParsedEmailBody& body)
         text = *body.textBody;
     else if (body.htmlBody)
         text = stripHTMLTags(*body.htmlBody);
-    return leftCharacters(text.trimmed(), 200);
+    return firstCharacters(text.trimmed(), 200);
 }
 
 std::optional<QByteArray> decodeBase64Strict(QByteArrayView data)
@@ -362,22 +363,6 @@ std::optional<QByteArray> decodeBase64Strict(QByteArrayView data)
     return QByteArray::fromBase64(QByteArray(data.data(), data.size()));
 }
 
-QString leftCharacters(const QString& text, qsizetype count)
-{
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype taken = 0;
-    qsizetype end = 0;
-    while (taken < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++taken;
-    }
-    return text.left(end);
-}
 
 QStringView trimmedSpaces(QStringView text)
 {

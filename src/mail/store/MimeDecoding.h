@@ -57,8 +57,6 @@ QString plainTextFromHTML(const ParsedEmailBody& body);
 
 // Strict Base64 (padding required, no characters outside the alphabet).
 std::optional<QByteArray> decodeBase64Strict(QByteArrayView data);
-// The first `count` user-perceived characters of the text.
-QString leftCharacters(const QString& text, qsizetype count);
 // Trims spaces and tabs (not line breaks).
 QStringView trimmedSpaces(QStringView text);
 

@@ -3,7 +3,6 @@
 #include "mail/store/AttachmentContent.h"
 #include "mail/store/EmailStore.h"
 #include "mail/store/MailHeaders.h"
-#include "mail/store/MailLog.h"
 #include "mail/transport/AttachmentFile.h"
 #include "mail/transport/EmailCredentialStore.h"
 #include "mail/transport/MailCertificateVerifier.h"

@@ -1,6 +1,6 @@
 #include "mail/transport/LibEtPanIMAPSession.h"
 
-#include "mail/store/MailLog.h"
+#include "platform/Log.h"
 #include "mail/transport/MailCertificateVerifier.h"
 #include "mail/transport/MailSessionSupport.h"
 

@@ -1,7 +1,6 @@
 #include "mail/ui/ComposeDrafts.h"
 
 #include "mail/store/EmailStore.h"
-#include "mail/store/MailLog.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 
@@ -36,7 +35,7 @@ void ComposeDrafts::loadStoredDraft(std::function<void(const EmailMessage&)> res
             return;
         if (restore)
             restore(*draft);
-        logLine(u"✅", kComposeDraftsLogType, u"草稿已加载: "_s + mail::logExcerpt(draft->subject));
+        logLine(u"✅", kComposeDraftsLogType, u"草稿已加载: "_s + logExcerpt(draft->subject));
     });
 }
 

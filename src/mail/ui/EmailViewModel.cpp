@@ -5,7 +5,6 @@
 #include "mail/store/EmailImageDisplayPreferences.h"
 #include "mail/store/EmailNotificationService.h"
 #include "mail/store/EmailStore.h"
-#include "mail/store/MailLog.h"
 #include "mail/store/MimeDecoding.h"
 #include "mail/ui/EmailViewModelHelpers.h"
 #include "mail/ui/RemoteImageChoice.h"
@@ -125,17 +124,6 @@ template <class T, class Same> bool sameList(const QList<T>& a, const QList<T>& 
     return true;
 }
 
-QString firstCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (seen < count) {
-        if (finder.toNextBoundary() < 0)
-            return text;
-        ++seen;
-    }
-    return text.left(finder.position());
-}
 
 // The preview of a fetched body: the text body when one came back (even
 // empty), else the HTML body without its tags; trimmed, 200 characters.

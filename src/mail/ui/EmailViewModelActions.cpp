@@ -3,7 +3,6 @@
 #include "mail/store/AttachmentContent.h"
 #include "mail/store/EmailImageDisplayPreferences.h"
 #include "mail/store/EmailStore.h"
-#include "mail/store/MailLog.h"
 #include "mail/ui/EmailViewModel.h"
 #include "mail/transport/AttachmentFile.h"
 #include "mail/ui/EmailViewModelHelpers.h"
@@ -259,7 +258,7 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
                     attachmentContent(raw.value(), attachment, partsBefore);
                 if (!content)
                     return finished(EmailServiceError::parseError(QStringLiteral("未找到附件: ") +
-                                                                  logExcerpt(attachment.filename)));
+                                                                  attachment.filename));
                 EmailService::Result<QString> path = writeAttachmentFile(base, attachment, *content);
                 if (path)
                     logLine(u"📎", u"EmailService",

@@ -1,7 +1,6 @@
 // The mail screen's search: the loaded messages first, then the server when
 // they give few hits.
 #include "mail/store/EmailStore.h"
-#include "mail/store/MailLog.h"
 #include "mail/ui/EmailViewModel.h"
 #include "mail/ui/EmailViewModelHelpers.h"
 #include "platform/Characters.h"

@@ -6,7 +6,6 @@
 #include "mail/store/EmailAIService.h"
 #include "mail/store/EmailNotificationService.h"
 #include "mail/store/EmailStore.h"
-#include "mail/store/MailLog.h"
 #include "mail/ui/EmailViewModel.h"
 #include "mail/ui/EmailViewModelHelpers.h"
 #include "mail/ui/ReplyBody.h"

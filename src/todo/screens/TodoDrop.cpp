@@ -55,7 +55,7 @@ QString shown(const QString& text)
 {
     if (text.size() <= 50)
         return text;
-    return logExcerpt(text) + QStringLiteral(" (") + QString::number(text.size()) + QStringLiteral(" chars)");
+    return logExcerpt(text);
 }
 
 QString idText(const QUuid& id)

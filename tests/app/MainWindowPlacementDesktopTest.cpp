@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace tarno;
@@ -82,24 +83,22 @@ TEST_F(MainWindowPlacementTest, TheWindowComesBackWhereAndAsLargeAsItWasLeft)
 
 TEST_F(MainWindowPlacementTest, AnUnreadableValueLeavesTheDefaultSize)
 {
-    {
-        platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
-        defaults.setBytes(MainWindowPlacement::key(), QByteArrayLiteral("not a window geometry"));
-        defaults.flush();
+    const std::function<void(platform::DefaultsStore&)> stored[] = {
+        [](platform::DefaultsStore& d) {
+            d.setBytes(MainWindowPlacement::key(), QByteArrayLiteral("not a window geometry"));
+        },
+        [](platform::DefaultsStore& d) { d.setString(MainWindowPlacement::key(), QStringLiteral("0 0 1200 700")); },
+    };
+    for (const auto& store : stored) {
+        {
+            platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+            store(defaults);
+            defaults.flush();
+        }
+        Launch l = launch();
+        EXPECT_FALSE(l.restored);
+        EXPECT_EQ(l.window->size(), QSize(800, 600));
     }
-    Launch garbled = launch();
-    EXPECT_FALSE(garbled.restored);
-    EXPECT_EQ(garbled.window->size(), QSize(800, 600));
-    garbled = {};
-
-    {
-        platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
-        defaults.setString(MainWindowPlacement::key(), QStringLiteral("0 0 1200 700"));
-        defaults.flush();
-    }
-    Launch wrongType = launch();
-    EXPECT_FALSE(wrongType.restored);
-    EXPECT_EQ(wrongType.window->size(), QSize(800, 600));
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace tarno;
 using app::SidebarItem;
@@ -337,6 +338,32 @@ QStringList misfits(QWidget* root)
     return found;
 }
 
+// The main window at its default size, onboarded, showing the item's screen
+// once its records are seeded and the user has done `then` on it.
+std::unique_ptr<app::ContentView> openScreen(SidebarItem item, const std::function<void()>& seed,
+                                             const std::function<void(QWidget*)>& then)
+{
+    auto& preferences = preferences::UserPreferences::shared();
+    preferences.setHasCompletedOnboarding(true);
+    if (seed)
+        seed();
+    if (::testing::Test::HasFatalFailure())
+        return nullptr;
+    auto view = std::make_unique<app::ContentView>(preferences);
+    view->resize(800, 600);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    view->selectSidebarItem(item);
+    // Stores load and lists fill on later turns of the event loop.
+    QTest::qWait(1000);
+    if (then) {
+        then(view->currentScreen());
+        QTest::qWait(1000);
+    }
+    return view;
+}
+
 class ScreensFitTest : public ::testing::TestWithParam<ScreenCase>
 {
 };
@@ -344,23 +371,9 @@ class ScreensFitTest : public ::testing::TestWithParam<ScreenCase>
 TEST_P(ScreensFitTest, FitsTheDefaultWindow)
 {
     const ScreenCase& c = GetParam();
-    auto& preferences = preferences::UserPreferences::shared();
-    preferences.setHasCompletedOnboarding(true);
-    if (c.seed)
-        c.seed();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    app::ContentView view(preferences);
-    view.resize(800, 600);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.selectSidebarItem(c.item);
-    // Stores load and lists fill on later turns of the event loop.
-    QTest::qWait(1000);
-    if (c.then) {
-        c.then(view.currentScreen());
-        QTest::qWait(1000);
-    }
+    const std::unique_ptr<app::ContentView> window = openScreen(c.item, c.seed, c.then);
+    ASSERT_TRUE(window);
+    app::ContentView& view = *window;
     const QImage shot = view.grab().toImage();
     EXPECT_TRUE(shot.save(test::TestEnv::artifactsDir() + u"/screen-fit-"_s + QString::fromLatin1(c.name) +
                           u".png"_s));
@@ -368,6 +381,71 @@ TEST_P(ScreensFitTest, FitsTheDefaultWindow)
     const QStringList problems = misfits(&view);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
+
+// A banner that shows takes its own room: what stands above it stays put.
+struct BannerCase
+{
+    const char* name;
+    SidebarItem item;
+    std::function<void()> seed;
+    QStringList banners;
+    std::function<void(QWidget* screen)> then = {};
+};
+
+void PrintTo(const BannerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BannerTest : public ::testing::TestWithParam<BannerCase>
+{
+};
+
+TEST_P(BannerTest, ABannerMovesNothingAboveIt)
+{
+    const BannerCase& c = GetParam();
+    const std::unique_ptr<app::ContentView> window = openScreen(c.item, c.seed, c.then);
+    ASSERT_TRUE(window);
+    app::ContentView& view = *window;
+    QWidget* screen = view.currentScreen();
+    for (const QString& name : c.banners) {
+        SCOPED_TRACE(name.toStdString());
+        auto* banner = screen->findChild<QWidget*>(name);
+        ASSERT_NE(banner, nullptr);
+        if (banner->isVisible())
+            continue;
+        // Where it will stand: its parent's place for it is at or below the
+        // controls above it.
+        QHash<QWidget*, QPoint> before;
+        for (QWidget* w : screen->findChildren<QWidget*>())
+            if (w->isVisible() && isControl(w))
+                before.insert(w, w->mapTo(&view, QPoint()));
+        banner->show();
+        QTest::qWait(100);
+        const int top = banner->mapTo(&view, QPoint()).y();
+        QStringList moved;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QPoint now = it.key()->mapTo(&view, QPoint());
+            if (it.value().y() + it.key()->height() <= top && now != it.value())
+                moved << describe(it.key()) + u" from y="_s + QString::number(it.value().y()) + u" to "_s +
+                             QString::number(now.y());
+        }
+        EXPECT_TRUE(moved.isEmpty()) << moved.join(u'\n').toStdString();
+        banner->hide();
+        QTest::qWait(50);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Banners, BannerTest,
+    ::testing::Values(BannerCase{"todo", SidebarItem::aiTodo, seedTodos, {u"todoBanner0"_s, u"todoBanner3"_s}},
+                      BannerCase{"expense", SidebarItem::expense, {}, {u"expenseError"_s, u"expenseSuccess"_s}},
+                      BannerCase{"chat", SidebarItem::aiChat, {}, {u"errorLine"_s},
+                                 [](QWidget* s) { clickFirst(s, "tarno::chat::ChatSessionRow"); }},
+                      BannerCase{"intel", SidebarItem::intel, {}, {u"intelError"_s}},
+                      BannerCase{"scenes", SidebarItem::videoSceneAnalysis, {}, {u"sceneAnalysisError"_s}},
+                      BannerCase{"mail", SidebarItem::email, {}, {u"mailErrorBar"_s}}),
+    [](const ::testing::TestParamInfo<BannerCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, ScreensFitTest,

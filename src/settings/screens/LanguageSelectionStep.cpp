@@ -91,22 +91,4 @@ void LanguageSelectionStep::refresh()
     m_refreshing = false;
 }
 
-QPushButton* LanguageSelectionStep::tile(const QString& rawValue) const
-{
-    for (QPushButton* tile : m_tiles) {
-        if (tile->property("rawValue").toString() == rawValue)
-            return tile;
-    }
-    return nullptr;
-}
-
-QString LanguageSelectionStep::selectedValue() const
-{
-    for (QPushButton* tile : m_tiles) {
-        if (tile->isChecked())
-            return tile->property("rawValue").toString();
-    }
-    return {};
-}
-
 } // namespace tarno::settings

@@ -21,11 +21,6 @@ class LanguageSelectionStep final : public QWidget
 public:
     explicit LanguageSelectionStep(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
 
-    // The tile storing a raw value ("auto", "zh" …), or null.
-    QPushButton* tile(const QString& rawValue) const;
-    // The raw value of the selected tile, empty when none is.
-    QString selectedValue() const;
-
 private:
     void refresh();
 

@@ -89,16 +89,4 @@ void ShortcutSetupStep::refresh()
     nameAfterText(m_button);
 }
 
-QStringList ShortcutSetupStep::shownShortcut() const
-{
-    QStringList texts;
-    if (m_current->isHidden())
-        return texts;
-    for (int i = 0; i < m_keys->count(); ++i) {
-        if (auto* label = qobject_cast<QLabel*>(m_keys->itemAt(i)->widget()))
-            texts << label->text();
-    }
-    return texts;
-}
-
 } // namespace tarno::settings

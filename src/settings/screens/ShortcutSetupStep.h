@@ -28,9 +28,6 @@ public:
 
     bool isCapturing() const { return m_isCapturing; }
     QPushButton* captureButton() const { return m_button; }
-    ShortcutCaptureSheetView* sheet() const { return m_sheet; }
-    // The glyphs and the key name as shown; empty while hidden.
-    QStringList shownShortcut() const;
     void openCaptureSheet();
 
 private:

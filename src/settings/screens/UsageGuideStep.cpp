@@ -91,14 +91,4 @@ void UsageGuideStep::refresh()
     }
 }
 
-QStringList UsageGuideStep::shownShortcut() const
-{
-    QStringList texts;
-    for (int i = 0; i < m_keys->count(); ++i) {
-        if (auto* label = qobject_cast<QLabel*>(m_keys->itemAt(i)->widget()))
-            texts << label->text();
-    }
-    return texts;
-}
-
 } // namespace tarno::settings

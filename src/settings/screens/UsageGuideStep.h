@@ -20,9 +20,6 @@ class UsageGuideStep final : public QWidget
 public:
     explicit UsageGuideStep(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
 
-    QLabel* languageHint() const { return m_hint; }
-    QStringList shownShortcut() const;
-
 private:
     void refresh();
 

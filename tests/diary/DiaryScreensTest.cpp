@@ -268,6 +268,13 @@ TEST_F(DiaryScreensTest, TypeSaveEditDeleteAndSearchTheCalendar)
         << "clearing the search removes the border and lists the day again";
     EXPECT_TRUE(calendar->searchField()->text().isEmpty());
 
+    // A screen reader's toggle changes the checked state without a click.
+    page->listModeButton()->toggle();
+    EXPECT_EQ(vm->viewMode(), DiaryViewMode::list);
+    EXPECT_FALSE(page->calendarModeButton()->isChecked());
+    page->calendarModeButton()->toggle();
+    EXPECT_EQ(vm->viewMode(), DiaryViewMode::calendar);
+
     // Back in the list, a filter matching nothing.
     QTest::mouseClick(page->listModeButton(), Qt::LeftButton);
     MoodFilterView::selectChip(*vm, MoodChip::of(DiaryMood::sad));

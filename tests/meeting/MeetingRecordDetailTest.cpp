@@ -121,6 +121,12 @@ TEST_F(MeetingRecordDetailTest, SectionsFollowTheRecord)
     view.findChild<QPushButton*>(QStringLiteral("actionItem1"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleLabel(&view, QStringLiteral("1/3")); }, 2000));
     EXPECT_EQ(view.completedActionItems(), QSet<int>{1});
+    // A screen reader's toggle ticks an item as a click does.
+    view.findChild<QPushButton*>(QStringLiteral("actionItem2"))->toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleLabel(&view, QStringLiteral("2/3")); }, 2000));
+    view.findChild<QPushButton*>(QStringLiteral("actionItem2"))->toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleLabel(&view, QStringLiteral("1/3")); }, 2000));
+    EXPECT_EQ(view.completedActionItems(), QSet<int>{1});
     view.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-record-detail.png"));
 
     view.findChild<QPushButton*>(QStringLiteral("copyCorrected"))->click();

@@ -237,6 +237,14 @@ TEST_F(TodoScreensTest, ShowCompletedPreferenceReadAtShowAndModeNotKept)
     QTest::mouseClick(view->listModeButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(view->quadrantView(), nullptr);
+    // A screen reader's toggle changes the checked state without a click.
+    view->quadrantModeButton()->toggle();
+    settle();
+    EXPECT_EQ(view->viewModel().viewMode(), TodoViewMode::quadrant);
+    EXPECT_FALSE(view->listModeButton()->isChecked());
+    view->listModeButton()->toggle();
+    settle();
+    EXPECT_EQ(view->quadrantView(), nullptr);
     view.reset();
     // A new page starts in the view model's own mode again.
     AITodoView again(makeViewModel(), *import, *defaults);

@@ -151,6 +151,11 @@ TEST_F(SceneAnalysisScreensTest, PresetsSelectWithinAHundredthAndMoveTheSlider)
     }
 
     auto* frames = child<QSlider>(panel, u"frameSkipSlider"_s);
+    // A screen reader's toggle changes the checked state without a click.
+    child<QPushButton>(panel, u"intervalFrameBased"_s)->toggle();
+    EXPECT_EQ(vm.intervalMode(), Model::AnalysisIntervalMode::frameBased);
+    child<QPushButton>(panel, u"intervalTimeBased"_s)->toggle();
+    EXPECT_EQ(vm.intervalMode(), Model::AnalysisIntervalMode::timeBased);
     child<QPushButton>(panel, u"intervalFrameBased"_s)->click();
     EXPECT_EQ(vm.intervalMode(), Model::AnalysisIntervalMode::frameBased);
     EXPECT_TRUE(child<QWidget>(panel, u"frameBlock"_s)->isVisibleTo(&panel));

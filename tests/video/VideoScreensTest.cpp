@@ -208,6 +208,9 @@ TEST(VideoOptions, SilentVideosAndBoundSettings)
     EXPECT_TRUE(audio->isEnabled());
     EXPECT_FALSE(note->isVisible());
 
+    // A screen reader's toggle changes the checked state without a click.
+    options.findChild<QPushButton*>(u"audioFormatWAV"_s)->toggle();
+    EXPECT_EQ(prefs.audioFormat(), AudioFormat::wav);
     options.findChild<QPushButton*>(u"audioFormatMP3"_s)->click();
     EXPECT_EQ(prefs.audioFormat(), AudioFormat::mp3);
     auto* transcript = options.findChild<QCheckBox*>(u"optionTranscript"_s);

@@ -211,8 +211,10 @@ void DiaryView::build()
         b->setFixedWidth(100);
         group->addButton(b);
         modeLayout->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [this, mode] {
-            if (m_viewModel)
+        // The checked state decides, however it changed (a click, the
+        // keyboard, a screen reader's toggle).
+        connect(b, &QToolButton::toggled, this, [this, mode](bool checked) {
+            if (checked && m_viewModel)
                 m_viewModel->setViewMode(mode);
         });
         return b;

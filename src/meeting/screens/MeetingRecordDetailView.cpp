@@ -264,7 +264,12 @@ void MeetingRecordDetailView::rebuild()
             tick->setAccessibleName(r.actionItems[i]);
             tick->setCheckable(true);
             tick->setChecked(done);
-            connect(tick, &QPushButton::clicked, this, [this, i] { toggleActionItem(i); });
+            // A click, the keyboard and a screen reader's toggle all change
+            // the checked state.
+            connect(tick, &QPushButton::toggled, this, [this, i](bool checked) {
+                if (checked != m_completed.contains(i))
+                    toggleActionItem(i);
+            });
             row->addWidget(tick, 0, Qt::AlignTop);
             QFont itemFont = body;
             itemFont.setStrikeOut(done);

@@ -229,8 +229,10 @@ void AITodoView::build()
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setFixedWidth(110);
         modes->addButton(b);
-        connect(b, &QToolButton::clicked, this, [this, mode] {
-            if (m_viewModel)
+        // The checked state decides, however it changed (a click, the
+        // keyboard, a screen reader's toggle).
+        connect(b, &QToolButton::toggled, this, [this, mode](bool checked) {
+            if (checked && m_viewModel)
                 m_viewModel->setViewMode(mode);
         });
         return b;

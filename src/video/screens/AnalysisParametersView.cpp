@@ -301,8 +301,10 @@ AnalysisParametersView::AnalysisParametersView(Model& viewModel, QWidget* parent
     }
     intervalRow->addLayout(segments, 1);
     iv->addLayout(intervalRow);
-    connect(m_intervalModes, &QButtonGroup::idClicked, this,
-            [this](int id) { m_viewModel.setIntervalMode(Model::AnalysisIntervalMode(id)); });
+    connect(m_intervalModes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            m_viewModel.setIntervalMode(Model::AnalysisIntervalMode(id));
+    });
 
     const auto presetsRow = [this](QWidget* host, QVBoxLayout* block, QList<PresetButton*>& list,
                                    const QList<std::pair<QString, double>>& presets, bool frames) {

@@ -131,8 +131,12 @@ ProcessingOptionsView::ProcessingOptionsView(preferences::UserPreferences& prefe
     connect(m_scenes, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setDetectSceneChanges(on); });
     connect(m_audio, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setExtractAudio(on); });
     connect(m_transcript, &QCheckBox::toggled, this, [this](bool on) { m_preferences.setExtractTranscript(on); });
-    connect(m_formats, &QButtonGroup::idClicked, this,
-            [this](int id) { m_preferences.setAudioFormat(static_cast<AudioFormat>(id)); });
+    // The checked state decides, however it changed (a click, the keyboard,
+    // a screen reader's toggle).
+    connect(m_formats, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            m_preferences.setAudioFormat(static_cast<AudioFormat>(id));
+    });
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         m_preferences.setTranscriptLanguage(static_cast<voice::TranscriptLanguage>(m_language->itemData(index).toInt()));
     });

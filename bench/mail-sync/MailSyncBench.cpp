@@ -62,6 +62,10 @@ int main(int argc, char** argv)
         return 1;
     }
     MailCertificateVerifier::setExtraTrustedCertificates(ca.readAll());
+    // Read now, as the app's service has read them long before its first
+    // sync; the service made below would start reading them only as the
+    // timing starts.
+    MailCertificateVerifier::loadTrustedAuthorities();
     // The sessions' lines would dominate the timing; only the end of the
     // background fetching is noted, to tell it from the store's saving.
     // MAIL_SYNC_TRACE=FILE writes every line there with its time in ms, to

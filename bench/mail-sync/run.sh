@@ -2,11 +2,13 @@
 # Mail sync: a 10,000-message Maildir served by a private Dovecot on
 # 127.0.0.1 (indexed once before timing). Times the first load of
 # syncMessages (1,000 headers), the full header sync into email.db (its
-# 180 pauses of 0.1 s counted apart) and mbsync pulling the same mailbox into
-# an empty Maildir. Targets: first load per message within 2x mbsync's, the
-# full sync without the pauses within 2x mbsync. The batches work while the
-# pauses run, so a second pass syncs a second, equal mailbox with the pauses
-# scaled to nothing, to show what the work itself costs.
+# 180 pauses of 0.1 s counted apart) and mbsync pulling an equal mailbox into
+# an empty Maildir; each starts from a mailbox Dovecot has only indexed, since
+# one pulled before leaves the server's caches warm for the next. Targets:
+# first load per message within 2x mbsync's, the full sync without the pauses
+# within 2x mbsync. The batches work while the pauses run, so a second pass
+# syncs a third mailbox with the pauses scaled to nothing, to show what the
+# work itself costs.
 set -euo pipefail
 build="${1:?build folder}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -22,7 +24,8 @@ trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf 
 /usr/bin/python3 "$fixture" start "$state"
 user="bench@localhost"
 second="nopause@localhost"
-for u in "$user" "$second"; do
+puller="mbsync@localhost"
+for u in "$user" "$second" "$puller"; do
   /usr/bin/python3 "$fixture" seed "$state" "$u" INBOX 10000
   # Dovecot indexes the new Maildir on first access; not part of any timing.
   /usr/bin/python3 "$fixture" imap "$state" "$u" uids INBOX >/dev/null
@@ -37,7 +40,7 @@ FSync no
 IMAPAccount bench
 Host localhost
 Port $port
-User $user
+User $puller
 Pass secret
 SSLType IMAPS
 CertificateFile $ca

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 
 namespace tarno::mail {
@@ -69,6 +70,74 @@ std::optional<QDateTime> parseWhole(std::size_t index, const icu::UnicodeString&
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date), Qt::UTC);
 }
 
+// Digits at s[from, from + count), or -1.
+int digits(QStringView s, qsizetype from, qsizetype count)
+{
+    if (from + count > s.size())
+        return -1;
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The index of the three-letter English name at s[from] (any case), or -1.
+int nameIndex(QStringView s, qsizetype from, std::initializer_list<const char16_t*> names)
+{
+    if (from + 3 > s.size())
+        return -1;
+    int index = 0;
+    for (const char16_t* name : names) {
+        if (s.mid(from, 3).compare(QStringView(name, 3), Qt::CaseInsensitive) == 0)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+// "Mon, 2 Jan 2006 15:04:05 +0700", the form nearly every message carries,
+// read without ICU (whose parse costs some microseconds a date): the same
+// instant as the first pattern gives, which reads the names in any case and
+// ignores the day's name. Anything else, a year before 1600 included (ICU's
+// calendar is Julian before 1582), is left to the patterns.
+std::optional<QDateTime> parseCommonForm(QStringView s)
+{
+    if (nameIndex(s, 0, {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"}) < 0 || s.size() < 6
+        || s[3] != u',' || s[4] != u' ')
+        return std::nullopt;
+    qsizetype at = 5;
+    const qsizetype dayLength = s.size() > 6 && s[6] != u' ' ? 2 : 1;
+    const int day = digits(s, at, dayLength);
+    at += dayLength;
+    // " Jan 2006 15:04:05 +0700" is 24 characters.
+    if (day < 0 || s.size() != at + 24 || s[at] != u' ' || s[at + 4] != u' ' || s[at + 9] != u' '
+        || s[at + 12] != u':' || s[at + 15] != u':' || s[at + 18] != u' ')
+        return std::nullopt;
+    const int month = nameIndex(s, at + 1, {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug",
+                                            u"Sep", u"Oct", u"Nov", u"Dec"});
+    const int year = digits(s, at + 5, 4);
+    const int hour = digits(s, at + 10, 2);
+    const int minute = digits(s, at + 13, 2);
+    const int second = digits(s, at + 16, 2);
+    const char16_t sign = s[at + 19].unicode();
+    const int zoneHours = digits(s, at + 20, 2);
+    const int zoneMinutes = digits(s, at + 22, 2);
+    if (month < 0 || year < 1600 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0
+        || second > 59 || (sign != u'+' && sign != u'-') || zoneHours < 0 || zoneHours > 23 || zoneMinutes < 0
+        || zoneMinutes > 59)
+        return std::nullopt;
+    const QDate date(year, month + 1, day);
+    if (!date.isValid())
+        return std::nullopt;
+    const qint64 offset = (qint64(zoneHours) * 60 + zoneMinutes) * 60 * (sign == u'-' ? -1 : 1);
+    const qint64 local = QDateTime(date, QTime(hour, minute, second), Qt::UTC).toSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch((local - offset) * 1000, Qt::UTC);
+}
+
 QString trimQuotes(const QString& text)
 {
     qsizetype start = 0;
@@ -117,6 +186,8 @@ std::optional<QDateTime> parseEmailDate(QStringView text)
         candidate.truncate(comment->whole.start);
     if (candidate.isEmpty())
         return std::nullopt;
+    if (auto common = parseCommonForm(candidate))
+        return common;
     const icu::UnicodeString input(reinterpret_cast<const UChar*>(candidate.utf16()),
                                    static_cast<int32_t>(candidate.size()));
     for (std::size_t i = 0; i < kDatePatterns.size(); ++i) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
+
 using namespace tarno::mail;
 
 namespace {
@@ -98,6 +101,69 @@ TEST(EmailDates, ThreePatternsAndOneTrailingComment)
             EXPECT_FALSE(date) << c.text;
         else
             EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(c.epoch, Qt::UTC)) << c.text;
+    }
+}
+
+// The usual "Mon, 2 Jan 2006 15:04:05 +0700" is read without the patterns;
+// these edges must still come out as the patterns read them.
+TEST(EmailDates, TheCommonFormReadsAsThePatternsDo)
+{
+    constexpr qint64 none = std::numeric_limits<qint64>::min();
+    const struct
+    {
+        const char* text;
+        qint64 epoch;
+    } cases[] = {
+        {"Tue, 2 Jan 2006 15:04:05 +0700", 1136189045}, // the day's name is not checked
+        {"mon, 2 jan 2006 15:04:05 +0700", 1136189045},
+        {"MON, 2 JAN 2006 15:04:05 +0700", 1136189045},
+        {"Mon, 31 Apr 2006 15:04:05 +0000", none},
+        {"Sun, 29 Feb 2004 12:00:00 +0000", 1078056000},
+        {"Mon, 29 Feb 2005 12:00:00 +0000", none},
+        {"Mon, 2 Jan 2006 24:00:00 +0000", none},
+        {"Mon, 2 Jan 2006 23:60:00 +0000", none},
+        {"Mon, 2 Jan 2006 23:59:60 +0000", none},
+        {"Mon, 2 Jan 2006 15:04:05 +1400", 1136163845},
+        {"Mon, 2 Jan 2006 15:04:05 -1259", 1136260985},
+        {"Mon, 2 Jan 2006 15:04:05 +2359", 1136127905},
+        {"Mon, 2 Jan 2006 15:04:05 +2400", none},
+        {"Mon, 2 Jan 2006 15:04:05 +0060", none},
+        {"Mon, 2 Jan 2006 15:04:05 +07:00", 1136189045},
+        {"Mon, 2 Jan 2006 15:04:05 +000", 1136214245},
+        {"Mon, 2 Jan 2006 15:04:05 +0700x", none},
+        {"Mon, 2 Jan 2006 15:04:05 +0000 ", none},
+        {" Mon, 2 Jan 2006 15:04:05 +0000", 1136214245},
+        {"Mon,  2 Jan 2006 15:04:05 +0000", 1136214245},
+        {"Mon, 002 Jan 2006 15:04:05 +0000", 1136214245},
+        {"Mon, 2 Jan 2006 1:04:05 +0000", 1136163845},
+        {"Mon, 2 Jan 06 15:04:05 +0000", -61977862555},
+        {"Sat, 2 Jan 1500 15:04:05 +0000", -14830851355}, // Julian before 1582
+        {"Fri, 1 Jan 1600 00:00:00 +0000", -11676096000},
+        {"Sat, 31 Dec 9999 23:59:59 +0000", 253402300799},
+    };
+    for (const auto& c : cases) {
+        const auto date = parseEmailDate(QString::fromUtf8(c.text));
+        if (c.epoch == none)
+            EXPECT_FALSE(date) << c.text;
+        else
+            EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(c.epoch, Qt::UTC)) << c.text;
+    }
+
+    // Instants over two centuries, each written in the common form with an
+    // offset of its own, read back as themselves.
+    static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (qint64 i = 0; i < 2000; ++i) {
+        const qint64 secs = -2'000'000'000 + i * 3'500'017;
+        const int offset = int((i * 37) % (26 * 60)) - 12 * 60; // minutes, -12:00 to +13:59
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).addSecs(offset * 60);
+        const QString text =
+            QString::asprintf("%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[local.date().dayOfWeek() - 1],
+                              local.date().day(), kMonths[local.date().month() - 1], local.date().year(),
+                              local.time().hour(), local.time().minute(), local.time().second(),
+                              offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+        ASSERT_EQ(parseEmailDate(text), QDateTime::fromSecsSinceEpoch(secs, Qt::UTC)) << text.toStdString();
     }
 }
 

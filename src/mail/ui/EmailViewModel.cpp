@@ -8,6 +8,7 @@
 #include "mail/store/MimeDecoding.h"
 #include "mail/ui/EmailViewModelHelpers.h"
 #include "mail/ui/RemoteImageChoice.h"
+#include "platform/Characters.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"

@@ -14,6 +14,7 @@
 #include "meeting/MeetingRecordManager.h"
 #include "preferences/UserPreferences.h"
 #include "todo/AITodoStore.h"
+#include "video/VideoProcessorViewModel.h"
 #include "voice/VoiceInputHistory.h"
 
 #include <QAbstractButton>
@@ -25,8 +26,11 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +233,27 @@ void selectFirstMessage(QWidget* screen)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
 }
 
+// Three short videos dropped on the video screen, made with the ffmpeg CLI.
+void dropThreeVideos(QWidget* screen)
+{
+    static QTemporaryDir folder;
+    QList<QUrl> urls;
+    for (const QString& name : {u"会议录像.mp4"_s, u"产品演示-final-v2.mp4"_s, u"clip.mp4"_s}) {
+        const QString path = folder.filePath(name);
+        if (!QFile::exists(path)) {
+            QProcess ffmpeg;
+            ffmpeg.start(u"ffmpeg"_s, {u"-nostdin"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s,
+                                       u"-i"_s, u"testsrc=s=320x240:r=15:d=2"_s, u"-pix_fmt"_s, u"yuv420p"_s, path});
+            ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0)
+                << ffmpeg.readAllStandardError().toStdString();
+        }
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    for (QWidget* w = screen; w; w = w->parentWidget())
+        if (auto* content = qobject_cast<app::ContentView*>(w))
+            content->viewModel().handleDroppedURLs(urls);
+}
+
 struct ScreenCase
 {
     const char* name;
@@ -326,6 +351,19 @@ QStringList misfits(QWidget* root)
                 label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width() + 2)
                 found << describe(w) + u" cut: "_s + QString::number(label->contentsRect().width()) +
                              u" wide for "_s + QString::number(label->fontMetrics().horizontalAdvance(label->text()));
+            continue;
+        }
+        // A button shows its icon and text whole, whatever the style's
+        // minimum width for buttons says.
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
+            auto* tool = qobject_cast<QToolButton*>(w);
+            if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                continue;
+            const int needed = button->fontMetrics().horizontalAdvance(button->text()) +
+                               (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+            if (button->width() + 1 < needed)
+                found << describe(w) + u" cut: "_s + QString::number(button->width()) + u" wide for "_s +
+                             QString::number(needed);
             continue;
         }
         const QSize minimum = w->minimumSizeHint();
@@ -456,6 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"meeting", SidebarItem::meetingRecord, seedMeetings},
                       ScreenCase{"live", SidebarItem::liveTranscription, seedMeetings},
                       ScreenCase{"video", SidebarItem::videoProcessing, {}},
+                      ScreenCase{"videoBatch", SidebarItem::videoProcessing, {}, dropThreeVideos},
                       ScreenCase{"scenes", SidebarItem::videoSceneAnalysis, {}},
                       ScreenCase{"chat", SidebarItem::aiChat, seedChat,
                                  [](QWidget* s) { clickFirst(s, "tarno::chat::ChatSessionRow"); }},

@@ -157,7 +157,8 @@ bool ProcessingOptionsView::lacksAudio() const
 
 void ProcessingOptionsView::refresh()
 {
-    const QSignalBlocker b1(m_firstFrame), b2(m_lastFrame), b3(m_scenes), b4(m_audio), b5(m_transcript);
+    const QSignalBlocker b1(m_firstFrame), b2(m_lastFrame), b3(m_scenes), b4(m_audio), b5(m_transcript),
+        b6(m_formats);
     m_firstFrame->setChecked(m_preferences.extractFirstFrame());
     m_lastFrame->setChecked(m_preferences.extractLastFrame());
     m_scenes->setChecked(m_preferences.detectSceneChanges());

@@ -60,15 +60,15 @@ void AIChatView::build(ChatManager& chatManager)
         symbolLabel(QStringLiteral("message.fill"), withOpacity(secondaryColor(this), 0.5), 48, m_empty), 0,
         Qt::AlignHCenter);
     auto* title =
-        plainLabel(preferences::localized(u"开始新对话"), chatFont(20, QFont::DemiBold), primaryColor(this), m_empty);
+        plainLabel(preferences::localized(u"开始新对话"), pixelFont(20, QFont::DemiBold), primaryColor(this), m_empty);
     title->setObjectName(QStringLiteral("chatPageEmptyTitle"));
     emptyLayout->addWidget(title, 0, Qt::AlignHCenter);
     auto* hint =
-        plainLabel(preferences::localized(u"点击左侧的按钮创建新会话"), chatFont(14), secondaryColor(this), m_empty);
+        plainLabel(preferences::localized(u"点击左侧的按钮创建新会话"), pixelFont(14), secondaryColor(this), m_empty);
     emptyLayout->addWidget(hint, 0, Qt::AlignHCenter);
     emptyLayout->addSpacing(8);
     m_createButton = prominentButton(QStringLiteral("plus.circle.fill"), preferences::localized(u"创建新会话"), 14,
-                                     chatFont(13), m_empty);
+                                     pixelFont(13), m_empty);
     m_createButton->setObjectName(QStringLiteral("createSessionButton"));
     emptyLayout->addWidget(m_createButton, 0, Qt::AlignHCenter);
     emptyLayout->addStretch();

@@ -90,11 +90,11 @@ QWidget* AttachmentView::fileRow(ChatMessageContentType kind)
                                   secondaryColor(this), 14, row));
     const QString name =
         m_attachment.fileName.value_or(preferences::localized(audio ? u"音频文件" : u"视频文件"));
-    auto* nameLabel = plainLabel(name, chatFont(TextStyle::caption), secondaryColor(this), row);
+    auto* nameLabel = plainLabel(name, styleFont(TextStyle::caption), secondaryColor(this), row);
     nameLabel->setObjectName(QStringLiteral("attachmentName"));
     layout->addWidget(nameLabel);
     if (m_attachment.fileSize) {
-        auto* size = plainLabel(byteCountText(*m_attachment.fileSize), chatFont(TextStyle::caption2),
+        auto* size = plainLabel(byteCountText(*m_attachment.fileSize), styleFont(TextStyle::caption2),
                                 tertiaryColor(this), row);
         size->setObjectName(QStringLiteral("attachmentSize"));
         layout->addWidget(size);

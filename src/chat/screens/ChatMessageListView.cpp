@@ -42,7 +42,7 @@ ChatMessageListView::ChatMessageListView(QWidget* parent) : QScrollArea(parent)
     m_empty = new QWidget(m_content);
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch();
-    auto* emptyText = plainLabel(preferences::localized(u"开始对话"), chatFont(TextStyle::subheadline),
+    auto* emptyText = plainLabel(preferences::localized(u"开始对话"), styleFont(TextStyle::subheadline),
                                  secondaryColor(this), m_empty);
     emptyText->setObjectName(QStringLiteral("messageListEmptyText"));
     emptyLayout->addWidget(emptyText, 0, Qt::AlignCenter);

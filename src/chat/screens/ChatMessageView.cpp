@@ -53,7 +53,7 @@ protected:
         } else {
             p.fillPath(clip, ChatMessageView::modelBadgeColor(*m_model));
             p.setPen(Qt::white);
-            p.setFont(chatFont(18));
+            p.setFont(pixelFont(18));
             p.drawText(rect(), Qt::AlignCenter, ChatMessageView::modelBadgeIcon(*m_model));
         }
         p.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.55 * 0.2), 1));
@@ -208,7 +208,7 @@ QWidget* ChatMessageView::makeThinkingBox()
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(symbolLabel(QStringLiteral("brain.head.profile"), secondaryColor(this), 12, box));
-    auto* title = plainLabel(preferences::localized(u"思考过程"), chatFont(TextStyle::caption, QFont::Medium),
+    auto* title = plainLabel(preferences::localized(u"思考过程"), styleFont(TextStyle::caption, QFont::Medium),
                              secondaryColor(this), box);
     title->setObjectName(QStringLiteral("thinkingTitle"));
     header->addWidget(title);
@@ -217,7 +217,7 @@ QWidget* ChatMessageView::makeThinkingBox()
 
     auto* text = new BubbleTextView(*m_message.thinking);
     text->setObjectName(QStringLiteral("thinkingText"));
-    text->setFont(chatFont(TextStyle::caption));
+    text->setFont(styleFont(TextStyle::caption));
     text->setTextColor(secondaryColor(this));
     text->setFillsWidth(true);
     layout->addWidget(roundedBox(text, withOpacity(secondaryColor(this), 0.1), 8, 12, 8, box));
@@ -245,7 +245,7 @@ QWidget* ChatMessageView::makeBubble()
         return nullptr;
     auto* text = new BubbleTextView(m_message.content);
     text->setObjectName(QStringLiteral("messageText"));
-    text->setFont(chatFont(TextStyle::body));
+    text->setFont(styleFont(TextStyle::body));
     text->setTextColor(primaryColor(this));
     auto* bubble = roundedBox(text, fill, 12, 12, 8, m_column);
     bubble->setObjectName(QStringLiteral("messageBubble"));
@@ -260,7 +260,7 @@ QWidget* ChatMessageView::makeFooter()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* time =
-        plainLabel(m_message.formattedTime(), chatFont(TextStyle::caption2), tertiaryColor(this), footer);
+        plainLabel(m_message.formattedTime(), styleFont(TextStyle::caption2), tertiaryColor(this), footer);
     time->setObjectName(QStringLiteral("messageTime"));
     layout->addWidget(time);
     if (m_message.isSending) {

@@ -30,7 +30,7 @@ ChatSessionListView::ChatSessionListView(AIChatViewModel& viewModel, ChatManager
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 10, 12, 10);
     m_newButton = prominentButton(QStringLiteral("plus.circle.fill"), preferences::localized(u"新建会话"), 14,
-                                  chatFont(13, QFont::Medium), header);
+                                  pixelFont(13, QFont::Medium), header);
     m_newButton->setObjectName(QStringLiteral("newSessionButton"));
     m_newButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     headerLayout->addWidget(m_newButton);
@@ -47,7 +47,7 @@ ChatSessionListView::ChatSessionListView(AIChatViewModel& viewModel, ChatManager
         symbolLabel(QStringLiteral("message.fill"), withOpacity(secondaryColor(this), 0.4), 48, m_empty), 0,
         Qt::AlignHCenter);
     auto* emptyText =
-        plainLabel(preferences::localized(u"暂无会话"), chatFont(15, QFont::Medium), secondaryColor(this), m_empty);
+        plainLabel(preferences::localized(u"暂无会话"), pixelFont(15, QFont::Medium), secondaryColor(this), m_empty);
     emptyText->setObjectName(QStringLiteral("sessionListEmptyText"));
     emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
     emptyLayout->addStretch();

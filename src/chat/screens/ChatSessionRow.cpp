@@ -36,12 +36,12 @@ ChatSessionRow::ChatSessionRow(ChatSession session, bool isSelected, QWidget* pa
     texts->addWidget(m_title);
     m_summary = new ElidedLabel(QString(), 2, this);
     m_summary->setObjectName(QStringLiteral("sessionSummary"));
-    m_summary->setFont(chatFont(12));
+    m_summary->setFont(pixelFont(12));
     m_summary->setColor(secondaryColor(this));
     texts->addWidget(m_summary);
     m_preview = new ElidedLabel(QString(), 1, this);
     m_preview->setObjectName(QStringLiteral("sessionPreview"));
-    m_preview->setFont(chatFont(12));
+    m_preview->setFont(pixelFont(12));
     m_preview->setColor(tertiaryColor(this));
     texts->addWidget(m_preview);
 
@@ -50,7 +50,7 @@ ChatSessionRow::ChatSessionRow(ChatSession session, bool isSelected, QWidget* pa
     auto* dateBox = new QHBoxLayout;
     dateBox->setSpacing(4);
     dateBox->addWidget(symbolLabel(QStringLiteral("clock"), tertiaryColor(this), 9, this));
-    m_date = plainLabel(QString(), chatFont(10, QFont::Medium), tertiaryColor(this), this);
+    m_date = plainLabel(QString(), pixelFont(10, QFont::Medium), tertiaryColor(this), this);
     m_date->setObjectName(QStringLiteral("sessionDate"));
     dateBox->addWidget(m_date);
     meta->addLayout(dateBox);
@@ -59,7 +59,7 @@ ChatSessionRow::ChatSessionRow(ChatSession session, bool isSelected, QWidget* pa
     countLayout->setContentsMargins(0, 0, 0, 0);
     countLayout->setSpacing(4);
     countLayout->addWidget(symbolLabel(QStringLiteral("message.fill"), tertiaryColor(this), 9, m_countBox));
-    m_count = plainLabel(QString(), chatFont(10, QFont::Medium), tertiaryColor(this), m_countBox);
+    m_count = plainLabel(QString(), pixelFont(10, QFont::Medium), tertiaryColor(this), m_countBox);
     m_count->setObjectName(QStringLiteral("sessionCount"));
     countLayout->addWidget(m_count);
     meta->addWidget(m_countBox);
@@ -105,7 +105,7 @@ void ChatSessionRow::setSelected(bool selected)
 void ChatSessionRow::refresh()
 {
     m_title->setText(m_session.title);
-    m_title->setFont(chatFont(14, m_selected ? QFont::DemiBold : QFont::Medium));
+    m_title->setFont(pixelFont(14, m_selected ? QFont::DemiBold : QFont::Medium));
     m_title->setColor(primaryColor(this));
 
     const bool hasSummary = m_session.summary && !m_session.summary->isEmpty();

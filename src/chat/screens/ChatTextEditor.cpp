@@ -15,7 +15,7 @@ ChatTextEditor::ChatTextEditor(QWidget* parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setUndoRedoEnabled(true);
     setFrameShape(QFrame::NoFrame);
-    setFont(chatFont(TextStyle::body));
+    setFont(styleFont(TextStyle::body));
     setLineWrapMode(QTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

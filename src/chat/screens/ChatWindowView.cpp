@@ -118,7 +118,7 @@ QWidget* ChatWindowView::makeWarningBar()
     layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), 14, bar));
     auto* text = plainLabel(
         preferences::localized(u"请先在设置中配置 API Endpoint（API Key 可选，某些本地 API 如 Ollama 不需要）"),
-        chatFont(TextStyle::caption), secondaryColor(this), bar);
+        styleFont(TextStyle::caption), secondaryColor(this), bar);
     text->setObjectName(QStringLiteral("configurationWarningText"));
     text->setWordWrap(true);
     layout->addWidget(text, 1);
@@ -126,7 +126,7 @@ QWidget* ChatWindowView::makeWarningBar()
     m_openSettings->setObjectName(QStringLiteral("openSettingsButton"));
     m_openSettings->setFlat(true);
     m_openSettings->setFocusPolicy(Qt::NoFocus);
-    m_openSettings->setFont(chatFont(TextStyle::caption));
+    m_openSettings->setFont(styleFont(TextStyle::caption));
     m_openSettings->setCursor(Qt::PointingHandCursor);
     connect(m_openSettings, &QPushButton::clicked, this, &ChatWindowView::showSettings);
     layout->addWidget(m_openSettings);
@@ -158,7 +158,7 @@ QWidget* ChatWindowView::makeHeader()
     });
     layout->addWidget(m_pickerBox);
     m_noModels =
-        plainLabel(preferences::localized(u"无可用模型"), chatFont(TextStyle::caption), secondaryColor(this), header);
+        plainLabel(preferences::localized(u"无可用模型"), styleFont(TextStyle::caption), secondaryColor(this), header);
     m_noModels->setObjectName(QStringLiteral("noModelsLabel"));
     layout->addWidget(m_noModels);
 
@@ -168,7 +168,7 @@ QWidget* ChatWindowView::makeHeader()
     m_parameterButton->setFocusPolicy(Qt::NoFocus);
     m_parameterButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_parameterButton->setText(preferences::localized(u"参数"));
-    m_parameterButton->setFont(chatFont(TextStyle::caption));
+    m_parameterButton->setFont(styleFont(TextStyle::caption));
     m_parameterButton->setIconSize(QSize(9, 9));
     m_parameterButton->setStyleSheet(
         QStringLiteral("QToolButton { border: none; background: transparent; }"));
@@ -179,7 +179,7 @@ QWidget* ChatWindowView::makeHeader()
     layout->addWidget(m_parameterButton);
 
     // The title takes the rest of the row, on its right.
-    m_title = plainLabel(QString(), chatFont(TextStyle::headline), secondaryColor(this), header);
+    m_title = plainLabel(QString(), styleFont(TextStyle::headline), secondaryColor(this), header);
     m_title->setObjectName(QStringLiteral("sessionTitleLabel"));
     m_title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(m_title, 1);
@@ -203,9 +203,9 @@ QWidget* ChatWindowView::makeParameterPanel()
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
         auto* head = new QHBoxLayout;
-        head->addWidget(plainLabel(name, chatFont(TextStyle::caption), secondaryColor(this), body));
+        head->addWidget(plainLabel(name, styleFont(TextStyle::caption), secondaryColor(this), body));
         head->addStretch();
-        QFont digits = chatFont(TextStyle::caption);
+        QFont digits = styleFont(TextStyle::caption);
         digits.setStyleHint(QFont::Monospace);
         digits.setFamily(QStringLiteral("monospace"));
         value = plainLabel(QString(), digits, secondaryColor(this), body);
@@ -235,7 +235,7 @@ QWidget* ChatWindowView::makeParameterPanel()
                                   QLineEdit*& field) {
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        column->addWidget(plainLabel(name, chatFont(TextStyle::caption), secondaryColor(this), body));
+        column->addWidget(plainLabel(name, styleFont(TextStyle::caption), secondaryColor(this), body));
         field = new QLineEdit(body);
         field->setFixedWidth(width);
         field->setPlaceholderText(placeholder);

@@ -42,13 +42,6 @@ QLabel* expenseTextLabel(const QString& text, int pixelSize, QFont::Weight weigh
     return label;
 }
 
-void setLabelColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 QColor expenseSecondaryColor(const QWidget* widget)
 {
     QColor c = widget ? widget->palette().color(QPalette::WindowText) : QColor(Qt::black);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "expense/ExpenseRecords.h"
+#include "platform/screens/ScreenStyle.h"
 
 #include <QColor>
 #include <QFont>
@@ -20,7 +21,6 @@ QLabel* expenseSymbolLabel(const QString& name, const QColor& color, int size, Q
 // A plain-text label a screen reader reads as it stands.
 QLabel* expenseTextLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
                          QWidget* parent);
-void setLabelColor(QLabel* label, const QColor& color);
 // Empties a layout, nested layouts too; its widgets go hidden and later.
 void clearLayout(QLayout* layout);
 QColor expenseSecondaryColor(const QWidget* widget);

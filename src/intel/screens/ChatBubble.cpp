@@ -27,12 +27,12 @@ ChatBubble::ChatBubble(const IntelChatMessage& message, QWidget* parent) : QWidg
     stack->setSpacing(4);
     const Qt::Alignment side = user ? Qt::AlignRight : Qt::AlignLeft;
 
-    auto* bubble = new RoundedPanel(user ? chat::accentColor(this) : chat::controlBackground(this), 12, column);
+    auto* bubble = new RoundedPanel(user ? accentColor(this) : chat::controlBackground(this), 12, column);
     m_bubble = bubble;
     auto* inset = new QVBoxLayout(bubble);
     inset->setContentsMargins(12, 8, 12, 8);
-    m_content = chat::plainLabel(message.content, chat::chatFont(TextStyle::body),
-                                 user ? QColor(Qt::white) : chat::primaryColor(this), bubble);
+    m_content = plainLabel(message.content, styleFont(TextStyle::body),
+                                 user ? QColor(Qt::white) : primaryColor(this), bubble);
     m_content->setWordWrap(true);
     m_content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_content->setMaximumWidth(maximumBubbleWidth - 24);
@@ -45,8 +45,8 @@ ChatBubble::ChatBubble(const IntelChatMessage& message, QWidget* parent) : QWidg
     inset->addWidget(m_content);
     stack->addWidget(bubble, 0, side);
 
-    m_time = chat::plainLabel(intelTimeText(message.timestamp), chat::chatFont(TextStyle::caption2),
-                              chat::secondaryColor(this), column);
+    m_time = plainLabel(intelTimeText(message.timestamp), styleFont(TextStyle::caption2),
+                              secondaryColor(this), column);
     stack->addWidget(m_time, 0, side);
     row->addWidget(column, 0);
     if (!user)

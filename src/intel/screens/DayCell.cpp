@@ -46,7 +46,7 @@ void DayCell::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const int side = std::min(width(), height());
     const QRectF square((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    const QColor accent = chat::accentColor(this);
+    const QColor accent = accentColor(this);
     if (m_selected) {
         QPainterPath path;
         path.addRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
@@ -57,12 +57,12 @@ void DayCell::paintEvent(QPaintEvent*)
         painter.setPen(pen);
         painter.drawPath(path);
     }
-    const QFont font = chat::chatFont(12, m_selected ? QFont::DemiBold : QFont::Normal);
+    const QFont font = pixelFont(12, m_selected ? QFont::DemiBold : QFont::Normal);
     const QFontMetrics metrics(font);
     const int dot = m_hasEntries ? 4 + 2 : 0;
     const double top = square.center().y() - (metrics.height() + dot) / 2.0;
     painter.setFont(font);
-    painter.setPen(m_selected ? accent : chat::primaryColor(this));
+    painter.setPen(m_selected ? accent : primaryColor(this));
     painter.drawText(QRectF(square.left(), top, side, metrics.height()), Qt::AlignCenter, text());
     if (m_hasEntries) {
         painter.setPen(Qt::NoPen);

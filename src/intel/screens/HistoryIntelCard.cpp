@@ -18,7 +18,7 @@ namespace {
 // A plain-text label cut to a number of lines.
 QLabel* linesLabel(const QString& text, const QFont& font, const QColor& color, int lines, QWidget* parent)
 {
-    QLabel* label = chat::plainLabel(text, font, color, parent);
+    QLabel* label = plainLabel(text, font, color, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setMaximumHeight(QFontMetrics(font).lineSpacing() * lines);
@@ -37,11 +37,11 @@ HistoryIntelCard::HistoryIntelCard(const IntelEntry& entry, std::function<void()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(chat::plainLabel(intelDateText(entry.date), chat::chatFont(TextStyle::caption),
-                                       chat::secondaryColor(this), this));
-    column->addWidget(linesLabel(entry.summary, chat::chatFont(TextStyle::headline), chat::primaryColor(this), 2, this));
+    column->addWidget(plainLabel(intelDateText(entry.date), styleFont(TextStyle::caption),
+                                       secondaryColor(this), this));
+    column->addWidget(linesLabel(entry.summary, styleFont(TextStyle::headline), primaryColor(this), 2, this));
     column->addWidget(
-        linesLabel(entry.body, chat::chatFont(TextStyle::subheadline), chat::secondaryColor(this), 3, this));
+        linesLabel(entry.body, styleFont(TextStyle::subheadline), secondaryColor(this), 3, this));
     if (!entry.sources.isEmpty()) {
         auto* chips = new QWidget(this);
         auto* flow = new FlowLayout(6, chips);
@@ -50,7 +50,7 @@ HistoryIntelCard::HistoryIntelCard(const IntelEntry& entry, std::function<void()
         for (const QString& source : shown.chips)
             flow->addWidget(sourceChip(source, chips));
         if (!shown.more.isEmpty()) {
-            m_more = chat::plainLabel(shown.more, chat::chatFont(TextStyle::caption2), chat::secondaryColor(this),
+            m_more = plainLabel(shown.more, styleFont(TextStyle::caption2), secondaryColor(this),
                                       chips);
             flow->addWidget(m_more);
         }
@@ -80,9 +80,9 @@ void HistoryIntelCard::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
     QPainterPath path;
     path.addRoundedRect(box, 12, 12);
-    painter.fillPath(path, m_selected ? chat::withOpacity(chat::accentColor(this), 0.15)
+    painter.fillPath(path, m_selected ? chat::withOpacity(accentColor(this), 0.15)
                                       : chat::controlBackground(this));
-    QPen pen(m_selected ? chat::accentColor(this) : chat::separatorColor(this), line);
+    QPen pen(m_selected ? accentColor(this) : separatorColor(this), line);
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);

@@ -21,7 +21,7 @@ QWidget* section(const QString& title, QWidget* content, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(
-        chat::plainLabel(title, chat::chatFont(TextStyle::headline), chat::secondaryColor(parent), box));
+        plainLabel(title, styleFont(TextStyle::headline), secondaryColor(parent), box));
     content->setParent(box);
     column->addWidget(content);
     return box;
@@ -29,20 +29,20 @@ QWidget* section(const QString& title, QWidget* content, QWidget* parent)
 
 QLabel* bodyText(QWidget* parent)
 {
-    QLabel* label = chat::plainLabel(QString(), chat::chatFont(TextStyle::body), chat::primaryColor(parent), parent);
+    QLabel* label = plainLabel(QString(), styleFont(TextStyle::body), primaryColor(parent), parent);
     label->setWordWrap(true);
     return label;
 }
 
 QWidget* tagChip(const QString& text, QWidget* parent)
 {
-    auto* chip = new RoundedPanel(chat::withOpacity(chat::accentColor(parent), 0.2), 6, parent);
+    auto* chip = new RoundedPanel(chat::withOpacity(accentColor(parent), 0.2), 6, parent);
     chip->setAccessibleName(text);
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
-    row->addWidget(intelSymbolLabel(QStringLiteral("tag.fill"), chat::accentColor(parent), 10, chip));
-    row->addWidget(chat::plainLabel(text, chat::chatFont(TextStyle::caption), chat::primaryColor(parent), chip));
+    row->addWidget(intelSymbolLabel(QStringLiteral("tag.fill"), accentColor(parent), 10, chip));
+    row->addWidget(plainLabel(text, styleFont(TextStyle::caption), primaryColor(parent), chip));
     return chip;
 }
 
@@ -60,10 +60,10 @@ IntelDetailPane::IntelDetailPane(IntelViewModel& viewModel, QWidget* parent)
     placeholder->setSpacing(12);
     placeholder->addStretch(1);
     placeholder->addWidget(intelSymbolLabel(QStringLiteral("doc.text"),
-                                            chat::withOpacity(chat::secondaryColor(this), 0.5), 48, m_placeholder),
+                                            chat::withOpacity(secondaryColor(this), 0.5), 48, m_placeholder),
                            0, Qt::AlignHCenter);
-    placeholder->addWidget(chat::plainLabel(QStringLiteral("请选择一条情报查看详情"),
-                                            chat::chatFont(TextStyle::headline), chat::secondaryColor(this),
+    placeholder->addWidget(plainLabel(QStringLiteral("请选择一条情报查看详情"),
+                                            styleFont(TextStyle::headline), secondaryColor(this),
                                             m_placeholder),
                            0, Qt::AlignHCenter);
     placeholder->addStretch(1);
@@ -77,22 +77,22 @@ IntelDetailPane::IntelDetailPane(IntelViewModel& viewModel, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
-    m_date = chat::plainLabel(QString(), chat::chatFont(TextStyle::caption), chat::secondaryColor(this), content);
+    m_date = plainLabel(QString(), styleFont(TextStyle::caption), secondaryColor(this), content);
     column->addWidget(m_date);
     m_summary = bodyText(content);
     m_summary->setObjectName(QStringLiteral("intelDetailSummary"));
     column->addWidget(section(QStringLiteral("概要"), m_summary, content));
-    column->addWidget(chat::divider(content));
+    column->addWidget(divider(content));
     m_body = bodyText(content);
     m_body->setObjectName(QStringLiteral("intelDetailBody"));
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(section(QStringLiteral("正文"), m_body, content));
-    column->addWidget(chat::divider(content));
+    column->addWidget(divider(content));
     m_sources = new QWidget(content);
     new FlowLayout(8, m_sources);
     m_sourcesSection = section(QStringLiteral("来源"), m_sources, content);
     column->addWidget(m_sourcesSection);
-    column->addWidget(chat::divider(content));
+    column->addWidget(divider(content));
     m_delete = new QPushButton(QStringLiteral("删除"), content);
     QPalette red = m_delete->palette();
     red.setColor(QPalette::ButtonText, systemRed());

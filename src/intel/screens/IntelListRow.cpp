@@ -19,12 +19,12 @@ constexpr int gap = 8;
 
 QFont summaryFont()
 {
-    return chat::chatFont(TextStyle::subheadline, QFont::Medium);
+    return styleFont(TextStyle::subheadline, QFont::Medium);
 }
 
 QFont smallFont()
 {
-    return chat::chatFont(TextStyle::caption2);
+    return styleFont(TextStyle::caption2);
 }
 
 int chipHeight()
@@ -89,11 +89,11 @@ void IntelListRow::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     if (option.state & QStyle::State_Selected) {
         QPainterPath background;
         background.addRoundedRect(QRectF(0, 0, option.rect.width(), option.rect.height()), 8, 8);
-        painter->fillPath(background, chat::withOpacity(chat::accentColor(view), 0.15));
+        painter->fillPath(background, chat::withOpacity(accentColor(view), 0.15));
     }
 
     painter->setFont(summaryFont());
-    painter->setPen(chat::primaryColor(view));
+    painter->setPen(primaryColor(view));
     painter->drawText(layout.summary, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                       index.data(Qt::DisplayRole).toString());
 
@@ -107,20 +107,20 @@ void IntelListRow::paint(QPainter* painter, const QStyleOptionViewItem& option, 
             const QRectF box(x, layout.chipsTop, w, chipHeight());
             QPainterPath path;
             path.addRoundedRect(box, 4, 4);
-            painter->fillPath(path, chat::withOpacity(chat::accentColor(view), 0.2));
-            painter->setPen(chat::primaryColor(view));
+            painter->fillPath(path, chat::withOpacity(accentColor(view), 0.2));
+            painter->setPen(primaryColor(view));
             painter->drawText(box, Qt::AlignCenter, chip);
             x += w + 4;
         }
         if (!shown.more.isEmpty()) {
-            painter->setPen(chat::secondaryColor(view));
+            painter->setPen(secondaryColor(view));
             painter->drawText(QRect(x, layout.chipsTop, small.horizontalAdvance(shown.more) + 2, chipHeight()),
                               Qt::AlignLeft | Qt::AlignVCenter, shown.more);
         }
     }
 
     painter->setFont(smallFont());
-    painter->setPen(chat::secondaryColor(view));
+    painter->setPen(secondaryColor(view));
     painter->drawText(layout.time, Qt::AlignLeft | Qt::AlignTop, index.data(timeRole).toString());
     painter->restore();
 }

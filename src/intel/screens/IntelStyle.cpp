@@ -53,10 +53,10 @@ ShownSources shownSources(const QStringList& sources, int limit)
 
 QWidget* sourceChip(const QString& text, QWidget* parent)
 {
-    auto* chip = new RoundedPanel(chat::withOpacity(chat::accentColor(parent), 0.2), 4, parent);
+    auto* chip = new RoundedPanel(chat::withOpacity(accentColor(parent), 0.2), 4, parent);
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(6, 2, 6, 2);
-    QLabel* label = chat::plainLabel(text, chat::chatFont(TextStyle::caption2), chat::primaryColor(parent), chip);
+    QLabel* label = plainLabel(text, styleFont(TextStyle::caption2), primaryColor(parent), chip);
     label->setWordWrap(false);
     row->addWidget(label);
     chip->setAccessibleName(text);

@@ -11,10 +11,8 @@ class QLabel;
 class QWidget;
 
 // Symbols, chips and date texts shared by the intel views; fonts and colour
-// roles are the chat screens'.
+// roles are the screen style's.
 namespace tarno::intel {
-
-using chat::TextStyle;
 
 // ":/tarno/intel/icons/<name>.svg"
 QString intelSymbolPath(const QString& name);

@@ -46,7 +46,7 @@ QWidget* verticalLine(QWidget* parent)
     line->setFrameShape(QFrame::VLine);
     line->setFixedWidth(1);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, chat::separatorColor(parent));
+    palette.setColor(QPalette::WindowText, separatorColor(parent));
     line->setPalette(palette);
     return line;
 }
@@ -59,9 +59,9 @@ QWidget* emptyState(const QString& symbol, const QString& text, QLabel** textLab
     column->setSpacing(12);
     column->addStretch(1);
     column->addWidget(
-        intelSymbolLabel(symbol, chat::withOpacity(chat::secondaryColor(parent), 0.5), 48, box), 0,
+        intelSymbolLabel(symbol, chat::withOpacity(secondaryColor(parent), 0.5), 48, box), 0,
         Qt::AlignHCenter);
-    QLabel* label = chat::plainLabel(text, chat::chatFont(TextStyle::headline), chat::secondaryColor(parent), box);
+    QLabel* label = plainLabel(text, styleFont(TextStyle::headline), secondaryColor(parent), box);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label, 0, Qt::AlignHCenter);
     if (textLabel)
@@ -132,16 +132,16 @@ void IntelView::build()
     auto* busyRow = new QHBoxLayout();
     busyRow->setSpacing(8);
     m_busy = new tarno::BusyIndicator(13, m_dateBar);
-    m_busyText = chat::plainLabel(QStringLiteral("正在生成今天的情报..."), chat::chatFont(TextStyle::subheadline),
-                                  chat::secondaryColor(this), m_dateBar);
+    m_busyText = plainLabel(QStringLiteral("正在生成今天的情报..."), styleFont(TextStyle::subheadline),
+                                  secondaryColor(this), m_dateBar);
     busyRow->addWidget(m_busy);
     busyRow->addWidget(m_busyText);
     bar->addLayout(busyRow);
-    m_error = chat::plainLabel(QString(), chat::chatFont(TextStyle::subheadline), systemRed(), m_dateBar);
+    m_error = plainLabel(QString(), styleFont(TextStyle::subheadline), systemRed(), m_dateBar);
     m_error->setObjectName(QStringLiteral("intelError"));
     bar->addWidget(m_error);
     barColumn->addLayout(bar);
-    barColumn->addWidget(chat::divider(m_dateBar));
+    barColumn->addWidget(tarno::divider(m_dateBar));
     root->addWidget(m_dateBar);
 
     // The region below the date bar: tabs, the pages, then on the today tab
@@ -160,7 +160,7 @@ void IntelView::build()
     tabRow->addWidget(m_tabs);
     tabRow->addStretch();
     region->addLayout(tabRow);
-    region->addWidget(chat::divider(m_region));
+    region->addWidget(tarno::divider(m_region));
     m_pages = new QStackedWidget(m_region);
     m_pages->addWidget(buildTodayPage());
     m_pages->addWidget(buildHistoryPage());
@@ -203,14 +203,14 @@ QWidget* IntelView::buildTodayPage()
     listColumn->setSpacing(0);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(16, 12, 16, 12);
-    header->addWidget(chat::plainLabel(QStringLiteral("情报列表"), chat::chatFont(TextStyle::headline),
-                                       chat::primaryColor(this), listPane));
+    header->addWidget(plainLabel(QStringLiteral("情报列表"), styleFont(TextStyle::headline),
+                                       primaryColor(this), listPane));
     header->addStretch();
-    m_count = chat::plainLabel(QString(), chat::chatFont(TextStyle::caption), chat::secondaryColor(this), listPane);
+    m_count = plainLabel(QString(), styleFont(TextStyle::caption), secondaryColor(this), listPane);
     m_count->setObjectName(QStringLiteral("intelCount"));
     header->addWidget(m_count);
     listColumn->addLayout(header);
-    listColumn->addWidget(chat::divider(listPane));
+    listColumn->addWidget(tarno::divider(listPane));
     m_list = new QListWidget(listPane);
     m_list->setObjectName(QStringLiteral("intelList"));
     m_list->setAccessibleName(QStringLiteral("情报列表"));
@@ -226,13 +226,13 @@ QWidget* IntelView::buildTodayPage()
     empty->setSpacing(12);
     empty->addStretch(1);
     empty->addWidget(intelSymbolLabel(QStringLiteral("doc.text.magnifyingglass"),
-                                      chat::withOpacity(chat::secondaryColor(this), 0.5), 48, m_emptyList),
+                                      chat::withOpacity(secondaryColor(this), 0.5), 48, m_emptyList),
                      0, Qt::AlignHCenter);
-    empty->addWidget(chat::plainLabel(QStringLiteral("暂无情报"), chat::chatFont(TextStyle::headline),
-                                      chat::secondaryColor(this), m_emptyList),
+    empty->addWidget(plainLabel(QStringLiteral("暂无情报"), styleFont(TextStyle::headline),
+                                      secondaryColor(this), m_emptyList),
                      0, Qt::AlignHCenter);
-    m_emptyGenerating = chat::plainLabel(QStringLiteral("正在自动生成..."), chat::chatFont(TextStyle::caption),
-                                         chat::secondaryColor(this), m_emptyList);
+    m_emptyGenerating = plainLabel(QStringLiteral("正在自动生成..."), styleFont(TextStyle::caption),
+                                         secondaryColor(this), m_emptyList);
     empty->addWidget(m_emptyGenerating, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     listColumn->addWidget(m_emptyList, 1);
@@ -280,7 +280,7 @@ QWidget* IntelView::buildChatPanel()
     m_bubbles->addStretch(1);
     m_chatScroll->setWidget(messages);
     column->addWidget(m_chatScroll, 1);
-    column->addWidget(chat::divider(m_chatPanel));
+    column->addWidget(tarno::divider(m_chatPanel));
 
     m_inputDivider =
         new ResizableInputDivider([this] { return m_viewModel->inputFieldHeight(); },
@@ -304,8 +304,8 @@ QWidget* IntelView::buildChatPanel()
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 6px; padding: 6px 12px; }"
                                          "QPushButton:disabled { background: %2; }")
-                              .arg(cssColor(chat::accentColor(this)),
-                                   cssColor(chat::withOpacity(chat::accentColor(this), 0.4))));
+                              .arg(cssColor(accentColor(this)),
+                                   cssColor(chat::withOpacity(accentColor(this), 0.4))));
     inputRow->addWidget(m_send);
     column->addLayout(inputRow);
 
@@ -350,7 +350,7 @@ QWidget* IntelView::buildHistoryPage()
     auto* search = new QHBoxLayout(searchBox);
     search->setContentsMargins(12, 8, 12, 8);
     search->setSpacing(12);
-    search->addWidget(intelSymbolLabel(QStringLiteral("magnifyingglass"), chat::secondaryColor(this), 14, searchBox));
+    search->addWidget(intelSymbolLabel(QStringLiteral("magnifyingglass"), secondaryColor(this), 14, searchBox));
     m_search = new QLineEdit(searchBox);
     m_search->setObjectName(QStringLiteral("intelHistorySearch"));
     m_search->setFrame(false);
@@ -358,17 +358,17 @@ QWidget* IntelView::buildHistoryPage()
     m_search->setAccessibleName(QStringLiteral("搜索历史情报..."));
     search->addWidget(m_search, 1);
     searchRow->addWidget(searchBox, 1);
-    auto* chip = new RoundedPanel(chat::withOpacity(chat::accentColor(this), 0.1), 8, content);
+    auto* chip = new RoundedPanel(chat::withOpacity(accentColor(this), 0.1), 8, content);
     m_keywordChip = chip;
     m_keywordChip->setObjectName(QStringLiteral("intelKeywordChip"));
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(12, 8, 12, 8);
     chipRow->setSpacing(8);
-    m_keywordText = chat::plainLabel(QString(), chat::chatFont(TextStyle::caption), chat::secondaryColor(this), chip);
+    m_keywordText = plainLabel(QString(), styleFont(TextStyle::caption), secondaryColor(this), chip);
     chipRow->addWidget(m_keywordText);
     auto* clear = new QToolButton(chip);
     clear->setAutoRaise(true);
-    clear->setIcon(intelSymbolIcon(QStringLiteral("xmark.circle.fill"), chat::secondaryColor(this), 14));
+    clear->setIcon(intelSymbolIcon(QStringLiteral("xmark.circle.fill"), secondaryColor(this), 14));
     clear->setAccessibleName(QStringLiteral("清除筛选"));
     clear->setCursor(Qt::PointingHandCursor);
     chipRow->addWidget(clear);

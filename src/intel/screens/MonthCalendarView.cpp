@@ -22,7 +22,7 @@ MonthCalendarView::MonthCalendarView(const QDateTime& month, HasEntries hasEntri
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
-    QLabel* heading = chat::plainLabel(m_title, chat::chatFont(TextStyle::headline), chat::primaryColor(this), this);
+    QLabel* heading = plainLabel(m_title, styleFont(TextStyle::headline), primaryColor(this), this);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
 
@@ -30,8 +30,8 @@ MonthCalendarView::MonthCalendarView(const QDateTime& month, HasEntries hasEntri
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
     for (int c = 0; c < 7; ++c) {
-        QLabel* weekday = chat::plainLabel(weekdays().at(c), chat::chatFont(TextStyle::caption),
-                                           chat::secondaryColor(this), this);
+        QLabel* weekday = plainLabel(weekdays().at(c), styleFont(TextStyle::caption),
+                                           secondaryColor(this), this);
         weekday->setAlignment(Qt::AlignCenter);
         grid->addWidget(weekday, 0, c);
         grid->setColumnStretch(c, 1);

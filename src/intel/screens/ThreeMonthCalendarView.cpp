@@ -17,7 +17,7 @@ QToolButton* chevron(const QString& name, const QString& accessibleName, QWidget
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(intelSymbolIcon(name, chat::primaryColor(parent), 15));
+    button->setIcon(intelSymbolIcon(name, primaryColor(parent), 15));
     button->setIconSize(QSize(15, 15));
     button->setAccessibleName(accessibleName);
     button->setCursor(Qt::PointingHandCursor);
@@ -47,7 +47,7 @@ ThreeMonthCalendarView::ThreeMonthCalendarView(IntelViewModel& viewModel, QWidge
     header->addStretch(1);
     header->addWidget(m_next);
     column->addLayout(header);
-    column->addWidget(chat::divider(this));
+    column->addWidget(divider(this));
 
     m_row = new QHBoxLayout();
     m_row->setContentsMargins(16, 16, 16, 16);
@@ -90,8 +90,8 @@ void ThreeMonthCalendarView::rebuild()
     m_nameLabels.clear();
     m_months.clear();
     for (const QDateTime& month : m_viewModel.calendarDisplayMonths()) {
-        QLabel* name = chat::plainLabel(monthName(month), chat::chatFont(TextStyle::subheadline),
-                                        chat::secondaryColor(this), this);
+        QLabel* name = plainLabel(monthName(month), styleFont(TextStyle::subheadline),
+                                        secondaryColor(this), this);
         m_names->addWidget(name);
         m_nameLabels.append(name);
         auto* view = new MonthCalendarView(

@@ -27,12 +27,12 @@ WordCloudContainerView::WordCloudContainerView(IntelViewModel& viewModel, QWidge
     column->setSpacing(0);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(16, 12, 16, 0);
-    header->addWidget(chat::plainLabel(QStringLiteral("关键词云"), chat::chatFont(TextStyle::headline),
-                                       chat::primaryColor(this), card));
+    header->addWidget(plainLabel(QStringLiteral("关键词云"), styleFont(TextStyle::headline),
+                                       primaryColor(this), card));
     header->addStretch(1);
     m_clear = new QPushButton(QStringLiteral("清除筛选"), card);
     m_clear->setFlat(true);
-    m_clear->setFont(chat::chatFont(TextStyle::caption));
+    m_clear->setFont(styleFont(TextStyle::caption));
     m_clear->setCursor(Qt::PointingHandCursor);
     header->addWidget(m_clear);
     column->addLayout(header);
@@ -44,10 +44,10 @@ WordCloudContainerView::WordCloudContainerView(IntelViewModel& viewModel, QWidge
     empty->setSpacing(8);
     empty->addStretch(1);
     empty->addWidget(intelSymbolLabel(QStringLiteral("text.word.spacing"),
-                                      chat::withOpacity(chat::secondaryColor(this), 0.5), 32, m_empty),
+                                      chat::withOpacity(secondaryColor(this), 0.5), 32, m_empty),
                      0, Qt::AlignHCenter);
-    empty->addWidget(chat::plainLabel(QStringLiteral("暂无关键词数据"), chat::chatFont(TextStyle::subheadline),
-                                      chat::secondaryColor(this), m_empty),
+    empty->addWidget(plainLabel(QStringLiteral("暂无关键词数据"), styleFont(TextStyle::subheadline),
+                                      secondaryColor(this), m_empty),
                      0, Qt::AlignHCenter);
     empty->addStretch(1);
     column->addWidget(m_empty);

@@ -38,7 +38,7 @@ public:
 
     QFont font() const
     {
-        QFont f = chat::chatFont(qRound(m_word.fontSize), QFont::Medium);
+        QFont f = pixelFont(qRound(m_word.fontSize), QFont::Medium);
         f.setPixelSize(std::max(1, qRound(m_word.fontSize)));
         return f;
     }
@@ -51,7 +51,7 @@ protected:
         if (m_cloud.selectedKeyword() == m_word.word) {
             QPainterPath path;
             path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-            const QColor accent = chat::accentColor(this);
+            const QColor accent = accentColor(this);
             painter.fillPath(path, chat::withOpacity(accent, 0.2));
             painter.setPen(QPen(accent, 2));
             painter.drawPath(path);

@@ -67,7 +67,7 @@ LiveTranscriptionDetailView::LiveTranscriptionDetailView(const LiveTranscription
 
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
-    QFont titleFont = textFont(TextStyle::title2, this);
+    QFont titleFont = styleFont(TextStyle::title2);
     titleFont.setWeight(QFont::DemiBold);
     QLabel* title = plainLabel(record.title, titleFont, primaryColor(this), page);
     title->setObjectName(QStringLiteral("title"));
@@ -76,7 +76,7 @@ LiveTranscriptionDetailView::LiveTranscriptionDetailView(const LiveTranscription
     header->addWidget(title);
     auto* facts = new QHBoxLayout;
     facts->setSpacing(16);
-    const QFont sub = textFont(TextStyle::subheadline, this);
+    const QFont sub = styleFont(TextStyle::subheadline);
     facts->addWidget(symbolTextLabel(QStringLiteral("clock"), record.formattedDate(), sub, secondaryColor(this), page));
     facts->addWidget(symbolTextLabel(QStringLiteral("timer"), record.formattedDuration(), sub, secondaryColor(this), page));
     const qsizetype count = displayCharacterCount(text);
@@ -91,8 +91,8 @@ LiveTranscriptionDetailView::LiveTranscriptionDetailView(const LiveTranscription
     auto* textColumn = new QVBoxLayout;
     textColumn->setSpacing(8);
     auto* heading = new QHBoxLayout;
-    heading->addWidget(plainLabel(localized(u"转录文本"), textFont(TextStyle::headline, this), primaryColor(this), page));
-    const QFont caption = textFont(TextStyle::caption, this);
+    heading->addWidget(plainLabel(localized(u"转录文本"), styleFont(TextStyle::headline), primaryColor(this), page));
+    const QFont caption = styleFont(TextStyle::caption);
     if (record.isOptimizing) {
         auto* busy = new BusyIndicator(11, page);
         heading->addWidget(busy);
@@ -107,12 +107,12 @@ LiveTranscriptionDetailView::LiveTranscriptionDetailView(const LiveTranscription
     heading->addStretch();
     textColumn->addLayout(heading);
     if (!text.isEmpty()) {
-        QPlainTextEdit* body = readOnlyText(text, textFont(TextStyle::body, this), page);
+        QPlainTextEdit* body = readOnlyText(text, styleFont(TextStyle::body), page);
         body->setObjectName(QStringLiteral("displayText"));
         body->setAccessibleName(localized(u"转录文本"));
         textColumn->addWidget(textBox(body, textBackground(this), page));
     } else {
-        QFont italic = textFont(TextStyle::body, this);
+        QFont italic = styleFont(TextStyle::body);
         italic.setItalic(true);
         QLabel* empty = plainLabel(localized(u"无转录内容"), italic, tertiaryColor(this), page);
         empty->setAccessibleName(empty->text());
@@ -121,7 +121,7 @@ LiveTranscriptionDetailView::LiveTranscriptionDetailView(const LiveTranscription
     if (record.summary && !record.summary->isEmpty()) {
         auto* summaryColumn = new QVBoxLayout;
         summaryColumn->setSpacing(4);
-        summaryColumn->addWidget(plainLabel(localized(u"摘要"), textFont(TextStyle::headline, this), primaryColor(this), page));
+        summaryColumn->addWidget(plainLabel(localized(u"摘要"), styleFont(TextStyle::headline), primaryColor(this), page));
         QPlainTextEdit* summary = readOnlyText(*record.summary, sub, page);
         summary->setObjectName(QStringLiteral("summary"));
         summary->setAccessibleName(localized(u"摘要"));

@@ -37,7 +37,7 @@ LiveTranscriptionRecordRow::LiveTranscriptionRecordRow(const LiveTranscriptionRe
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    QLabel* title = plainLabel(record.title, textFont(TextStyle::headline, this), primaryColor(this), this);
+    QLabel* title = plainLabel(record.title, styleFont(TextStyle::headline), primaryColor(this), this);
     title->setObjectName(QStringLiteral("title"));
     title->setAccessibleName(record.title);
     titleRow->addWidget(title);
@@ -50,7 +50,7 @@ LiveTranscriptionRecordRow::LiveTranscriptionRecordRow(const LiveTranscriptionRe
     titleRow->addStretch();
     column->addLayout(titleRow);
 
-    m_preview = plainLabel(QString(), textFont(TextStyle::subheadline, this), secondaryColor(this), this);
+    m_preview = plainLabel(QString(), styleFont(TextStyle::subheadline), secondaryColor(this), this);
     m_preview->setObjectName(QStringLiteral("preview"));
     m_preview->setWordWrap(true);
     // Whole lines from the top: a centred text taller than two lines would
@@ -60,7 +60,7 @@ LiveTranscriptionRecordRow::LiveTranscriptionRecordRow(const LiveTranscriptionRe
 
     auto* facts = new QHBoxLayout;
     facts->setSpacing(12);
-    const QFont caption = textFont(TextStyle::caption, this);
+    const QFont caption = styleFont(TextStyle::caption);
     facts->addWidget(symbolTextLabel(QStringLiteral("clock"), record.formattedDate(), caption, secondaryColor(this), this));
     facts->addWidget(symbolTextLabel(QStringLiteral("timer"), record.formattedDuration(), caption, secondaryColor(this), this));
     const qsizetype count = displayCharacterCount(text);
@@ -92,7 +92,7 @@ void LiveTranscriptionRecordRow::updatePreview()
     const QString text = displayText(m_record.optimizedTranscript, m_record.transcript);
     QString shown;
     bool limited = true;
-    QFont font = textFont(TextStyle::subheadline, this);
+    QFont font = styleFont(TextStyle::subheadline);
     QColor colour = secondaryColor(this);
     if (m_record.summary && !m_expanded) {
         shown = *m_record.summary;

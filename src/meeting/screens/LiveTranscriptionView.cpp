@@ -71,7 +71,7 @@ LiveTranscriptionView::LiveTranscriptionView(LiveTranscriptionViewModel& viewMod
             m_viewModel.startTranscription();
     });
     buttons->addWidget(m_toggle, 1);
-    m_cancel = meeting::cancelButton(textFont(TextStyle::subheadline, this), secondaryColor(this), controls);
+    m_cancel = meeting::cancelButton(styleFont(TextStyle::subheadline), secondaryColor(this), controls);
     connect(m_cancel, &QPushButton::clicked, &m_viewModel, &LiveTranscriptionViewModel::cancelTranscription);
     buttons->addWidget(m_cancel);
     c->addLayout(buttons);
@@ -84,7 +84,7 @@ LiveTranscriptionView::LiveTranscriptionView(LiveTranscriptionViewModel& viewMod
     p->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    const QFont caption = textFont(TextStyle::caption, this);
+    const QFont caption = styleFont(TextStyle::caption);
     header->addWidget(symbolLabel(QStringLiteral("waveform.circle.fill"), systemBlue(), QFontMetrics(caption).height(), m_panel));
     header->addWidget(plainLabel(localized(u"实时转写"), caption, secondaryColor(this), m_panel));
     m_progress = plainLabel(QString(), caption, secondaryColor(this), m_panel);
@@ -98,7 +98,7 @@ LiveTranscriptionView::LiveTranscriptionView(LiveTranscriptionViewModel& viewMod
     auto* ph = new QHBoxLayout(placeholder);
     ph->setContentsMargins(8, 8, 8, 8);
     ph->addWidget(new BusyIndicator(13, placeholder));
-    QLabel* waiting = plainLabel(localized(u"正在转写中..."), systemFont(13), secondaryColor(this), placeholder);
+    QLabel* waiting = plainLabel(localized(u"正在转写中..."), pixelFont(13), secondaryColor(this), placeholder);
     waiting->setAccessibleName(waiting->text());
     ph->addWidget(waiting);
     ph->addStretch();
@@ -106,7 +106,7 @@ LiveTranscriptionView::LiveTranscriptionView(LiveTranscriptionViewModel& viewMod
     m_text = new QPlainTextEdit(m_textStack);
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setFont(systemFont(13));
+    m_text->setFont(pixelFont(13));
     m_text->setMaximumHeight(150);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_text->setAccessibleName(localized(u"实时转写"));

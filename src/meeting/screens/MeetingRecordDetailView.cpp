@@ -119,7 +119,7 @@ QWidget* MeetingRecordDetailView::section(const QString& heading, bool* expanded
         headerExtra->setParent(toggle);
         row->addWidget(headerExtra);
     } else {
-        row->addWidget(plainLabel(heading, textFont(TextStyle::headline, this), primaryColor(this), toggle));
+        row->addWidget(plainLabel(heading, styleFont(TextStyle::headline), primaryColor(this), toggle));
     }
     row->addStretch();
     row->addWidget(symbolLabel(*expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
@@ -156,7 +156,7 @@ void MeetingRecordDetailView::rebuild()
     auto* header = new QVBoxLayout;
     header->setSpacing(12);
     header->setContentsMargins(0, 0, 0, 8);
-    QFont titleFont = textFont(TextStyle::title2, this);
+    QFont titleFont = styleFont(TextStyle::title2);
     titleFont.setWeight(QFont::DemiBold);
     if (!m_editingTitle) {
         auto* titleRow = new QHBoxLayout;
@@ -177,14 +177,14 @@ void MeetingRecordDetailView::rebuild()
         m_titleField = new QLineEdit(m_content);
         m_titleField->setPlaceholderText(localized(u"会议标题"));
         m_titleField->setAccessibleName(localized(u"会议标题"));
-        m_titleField->setFont(textFont(TextStyle::title2, this));
+        m_titleField->setFont(styleFont(TextStyle::title2));
         m_titleField->setText(r.title);
         connect(m_titleField, &QLineEdit::returnPressed, this, &MeetingRecordDetailView::saveTitle);
         header->addWidget(m_titleField);
     }
     auto* facts = new QHBoxLayout;
     facts->setSpacing(16);
-    const QFont sub = textFont(TextStyle::subheadline, this);
+    const QFont sub = styleFont(TextStyle::subheadline);
     facts->addWidget(symbolTextLabel(QStringLiteral("calendar"), r.formattedDate(), sub, secondaryColor(this), m_content));
     facts->addWidget(symbolTextLabel(QStringLiteral("timer"), r.formattedDuration(), sub, secondaryColor(this), m_content));
     if (!r.correctedText.isEmpty())
@@ -196,14 +196,14 @@ void MeetingRecordDetailView::rebuild()
     column->addLayout(header);
     column->addWidget(divider(m_content));
 
-    const QFont body = textFont(TextStyle::body, this);
-    const QFont caption = textFont(TextStyle::caption, this);
+    const QFont body = styleFont(TextStyle::body);
+    const QFont caption = styleFont(TextStyle::caption);
     // The meeting text.
     if (!r.correctedText.isEmpty()) {
         auto* part = new QVBoxLayout;
         part->setSpacing(8);
         auto* head = new QHBoxLayout;
-        head->addWidget(plainLabel(localized(u"会议内容"), textFont(TextStyle::headline, this), primaryColor(this), m_content));
+        head->addWidget(plainLabel(localized(u"会议内容"), styleFont(TextStyle::headline), primaryColor(this), m_content));
         head->addStretch();
         auto* copy = new QPushButton(icon(QStringLiteral("doc.on.doc"), primaryColor(this), 12), localized(u"复制"), m_content);
         copy->setFont(caption);
@@ -239,7 +239,7 @@ void MeetingRecordDetailView::rebuild()
         auto* part = new QVBoxLayout;
         part->setSpacing(12);
         auto* head = new QHBoxLayout;
-        head->addWidget(plainLabel(localized(u"待办事项"), textFont(TextStyle::headline, this), primaryColor(this), m_content));
+        head->addWidget(plainLabel(localized(u"待办事项"), styleFont(TextStyle::headline), primaryColor(this), m_content));
         head->addStretch();
         QLabel* tally = plainLabel(localizedFormat(u"%lld/%lld", {qint64(m_completed.size()), qint64(r.actionItems.size())}),
                                    sub, secondaryColor(this), m_content);
@@ -293,7 +293,7 @@ void MeetingRecordDetailView::rebuild()
         hl->setContentsMargins(0, 0, 0, 0);
         hl->setSpacing(8);
         hl->addWidget(symbolLabel(QStringLiteral("person.2.fill"), systemPurple(), 16, heading));
-        hl->addWidget(plainLabel(localized(u"说话人分离"), textFont(TextStyle::headline, this), primaryColor(this), heading));
+        hl->addWidget(plainLabel(localized(u"说话人分离"), styleFont(TextStyle::headline), primaryColor(this), heading));
         QLabel* counts = plainLabel(localizedFormat(u"(%lld 个说话人, %lld 个片段)",
                                                     {qint64(groups.size()), qint64(r.speakerSegments.size())}),
                                     sub, secondaryColor(this), heading);

@@ -45,7 +45,7 @@ MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
     icons->addWidget(badge, 0, Qt::AlignHCenter);
     if (!record.actionItems.isEmpty()) {
         QLabel* count = plainLabel(localizedFormat(u"%lld", {qint64(record.actionItems.size())}),
-                                   systemFont(10, QFont::Bold), Qt::white, this);
+                                   pixelFont(10, QFont::Bold), Qt::white, this);
         count->setObjectName(QStringLiteral("actionCount"));
         count->setAccessibleName(count->text());
         count->setContentsMargins(6, 3, 6, 3);
@@ -57,13 +57,13 @@ MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
 
     auto* text = new QVBoxLayout;
     text->setSpacing(6);
-    QLabel* titleLabel = plainLabel(title, systemFont(15, QFont::DemiBold), primaryColor(this), this);
+    QLabel* titleLabel = plainLabel(title, pixelFont(15, QFont::DemiBold), primaryColor(this), this);
     titleLabel->setObjectName(QStringLiteral("title"));
     titleLabel->setAccessibleName(title);
     text->addWidget(titleLabel);
     auto* facts = new QHBoxLayout;
     facts->setSpacing(12);
-    const QFont caption = textFont(TextStyle::caption, this);
+    const QFont caption = styleFont(TextStyle::caption);
     facts->addWidget(symbolTextLabel(QStringLiteral("clock"), record.formattedDate(), caption, secondaryColor(this), this));
     facts->addWidget(symbolTextLabel(QStringLiteral("timer"), record.formattedDuration(), caption, secondaryColor(this), this));
     if (!record.correctedText.isEmpty())
@@ -76,7 +76,7 @@ MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
     // Two lines show: an hour's transcript is not laid out to show them.
     const QString preview = leadingCharacters(transcript, kPreviewCharacters);
     if (!preview.isEmpty()) {
-        QLabel* p = plainLabel(preview, textFont(TextStyle::subheadline, this), secondaryColor(this), this);
+        QLabel* p = plainLabel(preview, styleFont(TextStyle::subheadline), secondaryColor(this), this);
         p->setObjectName(QStringLiteral("preview"));
         p->setWordWrap(true);
         // Two whole lines from the top; a centred longer text would lose half

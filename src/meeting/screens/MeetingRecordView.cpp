@@ -70,7 +70,7 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     buttons->setSpacing(20);
     m_recordButton = new RecordToggleButton(controls);
     buttons->addWidget(m_recordButton, 1);
-    m_cancelRecording = cancelButton(textFont(TextStyle::subheadline, this), secondaryColor(this), controls);
+    m_cancelRecording = cancelButton(styleFont(TextStyle::subheadline), secondaryColor(this), controls);
     buttons->addWidget(m_cancelRecording);
     c->addLayout(buttons);
 
@@ -82,7 +82,7 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     t->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    const QFont caption = textFont(TextStyle::caption, this);
+    const QFont caption = styleFont(TextStyle::caption);
     head->addWidget(symbolLabel(QStringLiteral("waveform.circle.fill"), systemBlue(), QFontMetrics(caption).height(),
                                 m_transcriptBox));
     head->addWidget(plainLabel(localized(u"实时转写"), caption, secondaryColor(this), m_transcriptBox));
@@ -94,7 +94,7 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     m_transcript = new QPlainTextEdit(m_transcriptBox);
     m_transcript->setReadOnly(true);
     m_transcript->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_transcript->setFont(systemFont(13));
+    m_transcript->setFont(pixelFont(13));
     m_transcript->setMaximumHeight(150);
     m_transcript->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_transcript->setAccessibleName(localized(u"实时转写"));
@@ -126,7 +126,7 @@ MeetingRecordView::MeetingRecordView(MeetingRecordViewModel& viewModel, MeetingR
     p->addLayout(progressRow);
     auto* stageRow = new QHBoxLayout;
     stageRow->setSpacing(8);
-    m_stage = plainLabel(QString(), textFont(TextStyle::subheadline, this), secondaryColor(this), m_processingPanel);
+    m_stage = plainLabel(QString(), styleFont(TextStyle::subheadline), secondaryColor(this), m_processingPanel);
     m_stage->setObjectName(QStringLiteral("stage"));
     stageRow->addWidget(m_stage);
     stageRow->addStretch();

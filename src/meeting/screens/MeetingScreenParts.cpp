@@ -28,83 +28,15 @@ QPalette paletteOf(const QWidget* widget)
 }
 } // namespace
 
-QFont systemFont(int pixelSize, QFont::Weight weight)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
-
-QFont textFont(TextStyle style, const QWidget*)
-{
-    switch (style) {
-    case TextStyle::title2:
-        return systemFont(17);
-    case TextStyle::headline:
-        return systemFont(13, QFont::DemiBold);
-    case TextStyle::body:
-        return systemFont(13);
-    case TextStyle::subheadline:
-        return systemFont(11);
-    case TextStyle::caption:
-        return systemFont(10);
-    }
-    return systemFont(13);
-}
-
-QColor primaryColor(const QWidget* widget)
-{
-    return paletteOf(widget).color(QPalette::WindowText);
-}
-
-QColor secondaryColor(const QWidget* widget)
-{
-    return withOpacity(primaryColor(widget), 0.55);
-}
-
-QColor tertiaryColor(const QWidget* widget)
-{
-    return withOpacity(primaryColor(widget), 0.35);
-}
-
 QColor controlBackground(const QWidget* widget)
 {
     return paletteOf(widget).color(QPalette::Button);
 }
 
-QColor textBackground(const QWidget* widget)
-{
-    return paletteOf(widget).color(QPalette::Base);
-}
-
-void setLabelColor(QLabel* label, const QColor& color)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    label->setPalette(p);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    setLabelColor(label, color);
-    return label;
-}
-
 QLabel* symbolLabel(const QString& name, const QColor& color, int size, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    const qreal ratio = parent ? parent->devicePixelRatioF() : qApp->devicePixelRatio();
-    label->setPixmap(symbolImage(QStringLiteral(":/tarno/meeting/icons/") + name + QStringLiteral(".svg"), color,
-                                 size, ratio));
-    label->setFixedSize(size, size);
-    label->setObjectName(QStringLiteral("symbol:") + name);
-    return label;
+    return symbolPathLabel(QStringLiteral(":/tarno/meeting/icons/") + name + QStringLiteral(".svg"), name, color, size,
+                           parent);
 }
 
 QWidget* symbolTextLabel(const QString& symbol, const QString& text, const QFont& font, const QColor& color,
@@ -142,17 +74,6 @@ QPlainTextEdit* readOnlyText(const QString& text, const QFont& font, QWidget* pa
     return edit;
 }
 
-QWidget* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, withOpacity(primaryColor(parent), 0.15));
-    line->setPalette(p);
-    return line;
-}
-
 QString clockText(double seconds)
 {
     const auto hours = qint64(seconds / 3600);
@@ -188,8 +109,8 @@ RecordToggleButton::RecordToggleButton(QWidget* parent) : QPushButton(parent)
     face->addWidget(m_symbol);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    m_title = plainLabel(QString(), textFont(TextStyle::headline, this), systemBlue(), this);
-    m_line = plainLabel(QString(), textFont(TextStyle::subheadline, this), secondaryColor(this), this);
+    m_title = plainLabel(QString(), styleFont(TextStyle::headline), systemBlue(), this);
+    m_line = plainLabel(QString(), styleFont(TextStyle::subheadline), secondaryColor(this), this);
     titles->addWidget(m_title);
     titles->addWidget(m_line);
     face->addLayout(titles);
@@ -208,7 +129,7 @@ void RecordToggleButton::showState(bool running, const QString& title, const QSt
     m_title->setText(title);
     setLabelColor(m_title, colour);
     m_line->setText(line);
-    QFont font = textFont(TextStyle::subheadline, this);
+    QFont font = styleFont(TextStyle::subheadline);
     if (running) {
         // Digits of one width, so the time does not jitter.
         font.setStyleHint(QFont::Monospace);
@@ -239,7 +160,7 @@ RoundedPanel* errorBanner(QWidget* parent, QLabel** text)
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    const QFont sub = textFont(TextStyle::subheadline, parent);
+    const QFont sub = styleFont(TextStyle::subheadline);
     row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(), QFontMetrics(sub).height(),
                                banner),
                    0, Qt::AlignTop);
@@ -258,10 +179,10 @@ QWidget* listHeader(const QString& title, QLabel** count, QWidget** total, QLabe
     head->setContentsMargins(20, 16, 20, 16);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    QLabel* name = plainLabel(title, systemFont(17, QFont::DemiBold), primaryColor(parent), header);
+    QLabel* name = plainLabel(title, pixelFont(17, QFont::DemiBold), primaryColor(parent), header);
     name->setAccessibleName(title);
     titles->addWidget(name);
-    *count = plainLabel(QString(), systemFont(12), secondaryColor(parent), header);
+    *count = plainLabel(QString(), pixelFont(12), secondaryColor(parent), header);
     (*count)->setObjectName(QStringLiteral("count"));
     titles->addWidget(*count);
     head->addLayout(titles);
@@ -271,7 +192,7 @@ QWidget* listHeader(const QString& title, QLabel** count, QWidget** total, QLabe
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(symbolLabel(QStringLiteral("clock"), secondaryColor(parent), 12, *total));
-    *totalText = plainLabel(QString(), systemFont(12), secondaryColor(parent), *total);
+    *totalText = plainLabel(QString(), pixelFont(12), secondaryColor(parent), *total);
     (*totalText)->setObjectName(QStringLiteral("total"));
     row->addWidget(*totalText);
     head->addWidget(*total);
@@ -284,11 +205,11 @@ QWidget* emptyState(const QString& symbol, const QString& title, const QString& 
     auto* column = new QVBoxLayout(empty);
     column->addStretch();
     column->addWidget(symbolLabel(symbol, withOpacity(secondaryColor(parent), 0.5), 48, empty), 0, Qt::AlignHCenter);
-    QLabel* heading = plainLabel(title, systemFont(20, QFont::DemiBold), primaryColor(parent), empty);
+    QLabel* heading = plainLabel(title, pixelFont(20, QFont::DemiBold), primaryColor(parent), empty);
     heading->setObjectName(QStringLiteral("emptyTitle"));
     heading->setAccessibleName(title);
     column->addWidget(heading, 0, Qt::AlignHCenter);
-    QLabel* description = plainLabel(line, systemFont(14), secondaryColor(parent), empty);
+    QLabel* description = plainLabel(line, pixelFont(14), secondaryColor(parent), empty);
     description->setObjectName(QStringLiteral("emptyDescription"));
     description->setAccessibleName(line);
     column->addWidget(description, 0, Qt::AlignHCenter);

@@ -29,8 +29,8 @@ AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit
     lines->setSpacing(5);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    QLabel* name = mailPlainLabel(account.displayName, mailFont(MailTextStyle::headline, QFont::DemiBold),
-                                  mailPrimaryColor(this), this);
+    QLabel* name = plainLabel(account.displayName, styleFont(TextStyle::headline, QFont::DemiBold),
+                                  primaryColor(this), this);
     name->setObjectName(u"accountName"_s);
     name->setAccessibleName(account.displayName);
     first->addWidget(name);
@@ -42,7 +42,7 @@ AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit
         badgeRow->setSpacing(2);
         badgeRow->addWidget(mailSymbolLabel(u"star.fill"_s, systemOrange(), 10, badge));
         const QString text = preferences::localized(u"默认");
-        QLabel* label = mailPlainLabel(text, mailFont(MailTextStyle::caption2), systemOrange(), badge);
+        QLabel* label = plainLabel(text, styleFont(TextStyle::caption2), systemOrange(), badge);
         label->setAccessibleName(text);
         badgeRow->addWidget(label);
         first->addWidget(badge);
@@ -50,8 +50,8 @@ AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit
     first->addStretch(1);
     lines->addLayout(first);
 
-    QLabel* address = mailPlainLabel(account.emailAddress, mailFont(MailTextStyle::subheadline),
-                                     mailSecondaryColor(this), this);
+    QLabel* address = plainLabel(account.emailAddress, styleFont(TextStyle::subheadline),
+                                     secondaryColor(this), this);
     address->setObjectName(u"accountAddress"_s);
     address->setAccessibleName(account.emailAddress);
     lines->addWidget(address);
@@ -60,14 +60,14 @@ AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit
     third->setSpacing(4);
     const QString service = rawValue(account.serviceType);
     QLabel* serviceLabel =
-        mailPlainLabel(service, mailFont(MailTextStyle::caption), mailTertiaryColor(this), this);
+        plainLabel(service, styleFont(TextStyle::caption), tertiaryColor(this), this);
     serviceLabel->setObjectName(u"accountService"_s);
     serviceLabel->setAccessibleName(service);
     third->addWidget(serviceLabel);
     if (account.isEnabled) {
         for (const QString& text : {preferences::localized(u"•"), preferences::localized(u"已启用")}) {
             QLabel* label =
-                mailPlainLabel(text, mailFont(MailTextStyle::caption), mailTertiaryColor(this), this);
+                plainLabel(text, styleFont(TextStyle::caption), tertiaryColor(this), this);
             label->setObjectName(u"accountEnabled"_s);
             label->setAccessibleName(text);
             third->addWidget(label);
@@ -95,7 +95,7 @@ AccountRow::AccountRow(const EmailAccount& account, std::function<void()> onEdit
     auto* more = new QToolButton(this);
     more->setObjectName(u"moreActions"_s);
     more->setAutoRaise(true);
-    more->setIcon(mailSymbolIcon(u"ellipsis.circle"_s, mailSecondaryColor(this), 20));
+    more->setIcon(mailSymbolIcon(u"ellipsis.circle"_s, secondaryColor(this), 20));
     more->setIconSize({20, 20});
     const QString moreText = preferences::localized(u"更多操作");
     more->setToolTip(moreText);

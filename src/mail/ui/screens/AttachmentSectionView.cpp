@@ -19,12 +19,12 @@ QWidget* attachmentNameAndSize(const EmailAttachment& attachment, QWidget* paren
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    QLabel* name = mailPlainLabel(attachment.filename, mailFont(MailTextStyle::subheadline),
-                                  mailPrimaryColor(parent), block);
+    QLabel* name = plainLabel(attachment.filename, styleFont(TextStyle::subheadline),
+                                  primaryColor(parent), block);
     name->setObjectName(u"attachmentName"_s);
     name->setAccessibleName(attachment.filename);
     const QString sizeText = attachmentSizeText(attachment.size);
-    QLabel* size = mailPlainLabel(sizeText, mailFont(MailTextStyle::caption), mailSecondaryColor(parent), block);
+    QLabel* size = plainLabel(sizeText, styleFont(TextStyle::caption), secondaryColor(parent), block);
     size->setObjectName(u"attachmentSize"_s);
     size->setAccessibleName(sizeText);
     column->addWidget(name);
@@ -37,7 +37,7 @@ AttachmentRowView::AttachmentRowView(const EmailAttachment& attachment, QWidget*
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
-    QLabel* icon = mailSymbolLabel(attachmentIconName(attachment.mimeType), mailSecondaryColor(this), 18, this);
+    QLabel* icon = mailSymbolLabel(attachmentIconName(attachment.mimeType), secondaryColor(this), 18, this);
     icon->setFixedWidth(20);
     icon->setAlignment(Qt::AlignCenter);
     row->addWidget(icon);
@@ -45,9 +45,9 @@ AttachmentRowView::AttachmentRowView(const EmailAttachment& attachment, QWidget*
 
     const bool local = attachment.localPath.has_value();
     const QString label = preferences::localized(local ? u"打开" : u"下载");
-    m_button = new QPushButton(mailSymbolIcon(local ? u"eye"_s : u"arrow.down.circle"_s, mailPrimaryColor(this), 14),
+    m_button = new QPushButton(mailSymbolIcon(local ? u"eye"_s : u"arrow.down.circle"_s, primaryColor(this), 14),
                                label, this);
-    m_button->setFont(mailFont(MailTextStyle::caption));
+    m_button->setFont(styleFont(TextStyle::caption));
     m_button->setAccessibleName(label + u' ' + attachment.filename);
     row->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, [this] { Q_EMIT previewRequested(m_attachment); });
@@ -58,12 +58,12 @@ AttachmentSectionView::AttachmentSectionView(const QList<EmailAttachment>& attac
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(mailDivider(this));
+    outer->addWidget(divider(this));
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
     outer->addLayout(column);
     const QString header = preferences::localizedFormat(u"附件 (%lld)", {qlonglong(attachments.size())});
-    QLabel* title = mailPlainLabel(header, mailFont(MailTextStyle::headline), mailPrimaryColor(this), this);
+    QLabel* title = plainLabel(header, styleFont(TextStyle::headline), primaryColor(this), this);
     title->setObjectName(u"attachmentHeader"_s);
     title->setAccessibleName(header);
     column->addWidget(title);

@@ -25,12 +25,12 @@ ConnectionStageRow::ConnectionStageRow(const ConnectionTestStageResult& stage, Q
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     QLabel* name =
-        mailPlainLabel(stage.name, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), this);
+        plainLabel(stage.name, styleFont(TextStyle::subheadline), secondaryColor(this), this);
     name->setObjectName(u"stageName"_s);
     name->setWordWrap(true);
     name->setAccessibleName(stage.name);
-    QLabel* detail = mailPlainLabel(stage.detail, mailFont(MailTextStyle::caption),
-                                    stage.success ? mailSecondaryColor(this) : systemRed(), this);
+    QLabel* detail = plainLabel(stage.detail, styleFont(TextStyle::caption),
+                                    stage.success ? secondaryColor(this) : systemRed(), this);
     detail->setObjectName(u"stageDetail"_s);
     detail->setWordWrap(true);
     detail->setAccessibleName(stage.detail);

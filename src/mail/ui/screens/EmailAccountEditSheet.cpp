@@ -43,7 +43,7 @@ QGroupBox* section(const QString& title, QWidget* parent)
 QLabel* footer(QWidget* parent)
 {
     QLabel* label =
-        mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailSecondaryColor(parent), parent);
+        plainLabel(QString(), styleFont(TextStyle::caption), secondaryColor(parent), parent);
     label->setWordWrap(true);
     return label;
 }
@@ -80,17 +80,17 @@ EmailAccountEditSheet::EmailAccountEditSheet(EmailAccountViewModel& viewModel,
     outer->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    m_cancel = mailPlainButton(preferences::localized(u"取消"), this);
+    m_cancel = plainButton(preferences::localized(u"取消"), this);
     m_cancel->setObjectName(u"accountCancel"_s);
     connect(m_cancel, &QPushButton::clicked, this, &EmailAccountEditSheet::cancel);
     bar->addWidget(m_cancel);
     bar->addStretch(1);
-    m_confirm = mailPlainButton(QString(), this);
+    m_confirm = plainButton(QString(), this);
     m_confirm->setObjectName(u"accountConfirm"_s);
     connect(m_confirm, &QPushButton::clicked, this, &EmailAccountEditSheet::confirm);
     bar->addWidget(m_confirm);
     outer->addLayout(bar);
-    outer->addWidget(mailDivider(this));
+    outer->addWidget(divider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -213,18 +213,18 @@ QWidget* EmailAccountEditSheet::buildAccountSection()
     hintRow->setSpacing(6);
     hintRow->addWidget(mailSymbolLabel(u"info.circle.fill"_s, systemOrange(), 12, m_hintLine));
     m_hintText =
-        mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailPrimaryColor(this), m_hintLine);
+        plainLabel(QString(), styleFont(TextStyle::caption), primaryColor(this), m_hintLine);
     m_hintText->setObjectName(u"passwordHintText"_s);
     m_hintText->setWordWrap(true);
     hintRow->addWidget(m_hintText, 1);
     column->addWidget(m_hintLine);
 
     const QString linkText = preferences::localized(u"在浏览器中设置 Gmail 应用专用密码");
-    m_gmailLink = mailPlainButton(linkText, box);
+    m_gmailLink = plainButton(linkText, box);
     m_gmailLink->setObjectName(u"gmailAppPasswordLink"_s);
     m_gmailLink->setFlat(true);
     m_gmailLink->setIcon(mailSymbolIcon(u"link"_s, systemBlue(), 10));
-    m_gmailLink->setFont(mailFont(MailTextStyle::caption));
+    m_gmailLink->setFont(styleFont(TextStyle::caption));
     m_gmailLink->setStyleSheet(
         u"QPushButton { color: %1; border: none; text-align: left; margin-left: 20px; }"_s.arg(
             systemBlue().name()));
@@ -243,9 +243,9 @@ QWidget* EmailAccountEditSheet::buildServerFields(bool imap)
     auto* column = new QVBoxLayout(group);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(mailPlainLabel(imap ? preferences::localized(u"接收邮件服务器 (IMAP)") : preferences::localized(u"发送邮件服务器 (SMTP)"),
-                                     mailFont(MailTextStyle::subheadline, QFont::Medium),
-                                     mailSecondaryColor(this), group));
+    column->addWidget(plainLabel(imap ? preferences::localized(u"接收邮件服务器 (IMAP)") : preferences::localized(u"发送邮件服务器 (SMTP)"),
+                                     styleFont(TextStyle::subheadline, QFont::Medium),
+                                     secondaryColor(this), group));
     QLineEdit* host = titledField(preferences::localized(u"服务器地址"), group);
     host->setPlaceholderText(preferences::localized(u"服务器地址"));
     host->setObjectName(imap ? u"imapHost"_s : u"smtpHost"_s);
@@ -292,21 +292,21 @@ QWidget* EmailAccountEditSheet::buildSummaryRow(bool imap)
     line->setSpacing(12);
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
-    text->addWidget(mailPlainLabel(imap ? preferences::localized(u"接收邮件 (IMAP)") : preferences::localized(u"发送邮件 (SMTP)"),
-                                   mailFont(MailTextStyle::subheadline, QFont::Medium),
-                                   mailSecondaryColor(this), row));
-    QLabel* host = mailPlainLabel(QString(), mailFont(MailTextStyle::body), mailPrimaryColor(this), row);
+    text->addWidget(plainLabel(imap ? preferences::localized(u"接收邮件 (IMAP)") : preferences::localized(u"发送邮件 (SMTP)"),
+                                   styleFont(TextStyle::subheadline, QFont::Medium),
+                                   secondaryColor(this), row));
+    QLabel* host = plainLabel(QString(), styleFont(TextStyle::body), primaryColor(this), row);
     host->setObjectName(u"summaryHost"_s);
     text->addWidget(host);
     auto* details = new QHBoxLayout;
     details->setSpacing(8);
-    QLabel* port = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row);
+    QLabel* port = plainLabel(QString(), styleFont(TextStyle::caption), tertiaryColor(this), row);
     port->setObjectName(u"summaryPort"_s);
     details->addWidget(port);
     details->addWidget(
-        mailPlainLabel(preferences::localized(u"•"), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row));
+        plainLabel(preferences::localized(u"•"), styleFont(TextStyle::caption), tertiaryColor(this), row));
     QLabel* encryption =
-        mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailTertiaryColor(this), row);
+        plainLabel(QString(), styleFont(TextStyle::caption), tertiaryColor(this), row);
     encryption->setObjectName(u"summaryEncryption"_s);
     details->addWidget(encryption);
     details->addStretch(1);
@@ -350,7 +350,7 @@ QWidget* EmailAccountEditSheet::buildServerSection()
     fields->setContentsMargins(0, 8, 0, 8);
     fields->setSpacing(16);
     fields->addWidget(buildServerFields(true));
-    fields->addWidget(mailDivider(m_serverFields));
+    fields->addWidget(divider(m_serverFields));
     fields->addWidget(buildServerFields(false));
     column->addWidget(m_serverFields);
 
@@ -360,7 +360,7 @@ QWidget* EmailAccountEditSheet::buildServerSection()
     summary->setContentsMargins(0, 4, 0, 4);
     summary->setSpacing(12);
     summary->addWidget(buildSummaryRow(true));
-    summary->addWidget(mailDivider(m_summary));
+    summary->addWidget(divider(m_summary));
     summary->addWidget(buildSummaryRow(false));
     column->addWidget(m_summary);
 
@@ -379,7 +379,7 @@ QWidget* EmailAccountEditSheet::buildTestSection()
     m_testBusy->setObjectName(u"testBusy"_s);
     m_testBusy->hide();
     buttonRow->addWidget(m_testBusy);
-    m_testButton = mailPlainButton(preferences::localized(u"测试连接"), box);
+    m_testButton = plainButton(preferences::localized(u"测试连接"), box);
     m_testButton->setObjectName(u"testConnection"_s);
     connect(m_testButton, &QPushButton::clicked, this, &EmailAccountEditSheet::testConnection);
     buttonRow->addWidget(m_testButton);
@@ -471,7 +471,7 @@ void EmailAccountEditSheet::updateTestSection()
 {
     const bool testing = m_viewModel.isTestingConnection();
     m_testBusy->setVisible(testing);
-    m_testButton->setIcon(testing ? QIcon() : mailSymbolIcon(u"network"_s, mailPrimaryColor(this), 14));
+    m_testButton->setIcon(testing ? QIcon() : mailSymbolIcon(u"network"_s, primaryColor(this), 14));
     while (QLayoutItem* item = m_resultLayout->takeAt(0)) {
         delete item->widget();
         delete item->layout();
@@ -489,8 +489,8 @@ void EmailAccountEditSheet::updateTestSection()
     row->setSpacing(8);
     row->addWidget(mailSymbolLabel(result->success ? u"checkmark.circle.fill"_s : u"xmark.circle.fill"_s,
                                    result->success ? systemGreen() : systemRed(), 14, line));
-    QLabel* message = mailPlainLabel(result->message, mailFont(MailTextStyle::subheadline),
-                                     result->success ? mailPrimaryColor(this) : systemRed(), line);
+    QLabel* message = plainLabel(result->message, styleFont(TextStyle::subheadline),
+                                     result->success ? primaryColor(this) : systemRed(), line);
     message->setObjectName(u"testResultMessage"_s);
     message->setWordWrap(true);
     message->setAccessibleName(result->message);

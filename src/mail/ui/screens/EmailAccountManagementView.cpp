@@ -37,18 +37,18 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
     outer->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    QPushButton* done = mailPlainButton(preferences::localized(u"完成"), this);
+    QPushButton* done = plainButton(preferences::localized(u"完成"), this);
     done->setObjectName(u"accountsDone"_s);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     bar->addWidget(done);
     bar->addStretch(1);
-    QPushButton* add = mailPlainButton(preferences::localized(u"添加账号"), this);
+    QPushButton* add = plainButton(preferences::localized(u"添加账号"), this);
     add->setObjectName(u"addAccount"_s);
-    add->setIcon(mailSymbolIcon(u"plus"_s, mailPrimaryColor(this), 14));
+    add->setIcon(mailSymbolIcon(u"plus"_s, primaryColor(this), 14));
     connect(add, &QPushButton::clicked, this, &EmailAccountManagementView::addAccount);
     bar->addWidget(add);
     outer->addLayout(bar);
-    outer->addWidget(mailDivider(this));
+    outer->addWidget(divider(this));
 
     m_pages = new QStackedWidget(this);
     m_emptyState = new QWidget(m_pages);
@@ -57,29 +57,29 @@ EmailAccountManagementView::EmailAccountManagementView(ViewModelFactory makeView
     empty->setContentsMargins(40, 40, 40, 40);
     empty->setSpacing(20);
     empty->addStretch(1);
-    QLabel* icon = mailSymbolLabel(u"envelope.badge"_s, mailTertiaryColor(this), 56, m_emptyState);
+    QLabel* icon = mailSymbolLabel(u"envelope.badge"_s, tertiaryColor(this), 56, m_emptyState);
     empty->addWidget(icon, 0, Qt::AlignHCenter);
     empty->addSpacing(8);
     QLabel* heading =
-        mailPlainLabel(preferences::localized(u"还没有邮箱账号"), mailFont(MailTextStyle::title2, QFont::DemiBold),
-                       mailPrimaryColor(this), m_emptyState);
+        plainLabel(preferences::localized(u"还没有邮箱账号"), styleFont(TextStyle::title2, QFont::DemiBold),
+                       primaryColor(this), m_emptyState);
     heading->setAlignment(Qt::AlignCenter);
     heading->setAccessibleName(heading->text());
     empty->addWidget(heading);
-    QLabel* hint = mailPlainLabel(preferences::localized(u"添加邮箱账号以开始收发邮件"), mailFont(MailTextStyle::body),
-                                  mailSecondaryColor(this), m_emptyState);
+    QLabel* hint = plainLabel(preferences::localized(u"添加邮箱账号以开始收发邮件"), styleFont(TextStyle::body),
+                                  secondaryColor(this), m_emptyState);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     hint->setAccessibleName(hint->text());
     hint->setContentsMargins(40, 0, 40, 0);
     empty->addWidget(hint);
-    QPushButton* emptyAdd = mailPlainButton(preferences::localized(u"添加账号"), m_emptyState);
+    QPushButton* emptyAdd = plainButton(preferences::localized(u"添加账号"), m_emptyState);
     emptyAdd->setObjectName(u"emptyAddAccount"_s);
     emptyAdd->setIcon(mailSymbolIcon(u"plus.circle.fill"_s, Qt::white, 16));
     emptyAdd->setMinimumHeight(32);
     emptyAdd->setStyleSheet(
         u"QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 14px; }"_s.arg(
-            mailAccentColor(this).name()));
+            accentColor(this).name()));
     connect(emptyAdd, &QPushButton::clicked, this, &EmailAccountManagementView::addAccount);
     empty->addSpacing(4);
     empty->addWidget(emptyAdd, 0, Qt::AlignHCenter);

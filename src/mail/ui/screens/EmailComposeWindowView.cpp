@@ -42,7 +42,7 @@ const QString kSentText = u"发送成功！"_s;
 QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setIcon(mailSymbolIcon(symbol, mailPrimaryColor(parent), 16));
+    button->setIcon(mailSymbolIcon(symbol, primaryColor(parent), 16));
     button->setAutoRaise(true);
     button->setAccessibleName(accessibleName);
     button->setObjectName(u"symbol:"_s + symbol);
@@ -151,7 +151,7 @@ QWidget* EmailComposeWindowView::buildFieldGroup(const QString& label, QLineEdit
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QLabel* caption =
-        mailPlainLabel(label, mailFont(MailTextStyle::caption), mailSecondaryColor(this), group);
+        plainLabel(label, styleFont(TextStyle::caption), secondaryColor(this), group);
     column->addWidget(caption);
     field = new QLineEdit(group);
     field->setObjectName(name);
@@ -172,14 +172,14 @@ void EmailComposeWindowView::buildLayout()
     // The window's actions: cancel, then attach, the AI menu and Send.
     auto* actionsRow = new QHBoxLayout;
     actionsRow->setContentsMargins(12, 8, 12, 8);
-    m_cancelButton = mailPlainButton(preferences::localized(u"取消"), this);
+    m_cancelButton = plainButton(preferences::localized(u"取消"), this);
     m_cancelButton->setObjectName(u"composeCancel"_s);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     actionsRow->addWidget(m_cancelButton);
     actionsRow->addStretch(1);
-    m_attachButton = mailPlainButton(preferences::localized(u"附件"), this);
+    m_attachButton = plainButton(preferences::localized(u"附件"), this);
     m_attachButton->setObjectName(u"composeAttach"_s);
-    m_attachButton->setIcon(mailSymbolIcon(u"paperclip"_s, mailPrimaryColor(this), 14));
+    m_attachButton->setIcon(mailSymbolIcon(u"paperclip"_s, primaryColor(this), 14));
     connect(m_attachButton, &QPushButton::clicked, this, &EmailComposeWindowView::showAttachmentPicker);
     actionsRow->addWidget(m_attachButton);
 
@@ -196,13 +196,13 @@ void EmailComposeWindowView::buildLayout()
     polishLayout->addWidget(m_polishBusy);
     actionsRow->addWidget(polishHolder);
 
-    m_sendButton = mailPlainButton(preferences::localized(u"发送"), this);
+    m_sendButton = plainButton(preferences::localized(u"发送"), this);
     m_sendButton->setObjectName(u"composeSend"_s);
-    m_sendButton->setIcon(mailSymbolIcon(u"paperplane.fill"_s, mailAccentColor(this), 14));
+    m_sendButton->setIcon(mailSymbolIcon(u"paperplane.fill"_s, accentColor(this), 14));
     connect(m_sendButton, &QPushButton::clicked, this, &EmailComposeWindowView::sendEmail);
     actionsRow->addWidget(m_sendButton);
     outer->addLayout(actionsRow);
-    outer->addWidget(mailDivider(this));
+    outer->addWidget(divider(this));
 
     // The formatting row; bold and italic carry no action.
     auto* formatBar = new RoundedPanel(mailControlBackground(this), 0, this);
@@ -220,7 +220,7 @@ void EmailComposeWindowView::buildLayout()
     formatRow->addWidget(clip);
     formatRow->addStretch(1);
     outer->addWidget(formatBar);
-    outer->addWidget(mailDivider(this));
+    outer->addWidget(divider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -238,12 +238,12 @@ void EmailComposeWindowView::buildLayout()
     m_bccGroup->hide();
     column->addWidget(m_ccGroup);
     column->addWidget(m_bccGroup);
-    m_showCcBccButton = mailPlainButton(preferences::localized(u"添加抄送/密送"), form);
+    m_showCcBccButton = plainButton(preferences::localized(u"添加抄送/密送"), form);
     m_showCcBccButton->setObjectName(u"composeShowCcBcc"_s);
     m_showCcBccButton->setFlat(true);
-    m_showCcBccButton->setFont(mailFont(MailTextStyle::caption));
+    m_showCcBccButton->setFont(styleFont(TextStyle::caption));
     m_showCcBccButton->setStyleSheet(
-        u"QPushButton { color: %1; border: none; text-align: left; }"_s.arg(mailAccentColor(this).name()));
+        u"QPushButton { color: %1; border: none; text-align: left; }"_s.arg(accentColor(this).name()));
     connect(m_showCcBccButton, &QPushButton::clicked, this, [this] {
         m_showCcBcc = true;
         m_showCcBccButton->hide();
@@ -252,15 +252,15 @@ void EmailComposeWindowView::buildLayout()
     });
     column->addWidget(m_showCcBccButton, 0, Qt::AlignLeft);
     column->addWidget(buildFieldGroup(u"主题"_s, m_subject, u"composeSubject"_s));
-    column->addWidget(mailDivider(form));
+    column->addWidget(divider(form));
 
     m_attachmentSection = new QWidget(form);
     m_attachmentSection->setObjectName(u"composeAttachments"_s);
     auto* attachColumn = new QVBoxLayout(m_attachmentSection);
     attachColumn->setContentsMargins(0, 0, 0, 0);
     attachColumn->setSpacing(8);
-    QLabel* heading = mailPlainLabel(preferences::localized(u"附件"), mailFont(MailTextStyle::caption),
-                                     mailSecondaryColor(this), m_attachmentSection);
+    QLabel* heading = plainLabel(preferences::localized(u"附件"), styleFont(TextStyle::caption),
+                                     secondaryColor(this), m_attachmentSection);
     attachColumn->addWidget(heading);
     m_attachmentRows = new QVBoxLayout;
     m_attachmentRows->setSpacing(8);
@@ -298,7 +298,7 @@ void EmailComposeWindowView::buildLayout()
     m_progress->setAccessibleName(preferences::localized(u"发送"));
     sending->addWidget(m_progress);
     m_statusText =
-        mailPlainLabel(QString(), mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_sendingBlock);
+        plainLabel(QString(), styleFont(TextStyle::caption), secondaryColor(this), m_sendingBlock);
     m_statusText->setObjectName(u"composeStatus"_s);
     sending->addWidget(m_statusText);
     m_sendingBlock->hide();
@@ -308,7 +308,7 @@ void EmailComposeWindowView::buildLayout()
     outer->addWidget(scroll, 1);
 
     // Below the scrolled form, so that it shows whatever the form's height.
-    m_errorLine = mailPlainLabel(QString(), mailFont(MailTextStyle::caption), systemRed(), this);
+    m_errorLine = plainLabel(QString(), styleFont(TextStyle::caption), systemRed(), this);
     m_errorLine->setObjectName(u"composeError"_s);
     m_errorLine->setWordWrap(true);
     m_errorLine->setContentsMargins(12, 6, 12, 6);
@@ -321,7 +321,7 @@ void EmailComposeWindowView::buildPolishMenu(QToolButton* button)
     button->setObjectName(u"composePolish"_s);
     button->setText(preferences::localized(u"AI 美化"));
     button->setAccessibleName(preferences::localized(u"AI 美化"));
-    button->setIcon(mailSymbolIcon(u"sparkles"_s, mailPrimaryColor(this), 14));
+    button->setIcon(mailSymbolIcon(u"sparkles"_s, primaryColor(this), 14));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolTip(polishToolTip(QString()));
@@ -332,7 +332,7 @@ void EmailComposeWindowView::buildPolishMenu(QToolButton* button)
             m_polishMenu->addSeparator();
         const PolishItem& item = kPolishItems[i];
         QAction* action = m_polishMenu->addAction(
-            mailSymbolIcon(item.icon.toString(), mailPrimaryColor(this), 14), preferences::localized(item.title));
+            mailSymbolIcon(item.icon.toString(), primaryColor(this), 14), preferences::localized(item.title));
         action->setObjectName(u"polishStyle"_s + QString::number(int(item.style)));
         connect(action, &QAction::triggered, this, [this, style = item.style] { polish(style); });
     }
@@ -499,10 +499,10 @@ void EmailComposeWindowView::rebuildAttachmentList()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);
         line->addWidget(mailSymbolLabel(composeAttachmentIconName(attachment.mimeType),
-                                        mailSecondaryColor(this), 18, row));
+                                        secondaryColor(this), 18, row));
         line->addWidget(attachmentNameAndSize(attachment, row), 1);
         QToolButton* remove = symbolButton(u"xmark.circle.fill"_s, u"移除 "_s + attachment.filename, row);
-        remove->setIcon(mailSymbolIcon(u"xmark.circle.fill"_s, mailSecondaryColor(this), 16));
+        remove->setIcon(mailSymbolIcon(u"xmark.circle.fill"_s, secondaryColor(this), 16));
         remove->setObjectName(u"composeRemoveAttachment"_s);
         connect(remove, &QToolButton::clicked, this, [this, attachment] { removeAttachment(attachment); });
         line->addWidget(remove);

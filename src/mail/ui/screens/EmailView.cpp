@@ -127,7 +127,7 @@ void EmailView::buildToolBar()
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setMovable(false);
-    const QColor color = mailPrimaryColor(this);
+    const QColor color = primaryColor(this);
     m_newMail = m_toolBar->addAction(mailSymbolIcon(u"square.and.pencil"_s, color, 16),
                                      preferences::localized(u"新邮件"));
     m_newMail->setObjectName(u"newMailAction"_s);
@@ -165,7 +165,7 @@ void EmailView::buildErrorBar()
     row->setContentsMargins(12, 4, 4, 4);
     row->addWidget(mailSymbolLabel(u"exclamationmark.triangle.fill"_s, systemRed(), 14, m_errorBar));
     m_errorLabel =
-        mailPlainLabel({}, mailFont(MailTextStyle::subheadline), mailPrimaryColor(this), m_errorBar);
+        plainLabel({}, styleFont(TextStyle::subheadline), primaryColor(this), m_errorBar);
     m_errorLabel->setObjectName(u"mailErrorText"_s);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -173,7 +173,7 @@ void EmailView::buildErrorBar()
     auto* close = new QToolButton(m_errorBar);
     close->setObjectName(u"mailErrorClose"_s);
     close->setAutoRaise(true);
-    close->setIcon(mailSymbolIcon(u"xmark.circle.fill"_s, mailSecondaryColor(this), 14));
+    close->setIcon(mailSymbolIcon(u"xmark.circle.fill"_s, secondaryColor(this), 14));
     const QString closeText = preferences::localized(u"关闭");
     close->setToolTip(closeText);
     close->setAccessibleName(closeText);

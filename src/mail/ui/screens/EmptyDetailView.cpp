@@ -16,10 +16,10 @@ EmptyDetailView::EmptyDetailView(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(this);
     column->setSpacing(16);
     column->addStretch();
-    QLabel* icon = mailSymbolLabel(u"doc.text"_s, mailSecondaryColor(this), 48, this);
+    QLabel* icon = mailSymbolLabel(u"doc.text"_s, secondaryColor(this), 48, this);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     const QString text = preferences::localized(u"选择一封邮件查看详情");
-    QLabel* label = mailPlainLabel(text, mailFont(MailTextStyle::headline), mailSecondaryColor(this), this);
+    QLabel* label = plainLabel(text, styleFont(TextStyle::headline), secondaryColor(this), this);
     label->setAccessibleName(text);
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addStretch();

@@ -36,7 +36,7 @@ MailSidebarView::MailSidebarView(EmailViewModel& viewModel, QWidget* parent)
                                    preferences::localized(u"没有邮箱账号"));
     m_addAccount = new QPushButton(preferences::localized(u"添加账号"), noAccount);
     m_addAccount->setObjectName(u"addAccountButton"_s);
-    m_addAccount->setFont(mailFont(MailTextStyle::subheadline));
+    m_addAccount->setFont(styleFont(TextStyle::subheadline));
     static_cast<QVBoxLayout*>(noAccount->layout())->insertWidget(3, m_addAccount, 0, Qt::AlignHCenter);
     m_accountSection->addWidget(noAccount);
     auto* pickerBox = new QWidget(m_accountSection);
@@ -49,7 +49,7 @@ MailSidebarView::MailSidebarView(EmailViewModel& viewModel, QWidget* parent)
     m_accountSection->addWidget(pickerBox);
     m_accountSection->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(m_accountSection);
-    column->addWidget(mailDivider(this));
+    column->addWidget(divider(this));
 
     // Folder section: the list or one of its three states.
     m_folderSection = new QStackedWidget(this);
@@ -65,7 +65,7 @@ MailSidebarView::MailSidebarView(EmailViewModel& viewModel, QWidget* parent)
     loadingColumn->addWidget(new BusyIndicator(16, m_loading), 0, Qt::AlignHCenter);
     const QString loadingText = preferences::localized(u"正在加载文件夹...");
     QLabel* loadingLabel =
-        mailPlainLabel(loadingText, mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_loading);
+        plainLabel(loadingText, styleFont(TextStyle::caption), secondaryColor(this), m_loading);
     loadingLabel->setAccessibleName(loadingText);
     loadingColumn->addWidget(loadingLabel, 0, Qt::AlignHCenter);
     loadingColumn->addStretch();
@@ -75,7 +75,7 @@ MailSidebarView::MailSidebarView(EmailViewModel& viewModel, QWidget* parent)
         makeState(u"noFolders"_s, u"folder.badge.questionmark"_s, preferences::localized(u"没有文件夹"));
     m_refresh = new QPushButton(preferences::localized(u"刷新"), m_noFolders);
     m_refresh->setObjectName(u"refreshFoldersButton"_s);
-    m_refresh->setFont(mailFont(MailTextStyle::subheadline));
+    m_refresh->setFont(styleFont(TextStyle::subheadline));
     static_cast<QVBoxLayout*>(m_noFolders->layout())->insertWidget(3, m_refresh, 0, Qt::AlignHCenter);
     m_folderSection->addWidget(m_noFolders);
 
@@ -130,9 +130,9 @@ QWidget* MailSidebarView::makeState(const QString& objectName, const QString& sy
     auto* column = new QVBoxLayout(state);
     column->setSpacing(8);
     column->addStretch();
-    column->addWidget(mailSymbolLabel(symbol, mailSecondaryColor(this), 22, state), 0, Qt::AlignHCenter);
+    column->addWidget(mailSymbolLabel(symbol, secondaryColor(this), 22, state), 0, Qt::AlignHCenter);
     QLabel* label =
-        mailPlainLabel(text, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), state);
+        plainLabel(text, styleFont(TextStyle::subheadline), secondaryColor(this), state);
     label->setAccessibleName(text);
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addStretch();

@@ -73,7 +73,7 @@ void MessageActionBar::setMessage(const EmailMessage& message, bool optimizing, 
     } else if (optimized) {
         setSymbol(m_aiLayout, u"sparkles.rectangle.stack.fill"_s, systemPurple(), aiHelp);
     } else {
-        setSymbol(m_aiLayout, u"sparkles.rectangle.stack"_s, mailSecondaryColor(this), aiHelp);
+        setSymbol(m_aiLayout, u"sparkles.rectangle.stack"_s, secondaryColor(this), aiHelp);
     }
     m_aiLayout->setEnabled(!optimizing);
     m_aiBusy->setVisible(hasHtml && optimizing);
@@ -81,14 +81,14 @@ void MessageActionBar::setMessage(const EmailMessage& message, bool optimizing, 
     if (message.isStarred)
         setSymbol(m_star, u"star.fill"_s, systemYellow(), preferences::localized(u"取消星标"));
     else
-        setSymbol(m_star, u"star"_s, mailSecondaryColor(this), preferences::localized(u"添加星标"));
+        setSymbol(m_star, u"star"_s, secondaryColor(this), preferences::localized(u"添加星标"));
 
     // The message's own flag decides, not the folder shown.
     m_notSpam->setVisible(message.isSpam);
     m_spam->setVisible(!message.isSpam);
     setSymbol(m_notSpam, u"exclamationmark.triangle.fill"_s, systemOrange(),
               preferences::localized(u"不是垃圾邮件"));
-    setSymbol(m_spam, u"exclamationmark.triangle"_s, mailSecondaryColor(this),
+    setSymbol(m_spam, u"exclamationmark.triangle"_s, secondaryColor(this),
               preferences::localized(u"标记为垃圾邮件"));
     setSymbol(m_delete, u"trash"_s, systemRed(), preferences::localized(u"删除邮件"));
 }

@@ -121,7 +121,7 @@ MessageDetailView::MessageDetailView(const MessageDetailState& state, AvatarFetc
     m_column->addWidget(makeHeader(std::move(fetch)));
     m_summaryBlock = makeSummary();
     m_column->addWidget(m_summaryBlock);
-    m_column->addWidget(mailDivider(this));
+    m_column->addWidget(divider(this));
 
     m_card = new BodyCard(this);
     m_cardLayout = new QVBoxLayout(m_card);
@@ -135,8 +135,8 @@ MessageDetailView::MessageDetailView(const MessageDetailState& state, AvatarFetc
     loading->addStretch();
     loading->addWidget(new BusyIndicator(16, m_loadingRow));
     const QString loadingText = preferences::localized(u"正在加载正文...");
-    QLabel* loadingLabel = mailPlainLabel(loadingText, mailFont(MailTextStyle::subheadline),
-                                          mailSecondaryColor(this), m_loadingRow);
+    QLabel* loadingLabel = plainLabel(loadingText, styleFont(TextStyle::subheadline),
+                                          secondaryColor(this), m_loadingRow);
     loadingLabel->setAccessibleName(loadingText);
     loading->addWidget(loadingLabel);
     loading->addStretch();
@@ -163,17 +163,17 @@ QWidget* MessageDetailView::makeHeader(AvatarFetch fetch)
     auto* names = new QVBoxLayout;
     names->setSpacing(6);
     m_sender =
-        mailPlainLabel({}, mailFont(MailTextStyle::title3, QFont::DemiBold), mailPrimaryColor(this), header);
+        plainLabel({}, styleFont(TextStyle::title3, QFont::DemiBold), primaryColor(this), header);
     m_sender->setObjectName(u"detailSender"_s);
     m_sender->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_address = mailPlainLabel({}, mailFont(MailTextStyle::subheadline), mailSecondaryColor(this), header);
+    m_address = plainLabel({}, styleFont(TextStyle::subheadline), secondaryColor(this), header);
     m_address->setObjectName(u"detailAddress"_s);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* dateRow = new QHBoxLayout;
     dateRow->setContentsMargins(0, 2, 0, 0);
     dateRow->setSpacing(4);
-    dateRow->addWidget(mailSymbolLabel(u"calendar"_s, mailTertiaryColor(this), 11, header));
-    m_date = mailPlainLabel({}, mailFont(MailTextStyle::caption), mailTertiaryColor(this), header);
+    dateRow->addWidget(mailSymbolLabel(u"calendar"_s, tertiaryColor(this), 11, header));
+    m_date = plainLabel({}, styleFont(TextStyle::caption), tertiaryColor(this), header);
     m_date->setObjectName(u"detailDate"_s);
     dateRow->addWidget(m_date);
     dateRow->addStretch();
@@ -183,13 +183,13 @@ QWidget* MessageDetailView::makeHeader(AvatarFetch fetch)
     who->addLayout(names, 1);
     top->addLayout(who);
     m_subject =
-        mailPlainLabel({}, mailFont(MailTextStyle::title2, QFont::Bold), mailPrimaryColor(this), header);
+        plainLabel({}, styleFont(TextStyle::title2, QFont::Bold), primaryColor(this), header);
     m_subject->setObjectName(u"detailSubject"_s);
     m_subject->setWordWrap(true);
     m_subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
     top->addWidget(m_subject);
     column->addLayout(top);
-    column->addWidget(mailDivider(header));
+    column->addWidget(divider(header));
 
     auto* tools = m_tools = new QBoxLayout(QBoxLayout::LeftToRight);
     tools->setSpacing(8);
@@ -242,8 +242,8 @@ QWidget* MessageDetailView::makeSummary()
     title->setSpacing(8);
     title->addWidget(mailSymbolLabel(u"sparkles"_s, systemPurple(), 15, block));
     const QString heading = preferences::localized(u"AI 摘要");
-    QLabel* headingLabel = mailPlainLabel(heading, mailFont(MailTextStyle::headline, QFont::DemiBold),
-                                          mailPrimaryColor(this), block);
+    QLabel* headingLabel = plainLabel(heading, styleFont(TextStyle::headline, QFont::DemiBold),
+                                          primaryColor(this), block);
     headingLabel->setAccessibleName(heading);
     title->addWidget(headingLabel);
     title->addStretch();
@@ -251,7 +251,7 @@ QWidget* MessageDetailView::makeSummary()
     auto* panel = new SummaryPanel(block);
     auto* inside = new QVBoxLayout(panel);
     inside->setContentsMargins(16, 16, 16, 16);
-    m_summary = mailPlainLabel({}, mailFont(MailTextStyle::subheadline), mailPrimaryColor(this), panel);
+    m_summary = plainLabel({}, styleFont(TextStyle::subheadline), primaryColor(this), panel);
     m_summary->setObjectName(u"aiSummaryText"_s);
     m_summary->setWordWrap(true);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -318,7 +318,7 @@ void MessageDetailView::updateBody()
         delete m_bodyView;
     if (!m_preview) {
         // The card is white in either appearance.
-        m_preview = mailPlainLabel({}, mailFont(16), withOpacity(QColor(29, 29, 31), 0.55), m_card);
+        m_preview = plainLabel({}, pixelFont(16), withOpacity(QColor(29, 29, 31), 0.55), m_card);
         m_preview->setObjectName(u"bodyPreview"_s);
         m_preview->setWordWrap(true);
         m_preview->setContentsMargins(20, 20, 20, 20);

@@ -156,7 +156,7 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     barPalette.setColor(QPalette::Window, mailControlBackground(this));
     searchBar->setPalette(barPalette);
     auto* searchRow = new QHBoxLayout(searchBar);
-    searchRow->addWidget(mailSymbolLabel(u"magnifyingglass"_s, mailSecondaryColor(this), 14, searchBar));
+    searchRow->addWidget(mailSymbolLabel(u"magnifyingglass"_s, secondaryColor(this), 14, searchBar));
     m_search = new QLineEdit(searchBar);
     m_search->setObjectName(u"searchField"_s);
     m_search->setPlaceholderText(preferences::localized(u"搜索邮件"));
@@ -165,7 +165,7 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     m_search->setText(m_viewModel.searchText());
     searchRow->addWidget(m_search, 1);
     column->addWidget(searchBar);
-    column->addWidget(mailDivider(this));
+    column->addWidget(divider(this));
 
     m_content = new QStackedWidget(this);
     m_loading = new QWidget(m_content);
@@ -179,16 +179,16 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setSpacing(16);
     emptyColumn->addStretch();
-    emptyColumn->addWidget(mailSymbolLabel(u"envelope"_s, mailSecondaryColor(this), 48, m_empty), 0,
+    emptyColumn->addWidget(mailSymbolLabel(u"envelope"_s, secondaryColor(this), 48, m_empty), 0,
                            Qt::AlignHCenter);
     const QString noMail = preferences::localized(u"没有邮件");
     QLabel* noMailLabel =
-        mailPlainLabel(noMail, mailFont(MailTextStyle::headline), mailSecondaryColor(this), m_empty);
+        plainLabel(noMail, styleFont(TextStyle::headline), secondaryColor(this), m_empty);
     noMailLabel->setAccessibleName(noMail);
     emptyColumn->addWidget(noMailLabel, 0, Qt::AlignHCenter);
     const QString hint = preferences::localized(u"暂无邮件，稍后同步或选择文件夹");
     m_emptyHint =
-        mailPlainLabel(hint, mailFont(MailTextStyle::subheadline), mailTertiaryColor(this), m_empty);
+        plainLabel(hint, styleFont(TextStyle::subheadline), tertiaryColor(this), m_empty);
     m_emptyHint->setAccessibleName(hint);
     emptyColumn->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
     emptyColumn->addStretch();
@@ -226,7 +226,7 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     loadingMoreRow->addWidget(new BusyIndicator(14, m_loadingMore));
     const QString moreText = preferences::localized(u"加载更多...");
     QLabel* moreLabel =
-        mailPlainLabel(moreText, mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_loadingMore);
+        plainLabel(moreText, styleFont(TextStyle::caption), secondaryColor(this), m_loadingMore);
     moreLabel->setAccessibleName(moreText);
     loadingMoreRow->addWidget(moreLabel);
     loadingMoreRow->addStretch();
@@ -235,7 +235,7 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     auto* noMoreRow = static_cast<QHBoxLayout*>(m_noMore->layout());
     const QString endText = preferences::localized(u"已经没有更多邮件");
     QLabel* endLabel =
-        mailPlainLabel(endText, mailFont(MailTextStyle::caption), mailSecondaryColor(this), m_noMore);
+        plainLabel(endText, styleFont(TextStyle::caption), secondaryColor(this), m_noMore);
     endLabel->setAccessibleName(endText);
     noMoreRow->addWidget(endLabel);
     noMoreRow->addStretch();
@@ -248,10 +248,10 @@ MessageListPane::MessageListPane(EmailViewModel& viewModel, AvatarFetch fetch, Q
     auto* noResultsColumn = new QVBoxLayout(m_noResults);
     noResultsColumn->setContentsMargins(8, 24, 8, 16);
     noResultsColumn->setSpacing(16);
-    noResultsColumn->addWidget(mailSymbolLabel(u"envelope"_s, mailSecondaryColor(this), 48, m_noResults), 0,
+    noResultsColumn->addWidget(mailSymbolLabel(u"envelope"_s, secondaryColor(this), 48, m_noResults), 0,
                                Qt::AlignHCenter);
     QLabel* noResultsLabel =
-        mailPlainLabel(noMail, mailFont(MailTextStyle::headline), mailSecondaryColor(this), m_noResults);
+        plainLabel(noMail, styleFont(TextStyle::headline), secondaryColor(this), m_noResults);
     noResultsLabel->setAccessibleName(noMail);
     noResultsColumn->addWidget(noResultsLabel, 0, Qt::AlignHCenter);
     m_noResults->setFixedHeight(m_noResults->sizeHint().height());

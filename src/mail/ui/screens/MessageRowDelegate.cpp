@@ -22,12 +22,12 @@ constexpr int avatarGap = 14;
 
 QFont senderFont(bool unread)
 {
-    return unread ? mailFont(MailTextStyle::headline, QFont::DemiBold) : mailFont(MailTextStyle::subheadline);
+    return unread ? styleFont(TextStyle::headline, QFont::DemiBold) : styleFont(TextStyle::subheadline);
 }
 
 QFont subjectFont(bool unread)
 {
-    return mailFont(MailTextStyle::subheadline, unread ? QFont::Medium : QFont::Normal);
+    return styleFont(TextStyle::subheadline, unread ? QFont::Medium : QFont::Normal);
 }
 
 // Up to `lines` lines of wrapped text from the top of `rect`, the last one
@@ -112,10 +112,10 @@ MessageRowDelegate::Lines MessageRowDelegate::linesOf(const EmailMessage& messag
     const int textWidth = rowWidth - 2 * padSide - avatarSize - avatarGap;
     int subjectWidth = textWidth;
     if (message.hasBeenReplied)
-        subjectWidth -= QFontMetrics(mailFont(MailTextStyle::caption2)).height() + 6;
+        subjectWidth -= QFontMetrics(styleFont(TextStyle::caption2)).height() + 6;
     Lines lines;
     lines.subject = std::max(1, estimatedLines(message.subject, subjectFont(!message.isRead), subjectWidth, 2));
-    lines.third = estimatedLines(thirdLine(message), mailFont(MailTextStyle::caption), textWidth, 2);
+    lines.third = estimatedLines(thirdLine(message), styleFont(TextStyle::caption), textWidth, 2);
     lines.attachments = m_showAttachments && message.hasAttachments;
     return lines;
 }
@@ -125,9 +125,9 @@ int MessageRowDelegate::rowHeight(const Lines& lines) const
     int height = padTop + QFontMetrics(senderFont(true)).height() + 6 + 2 +
                  QFontMetrics(subjectFont(true)).height() * lines.subject;
     if (lines.third > 0)
-        height += 6 + 2 + QFontMetrics(mailFont(MailTextStyle::caption)).height() * lines.third;
+        height += 6 + 2 + QFontMetrics(styleFont(TextStyle::caption)).height() * lines.third;
     if (lines.attachments)
-        height += 6 + 4 + QFontMetrics(mailFont(MailTextStyle::caption2)).height();
+        height += 6 + 4 + QFontMetrics(styleFont(TextStyle::caption2)).height();
     return qMax(height + padTop, padTop * 2 + avatarSize);
 }
 
@@ -181,7 +181,7 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     const QRect row = option.rect;
     if (option.state & QStyle::State_Selected)
-        painter->fillRect(row, withOpacity(mailAccentColor(option.widget), 0.25));
+        painter->fillRect(row, withOpacity(accentColor(option.widget), 0.25));
     else if (!message->isRead)
         painter->fillRect(row, withOpacity(systemBlue(), 0.03));
 
@@ -229,16 +229,16 @@ void MessageRowDelegate::paintContent(QPainter* painter, const QRect& row, const
     const bool unread = !message.isRead;
 
     // Sender and date.
-    const QFont dateFont = mailFont(MailTextStyle::caption);
+    const QFont dateFont = styleFont(TextStyle::caption);
     const int dateWidth = QFontMetrics(dateFont).horizontalAdvance(date);
     const QFont sender = senderFont(unread);
     const int firstHeight = QFontMetrics(sender).height();
     painter->setFont(dateFont);
-    painter->setPen(mailTertiaryColor(widget));
+    painter->setPen(tertiaryColor(widget));
     painter->drawText(QRect(left + width - dateWidth, y, dateWidth, firstHeight), Qt::AlignRight | Qt::AlignVCenter,
                       date);
     painter->setFont(sender);
-    painter->setPen(unread ? mailPrimaryColor(widget) : mailSecondaryColor(widget));
+    painter->setPen(unread ? primaryColor(widget) : secondaryColor(widget));
     const QString senderText = mail::senderText(message.from);
     painter->drawText(QRect(left, y, width - dateWidth - 8, firstHeight), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(sender).elidedText(senderText, Qt::ElideRight, width - dateWidth - 8));
@@ -247,12 +247,12 @@ void MessageRowDelegate::paintContent(QPainter* painter, const QRect& row, const
     // Subject, after the replied mark.
     int subjectLeft = left;
     if (message.hasBeenReplied) {
-        const int side = QFontMetrics(mailFont(MailTextStyle::caption2)).height();
-        painter->drawPixmap(left, y + 2, mailSymbolPixmap(u"arrowshape.turn.up.left.fill"_s, mailSecondaryColor(widget),
+        const int side = QFontMetrics(styleFont(TextStyle::caption2)).height();
+        painter->drawPixmap(left, y + 2, mailSymbolPixmap(u"arrowshape.turn.up.left.fill"_s, secondaryColor(widget),
                                                           side, painter->device()->devicePixelRatioF()));
         subjectLeft += side + 6;
     }
-    painter->setPen(unread ? mailPrimaryColor(widget) : mailSecondaryColor(widget));
+    painter->setPen(unread ? primaryColor(widget) : secondaryColor(widget));
     y += drawWrapped(painter, QRect(subjectLeft, y, left + width - subjectLeft, 0), message.subject,
                      subjectFont(unread), std::max(1, lines.subject));
 
@@ -260,13 +260,13 @@ void MessageRowDelegate::paintContent(QPainter* painter, const QRect& row, const
     if (lines.third > 0) {
         const bool hasSummary = message.aiSummary && !message.aiSummary->isEmpty();
         y += 6 + 2;
-        painter->setPen(hasSummary ? mailSecondaryColor(widget) : mailTertiaryColor(widget));
-        y += drawWrapped(painter, QRect(left, y, width, 0), third, mailFont(MailTextStyle::caption), lines.third);
+        painter->setPen(hasSummary ? secondaryColor(widget) : tertiaryColor(widget));
+        y += drawWrapped(painter, QRect(left, y, width, 0), third, styleFont(TextStyle::caption), lines.third);
     }
 
     if (lines.attachments) {
         y += 6 + 4;
-        const QFont font = mailFont(MailTextStyle::caption2);
+        const QFont font = styleFont(TextStyle::caption2);
         const int side = QFontMetrics(font).height();
         painter->drawPixmap(left, y, mailSymbolPixmap(u"paperclip"_s, systemBlue(), side,
                                                       painter->device()->devicePixelRatioF()));

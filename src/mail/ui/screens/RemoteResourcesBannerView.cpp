@@ -30,10 +30,10 @@ RemoteResourcesBannerView::RemoteResourcesBannerView(QWidget* parent) : QWidget(
     texts->setSpacing(4);
     const QString title = preferences::localized(u"此邮件包含外部图片");
     const QString detail = preferences::localized(u"为了保护您的隐私，图片默认不显示");
-    QLabel* titleLabel = mailPlainLabel(title, mailFont(MailTextStyle::subheadline, QFont::Medium),
-                                        mailPrimaryColor(this), this);
+    QLabel* titleLabel = plainLabel(title, styleFont(TextStyle::subheadline, QFont::Medium),
+                                        primaryColor(this), this);
     titleLabel->setAccessibleName(title);
-    QLabel* detailLabel = mailPlainLabel(detail, mailFont(MailTextStyle::caption), mailSecondaryColor(this), this);
+    QLabel* detailLabel = plainLabel(detail, styleFont(TextStyle::caption), secondaryColor(this), this);
     detailLabel->setAccessibleName(detail);
     texts->addWidget(titleLabel);
     texts->addWidget(detailLabel);
@@ -41,17 +41,17 @@ RemoteResourcesBannerView::RemoteResourcesBannerView(QWidget* parent) : QWidget(
     top->addStretch();
     m_showImages = new QPushButton(preferences::localized(u"显示图片"), this);
     m_showImages->setObjectName(u"showImagesButton"_s);
-    m_showImages->setFont(mailFont(MailTextStyle::subheadline, QFont::Medium));
+    m_showImages->setFont(styleFont(TextStyle::subheadline, QFont::Medium));
     m_showImages->setDefault(true);
     m_showImages->setStyleSheet(u"QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
-                                u" padding: 4px 12px; }"_s.arg(mailAccentColor(this).name()));
+                                u" padding: 4px 12px; }"_s.arg(accentColor(this).name()));
     top->addWidget(m_showImages);
     outer->addLayout(top);
 
     m_remember = new QCheckBox(preferences::localized(u"记住此选择（按发件人邮箱和域名）"), this);
-    m_remember->setFont(mailFont(MailTextStyle::caption));
+    m_remember->setFont(styleFont(TextStyle::caption));
     QPalette palette = m_remember->palette();
-    palette.setColor(QPalette::WindowText, mailSecondaryColor(this));
+    palette.setColor(QPalette::WindowText, secondaryColor(this));
     m_remember->setPalette(palette);
     outer->addWidget(m_remember);
 

@@ -41,7 +41,7 @@ QToolButton* ReplyButtonGroup::makeButton(const QString& objectName, const QStri
     button->setAutoRaise(true);
     button->setText(text);
     button->setAccessibleName(text);
-    button->setIcon(mailSymbolIcon(symbol, mailPrimaryColor(this), 14));
+    button->setIcon(mailSymbolIcon(symbol, primaryColor(this), 14));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     return button;
 }

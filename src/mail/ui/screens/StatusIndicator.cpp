@@ -24,7 +24,7 @@ QColor StatusIndicator::color() const
     case ConnectionStatus::disconnected:
         break;
     }
-    return mailSecondaryColor(this);
+    return secondaryColor(this);
 }
 
 void StatusIndicator::paintEvent(QPaintEvent*)

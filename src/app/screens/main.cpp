@@ -13,6 +13,7 @@
 #include "ai/OllamaService.h"
 #include "intel/WordClassLexicon.h"
 #include "platform/Allocator.h"
+#include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -134,10 +135,16 @@ int main(int argc, char** argv)
     app::ContentView window(preferences);
     app::markAsMainWindow(window);
     window.resize(800, 600);
-    // The size and place the user left it at, from the last launch.
-    app::MainWindowPlacement placement(window, defaults);
+    // The size and place the user left it at, from the last launch. They are
+    // kept in a file of their own: a window move is no settings change, and
+    // the settings' observers (the shortcut registration) need not hear of it.
+    platform::DefaultsStore windowState(platform::AppPaths::configDir() + QStringLiteral("/window-state.json"));
+    app::MainWindowPlacement placement(window, windowState);
     placement.restore();
-    QObject::connect(&application, &QApplication::aboutToQuit, &placement, &app::MainWindowPlacement::save);
+    QObject::connect(&application, &QApplication::aboutToQuit, &placement, [&placement, &windowState] {
+        placement.save();
+        windowState.flush();
+    });
     QObject::connect(&window, &app::ContentView::contentAppeared, &tarnoApp, &app::TarnoApp::launchStartupTask);
     reportFirstExposeIfAsked(window);
     window.show();

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <condition_variable>
@@ -77,7 +79,15 @@ QList<EmailMessage> convertHeaders(const QList<QVariantMap>& headers, const Emai
     if (headers.size() >= kSpreadFrom) {
         std::vector<qsizetype> positions(converted.size());
         std::iota(positions.begin(), positions.end(), qsizetype(0));
-        QtConcurrent::blockingMap(positions, convertOne);
+        // A pool of their own: this runs on a thread of the shared pool, and
+        // waiting there for work queued behind it would hang once every
+        // shared thread waits (two sessions on a two-core machine).
+        static QThreadPool* const conversions = [] {
+            auto* pool = new QThreadPool;
+            pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+            return pool;
+        }();
+        QtConcurrent::blockingMap(conversions, positions, convertOne);
     } else {
         for (qsizetype i = 0; i < headers.size(); ++i)
             convertOne(i);

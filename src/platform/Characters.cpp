@@ -3,6 +3,8 @@
 #include <QList>
 #include <QTextBoundaryFinder>
 
+#include <optional>
+
 namespace tarno {
 namespace {
 
@@ -16,6 +18,15 @@ QList<qsizetype> graphemeBoundaries(QStringView text)
     if (out.isEmpty() || out.last() != text.size())
         out.append(text.size());
     return out;
+}
+
+// The boundaries when the text has more than `count` characters, else none.
+std::optional<QList<qsizetype>> boundariesBeyond(QStringView text, qsizetype count)
+{
+    QList<qsizetype> bounds = graphemeBoundaries(text);
+    if (count >= bounds.size() - 1)
+        return std::nullopt;
+    return bounds;
 }
 
 } // namespace
@@ -53,22 +64,16 @@ QString dropFirstCharacters(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return text.toString();
-    const QList<qsizetype> bounds = graphemeBoundaries(text);
-    const qsizetype characters = bounds.size() - 1;
-    if (count >= characters)
-        return QString();
-    return text.mid(bounds[count]).toString();
+    const std::optional<QList<qsizetype>> bounds = boundariesBeyond(text, count);
+    return bounds ? text.mid(bounds->at(count)).toString() : QString();
 }
 
 QString dropLastCharacters(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return text.toString();
-    const QList<qsizetype> bounds = graphemeBoundaries(text);
-    const qsizetype characters = bounds.size() - 1;
-    if (count >= characters)
-        return QString();
-    return text.left(bounds[characters - count]).toString();
+    const std::optional<QList<qsizetype>> bounds = boundariesBeyond(text, count);
+    return bounds ? text.left(bounds->at(bounds->size() - 1 - count)).toString() : QString();
 }
 
 } // namespace tarno

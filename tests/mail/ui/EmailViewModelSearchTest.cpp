@@ -343,6 +343,17 @@ TEST_F(EmailViewModelSearchTest, AHitTheStoreHoldsIsListedOnceAsTheHeldRecord)
     ASSERT_TRUE(second && third);
     third->isStarred = true;
     graph->store->updateMessage(*third);
+    // The list is rebuilt from the store first: a search asked directly, with
+    // no text in the field, is dropped by a rebuild that lands after it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const EmailMessage& m : vm.messages()) {
+                if (m.id == third->id)
+                    return m.isStarred;
+            }
+            return false;
+        },
+        30000));
 
     // Found by both passes: once, as held.
     const qsizetype before = lines(kServerSearch);

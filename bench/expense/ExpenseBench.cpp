@@ -1,5 +1,7 @@
 // Loading 100,000 stored items with the exact reader against Qt's reader of
-// the same bytes (target: at most 3x), and one calendar month's queries plus
+// the same bytes (target: at most 3x), the number scanner against Qt's reader
+// on one object of 1 MB of members (the same target), and one calendar
+// month's queries plus
 // the chart lists at 100,000 items (target: one frame, 16 ms).
 #include "expense/ExpenseCharts.h"
 #include "expense/ExpenseStore.h"
@@ -100,6 +102,39 @@ int main(int argc, char** argv)
     std::printf("number scan alone %.1f ms (%lld objects)\n", scan, static_cast<long long>(scanned));
     std::printf("load %d items: exact %.1f ms, QJsonDocument::fromJson %.1f ms (%lld values), ratio %.2fx (target <= 3x)\n",
                 kCount, load, qt, static_cast<long long>(values), load / qt);
+
+    // One object of about 1 MB of number members, many of them repeated
+    // keys: the scanner against Qt's reader (target: at most 3x).
+    {
+        QByteArray object("{");
+        for (int i = 0; object.size() < 1000000; ++i) {
+            if (i > 0)
+                object += ',';
+            object += "\"k" + QByteArray::number(i % 90000) + "\":" + QByteArray::number(i) + ".5";
+        }
+        object += '}';
+        double qtObject = 0;
+        double scanObject = 0;
+        qsizetype members = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            t.restart();
+            const QJsonDocument doc = QJsonDocument::fromJson(object);
+            const double qtRound = ms(t);
+            t.restart();
+            const auto numbers = platform::JsonNumberTexts::ofObject(object);
+            const double scanRound = ms(t);
+            members = numbers ? numbers->size() : -1;
+            qtObject = round == 0 ? qtRound : std::min(qtObject, qtRound);
+            scanObject = round == 0 ? scanRound : std::min(scanObject, scanRound);
+            if (doc.object().size() != members)
+                std::printf("mismatch: Qt read %lld members, the scanner %lld\n",
+                            static_cast<long long>(doc.object().size()), static_cast<long long>(members));
+        }
+        std::printf("one object of %.1f MB, %lld number members: scanner %.1f ms, QJsonDocument::fromJson %.1f ms, "
+                    "ratio %.2fx (target <= 3x)\n",
+                    double(object.size()) / 1e6, static_cast<long long>(members), scanObject, qtObject,
+                    scanObject / qtObject);
+    }
 
     ExpenseStore store(defaults);
     const QDateTime month = QDateTime::currentDateTime();

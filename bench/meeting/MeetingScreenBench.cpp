@@ -1,6 +1,7 @@
 // The meeting screen at 800x600 over 1,000 stored hour-long records: how
 // long the GUI thread takes for one record update (what each recognised
-// segment of a running meeting does to the store), and for the first show.
+// segment of a running meeting does to the store), and for the first show;
+// and the reading of a 1 MB summary answer.
 #include "HourLongRecord.h"
 #include "correction/CommonMistakeManager.h"
 #include "meeting/MeetingRecordManager.h"
@@ -83,5 +84,19 @@ int main(int argc, char** argv)
     std::printf("meeting screen, 1000 stored records at 800x600: first show %.1f ms; one record update on the GUI "
                 "thread %.2f ms median, %.2f ms worst of %zu (target: at most 16 ms)\n",
                 firstShow, updates[updates.size() / 2], updates.back(), updates.size());
+
+    // A model's summary answer of 1 MB in short lines, read on the GUI
+    // thread when the summary lands (target: well under a second).
+    QString answer = QStringLiteral("## 会议摘要\n");
+    for (int i = 0; answer.size() * 2 < 1000000; ++i)
+        answer += QStringLiteral("第%1点：讨论进度。\n").arg(i);
+    answer += QStringLiteral("## 待办事项\n- 整理纪要\n");
+    QElapsedTimer reading;
+    reading.start();
+    const auto parsed = meeting::MeetingRecordViewModel::parseSummaryMarkdown(answer);
+    std::printf("summary answer of %.1f MB: read in %.1f ms (%lld characters of summary, %lld action items; target: "
+                "well under 1000 ms)\n",
+                double(answer.size()) * 2 / 1e6, msSince(reading), static_cast<long long>(parsed.first.size()),
+                static_cast<long long>(parsed.second.size()));
     return 0;
 }

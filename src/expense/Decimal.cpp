@@ -140,19 +140,20 @@ std::optional<Decimal> Decimal::fromText(QByteArrayView text)
         if (!fraction)
             ++exponent;
     };
+    // Digits on either side of the point, or both (".5", "12.").
     const qsizetype intStart = i;
     while (i < n && isDigit(text[i]))
         take(text[i++] - '0', false);
-    if (i == intStart)
-        return std::nullopt;
+    bool anyDigit = i != intStart;
     if (i < n && text[i] == '.') {
         ++i;
         const qsizetype fracStart = i;
         while (i < n && isDigit(text[i]))
             take(text[i++] - '0', true);
-        if (i == fracStart)
-            return std::nullopt;
+        anyDigit = anyDigit || i != fracStart;
     }
+    if (!anyDigit)
+        return std::nullopt;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool expNegative = false;
@@ -181,6 +182,14 @@ std::optional<Decimal> Decimal::fromText(QByteArrayView text)
     if (adjusted > kExponentLimit || adjusted < -kExponentLimit)
         return std::nullopt;
     return Decimal(negative, mantissa, static_cast<int>(exponent));
+}
+
+bool Decimal::isInAmountRange() const
+{
+    if (m_mantissa == 0)
+        return true;
+    const long long adjusted = static_cast<long long>(m_exponent) + digitCount(m_mantissa);
+    return adjusted >= 1 - kAmountDigits && adjusted <= kAmountDigits;
 }
 
 QByteArray Decimal::toText() const

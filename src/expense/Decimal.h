@@ -19,9 +19,9 @@ public:
     Decimal() = default;
     static Decimal fromInteger(long long value);
 
-    // JSON number syntax, also with a leading '+' or a bare fraction
-    // ("-1.5E3", "0.10", ".5" is refused). More than 38 significant digits
-    // are rounded half-even; exponents far outside money are refused.
+    // JSON number syntax as Qt's reader takes it, also with a leading '+'
+    // ("-1.5E3", "0.10", ".5", "12."). More than 38 significant digits are
+    // rounded half-even; exponents far outside money are refused.
     static std::optional<Decimal> fromText(QByteArrayView text);
     static std::optional<Decimal> fromText(const QString& text);
 
@@ -31,6 +31,13 @@ public:
     // Exactly `fractionDigits` digits after the point, rounded half-even.
     QByteArray toFixedText(int fractionDigits) const;
     double toDouble() const;
+
+    // The amounts an item may hold: zero, or a magnitude from 10^-38 up to
+    // but not including 10^38, what 38 digits carry on either side of the
+    // point. The stored list's JSON reader reads every one of them (its
+    // numbers go through double, which ends near 10^308 and 10^-324).
+    static constexpr int kAmountDigits = 38;
+    bool isInAmountRange() const;
 
     bool isZero() const { return m_mantissa == 0; }
     bool isNegative() const { return m_negative && m_mantissa != 0; }

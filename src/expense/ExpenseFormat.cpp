@@ -91,6 +91,11 @@ std::optional<Decimal> parseAmountText(const QString& text, const QString& local
     return Decimal::fromText(text);
 }
 
+QString amountOutOfRangeMessage()
+{
+    return QStringLiteral("金额超出范围");
+}
+
 QColor colorFromHex(const QString& text)
 {
     qsizetype begin = 0;

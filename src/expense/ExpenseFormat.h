@@ -26,6 +26,10 @@ QString percentageText(const Decimal& amount, const Decimal& total, const QStrin
 // point and exponent form; none otherwise. The caller checks the sign.
 std::optional<Decimal> parseAmountText(const QString& text, const QString& locale);
 
+// What the user reads where an amount outside Decimal::isInAmountRange()
+// comes in (typed, from a model, summed); such an amount is never stored.
+QString amountOutOfRangeMessage();
+
 // "#RGB", "#RRGGBB", "#AARRGGBB" (the "#" and other non-alphanumerics at
 // the ends optional); opaque black for anything else.
 QColor colorFromHex(const QString& text);

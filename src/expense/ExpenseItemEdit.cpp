@@ -19,9 +19,19 @@ std::optional<Decimal> ExpenseItemEdit::amount() const
     if (amountText == openingAmountText && item.amount.isPositive())
         return item.amount;
     const auto parsed = parseAmountText(amountText, locale);
-    if (!parsed || !parsed->isPositive())
+    if (!parsed || !parsed->isPositive() || !parsed->isInAmountRange())
         return std::nullopt;
     return parsed;
+}
+
+std::optional<QString> ExpenseItemEdit::amountProblem() const
+{
+    if (amountText == openingAmountText)
+        return std::nullopt;
+    const auto parsed = parseAmountText(amountText, locale);
+    if (parsed && !parsed->isInAmountRange())
+        return amountOutOfRangeMessage();
+    return std::nullopt;
 }
 
 void ExpenseItemEdit::changeType(ExpenseType newType, const ExpenseStore& store)

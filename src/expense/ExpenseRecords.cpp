@@ -135,8 +135,10 @@ std::optional<ExpenseItem> ExpenseItem::fromJson(const QJsonObject& object, cons
     const std::optional<QByteArrayView> amountText = numbers.text(kAmount);
     if (!amountText || !object.value(kAmount).isDouble())
         return std::nullopt;
+    // An amount past what an item keeps was never accepted; one from an
+    // older file or a hand edit costs only its own record.
     const auto amount = Decimal::fromText(*amountText);
-    if (!amount)
+    if (!amount || !amount->isInAmountRange())
         return std::nullopt;
     ExpenseItem item;
     item.id = *id;

@@ -136,8 +136,23 @@ void ExpenseStore::setCategories(QList<ExpenseCategory> categories)
     Q_EMIT categoriesChanged();
 }
 
+namespace {
+
+// The last guard: what the list's reader could not read back is not kept.
+bool keepable(const ExpenseItem& item)
+{
+    if (item.amount.isInAmountRange())
+        return true;
+    logLine(u"⚠️", kExpenseStoreLogType, QStringLiteral("金额超出范围，未保存"));
+    return false;
+}
+
+} // namespace
+
 void ExpenseStore::addItem(const ExpenseItem& item)
 {
+    if (!keepable(item))
+        return;
     m_items.records().append(item);
     Q_EMIT itemsChanged();
     scheduleSaveItems();
@@ -147,7 +162,7 @@ void ExpenseStore::updateItem(const ExpenseItem& item)
 {
     QList<ExpenseItem>& list = m_items.records();
     const auto it = std::find_if(list.begin(), list.end(), [&](const ExpenseItem& e) { return e.id == item.id; });
-    if (it == list.end())
+    if (it == list.end() || !keepable(item))
         return;
     *it = item;
     Q_EMIT itemsChanged();

@@ -396,6 +396,10 @@ void ExpenseViewModel::finishRun(std::shared_ptr<Run> run)
     Decimal amount;
     for (const Decimal& a : std::as_const(run->amounts))
         amount += a;
+    if (!amount.isInAmountRange()) {
+        failRun(amountOutOfRangeMessage());
+        return;
+    }
     ExpenseType type = ExpenseType::expense;
     if (!run->types.isEmpty() &&
         std::all_of(run->types.cbegin(), run->types.cend(), [&](ExpenseType t) { return t == run->types.first(); }))

@@ -831,7 +831,9 @@ QPair<QString, QStringList> MeetingRecordViewModel::parseSummaryMarkdown(const Q
         if (section == Section::summary) {
             if (t.isEmpty())
                 continue;
-            summary = summary.isEmpty() ? t : summary + u'\n' + t;
+            if (!summary.isEmpty())
+                summary += u'\n';
+            summary += t;
         } else if (section == Section::actions) {
             if (t.startsWith(QStringLiteral("- ")) || t.startsWith(QStringLiteral("• "))) {
                 const QString item = t.mid(2).trimmed();

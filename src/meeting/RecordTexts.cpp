@@ -23,12 +23,21 @@ QString RecordTexts::formattedDuration(double seconds)
         return QString::number(minutes) + QStringLiteral("分") + QString::number(rest) + QStringLiteral("秒");
     }
     // Beyond what whole hours can count, the largest count stands.
-    const double hoursExact = seconds / 3600;
-    const qint64 hours = hoursExact >= 9.2e18 ? std::numeric_limits<qint64>::max()
-                                               : static_cast<qint64>(hoursExact);
+    const qint64 hours = wholeUnits(seconds / 3600);
     const double minuteRest = std::isfinite(seconds) ? std::fmod(seconds, 3600.0) / 60 : 0;
-    return QString::number(hours) + QStringLiteral("小时") + QString::number(static_cast<qint64>(minuteRest)) +
+    return QString::number(hours) + QStringLiteral("小时") + QString::number(wholeUnits(minuteRest)) +
            QStringLiteral("分");
+}
+
+qint64 RecordTexts::wholeUnits(double value)
+{
+    if (!(value > 0))
+        return 0;
+    // 2^63 is exactly representable; every double below it converts.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (value >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    return static_cast<qint64>(value);
 }
 
 QString RecordTexts::formattedDate(const QDateTime& date)

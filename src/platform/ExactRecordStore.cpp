@@ -30,15 +30,18 @@ bool ExactRecordArray::decodeArray(const QByteArray& bytes, const Decoder& decod
                                    RecordArrayStorage::LoadReport& report, const Expect& expect)
 {
     const std::optional<ArrayNumberTexts> numbers = JsonNumberTexts::ofArray(bytes);
-    if (!numbers)
-        return false;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return false;
+    const QJsonDocument doc = numbers ? QJsonDocument::fromJson(bytes, &error) : QJsonDocument();
+    if (!numbers || error.error != QJsonParseError::NoError || !doc.isArray() ||
+        doc.array().size() != numbers->size())
+        return RecordArrayStorage::decodeEachElement(
+            bytes,
+            [&decode](const QJsonValue& item, const QByteArray& asArray) {
+                const std::optional<ArrayNumberTexts> one = JsonNumberTexts::ofArray(asArray);
+                return one && one->size() == 1 && item.isObject() && decode(item.toObject(), one->element(0));
+            },
+            report, expect);
     const QJsonArray array = doc.array();
-    if (array.size() != numbers->size())
-        return false;
     if (expect)
         expect(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "platform/JsonNumberTexts.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -47,9 +48,8 @@ public:
             return false;
         const char* start = m_p;
         bool escaped = false;
+        // Raw control characters pass, as Qt's reader lets them.
         while (m_p < m_end && *m_p != '"') {
-            if (static_cast<unsigned char>(*m_p) < 0x20)
-                return false;
             if (*m_p == '\\') {
                 escaped = true;
                 if (++m_p == m_end)
@@ -85,22 +85,28 @@ public:
         return true;
     }
 
+    // Qt's reader's number: a sign, digits before or after a point (either
+    // side may be empty, not both: ".5", "12."), an exponent with digits.
+    // Whether the value fits a double is the reader's to say.
     bool number(QByteArrayView* out)
     {
         skipSpace();
         const char* start = m_p;
         if (m_p < m_end && *m_p == '-')
             ++m_p;
+        bool mantissa = false;
         if (m_p < m_end && *m_p == '0') {
             ++m_p;
-        } else if (!digits()) {
-            return false;
+            mantissa = true;
+        } else {
+            mantissa = digits();
         }
         if (m_p < m_end && *m_p == '.') {
             ++m_p;
-            if (!digits())
-                return false;
+            mantissa = digits() || mantissa;
         }
+        if (!mantissa)
+            return false;
         if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
             ++m_p;
             if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
@@ -125,7 +131,7 @@ public:
     bool startsNumber()
     {
         skipSpace();
-        return m_p < m_end && (*m_p == '-' || (*m_p >= '0' && *m_p <= '9'));
+        return m_p < m_end && (*m_p == '-' || *m_p == '.' || (*m_p >= '0' && *m_p <= '9'));
     }
 
     bool value(int depth)
@@ -162,6 +168,7 @@ public:
         if (eat('}'))
             return true;
         const qsizetype first = numbers ? numbers->size() : 0;
+        MemberIndex members(first);
         QByteArrayView rawKey;
         bool escaped = false;
         do {
@@ -175,28 +182,27 @@ public:
                 if (!number(&token) || !(key = decodedKey(rawKey, escaped)))
                     return false;
                 const qsizetype start = token.data() - m_begin;
-                if (auto* entry = findIn(*numbers, first, *key)) {
-                    entry->start = start;
-                    entry->length = token.size();
+                if (const qsizetype at = members.find(*numbers, *key); at >= 0) {
+                    (*numbers)[at].start = start;
+                    (*numbers)[at].length = token.size();
                 } else {
                     numbers->append(NumberTexts::Entry{*key, start, token.size()});
+                    members.added(*numbers);
                 }
             } else {
                 if (!value(depth + 1))
                     return false;
-                if (numbers && numbers->size() > first) {
+                if (numbers && members.live() > 0) {
                     const QString* key = decodedKey(rawKey, escaped);
                     if (!key)
                         return false;
-                    for (qsizetype i = first; i < numbers->size(); ++i) {
-                        if (numbers->at(i).key == *key) {
-                            numbers->remove(i);
-                            break;
-                        }
-                    }
+                    // A later member of another kind replaces the number.
+                    members.remove(*numbers, *key);
                 }
             }
         } while (eat(','));
+        if (numbers)
+            members.compact(*numbers);
         return eat('}');
     }
 
@@ -233,15 +239,82 @@ private:
         return m_p != start;
     }
 
-    template <class Entries>
-    static NumberTexts::Entry* findIn(Entries& entries, qsizetype first, const QString& key)
+    // Finds one object's number members by key: by looking through them
+    // while they are few, by a hash once they are many, so an object of
+    // any size costs time in proportion to its members. A member that a
+    // later one of another kind replaced is marked (length -1) and dropped
+    // at the object's end.
+    class MemberIndex final
     {
-        for (qsizetype i = first; i < entries.size(); ++i) {
-            if (entries[i].key == key)
-                return &entries[i];
+    public:
+        explicit MemberIndex(qsizetype first) : m_first(first) {}
+
+        qsizetype live() const { return m_live; }
+
+        template <class Entries> qsizetype find(const Entries& entries, const QString& key) const
+        {
+            if (m_hashed) {
+                const auto it = m_byKey.constFind(key);
+                return it == m_byKey.cend() ? -1 : it.value();
+            }
+            for (qsizetype i = m_first; i < entries.size(); ++i) {
+                if (entries.at(i).length >= 0 && entries.at(i).key == key)
+                    return i;
+            }
+            return -1;
         }
-        return nullptr;
-    }
+
+        template <class Entries> void added(const Entries& entries)
+        {
+            ++m_live;
+            const qsizetype last = entries.size() - 1;
+            if (m_hashed) {
+                m_byKey.insert(entries.at(last).key, last);
+            } else if (entries.size() - m_first > kLinearLimit) {
+                m_hashed = true;
+                m_byKey.reserve(2 * kLinearLimit);
+                for (qsizetype i = m_first; i < entries.size(); ++i) {
+                    if (entries.at(i).length >= 0)
+                        m_byKey.insert(entries.at(i).key, i);
+                }
+            }
+        }
+
+        template <class Entries> void remove(Entries& entries, const QString& key)
+        {
+            const qsizetype at = find(entries, key);
+            if (at < 0)
+                return;
+            entries[at].length = -1;
+            --m_live;
+            m_removed = true;
+            if (m_hashed)
+                m_byKey.remove(key);
+        }
+
+        template <class Entries> void compact(Entries& entries) const
+        {
+            if (!m_removed)
+                return;
+            qsizetype out = m_first;
+            for (qsizetype i = m_first; i < entries.size(); ++i) {
+                if (entries.at(i).length >= 0) {
+                    if (out != i)
+                        entries[out] = std::move(entries[i]);
+                    ++out;
+                }
+            }
+            entries.resize(out);
+        }
+
+    private:
+        static constexpr qsizetype kLinearLimit = 16;
+        qsizetype m_first;
+        qsizetype m_live = 0;
+        bool m_hashed = false;
+        bool m_removed = false;
+        QHash<QString, qsizetype> m_byKey;
+    };
 
     // The decoded key, shared with earlier objects that had the same raw
     // key, so that a list of like records decodes each key once; nullptr
@@ -347,6 +420,70 @@ std::optional<QList<NumberTexts>> JsonNumberTexts::ofArrayElements(QByteArrayVie
     for (qsizetype i = 0; i < numbers->size(); ++i)
         elements.append(numbers->element(i));
     return elements;
+}
+
+std::optional<JsonNumberTexts::Elements> JsonNumberTexts::splitArray(QByteArrayView json)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const char* p = json.data();
+    const char* const end = p + json.size();
+    while (p < end && isSpace(*p))
+        ++p;
+    if (p == end || *p != '[')
+        return std::nullopt;
+    ++p;
+    Elements out;
+    const auto add = [&out, &isSpace](const char* from, const char* to) {
+        while (from < to && isSpace(*from))
+            ++from;
+        while (to > from && isSpace(to[-1]))
+            --to;
+        out.texts.append(QByteArrayView(from, to - from));
+    };
+    const char* start = p;
+    int depth = 0;
+    bool closed = false;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            for (++p; p < end && *p != '"'; ++p) {
+                if (*p == '\\' && p + 1 < end)
+                    ++p;
+            }
+            if (p < end)
+                ++p;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ',' || c == ']')) {
+            add(start, p);
+            start = p + 1;
+            if (c == ']') {
+                closed = true;
+                ++p;
+                break;
+            }
+        }
+        ++p;
+    }
+    if (!closed) {
+        // Cut short: what is left is one last, broken element.
+        add(start, end);
+        if (out.texts.last().isEmpty())
+            out.texts.removeLast();
+        out.whole = false;
+        return out;
+    }
+    // "[]" holds no element, not one empty one.
+    if (out.texts.size() == 1 && out.texts.first().isEmpty())
+        out.texts.clear();
+    while (p < end && isSpace(*p))
+        ++p;
+    out.whole = p == end;
+    return out;
 }
 
 } // namespace tarno::platform

@@ -84,6 +84,18 @@ struct JsonNumberTexts final
     static std::optional<QList<NumberTexts>> ofArrayElements(QByteArrayView json);
     // The same, sharing json rather than copying it.
     static std::optional<ArrayNumberTexts> ofArray(const QByteArray& json);
+
+    // The text of each element of a top-level array, told apart by brackets
+    // and strings alone, so that an element that does not read still ends
+    // where it should and the ones after it are found. None when the text
+    // does not open an array; `whole` is false when its end is missing or
+    // something follows it.
+    struct Elements
+    {
+        QList<QByteArrayView> texts;
+        bool whole = true;
+    };
+    static std::optional<Elements> splitArray(QByteArrayView json);
 };
 
 } // namespace tarno::platform

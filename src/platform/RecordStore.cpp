@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFileWriter.h"
 #include "platform/DefaultsStore.h"
+#include "platform/JsonNumberTexts.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 
@@ -267,14 +268,41 @@ bool RecordArrayStorage::decodeArray(const QByteArray& bytes, const Decoder& dec
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return false;
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        return decodeEachElement(
+            bytes, [&decode](const QJsonValue& item, const QByteArray&) { return item.isObject() && decode(item.toObject()); },
+            report);
+    }
     for (const QJsonValue& item : doc.array()) {
         if (item.isObject() && decode(item.toObject()))
             ++report.loaded;
         else
             ++report.rejected;
     }
+    return true;
+}
+
+bool RecordArrayStorage::decodeEachElement(const QByteArray& bytes, const ElementReader& read, LoadReport& report,
+                                           const std::function<void(qsizetype)>& expect)
+{
+    const std::optional<JsonNumberTexts::Elements> elements = JsonNumberTexts::splitArray(bytes);
+    if (!elements)
+        return false;
+    if (expect)
+        expect(elements->texts.size());
+    for (const QByteArrayView text : elements->texts) {
+        const QByteArray one = QByteArrayLiteral("[") + text.toByteArray() + QByteArrayLiteral("]");
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(one, &error);
+        if (error.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1 &&
+            read(doc.array().at(0), one))
+            ++report.loaded;
+        else
+            ++report.rejected;
+    }
+    // Text after the list, or a list cut short, goes aside with the rest.
+    if (!elements->whole)
+        ++report.rejected;
     return true;
 }
 

@@ -132,6 +132,14 @@ public:
     // Hands every object of a stored array to decode; false when the text is
     // no JSON array. Any thread.
     static bool decodeArray(const QByteArray& bytes, const Decoder& decode, LoadReport& report);
+    // For an array whose whole text does not read: each element read on its
+    // own, so that one that does not (a number beyond a double, a bad escape,
+    // a broken bracket) costs only itself. `read` gets the element's value
+    // and its text as a one-element array. False when the text does not
+    // open an array. Any thread.
+    using ElementReader = std::function<bool(const QJsonValue& element, const QByteArray& asArray)>;
+    static bool decodeEachElement(const QByteArray& bytes, const ElementReader& read, LoadReport& report,
+                                  const std::function<void(qsizetype)>& expect = {});
 
     // Saves after the debounce delay from the last call, or at once when the
     // delay is zero.

@@ -1,3 +1,4 @@
+#include "expense/ExpenseAIResults.h"
 #include "expense/ExpenseAIService.h"
 #include "expense/ExpenseSettings.h"
 #include "expense/ExpenseStore.h"
@@ -354,6 +355,32 @@ TEST_F(ExpenseAIServiceTest, ReceiptFailures)
         EXPECT_EQ(result.error().message, QString::fromUtf16(c.message));
     }
     EXPECT_TRUE(log.contains(QStringLiteral("❌ [ReceiptVisionService] 响应格式解析失败")));
+}
+
+// Answers Qt's reader reads decode with the amount as the model wrote it.
+TEST(ExpenseAnswerTest, ReadsWhatTheJsonReaderReads)
+{
+    const struct
+    {
+        const char* answer;
+        const char* amount; // none: no amount
+        const char16_t* note;
+    } cases[] = {
+        {"{\"amount\": .5, \"note\": \"两行\n备注\"}", "0.5", u"两行\n备注"},
+        {"{\"amount\": 12., \"note\": \"制表\t符\"}", "12", u"制表\t符"},
+        {"{\"amount\": -.25}", "-0.25", nullptr},
+        {"{\"amount\": 1e308}", "1e308", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto result = ExpenseParsingResult::decode(QByteArray(c.answer), false);
+        ASSERT_TRUE(result) << c.answer;
+        ASSERT_TRUE(result->amount) << c.answer;
+        EXPECT_EQ(*result->amount, *Decimal::fromText(QByteArrayView(c.amount))) << c.answer;
+        EXPECT_EQ(result->note, c.note ? std::optional<QString>(QString::fromUtf16(c.note)) : std::nullopt) << c.answer;
+    }
+    // What the reader refuses stays an unreadable answer.
+    for (const char* answer : {"{\"amount\": 1e309}", "{\"amount\": .}", "{\"amount\": \"35\"}"})
+        EXPECT_FALSE(ExpenseParsingResult::decode(QByteArray(answer), false)) << answer;
 }
 
 TEST(ReceiptVisionURLTest, ComesFromTheSettingWithItsPath)

@@ -39,6 +39,11 @@ TEST(DecimalTest, ReadsAndWritesPlainText)
         {"123456789012345678901234567890123456785", "123456789012345678901234567890123456780"},
         {"123456789012345678901234567890123456795", "123456789012345678901234567890123456800"},
         {"12345678901234567890123456789012345678.51", "12345678901234567890123456789012345679"},
+        // Forms Qt's JSON reader takes: digits on one side of the point only.
+        {".5", "0.5"},
+        {"-.5", "-0.5"},
+        {"12.", "12"},
+        {"1.e2", "100"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dec(c.in).toText(), QByteArray(c.out)) << c.in;
@@ -46,8 +51,38 @@ TEST(DecimalTest, ReadsAndWritesPlainText)
 
 TEST(DecimalTest, RefusesWhatIsNoNumber)
 {
-    for (const char* text : {"", "-", "abc", "1.", ".5", "1e", "1e+", "12a", " 1", "1 ", "1,5", "1e99999"})
+    for (const char* text : {"", "-", ".", "-.", ".e5", "abc", "1e", "1e+", "12a", " 1", "1 ", "1,5", "1e99999"})
         EXPECT_FALSE(Decimal::fromText(QByteArrayView(text)).has_value()) << text;
+}
+
+// What an item may hold: the 38 digits either side of the point, nothing
+// the stored list's reader could not read back.
+TEST(DecimalTest, AmountRange)
+{
+    const struct
+    {
+        const char* text;
+        bool inRange;
+    } cases[] = {
+        {"0", true},
+        {"35.00", true},
+        {"-35", true},
+        {"99999999999999999999999999999999999999", true},
+        {"9.9e37", true},
+        {"0.00000000000000000000000000000000000001", true},
+        {"-1e-38", true},
+        {"1e38", false},
+        {"1234567890123456789012345678901234567890", false},
+        {"1e308", false},
+        {"2e308", false},
+        {"1e309", false},
+        {"9e-39", false},
+        {"1e-330", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dec(c.text).isInAmountRange(), c.inRange) << c.text;
+    // A sum can leave the range its parts are in.
+    EXPECT_FALSE((dec("6e37") + dec("6e37")).isInAmountRange());
 }
 
 TEST(DecimalTest, AddsAndComparesExactly)

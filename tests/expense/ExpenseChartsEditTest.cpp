@@ -180,6 +180,24 @@ TEST_F(ExpenseItemEditTest, SavesOnlyAmountsAboveZero)
     }
 }
 
+TEST_F(ExpenseItemEditTest, RefusesAmountsAnItemCannotKeep)
+{
+    ExpenseItemEdit edit(add("20", ExpenseType::expense, {}), QStringLiteral("en_US"));
+    for (const char* text : {"1e309", "2e308", "1e-330", "1e38", "1234567890123456789012345678901234567890"}) {
+        edit.amountText = QString::fromLatin1(text);
+        EXPECT_FALSE(edit.canSave()) << text;
+        EXPECT_FALSE(edit.edited(QDateTime::currentDateTime())) << text;
+        EXPECT_EQ(edit.amountProblem(), QStringLiteral("金额超出范围")) << text;
+    }
+    // Texts that are no number, or not above zero, are simply not savable.
+    for (const char* text : {"abc", "0", "-5", "12", "99999999999999999999999999999999999999"}) {
+        edit.amountText = QString::fromLatin1(text);
+        EXPECT_FALSE(edit.amountProblem()) << text;
+    }
+    edit.amountText = QStringLiteral("99999999999999999999999999999999999999");
+    EXPECT_TRUE(edit.canSave());
+}
+
 TEST_F(ExpenseItemEditTest, ChangingTheTypeSelectsItsFirstCategoryInStoredOrder)
 {
     const QUuid food = categoryId(QStringLiteral("餐饮"), ExpenseType::expense);

@@ -6,9 +6,12 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace tarno;
 using namespace tarno::expense;
@@ -121,6 +124,142 @@ TEST(ExpenseRecordsTest, NumberTextsFollowTheStructure)
     ASSERT_EQ(elements->size(), 4);
     EXPECT_EQ(elements->at(0).value(QStringLiteral("x")), QByteArray("1.0"));
     EXPECT_TRUE(elements->at(3).isEmpty());
+}
+
+// Every number member Qt's reader reads, with the value it reads.
+void expectSameNumbers(const QByteArray& json, const platform::NumberTexts& numbers)
+{
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    qsizetype count = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isDouble())
+            continue;
+        ++count;
+        const auto text = numbers.text(it.key());
+        ASSERT_TRUE(text) << json.constData() << " " << it.key().toStdString();
+        EXPECT_EQ(text->toByteArray().toDouble(), it.value().toDouble()) << json.constData();
+    }
+    EXPECT_EQ(numbers.size(), count) << json.constData();
+}
+
+TEST(ExpenseRecordsTest, NumberTextsReadWhatQtsReaderReads)
+{
+    const struct
+    {
+        const char* json;
+        bool read;
+    } cases[] = {
+        {"{\"note\":\"a\tb\nc\x01\",\"amount\":1}", true},
+        {R"({"amount":.5,"b":-.5,"c":12.,"d":1.e5,"e":0.,"f":-0})", true},
+        {R"({"amount":.e5})", false},
+        {R"({"amount":-})", false},
+        {R"({"amount":.})", false},
+        {R"({"amount":1e})", false},
+        {R"({"amount":01})", false},
+        {R"({"amount":+1})", false},
+        {"{\"amount\":1\x0b}", false},
+    };
+    for (const auto& c : cases) {
+        QJsonParseError error{};
+        QJsonDocument::fromJson(c.json, &error);
+        ASSERT_EQ(error.error == QJsonParseError::NoError, c.read) << c.json;
+        const auto numbers = JsonNumberTexts::ofObject(c.json);
+        EXPECT_EQ(numbers.has_value(), c.read) << c.json;
+        if (numbers)
+            expectSameNumbers(c.json, *numbers);
+    }
+
+    // Byte edits of a record: whatever Qt's reader still reads, the scanner
+    // reads too, to the same numbers.
+    const QByteArray seed = itemText(".5", ",\"note\":\"午饭\t35\",\"x\":[1,{\"y\":2.}],\"z\":-1.5E+3");
+    const QByteArray alphabet = "{}[]\",:.-+eE0159 \t\n\\u";
+    quint32 state = 12345;
+    const auto next = [&state](quint32 bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    int read = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray json = seed;
+        for (quint32 edits = 1 + next(3); edits > 0; --edits) {
+            const auto at = static_cast<qsizetype>(next(static_cast<quint32>(json.size())));
+            const char c = alphabet.at(static_cast<qsizetype>(next(static_cast<quint32>(alphabet.size()))));
+            switch (next(3)) {
+            case 0:
+                json.insert(at, c);
+                break;
+            case 1:
+                json.remove(at, 1);
+                break;
+            default:
+                json[at] = c;
+            }
+        }
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            continue;
+        ++read;
+        const auto numbers = JsonNumberTexts::ofObject(json);
+        ASSERT_TRUE(numbers) << json.constData();
+        expectSameNumbers(json, *numbers);
+    }
+    EXPECT_GT(read, 200) << "too few edits left a readable text to say anything";
+}
+
+// Large objects look their members up by key; duplicates still end as
+// Qt's reader ends them, the last member winning.
+TEST(ExpenseRecordsTest, ManyNumberMembersAndTheirDuplicates)
+{
+    QByteArray json("{");
+    for (int i = 0; i < 300; ++i)
+        json += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    json += R"("k5":"s","k7":99,"k9":null,"k9":9.5,"k11":[1],"k250":-1,"k5":3.25})";
+    const auto object = JsonNumberTexts::ofObject(json);
+    ASSERT_TRUE(object);
+    expectSameNumbers(json, *object);
+    EXPECT_EQ(object->value(QStringLiteral("k5")), QByteArray("3.25"));
+    EXPECT_EQ(object->value(QStringLiteral("k7")), QByteArray("99"));
+    EXPECT_EQ(object->value(QStringLiteral("k9")), QByteArray("9.5"));
+    EXPECT_FALSE(object->contains(QStringLiteral("k11")));
+    EXPECT_EQ(object->value(QStringLiteral("k250")), QByteArray("-1"));
+    const QByteArray list = "[" + json + ",{\"a\":1}," + json + "]";
+    const auto elements = JsonNumberTexts::ofArray(list);
+    ASSERT_TRUE(elements);
+    ASSERT_EQ(elements->size(), 3);
+    EXPECT_EQ(elements->element(1).size(), 1);
+    for (const qsizetype i : {qsizetype(0), qsizetype(2)}) {
+        expectSameNumbers(json, elements->element(i));
+        EXPECT_FALSE(elements->element(i).contains(QStringLiteral("a")));
+    }
+}
+
+// The pieces a damaged list is read in: each element ends where its
+// brackets and strings say, whatever is wrong inside it.
+TEST(ExpenseRecordsTest, ListsSplitIntoTheirElements)
+{
+    const struct
+    {
+        const char* json;
+        std::vector<const char*> elements;
+        bool whole;
+    } cases[] = {
+        {" [ ] ", {}, true},
+        {R"([{"a":1e999}, {"b":"x,]"} ,3])", {R"({"a":1e999})", R"({"b":"x,]"})", "3"}, true},
+        {R"([{"a":[1,{"c":"\"]"}]},{"d":2}] trailing)", {R"({"a":[1,{"c":"\"]"}]})", R"({"d":2})"}, false},
+        {R"([{"a":1},{"b":)", {R"({"a":1})", R"({"b":)"}, false},
+        {"[1,,2]", {"1", "", "2"}, true},
+    };
+    for (const auto& c : cases) {
+        const auto split = JsonNumberTexts::splitArray(c.json);
+        ASSERT_TRUE(split) << c.json;
+        ASSERT_EQ(split->texts.size(), qsizetype(c.elements.size())) << c.json;
+        for (size_t i = 0; i < c.elements.size(); ++i)
+            EXPECT_EQ(split->texts.at(qsizetype(i)), QByteArrayView(c.elements[i])) << c.json;
+        EXPECT_EQ(split->whole, c.whole) << c.json;
+    }
+    for (const char* notAList : {"", "  ", "{}", "x["})
+        EXPECT_FALSE(JsonNumberTexts::splitArray(notAList)) << notAList;
 }
 
 TEST(ExpenseRecordsTest, NumberTextsOfEachElementOfAList)

@@ -5,6 +5,8 @@
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QCoreApplication>
@@ -225,6 +227,160 @@ TEST_F(ExpenseStoreTest, TotalsFollowTheRangeRules)
     EXPECT_EQ(store->itemsOnDay(at(2024, 5, 31)).size(), 1);
     EXPECT_EQ(store->itemsOnDay(at(2024, 6, 1, 12)).size(), 1);
     EXPECT_EQ(store->itemsOfType(ExpenseType::income).size(), 1);
+}
+
+QStringList amountTexts(const QList<ExpenseItem>& items)
+{
+    QStringList out;
+    for (const ExpenseItem& i : items)
+        out.append(QString::fromLatin1(i.amount.toText()));
+    out.sort();
+    return out;
+}
+
+// A hand-edited or older file: a record that does not read goes aside with
+// the file, every other one loads at the next start.
+TEST_F(ExpenseStoreTest, AFileLosesOnlyTheRecordsThatDoNotRead)
+{
+    ExpenseItem noted = item("20", ExpenseType::expense, at(2024, 1, 2));
+    noted.note = QStringLiteral("午饭\t二人\n晚到");
+    // As another tool writes it: the tab and line break raw in the string.
+    QByteArray rawNote = noted.toJsonText();
+    rawNote.replace("\\t", "\t").replace("\\n", "\n");
+    const QByteArray a = item("12.5", ExpenseType::expense, at(2024, 1, 1)).toJsonText();
+    const QByteArray b = item("7", ExpenseType::income, at(2024, 1, 3)).toJsonText();
+    const auto withAmount = [](QByteArray text, const QByteArray& amount) {
+        const qsizetype at = text.indexOf("\"amount\":") + 9;
+        qsizetype end = at;
+        while (end < text.size() && text.at(end) != ',' && text.at(end) != '}')
+            ++end;
+        return text.replace(at, end - at, amount);
+    };
+    const QByteArray huge = withAmount(b, "1" + QByteArray(308, '0'));
+    const struct
+    {
+        const char* what;
+        QByteArray stored;
+        const char* amounts; // sorted, space-separated
+        bool keptAside;
+    } cases[] = {
+        {"raw tab and line break in a note", "[" + a + "," + rawNote + "]", "12.5 20", false},
+        {"bare fractions", "[" + withAmount(a, ".5") + ",\n " + withAmount(b, "12.") + "]", "0.5 12", false},
+        {"a number past a double", "[" + a + "," + withAmount(b, "1e999") + "," + rawNote + "]", "12.5 20", true},
+        {"an amount past what an item keeps", "[" + huge + "," + a + "]", "12.5", true},
+        {"a record that is no JSON", "[" + a + R"(,{"id" "x"},)" + rawNote + "]", "12.5 20", true},
+        {"a bad escape", "[" + a + R"(,{"note":"\x"},)" + b + "]", "12.5 7", true},
+        {"a list cut short", "[" + a + "," + b + "," + rawNote.left(40), "12.5 7", true},
+        {"text after the list", "[" + a + "] x", "12.5", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList amounts = QString::fromLatin1(c.amounts).split(u' ');
+        QFile::remove(RecordFiles::unreadablePath(*defaults, ExpenseStore::itemsKey()));
+        RecordFiles::write(*defaults, ExpenseStore::itemsKey(), c.stored);
+        {
+            auto store = makeStore();
+            EXPECT_EQ(amountTexts(store->items()), amounts);
+            if (c.keptAside)
+                EXPECT_EQ(RecordFiles::readUnreadable(*defaults, ExpenseStore::itemsKey()), c.stored);
+            else
+                EXPECT_FALSE(RecordFiles::readUnreadable(*defaults, ExpenseStore::itemsKey()));
+            if (amounts.contains(QStringLiteral("20"))) {
+                for (const ExpenseItem& i : store->items()) {
+                    if (i.id == noted.id) {
+                        EXPECT_EQ(i.note, noted.note);
+                    }
+                }
+            }
+            store->scheduleSaveItems();
+        }
+        // What loaded is what the next start finds.
+        platform::DefaultsStore again(dir.filePath(QStringLiteral("defaults.json")));
+        ExpenseStore restarted(again);
+        EXPECT_EQ(amountTexts(restarted.items()), amounts);
+    }
+}
+
+// Whatever the store writes, a store of a new process reads back equal.
+TEST_F(ExpenseStoreTest, WhatItWritesANewProcessReadsBack)
+{
+    quint32 state = 2024;
+    const auto next = [&state](quint32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    const QString noteCharacters = QStringLiteral("a午\t\n\"\\/\x01\x1f🇨🇳é ");
+    QList<ExpenseItem> written;
+    for (int i = 0; i < 300; ++i) {
+        QByteArray digits;
+        for (quint32 n = 1 + next(38); n > 0; --n)
+            digits.append(char('0' + next(10)));
+        const int exponent = int(next(76)) - 38 - int(digits.size()) + 1;
+        const QByteArray text = (next(4) == 0 ? "-" : "") + digits + "e" + QByteArray::number(exponent);
+        std::optional<Decimal> amount = Decimal::fromText(QByteArrayView(text));
+        ASSERT_TRUE(amount) << text.constData();
+        if (!amount->isInAmountRange())
+            continue;
+        ExpenseItem e = item("1", ExpenseType(next(3)), QDateTime::fromMSecsSinceEpoch(qint64(next(1u << 30)) * 1000 + next(1000)));
+        e.amount = *amount;
+        if (next(2)) {
+            QString note;
+            for (quint32 n = next(12); n > 0; --n)
+                note += noteCharacters.mid(qsizetype(next(quint32(noteCharacters.size()))), 1);
+            e.note = note;
+        }
+        if (next(3) == 0)
+            e.imageData = QByteArray(qsizetype(next(64)), char(next(256)));
+        written.append(e);
+    }
+    written.append(item("99999999999999999999999999999999999999", ExpenseType::expense, at(2024, 1, 1)));
+    written.append(item("0.00000000000000000000000000000000000001", ExpenseType::income, at(2024, 1, 1)));
+    {
+        auto store = makeStore();
+        store->setItems(written);
+        store->scheduleSaveItems();
+        ASSERT_TRUE(store->flush());
+    }
+    platform::DefaultsStore again(dir.filePath(QStringLiteral("defaults.json")));
+    ExpenseStore read(again);
+    ASSERT_EQ(read.items().size(), written.size());
+    EXPECT_FALSE(RecordFiles::readUnreadable(again, ExpenseStore::itemsKey()));
+    QHash<QUuid, ExpenseItem> byId;
+    for (const ExpenseItem& e : read.items())
+        byId.insert(e.id, e);
+    for (const ExpenseItem& e : written) {
+        ASSERT_TRUE(byId.contains(e.id));
+        const ExpenseItem& r = byId.value(e.id);
+        EXPECT_EQ(r.amount.toText(), e.amount.toText());
+        EXPECT_EQ(r.type, e.type);
+        EXPECT_EQ(r.note, e.note);
+        EXPECT_EQ(r.imageData, e.imageData);
+        EXPECT_EQ(r.date, e.date);
+        EXPECT_EQ(r.toJsonText(), e.toJsonText());
+    }
+}
+
+// The store keeps nothing its reader could not read back.
+TEST_F(ExpenseStoreTest, RefusesAmountsPastTheRange)
+{
+    test::LogCapture log;
+    {
+        auto store = makeStore();
+        store->addItem(item("12", ExpenseType::expense, at(2024, 1, 1)));
+        ExpenseItem kept = store->items().first();
+        for (const char* amount : {"1e309", "2e308", "1e-330", "1234567890123456789012345678901234567890"}) {
+            store->addItem(item(amount, ExpenseType::expense, at(2024, 1, 2)));
+            ExpenseItem changed = kept;
+            changed.amount = dec(amount);
+            store->updateItem(changed);
+        }
+        ASSERT_EQ(store->items().size(), 1);
+        EXPECT_EQ(store->items().first().amount, dec("12"));
+        ASSERT_TRUE(store->flush());
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [ExpenseStore] 金额超出范围，未保存")));
+    auto restarted = makeStore();
+    EXPECT_EQ(amountTexts(restarted->items()), QStringList{QStringLiteral("12")});
 }
 
 } // namespace

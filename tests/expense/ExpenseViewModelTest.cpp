@@ -270,6 +270,33 @@ TEST_F(ExpenseViewModelTest, AFailingReceiptEndsTheRun)
     EXPECT_FALSE(viewModel->isProcessingAI());
 }
 
+// A model's amount, or a sum of receipts, the list could not read back is
+// refused before anything is stored.
+TEST_F(ExpenseViewModelTest, AmountsPastTheRangeAreRefused)
+{
+    receiptAnswers = {answer("1e308"), answer("1e308")};
+    viewModel->addImageFiles(writeImages(2));
+    viewModel->processWithAI(QStringLiteral("两张"));
+    EXPECT_EQ(viewModel->aiErrorMessage(), QStringLiteral("金额超出范围"));
+    EXPECT_FALSE(viewModel->isProcessingAI());
+    EXPECT_EQ(viewModel->selectedImages().size(), 2) << "the input stays for another try";
+    receiptAnswers = {answer("6e37"), answer("6e37")};
+    sentImages.clear();
+    viewModel->processWithAI(QStringLiteral("两张"));
+    EXPECT_EQ(viewModel->aiErrorMessage(), QStringLiteral("金额超出范围")) << "each in range, the sum is not";
+    while (!viewModel->selectedImages().isEmpty())
+        viewModel->removeImage(viewModel->selectedImages().first().id);
+    for (const char* amount : {"1e308", "1e38", "1234567890123456789012345678901234567890"}) {
+        textAnswer = answer(amount, QStringLiteral("expense"), QStringLiteral("餐饮"));
+        viewModel->processWithAI(QStringLiteral("午饭"));
+        EXPECT_EQ(viewModel->aiErrorMessage(), QStringLiteral("金额超出范围")) << amount;
+    }
+    EXPECT_TRUE(store->items().isEmpty());
+    ASSERT_TRUE(store->flush());
+    ExpenseStore restarted(*defaults);
+    EXPECT_TRUE(restarted.items().isEmpty());
+}
+
 TEST_F(ExpenseViewModelTest, FiltersAndAmounts)
 {
     const auto at = [](int d) { return QDateTime(QDate(2024, 5, d), QTime(12, 0), QTimeZone("Asia/Shanghai")); };

@@ -4,6 +4,7 @@
 #include "meeting/screens/MeetingRecordRow.h"
 #include "meeting/screens/InlineWaveformView.h"
 #include "meeting/screens/MeetingRecordView.h"
+#include "meeting/screens/MeetingScreenParts.h"
 #include "platform/screens/LazyRowList.h"
 
 #include "LogCapture.h"
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 
 using namespace tarno;
@@ -447,6 +449,20 @@ TEST_F(MeetingRecordViewModelTest, CancelRecordingRemovesItsRecordAndReleasesSle
     EXPECT_EQ(sleepCalls.last(), QStringLiteral("allow 会议录音中"));
 }
 
+// Stored lengths beyond what a clock counts show as the largest count, and
+// the list's header total stays defined.
+TEST(MeetingScreenTexts, ClockAndTotalTextsSaturate)
+{
+    EXPECT_EQ(clockText(3725), QStringLiteral("1:02:05"));
+    EXPECT_EQ(clockText(-3), QStringLiteral("0:00"));
+    EXPECT_EQ(clockText(std::nan("")), QStringLiteral("0:00"));
+    const QString most = QString::number(std::numeric_limits<qint64>::max());
+    EXPECT_TRUE(clockText(1e300).startsWith(most + u':')) << clockText(1e300).toStdString();
+    EXPECT_TRUE(totalDurationText(3.5e22).startsWith(most)) << totalDurationText(3.5e22).toStdString();
+    EXPECT_TRUE(totalDurationText(std::numeric_limits<double>::infinity()).startsWith(most));
+    EXPECT_EQ(totalDurationText(7384), QStringLiteral("2小时3分钟"));
+}
+
 TEST(MeetingSummaryParsing, SummaryMarkdownAndTitles)
 {
     const struct
@@ -465,6 +481,15 @@ TEST(MeetingSummaryParsing, SummaryMarkdownAndTitles)
         EXPECT_EQ(parsed.first, s.summary) << s.text.toStdString();
         EXPECT_EQ(parsed.second, s.items) << s.text.toStdString();
     }
+    // A long answer: every line kept, in order.
+    QString longAnswer = QStringLiteral("## 会议摘要\n");
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.append(QStringLiteral("第%1行").arg(i));
+    longAnswer += lines.join(u'\n') + QStringLiteral("\n## 待办事项\n- 最后一项\n");
+    const auto parsedLong = MeetingRecordViewModel::parseSummaryMarkdown(longAnswer);
+    EXPECT_EQ(parsedLong.first, lines.join(u'\n'));
+    EXPECT_EQ(parsedLong.second, QStringList{QStringLiteral("最后一项")});
     const struct
     {
         int characters;

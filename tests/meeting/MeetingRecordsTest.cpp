@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace tarno::meeting;
 
 namespace {
@@ -107,6 +110,29 @@ TEST(RecordTexts, DurationTable)
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(RecordTexts::formattedDuration(seconds), QString::fromUtf8(text)) << seconds;
+}
+
+// A hand-edited duration no integer holds saturates instead of converting
+// out of range.
+TEST(RecordTexts, WholeUnitsSaturate)
+{
+    const qint64 most = std::numeric_limits<qint64>::max();
+    const std::pair<double, qint64> cases[] = {
+        {0, 0},
+        {59.9, 59},
+        {-5, 0},
+        {std::nan(""), 0},
+        {9223372036854774784.0, 9223372036854774784},
+        {9223372036854775808.0, most},
+        {3e22, most},
+        {1e300, most},
+        {std::numeric_limits<double>::infinity(), most},
+        {-std::numeric_limits<double>::infinity(), 0},
+    };
+    for (const auto& [value, whole] : cases)
+        EXPECT_EQ(RecordTexts::wholeUnits(value), whole) << value;
+    const QString text = RecordTexts::formattedDuration(1e300);
+    EXPECT_TRUE(text.startsWith(QString::number(most) + QStringLiteral("小时"))) << text.toStdString();
 }
 
 TEST(RecordTexts, DefaultTitlesAndDate)

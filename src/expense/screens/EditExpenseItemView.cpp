@@ -4,6 +4,7 @@
 #include "expense/ExpenseViewModel.h"
 #include "expense/screens/ExpenseStyle.h"
 #include "platform/SymbolImage.h"
+#include "platform/SystemColors.h"
 #include "preferences/L10n.h"
 
 #include <QButtonGroup>
@@ -11,6 +12,7 @@
 #include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,7 +50,16 @@ EditExpenseItemView::EditExpenseItemView(const ExpenseItem& item, ExpenseViewMod
     m_amount->setObjectName(QStringLiteral("editAmount"));
     m_amount->setPlaceholderText(QStringLiteral("0.00"));
     m_amount->setAccessibleName(localized(u"金额"));
-    section(localized(u"金额"), m_amount);
+    auto* amountBox = new QWidget(this);
+    auto* amountLines = new QVBoxLayout(amountBox);
+    amountLines->setContentsMargins(0, 0, 0, 0);
+    amountLines->setSpacing(4);
+    amountLines->addWidget(m_amount);
+    m_amountProblem = expenseTextLabel(QString(), 12, QFont::Normal, systemRed(), amountBox);
+    m_amountProblem->setObjectName(QStringLiteral("editAmountProblem"));
+    m_amountProblem->hide();
+    amountLines->addWidget(m_amountProblem);
+    section(localized(u"金额"), amountBox);
 
     auto* types = new QWidget(this);
     types->setAccessibleName(localized(u"类型"));
@@ -117,11 +128,20 @@ EditExpenseItemView::EditExpenseItemView(const ExpenseItem& item, ExpenseViewMod
     layout->addLayout(buttons);
     connect(m_amount, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_edit.amountText = text;
-        m_save->setEnabled(m_edit.canSave());
+        amountChanged();
     });
     connect(m_save, &QPushButton::clicked, this, &EditExpenseItemView::saveChanges);
     connect(m_cancel, &QPushButton::clicked, this, &EditExpenseItemView::cancelEditing);
     m_save->setEnabled(m_edit.canSave());
+}
+
+void EditExpenseItemView::amountChanged()
+{
+    m_save->setEnabled(m_edit.canSave());
+    const std::optional<QString> problem = m_edit.amountProblem();
+    m_amountProblem->setText(problem ? localized(*problem) : QString());
+    m_amountProblem->setAccessibleName(m_amountProblem->text());
+    m_amountProblem->setVisible(problem.has_value());
 }
 
 QToolButton* EditExpenseItemView::typeButton(ExpenseType type) const

@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QDateTimeEdit;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -25,6 +26,8 @@ public:
     EditExpenseItemView(const ExpenseItem& item, ExpenseViewModel& viewModel, QWidget* parent = nullptr);
 
     QLineEdit* amountField() const { return m_amount; }
+    // Says why a typed amount cannot be saved; hidden otherwise.
+    QLabel* amountProblemLabel() const { return m_amountProblem; }
     QToolButton* typeButton(ExpenseType type) const;
     QComboBox* categoryPicker() const { return m_category; }
     QPlainTextEdit* noteField() const { return m_note; }
@@ -40,10 +43,12 @@ public:
 private:
     void changeType(ExpenseType type);
     void fillCategories();
+    void amountChanged();
 
     ExpenseViewModel& m_viewModel;
     ExpenseItemEdit m_edit;
     QLineEdit* m_amount;
+    QLabel* m_amountProblem;
     QList<QToolButton*> m_typeButtons;
     QComboBox* m_category;
     QPlainTextEdit* m_note;

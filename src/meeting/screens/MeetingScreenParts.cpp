@@ -1,5 +1,7 @@
 #include "meeting/screens/MeetingScreenParts.h"
 
+#include "meeting/RecordTexts.h"
+
 #include "platform/Characters.h"
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
@@ -74,20 +76,31 @@ QPlainTextEdit* readOnlyText(const QString& text, const QFont& font, QWidget* pa
     return edit;
 }
 
+namespace {
+
+// Whole minutes past the hour; none for a length no clock can show.
+qint64 minutesPastHour(double seconds)
+{
+    return std::isfinite(seconds) ? RecordTexts::wholeUnits(std::fmod(seconds, 3600) / 60) : 0;
+}
+
+} // namespace
+
 QString clockText(double seconds)
 {
-    const auto hours = qint64(seconds / 3600);
-    const auto minutes = qint64(std::fmod(seconds, 3600) / 60);
-    const auto secs = qint64(std::fmod(seconds, 60));
+    const qint64 hours = RecordTexts::wholeUnits(seconds / 3600);
+    const qint64 minutes = minutesPastHour(seconds);
+    const qint64 secs = std::isfinite(seconds) ? RecordTexts::wholeUnits(std::fmod(seconds, 60)) : 0;
     if (hours < 1)
-        return QString::asprintf("%d:%02d", int(minutes), int(secs));
-    return QString::asprintf("%d:%02d:%02d", int(hours), int(minutes), int(secs));
+        return QString::asprintf("%lld:%02lld", static_cast<long long>(minutes), static_cast<long long>(secs));
+    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(hours), static_cast<long long>(minutes),
+                             static_cast<long long>(secs));
 }
 
 QString totalDurationText(double seconds)
 {
-    const auto hours = qint64(seconds / 3600);
-    const auto minutes = qint64(std::fmod(seconds, 3600) / 60);
+    const qint64 hours = RecordTexts::wholeUnits(seconds / 3600);
+    const qint64 minutes = minutesPastHour(seconds);
     if (hours < 1 && minutes < 1)
         return localized(u"0分钟");
     if (hours < 1)

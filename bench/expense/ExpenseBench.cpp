@@ -110,7 +110,7 @@ int main(int argc, char** argv)
         for (int i = 0; object.size() < 1000000; ++i) {
             if (i > 0)
                 object += ',';
-            object += "\"k" + QByteArray::number(i % 90000) + "\":" + QByteArray::number(i) + ".5";
+            object += "\"k" + QByteArray::number(i % 40000) + "\":" + QByteArray::number(i) + ".5";
         }
         object += '}';
         double qtObject = 0;

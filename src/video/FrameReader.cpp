@@ -123,6 +123,12 @@ struct FrameReader::State
     int readError = 0;
     int64_t lastPacketDts = kNoPts;
     int64_t lastFramePts = kNoPts;
+    // What the current request asks for, and what reading in order may drop.
+    int64_t target = kNoPts;
+    int64_t frameDuration = 1;
+    bool skipUnneeded = false;
+    std::function<bool(double, double)> needed;
+    std::function<void(const AVFrame*, double)> observer;
 };
 
 FrameReader::FrameReader() : m_state(std::make_unique<State>()) {}
@@ -169,6 +175,10 @@ Result<std::unique_ptr<FrameReader>> FrameReader::open(const QString& path)
     const AVRational rate = s.stream->avg_frame_rate;
     reader->m_frameRate = rate.den > 0 && rate.num > 0 ? static_cast<float>(av_q2d(rate)) : 0.0f;
     reader->m_rotation = displayRotation(s.format.get(), s.streamIndex);
+    if (reader->m_frameRate > 0) {
+        const double perFrame = 1.0 / static_cast<double>(reader->m_frameRate) / av_q2d(s.stream->time_base);
+        s.frameDuration = std::max<int64_t>(1, std::llround(perFrame));
+    }
     s.currentIsFirst = true;
     return reader;
 }
@@ -185,6 +195,7 @@ int FrameReader::decodeInto(AVFrame* frame, int64_t* pts)
             if (t == AV_NOPTS_VALUE)
                 t = s.lastFramePts == kNoPts ? s.start : s.lastFramePts + std::max<int64_t>(frame->pkt_duration, 1);
             s.lastFramePts = t;
+            frame->best_effort_timestamp = t;
             *pts = t;
             return 0;
         }
@@ -212,12 +223,64 @@ int FrameReader::decodeInto(AVFrame* frame, int64_t* pts)
             }
             if (s.packet->dts != AV_NOPTS_VALUE)
                 s.lastPacketDts = s.packet->dts;
+            if (s.skipUnneeded)
+                s.codec->skip_frame = droppable(*s.packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             // A damaged packet is dropped; the rest still plays.
             avcodec_send_packet(s.codec.get(), s.packet.get());
             av_packet_unref(s.packet.get());
             break;
         }
     }
+}
+
+// A packet whose picture is shown wholly before the request and at no
+// needed time; the decoder still decodes it when later frames refer to it.
+bool FrameReader::droppable(const AVPacket& packet) const
+{
+    const State& s = *m_state;
+    if (packet.pts == AV_NOPTS_VALUE || s.target == kNoPts || (packet.flags & AV_PKT_FLAG_KEY))
+        return false;
+    const int64_t end = packet.pts + (packet.duration > 0 ? packet.duration : s.frameDuration);
+    if (end > s.target)
+        return false;
+    const double tb = av_q2d(s.stream->time_base);
+    return !s.needed ||
+           !s.needed(static_cast<double>(packet.pts - s.start) * tb, static_cast<double>(end - s.start) * tb);
+}
+
+void FrameReader::setSkipUnneeded(bool skip, std::function<bool(double, double)> needed)
+{
+    State& s = *m_state;
+    s.skipUnneeded = skip;
+    s.needed = std::move(needed);
+    if (!skip)
+        s.codec->skip_frame = AVDISCARD_DEFAULT;
+}
+
+void FrameReader::setObserver(std::function<void(const AVFrame*, double)> observer)
+{
+    m_state->observer = std::move(observer);
+}
+
+double FrameReader::secondsOf(const AVFrame* frame) const
+{
+    const State& s = *m_state;
+    return static_cast<double>(frame->best_effort_timestamp - s.start) * av_q2d(s.stream->time_base);
+}
+
+double FrameReader::shownFor(const AVFrame* frame) const
+{
+    const State& s = *m_state;
+    const int64_t ticks = frame->pkt_duration > 0 ? frame->pkt_duration : s.frameDuration;
+    return static_cast<double>(ticks) * av_q2d(s.stream->time_base);
+}
+
+void FrameReader::becameCurrent()
+{
+    State& s = *m_state;
+    ++m_decoded;
+    if (s.observer)
+        s.observer(s.current.get(), secondsOf(s.current.get()));
 }
 
 bool FrameReader::keyframeAhead(int64_t target) const
@@ -276,11 +339,14 @@ Result<const AVFrame*> FrameReader::frameAt(double seconds)
         return Error{kMediaErrorCode, QStringLiteral(u"无法提取视频帧: 时间超出视频长度 (%1秒)").arg(seconds)};
     const AVRational tb = s.stream->time_base;
     const int64_t target = s.start + std::llround(seconds * tb.den / tb.num);
+    s.target = target;
 
     const bool behind = s.haveCurrent && target < s.currentPts && !s.currentIsFirst;
-    if (behind || keyframeAhead(target)) {
+    if (behind || (m_seekAhead && keyframeAhead(target))) {
         if (Result<void> sought = seekBefore(target); !sought)
             return sought.error();
+        if (s.haveCurrent)
+            becameCurrent();
     }
     if (!s.haveCurrent) {
         int64_t pts = 0;
@@ -291,6 +357,7 @@ Result<const AVFrame*> FrameReader::frameAt(double seconds)
         }
         s.haveCurrent = true;
         s.currentPts = pts;
+        becameCurrent();
     }
     while (true) {
         if (!s.haveNext && !s.decoderDrained && !(s.inputEnded && s.decoderDrained)) {
@@ -306,6 +373,7 @@ Result<const AVFrame*> FrameReader::frameAt(double seconds)
             s.currentPts = s.nextPts;
             s.haveNext = false;
             s.currentIsFirst = false;
+            becameCurrent();
             continue;
         }
         break;
@@ -340,6 +408,61 @@ Result<QImage> FrameReader::image(const AVFrame* frame)
     if (m_rotation != 0)
         image = image.transformed(QTransform().rotate(m_rotation));
     return image;
+}
+
+std::vector<float> FrameReader::lumaGrid(const AVFrame* frame)
+{
+    std::vector<float> grid(64, 0.0f);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const uint64_t unplain = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                             AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BE;
+    const bool plain = d && !(d->flags & unplain) && d->nb_components >= 1 && d->comp[0].plane == 0 &&
+                       d->comp[0].shift == 0 && d->comp[0].offset == 0 &&
+                       (d->comp[0].step == 1 || d->comp[0].step == 2) && d->comp[0].depth <= 16;
+    if (!plain) {
+        Result<GrayBitmap> gray = quarterGray(frame);
+        if (!gray || gray.value().width < 8 || gray.value().height < 8)
+            return grid;
+        const GrayBitmap& g = gray.value();
+        const int cw = g.width / 8;
+        const int ch = g.height / 8;
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c) {
+                float sum = 0;
+                for (int y = r * ch; y < (r + 1) * ch; ++y)
+                    for (int x = c * cw; x < (c + 1) * cw; ++x)
+                        sum += g.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width) +
+                                        static_cast<std::size_t>(x)];
+                grid[static_cast<std::size_t>(r * 8 + c)] = sum / (255.0f * static_cast<float>(cw * ch));
+            }
+        }
+        return grid;
+    }
+    const int cw = frame->width / 8;
+    const int ch = frame->height / 8;
+    if (cw == 0 || ch == 0)
+        return grid;
+    const int step = d->comp[0].step;
+    const bool wide = d->comp[0].depth > 8;
+    const float top = static_cast<float>((1 << d->comp[0].depth) - 1);
+    const int stride = 2;
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            uint64_t sum = 0;
+            uint64_t count = 0;
+            for (int y = r * ch; y < (r + 1) * ch; y += stride) {
+                const uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+                for (int x = c * cw; x < (c + 1) * cw; x += stride) {
+                    const uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * step;
+                    sum += wide ? static_cast<uint64_t>(p[0] | (p[1] << 8)) : p[0];
+                    ++count;
+                }
+            }
+            grid[static_cast<std::size_t>(r * 8 + c)] =
+                static_cast<float>(static_cast<double>(sum) / static_cast<double>(count)) / top;
+        }
+    }
+    return grid;
 }
 
 Result<GrayBitmap> FrameReader::quarterGray(const AVFrame* frame)

@@ -6,10 +6,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 struct AVFrame;
+struct AVPacket;
 
 namespace tarno::video {
 
@@ -52,8 +54,31 @@ public:
     // Fails with the texts of the frame signature.
     Result<GrayBitmap> quarterGray(const AVFrame* frame);
 
+    // The 8 × 8 cell means (0…1) of the frame's luma plane read every other
+    // pixel: a cheap, orientation-blind likeness for telling neighbouring
+    // frames apart, not the signature. Falls back to the quarter-size gray
+    // rendering for frames without a plain luma plane.
+    std::vector<float> lumaGrid(const AVFrame* frame);
+
+    // Reading a stretch in order. With skipping on, a frame shown wholly
+    // before the one asked for and at no time `needed` names (from, to: its
+    // presentation span in seconds), that no later frame refers to, is
+    // dropped by the decoder undecoded. With seeking ahead off, the reader
+    // decodes through keyframes instead of jumping to them, so that every
+    // decoded frame between two requests passes `observer`, which sees each
+    // as it becomes the current one, in presentation order.
+    void setSkipUnneeded(bool skip, std::function<bool(double from, double to)> needed = {});
+    void setSeekAhead(bool seekAhead) { m_seekAhead = seekAhead; }
+    void setObserver(std::function<void(const AVFrame* frame, double seconds)> observer);
+    // A frame's presentation time in seconds from the start of the stream,
+    // and how long it is shown (its packet's duration, else one frame).
+    double secondsOf(const AVFrame* frame) const;
+    double shownFor(const AVFrame* frame) const;
+
     // How many times it has sought (tests, bench).
     int seekCount() const { return m_seeks; }
+    // How many frames it has decoded and passed (tests, bench).
+    int decodedCount() const { return m_decoded; }
 
     struct State;
 
@@ -63,12 +88,16 @@ private:
     int decodeInto(AVFrame* frame, int64_t* pts);
     Result<void> seekBefore(int64_t target);
     bool keyframeAhead(int64_t target) const;
+    bool droppable(const AVPacket& packet) const;
+    void becameCurrent();
 
     std::unique_ptr<State> m_state;
     double m_duration = 0;
     float m_frameRate = 0;
     int m_rotation = 0;
     int m_seeks = 0;
+    int m_decoded = 0;
+    bool m_seekAhead = true;
 };
 
 } // namespace tarno::video

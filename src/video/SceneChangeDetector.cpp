@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace tarno::video {
 
@@ -53,6 +55,86 @@ bool stopped(const std::function<bool()>& keepGoing)
 {
     return keepGoing && !keepGoing();
 }
+
+// What one in-order read of a video has seen: each decoded frame's time and
+// how much it differs from the frame decoded before it, and the signature of
+// the frame shown at each point of the fine grid (k × spacing from 0).
+class Timeline final
+{
+public:
+    struct Sample
+    {
+        FrameSignature signature;
+        // Time of the frame shown at the sample.
+        double frameTime = 0;
+    };
+
+    Timeline(FrameReader& reader, double spacing) : m_reader(reader), m_spacing(spacing) {}
+
+    double gridTime(qint64 k) const { return roundedToMediaTime(static_cast<double>(k) * m_spacing); }
+    qint64 firstAtOrAfter(double seconds) const
+    {
+        qint64 k = std::max<qint64>(0, static_cast<qint64>(std::floor(seconds / m_spacing)) - 1);
+        while (gridTime(k) < seconds - 1e-9)
+            ++k;
+        return k;
+    }
+
+    // Whether a grid point falls in [from, to).
+    bool holdsGridPoint(double from, double to) const
+    {
+        const qint64 k = firstAtOrAfter(from);
+        return gridTime(k) < to;
+    }
+
+    void observe(const AVFrame* frame, double seconds)
+    {
+        // Frames read again (a thumbnail's seek) are already here.
+        if (!m_times.empty() && seconds <= m_times.back())
+            return;
+        std::vector<float> luma = m_reader.lumaGrid(frame);
+        m_times.push_back(seconds);
+        m_changes.push_back(m_previousLuma.empty() ? -1.0 : gridDifference(m_previousLuma, luma));
+        m_previousLuma = std::move(luma);
+        const double until = seconds + m_reader.shownFor(frame);
+        for (qint64 k = firstAtOrAfter(seconds); gridTime(k) < until; ++k) {
+            if (Result<FrameSignature> signature = frameBrightnessGrid(m_reader, frame))
+                m_samples[k] = Sample{std::move(signature).value(), seconds};
+        }
+    }
+
+    double covered() const { return m_times.empty() ? -1.0 : m_times.back(); }
+    const Sample* sample(qint64 k) const
+    {
+        const auto found = m_samples.find(k);
+        return found == m_samples.end() ? nullptr : &found->second;
+    }
+
+    // The decoded frame in (after, upTo] that differs most from the one
+    // before it: where the picture changed between two samples.
+    std::optional<double> changeBetween(double after, double upTo) const
+    {
+        auto i = std::upper_bound(m_times.begin(), m_times.end(), after);
+        std::optional<double> best;
+        double bestChange = -1;
+        for (; i != m_times.end() && *i <= upTo; ++i) {
+            const double change = m_changes[static_cast<std::size_t>(i - m_times.begin())];
+            if (change > bestChange) {
+                bestChange = change;
+                best = *i;
+            }
+        }
+        return best;
+    }
+
+private:
+    FrameReader& m_reader;
+    double m_spacing;
+    std::vector<double> m_times;
+    std::vector<double> m_changes;
+    std::vector<float> m_previousLuma;
+    std::map<qint64, Sample> m_samples;
+};
 
 } // namespace
 
@@ -232,17 +314,16 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         if (progress)
             progress(fraction, text);
     };
-    // A sample's signature, or none when it cannot be decoded or computed.
-    const auto sample = [&](double t, const AVFrame** decoded) -> std::optional<FrameSignature> {
-        const Result<const AVFrame*> frame = reader.frameAt(roundedToMediaTime(t));
-        if (!frame)
-            return std::nullopt;
-        Result<FrameSignature> signature = frameBrightnessGrid(reader, frame.value());
-        if (!signature)
-            return std::nullopt;
-        *decoded = frame.value();
-        return std::move(signature).value();
-    };
+
+    // Both stages share one read of the video in order: the coarse scan
+    // decodes what its samples need, and on the way every frame of the fine
+    // grid, so that the fine search reads only what lies past the scan's
+    // last sample. Frames needed by neither are dropped undecoded where no
+    // other frame refers to them.
+    Timeline timeline(reader, options.fineInterval);
+    reader.setSeekAhead(false);
+    reader.setSkipUnneeded(true, [&](double from, double to) { return timeline.holdsGridPoint(from, to); });
+    reader.setObserver([&](const AVFrame* frame, double seconds) { timeline.observe(frame, seconds); });
 
     report(0, QStringLiteral(u"第一阶段：快速扫描视频（每") + ai::decimalText(options.coarseInterval) +
                   QStringLiteral(u"秒检测一次）..."));
@@ -256,12 +337,14 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         report(0.4 * static_cast<double>(i) / static_cast<double>(coarseCount),
                QStringLiteral(u"第一阶段：扫描 %1/%2 (时间: ").arg(i + 1).arg(coarseCount) + oneDecimal(t) +
                    QStringLiteral(u"秒)"));
-        const AVFrame* frame = nullptr;
-        std::optional<FrameSignature> signature = sample(t, &frame);
+        const Result<const AVFrame*> frame = reader.frameAt(roundedToMediaTime(t));
+        if (!frame)
+            continue;
+        Result<FrameSignature> signature = frameBrightnessGrid(reader, frame.value());
         if (!signature)
             continue;
         if (previous) {
-            const double difference = gridDifference(*previous, *signature);
+            const double difference = gridDifference(*previous, signature.value());
             if (difference >= options.threshold) {
                 candidates.append(t);
                 logLine(u"📍", kTag,
@@ -269,7 +352,7 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
                             QString::asprintf("%.1f%%", difference * 100) + QStringLiteral(u")"));
             }
         }
-        previous = std::move(signature);
+        previous = std::move(signature).value();
     }
     const qint64 n = candidates.size();
     report(0.4, QStringLiteral(u"第一阶段完成，发现 %1 个候选节点，开始精细定位...").arg(n));
@@ -278,57 +361,105 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         return QList<SceneChangePoint>{};
     }
 
-    QList<SceneChangePoint> accepted;
+    // The windows around neighbouring candidates overlap or touch: each run
+    // of them is one range, searched as a whole.
+    struct Range
+    {
+        double start;
+        double end;
+        qint64 firstCandidate;
+        qint64 lastCandidate;
+    };
+    std::vector<Range> ranges;
     for (qint64 j = 0; j < n; ++j) {
-        const double c = candidates[j];
-        report(0.4 + 0.6 * static_cast<double>(j) / static_cast<double>(n),
-               QStringLiteral(u"第二阶段：精细定位 %1/%2 (候选节点: ").arg(j + 1).arg(n) + oneDecimal(c) +
-                   QStringLiteral(u"秒)"));
-        const double start = std::max(0.0, c - options.windowBefore);
-        const double end = std::min(duration, c + options.windowAfter);
-        const auto fineCount = static_cast<qint64>((end - start) / options.fineInterval) + 1;
-        std::optional<FrameSignature> windowPrevious;
-        std::optional<SceneChangePoint> best;
-        double bestDifference = 0;
-        for (qint64 k = 0; k < fineCount; ++k) {
-            if (stopped(keepGoing))
-                return stoppedError();
-            const double t = std::min(start + static_cast<double>(k) * options.fineInterval, end);
-            const AVFrame* frame = nullptr;
-            std::optional<FrameSignature> signature = sample(t, &frame);
-            if (!signature)
-                continue;
-            if (windowPrevious) {
-                const double d = gridDifference(*windowPrevious, *signature);
-                if (d > bestDifference) {
-                    bestDifference = d;
-                    std::optional<QImage> image;
-                    if (options.extractThumbnails) {
-                        if (Result<QImage> converted = reader.image(frame))
-                            image = std::move(converted).value();
-                    }
-                    best = makeChangePoint(t, d, f, std::move(image), options.extractThumbnails);
-                }
-            }
-            windowPrevious = std::move(signature);
+        const double start = std::max(0.0, candidates[j] - options.windowBefore);
+        const double end = std::min(duration, candidates[j] + options.windowAfter);
+        if (!ranges.empty() && start <= ranges.back().end) {
+            ranges.back().end = std::max(ranges.back().end, end);
+            ranges.back().lastCandidate = j;
+        } else {
+            ranges.push_back({start, end, j, j});
         }
-        if (!best || bestDifference < options.threshold)
-            continue;
+    }
+
+    // Thumbnails come from a reader of their own, leaving the in-order read
+    // where it is.
+    std::unique_ptr<FrameReader> thumbnails;
+    QList<SceneChangePoint> accepted;
+    const auto accept = [&](double at, double difference) {
         const bool duplicate = std::any_of(accepted.cbegin(), accepted.cend(), [&](const SceneChangePoint& p) {
-            return std::fabs(p.timestamp - best->timestamp) < 2.0;
+            return std::fabs(p.timestamp - at) < 2.0;
         });
         if (duplicate) {
-            logLine(u"⚠️", kTag,
-                    QStringLiteral(u"跳过重复关键帧: ") + oneDecimal(best->timestamp) + QStringLiteral(u"秒"));
-            continue;
+            logLine(u"⚠️", kTag, QStringLiteral(u"跳过重复关键帧: ") + oneDecimal(at) + QStringLiteral(u"秒"));
+            return;
         }
-        accepted.append(*best);
+        std::optional<QImage> image;
+        if (options.extractThumbnails) {
+            if (!thumbnails) {
+                if (Result<std::unique_ptr<FrameReader>> opened = FrameReader::open(path))
+                    thumbnails = std::move(opened).value();
+            }
+            if (thumbnails) {
+                thumbnails->setSkipUnneeded(true);
+                const Result<const AVFrame*> frame = thumbnails->frameAt(at);
+                if (frame) {
+                    if (Result<QImage> converted = thumbnails->image(frame.value()))
+                        image = std::move(converted).value();
+                }
+            }
+        }
+        accepted.append(makeChangePoint(at, difference, f, std::move(image), options.extractThumbnails));
         if (onChangePointDetected)
             onChangePointDetected(accepted.last());
         logLine(u"✅", kTag,
-                QStringLiteral(u"第二阶段精确定位: ") + oneDecimal(best->timestamp) + QStringLiteral(u"秒 (差异: ") +
-                    QString::asprintf("%.1f%%", best->changeIntensity * 100) + QStringLiteral(u")"));
+                QStringLiteral(u"第二阶段精确定位: ") + oneDecimal(at) + QStringLiteral(u"秒 (差异: ") +
+                    QString::asprintf("%.1f%%", accepted.last().changeIntensity * 100) + QStringLiteral(u")"));
+    };
+    const auto reportCandidate = [&](qint64 j) {
+        report(0.4 + 0.6 * static_cast<double>(j) / static_cast<double>(n),
+               QStringLiteral(u"第二阶段：精细定位 %1/%2 (候选节点: ").arg(j + 1).arg(n) + oneDecimal(candidates[j]) +
+                   QStringLiteral(u"秒)"));
+    };
+
+    for (const Range& range : ranges) {
+        if (stopped(keepGoing))
+            return stoppedError();
+        for (qint64 j = range.firstCandidate; j <= range.lastCandidate; ++j)
+            reportCandidate(j);
+        // What the scan has not read yet is read now, on from where it stopped.
+        if (timeline.covered() < range.end)
+            (void)reader.frameAt(range.end);
+
+        // Every sample that differs from the one before it by a local
+        // maximum reaching the threshold is a change, placed at the frame
+        // between the two where the picture changed.
+        const Timeline::Sample* before = nullptr;
+        std::optional<std::pair<double, double>> pending; // (time, difference)
+        double beforePending = -1;
+        for (qint64 k = timeline.firstAtOrAfter(range.start); timeline.gridTime(k) <= range.end + 1e-9; ++k) {
+            const Timeline::Sample* sample = timeline.sample(k);
+            if (!sample)
+                continue;
+            if (!before) {
+                before = sample;
+                continue;
+            }
+            const double difference = gridDifference(before->signature, sample->signature);
+            const double at =
+                timeline.changeBetween(before->frameTime, sample->frameTime).value_or(timeline.gridTime(k));
+            before = sample;
+            if (pending && pending->second >= options.threshold && pending->second > beforePending &&
+                pending->second >= difference)
+                accept(pending->first, pending->second);
+            beforePending = pending ? pending->second : -1;
+            pending = std::pair{at, difference};
+        }
+        if (pending && pending->second >= options.threshold && pending->second > beforePending)
+            accept(pending->first, pending->second);
     }
+    reader.setObserver({});
+
     std::stable_sort(accepted.begin(), accepted.end(),
                      [](const SceneChangePoint& a, const SceneChangePoint& b) { return a.timestamp < b.timestamp; });
     report(1.0, QStringLiteral(u"检测完成，发现 %1 个关键帧").arg(accepted.size()));

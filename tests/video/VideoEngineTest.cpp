@@ -421,11 +421,11 @@ TEST(TwoStage, WindowsAndTexts)
 }
 
 // Cuts every 3 s with the scene screen's spacings: the coarse scan finds a
-// candidate per cut, but each window (up to 15 s before and 10 s after its
-// candidate) spans the whole 12 s video and keeps only its largest change,
-// so every window picks the 3 s cut and the later ones drop it as a
-// duplicate. The single pass finds all three.
-TEST(TwoStage, CutsCloserThanTheWindowsGiveOnePoint)
+// candidate per cut, and all three windows (up to 15 s before and 10 s after
+// their candidates) run over the whole 12 s video. One range, read once in
+// order, gives every cut at the frame where it happens, as the single pass
+// finds them.
+TEST(TwoStage, CutsCloserThanTheWindowsAreEachFound)
 {
     QStringList args;
     for (const char* colour : {"black", "white", "0x808080", "0x202020"})
@@ -438,29 +438,72 @@ TEST(TwoStage, CutsCloserThanTheWindowsGiveOnePoint)
 
     TwoStageOptions options;
     options.threshold = 0.1;
+    options.extractThumbnails = true;
     tarno::test::LogCapture log;
     QStringList statuses;
+    QList<double> live;
     const auto twoStage = blocking::detectSceneChangesTwoStage(
-        video, options, [&](double, const QString& s) { statuses.append(s); }, {});
+        video, options, [&](double, const QString& s) { statuses.append(s); },
+        [&](const SceneChangePoint& p) { live.append(p.timestamp); });
     ASSERT_TRUE(twoStage);
     // Coarse samples at 0, 3.9, 7.8 and 11.7 s each see a new colour.
     EXPECT_EQ(log.matching({QStringLiteral(u"第一阶段发现候选节点")}).size(), 3);
     EXPECT_TRUE(statuses.contains(QStringLiteral(u"第一阶段完成，发现 3 个候选节点，开始精细定位...")));
-    // Every window is 0 to 12 s: fine samples at 0, 1.1, … 11.0 s, the
-    // black-to-white pair (2.2 → 3.3 s) the largest in each.
-    ASSERT_EQ(twoStage.value().size(), 1);
-    EXPECT_DOUBLE_EQ(twoStage.value()[0].timestamp, 3.3);
-    EXPECT_EQ(log.matching({QStringLiteral(u"跳过重复关键帧: 3.3秒")}).size(), 2);
-    EXPECT_EQ(statuses.last(), QStringLiteral(u"检测完成，发现 1 个关键帧"));
+    for (int j = 1; j <= 3; ++j)
+        EXPECT_EQ(statuses.filter(QStringLiteral(u"第二阶段：精细定位 %1/3").arg(j)).size(), 1) << j;
+    QList<double> times;
+    QList<qint64> frames;
+    for (const SceneChangePoint& p : twoStage.value()) {
+        times.append(p.timestamp);
+        frames.append(p.frameNumber);
+        ASSERT_TRUE(p.thumbnailImage);
+        EXPECT_EQ(p.thumbnailImage->size(), QSize(320, 240));
+    }
+    EXPECT_EQ(times, (QList<double>{3.0, 6.0, 9.0}));
+    EXPECT_EQ(frames, (QList<qint64>{90, 180, 270}));
+    EXPECT_EQ(live, times);
+    // The thumbnail is the first frame of the new scene: white after black.
+    EXPECT_EQ(qGray(twoStage.value()[0].thumbnailImage->pixel(10, 10)), 255);
+    EXPECT_EQ(log.matching({QStringLiteral(u"跳过重复关键帧")}).size(), 0);
+    EXPECT_EQ(statuses.last(), QStringLiteral(u"检测完成，发现 3 个关键帧"));
 
     SinglePassOptions single;
     single.threshold = 0.1;
     const auto every = blocking::detectSceneChanges(video, single, {}, {});
     ASSERT_TRUE(every);
-    QList<double> times;
+    QList<double> singleTimes;
     for (const SceneChangePoint& p : every.value())
+        singleTimes.append(p.timestamp);
+    EXPECT_EQ(singleTimes, times);
+}
+
+// One candidate whose window holds three cuts: the two 2.5 s apart are both
+// kept, the one 1.3 s after the second is dropped as its duplicate.
+TEST(TwoStage, EveryPeakOfAWindow)
+{
+    QStringList args;
+    // black 0–4, white 4–6.5, black 6.5–7.8, gray 7.8–12.
+    args << MediaFixtures::lavfi(QStringLiteral("color=c=black:s=160x120:r=30:d=4"))
+         << MediaFixtures::lavfi(QStringLiteral("color=c=white:s=160x120:r=30:d=2.5"))
+         << MediaFixtures::lavfi(QStringLiteral("color=c=black:s=160x120:r=30:d=1.3"))
+         << MediaFixtures::lavfi(QStringLiteral("color=c=0x606060:s=160x120:r=30:d=4.2"))
+         << QStringLiteral("-filter_complex") << QStringLiteral("[0:v][1:v][2:v][3:v]concat=n=4:v=1:a=0")
+         << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
+         << QStringLiteral("yuv420p");
+    const QString video = fixtures().make(QStringLiteral("peaks.mp4"), args);
+    ASSERT_FALSE(video.isEmpty());
+    TwoStageOptions options;
+    options.threshold = 0.1;
+    tarno::test::LogCapture log;
+    const auto points = blocking::detectSceneChangesTwoStage(video, options, {}, {});
+    ASSERT_TRUE(points);
+    // Coarse samples at 0 and 3.9 s are black, 7.8 s gray: one candidate.
+    EXPECT_EQ(log.matching({QStringLiteral(u"第一阶段发现候选节点")}).size(), 1);
+    QList<double> times;
+    for (const SceneChangePoint& p : points.value())
         times.append(p.timestamp);
-    EXPECT_EQ(times, (QList<double>{3.0, 6.0, 9.0}));
+    EXPECT_EQ(times, (QList<double>{4.0, 6.5}));
+    EXPECT_EQ(log.matching({QStringLiteral(u"跳过重复关键帧: 7.8秒")}).size(), 1);
 }
 
 // Engine calls ---------------------------------------------------------

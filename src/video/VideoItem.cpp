@@ -110,4 +110,12 @@ void VideoItem::setOutputDirectory(std::optional<QUrl> url)
     Q_EMIT outputDirectoryChanged();
 }
 
+void VideoItem::setCompletionNote(const QString& note)
+{
+    if (note == m_completionNote)
+        return;
+    m_completionNote = note;
+    Q_EMIT completionNoteChanged();
+}
+
 } // namespace tarno::video

@@ -59,6 +59,9 @@ public:
     void setAudioURL(std::optional<QUrl> url);
     const std::optional<QUrl>& outputDirectory() const { return m_outputDirectory; }
     void setOutputDirectory(std::optional<QUrl> url);
+    // What a completed run left out, one line per note; empty when nothing.
+    const QString& completionNote() const { return m_completionNote; }
+    void setCompletionNote(const QString& note);
 
 Q_SIGNALS:
     void videoInfoChanged();
@@ -71,6 +74,7 @@ Q_SIGNALS:
     void lastFrameImageChanged();
     void audioURLChanged();
     void outputDirectoryChanged();
+    void completionNoteChanged();
 
 private:
     const QUuid m_id = QUuid::createUuid();
@@ -85,6 +89,7 @@ private:
     std::optional<QImage> m_lastFrameImage;
     std::optional<QUrl> m_audioURL;
     std::optional<QUrl> m_outputDirectory;
+    QString m_completionNote;
 };
 
 } // namespace tarno::video

@@ -13,12 +13,12 @@ namespace tarno::video {
 
 namespace {
 
-QString describe(const Error& error)
-{
-    return error.message.isEmpty() ? QStringLiteral(u"未知错误") : error.message;
-}
-
 } // namespace
+
+QString batchFailureText(const Error& error)
+{
+    return QStringLiteral(u"处理失败: ") + (error.message.isEmpty() ? QStringLiteral(u"未知错误") : error.message);
+}
 
 VideoListViewModel::VideoListViewModel(preferences::UserPreferences& preferences, VideoEngine engine,
                                        FolderChooser chooseFolder, QObject* parent)
@@ -174,8 +174,12 @@ void VideoListViewModel::processVideo(VideoItem* item, int position, int count, 
                                                 : m_preferences.getCustomOutputDirectory().value_or(QUrl::fromLocalFile(
                                                       QFileInfo(video.toLocalFile()).absolutePath()));
     QPointer<VideoItem> target(item);
+    item->setCompletionNote(QString());
+    ProcessingSettings settings = ProcessingSettings::from(m_preferences);
+    settings.skipMissingAudio = true;
+    settings.writeEmptySceneReport = true;
     runVideoProcessing(
-        m_engine, video, folder, ProcessingSettings::from(m_preferences), this,
+        m_engine, video, folder, settings, this,
         [this, target, position, count](double p, const QString& status) {
             if (target)
                 updateItemProgress(target, p, status, position, count);
@@ -192,6 +196,7 @@ void VideoListViewModel::processVideo(VideoItem* item, int position, int count, 
                                                                : std::nullopt);
                     target->setAudioURL(result.value().audioURL);
                     target->setOutputDirectory(folder);
+                    target->setCompletionNote(r.notes.join(QLatin1Char('\n')));
                     target->setProcessingState(VideoProcessingState::completed());
                 }
             }
@@ -212,7 +217,7 @@ void VideoListViewModel::updateItemProgress(VideoItem* item, double progress, co
 void VideoListViewModel::handleItemFailure(VideoItem* item, const Error& error)
 {
     item->setProcessingState(VideoProcessingState::failed(error));
-    setErrorMessage(QStringLiteral(u"处理失败: ") + describe(error));
+    setErrorMessage(batchFailureText(error));
 }
 
 void VideoListViewModel::selectOutputDirectory()

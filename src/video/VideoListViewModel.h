@@ -22,6 +22,9 @@ namespace tarno::video {
 // output folder and the run over the selected videos. The videos of a run
 // are processed one after another in selection order, so one run never holds
 // more than one decoder and one video's full-size frames. GUI thread only.
+// "处理失败: " and the error's text, as a failed video of the batch reads.
+QString batchFailureText(const Error& error);
+
 class VideoListViewModel final : public QObject
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/GuardedCallback.h"
+#include "platform/Log.h"
 #include "preferences/UserPreferences.h"
 #include "speech/SpeechRecognizer.h"
 #include "video/AudioExtraction.h"
@@ -167,12 +168,28 @@ private:
                                            // The name claimed for it is no output.
                                            if (QFileInfo info(claimed); info.exists() && info.size() == 0)
                                                QFile::remove(claimed);
+                                           if (m_settings.skipMissingAudio &&
+                                               VideoProcessingError::caseOf(written.error()) ==
+                                                   VideoProcessingError::Case::noAudioTrack)
+                                               return audioSkipped(span);
                                            return fail(written.error());
                                        }
                                        m_result.audioURL = written.value();
                                        m_p += span;
                                        transcript();
                                    });
+    }
+
+    // Neither the audio nor its transcript can be made; the rest goes on.
+    void audioSkipped(double span)
+    {
+        const QString note = m_settings.extractTranscript ? QStringLiteral(u"视频没有音频轨道，已跳过音频和文本稿")
+                                                          : QStringLiteral(u"视频没有音频轨道，已跳过音频");
+        logLine(u"⚠️", u"VideoProcessor", note + QStringLiteral(u": ") + m_video.toLocalFile());
+        m_result.notes.append(note);
+        m_p += span + (m_settings.extractTranscript ? 0.2 : 0.0);
+        m_post(m_p, note);
+        scenes();
     }
 
     void transcript()
@@ -218,7 +235,7 @@ private:
                 if (!points)
                     return fail(points.error());
                 m_result.sceneChangePoints = points.value();
-                if (!points.value().isEmpty()) {
+                if (!points.value().isEmpty() || m_settings.writeEmptySceneReport) {
                     Result<QString> path = claimOutputFile(m_result.outputDirectory,
                                                            m_base + QStringLiteral(u"_画面变更检测"),
                                                            QStringLiteral("json"));

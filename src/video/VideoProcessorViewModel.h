@@ -186,6 +186,12 @@ struct ProcessingSettings
     int imageMaxHeight = 1080;
     bool imageCompressionEnabled = true;
     double imageCompressionQuality = 0.8;
+    // A video without sound runs its other steps, with a note, instead of
+    // failing at the audio step.
+    bool skipMissingAudio = false;
+    // The scene step writes its report even when it found nothing (an
+    // empty list), so that every finished video has one.
+    bool writeEmptySceneReport = false;
 
     static ProcessingSettings from(const preferences::UserPreferences& preferences);
 };

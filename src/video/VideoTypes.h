@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -159,6 +160,8 @@ struct ProcessingResult
     QList<SceneChangePoint> sceneChangePoints;
     std::optional<QUrl> sceneChangeReportURL;
     QUrl outputDirectory;
+    // What the run left out and why, for the user ("视频没有音频轨道，已跳过音频").
+    QStringList notes;
 };
 
 // A turning point found by the AI scene analysis.
@@ -189,6 +192,9 @@ struct AudioSegment
     QString transcript;
     std::optional<QString> topic;
     bool semanticChange = false;
+    // Why the segment could not be cut or transcribed; such a segment has
+    // no transcript and no topic.
+    std::optional<QString> failure;
 };
 
 } // namespace tarno::video

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -199,7 +200,7 @@ TEST_F(VideoListViewModelTest, PreviewsDecodeOneAtATimeAndRowsKeepThumbnails)
     EXPECT_EQ(QImage(QDir(out.path()).filePath(u"loud_第一帧.png"_s)).size(), QSize(1920, 1080));
 }
 
-TEST_F(VideoListViewModelTest, BatchRunsInTurnAndOneFailureStaysItsOwn)
+TEST_F(VideoListViewModelTest, BatchRunsInTurnAndAVideoWithoutSoundSkipsItsAudio)
 {
     const QString loud = media->flashes(u"loud.mp4"_s, true);
     const QString silent = media->flashes(u"silent.mp4"_s, false);
@@ -258,8 +259,12 @@ TEST_F(VideoListViewModelTest, BatchRunsInTurnAndOneFailureStaysItsOwn)
     const QList<VideoItem*>& items = vm.videoItems();
     EXPECT_EQ(items[0]->processingState().kind(), VideoProcessingState::Case::completed);
     EXPECT_EQ(items[2]->processingState().kind(), VideoProcessingState::Case::completed);
-    ASSERT_EQ(items[1]->processingState().kind(), VideoProcessingState::Case::failed);
-    EXPECT_EQ(vm.errorMessage(), std::optional<QString>(u"处理失败: 视频文件中没有找到音频轨道"_s));
+    // The silent video keeps its frame and says what it left out.
+    ASSERT_EQ(items[1]->processingState().kind(), VideoProcessingState::Case::completed);
+    EXPECT_EQ(items[1]->completionNote(), u"视频没有音频轨道，已跳过音频"_s);
+    EXPECT_FALSE(items[1]->audioURL().has_value());
+    EXPECT_TRUE(items[0]->completionNote().isEmpty());
+    EXPECT_FALSE(vm.errorMessage().has_value());
     EXPECT_EQ(items[0]->outputDirectory(), std::optional<QUrl>(QUrl::fromLocalFile(first.path())));
     EXPECT_EQ(items[0]->progress(), 1.0);
     EXPECT_EQ(items[0]->processingStatus(), u"处理完成"_s);
@@ -279,6 +284,52 @@ TEST_F(VideoListViewModelTest, BatchRunsInTurnAndOneFailureStaysItsOwn)
     for (qsizetype i = 1; i < overall.size(); ++i)
         EXPECT_GE(overall[i] + 1e-9, overall[i - 1]);
     EXPECT_DOUBLE_EQ(overall.last(), 1.0);
+}
+
+// A video without sound and a file cut off after its first second, with every
+// step on: the first finishes, skipping its audio and transcript, and writes
+// its scene report though it found no change; the second fails and keeps its
+// reason, as its row shows it.
+TEST_F(VideoListViewModelTest, BatchKeepsWhyAVideoFailedOrLeftSomethingOut)
+{
+    QTemporaryDir out;
+    const QString quiet = copyInto(media->silent(u"quiet.mp4"_s, 3.0), out, u"quiet.mp4"_s);
+    QFile whole(media->clip(u"whole.mp4"_s, u"30"_s, 6.0));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = QDir(out.path()).filePath(u"cut.mp4"_s);
+    QFile truncated(cut);
+    ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
+    truncated.write(bytes.left(bytes.size() / 6));
+    truncated.close();
+    onlySteps(true, true, true, true, true);
+    VideoEngine engine = VideoEngine::standard();
+    engine.transcribeAudioFile = [](const QUrl&, voice::TranscriptLanguage, QObject* context,
+                                    VideoEngine::TextDone done) {
+        QTimer::singleShot(0, context, [done] { done(u"你好"_s); });
+    };
+    VideoListViewModel vm(prefs, engine);
+    vm.addVideos({QUrl::fromLocalFile(quiet), QUrl::fromLocalFile(cut)});
+    vm.processSelectedVideos();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.isProcessing(); }, 120000));
+
+    VideoItem* silent = vm.videoItems()[0];
+    ASSERT_EQ(silent->processingState().kind(), VideoProcessingState::Case::completed)
+        << silent->processingState().error().message.toStdString();
+    EXPECT_EQ(silent->completionNote(), u"视频没有音频轨道，已跳过音频和文本稿"_s);
+    EXPECT_EQ(silent->progress(), 1.0);
+    QFile report(QDir(out.path()).filePath(u"quiet_画面变更检测.json"_s));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_EQ(report.readAll(), "[\n\n]");
+    EXPECT_FALSE(QFileInfo::exists(QDir(out.path()).filePath(u"quiet_文本稿.txt"_s)));
+
+    VideoItem* broken = vm.videoItems()[1];
+    ASSERT_EQ(broken->processingState().kind(), VideoProcessingState::Case::failed);
+    const QString reason = batchFailureText(broken->processingState().error());
+    EXPECT_TRUE(reason.startsWith(u"处理失败: "_s));
+    EXPECT_GT(reason.size(), QString(u"处理失败: "_s).size());
+    EXPECT_EQ(vm.errorMessage(), std::optional<QString>(reason));
+    EXPECT_TRUE(broken->completionNote().isEmpty());
 }
 
 TEST_F(VideoListViewModelTest, FolderChoiceIsSharedAndResetClearsBoth)

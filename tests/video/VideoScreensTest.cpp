@@ -2,10 +2,13 @@
 #include "preferences/UserPreferences.h"
 #include "video/DroppedFiles.h"
 #include "video/PercentText.h"
+#include "video/VideoItem.h"
+#include "video/VideoListViewModel.h"
 #include "video/screens/ChangePointRow.h"
 #include "video/screens/ProcessingOptionsView.h"
 #include "video/screens/ResultCard.h"
 #include "video/screens/VideoInfoCard.h"
+#include "video/screens/VideoItemRow.h"
 #include "video/screens/VideoTimelineView.h"
 
 #include <QAbstractButton>
@@ -194,6 +197,34 @@ TEST(VideoCards, InfoTextsAndTranscript)
     QFile::remove(longer.toLocalFile());
     copying.copyTranscript();
     EXPECT_EQ(QApplication::clipboard()->text(), u"before"_s);
+}
+
+// A failed row says why; a finished one says what it left out, and nothing
+// when it left nothing out.
+TEST(VideoRows, ReasonsOfFailedAndFinishedVideos)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore store(dir.filePath(u"defaults.json"_s));
+    preferences::UserPreferences prefs(store, dir.filePath(u"share"_s));
+    VideoListViewModel vm(prefs, VideoEngine{});
+    VideoItem item(QUrl::fromLocalFile(dir.filePath(u"a.mp4"_s)), true);
+    VideoItemRow row(item, vm);
+    row.show();
+    auto* reason = row.findChild<QLabel*>(u"videoItemReason"_s);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_FALSE(reason->isVisible());
+
+    item.setProcessingState(VideoProcessingState::failed(Error{1, u"无法提取视频帧: 文件已截断"_s}));
+    EXPECT_TRUE(row.findChild<QLabel*>(u"videoItemFailed"_s)->isVisible());
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), u"处理失败: 无法提取视频帧: 文件已截断"_s);
+
+    item.setCompletionNote(u"视频没有音频轨道，已跳过音频"_s);
+    item.setProcessingState(VideoProcessingState::completed());
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), u"视频没有音频轨道，已跳过音频"_s);
+    item.setCompletionNote(QString());
+    EXPECT_FALSE(reason->isVisible());
 }
 
 TEST(VideoOptions, SilentVideosAndBoundSettings)

@@ -107,6 +107,13 @@ VideoItemRow::VideoItemRow(VideoItem& item, VideoListViewModel& viewModel, QWidg
     texts->addWidget(m_completed);
     m_failed = stateLabel(QStringLiteral("videoItemFailed"), QStringLiteral(u"失败"), systemRed(), this);
     texts->addWidget(m_failed);
+    // Why a video failed, or what a finished one left out.
+    m_reason = plainLabel(QString(), this);
+    m_reason->setObjectName(QStringLiteral("videoItemReason"));
+    m_reason->setWordWrap(true);
+    m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_reason->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
+    texts->addWidget(m_reason);
     row->addLayout(texts, 1);
 
     m_open = symbolButton(QStringLiteral("folder"), QStringLiteral(u"打开"), this);
@@ -133,7 +140,8 @@ VideoItemRow::VideoItemRow(VideoItem& item, VideoListViewModel& viewModel, QWidg
     connect(m_remove, &QToolButton::clicked, this, [this] { m_viewModel.removeItem(&m_item); });
     for (auto signal : {&VideoItem::videoInfoChanged, &VideoItem::previewImageChanged, &VideoItem::isSelectedChanged,
                         &VideoItem::processingStateChanged, &VideoItem::progressChanged,
-                        &VideoItem::processingStatusChanged, &VideoItem::outputDirectoryChanged})
+                        &VideoItem::processingStatusChanged, &VideoItem::outputDirectoryChanged,
+                        &VideoItem::completionNoteChanged})
         connect(&m_item, signal, this, &VideoItemRow::refresh);
     connect(&m_viewModel, &VideoListViewModel::isProcessingChanged, this, &VideoItemRow::refresh);
     refresh();
@@ -167,6 +175,14 @@ void VideoItemRow::refresh()
     m_percent->setText(percentText(m_item.progress()));
     m_completed->setVisible(state == VideoProcessingState::Case::completed);
     m_failed->setVisible(state == VideoProcessingState::Case::failed);
+    QString reason;
+    if (state == VideoProcessingState::Case::failed)
+        reason = batchFailureText(m_item.processingState().error());
+    else if (state == VideoProcessingState::Case::completed)
+        reason = m_item.completionNote();
+    m_reason->setText(reason);
+    m_reason->setAccessibleName(reason);
+    m_reason->setVisible(!reason.isEmpty());
     m_open->setVisible(state == VideoProcessingState::Case::completed && m_item.outputDirectory());
 }
 

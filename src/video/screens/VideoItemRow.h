@@ -44,6 +44,7 @@ private:
     QLabel* m_percent;
     QLabel* m_completed;
     QLabel* m_failed;
+    QLabel* m_reason;
     QPushButton* m_open;
     QToolButton* m_remove;
 };

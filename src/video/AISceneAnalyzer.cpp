@@ -144,6 +144,10 @@ private:
                         .arg(m_extractFailures)
                         .arg(m_aiFailures)
                         .arg(m_results.size()));
+            // Not one frame got an answer: the model was never reached, and
+            // "no change" would hide it.
+            if (m_aiFailures > 0 && !m_answered)
+                return finish(m_lastAiError);
             return finish(m_results);
         }
         m_time = std::clamp(roundedToMediaTime(m_index * m_interval), 0.0, m_duration);
@@ -206,7 +210,9 @@ private:
                         .arg(m_index + 1)
                         .arg(oneDecimal(m_time), answer.error().message));
             ++m_aiFailures;
+            m_lastAiError = answer.error();
         } else {
+            m_answered = true;
             const QString& text = answer.value();
             if (m_previousAnswer && text != *m_previousAnswer)
                 m_results.append(VisualChange{m_time, text, m_thumbnails ? std::optional<QImage>(frame) : std::nullopt});
@@ -239,6 +245,8 @@ private:
     double m_time = 0;
     int m_extractFailures = 0;
     int m_aiFailures = 0;
+    bool m_answered = false;
+    Error m_lastAiError;
     std::optional<QImage> m_previousFrame;
     std::optional<QString> m_previousAnswer;
     QList<VisualChange> m_results;
@@ -292,6 +300,10 @@ private:
         if (ownerGone())
             return;
         if (m_index >= m_count) {
+            const bool allFailed = std::all_of(m_segments.begin(), m_segments.end(),
+                                               [](const AudioSegment& s) { return s.failure.has_value(); });
+            if (!m_segments.isEmpty() && allFailed)
+                return finish(m_lastError);
             const auto changes = std::count_if(m_segments.begin(), m_segments.end(),
                                                [](const AudioSegment& s) { return s.semanticChange; });
             m_progress(1.0, QStringLiteral(u"音频分析完成，发现 %1 个话题变化点").arg(changes));
@@ -313,7 +325,7 @@ private:
             },
             [this](Result<bool> exported) {
                 if (!exported)
-                    return finish(exported.error());
+                    return segmentFailed(exported.error());
                 transcribeWith(m_services, QUrl::fromLocalFile(m_segmentFile), this,
                                [this](const Result<QString>& text) { transcribed(text); });
             });
@@ -322,7 +334,7 @@ private:
     void transcribed(const Result<QString>& text)
     {
         if (!text)
-            return finish(text.error());
+            return segmentFailed(text.error());
         const QString transcript = text.value();
         if (transcript.isEmpty()) {
             m_segments.append(AudioSegment{m_start, m_end, transcript, std::nullopt, false});
@@ -344,6 +356,22 @@ private:
                 segmentDone();
             },
             m_services);
+    }
+
+    // One segment that cannot be cut or recognised (a near-empty last
+    // piece, say) costs only itself; the previous topic stays.
+    void segmentFailed(const Error& error)
+    {
+        logLine(u"⚠️", kAudioTag,
+                QStringLiteral(u"音频分段 %1/%2 处理失败，已跳过 (时间: %3-%4秒): %5")
+                    .arg(m_index + 1)
+                    .arg(m_count)
+                    .arg(oneDecimal(m_start), oneDecimal(m_end), error.message));
+        AudioSegment failed{m_start, m_end, QString(), std::nullopt, false};
+        failed.failure = error.message;
+        m_segments.append(failed);
+        m_lastError = error;
+        segmentDone();
     }
 
     void segmentDone()
@@ -380,6 +408,7 @@ private:
     double m_end = 0;
     std::optional<QString> m_previousTopic;
     QList<AudioSegment> m_segments;
+    Error m_lastError;
 };
 
 class AnalysisRun final : public Pass
@@ -444,7 +473,12 @@ private:
             return finish(m_audio->error());
         m_progress(0.8, QStringLiteral(u"正在融合视觉和音频分析结果..."));
         const QList<AISceneChangePoint> points = fuseVisualAndAudioChanges(m_visual->value(), m_audio->value());
-        m_progress(1.0, QStringLiteral(u"AI 分析完成，发现 %1 个关键转折点").arg(points.size()));
+        QString summary = QStringLiteral(u"AI 分析完成，发现 %1 个关键转折点").arg(points.size());
+        const auto failed = std::count_if(m_audio->value().begin(), m_audio->value().end(),
+                                          [](const AudioSegment& s) { return s.failure.has_value(); });
+        if (failed > 0)
+            summary += QStringLiteral(u"（%1 个音频分段识别失败，已跳过）").arg(failed);
+        m_progress(1.0, summary);
         finish(points);
     }
 

@@ -37,7 +37,8 @@ class AISceneAnalyzer final
 {
 public:
     // Both passes at once, then their fusion, sorted by time. A failed visual
-    // pass stops the audio pass; a failed audio pass fails the run.
+    // pass stops the audio pass; a failed audio pass fails the run. Segments
+    // that failed alone are counted in the final status text.
     static void analyzeVideo(const QUrl& video, const ai::AIServiceProfile& profile, const QString& visionModel,
                              const QString& textModel, double frameInterval, double segmentDuration,
                              bool keepThumbnails, QObject* context, AnalysisProgress progress,
@@ -47,7 +48,8 @@ public:
 
 // The visual pass: one sample every `interval` seconds, described, then each
 // compared with the last usable one; a sample whose answer differs from the
-// previous answer is a change.
+// previous answer is a change. Fails with the last request's error when
+// requests were made and not one was answered.
 void analyzeScenesWithAI(const QUrl& video, const QString& visionModel, const ai::AIServiceProfile& profile,
                          double interval, bool keepThumbnails, QObject* context, AnalysisProgress progress,
                          std::function<void(Result<QList<VisualChange>>)> done,
@@ -58,7 +60,9 @@ class AudioSegmentAnalyzer final
 public:
     // The sound in segments of segmentDuration seconds, each transcribed and
     // given a topic. Works in a private folder of its own, removed on every
-    // way out. `protocol` is the provider kind the topic requests take.
+    // way out. `protocol` is the provider kind the topic requests take. A
+    // segment that cannot be cut or transcribed is logged and kept with its
+    // failure; when every segment fails, the pass fails with the last error.
     static void analyzeAudioSegments(const QUrl& video, const QString& endpoint, const QString& model,
                                      const std::optional<QString>& apiKey, double segmentDuration,
                                      QObject* context, AnalysisProgress progress,

@@ -505,8 +505,15 @@ TEST_F(SceneAnalysisViewTest, NoticeErrorLineAndStartBeforeTheInformation)
         }
     }
 
-    // Points show the grid and the timeline, not the notice.
+    // A run that failed shows its error, not "分析完成" with nothing found.
     vm.setAnalysisMode(Model::AnalysisMode::traditional);
+    button(*view, "startAnalysis")->click();
+    heldProgress(0.5, u"第一阶段：扫描 3/6 (时间: 7.8秒)"_s);
+    heldAnalysis(Error{1, u"无法解码视频: 文件已损坏"_s});
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(vm.errorMessage().has_value());
+
+    // Points show the grid and the timeline, not the notice.
     button(*view, "startAnalysis")->click();
     heldAnalysis(QList<SceneChangePoint>{pointAt(2.0), pointAt(6.0)});
     EXPECT_FALSE(notice->isVisible());

@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -99,8 +100,10 @@ protected:
     ::tarno::test::FakeHttpServer server;
     FakeProvider provider;
     ::tarno::test::LogCapture logs;
-    // Transcripts by segment index.
+    // Transcripts by segment index; the failing ones get the recogniser's
+    // error instead.
     QHash<int, QString> transcripts;
+    QSet<int> failingSegments;
     int transcriptions = 0;
 
     static void SetUpTestSuite() { media = new test::MediaFixtures; }
@@ -129,7 +132,10 @@ protected:
             const QRegularExpression name(QStringLiteral("segment_(\\d+)\\.m4a$"));
             const auto m = name.match(audio.toLocalFile());
             EXPECT_TRUE(m.hasMatch()) << audio.toLocalFile().toStdString();
-            const QString text = transcripts.value(m.captured(1).toInt());
+            const int index = m.captured(1).toInt();
+            const Result<QString> text = failingSegments.contains(index)
+                                             ? Result<QString>(Error{1, u"语音转文字失败: 输入数据为空"_s})
+                                             : Result<QString>(transcripts.value(index));
             platform::guarded<Result<QString>>(context, [done](Result<QString> r) { done(r); })(text);
         };
         return s;
@@ -381,6 +387,72 @@ TEST_F(SceneAnalysisTest, GoneContextStopsTheRequests)
     QTest::qWait(1000);
     EXPECT_LE(server.requests().size(), seen + 1);
     EXPECT_FALSE(reported);
+}
+
+// One segment the recogniser cannot read costs only that segment: the
+// visual changes and the other topics make the result, and the final text
+// says a segment was skipped.
+TEST_F(SceneAnalysisTest, AFailingSegmentIsSkippedAndTheRestKept)
+{
+    const QString path = media->clip(QStringLiteral("ten.mp4"), QStringLiteral("30"), 10.0);
+    ASSERT_FALSE(path.isEmpty());
+    provider.describeAnswers = {QStringLiteral("开始")};
+    provider.compareAnswers = {QStringLiteral("开始"), QStringLiteral("开始"), QStringLiteral("人物出现")};
+    provider.topics = {{u"t0"_s, u"天气"_s}};
+    transcripts = {{0, u"t0"_s}};
+    failingSegments = {1};
+    const Run out = analyze(path, profile());
+    ASSERT_TRUE(out.result && *out.result) << out.result->error().message.toStdString();
+    QList<double> times;
+    for (const AISceneChangePoint& p : out.result->value())
+        times.append(p.timestamp);
+    EXPECT_EQ(times, (QList<double>{0, 6, 8}));
+    EXPECT_EQ(out.progress.last(),
+              (std::pair<double, QString>{1.0, u"AI 分析完成，发现 3 个关键转折点（1 个音频分段识别失败，已跳过）"_s}));
+    EXPECT_EQ(logs.matching({u"⚠️ [AudioSegmentAnalyzer] 音频分段 2/"_s, u"处理失败，已跳过 (时间: 5.0-10.0秒): 语音转文字失败: 输入数据为空"_s}).size(), 1);
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    // Every segment failing leaves nothing to go on: the pass fails.
+    failingSegments = {0, 1, 2};
+    const auto segments = audio(path, 5.0);
+    ASSERT_FALSE(segments);
+    EXPECT_EQ(segments.error().message, u"语音转文字失败: 输入数据为空"_s);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// A visual pass whose every request fails (a model that refuses, a server
+// that is down) ends with the error, not with "no change".
+TEST_F(SceneAnalysisTest, EveryFrameRequestFailing)
+{
+    const QString path = media->clip(QStringLiteral("ten.mp4"), QStringLiteral("30"), 10.0);
+    ASSERT_FALSE(path.isEmpty());
+    provider.describeAnswers = QStringList(6, QString());
+    const Visual refused = visual(path);
+    ASSERT_TRUE(refused.result);
+    ASSERT_FALSE(*refused.result);
+    EXPECT_EQ(provider.requestKinds().size(), 6);
+
+    transcripts = {{0, u"t0"_s}, {1, u"t1"_s}};
+    ai::AIServiceProfile down = profile();
+    {
+        // A port that was just free: nothing listens there any more.
+        ::tarno::test::FakeHttpServer gone;
+        ASSERT_TRUE(gone.listen());
+        down.endpoint = gone.baseUrl().toString();
+    }
+    const Run run = analyze(path, down);
+    ASSERT_TRUE(run.result);
+    ASSERT_FALSE(*run.result);
+    EXPECT_FALSE(run.result->error().message.isEmpty());
+    EXPECT_TRUE(logs.contains(
+        u"✅ [AISceneAnalyzer] 视觉分析完成: 总样本数=6, 成功=0, 提取失败=0, AI分析失败=6, 变化点=0"_s));
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    // One answer among the failures is enough to go on.
+    provider.kinds.clear();
+    provider.describeAnswers = {QString(), QString(), QStringLiteral("基线")};
+    const Visual partly = visual(path);
+    ASSERT_TRUE(partly.result && *partly.result);
 }
 
 } // namespace

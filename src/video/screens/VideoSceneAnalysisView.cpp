@@ -573,7 +573,8 @@ void VideoSceneAnalysisView::refresh()
     m_progress->setVisible(analyzing);
     m_progress->setProgress(m_viewModel->progress(), status);
 
-    m_notice->setVisible(!analyzing && !status.isEmpty() && !hasPoints);
+    // A run that failed found nothing: its error says so, not "分析完成".
+    m_notice->setVisible(!analyzing && !status.isEmpty() && !hasPoints && !error);
     m_suggestion->setVisible(m_viewModel->analysisMode() != Model::AnalysisMode::aiPowered);
     m_suggestion->setText(localizedFormat(u"建议：尝试降低变更阈值（当前 %@）以获得更多检测结果",
                                           {QString::asprintf("%.0f%%", m_viewModel->threshold() * 100)}));

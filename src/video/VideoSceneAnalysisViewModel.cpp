@@ -95,9 +95,11 @@ SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& servic
 
 QString keyFrameFileName(double timestamp, qint64 frameNumber)
 {
-    const double whole = std::trunc(timestamp);
-    const qint64 s = qint64(whole);
-    const int c = wholeHundredths(timestamp - whole);
+    // Whole hundredths of the time itself, so that a time a hair below a
+    // second carries into the seconds and minutes instead of reading "100".
+    const qint64 hundredths = qint64(std::floor(std::max(0.0, timestamp) * 100 + 1e-6));
+    const qint64 s = hundredths / 100;
+    const qint64 c = hundredths % 100;
     const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     if (s < 60)
         return QStringLiteral(u"%1秒%2_帧%3").arg(two(s), two(c)).arg(frameNumber);

@@ -699,7 +699,12 @@ TEST(KeyFrameFileName, Names)
         const char16_t* name;
     } cases[] = {{5.25, 157, u"05秒25_帧157"},     {75.5, 2265, u"01分15秒50_帧2265"},
                  {2.3, 69, u"02秒30_帧69"},        {0, 0, u"00秒00_帧0"},
-                 {59.999, 1799, u"59秒99_帧1799"}, {3600.07, 108002, u"60分00秒07_帧108002"}};
+                 {59.999, 1799, u"59秒99_帧1799"}, {3600.07, 108002, u"60分00秒07_帧108002"},
+                 // Hundredths are cut, never counted up to 100: a time just
+                 // below a whole second carries into the seconds and minutes.
+                 {59.9996, 1799, u"59秒99_帧1799"}, {239.9996, 7199, u"03分59秒99_帧7199"},
+                 {240.0, 7200, u"04分00秒00_帧7200"}, {7199.0 / 30 + 0.0333333333333, 7200, u"04分00秒00_帧7200"},
+                 {59.99999999, 1800, u"01分00秒00_帧1800"}, {0.29, 8, u"00秒29_帧8"}};
     for (const auto& c : cases)
         EXPECT_EQ(keyFrameFileName(c.t, c.frame), QString::fromUtf16(c.name)) << c.t;
 }

@@ -1,5 +1,6 @@
 // Runs the engine's scene-change detector on a local file and prints its
-// points, the detection's wall time and the peak resident memory.
+// points, the detection's wall and processor time and the peak resident
+// memory.
 #include "video/SceneChangeDetector.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
         std::printf("point %.4f %.4f\n", p.timestamp, p.changeIntensity);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("seconds %.3f\npeak_rss_mib %ld\n", seconds, usage.ru_maxrss / 1024);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("seconds %.3f\ncpu_seconds %.3f\npeak_rss_mib %ld\n", seconds, cpu, usage.ru_maxrss / 1024);
     return 0;
 }

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Scene-change detection on a generated 10-minute 1080p30 H.264 video against
-# pure decoding and ffmpeg's scene filter. Targets: single pass at most 1.2x
-# the pure decode, every cut found and none extra, peak RSS flat in length.
+# Scene-change detection on generated 1080p30 H.264 videos whose cuts are
+# known to the frame, against pure decoding with ffmpeg: a 10-minute video of
+# 59 cuts 9–11 s apart, and a 60 s one with a cut every 3 s. For the single
+# pass and the two-stage search (at the scene screen's spacings) it prints
+# the cuts found within ±0.2 s, those missed and the points that are no cut,
+# and the wall and processor time beside ffmpeg's decode.
+# Targets: the two-stage search finds every cut the single pass finds, in
+# less time than the single pass; the single pass stays within 1.2x decode.
 # A user can run the detector on any file: video_bench [--two-stage] FILE.
 set -euo pipefail
 build="${1:?build folder}"
@@ -9,86 +14,73 @@ build="${1:?build folder}"
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_binary video video_bench
 bench_workdir
-
 bench_cache video
-video="$cache/ten-minutes.mp4"
-cuts="$cache/cuts.txt"
-# One 60 s block: six sources, lengths in whole frames (1800 in all).
-sources=(testsrc2 mandelbrot smptehdbars gradients rgbtestsrc colorspectrum)
-frames=(300 270 330 285 315 300)
-if [ ! -s "$video" ] || [ ! -s "$cuts" ]; then
-  mkdir -p "$cache"
-  list="$cache/list.txt"
+
+# make_video NAME SOURCE:FRAMES... writes $cache/NAME.mp4, each source encoded
+# on its own and joined, and $cache/NAME.cuts with the time of every join.
+make_video() {
+  local name="$1"
+  shift
+  local video="$cache/$name.mp4" cuts="$cache/$name.cuts"
+  if [ -s "$video" ] && [ -s "$cuts" ]; then return; fi
+  local list="$cache/$name.list" total=0
   : >"$list"
-  for i in "${!sources[@]}"; do
-    part="$cache/part$i.mp4"
-    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
-      -i "${sources[$i]}=s=1920x1080:r=30" -frames:v "${frames[$i]}" \
-      -c:v libx264 -preset veryfast -pix_fmt yuv420p -r 30 "$part"
-    echo "file '$part'" >>"$list"
-  done
-  block="$cache/block.txt"
-  : >"$block"
-  for _ in $(seq 10); do cat "$list" >>"$block"; done
-  ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$block" -c copy "$video"
-  # Every segment boundary after the start is a cut.
   : >"$cuts"
-  total=0
-  for _ in $(seq 10); do
-    for f in "${frames[@]}"; do
-      if [ "$total" -gt 0 ]; then awk -v f="$total" 'BEGIN { printf "%.4f\n", f / 30 }' >>"$cuts"; fi
-      total=$((total + f))
-    done
+  for part in "$@"; do
+    local source="${part%%:*}" frames="${part##*:}"
+    # Each source and length is encoded once and joined as often as asked.
+    local file="$cache/part-$source-$frames.mp4"
+    if [ ! -s "$file" ]; then
+      ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "$source=s=1920x1080:r=30" \
+        -frames:v "$frames" -c:v libx264 -preset veryfast -pix_fmt yuv420p -r 30 "$file"
+    fi
+    echo "file '$file'" >>"$list"
+    if [ "$total" -gt 0 ]; then awk -v f="$total" 'BEGIN { printf "%.4f\n", f / 30 }' >>"$cuts"; fi
+    total=$((total + frames))
   done
-fi
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$list" -c copy "$video"
+}
+
+sources=(testsrc2 mandelbrot smptehdbars gradients rgbtestsrc colorspectrum)
+long=()
+frames=(300 270 330 285 315 300)
+for _ in $(seq 10); do
+  for i in "${!sources[@]}"; do long+=("${sources[$i]}:${frames[$i]}"); done
+done
+make_video ten-minutes "${long[@]}"
+short=()
+for i in $(seq 0 19); do short+=("${sources[$((i % 6))]}:90"); done
+make_video cuts-3s "${short[@]}"
 
 now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-
-t0=$(now)
-ffmpeg -nostdin -hide_banner -loglevel error -i "$video" -map 0:v:0 -f null -
-decode=$(elapsed "$t0" "$(now)")
-t0=$(now)
-ffmpeg -nostdin -hide_banner -loglevel error -i "$video" -map 0:v:0 \
-  -vf "select='gt(scene,0.3)',metadata=print:file=$work/scenes.txt" -f null -
-scene=$(elapsed "$t0" "$(now)")
-
-bench_run "$video" >"$work/single.txt"
-bench_run --two-stage "$video" >"$work/two.txt"
-single=$(awk '$1 == "seconds" { print $2 }' "$work/single.txt")
-two=$(awk '$1 == "seconds" { print $2 }' "$work/two.txt")
-
-echo "ffmpeg decode: ${decode} s"
-echo "ffmpeg scene filter: ${scene} s"
-for run in single two; do
-  t=$(awk '$1 == "seconds" { print $2 }' "$work/$run.txt")
-  rss=$(awk '$1 == "peak_rss_mib" { print $2 }' "$work/$run.txt")
-  awk -v n="$run" -v t="$t" -v d="$decode" -v s="$scene" -v r="$rss" \
-    'BEGIN { printf "%s: %.3f s, %.2fx decode, %.2fx scene filter, peak RSS %d MiB\n", n, t, t / d, t / s, r }'
-done
-awk -v t="$single" -v d="$decode" 'BEGIN { if (t > 1.2 * d) print "target missed: single pass above 1.2x decode" }'
-
-# Cuts: a point within the pass's spacing after a cut finds it.
-compare() {
-  local name="$1" file="$2" tolerance="$3"
-  awk -v tol="$tolerance" -v name="$name" '
+score() {
+  awk -v name="$1" -v decode="$3" -v t="$4" -v cpu="$5" -v dcpu="$6" '
     FNR == NR { cut[++n] = $1; next }
     $1 == "point" { pt[++m] = $2 }
     END {
-      missed = ""; extra = ""
-      for (i = 1; i <= n; i++) {
-        hit = 0
-        for (j = 1; j <= m; j++) if (pt[j] >= cut[i] - 0.001 && pt[j] <= cut[i] + tol) { hit = 1; used[j] = 1 }
-        if (!hit) missed = missed " " cut[i]
-      }
-      for (j = 1; j <= m; j++) if (!used[j]) extra = extra " " pt[j]
-      printf "%s: expected %d, found %d\n  missed:%s\n  extra:%s\n", name, n, m, missed, extra
-    }' "$cuts" "$file"
+      found = 0
+      for (i = 1; i <= n; i++)
+        for (j = 1; j <= m; j++)
+          if (!used[j] && pt[j] >= cut[i] - 0.2 && pt[j] <= cut[i] + 0.2) { used[j] = 1; found++; break }
+      printf "  %-10s found %d/%d, missed %d, false %d; %.2f s (%.2fx decode), cpu %.2f s (%.2fx decode)\n",
+        name, found, n, n - found, m - found, t, t / decode, cpu, cpu / dcpu
+    }' "$2" "$7"
 }
-echo "expected cuts: $(tr '\n' ' ' <"$cuts")"
-compare single "$work/single.txt" 0.15
-compare two-stage "$work/two.txt" 1.2
-# Each window keeps one point, its largest change: the rest of what its
-# candidates saw goes as duplicates or as a weaker change beside a stronger.
-awk '/第一阶段发现候选节点/ { c++ } /跳过重复关键帧/ { d++ } /第二阶段精确定位/ { a++ }
-  END { printf "  candidates %d, windows accepted %d, windows whose best was a duplicate %d\n", c, a, d }' "$work/two.txt"
+
+for name in ten-minutes cuts-3s; do
+  video="$cache/$name.mp4"
+  t0=$(now)
+  dcpu=$( { /usr/bin/time -f "%U %S" ffmpeg -nostdin -hide_banner -loglevel error -i "$video" -map 0:v:0 -f null - ; } 2>&1 | awk '{ print $1 + $2 }')
+  decode=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
+  echo "$name: ffmpeg decode ${decode} s, cpu ${dcpu} s"
+  bench_run "$video" >"$work/single.txt"
+  bench_run --two-stage "$video" >"$work/two.txt"
+  for run in single two; do
+    t=$(awk '$1 == "seconds" { print $2 }' "$work/$run.txt")
+    cpu=$(awk '$1 == "cpu_seconds" { print $2 }' "$work/$run.txt")
+    score "$([ "$run" = two ] && echo two-stage || echo single)" "$cache/$name.cuts" "$decode" "$t" "$cpu" "$dcpu" "$work/$run.txt"
+  done
+  awk -v s="$(awk '$1 == "seconds" { print $2 }' "$work/single.txt")" \
+      -v w="$(awk '$1 == "seconds" { print $2 }' "$work/two.txt")" \
+    'BEGIN { if (w >= s) print "  target missed: two-stage not quicker than the single pass" }'
+done

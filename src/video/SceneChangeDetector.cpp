@@ -96,10 +96,14 @@ public:
         m_times.push_back(seconds);
         m_changes.push_back(m_previousLuma.empty() ? -1.0 : gridDifference(m_previousLuma, luma));
         m_previousLuma = std::move(luma);
+        // A frame shown long (a still) stands for every grid point it covers.
         const double until = seconds + m_reader.shownFor(frame);
+        std::optional<Result<FrameSignature>> signature;
         for (qint64 k = firstAtOrAfter(seconds); gridTime(k) < until; ++k) {
-            if (Result<FrameSignature> signature = frameBrightnessGrid(m_reader, frame))
-                m_samples[k] = Sample{std::move(signature).value(), seconds};
+            if (!signature)
+                signature = frameBrightnessGrid(m_reader, frame);
+            if (*signature)
+                m_samples[k] = Sample{signature->value(), seconds};
         }
     }
 

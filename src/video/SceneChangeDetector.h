@@ -67,6 +67,11 @@ struct SamplingPlan
 SamplingPlan singlePassPlan(double duration, float frameRate, std::optional<double> timeInterval,
                             std::optional<int> frameSkip);
 
+// The two-stage search: a coarse scan marks candidates; the windows around
+// them (merged where they meet) are searched on a fine grid, each local peak
+// of the differences that reaches the threshold being a change, placed at
+// the frame where the picture changed, and kept when no change accepted
+// before lies within 2.0 s.
 struct TwoStageOptions
 {
     std::optional<float> frameRate;

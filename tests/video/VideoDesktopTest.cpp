@@ -276,17 +276,21 @@ TEST_F(VideoDesktop, ThreeFilesAtOnceRunAsABatch)
     int completed = 0;
     int failed = 0;
     int opens = 0;
+    QStringList reasons;
     for (QWidget* row : rows) {
         completed += row->findChild<QLabel*>(u"videoItemCompleted"_s)->isVisible();
         failed += row->findChild<QLabel*>(u"videoItemFailed"_s)->isVisible();
         opens += row->findChild<QPushButton*>(u"videoItemOpen"_s)->isVisible();
+        if (auto* reason = row->findChild<QLabel*>(u"videoItemReason"_s); reason->isVisible())
+            reasons.append(reason->text());
     }
-    EXPECT_EQ(completed, 2);
-    EXPECT_EQ(failed, 1);
-    EXPECT_EQ(opens, 2);
+    // The silent video runs its other steps and says it left its audio out.
+    EXPECT_EQ(completed, 3);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(opens, 3);
+    EXPECT_EQ(reasons, QStringList{u"视频没有音频轨道，已跳过音频"_s});
     for (VideoItem* item : batch->videoItems()) {
-        EXPECT_EQ(item->processingState().kind() == VideoProcessingState::Case::failed,
-                  item->url().fileName() == u"s.mp4"_s)
+        EXPECT_EQ(item->completionNote().isEmpty(), item->url().fileName() != u"s.mp4"_s)
             << item->url().fileName().toStdString();
     }
     shoot(window.get(), u"video-batch-done.png"_s);

@@ -30,9 +30,7 @@ std::chrono::milliseconds requestTimeout(double seconds)
 
 Error HttpOutcome::transportError() const
 {
-    if (error == QNetworkReply::NoError)
-        return invalidResponseError();
-    return Error{timedOut ? int(TimedOut) : int(TransportFailed), errorText};
+    return transportFailure(error, timedOut, errorText);
 }
 
 void AIHttpClient::post(const QUrl& url, const HttpHeaderList& headers, const QByteArray& body,

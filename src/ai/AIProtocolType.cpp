@@ -97,26 +97,29 @@ QString defaultEndpointOrEmpty(AIProtocolType type)
 
 QStringList recommendedModels(AIProtocolType type)
 {
+    // Models the providers serve today, the everyday one first; retired
+    // models are left out, since a new profile would only be refused with
+    // them. A stored profile keeps whatever model it was saved with.
     switch (type) {
     case AIProtocolType::openAI:
-        return {QStringLiteral("gpt-4o-mini"), QStringLiteral("gpt-4o"), QStringLiteral("gpt-3.5-turbo"),
-                QStringLiteral("gpt-4-turbo")};
+        return {QStringLiteral("gpt-5.4-mini"), QStringLiteral("gpt-5.5"), QStringLiteral("gpt-5.4"),
+                QStringLiteral("gpt-4.1-mini"), QStringLiteral("gpt-4o-mini")};
     case AIProtocolType::azureOpenAI:
+        return {QStringLiteral("gpt-5.4-mini"), QStringLiteral("gpt-5.5"), QStringLiteral("gpt-4.1-mini")};
     case AIProtocolType::vashIM:
         return {QStringLiteral("gpt-4o-mini"), QStringLiteral("gpt-4o"), QStringLiteral("gpt-3.5-turbo")};
     case AIProtocolType::dashScope:
-        return {QStringLiteral("qwen-turbo"), QStringLiteral("qwen-plus"), QStringLiteral("qwen-max"),
-                QStringLiteral("qwen-max-longcontext")};
+        return {QStringLiteral("qwen-plus"), QStringLiteral("qwen-flash"), QStringLiteral("qwen3.7-max"),
+                QStringLiteral("qwen-max")};
     case AIProtocolType::ollama:
         return {QStringLiteral("gemma2:2b"), QStringLiteral("deepseek-r1:1.5b"), QStringLiteral("qwen2.5:7b"),
                 QStringLiteral("llama3.2:3b")};
     case AIProtocolType::claude:
-        return {QStringLiteral("claude-3-5-sonnet-20241022"), QStringLiteral("claude-3-opus-20240229"),
-                QStringLiteral("claude-3-sonnet-20240229")};
+        return {QStringLiteral("claude-sonnet-5"), QStringLiteral("claude-opus-5"),
+                QStringLiteral("claude-haiku-4-5")};
     case AIProtocolType::gemini:
-        return {QStringLiteral("gemini-3-pro-preview"), QStringLiteral("gemini-2.5-pro"),
-                QStringLiteral("gemini-2.5-flash"),     QStringLiteral("gemini-1.5-pro"),
-                QStringLiteral("gemini-1.5-flash"),     QStringLiteral("gemini-pro")};
+        return {QStringLiteral("gemini-3.5-flash"), QStringLiteral("gemini-3.1-pro-preview"),
+                QStringLiteral("gemini-3.8-flash"), QStringLiteral("gemini-3.5-flash-lite")};
     case AIProtocolType::custom:
         return {};
     }

@@ -249,6 +249,10 @@ QJsonObject AIServiceAdapter::buildRequestBody(const AIServiceProfile& profile, 
     parts.system = systemPrompt;
     parts.temperature = temperature;
     parts.topP = topP;
+    // Anthropic's current models refuse "temperature" and "top_p" together;
+    // the temperature alone stays, as in the connection test.
+    if (profile.protocolType == AIProtocolType::claude && temperature)
+        parts.topP.reset();
     parts.extra = extraParameters;
     return bodyOf(form, parts);
 }
@@ -286,14 +290,14 @@ Result<AIPreparedRequest> AIServiceAdapter::prepare(const AIServiceProfile& prof
     const QString modelName = request.model.value_or(profile.defaultModel);
 
     if (request.addressing == AIAddressing::endpointText && !keepsOwnForm(profile.protocolType)) {
-        // An endpoint alone, an Ollama and a Vash.IM profile take their form
-        // from the endpoint's text, and the URL follows the rule of the kind
-        // that form belongs to. OpenAI, DashScope and custom profiles say what
+        // An endpoint alone and an Ollama profile take their form from the
+        // endpoint's text, and the URL follows the rule of the kind that form
+        // belongs to. OpenAI, DashScope, Vash.IM and custom profiles say what
         // they speak: the chat form at their kind's chat path, whatever the
-        // endpoint's text (a local server at http://127.0.0.1:8080/v1).
+        // endpoint's text (a local server at http://127.0.0.1:8080/v1; the
+        // fixed Vash.IM endpoint, as its chat requests).
         const QString endpoint = profile.effectiveEndpoint();
-        const bool byText = profile.endpointOnly || profile.protocolType == AIProtocolType::ollama ||
-                            profile.protocolType == AIProtocolType::vashIM;
+        const bool byText = profile.endpointOnly || profile.protocolType == AIProtocolType::ollama;
         const bool openAI = !byText || isOpenAICompatibleEndpoint(endpoint);
         AIServiceProfile addressed = profile;
         addressed.endpoint = endpoint;
@@ -479,10 +483,21 @@ ReplyReading AIServiceAdapter::readReply(const QJsonObject& o, ReplyPaths paths)
     }
 
     if (paths.testFlag(ReplyPath::claudeContent)) {
-        if (const auto block = firstObject(o.value(QStringLiteral("content")))) {
-            const QJsonValue text = block->value(QStringLiteral("text"));
-            if (text.isString())
-                return found(ReplyPath::claudeContent, text.toString());
+        // Models that think answer with their thinking blocks first; the
+        // answer is the first block after them.
+        std::optional<QString> thinking;
+        for (const QJsonValue& value : o.value(QStringLiteral("content")).toArray()) {
+            const QJsonObject block = value.toObject();
+            const QString type = block.value(QStringLiteral("type")).toString();
+            if (type == u"thinking" || type == u"redacted_thinking") {
+                if (const auto text = textOf(block.value(QStringLiteral("thinking"))))
+                    thinking = *text;
+                continue;
+            }
+            const QJsonValue text = block.value(QStringLiteral("text"));
+            if (value.isObject() && text.isString())
+                return found(ReplyPath::claudeContent, text.toString(), thinking);
+            break;
         }
     }
 
@@ -508,7 +523,7 @@ Result<AIReply> readReplyBytes(const QByteArray& data, ReplyPaths paths)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError)
-        return jsonReadError(error);
+        return jsonReadError(error, data);
     if (!doc.isObject())
         return invalidResponseError();
     ReplyReading reading = AIServiceAdapter::readReply(doc.object(), paths);

@@ -75,7 +75,7 @@ enum class AIAddressing
     // The plain forms of the general client and the feature requests: the
     // OpenAI-compatible chat form or Ollama's generate form, chosen by the
     // endpoint's text for an endpoint alone (AIServiceProfile::endpointOnly)
-    // and for Ollama and Vash.IM profiles; OpenAI, DashScope and custom
+    // and for Ollama profiles; OpenAI, DashScope, Vash.IM and custom
     // profiles take the chat form at their chat path; Claude, Gemini and
     // Azure OpenAI profiles, whose APIs take neither, keep their kind's form.
     endpointText,

@@ -99,13 +99,13 @@ void sendFeatureRequest(AIHttpClient& http, const AIPreparedRequest& request, do
                       logLine(u"❌", logType,
                               QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
                                   QStringLiteral("）：") + logExcerpt(text));
-                      done(requestFailedError(outcome.status, text));
+                      done(requestFailedError(outcome.status, outcome.body));
                       return;
                   }
                   QJsonParseError parseError{};
                   const QJsonDocument doc = QJsonDocument::fromJson(outcome.body, &parseError);
                   if (parseError.error != QJsonParseError::NoError) {
-                      done(jsonReadError(parseError));
+                      done(jsonReadError(parseError, outcome.body));
                       return;
                   }
                   if (!doc.isObject()) {

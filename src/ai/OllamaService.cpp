@@ -4,11 +4,11 @@
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
 #include "ai/FeatureRequest.h"
+#include "ai/ImageParts.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "preferences/UserPreferences.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,17 +70,6 @@ AIRequest textRequest(const ScenarioConfig& target, const QString& systemPrompt,
     request.generatePrompt = generatePrompt;
     request.anyReplyShape = true;
     return request;
-}
-
-std::optional<QString> pngBase64(const QImage& image)
-{
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || png.isEmpty())
-        return std::nullopt;
-    return QString::fromLatin1(png.toBase64());
 }
 
 QString markdownSummary(const QString& summary, const QStringList& items)
@@ -223,13 +212,13 @@ void OllamaService::exchange(const AIPreparedRequest& request, double timeout, Q
                      if (outcome.status != 200) {
                          const QString text = outcome.bodyText().value_or(QStringLiteral("未知错误"));
                          note(u"❌", QStringLiteral("请求失败: ") + text);
-                         done(requestFailedError(outcome.status, text));
+                         done(requestFailedError(outcome.status, outcome.body));
                          return;
                      }
                      QJsonParseError error;
                      const QJsonDocument doc = QJsonDocument::fromJson(outcome.body, &error);
                      if (error.error != QJsonParseError::NoError) {
-                         done(jsonReadError(error));
+                         done(jsonReadError(error, outcome.body));
                          return;
                      }
                      done(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
@@ -354,18 +343,14 @@ void OllamaService::describeImages(const QList<QImage>& images, const QString& p
     // The images as chat parts after the prompt; the adapter gives each
     // provider its own image form (beside the prompt for Ollama's generate
     // path).
-    QJsonArray parts{
-        QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), prompt}}};
+    QJsonArray parts{textPart(prompt)};
     for (const QImage& image : images) {
-        const auto png = pngBase64(image);
-        if (!png) {
+        const auto url = imageDataURL(image);
+        if (!url) {
             report(invalidImageError());
             return;
         }
-        parts.append(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("image_url")},
-            {QStringLiteral("image_url"),
-             QJsonObject{{QStringLiteral("url"), QStringLiteral("data:image/png;base64,") + *png}}}});
+        parts.append(imageURLPart(*url));
     }
     AIRequest description;
     description.addressing = AIAddressing::endpointText;

@@ -1,5 +1,6 @@
 #include "ai/ProfileConnectionTester.h"
 
+#include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
 #include "ai/AIServiceAdapter.h"
 #include "platform/GuardedCallback.h"
@@ -29,29 +30,43 @@ void ProfileConnectionTester::setSslConfiguration(const QSslConfiguration& confi
     m_http->setSslConfiguration(configuration);
 }
 
-QString ProfileConnectionTester::resultForStatus(int status, const QByteArray& body)
+QString ProfileConnectionTester::resultForReply(int status, const QByteArray& body,
+                                               const AIPreparedRequest& request, const QString& model)
 {
-    switch (status) {
-    case 200:
-        return QStringLiteral("✅ 连接成功");
-    case 400: {
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
-        const QJsonValue message =
-            doc.isObject() ? doc.object().value(QStringLiteral("message")) : QJsonValue();
-        if (message.isString())
-            return QStringLiteral("❌ 请求参数错误（400）: ") + message.toString();
-        return QStringLiteral("❌ 请求参数错误（400）");
+    const std::optional<ProviderError> said = providerError(body);
+    // The provider's own words after the fixed line, where it gave any.
+    const auto withMessage = [&said](const QString& line) {
+        return said && !said->message.isEmpty() ? line + QStringLiteral("；服务商说明: ") + said->message : line;
+    };
+    if (status == 200) {
+        const Result<AIReply> reply = AIServiceAdapter().parseResponse(body, request);
+        if (reply)
+            return QStringLiteral("✅ 连接成功");
+        if (said && !said->message.isEmpty())
+            return QStringLiteral("❌ 连接失败：") + said->message;
+        if (reply.error().code == InvalidResponse)
+            return QStringLiteral("❌ 连接失败：回复不是该服务商接口的格式，请检查协议类型和 API 端点");
+        return QStringLiteral("❌ 连接失败：") + reply.error().message;
     }
+    if ((status == 400 || status == 404) && said && said->modelUnknown)
+        return withMessage(QStringLiteral("❌ 模型不存在（%1）: 服务商没有模型「%2」，请检查模型名称").arg(status).arg(model));
+    switch (status) {
+    case 400:
+        if (said && !said->message.isEmpty())
+            return QStringLiteral("❌ 请求参数错误（400）: ") + said->message;
+        return QStringLiteral("❌ 请求参数错误（400）");
     case 401:
-        return QStringLiteral("❌ 认证失败（401）: API Key 可能无效");
+        return withMessage(QStringLiteral("❌ 认证失败（401）: API Key 可能无效"));
     case 403:
-        return QStringLiteral("❌ 访问被拒绝（403）: API Key 可能无权限");
+        return withMessage(QStringLiteral("❌ 访问被拒绝（403）: API Key 可能无权限"));
     case 404:
-        return QStringLiteral("❌ 端点不存在（404）: 请检查 API Endpoint 配置");
+        return withMessage(QStringLiteral("❌ 端点不存在（404）: 请检查 API Endpoint 配置"));
+    case 429:
+        return withMessage(QStringLiteral("❌ 请求过于频繁或额度已用完（429）"));
     default:
         if (status >= 500)
-            return QStringLiteral("❌ 服务器错误（%1）").arg(status);
-        return QStringLiteral("❌ 连接失败（状态码: %1）").arg(status);
+            return withMessage(QStringLiteral("❌ 服务器错误（%1）").arg(status));
+        return withMessage(QStringLiteral("❌ 连接失败（状态码: %1）").arg(status));
     }
 }
 
@@ -85,10 +100,10 @@ void ProfileConnectionTester::test(const AIServiceProfile& profile, QObject* con
 
     m_http->post(request.value().url, request.value().headers,
                  QJsonDocument(request.value().body).toJson(QJsonDocument::Compact), std::chrono::seconds(10),
-                 this, [report](HttpOutcome outcome) {
+                 this, [report, prepared = request.value(), model = profile.defaultModel](HttpOutcome outcome) {
                      if (outcome.httpReply) {
                          note(QStringLiteral("状态码: %1").arg(outcome.status));
-                         report(resultForStatus(outcome.status, outcome.body));
+                         report(resultForReply(outcome.status, outcome.body, prepared, model));
                          return;
                      }
                      switch (outcome.error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AIServiceAdapter.h"
 #include "ai/AIServiceProfile.h"
 
 #include <QObject>
@@ -29,8 +30,10 @@ public:
     // request has 10 s (through TimeScale), whatever the profile's time-out.
     void test(const AIServiceProfile& profile, QObject* context, std::function<void(QString)> done);
 
-    // The result line of an HTTP reply.
-    static QString resultForStatus(int status, const QByteArray& body);
+    // The result line of an HTTP reply to a test of the given model. A 200
+    // counts only when the adapter can read its body as the request's reply.
+    static QString resultForReply(int status, const QByteArray& body, const AIPreparedRequest& request,
+                                  const QString& model);
 
 private:
     AIHttpClient* m_http;

@@ -5,5 +5,6 @@ list(APPEND TARNO_AI_SOURCES
   AIHttpClient.cpp AIHttpClient.h
   AIServiceAdapter.cpp AIServiceAdapter.h
   FeatureRequest.cpp FeatureRequest.h
+  ImageParts.cpp ImageParts.h
   ProviderMessages.cpp ProviderMessages.h
   OllamaService.cpp OllamaService.h)

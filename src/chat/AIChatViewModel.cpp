@@ -1,6 +1,7 @@
 #include "chat/AIChatViewModel.h"
 
 #include "ai/AIEndpoint.h"
+#include "ai/ImageParts.h"
 #include "ai/AIScenario.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
@@ -431,7 +432,8 @@ void AIChatViewModel::addAttachment(const QUrl& fileUrl)
     ChatAttachment attachment = ChatAttachment::make(ChatMessageContentType::image);
     attachment.base64Data = QString::fromLatin1(bytes.toBase64());
     attachment.fileName = fileName;
-    attachment.mimeType = *mime;
+    // The bytes say what the image is; a file named .jpg may hold a PNG.
+    attachment.mimeType = ai::imageMimeType(bytes).value_or(*mime);
     attachment.fileSize = bytes.size();
     QList<ChatAttachment> list = m_pendingAttachments;
     list.append(attachment);

@@ -85,7 +85,7 @@ std::optional<Error> textJobFailure(const ai::HttpOutcome& outcome, const QStrin
         return std::nullopt;
     const QString message = outcome.bodyText().value_or(QStringLiteral("未知错误"));
     note(u"❌", failureLog + message);
-    return ai::requestFailedError(outcome.status, message);
+    return ai::requestFailedError(outcome.status, outcome.body);
 }
 
 } // namespace
@@ -277,7 +277,7 @@ void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServ
                      if (outcome.status != 200) {
                          const QString message = text.value_or(QStringLiteral("未知错误"));
                          note(u"❌", QStringLiteral("请求失败: ") + message);
-                         report(ai::requestFailedError(outcome.status, message));
+                         report(ai::requestFailedError(outcome.status, outcome.body));
                          return;
                      }
                      report(AIServiceAdapter().parseResponse(outcome.body, prepared));

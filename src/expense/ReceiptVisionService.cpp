@@ -4,6 +4,7 @@
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
 #include "ai/FeatureRequest.h"
+#include "ai/ImageParts.h"
 #include "expense/ExpenseAIService.h"
 #include "expense/ExpenseSettings.h"
 #include "platform/DefaultsStore.h"
@@ -121,7 +122,11 @@ void ReceiptVisionService::recognizeReceipt(const QByteArray& imageData, const Q
         report(missingAPIKeyError());
         return;
     }
-    const QString imageURL = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(imageData.toBase64());
+    const std::optional<QString> imageURL = ai::imageDataURL(imageData);
+    if (!imageURL) {
+        report(ai::invalidImageError());
+        return;
+    }
     const QString system = systemPrompt(categories, QDateTime::currentDateTime());
     const QUrl url = m_endpoint ? *m_endpoint : receiptVisionURL(platform::DefaultsStore::standard());
     if (!url.isValid() || url.isEmpty()) {
@@ -136,10 +141,7 @@ void ReceiptVisionService::recognizeReceipt(const QByteArray& imageData, const Q
              QJsonObject{
                  {QStringLiteral("role"), QStringLiteral("user")},
                  {QStringLiteral("content"),
-                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
-                                         {QStringLiteral("image_url"), QJsonObject{{QStringLiteral("url"), imageURL}}}},
-                             QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                         {QStringLiteral("text"), userText(userNote)}}}}}}},
+                  QJsonArray{ai::imageURLPart(*imageURL), ai::textPart(userText(userNote))}}}}},
         {QStringLiteral("temperature"), 0.2},
         {QStringLiteral("top_p"), 0.9},
     };
@@ -160,13 +162,13 @@ void ReceiptVisionService::recognizeReceipt(const QByteArray& imageData, const Q
                          logLine(u"❌", kReceiptVisionServiceLogType,
                                  QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
                                      QStringLiteral("）：") + logExcerpt(text));
-                         report(ai::requestFailedError(outcome.status, text));
+                         report(ai::requestFailedError(outcome.status, outcome.body));
                          return;
                      }
                      QJsonParseError parseError{};
                      const QJsonDocument doc = QJsonDocument::fromJson(outcome.body, &parseError);
                      if (parseError.error != QJsonParseError::NoError) {
-                         report(ai::jsonReadError(parseError));
+                         report(ai::jsonReadError(parseError, outcome.body));
                          return;
                      }
                      if (!doc.isObject()) {

@@ -154,13 +154,13 @@ void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QOb
                          const QString body = outcome.bodyText().value_or(QStringLiteral("未知错误"));
                          noteService(u"❌", QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
                                          QStringLiteral("）：") + logExcerpt(body));
-                         report(ai::requestFailedError(outcome.status, body));
+                         report(ai::requestFailedError(outcome.status, outcome.body));
                          return;
                      }
                      QJsonParseError parseError;
                      const QJsonDocument document = QJsonDocument::fromJson(outcome.body, &parseError);
                      if (parseError.error != QJsonParseError::NoError) {
-                         report(ai::jsonReadError(parseError));
+                         report(ai::jsonReadError(parseError, outcome.body));
                          return;
                      }
                      if (!document.isObject()) {

@@ -150,7 +150,7 @@ Result<QString> replyText(const QByteArray& body, const ai::AIPreparedRequest& p
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return ai::jsonReadError(parseError);
+        return ai::jsonReadError(parseError, body);
     if (!doc.isObject()) {
         note(u"❌", QStringLiteral("无法解析响应 JSON"));
         return ai::invalidResponseError();
@@ -300,7 +300,7 @@ void AITodoAIService::parseUserInput(const QString& input, const QString& todoSu
                          const QString body = outcome.bodyText().value_or(QStringLiteral("未知错误"));
                          note(u"❌", QStringLiteral("请求失败（状态码: ") + QString::number(outcome.status) +
                                         QStringLiteral("）：") + logExcerpt(body));
-                         report(ai::requestFailedError(outcome.status, body));
+                         report(ai::requestFailedError(outcome.status, outcome.body));
                          return;
                      }
                      const Result<QString> text = replyText(outcome.body, prepared);

@@ -1,7 +1,6 @@
 #include "video/AISceneAnalyzer.h"
 
 #include "ai/AIProtocolType.h"
-#include "ai/AIServiceAdapter.h"
 #include "ai/OllamaService.h"
 #include "ai/ScenarioConfig.h"
 #include "media/FileRemoval.h"
@@ -183,23 +182,15 @@ private:
         }
         QImage frame = std::move(image.value());
         auto answered = [this, frame](Result<QString> answer) { this->answered(frame, std::move(answer)); };
+        // The profile's kind gives the request its form and image parts.
         ai::OllamaService& ollama = ollamaOf(m_services);
-        const bool own = ai::AIServiceAdapter::keepsOwnForm(m_profile.protocolType);
         const ai::ScenarioConfig target{m_profile, m_model, kVisionTimeout};
         if (m_previousFrame && m_previousAnswer) {
-            if (own)
-                ollama.compareImages(*m_previousFrame, frame, target, this, answered);
-            else
-                ollama.compareImages(*m_previousFrame, frame, m_profile.effectiveEndpoint(), m_model,
-                                     m_profile.requestApiKey(), kVisionTimeout, this, answered);
+            ollama.compareImages(*m_previousFrame, frame, target, this, answered);
             return;
         }
         const QString prompt = QStringLiteral(u"请描述这张图片中的场景、人物、动作和主要元素。用简洁的中文描述。");
-        if (own)
-            ollama.analyzeImage(frame, prompt, target, this, answered);
-        else
-            ollama.analyzeImage(frame, prompt, m_profile.effectiveEndpoint(), m_model, m_profile.requestApiKey(),
-                                kVisionTimeout, this, answered);
+        ollama.analyzeImage(frame, prompt, target, this, answered);
     }
 
     void answered(const QImage& frame, Result<QString> answer)
@@ -437,9 +428,9 @@ public:
             if (!(d.value() > 0))
                 return finish(VideoProcessingError(VideoProcessingError::Case::invalidVideoFile).toError());
             const QString model = m_textModel.isEmpty() ? QStringLiteral("gemma2:2b") : m_textModel;
-            const AIProtocolType kind = ai::AIServiceAdapter::keepsOwnForm(m_profile.protocolType)
-                                            ? m_profile.protocolType
-                                            : AIProtocolType::ollama;
+            // The passes keep the caller's provider kind, so each request takes
+            // that provider's form.
+            const AIProtocolType kind = m_profile.protocolType;
             const AIServiceProfile transient = transientAnalysisProfile(kind, endpoint, key, model, kVisionTimeout);
             auto* visual = new VisualPass(this, m_video, m_visionModel, transient, m_interval, m_thumbnails,
                                           m_services, m_progress, [this](Result<QList<VisualChange>> r) {
@@ -575,13 +566,8 @@ void AudioSegmentAnalyzer::analyzeTopic(const QString& transcript, const AIServi
             return done(reply.error());
         done(reply.value().trimmed());
     };
-    ai::OllamaService& ollama = ollamaOf(services);
-    if (ai::AIServiceAdapter::keepsOwnForm(profile.protocolType))
-        ollama.optimizeText(prompt, ai::ScenarioConfig{profile, chosen, kTopicTimeout}, system, false, false,
-                            context, trimmed);
-    else
-        ollama.optimizeText(prompt, profile.effectiveEndpoint(), chosen, profile.requestApiKey(), kTopicTimeout,
-                            system, false, false, context, trimmed);
+    ollamaOf(services).optimizeText(prompt, ai::ScenarioConfig{profile, chosen, kTopicTimeout}, system, false,
+                                    false, context, trimmed);
 }
 
 } // namespace tarno::video

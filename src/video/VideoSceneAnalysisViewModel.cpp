@@ -1,7 +1,6 @@
 #include "video/VideoSceneAnalysisViewModel.h"
 
 #include "ai/AIScenario.h"
-#include "ai/AIServiceAdapter.h"
 #include "ai/OllamaService.h"
 #include "ai/ScenarioConfig.h"
 #include "media/VideoProcessingError.h"
@@ -79,12 +78,9 @@ SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& servic
     ai::OllamaService* client = services.ollama;
     e.analyzeImage = [client](const QImage& image, const QString& prompt, const ai::AIServiceProfile& profile,
                               const QString& model, double timeout, QObject* context, TextDone done) {
+        // The profile's kind gives the request its form and image parts.
         ai::OllamaService& ollama = client ? *client : ai::OllamaService::shared();
-        if (ai::AIServiceAdapter::keepsOwnForm(profile.protocolType))
-            return ollama.analyzeImage(image, prompt, ai::ScenarioConfig{profile, model, timeout}, context,
-                                       std::move(done));
-        ollama.analyzeImage(image, prompt, profile.effectiveEndpoint(), model, profile.requestApiKey(),
-                            timeout, context, std::move(done));
+        ollama.analyzeImage(image, prompt, ai::ScenarioConfig{profile, model, timeout}, context, std::move(done));
     };
     e.downloadLinkedVideoForAnalysis = [](const QString& link, QObject* context, DownloadProgress progress,
                                           UrlDone done) {

@@ -51,6 +51,7 @@ PushToTalkPipeline::PushToTalkPipeline(preferences::UserPreferences& preferences
 
 PushToTalkPipeline::~PushToTalkPipeline()
 {
+    setPastesHeld(false);
     m_recorder.setOnAudioData({});
 }
 
@@ -68,6 +69,7 @@ PushToTalkPipeline::Services PushToTalkPipeline::standardServices(std::function<
         return correction::CommonMistakeManager::shared().applyCorrections(text);
     };
     services.insertText = pasteThrough(TextInsertionService::shared());
+    services.holdPastes = [](bool held) { TextInsertionService::shared().setPastesHeld(held); };
     services.addHistory = [](const QString& text, double duration) {
         VoiceInputHistory::shared().addItem(text, duration);
     };
@@ -105,6 +107,7 @@ void PushToTalkPipeline::handleShortcutPressed()
         return;
     }
     m_pressIgnored = false;
+    setPastesHeld(true);
     ++m_dictation;
     m_voiceRecordingStartTime = QDateTime::currentDateTimeUtc();
     m_endedByInterruption = false;
@@ -174,6 +177,7 @@ void PushToTalkPipeline::audioLevelCallback(float level)
 void PushToTalkPipeline::handleShortcutReleased()
 {
     logLine(u"🎤", kPushToTalkPipelineType, u"handleShortcutReleased: 开始处理快捷键释放事件");
+    setPastesHeld(false);
     if (std::exchange(m_pressIgnored, false))
         return;
     if (std::exchange(m_endedByInterruption, false)) {
@@ -359,6 +363,15 @@ void PushToTalkPipeline::saveToHistory(const Run& run, const QString& finalText,
     logLine(u"✅", kPushToTalkPipelineType,
             QStringLiteral("已保存到历史记录（时长: ") + QString::number(run.duration, 'f', 2) + QStringLiteral("秒）"));
     Q_EMIT dictationFinished(inserted);
+}
+
+void PushToTalkPipeline::setPastesHeld(bool held)
+{
+    if (m_pastesHeld == held)
+        return;
+    m_pastesHeld = held;
+    if (m_services.holdPastes)
+        m_services.holdPastes(held);
 }
 
 bool PushToTalkPipeline::ownsWindow(const Run& run) const

@@ -36,7 +36,10 @@ class VoiceInputService;
 // come while an earlier release is still being processed. That earlier run
 // still inserts its text and writes its history entry, but it no longer
 // touches the window, which belongs to the newer dictation. Insertions wait
-// for each other, so two dictations in quick succession are both pasted.
+// for each other, so two dictations in quick succession are both pasted,
+// and no paste keys go out while the shortcut is held: the held key grabs
+// the keyboard, so a paste then would reach us instead of the focused
+// program and take the held key's release with it.
 //
 // A recording the sound system breaks off (device removed, server gone)
 // ends the dictation there: what was captured is still recognised and
@@ -62,6 +65,8 @@ public:
         std::function<QString(const QString&)> applyDictionary;
         // Returns at once; the paste happens later.
         std::function<void(const QString&, InsertionDone)> insertText;
+        // Holds the paste keys back while the shortcut is down.
+        std::function<void(bool held)> holdPastes;
         std::function<void(const QString& text, double duration)> addHistory;
         // The microphone alert with the warning style.
         std::function<void()> showMicrophonePermissionAlert;
@@ -114,6 +119,7 @@ private:
     // recording broke off, else the given state (or hiding).
     void endWindow(const Run& run, void (DictationWindow::*state)());
     void hideWindow(const Run& run);
+    void setPastesHeld(bool held);
 
     preferences::UserPreferences& m_preferences;
     VoiceInputService& m_recorder;
@@ -130,6 +136,7 @@ private:
     bool m_holdsRecorder = false;
     // The current dictation already ended with its recording.
     bool m_endedByInterruption = false;
+    bool m_pastesHeld = false;
 };
 
 } // namespace tarno::voice

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace tarno::voice {
 namespace {
 
@@ -229,9 +231,32 @@ void TextInsertionService::finalCheck(const std::shared_ptr<Insertion>& insertio
     postCommandV(insertion);
 }
 
+void TextInsertionService::setPastesHeld(bool held)
+{
+    if (m_pastesHeld == held)
+        return;
+    m_pastesHeld = held;
+    if (held || !m_heldPaste)
+        return;
+    // The clipboard may have changed meanwhile: check it again first.
+    std::shared_ptr<Insertion> insertion = std::exchange(m_heldPaste, nullptr);
+    logLine(u"⌨️", insertion->tag(), u"快捷键已松开，继续粘贴");
+    after(kSettleMs, [this, insertion] { finalCheck(insertion); });
+}
+
+bool TextInsertionService::pastesHeld() const
+{
+    return m_pastesHeld;
+}
+
 void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insertion)
 {
     const QString tag = insertion->tag();
+    if (m_pastesHeld) {
+        logLine(u"⏳", tag, u"快捷键仍按住，松开后再粘贴");
+        m_heldPaste = insertion;
+        return;
+    }
     logLine(u"⌨️", tag, u"发送 Cmd+V...");
     const Result<void> posted = m_keys->postPaste(platform::TimeScale::scaled(kKeyDelayMs));
     if (!posted)

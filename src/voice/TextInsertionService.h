@@ -17,7 +17,10 @@ namespace tarno::voice {
 // Puts a finished dictation into whatever application has the keyboard
 // focus: the text goes on the clipboard, is read back and checked (three
 // retries when another program changed it), then Control+V is typed. The
-// earlier clipboard contents are not restored. One insertion at a time; a
+// earlier clipboard contents are not restored. While pastes are held (the
+// dictation shortcut is down, so the keyboard is grabbed by us and the keys
+// would never reach the focused program), the paste keys wait for the
+// release. One insertion at a time; a
 // request during an insertion, or up to 0.3 s after its paste (while the
 // target may still be reading the clipboard), is refused or, when the
 // caller asks for it, waits its turn. The waits run on timers of this
@@ -61,6 +64,11 @@ public:
     int insertionCount() const;
     bool isInserting() const;
 
+    // Holds the paste keys back until setPastesHeld(false); call on this
+    // object's thread.
+    void setPastesHeld(bool held);
+    bool pastesHeld() const;
+
 private:
     struct Insertion;
 
@@ -84,6 +92,9 @@ private:
     int m_insertionCount = 0;
     bool m_isInserting = false;
     std::deque<std::shared_ptr<Insertion>> m_waiting;
+    bool m_pastesHeld = false;
+    // The insertion whose paste keys wait for the hold to end.
+    std::shared_ptr<Insertion> m_heldPaste;
 };
 
 } // namespace tarno::voice

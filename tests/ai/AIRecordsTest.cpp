@@ -37,21 +37,21 @@ TEST(AIProtocolTypeTest, TableOfTheEightKinds)
     };
     const Row rows[] = {
         {AIProtocolType::openAI, u"openai", u"OpenAI", QStringLiteral("https://api.openai.com/v1"),
-         QStringLiteral("gpt-4o-mini"), 4},
+         QStringLiteral("gpt-5.4-mini"), 5},
         {AIProtocolType::azureOpenAI, u"azure_openai", u"Azure OpenAI", std::nullopt,
-         QStringLiteral("gpt-4o-mini"), 3},
+         QStringLiteral("gpt-5.4-mini"), 3},
         {AIProtocolType::dashScope, u"dashscope", u"阿里云 DashScope",
-         QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"), QStringLiteral("qwen-turbo"),
+         QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"), QStringLiteral("qwen-plus"),
          4},
         {AIProtocolType::ollama, u"ollama", u"Ollama (本地)", QStringLiteral("http://127.0.0.1:11434"),
          QStringLiteral("gemma2:2b"), 4},
         {AIProtocolType::claude, u"claude", u"Claude (Anthropic)",
-         QStringLiteral("https://api.anthropic.com/v1"), QStringLiteral("claude-3-5-sonnet-20241022"), 3},
+         QStringLiteral("https://api.anthropic.com/v1"), QStringLiteral("claude-sonnet-5"), 3},
         {AIProtocolType::vashIM, u"vash_im", u"Vash.IM",
          QStringLiteral("https://api.vash.im/api/v2/text-generation"), QStringLiteral("gpt-4o-mini"), 3},
         {AIProtocolType::gemini, u"gemini", u"Google Gemini",
          QStringLiteral("https://generativelanguage.googleapis.com/v1beta"),
-         QStringLiteral("gemini-3-pro-preview"), 6},
+         QStringLiteral("gemini-3.5-flash"), 4},
         {AIProtocolType::custom, u"custom", u"自定义", std::nullopt, QString(), 0},
     };
     ASSERT_EQ(std::size(rows), allProtocolTypes.size());

@@ -216,7 +216,8 @@ TEST(AIServiceAdapterTest, BodiesByKind)
          QStringLiteral("https://dashscope.aliyuncs.com/api/v1/services/aigc/text-generation/completions"),
          R"({"model":"m-1","input":{"messages":[{"role":"system","content":"S"},{"role":"user","content":"Q"}]},"parameters":{"temperature":0.5,"top_p":0.8,"max_tokens":8192}})"},
         {AIProtocolType::claude, QStringLiteral("https://api.anthropic.com/v1"),
-         R"({"model":"m-1","messages":[{"role":"system","content":"S"},{"role":"user","content":"Q"}],"max_tokens":8192,"temperature":0.5,"top_p":0.8})"},
+         // The provider's current models take the temperature alone.
+         R"({"model":"m-1","messages":[{"role":"system","content":"S"},{"role":"user","content":"Q"}],"max_tokens":8192,"temperature":0.5})"},
         {AIProtocolType::gemini, QStringLiteral("https://generativelanguage.googleapis.com/v1beta"),
          R"({"contents":[{"role":"model","parts":[{"text":"S"}]},{"role":"user","parts":[{"text":"Q"}]}],"generationConfig":{"temperature":0.5,"topP":0.8,"maxOutputTokens":8192}})"},
     };
@@ -531,8 +532,9 @@ TEST(AIServiceAdapterTest, PlainRequestsFollowTheProfilesKind)
          QStringLiteral("http://127.0.0.1:11434/api/generate"), false},
         {"Ollama's chat path", profile(AIProtocolType::ollama, QStringLiteral("http://127.0.0.1:11434/v1/chat/completions")),
          QStringLiteral("http://127.0.0.1:11434/v1/chat/completions"), true},
+        // One form for chat and features: the chat form at the fixed endpoint.
         {"Vash.IM", profile(AIProtocolType::vashIM, QStringLiteral("http://ignored.example")),
-         QStringLiteral("http://127.0.0.1:9/vash/api/v2/text-generation/api/generate"), false},
+         QStringLiteral("http://127.0.0.1:9/vash/api/v2/text-generation/v1/chat/completions"), true},
         {"endpoint alone", AIServiceAdapter::endpointProfile(QStringLiteral("http://127.0.0.1:8080/v1"), std::nullopt),
          QStringLiteral("http://127.0.0.1:8080/v1/api/generate"), false},
         {"endpoint alone naming OpenAI",

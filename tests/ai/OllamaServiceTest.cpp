@@ -269,7 +269,7 @@ TEST_F(OllamaServiceTest, FailuresReachTheCaller)
     EXPECT_TRUE(logs.contains(QStringLiteral("❌ [OllamaService] 请求失败: {\"response\":\"x\"}")));
 
     server.on("POST", QStringLiteral("/api/generate"), HttpReply::text(500, QByteArray("\xff\xfe bad", 6)));
-    EXPECT_EQ(optimize(base()).error().message, u"请求失败 (状态码: 500): 未知错误");
+    EXPECT_EQ(optimize(base()).error().message, u"请求失败 (状态码: 500): 服务器错误");
 
     server.on("POST", QStringLiteral("/api/generate"), HttpReply::text(200, "not json"));
     EXPECT_EQ(optimize(base()).error().code, JsonReadFailed);
@@ -310,7 +310,8 @@ TEST_F(OllamaServiceTest, EndpointsAreLoggedWithoutCredentials)
 TEST_F(OllamaServiceTest, OptimizationTestUsesTheProfileAsItIs)
 {
     setVashIMBaseURL(base());
-    server.route(HttpMatch::any(), HttpReply::json(200, R"({"response":"我今天想去超市买点东西。"})"));
+    server.route(HttpMatch::any(),
+                 HttpReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"我今天想去超市买点东西。"}}]})"));
     AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::vashIM);
     p.endpoint = QStringLiteral("http://stored-but-unused.example");
     p.defaultModel = QStringLiteral("vm");
@@ -324,13 +325,14 @@ TEST_F(OllamaServiceTest, OptimizationTestUsesTheProfileAsItIs)
     EXPECT_EQ(result.value().text, u"我今天想去超市买点东西。");
     EXPECT_GE(result.value().seconds, 0.0);
     const test::HttpRequest& request = server.requests().last();
-    EXPECT_TRUE(request.path().startsWith(u"/api/v2/text-generation")) << request.path().toStdString();
+    EXPECT_EQ(request.path(), u"/api/v2/text-generation/v1/chat/completions") << "Vash.IM's chat form";
     EXPECT_FALSE(request.hasHeader("Authorization"));
-    EXPECT_EQ(lastBody().value(QStringLiteral("prompt")).toString(), OllamaService::sampleText());
+    EXPECT_EQ(lastBody().value(QStringLiteral("messages")).toArray().last().toObject().value(QStringLiteral("content")).toString(),
+              OllamaService::sampleText());
     EXPECT_EQ(lastBody().value(QStringLiteral("model")).toString(), u"vm");
     EXPECT_TRUE(logs.contains(QStringLiteral("🤖 [OllamaService] 测试文本优化功能")));
     EXPECT_TRUE(logs.contains(
-        QStringLiteral("🤖 [OllamaService] 发送请求到 AI（超时: 9.0秒，类型: Ollama）...")));
+        QStringLiteral("🤖 [OllamaService] 发送请求到 AI（超时: 9.0秒，类型: OpenAI）...")));
     EXPECT_EQ(logs.matching({QStringLiteral("✅ [OllamaService] 测试完成，耗时: ")}).size(), 1);
     EXPECT_TRUE(logs.contains(QStringLiteral(
         "📝 [OllamaService] 原文: 嗯那个我今天想去超市买点东西然后呢顺便看看有没有什么优惠活动")));
@@ -584,8 +586,7 @@ TEST_F(OllamaServiceTest, ImagesTakeEachProvidersImageParts)
                                                 {QStringLiteral("media_type"), QStringLiteral("image/png")},
                                                 {QStringLiteral("data"), data}}}}}}}}},
              {QStringLiteral("max_tokens"), 1024},
-             {QStringLiteral("temperature"), 0.2},
-             {QStringLiteral("top_p"), 0.9}}},
+             {QStringLiteral("temperature"), 0.2}}},
         {AIProtocolType::gemini, base() + QStringLiteral("/v1beta"),
          QStringLiteral("/v1beta/models/vision:generateContent"),
          R"({"candidates":[{"content":{"parts":[{"text":"cat"}]}}]})",

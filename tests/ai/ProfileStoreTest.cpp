@@ -119,13 +119,13 @@ TEST_F(ProfileStoreTest, MigrationChoosesTheKindFromTheLegacyEndpoint)
     };
     const Case cases[] = {
         {QStringLiteral("https://DashScope.aliyuncs.com/x"), QString(), AIProtocolType::dashScope,
-         QStringLiteral("https://DashScope.aliyuncs.com/x"), QStringLiteral("qwen-turbo")},
+         QStringLiteral("https://DashScope.aliyuncs.com/x"), QStringLiteral("qwen-plus")},
         {QStringLiteral("https://gw.aliyun.example"), QStringLiteral("m"), AIProtocolType::dashScope,
          QStringLiteral("https://gw.aliyun.example"), QStringLiteral("m")},
         {QString(), QString(), AIProtocolType::openAI, QStringLiteral("https://api.openai.com/v1"),
-         QStringLiteral("gpt-4o-mini")},
+         QStringLiteral("gpt-5.4-mini")},
         {QStringLiteral("https://api.anthropic.com"), QString(), AIProtocolType::claude,
-         QStringLiteral("https://api.anthropic.com"), QStringLiteral("claude-3-5-sonnet-20241022")},
+         QStringLiteral("https://api.anthropic.com"), QStringLiteral("claude-sonnet-5")},
         {QStringLiteral("https://my-claude-proxy.example"), QStringLiteral("c"), AIProtocolType::claude,
          QStringLiteral("https://my-claude-proxy.example"), QStringLiteral("c")},
         {QStringLiteral("http://LOCALHOST:8080"), QStringLiteral("llama"), AIProtocolType::ollama,
@@ -133,7 +133,7 @@ TEST_F(ProfileStoreTest, MigrationChoosesTheKindFromTheLegacyEndpoint)
         {QStringLiteral("http://10.0.0.2:11434"), QStringLiteral("g"), AIProtocolType::ollama,
          QStringLiteral("http://10.0.0.2:11434"), QStringLiteral("g")},
         {QStringLiteral("https://gemini.example/v1beta"), QString(), AIProtocolType::openAI,
-         QStringLiteral("https://gemini.example/v1beta"), QStringLiteral("gpt-4o-mini")},
+         QStringLiteral("https://gemini.example/v1beta"), QStringLiteral("gpt-5.4-mini")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.endpoint.toStdString());
@@ -195,15 +195,15 @@ TEST_F(ProfileStoreTest, AnEmptyListIsSeededWithTheBuiltInProfiles)
     const Row rows[] = {
         {AIProtocolType::ollama, u"Ollama (本地)", QStringLiteral("http://127.0.0.1:11434"), u"gemma2:2b",
          5.0},
-        {AIProtocolType::openAI, u"OpenAI", QStringLiteral("https://api.openai.com/v1"), u"gpt-4o-mini",
+        {AIProtocolType::openAI, u"OpenAI", QStringLiteral("https://api.openai.com/v1"), u"gpt-5.4-mini",
          30.0},
         {AIProtocolType::dashScope, u"阿里云 DashScope",
-         QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"), u"qwen-turbo", 30.0},
+         QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"), u"qwen-plus", 30.0},
         {AIProtocolType::vashIM, u"Vash.IM", ai::vashIMEndpoint(), u"gpt-4o-mini", 30.0},
         {AIProtocolType::gemini, u"Google Gemini",
-         QStringLiteral("https://generativelanguage.googleapis.com/v1beta"), u"gemini-3-pro-preview", 30.0},
+         QStringLiteral("https://generativelanguage.googleapis.com/v1beta"), u"gemini-3.5-flash", 30.0},
         {AIProtocolType::claude, u"Claude", QStringLiteral("https://api.anthropic.com/v1"),
-         u"claude-3-5-sonnet-20241022", 30.0},
+         u"claude-sonnet-5", 30.0},
     };
     const auto& profiles = prefs->aiServiceProfiles();
     ASSERT_EQ(profiles.size(), qsizetype(std::size(rows)));

@@ -153,7 +153,7 @@ TEST_F(AIScreensTest, ProfileManagementAndEditorRoundTripToTheDefaultsFile)
     ASSERT_EQ(disk.size(), before + 1);
     EXPECT_EQ(disk.last().name, u"我的 Claude");
     EXPECT_EQ(disk.last().protocolType, AIProtocolType::claude);
-    EXPECT_EQ(disk.last().defaultModel, u"claude-3-5-sonnet-20241022");
+    EXPECT_EQ(disk.last().defaultModel, u"claude-sonnet-5");
     EXPECT_TRUE(disk.last().apiKey.isEmpty()) << "the record never holds the key";
 
     // Edit it through its row's menu entry.
@@ -192,7 +192,8 @@ TEST_F(AIScreensTest, TheConnectionTestResultCarriesOneMark)
 {
     test::FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    server.route(test::HttpMatch::any(), test::HttpReply::json(200, R"({"choices": []})"));
+    server.route(test::HttpMatch::any(),
+                 test::HttpReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})"));
     AIServiceProfile profile = AIServiceProfile::withProtocol(AIProtocolType::ollama);
     profile.name = QStringLiteral("本机");
     profile.endpoint = server.url(QString()).toString();

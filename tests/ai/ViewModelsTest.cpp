@@ -80,7 +80,7 @@ TEST_F(ViewModelTest, RowWithoutBindingFollowsTheDefault)
     EXPECT_EQ(row.selectedProfileId(), d.id);
     EXPECT_FALSE(row.showsPicker());
     EXPECT_EQ(row.footerText(), preferences::localizedFormat(u"当前使用默认配置：%@ (%@)",
-                                                     {QStringLiteral("D"), QStringLiteral("qwen-turbo")}));
+                                                     {QStringLiteral("D"), QStringLiteral("qwen-plus")}));
     EXPECT_TRUE(preferences.aiScenarioBindings().isEmpty()) << "loading stores nothing";
 }
 
@@ -99,7 +99,7 @@ TEST_F(ViewModelTest, TurningTheSwitchOffBindsTheDefaultProfile)
     ASSERT_FALSE(row.chips().isEmpty());
     EXPECT_TRUE(row.chips().first().selected) << "使用默认 is highlighted";
     EXPECT_EQ(row.footerText(), preferences::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
-                                                     {QStringLiteral("D"), QStringLiteral("qwen-turbo"),
+                                                     {QStringLiteral("D"), QStringLiteral("qwen-plus"),
                                                       QStringLiteral("30.0")}));
     EXPECT_EQ(row.timeoutValueText(), preferences::localizedFormat(u"%@ 秒（默认）", {QStringLiteral("30.0")}));
 
@@ -117,23 +117,23 @@ TEST_F(ViewModelTest, StoredBindingIsShownAndEditsAreStoredAtOnce)
 {
     const AIServiceProfile p = add(QStringLiteral("P"), AIProtocolType::dashScope, true);
     const AIServiceProfile q = add(QStringLiteral("Q"), AIProtocolType::openAI);
-    preferences.saveScenarioBinding({AIScenario::diaryAnalysis, p.id, QStringLiteral("qwen-plus"), 12.0});
+    preferences.saveScenarioBinding({AIScenario::diaryAnalysis, p.id, QStringLiteral("qwen-flash"), 12.0});
     ScenarioMappingRowModel row(preferences, AIScenario::diaryAnalysis);
     row.loadCurrentBinding();
     EXPECT_FALSE(row.useDefault());
     EXPECT_EQ(row.selectedProfileId(), p.id);
-    EXPECT_EQ(row.modelOverride(), u"qwen-plus");
+    EXPECT_EQ(row.modelOverride(), u"qwen-flash");
     EXPECT_EQ(row.timeoutValueText(), preferences::localizedFormat(u"%@ 秒", {QStringLiteral("12.0")}));
     const auto chips = row.chips();
     ASSERT_EQ(chips.size(), 5);
     EXPECT_FALSE(chips[0].selected);
     EXPECT_TRUE(chips[2].selected) << chips[2].label.toStdString();
-    EXPECT_EQ(bindingOf(AIScenario::diaryAnalysis)->modelOverride, u"qwen-plus") << "loading changed nothing";
+    EXPECT_EQ(bindingOf(AIScenario::diaryAnalysis)->modelOverride, u"qwen-flash") << "loading changed nothing";
 
     row.setModelOverride(QString());
     EXPECT_FALSE(bindingOf(AIScenario::diaryAnalysis)->modelOverride) << "an empty field is no override";
     EXPECT_EQ(row.footerText(), preferences::localizedFormat(u"使用配置：%@，模型：%@，超时：%@秒",
-                                                     {QStringLiteral("P"), QStringLiteral("qwen-turbo"),
+                                                     {QStringLiteral("P"), QStringLiteral("qwen-plus"),
                                                       QStringLiteral("12.0")}));
 
     row.setModelOverride(QStringLiteral("my-model"));
@@ -153,7 +153,7 @@ TEST_F(ViewModelTest, StoredBindingIsShownAndEditsAreStoredAtOnce)
     EXPECT_FALSE(bindingOf(AIScenario::diaryAnalysis)->timeoutOverride);
 
     row.pressChip(row.chips().at(1));
-    EXPECT_EQ(bindingOf(AIScenario::diaryAnalysis)->modelOverride, u"gpt-4o-mini");
+    EXPECT_EQ(bindingOf(AIScenario::diaryAnalysis)->modelOverride, u"gpt-5.4-mini");
 }
 
 TEST_F(ViewModelTest, RowsWithMissingProfiles)
@@ -225,7 +225,7 @@ TEST_F(ViewModelTest, ManagementSelectionDuplicationAndDeletion)
     vm.duplicateProfile(copy);
     EXPECT_EQ(preferences.aiServiceProfiles().last().name, u"OpenAI (副本) (副本)");
     vm.duplicateProfile(emptyModel);
-    EXPECT_EQ(preferences.aiServiceProfiles().last().defaultModel, u"qwen-turbo");
+    EXPECT_EQ(preferences.aiServiceProfiles().last().defaultModel, u"qwen-plus");
     vm.duplicateProfile(custom);
     EXPECT_EQ(preferences.aiServiceProfiles().last().defaultModel, QString());
 
@@ -304,17 +304,34 @@ TEST_F(ConnectionTest, EachStatusGivesItsText)
         QByteArray body;
         QString text;
     };
+    // A 200 counts only with a reply the program can read; the provider's own
+    // words follow the fixed line wherever it gave any.
     const Case cases[] = {
-        {200, "not even json", QStringLiteral("✅ 连接成功")},
+        {200, R"({"choices":[{"index":0,"message":{"role":"assistant","content":"ok"}}]})",
+         QStringLiteral("✅ 连接成功")},
+        {200, "<!DOCTYPE html><html><body>Welcome to nginx!</body></html>",
+         QStringLiteral("❌ 连接失败：服务器返回了网页而不是 AI 服务的响应，请检查 API 端点地址")},
+        {200, R"({"choices":[{"message":{"content":"hi)", QStringLiteral("❌ 连接失败：服务器的响应不完整或不是有效的 JSON")},
+        {200, "not even json", QStringLiteral("❌ 连接失败：服务器的响应不完整或不是有效的 JSON")},
+        {200, "", QStringLiteral("❌ 连接失败：服务器返回了空响应")},
+        {200, "{}", QStringLiteral("❌ 连接失败：回复不是该服务商接口的格式，请检查协议类型和 API 端点")},
+        {200, R"({"error":{"message":"quota exhausted"}})", QStringLiteral("❌ 连接失败：quota exhausted")},
         {201, "{}", QStringLiteral("❌ 连接失败（状态码: 201）")},
         {302, "", QStringLiteral("❌ 连接失败（状态码: 302）")},
-        {400, R"({"message":"model not found"})", QStringLiteral("❌ 请求参数错误（400）: model not found")},
-        {400, R"({"error":{"message":"nested"}})", QStringLiteral("❌ 请求参数错误（400）")},
+        {400, R"({"message":"bad temperature"})", QStringLiteral("❌ 请求参数错误（400）: bad temperature")},
+        {400, R"({"error":{"message":"nested"}})", QStringLiteral("❌ 请求参数错误（400）: nested")},
         {400, "plain", QStringLiteral("❌ 请求参数错误（400）")},
         {401, "{}", QStringLiteral("❌ 认证失败（401）: API Key 可能无效")},
+        {401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error","code":"invalid_api_key"}})",
+         QStringLiteral("❌ 认证失败（401）: API Key 可能无效；服务商说明: Incorrect API key provided")},
         {403, "{}", QStringLiteral("❌ 访问被拒绝（403）: API Key 可能无权限")},
         {404, "{}", QStringLiteral("❌ 端点不存在（404）: 请检查 API Endpoint 配置")},
-        {429, "{}", QStringLiteral("❌ 连接失败（状态码: 429）")},
+        {404,
+         R"({"error":{"message":"The model `gpt-5.4-mini` does not exist or you do not have access to it.","type":"invalid_request_error","param":null,"code":"model_not_found"}})",
+         QStringLiteral("❌ 模型不存在（404）: 服务商没有模型「gpt-5.4-mini」，请检查模型名称；服务商说明: The model "
+                        "`gpt-5.4-mini` does not exist or you do not have access to it.")},
+        {429, R"({"error":{"message":"Rate limit reached","type":"requests"}})",
+         QStringLiteral("❌ 请求过于频繁或额度已用完（429）；服务商说明: Rate limit reached")},
         {500, "{}", QStringLiteral("❌ 服务器错误（500）")},
         {503, "{}", QStringLiteral("❌ 服务器错误（503）")},
     };
@@ -332,7 +349,7 @@ TEST_F(ConnectionTest, EachStatusGivesItsText)
     EXPECT_EQ(
         body,
         QJsonDocument::fromJson(
-            R"({"model":"gpt-4o-mini","messages":[{"role":"user","content":"test"}],"temperature":0.1,"max_tokens":10})")
+            R"({"model":"gpt-5.4-mini","messages":[{"role":"user","content":"test"}],"temperature":0.1,"max_tokens":10})")
             .object());
     EXPECT_TRUE(logs.contains(QStringLiteral("🔍 [测试连接] URL: ") + server.baseUrl().toString() +
                               QStringLiteral("/v1/chat/completions")));
@@ -362,7 +379,8 @@ TEST_F(ConnectionTest, TransportFailuresGiveTheirTexts)
 
 TEST_F(ConnectionTest, DashScopeSendsTextPartsAndTheScreenTracksTheTest)
 {
-    server.route(HttpMatch::any(), HttpReply::json(200, "{}"));
+    server.route(HttpMatch::any(),
+                 HttpReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})"));
     AIServiceProfile dash = AIServiceProfile::withProtocol(AIProtocolType::dashScope);
     dash.endpoint = server.baseUrl().toString() + QStringLiteral("/compatible-mode/v1");
     dash.apiKey = QStringLiteral("k");
@@ -422,16 +440,16 @@ TEST_F(ViewModelTest, EditorProtocolChanges)
     editor.setDefaultModel(QStringLiteral("gpt-4o"));
     editor.setProtocolType(AIProtocolType::claude);
     EXPECT_EQ(editor.endpoint(), u"https://api.anthropic.com/v1") << "the old default is replaced";
-    EXPECT_EQ(editor.defaultModel(), u"claude-3-5-sonnet-20241022");
+    EXPECT_EQ(editor.defaultModel(), u"claude-sonnet-5");
     editor.setEndpoint(QStringLiteral("https://mine.example"));
     editor.setProtocolType(AIProtocolType::openAI);
     EXPECT_EQ(editor.endpoint(), u"https://mine.example") << "a typed endpoint stays";
 
     editor.setEndpoint(QStringLiteral("https://api.openai.com/v1"));
-    editor.setDefaultModel(QStringLiteral("gpt-4o"));
+    editor.setDefaultModel(QStringLiteral("gpt-4.1-mini"));
     editor.setProtocolType(AIProtocolType::azureOpenAI);
     EXPECT_EQ(editor.endpoint(), QString());
-    EXPECT_EQ(editor.defaultModel(), u"gpt-4o") << "both lists hold it";
+    EXPECT_EQ(editor.defaultModel(), u"gpt-4.1-mini") << "both lists hold it";
     editor.setProtocolType(AIProtocolType::custom);
     EXPECT_EQ(editor.defaultModel(), QString());
     EXPECT_TRUE(editor.recommendedModels().isEmpty());
@@ -465,7 +483,7 @@ TEST_F(ViewModelTest, EditorForAnExistingProfile)
     EXPECT_EQ(editor.title(), preferences::localized(u"编辑 AI 服务"));
     editor.fillMissingDefaults();
     EXPECT_EQ(editor.endpoint(), u"https://g.example/v1beta");
-    EXPECT_EQ(editor.defaultModel(), u"gemini-3-pro-preview");
+    EXPECT_EQ(editor.defaultModel(), u"gemini-3.5-flash");
     editor.setApiKey(QStringLiteral("k"));
     const AIServiceProfile saved = editor.save();
     EXPECT_EQ(saved.id, p.id);
@@ -562,7 +580,8 @@ TEST_F(ViewModelTest, OptimizationTestUsesTheBoundProfileButItsOwnModel)
     vm.runOptimizationTest();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
     EXPECT_FALSE(shown->success);
-    EXPECT_TRUE(shown->message.contains(u"测试失败: 请求失败 (状态码: 502): down"));
+    EXPECT_TRUE(shown->message.contains(u"测试失败: 请求失败 (状态码: 502): 服务器错误。服务商说明: down"))
+        << shown->message.toStdString();
 }
 
 // Right after launch the keyring has not answered yet: the test waits for

@@ -11,3 +11,8 @@ tarno_test(ai_ollama_service_test
 tarno_test(ai_view_models_test
   SOURCES ViewModelsTest.cpp
   LIBS tarno_ai Qt6::Network Qt6::Test)
+
+# Each provider kind against a server as strict as that provider's API.
+tarno_test(ai_provider_conformance_test
+  SOURCES ProviderConformanceTest.cpp
+  LIBS tarno_ai Qt6::Network Qt6::Test)

@@ -333,15 +333,15 @@ TEST_F(AIChatViewModelTest, FailedAndEmptySends)
 
     *chatStatus = 500;
     ASSERT_TRUE(turn(QStringLiteral("你好")));
-    EXPECT_EQ(vm->errorMessage(), u"发送失败: 请求失败 (状态码: 500): boom");
+    EXPECT_EQ(vm->errorMessage(), u"发送失败: 请求失败 (状态码: 500): 服务器错误。服务商说明: boom");
     ASSERT_EQ(vm->currentMessages().size(), 1) << "no answer is stored";
     const ChatMessage failed = vm->currentMessages().first();
     EXPECT_FALSE(failed.isSending);
-    EXPECT_EQ(failed.sendError, u"请求失败 (状态码: 500): boom");
+    EXPECT_EQ(failed.sendError, u"请求失败 (状态码: 500): 服务器错误。服务商说明: boom");
     EXPECT_EQ(vm->inputText(), u"");
     EXPECT_FALSE(vm->isSending());
     EXPECT_TRUE(
-        logs.contains(QStringLiteral("❌ [AIChatViewModel] 发送消息失败: 请求失败 (状态码: 500): boom")));
+        logs.contains(QStringLiteral("❌ [AIChatViewModel] 发送消息失败: 请求失败 (状态码: 500): 服务器错误。服务商说明: boom")));
 
     // The failed message still goes with the next turn.
     *chatStatus = 200;

@@ -317,8 +317,9 @@ TEST_F(ChatAIServiceTest, OneTurnPerProviderKind)
          QStringLiteral(
              R"({"model":"qwen-vl-max","system":"你是助手","messages":[{"role":"user","content":"你好"},)"
              R"({"role":"assistant","content":"您好"},{"role":"user","content":[{"type":"text","text":"看图"},)"
-             R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}}]}],%1})")
-             .arg(sampling),
+             R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}}]}],)"
+             // The provider's current models take the temperature alone.
+             R"("temperature":0.7,"max_tokens":8192})"),
          R"({"content":[{"type":"text","text":"答"}]})",
          {}},
         {"gemini",
@@ -412,16 +413,19 @@ TEST_F(ChatAIServiceTest, AFailedReplyCarriesItsStatusAndBody)
         QByteArray body;
         QString error;
         QString preview;
+        QString logged;
     } cases[] = {
-        {"text body", "boom", QStringLiteral("请求失败 (状态码: 500): boom"),
-         QStringLiteral("💬 [ChatAIService] 响应内容预览: boom")},
-        {"not UTF-8", QByteArray("\xff\xfe\x00", 3), QStringLiteral("请求失败 (状态码: 500): 未知错误"),
-         QStringLiteral("💬 [ChatAIService] 响应内容无法解析为字符串")},
-        {"long body", big.toUtf8(), QStringLiteral("请求失败 (状态码: 500): ") + big,
-         QStringLiteral("💬 [ChatAIService] 响应内容预览: ") + big.left(2000) + QStringLiteral("...")},
+        // The user reads the status's meaning and the start of a long body.
+        {"text body", "boom", QStringLiteral("请求失败 (状态码: 500): 服务器错误。服务商说明: boom"),
+         QStringLiteral("💬 [ChatAIService] 响应内容预览: boom"), QStringLiteral("boom")},
+        {"not UTF-8", QByteArray("\xff\xfe\x00", 3), QStringLiteral("请求失败 (状态码: 500): 服务器错误"),
+         QStringLiteral("💬 [ChatAIService] 响应内容无法解析为字符串"), QStringLiteral("未知错误")},
+        {"long body", big.toUtf8(),
+         QStringLiteral("请求失败 (状态码: 500): 服务器错误。服务商说明: ") + big.left(200) + QStringLiteral("…"),
+         QStringLiteral("💬 [ChatAIService] 响应内容预览: ") + big.left(2000) + QStringLiteral("..."), big},
         {"exactly 2000", QByteArray(2000, 'y'),
-         QStringLiteral("请求失败 (状态码: 500): ") + QString(2000, u'y'),
-         QStringLiteral("💬 [ChatAIService] 响应内容预览: ") + QString(2000, u'y')},
+         QStringLiteral("请求失败 (状态码: 500): 服务器错误。服务商说明: ") + QString(200, u'y') + QStringLiteral("…"),
+         QStringLiteral("💬 [ChatAIService] 响应内容预览: ") + QString(2000, u'y'), QString(2000, u'y')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,8 +437,7 @@ TEST_F(ChatAIServiceTest, AFailedReplyCarriesItsStatusAndBody)
         EXPECT_EQ(reply.error().code, ai::RequestFailed);
         EXPECT_EQ(reply.error().message, c.error);
         EXPECT_TRUE(logs.contains(c.preview));
-        EXPECT_TRUE(logs.contains(QStringLiteral("❌ [ChatAIService] 请求失败: ") +
-                                  c.error.mid(QStringLiteral("请求失败 (状态码: 500): ").size())));
+        EXPECT_TRUE(logs.contains(QStringLiteral("❌ [ChatAIService] 请求失败: ") + c.logged));
     }
 }
 
@@ -552,7 +555,7 @@ TEST_F(ChatAIServiceTest, TitleFailures)
     server.route(HttpMatch::any(), HttpReply::text(401, "no key"));
     result = title({message(ChatMessageRole::user, QStringLiteral("u"))}, base() + QStringLiteral("/openai"));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, u"请求失败 (状态码: 401): no key");
+    EXPECT_EQ(result.error().message, u"请求失败 (状态码: 401): 认证失败，API Key 可能无效。服务商说明: no key");
     EXPECT_TRUE(logs.contains(QStringLiteral("❌ [ChatAIService] 标题生成失败: no key")));
 
     server.route(HttpMatch::any(), HttpReply::json(200, R"({"choices":[]})"));

@@ -230,8 +230,9 @@ TEST_F(DiaryAIServiceTest, ProvidersThatKeepTheirOwnForm)
 TEST_F(DiaryAIServiceTest, VashIMProfileGoesToTheConfiguredHost)
 {
     ai::setVashIMBaseURL(server.baseUrl().toString());
-    server.on("POST", QStringLiteral("/api/v2/text-generation/api/generate"),
-              HttpReply::json(200, R"({"response":"{\"title\":\"v\"}"})"));
+    // The chat form at the fixed endpoint, as its chat requests.
+    server.on("POST", QStringLiteral("/api/v2/text-generation/v1/chat/completions"),
+              HttpReply::json(200, openAIReply(QStringLiteral(R"({"title":"v"})"))));
     ai::AIServiceProfile vash = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::vashIM);
     vash.endpoint = QStringLiteral("https://ignored.example");
     vash.apiKey = QStringLiteral("vk");
@@ -272,13 +273,13 @@ TEST_P(DiaryAIServiceFailure, GivesItsErrorAndLogLine)
 INSTANTIATE_TEST_SUITE_P(
     Rows, DiaryAIServiceFailure,
     ::testing::Values(
-        FailureCase{"status500", HttpReply::text(500, "boom"), QStringLiteral("请求失败 (状态码: 500): boom"),
+        FailureCase{"status500", HttpReply::text(500, "boom"), QStringLiteral("请求失败 (状态码: 500): 服务器错误。服务商说明: boom"),
                     QStringLiteral("❌ [DiaryAIService] 请求失败（状态码: 500）：boom")},
         FailureCase{"status201", HttpReply::json(201, openAIReply(QStringLiteral("{}"))),
                     QStringLiteral("请求失败 (状态码: 201): ") + QString::fromUtf8(openAIReply(QStringLiteral("{}"))),
                     QStringLiteral("❌ [DiaryAIService] 请求失败（状态码: 201）：")},
         FailureCase{"notUtf8", HttpReply::text(502, QByteArray("\xff\xfe\x80", 3)),
-                    QStringLiteral("请求失败 (状态码: 502): 未知错误"),
+                    QStringLiteral("请求失败 (状态码: 502): 服务器错误"),
                     QStringLiteral("❌ [DiaryAIService] 请求失败（状态码: 502）：未知错误")},
         FailureCase{"bodyNotJson", HttpReply::text(200, "not json"), QString(), QString()},
         FailureCase{"topLevelArray", HttpReply::json(200, "[1]"), QStringLiteral("无效的响应格式"),

@@ -224,9 +224,9 @@ TEST_F(DiaryViewModelTest, FailureKeepsTheTextAndStoresNothing)
     DiaryViewModel vm(services());
     vm.setInputText(QStringLiteral("keep me"));
     vm.processWithAI();
-    pending[0].done(ai::requestFailedError(500, QStringLiteral("boom")));
-    EXPECT_EQ(vm.aiErrorMessage(), QStringLiteral("AI 处理失败: 请求失败 (状态码: 500): boom"));
-    EXPECT_TRUE(log.contains(QStringLiteral("❌ [DiaryViewModel] AI 处理失败: 请求失败 (状态码: 500): boom")));
+    pending[0].done(ai::requestFailedError(500, QByteArrayLiteral("boom")));
+    EXPECT_EQ(vm.aiErrorMessage(), QStringLiteral("AI 处理失败: 请求失败 (状态码: 500): 服务器错误。服务商说明: boom"));
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ [DiaryViewModel] AI 处理失败: 请求失败 (状态码: 500): 服务器错误。服务商说明: boom")));
     EXPECT_EQ(vm.inputText(), QStringLiteral("keep me"));
     EXPECT_TRUE(store->entries().isEmpty());
     EXPECT_FALSE(vm.isProcessingAI());

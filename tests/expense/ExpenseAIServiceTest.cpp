@@ -288,7 +288,7 @@ TEST_F(ExpenseAIServiceTest, UnreadableAnswersAndStatuses)
         {200, openAIReply(QStringLiteral("好的：{\"amount\": 1}")), u"无效的响应格式"},
         {200, R"({"choices":[]})", u"无效的响应格式"},
         {201, "created", u"请求失败 (状态码: 201): created"},
-        {500, "\xff\xfe", u"请求失败 (状态码: 500): 未知错误"},
+        {500, "\xff\xfe", u"请求失败 (状态码: 500): 服务器错误"},
     };
     for (const auto& c : cases) {
         server.clearRoutes();
@@ -320,7 +320,8 @@ TEST_F(ExpenseAIServiceTest, ReceiptRequestCarriesTheImageAndKey)
     const QJsonArray parts = messages.at(1).toObject().value(u"content").toArray();
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(parts.at(0).toObject().value(u"image_url").toObject().value(u"url").toString(),
-              QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(png.toBase64()));
+              QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()))
+        << "labelled with the type its bytes show";
     EXPECT_EQ(parts.at(1).toObject().value(u"text").toString(),
               QStringLiteral("请识别这张票据图片，提取金额、日期、类型、分类和备注信息。\n\n用户补充说明：出差\n"
                              "请结合用户说明和图片内容进行识别。如果图片中有多张票据（如两张火车票），请将所有金额累加。"));
@@ -342,19 +343,26 @@ TEST_F(ExpenseAIServiceTest, ReceiptFailures)
         QByteArray body;
         const char16_t* message;
     } cases[] = {
-        {401, R"({"error":"bad key"})", u"请求失败 (状态码: 401): {\"error\":\"bad key\"}"},
-        {500, "\xc3\x28", u"请求失败 (状态码: 500): 未知错误"},
+        {401, R"({"error":"bad key"})", u"请求失败 (状态码: 401): 认证失败，API Key 可能无效。服务商说明: bad key"},
+        {500, "\xc3\x28", u"请求失败 (状态码: 500): 服务器错误"},
         {200, R"({"choices":[]})", u"无效的响应格式"},
         {200, "[1]", u"无效的响应格式"},
     };
     for (const auto& c : cases) {
         server.clearRoutes();
         server.on("POST", receiptsPath(), HttpReply::json(c.status, c.body));
-        const auto result = recognize(QByteArray("img"), QStringLiteral("k"), std::nullopt);
+        const auto result = recognize(QByteArray("\xff\xd8\xff\xe0 jpeg", 9), QStringLiteral("k"), std::nullopt);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, QString::fromUtf16(c.message));
     }
     EXPECT_TRUE(log.contains(QStringLiteral("❌ [ReceiptVisionService] 响应格式解析失败")));
+
+    // Bytes that are no image are not sent under a made-up type.
+    const qsizetype sent = server.requests().size();
+    const auto notAnImage = recognize(QByteArray("img"), QStringLiteral("k"), std::nullopt);
+    ASSERT_FALSE(notAnImage);
+    EXPECT_EQ(notAnImage.error().message, QStringLiteral("无效的图片格式"));
+    EXPECT_EQ(server.requests().size(), sent);
 }
 
 // Answers Qt's reader reads decode with the amount as the model wrote it.

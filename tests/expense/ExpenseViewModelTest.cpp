@@ -152,8 +152,8 @@ TEST_F(ExpenseViewModelTest, TextResultRules)
         {answer("5", QStringLiteral("income"), QStringLiteral("餐饮")), nullptr, u"其他", ExpenseType::income,
          QStringLiteral("t")},
         {answer("5", std::nullopt, std::nullopt, QString()), nullptr, u"其他", ExpenseType::expense, std::nullopt},
-        {Result<ExpenseParsingResult>(ai::requestFailedError(401, QStringLiteral("no"))),
-         u"AI 处理失败: 请求失败 (状态码: 401): no", nullptr, ExpenseType::expense, std::nullopt},
+        {Result<ExpenseParsingResult>(ai::requestFailedError(401, QByteArrayLiteral("no"))),
+         u"AI 处理失败: 请求失败 (状态码: 401): 认证失败，API Key 可能无效。服务商说明: no", nullptr, ExpenseType::expense, std::nullopt},
     };
     for (const auto& c : cases) {
         store->setItems({});

@@ -199,7 +199,7 @@ TEST_F(IntelAIServiceTest, RepliesFencesAndFailures)
             EXPECT_FALSE(logs.matching({c.logLine}).isEmpty()) << c.name;
         }
     }
-    EXPECT_EQ(ai::requestFailedError(201, QStringLiteral("x")).message, QStringLiteral("请求失败 (状态码: 201): x"));
+    EXPECT_EQ(ai::requestFailedError(201, QByteArrayLiteral("x")).message, QStringLiteral("请求失败 (状态码: 201): x"));
 }
 
 TEST_F(IntelAIServiceTest, TheTimeOutArgumentEndsASlowReply)
@@ -268,7 +268,7 @@ TEST_F(IntelAIServiceTest, ChatRequestSendsTheDaysSummariesAndFailsOn500)
     server.route(HttpMatch::any(), HttpReply::text(500, "boom"));
     auto failed = chat(server.baseUrl().toString() + QStringLiteral("/v1/chat/completions"));
     ASSERT_TRUE(failed && !failed->ok());
-    EXPECT_EQ(failed->error().message, QStringLiteral("请求失败 (状态码: 500): boom"));
+    EXPECT_EQ(failed->error().message, QStringLiteral("请求失败 (状态码: 500): 服务器错误。服务商说明: boom"));
 }
 
 // The OpenAI profile's endpoint ends in "/v1"; so does a local server's,

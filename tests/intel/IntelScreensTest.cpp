@@ -1,3 +1,5 @@
+#include "FakeHttpServer.h"
+#include "ai/AIServiceProfile.h"
 #include "intel/IntelAIService.h"
 #include "intel/IntelStore.h"
 #include "intel/IntelViewModel.h"
@@ -21,6 +23,8 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -354,6 +358,50 @@ protected:
         return entry;
     }
 };
+
+// A generation the provider refuses: the list stops saying it is being
+// generated, and the provider's whole message shows, wrapped to the window.
+TEST_F(IntelViewTest, AFailedGenerationEndsItsGeneratingStateAndShowsTheWholeError)
+{
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QString message =
+        QStringLiteral("The model `gpt-x` does not exist or you do not have access to it. Please check the list "
+                       "of models your organization can use and choose one of them in the settings.");
+    server.route(test::HttpMatch::any(),
+                 test::HttpReply::json(404, QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                                                       QJsonObject{{QStringLiteral("message"), message},
+                                                                                   {QStringLiteral("code"),
+                                                                                    QStringLiteral("model_not_found")}}}})
+                                                .toJson(QJsonDocument::Compact)));
+    ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+    profile.endpoint = server.baseUrl().toString() + QStringLiteral("/v1");
+    profile.defaultModel = QStringLiteral("gpt-x");
+    preferences.saveProfile(profile);
+    preferences.saveScenarioBinding({ai::AIScenario::intelGeneration, profile.id, std::nullopt, std::nullopt});
+    open();
+    view->resize(800, 600);
+    QLabel* hint = nullptr;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text() == u"正在自动生成...")
+            hint = label;
+    }
+    ASSERT_NE(hint, nullptr);
+    auto* error = view->findChild<QLabel*>(QStringLiteral("intelError"));
+    ASSERT_NE(error, nullptr);
+
+    vm->setHasCheckedTodayIntel(false);
+    vm->checkAndGenerateTodayIntel();
+    EXPECT_TRUE(hint->isVisible()) << "while it runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->errorMessage().has_value(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_FALSE(hint->isVisible()) << "the failed generation is over";
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("生成情报失败: 请求失败 (状态码: 404): 模型不存在，请检查模型名称。服务商说明: ") +
+                                 message);
+    EXPECT_TRUE(error->wordWrap());
+    EXPECT_LE(error->mapTo(view.get(), QPoint(error->width(), 0)).x(), view->width()) << "nothing cut at the edge";
+}
 
 TEST_F(IntelViewTest, TheHistoryTabShowsNeitherDateBarNorChat)
 {

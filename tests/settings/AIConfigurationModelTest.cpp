@@ -64,7 +64,7 @@ TEST_F(AIConfigurationModelTest, FirstRunTypingAndDeletingAKey)
     const QList<AIServiceProfile> dash = ofType(AIProtocolType::dashScope);
     ASSERT_EQ(dash.size(), 1) << "each keystroke rewrites the one profile";
     EXPECT_EQ(dash.first().name, u"阿里云 DashScope");
-    EXPECT_EQ(dash.first().defaultModel, u"qwen-turbo");
+    EXPECT_EQ(dash.first().defaultModel, u"qwen-plus");
     EXPECT_EQ(dash.first().timeout, 30.0);
     EXPECT_TRUE(dash.first().isDefault);
     EXPECT_FALSE(ofType(AIProtocolType::ollama).first().isDefault);

@@ -256,13 +256,14 @@ TEST_F(AITodoAIServiceTest, ProvidersWithTheirOwnForms)
     AIServiceProfile vash = AIServiceProfile::withProtocol(AIProtocolType::vashIM);
     vash.endpoint = QStringLiteral("https://ignored.example");
     vash.apiKey = QStringLiteral("vk");
-    server.route(HttpMatch::prefix("POST", QStringLiteral("/vash/")), HttpReply::json(200, R"({"response":"[]"})"));
+    server.route(HttpMatch::prefix("POST", QStringLiteral("/vash/")), HttpReply::json(200, openAIReply(QStringLiteral("[]"))));
     result = parse(vash);
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
     request = server.requests().last();
-    EXPECT_TRUE(request.path().startsWith(QStringLiteral("/vash/api/v2/text-generation")));
+    // One form for Vash.IM: the chat form at the fixed endpoint.
+    EXPECT_EQ(request.path(), QStringLiteral("/vash/api/v2/text-generation/v1/chat/completions"));
     EXPECT_EQ(request.header("Authorization"), "Bearer vk");
-    EXPECT_TRUE(lastBody().contains(QStringLiteral("prompt")));
+    EXPECT_TRUE(lastBody().contains(QStringLiteral("messages")));
 }
 
 TEST_F(AITodoAIServiceTest, ReplyTable)
@@ -285,7 +286,7 @@ TEST_F(AITodoAIServiceTest, ReplyTable)
         {"numeric priority", 200, openAIReply(QStringLiteral(R"([{"type":"add","title":"a","priority":1}])")), 0, 0, {}},
         {"null priority", 200, openAIReply(QStringLiteral(R"([{"type":"add","title":"a","priority":null,"extra":3}])")), 0, 1, {}},
         {"top-level object", 200, openAIReply(QStringLiteral(R"({"type":"add"})")), 0, 0, {}},
-        {"401", 401, "invalid key", ai::RequestFailed, 0, QStringLiteral("请求失败 (状态码: 401): invalid key")},
+        {"401", 401, "invalid key", ai::RequestFailed, 0, QStringLiteral("请求失败 (状态码: 401): 认证失败，API Key 可能无效。服务商说明: invalid key")},
         {"no choices", 200, R"({"choices":[]})", ai::InvalidResponse, 0, QStringLiteral("无效的响应格式")},
         {"content not text", 200, R"({"choices":[{"message":{"content":5}}]})", ai::InvalidResponse, 0, QStringLiteral("无效的响应格式")},
         {"array body", 200, "[1]", ai::InvalidResponse, 0, QStringLiteral("无效的响应格式")},

@@ -346,7 +346,7 @@ TEST_F(AITodoViewModelTest, MessageTable)
     model.setInputText(QStringLiteral("keep me"));
     model.processWithAI();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isProcessingAI(); }, 5000));
-    EXPECT_EQ(model.aiErrorMessage(), QStringLiteral("AI 处理失败: 请求失败 (状态码: 500): boom"));
+    EXPECT_EQ(model.aiErrorMessage(), QStringLiteral("AI 处理失败: 请求失败 (状态码: 500): 服务器错误。服务商说明: boom"));
     EXPECT_EQ(model.inputText(), QStringLiteral("keep me"));
     EXPECT_FALSE(logs.matching({QStringLiteral("❌ [AITodoViewModel] AI 处理失败: ")}).isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "FakeHttpServer.h"
 #include "LogCapture.h"
 #include "VideoFixtures.h"
+#include "ai/AIProtocolType.h"
 #include "ai/OllamaService.h"
 #include "media/VideoProcessingError.h"
 #include "platform/AppPaths.h"
@@ -46,11 +47,17 @@ struct FakeProvider
     QHash<QString, QString> topics;  // missing: 500
     QStringList kinds;               // "describe", "compare", "topic" in order
 
-    HttpReply answer(const QString& text, bool claude = false, bool gemini = false)
+    HttpReply answer(const QString& text, bool claude = false, bool gemini = false, bool openAI = false)
     {
         if (text.isEmpty())
             return HttpReply::json(500, R"({"error":"scripted"})");
         QJsonObject reply{{QStringLiteral("response"), text}};
+        if (openAI)
+            reply = QJsonObject{
+                {QStringLiteral("choices"),
+                 QJsonArray{QJsonObject{{QStringLiteral("message"),
+                                         QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                     {QStringLiteral("content"), text}}}}}}};
         if (claude)
             reply = QJsonObject{{QStringLiteral("content"),
                                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
@@ -70,16 +77,17 @@ struct FakeProvider
         const QString body = QString::fromUtf8(request.body);
         const bool claude = request.path().endsWith(u"/v1/messages");
         const bool gemini = request.path().contains(u":generateContent");
+        const bool openAI = request.path().endsWith(u"/chat/completions");
         if (body.contains(u"话题分析助手")) {
             kinds.append(QStringLiteral("topic"));
             const QRegularExpression quoted(QStringLiteral(u"文本：(.*?)\\\\n\\\\n只返回"));
             const auto m = quoted.match(body);
-            return answer(m.hasMatch() ? topics.value(m.captured(1)) : QString(), claude, gemini);
+            return answer(m.hasMatch() ? topics.value(m.captured(1)) : QString(), claude, gemini, openAI);
         }
         const bool comparing = body.contains(u"请仔细比较这两张图片");
         kinds.append(comparing ? QStringLiteral("compare") : QStringLiteral("describe"));
         QStringList& queue = comparing ? compareAnswers : describeAnswers;
-        return answer(queue.isEmpty() ? QStringLiteral("same") : queue.takeFirst(), claude, gemini);
+        return answer(queue.isEmpty() ? QStringLiteral("same") : queue.takeFirst(), claude, gemini, openAI);
     }
 
     QStringList requestKinds()
@@ -349,7 +357,11 @@ TEST_F(SceneAnalysisTest, ProvidersWithTheirOwnRequestForms)
     } cases[] = {
         {ai::AIProtocolType::claude, "", "/v1/messages", "\"source\""},
         {ai::AIProtocolType::gemini, "/v1beta", ":generateContent", "\"inline_data\""},
+        // An OpenAI-compatible server answers nothing at Ollama's path.
+        {ai::AIProtocolType::openAI, "/v1", "/v1/chat/completions", "\"url\":\"data:image/png;base64,"},
+        {ai::AIProtocolType::vashIM, "", "/api/v2/text-generation/v1/chat/completions", "\"image_url\""},
     };
+    ai::setVashIMBaseURL(server.baseUrl().toString());
     for (const auto& c : cases) {
         const qsizetype before = server.requests().size();
         const Run out = analyze(path, profile(c.type, QString::fromLatin1(c.suffix)));
@@ -366,6 +378,7 @@ TEST_F(SceneAnalysisTest, ProvidersWithTheirOwnRequestForms)
         for (const HttpRequest& r : requests)
             EXPECT_FALSE(r.body.contains("\"images\"")) << c.pathPart;
     }
+    ai::setVashIMBaseURL(QString());
 }
 
 TEST_F(SceneAnalysisTest, GoneContextStopsTheRequests)

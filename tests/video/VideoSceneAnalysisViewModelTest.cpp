@@ -120,6 +120,12 @@ protected:
                 return HttpReply::json(500, R"({"error":"scripted"})");
             const QString text = replyText;
             QJsonObject reply{{QStringLiteral("response"), text}};
+            if (r.path().endsWith(u"/chat/completions"))
+                reply = QJsonObject{
+                    {QStringLiteral("choices"),
+                     QJsonArray{QJsonObject{{QStringLiteral("message"),
+                                             QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                         {QStringLiteral("content"), text}}}}}}};
             if (r.path().endsWith(u"/v1/messages"))
                 reply = QJsonObject{{QStringLiteral("content"),
                                      QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
@@ -580,16 +586,14 @@ TEST_F(VideoSceneAnalysisViewModelTest, HybridAddressesTheBoundProvidersOwnForm)
         EXPECT_NEAR(qGray(images[0].pixel(160, 120)), 0xd0, 12) << c.name;
         switch (c.type) {
         case ai::AIProtocolType::vashIM:
-            // The fixed endpoint at the "vashIMBaseURL" setting, addressed
-            // as the AI layer addresses every endpoint text outside the
-            // OpenAI forms: Ollama's generate path and body, the key as a
-            // bearer token.
-            EXPECT_EQ(r.path(), u"/api/v2/text-generation/api/generate");
+            // The fixed endpoint at the "vashIMBaseURL" setting, in the one
+            // form Vash.IM takes for chat and every feature: the chat form,
+            // the image as an image part, the key as a bearer token.
+            EXPECT_EQ(r.path(), u"/api/v2/text-generation/v1/chat/completions");
             EXPECT_EQ(r.header("authorization"), "Bearer sk-test");
             EXPECT_EQ(body.value(QStringLiteral("model")).toString(), u"llava:7b");
-            EXPECT_EQ(body.value(QStringLiteral("prompt")).toString(), u"请描述这张图片中的场景和主要变化。");
-            EXPECT_EQ(body.value(QStringLiteral("images")).toArray().size(), 1);
-            EXPECT_FALSE(body.contains(QStringLiteral("messages")));
+            EXPECT_TRUE(containsKey(body, QStringLiteral("image_url")));
+            EXPECT_FALSE(body.contains(QStringLiteral("prompt")));
             break;
         case ai::AIProtocolType::claude:
             EXPECT_TRUE(r.path().endsWith(u"/v1/messages")) << r.path().toStdString();

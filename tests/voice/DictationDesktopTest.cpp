@@ -36,6 +36,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +310,58 @@ TEST_F(DictationDesktop, AProviderThatTimesOutStillGetsTheCorrectedTextPasted)
     EXPECT_TRUE(QTest::qWaitFor([&] { return states.endsWith(QStringLiteral("hidden")); }, 5000));
     EXPECT_FALSE(logs.matching({QStringLiteral("⚠️ [tarnoApp] AI 优化失败，使用原始文本: ")}).isEmpty());
     EXPECT_EQ(VoiceInputHistory::shared().items().first().text, u"Hello world");
+}
+
+// The shortcut pressed again while the first dictation's polish is still on
+// its way: the first text arrives during the second hold and is pasted after
+// it, and the second recording ends at its own release.
+TEST_F(DictationDesktop, ADictationStartedDuringASlowPolishLosesNeitherText)
+{
+    struct Polish
+    {
+        std::atomic<int> asked{0};
+        std::atomic<bool> answerFirst{false};
+    };
+    auto polish = std::make_shared<Polish>();
+    server.route(HttpMatch::any(), [polish](const test::HttpRequest&) {
+        if (++polish->asked == 1) {
+            for (int i = 0; i < 3000 && !polish->answerFirst; ++i)
+                QThread::msleep(10);
+            return HttpReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"First."}}]})");
+        }
+        return HttpReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"Second."}}]})");
+    });
+    bindProvider(60);
+    VoiceInputService& recorder = VoiceInputService::shared();
+    speak();
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30))) << "the first polish is asked for";
+    ASSERT_TRUE(test::waitForSilentMicrophone(15000));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt+k")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+    polish->answerFirst = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !logs.matching({QStringLiteral("✅ [tarnoApp] AI 优化完成，耗时: ")}).isEmpty(); }, 10000));
+    QTest::qWait(500); // the first text reaches its paste while the key is held
+    {
+        test::Feeder feeder(s_sentence);
+        ASSERT_TRUE(feeder.waitDone(30000));
+    }
+    QTest::qWait(200);
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("k"), QStringLiteral("alt")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.isRecording(); }, 5000))
+        << "the second recording ends at its release";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 30000)) << dictationLines().join(u'\n').toStdString();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.text() == u"First.Second."; }, 10000))
+        << "the field holds: " << target.text().toStdString();
+    const QList<VoiceInputHistoryItem> items = VoiceInputHistory::shared().items();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(items[0].text, u"Second.");
+    EXPECT_EQ(items[1].text, u"First.");
+    EXPECT_LT(items[0].duration, 20.0) << "the second hold, not until some later press";
+    EXPECT_EQ(logs.matching({QStringLiteral("✅ [tarnoApp] 文本已插入")}).size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.endsWith(QStringLiteral("hidden")); }, 5000));
 }
 
 // A real model placed without its own token table: the dictation fails with

@@ -690,8 +690,8 @@ TEST_F(PushToTalkPipelineTest, VoicePolishSendsEachProvidersOwnRequest)
                       QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                              {QStringLiteral("content"), user}}}},
                      {QStringLiteral("max_tokens"), 1024},
-                     {QStringLiteral("temperature"), 0.3},
-                     {QStringLiteral("top_p"), 0.9}}},
+                     // The provider's current models take the temperature alone.
+                     {QStringLiteral("temperature"), 0.3}}},
         {"local OpenAI-compatible server",
          ai::AIProtocolType::openAI,
          base + QStringLiteral("/v1"),

@@ -148,6 +148,32 @@ TEST_F(InsertionTest, RequestsThatWaitArePastedInTurnAfterTheBusyPeriod)
               lines.indexOf(QStringLiteral("📝 [TextInsertionService] 开始插入操作 #3")));
 }
 
+// While the dictation shortcut is down the keyboard is grabbed: paste keys
+// sent then reach no other program, so they wait for the release.
+TEST_F(InsertionTest, PasteKeysWaitWhilePastesAreHeld)
+{
+    m_keys.clipboard = &m_clipboard;
+    m_service->setPastesHeld(true);
+    std::optional<tarno::Result<void>> outcome;
+    m_service->insertText(QStringLiteral("earlier"), [&](const tarno::Result<void>& r) { outcome = r; });
+    QTest::qWait(TimeScale::scaled(2000));
+    EXPECT_FALSE(outcome.has_value()) << "no outcome before the keys went out";
+    EXPECT_TRUE(m_keys.pasted.isEmpty());
+    EXPECT_EQ(m_clipboard.text, u"earlier") << "the text waits on the clipboard";
+
+    m_service->setPastesHeld(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    EXPECT_TRUE(outcome->ok());
+    EXPECT_EQ(m_keys.pasted, (QList<std::optional<QString>>{QStringLiteral("earlier")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_service->isInserting(); }, 5000));
+
+    // Holding with nothing waiting changes nothing for the next insertion.
+    m_service->setPastesHeld(true);
+    m_service->setPastesHeld(false);
+    EXPECT_TRUE(insert(QStringLiteral("later")).ok());
+    EXPECT_EQ(m_keys.pasted.size(), 2);
+}
+
 TEST_F(InsertionTest, TheLogShowsAnExcerptOfTheTextNeverTheWhole)
 {
     const QString text = QString(30, u'甲') + QString(30, u'乙') + QStringLiteral("结尾");

@@ -137,10 +137,15 @@ void IntelView::build()
     busyRow->addWidget(m_busy);
     busyRow->addWidget(m_busyText);
     bar->addLayout(busyRow);
+    barColumn->addLayout(bar);
+    // Below the controls, on as many lines as it takes: a provider's message
+    // can be long.
     m_error = plainLabel(QString(), styleFont(TextStyle::subheadline), systemRed(), m_dateBar);
     m_error->setObjectName(QStringLiteral("intelError"));
-    bar->addWidget(m_error);
-    barColumn->addLayout(bar);
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_error->setContentsMargins(16, 0, 16, 12);
+    barColumn->addWidget(m_error);
     barColumn->addWidget(tarno::divider(m_dateBar));
     root->addWidget(m_dateBar);
 
@@ -450,8 +455,17 @@ void IntelView::refreshDateBar()
     m_busy->setVisible(loading);
     m_busyText->setVisible(loading);
     const auto error = m_viewModel->errorMessage();
-    m_error->setText(error.value_or(QString()).split(u'\n').value(0));
+    m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    refreshGeneratingHint();
+}
+
+void IntelView::refreshGeneratingHint()
+{
+    // Only while today's generation runs: after a failure the list is simply
+    // empty and the error says why.
+    m_emptyGenerating->setVisible(isSameDay(m_viewModel->selectedDate(), m_viewModel->now()) &&
+                                  m_viewModel->isLoadingTodayAutoIntel());
 }
 
 void IntelView::refreshList()
@@ -465,7 +479,7 @@ void IntelView::refreshList()
     const bool empty = entries.isEmpty();
     m_list->setVisible(!empty);
     m_emptyList->setVisible(empty);
-    m_emptyGenerating->setVisible(isSameDay(m_viewModel->selectedDate(), m_viewModel->now()));
+    refreshGeneratingHint();
 }
 
 void IntelView::refreshSelection()

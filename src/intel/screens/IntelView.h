@@ -82,6 +82,7 @@ private:
     void selectDate(const QDateTime& date);
     void refreshDateBar();
     void refreshList();
+    void refreshGeneratingHint();
     void refreshChat();
     void refreshHistory();
     void refreshSelection();

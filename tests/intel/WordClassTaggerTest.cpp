@@ -18,6 +18,17 @@ using namespace tarno::intel;
 
 namespace {
 
+// The installed dictionary with its model, null when python3-jieba is not
+// installed.
+WordClassLexicon::Pointer installedLexicon()
+{
+    const WordClassLexicon::Pointer lexicon = WordClassLexicon::shared().get();
+    return lexicon && lexicon->model() ? lexicon : nullptr;
+}
+
+const char* const notInstalled = "python3-jieba's dictionary or tagging model is missing under "
+                                 "/usr/lib/python3/dist-packages/jieba (scripts/install-deps.sh installs it)";
+
 QString joined(const QList<WordClassTagger::Word>& words)
 {
     QStringList parts;
@@ -96,8 +107,8 @@ TEST(WordClassTagger, CutsAndClassesAsPythonJiebaOnDebianText)
     if (expected.isEmpty())
         GTEST_SKIP() << why.toStdString() << " (scripts/install-deps.sh installs python3-jieba)";
     ASSERT_EQ(expected.size(), sentences.size());
-    const WordClassLexicon::Pointer lexicon = WordClassLexicon::shared().get();
-    ASSERT_TRUE(lexicon && lexicon->model()) << "python3-jieba runs but its data does not load";
+    const WordClassLexicon::Pointer lexicon = installedLexicon();
+    ASSERT_TRUE(lexicon) << "python3-jieba runs but its data does not load";
     const WordClassTagger tagger(*lexicon);
 
     // A word agrees when this cut has a word at the same place, of the same
@@ -141,8 +152,9 @@ TEST(WordClassTagger, CutsAndClassesAsPythonJiebaOnDebianText)
 // holds stay whole.
 TEST(WordClassTagger, NamesOfPeopleAndWholeWords)
 {
-    const WordClassLexicon::Pointer lexicon = WordClassLexicon::shared().get();
-    ASSERT_TRUE(lexicon && lexicon->model()) << WordClassLexicon::installedPath().toStdString();
+    const WordClassLexicon::Pointer lexicon = installedLexicon();
+    if (!lexicon)
+        GTEST_SKIP() << notInstalled;
     const WordClassTagger tagger(*lexicon);
     struct Case
     {
@@ -177,8 +189,9 @@ TEST(WordClassTagger, NamesOfPeopleAndWholeWords)
 // The signs, numbers, Latin words and other scripts around Chinese text.
 TEST(WordClassTagger, EveryCharacterLandsInOneWord)
 {
-    const WordClassLexicon::Pointer lexicon = WordClassLexicon::shared().get();
-    ASSERT_TRUE(lexicon && lexicon->model());
+    const WordClassLexicon::Pointer lexicon = installedLexicon();
+    if (!lexicon)
+        GTEST_SKIP() << notInstalled;
     const WordClassTagger tagger(*lexicon);
     struct Case
     {

@@ -335,21 +335,24 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
         return character && !character->states.empty() ? character->states : all;
     };
 
-    // Per character: the states reached, each with its best score and the
-    // state before it on that path.
+    // Per character: the states reached and, for each, the state before it
+    // on its best path; the best scores of the last character and of the
+    // one before it.
     std::vector<std::vector<quint16>> reached(length);
-    std::vector<std::vector<double>> score(length, std::vector<double>(count, impossible));
-    std::vector<std::vector<quint16>> back(length, std::vector<quint16>(count, 0));
+    std::vector<quint16> back(std::size_t(length) * count, 0);
+    std::vector<double> score(count, impossible);
+    std::vector<double> before(count, impossible);
 
     const Character* first = characterAt(0, run);
     reached[0] = knownStates(first);
     for (quint16 y : reached[0])
-        score[0][y] = m_start[y] + emission(first, y);
+        score[y] = m_start[y] + emission(first, y);
 
     std::vector<char> expected(count);
     std::vector<quint16> previous;
     std::vector<quint16> candidates;
     for (qsizetype t = 1; t < length; ++t) {
+        std::swap(score, before);
         previous.clear();
         for (quint16 x : reached[t - 1]) {
             if (!m_next[x].empty())
@@ -384,12 +387,12 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
             for (quint16 x : previous) {
                 // Summed in this order, as the tables' own scores were; equal
                 // scores go to the later state.
-                const double p = score[t - 1][x] + m_transition[x * count + y] + emitted;
+                const double p = before[x] + m_transition[x * count + y] + emitted;
                 if (bestFrom < 0 || p > best || (p == best && x > bestFrom))
                     best = p, bestFrom = x;
             }
-            score[t][y] = best;
-            back[t][y] = quint16(bestFrom);
+            score[y] = best;
+            back[std::size_t(t) * count + y] = quint16(bestFrom);
         }
         reached[t] = candidates;
     }
@@ -397,14 +400,14 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
     double best = 0;
     int state = -1;
     for (quint16 y : reached[length - 1]) {
-        const double p = score[length - 1][y];
+        const double p = score[y];
         if (state < 0 || p > best || (p == best && y > state))
             best = p, state = y;
     }
     std::vector<quint16> path(length);
     for (qsizetype i = length - 1; i >= 0; --i) {
         path[i] = quint16(state);
-        state = back[i][state];
+        state = back[std::size_t(i) * count + state];
     }
     return path;
 }

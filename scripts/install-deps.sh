@@ -19,8 +19,10 @@ apt_packages=(
   sqlite3 libsqlite3-dev libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
-  # a Chinese lexicon with a word class per entry (its data file only)
-  python3-jieba
+  # a Chinese lexicon with a word class per entry and its tagging model (their
+  # data files only; the tests compare the cut with the package's own), and
+  # Chinese text for that comparison
+  python3-jieba fortunes-zh
   # desktop used by the app and its tests
   xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk fonts-noto-color-emoji
   # checks the installed desktop entry

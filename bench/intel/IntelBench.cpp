@@ -1,6 +1,6 @@
 // Keyword extraction per entry, and the history pane's queries over ten years
-// of briefings (3,650 entries). Target: the word cloud recomputes three months
-// (900 entries) within one frame, 16 ms.
+// of briefings (3,650 entries). Targets: one entry's keywords within 1 ms; the
+// word cloud recomputes three months (900 entries) within one frame, 16 ms.
 #include "intel/IntelAIService.h"
 #include "intel/IntelStore.h"
 #include "intel/IntelViewModel.h"
@@ -43,10 +43,13 @@ int main(int argc, char** argv)
     QElapsedTimer t;
     t.start();
     const WordClassLexicon::Pointer lexicon = WordClassLexicon::load(WordClassLexicon::installedPath());
-    std::printf("lexicon load: %8.1f ms (%lld words, on a worker thread in the program)\n", ms(t),
-                lexicon ? (long long)lexicon->size() : 0LL);
-    if (!lexicon)
-        std::printf("  no lexicon at %s: install python3-jieba\n", qPrintable(WordClassLexicon::installedPath()));
+    std::printf("lexicon and model load: %8.1f ms (%lld words, %lld model states, on a worker thread in the "
+                "program)\n",
+                ms(t), lexicon ? (long long)lexicon->size() : 0LL,
+                lexicon && lexicon->model() ? (long long)lexicon->model()->stateCount() : 0LL);
+    if (!lexicon || !lexicon->model())
+        std::printf("  no lexicon or model at %s: install python3-jieba\n",
+                    qPrintable(WordClassLexicon::installedPath()));
     const KeywordExtractionService extractor(lexicon);
     const KeywordExtractionService plain(nullptr);
 
@@ -57,8 +60,11 @@ int main(int argc, char** argv)
         qsizetype words = 0;
         for (int i = 0; i < rounds; ++i)
             words += service->extract(entryText(i).left(300)).keywords.size();
-        std::printf("%s %8.1f us per 300-character entry (%lld keywords)\n", name, ms(t) * 1000.0 / rounds,
+        const double perEntry = ms(t) / rounds;
+        std::printf("%s %8.1f us per 300-character entry (%lld keywords)\n", name, perEntry * 1000.0,
                     (long long)words);
+        if (service == &extractor)
+            std::printf("target: one entry within 1 ms: %s\n", perEntry <= 1.0 ? "met" : "MISSED");
     }
 
     QTemporaryDir dir;

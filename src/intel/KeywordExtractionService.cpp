@@ -1,5 +1,6 @@
 #include "intel/KeywordExtractionService.h"
 
+#include "intel/WordClassTagger.h"
 #include "platform/Characters.h"
 
 #include <unicode/brkiter.h>
@@ -9,6 +10,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,19 +51,71 @@ bool isKeywordClass(QLatin1StringView wordClass)
     return wordClass == "a"_L1 || wordClass == "an"_L1 || wordClass == "ag"_L1;
 }
 
-QStringList candidateWords(const QString& text)
+struct Candidate
 {
-    QStringList words;
-    UErrorCode error = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), error));
-    if (U_FAILURE(error) || !it)
+    QString word;
+    // Empty for a word the lexicon does not hold.
+    QLatin1StringView wordClass;
+};
+
+// ICU's letter, kana and ideographic words of texts, none with a class;
+// the break iterator is made at the first text with a letter.
+class IcuWords final
+{
+public:
+    void append(QStringView text, QList<Candidate>& words)
+    {
+        if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetter() || c.isSurrogate(); }))
+            return;
+        if (!m_iterator) {
+            UErrorCode error = U_ZERO_ERROR;
+            m_iterator.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), error));
+            if (U_FAILURE(error))
+                m_iterator.reset();
+            if (!m_iterator)
+                return;
+        }
+        const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        m_iterator->setText(source);
+        int32_t start = m_iterator->first();
+        for (int32_t end = m_iterator->next(); end != icu::BreakIterator::DONE;
+             start = end, end = m_iterator->next()) {
+            if (isCandidateStatus(m_iterator->getRuleStatus()))
+                words.append({text.sliced(start, end - start).toString(), {}});
+        }
+    }
+
+private:
+    std::unique_ptr<icu::BreakIterator> m_iterator;
+};
+
+// The tagger's words of the Chinese and ASCII runs, those of class "x"
+// (signs, lone characters nothing knows) left out and Latin words counted
+// as words the lexicon does not hold; ICU's words of the rest of the text
+// (other scripts), without a class.
+QList<Candidate> candidateWords(const QString& text, const WordClassLexicon* lexicon)
+{
+    QList<Candidate> words;
+    IcuWords icu;
+    if (!lexicon) {
+        icu.append(text, words);
         return words;
-    const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    it->setText(source);
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-        if (isCandidateStatus(it->getRuleStatus()))
-            words.append(text.mid(start, end - start));
+    }
+    const WordClassTagger tagger(*lexicon);
+    QList<WordClassTagger::Word> tagged;
+    for (const WordClassTagger::Run& run : WordClassTagger::runs(text)) {
+        if (!run.tagged) {
+            icu.append(run.text, words);
+            continue;
+        }
+        tagged.clear();
+        tagger.tagRun(run.text, tagged);
+        for (const WordClassTagger::Word& word : tagged) {
+            if (word.wordClass == "x"_L1)
+                continue;
+            words.append(
+                {word.text.toString(), word.wordClass == "eng"_L1 ? QLatin1StringView() : word.wordClass});
+        }
     }
     return words;
 }
@@ -115,31 +169,27 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
     KeywordExtraction result;
     if (text.isEmpty())
         return result;
-    const WordClassLexicon* const lexicon = this->lexicon();
-    const QStringList words = candidateWords(text);
-    QList<QLatin1StringView> classes;
-    classes.reserve(words.size());
-    for (const QString& word : words)
-        classes.append(lexicon ? lexicon->wordClass(word) : QLatin1StringView());
+    const QList<Candidate> words = candidateWords(text, lexicon());
 
     QSet<QString> seen;
     // Names first, with no stop-word test. A single character is no name
     // here: out of context the lexicon's 美, 华 or 云 are as often no place.
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString group = characterCount(words.at(i)) < 2 ? QString() : entityGroup(classes.at(i));
+    for (const Candidate& candidate : words) {
+        const QString& word = candidate.word;
+        const QString group = characterCount(word) < 2 ? QString() : entityGroup(candidate.wordClass);
         if (group.isEmpty())
             continue;
         QStringList& members = result.entities[group];
-        if (!members.contains(words.at(i)))
-            members.append(words.at(i));
-        if (!seen.contains(words.at(i))) {
-            seen.insert(words.at(i));
-            result.keywords.append(words.at(i));
+        if (!members.contains(word))
+            members.append(word);
+        if (!seen.contains(word)) {
+            seen.insert(word);
+            result.keywords.append(word);
         }
     }
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString& word = words.at(i);
-        if (characterCount(word) < 2 || !isKeywordClass(classes.at(i)) || seen.contains(word) ||
+    for (const Candidate& candidate : words) {
+        const QString& word = candidate.word;
+        if (characterCount(word) < 2 || !isKeywordClass(candidate.wordClass) || seen.contains(word) ||
             stops.contains(word.toLower()))
             continue;
         seen.insert(word);

@@ -25,14 +25,15 @@ struct KeywordExtraction
 // Both ends taken as whole days.
 using DayRange = std::pair<QDateTime, QDateTime>;
 
-// Splits text into words with ICU's word break rules (its dictionary splits
-// Chinese into words) and tags the letter, kana and ideographic words with
-// their class in a word-class lexicon: people, places, organisations and
-// other names become entities, nouns and adjectives keywords; a word the
-// lexicon does not hold counts as a noun. Without a lexicon every such word
-// is a noun and no entity is found. The keywords extracted for counting are
-// kept by text, so a redraw of the word cloud does not split the same texts
-// again; one thread uses an instance.
+// Cuts text into words and tags them with a word-class lexicon and its
+// tagging model (WordClassTagger): people, places, organisations and other
+// names become entities, nouns and adjectives keywords; a word the lexicon
+// and the model do not class, Latin words among them, counts as a noun.
+// Text in other scripts is split by ICU's word break rules, its words
+// counted as nouns. Without a lexicon every ICU word is a noun and no
+// entity is found. The keywords extracted for counting are kept by text, so
+// a redraw of the word cloud does not split the same texts again; one
+// thread uses an instance.
 class KeywordExtractionService final
 {
 public:

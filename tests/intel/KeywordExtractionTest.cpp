@@ -36,8 +36,8 @@ TEST(KeywordExtraction, LexiconClassesChooseNamesAndKeywords)
     const KeywordExtraction result = service.extract(
         QStringLiteral("鲁迅住在北京。花旗银行发布寒冷市场报告，花旗银行与特斯拉和Nvidia签约。"), 20);
     // Names first in text order, then nouns, adjectives and unknown words;
-    // the verbs 发布 and 签约 are left out, the company counted once.
-    EXPECT_EQ(result.keywords.join(u'|'), QStringLiteral("鲁迅|北京|花旗银行|特斯拉|住在|寒冷|市场|报告|Nvidia"));
+    // the verbs 住, 发布 and 签约 are left out, the company counted once.
+    EXPECT_EQ(result.keywords.join(u'|'), QStringLiteral("鲁迅|北京|花旗银行|特斯拉|寒冷|市场|报告|Nvidia"));
     const IntelEntities expected{
         {QStringLiteral("人名"), {QStringLiteral("鲁迅")}},
         {QStringLiteral("地点"), {QStringLiteral("北京")}},
@@ -93,9 +93,8 @@ TEST(KeywordExtraction, ChineseIsSplitIntoWordsAndTheLimitCuts)
 {
     const KeywordExtractionService service;
     const KeywordExtraction chinese = service.extract(QStringLiteral("美联储宣布降息，股票市场大幅上涨。"), 20);
-    EXPECT_TRUE(chinese.keywords.contains(QStringLiteral("市场"))) << chinese.keywords.join(u'|').toStdString();
-    for (const QString& word : chinese.keywords)
-        EXPECT_GE(word.size(), 2);
+    // The dictionary's longest likely words, the verbs and the adverb left out.
+    EXPECT_EQ(chinese.keywords.join(u'|'), QStringLiteral("美联储|降息|股票市场"));
 
     QStringList words;
     for (int i = 0; i < 25; ++i)

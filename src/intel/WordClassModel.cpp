@@ -1,0 +1,440 @@
+#include "intel/WordClassModel.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <limits>
+#include <map>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tarno::intel {
+namespace {
+
+// What the tables give a missing emission: no probability at all, yet
+// above a missing transition, which is minus infinity.
+constexpr double missingEmission = -3.14e100;
+constexpr double impossible = -std::numeric_limits<double>::infinity();
+
+using StateKey = std::pair<char, QByteArray>;
+
+// Reads the one assignment "P=<literal>" of a generated Python module: dicts,
+// tuples, quoted strings and numbers, nothing else.
+class LiteralReader final
+{
+public:
+    explicit LiteralReader(const QByteArray& source)
+        : m_at(source.constData()), m_end(source.constData() + source.size())
+    {
+        const qsizetype assignment = source.startsWith("P=") ? 0 : source.indexOf("\nP=");
+        if (assignment < 0)
+            fail();
+        else
+            m_at += assignment + (source.startsWith("P=") ? 2 : 3);
+    }
+
+    bool ok() const { return m_ok; }
+    void fail() { m_ok = false; }
+
+    bool take(char c)
+    {
+        skipBlank();
+        if (m_ok && m_at < m_end && *m_at == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    void expect(char c)
+    {
+        if (!take(c))
+            fail();
+    }
+
+    // Calls `item` for each element up to `close`, commas between them and
+    // one allowed after the last.
+    void items(char close, const std::function<void()>& item)
+    {
+        if (take(close))
+            return;
+        while (m_ok) {
+            item();
+            if (take(close))
+                return;
+            expect(',');
+            if (take(close))
+                return;
+        }
+    }
+
+    QString string()
+    {
+        skipBlank();
+        if (!m_ok || m_at >= m_end || (*m_at != '\'' && *m_at != '"')) {
+            fail();
+            return {};
+        }
+        const char quote = *m_at++;
+        QString text;
+        const char* plain = m_at;
+        auto flush = [&] { text += QString::fromUtf8(plain, m_at - plain); };
+        while (m_at < m_end && *m_at != quote) {
+            if (*m_at != '\\') {
+                ++m_at;
+                continue;
+            }
+            flush();
+            ++m_at;
+            if (m_at >= m_end)
+                break;
+            const char kind = *m_at++;
+            const int digits = kind == 'u' ? 4 : kind == 'U' ? 8 : kind == 'x' ? 2 : 0;
+            if (digits > 0) {
+                uint code = 0;
+                const auto [end, error] = std::from_chars(m_at, std::min(m_at + digits, m_end), code, 16);
+                if (error != std::errc() || end != m_at + digits) {
+                    fail();
+                    return {};
+                }
+                m_at = end;
+                const char32_t point = code;
+                text += QString::fromUcs4(&point, 1);
+            } else {
+                switch (kind) {
+                case 'n':
+                    text += u'\n';
+                    break;
+                case 't':
+                    text += u'\t';
+                    break;
+                case 'r':
+                    text += u'\r';
+                    break;
+                default:
+                    text += QLatin1Char(kind);
+                    break;
+                }
+            }
+            plain = m_at;
+        }
+        flush();
+        if (m_at >= m_end) {
+            fail();
+            return {};
+        }
+        ++m_at;
+        return text;
+    }
+
+    double number()
+    {
+        skipBlank();
+        double value = 0;
+        const auto [end, error] = std::from_chars(m_at, m_end, value);
+        if (error != std::errc())
+            fail();
+        else
+            m_at = end;
+        return value;
+    }
+
+    // A state tuple such as ('B', 'nr').
+    StateKey state()
+    {
+        expect('(');
+        const QString position = string();
+        expect(',');
+        const QString wordClass = string();
+        take(',');
+        expect(')');
+        if (position.size() != 1 || !QStringLiteral("BEMS").contains(position) || wordClass.isEmpty())
+            fail();
+        return {m_ok ? char(position.at(0).unicode()) : 'S', wordClass.toLatin1()};
+    }
+
+private:
+    void skipBlank()
+    {
+        while (m_at < m_end) {
+            if (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t') {
+                ++m_at;
+            } else if (*m_at == '#') {
+                while (m_at < m_end && *m_at != '\n')
+                    ++m_at;
+            } else {
+                break;
+            }
+        }
+    }
+
+    const char* m_at;
+    const char* m_end;
+    bool m_ok = true;
+};
+
+bool readFile(const QString& path, QByteArray& contents, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("无法读取 %1").arg(path);
+        return false;
+    }
+    contents = file.readAll();
+    return true;
+}
+
+// A table key naming one BMP character.
+bool singleCharacter(const QString& key)
+{
+    return key.size() == 1 && !key.at(0).isSurrogate();
+}
+
+} // namespace
+
+QString WordClassModel::installedFolder()
+{
+    return QStringLiteral("/usr/lib/python3/dist-packages/jieba/posseg");
+}
+
+WordClassModel::Pointer WordClassModel::load(const QString& folder, QString* error)
+{
+    const QStringList names{u"prob_start.py"_s, u"prob_trans.py"_s, u"prob_emit.py"_s,
+                            u"char_state_tab.py"_s};
+    QList<QByteArray> sources;
+    for (const QString& name : names) {
+        QByteArray contents;
+        if (!readFile(folder + u'/' + name, contents, error))
+            return nullptr;
+        sources.append(contents);
+    }
+    auto failed = [&](const QString& name) {
+        if (error)
+            *error = QStringLiteral("无法解析 %1").arg(folder + u'/' + name);
+        return nullptr;
+    };
+
+    // Every state the start table names, in the order of the tie-break.
+    std::map<StateKey, double> start;
+    {
+        LiteralReader reader(sources.at(0));
+        reader.expect('{');
+        reader.items('}', [&] {
+            const StateKey key = reader.state();
+            reader.expect(':');
+            start[key] = reader.number();
+        });
+        if (!reader.ok() || start.empty())
+            return failed(names.at(0));
+    }
+    auto model = std::make_shared<WordClassModel>();
+    std::map<StateKey, quint16> ids;
+    for (const auto& [key, probability] : start) {
+        ids.emplace(key, quint16(model->m_states.size()));
+        model->m_states.push_back({key.first, key.second});
+        model->m_start.push_back(probability);
+    }
+    const std::size_t count = model->m_states.size();
+    auto idOf = [&](LiteralReader& reader, const StateKey& key) -> int {
+        const auto found = ids.find(key);
+        if (found == ids.end()) {
+            reader.fail();
+            return 0;
+        }
+        return found->second;
+    };
+
+    model->m_transition.assign(count * count, impossible);
+    model->m_next.resize(count);
+    {
+        LiteralReader reader(sources.at(1));
+        reader.expect('{');
+        reader.items('}', [&] {
+            const int from = idOf(reader, reader.state());
+            reader.expect(':');
+            reader.expect('{');
+            reader.items('}', [&] {
+                const int to = idOf(reader, reader.state());
+                reader.expect(':');
+                const double probability = reader.number();
+                if (!reader.ok())
+                    return;
+                if (model->m_transition[from * count + to] == impossible)
+                    model->m_next[from].push_back(quint16(to));
+                model->m_transition[from * count + to] = probability;
+            });
+        });
+        if (!reader.ok())
+            return failed(names.at(1));
+    }
+    {
+        LiteralReader reader(sources.at(2));
+        reader.expect('{');
+        reader.items('}', [&] {
+            const int state = idOf(reader, reader.state());
+            reader.expect(':');
+            reader.expect('{');
+            reader.items('}', [&] {
+                const QString key = reader.string();
+                reader.expect(':');
+                const double probability = reader.number();
+                if (reader.ok() && singleCharacter(key))
+                    model->m_characters[key.at(0).unicode()].emissions.emplace_back(quint16(state),
+                                                                                    probability);
+            });
+        });
+        if (!reader.ok())
+            return failed(names.at(2));
+    }
+    {
+        LiteralReader reader(sources.at(3));
+        reader.expect('{');
+        reader.items('}', [&] {
+            const QString key = reader.string();
+            reader.expect(':');
+            reader.expect('(');
+            std::vector<quint16> states;
+            reader.items(')', [&] { states.push_back(quint16(idOf(reader, reader.state()))); });
+            if (reader.ok() && singleCharacter(key)) {
+                std::sort(states.begin(), states.end());
+                states.erase(std::unique(states.begin(), states.end()), states.end());
+                model->m_characters[key.at(0).unicode()].states = std::move(states);
+            }
+        });
+        if (!reader.ok())
+            return failed(names.at(3));
+    }
+    for (Character& character : model->m_characters)
+        std::sort(character.emissions.begin(), character.emissions.end());
+    return model;
+}
+
+double WordClassModel::emission(const Character* character, quint16 state) const
+{
+    if (!character)
+        return missingEmission;
+    const auto found = std::lower_bound(character->emissions.cbegin(), character->emissions.cend(), state,
+                                        [](const auto& e, quint16 s) { return e.first < s; });
+    return found != character->emissions.cend() && found->first == state ? found->second : missingEmission;
+}
+
+std::vector<quint16> WordClassModel::bestStates(QStringView run) const
+{
+    const std::size_t count = m_states.size();
+    const qsizetype length = run.size();
+    std::vector<quint16> all(count);
+    for (std::size_t i = 0; i < count; ++i)
+        all[i] = quint16(i);
+    auto characterAt = [this](qsizetype i, QStringView text) -> const Character* {
+        const auto found = m_characters.constFind(text.at(i).unicode());
+        return found == m_characters.cend() ? nullptr : &*found;
+    };
+    auto knownStates = [&](const Character* character) -> const std::vector<quint16>& {
+        return character && !character->states.empty() ? character->states : all;
+    };
+
+    // Per character: the states reached and, for each, the state before it
+    // on its best path; the best scores of the last character and of the
+    // one before it.
+    std::vector<std::vector<quint16>> reached(length);
+    std::vector<quint16> back(std::size_t(length) * count, 0);
+    std::vector<double> score(count, impossible);
+    std::vector<double> before(count, impossible);
+
+    const Character* first = characterAt(0, run);
+    reached[0] = knownStates(first);
+    for (quint16 y : reached[0])
+        score[y] = m_start[y] + emission(first, y);
+
+    std::vector<char> expected(count);
+    std::vector<quint16> previous;
+    std::vector<quint16> candidates;
+    for (qsizetype t = 1; t < length; ++t) {
+        std::swap(score, before);
+        previous.clear();
+        for (quint16 x : reached[t - 1]) {
+            if (!m_next[x].empty())
+                previous.push_back(x);
+        }
+        // States without any way on are dropped; should every state be such
+        // a dead end, all stay, so the path goes on improbable but whole.
+        if (previous.empty())
+            previous = reached[t - 1];
+        std::fill(expected.begin(), expected.end(), 0);
+        bool anyExpected = false;
+        for (quint16 x : previous) {
+            for (quint16 y : m_next[x])
+                expected[y] = 1, anyExpected = true;
+        }
+        const Character* character = characterAt(t, run);
+        candidates.clear();
+        for (quint16 y : knownStates(character)) {
+            if (expected[y])
+                candidates.push_back(y);
+        }
+        if (candidates.empty()) {
+            for (quint16 y = 0; y < count; ++y) {
+                if (!anyExpected || expected[y])
+                    candidates.push_back(y);
+            }
+        }
+        for (quint16 y : candidates) {
+            const double emitted = emission(character, y);
+            double best = 0;
+            int bestFrom = -1;
+            for (quint16 x : previous) {
+                // Summed in this order, as the tables' own scores were; equal
+                // scores go to the later state.
+                const double p = before[x] + m_transition[x * count + y] + emitted;
+                if (bestFrom < 0 || p > best || (p == best && x > bestFrom))
+                    best = p, bestFrom = x;
+            }
+            score[y] = best;
+            back[std::size_t(t) * count + y] = quint16(bestFrom);
+        }
+        reached[t] = candidates;
+    }
+
+    double best = 0;
+    int state = -1;
+    for (quint16 y : reached[length - 1]) {
+        const double p = score[y];
+        if (state < 0 || p > best || (p == best && y > state))
+            best = p, state = y;
+    }
+    std::vector<quint16> path(length);
+    for (qsizetype i = length - 1; i >= 0; --i) {
+        path[i] = quint16(state);
+        state = back[std::size_t(i) * count + state];
+    }
+    return path;
+}
+
+QList<WordClassModel::Word> WordClassModel::cut(QStringView run) const
+{
+    QList<Word> words;
+    if (run.isEmpty())
+        return words;
+    const std::vector<quint16> path = bestStates(run);
+    qsizetype begin = 0;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        const State& state = m_states[path[i]];
+        if (state.position == 'B') {
+            begin = i;
+        } else if (state.position == 'E') {
+            words.append({run.sliced(begin, i + 1 - begin), QLatin1StringView(state.wordClass)});
+            next = i + 1;
+        } else if (state.position == 'S') {
+            words.append({run.sliced(i, 1), QLatin1StringView(state.wordClass)});
+            next = i + 1;
+        }
+    }
+    if (next < run.size())
+        words.append({run.sliced(next), QLatin1StringView(m_states[path[next]].wordClass)});
+    return words;
+}
+
+} // namespace tarno::intel

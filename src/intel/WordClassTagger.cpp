@@ -1,0 +1,185 @@
+#include "intel/WordClassTagger.h"
+
+#include <cmath>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tarno::intel {
+namespace {
+
+constexpr QLatin1StringView otherClass = "x"_L1;
+constexpr QLatin1StringView numberClass = "m"_L1;
+constexpr QLatin1StringView latinClass = "eng"_L1;
+
+bool isIdeograph(char32_t c)
+{
+    return c >= 0x4E00 && c <= 0x9FD5;
+}
+
+bool isAsciiLetter(char32_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isDigit(char32_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// What the lexicon's runs are made of.
+bool inRun(char32_t c)
+{
+    return isIdeograph(c) || isAsciiLetter(c) || isDigit(c) || c == u'+' || c == u'#' || c == u'&' ||
+           c == u'.' || c == u'_';
+}
+
+// The length of the character at `at`, a surrogate pair counting as one.
+qsizetype characterLength(QStringView text, qsizetype at)
+{
+    return text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+}
+
+} // namespace
+
+WordClassTagger::WordClassTagger(const WordClassLexicon& lexicon) : m_lexicon(lexicon) {}
+
+QList<WordClassTagger::Run> WordClassTagger::runs(QStringView text)
+{
+    QList<Run> result;
+    qsizetype start = 0;
+    // Only BMP characters can belong to a run.
+    auto tagged = [&](qsizetype i) { return inRun(text.at(i).unicode()); };
+    while (start < text.size()) {
+        const bool kind = tagged(start);
+        qsizetype end = start + 1;
+        while (end < text.size() && tagged(end) == kind)
+            ++end;
+        result.append({text.sliced(start, end - start), kind});
+        start = end;
+    }
+    return result;
+}
+
+QList<WordClassTagger::Word> WordClassTagger::tag(QStringView text) const
+{
+    QList<Word> words;
+    for (const Run& run : runs(text)) {
+        if (run.tagged) {
+            tagRun(run.text, words);
+            continue;
+        }
+        for (qsizetype i = 0; i < run.text.size();) {
+            const qsizetype length =
+                run.text.sliced(i).startsWith(u"\r\n") ? 2 : characterLength(run.text, i);
+            words.append({run.text.sliced(i, length), otherClass});
+            i += length;
+        }
+    }
+    return words;
+}
+
+QLatin1StringView WordClassTagger::classOf(QStringView word) const
+{
+    const QLatin1StringView found = m_lexicon.wordClass(word);
+    return found.isEmpty() ? otherClass : found;
+}
+
+void WordClassTagger::tagRun(QStringView run, QList<Word>& words) const
+{
+    const qsizetype length = run.size();
+    // end[i]: where the word of the most probable route from i ends; the
+    // route's score is the sum of the log relative frequencies of its words.
+    std::vector<qsizetype> end(length + 1, 0);
+    std::vector<double> score(length + 1, 0.0);
+    const double logTotal = std::log(double(m_lexicon.totalFrequency()));
+    std::vector<WordClassLexicon::Match> matches;
+    for (qsizetype i = length - 1; i >= 0; --i) {
+        m_lexicon.wordsAt(run, i, matches);
+        // A character that begins no word stands alone, as if seen once.
+        if (matches.empty())
+            matches.push_back({i + 1, 1});
+        bool first = true;
+        for (const WordClassLexicon::Match& match : matches) {
+            const double p = std::log(double(match.frequency)) - logTotal + score[match.end];
+            // Equal scores go to the longer word.
+            if (first || p > score[i] || (p == score[i] && match.end > end[i])) {
+                score[i] = p;
+                end[i] = match.end;
+                first = false;
+            }
+        }
+    }
+
+    // Single characters in a row gather in a stretch; unless the stretch is
+    // a word itself, the model cuts it.
+    qsizetype stretch = 0;
+    auto flush = [&](qsizetype upTo) {
+        const QStringView text = run.sliced(stretch, upTo - stretch);
+        if (text.size() == 1) {
+            words.append({text, classOf(text)});
+        } else if (text.size() > 1 && m_lexicon.frequency(text) == 0) {
+            tagUnknown(text, words);
+        } else {
+            for (qsizetype i = 0; i < text.size(); ++i)
+                words.append({text.sliced(i, 1), classOf(text.sliced(i, 1))});
+        }
+    };
+    for (qsizetype i = 0; i < length; i = end[i]) {
+        if (end[i] - i == 1)
+            continue;
+        flush(i);
+        const QStringView word = run.sliced(i, end[i] - i);
+        words.append({word, classOf(word)});
+        stretch = end[i];
+    }
+    flush(length);
+}
+
+void WordClassTagger::tagUnknown(QStringView stretch, QList<Word>& words) const
+{
+    const WordClassModel* model = m_lexicon.model();
+    qsizetype i = 0;
+    qsizetype other = 0;
+    auto flushOther = [&] {
+        if (other < i)
+            words.append({stretch.sliced(other, i - other), otherClass});
+    };
+    while (i < stretch.size()) {
+        const char16_t c = stretch.at(i).unicode();
+        qsizetype j = i + 1;
+        QLatin1StringView wordClass;
+        if (isIdeograph(c)) {
+            while (j < stretch.size() && isIdeograph(stretch.at(j).unicode()))
+                ++j;
+        } else if (isDigit(c) || c == u'.') {
+            while (j < stretch.size() && (isDigit(stretch.at(j).unicode()) || stretch.at(j) == u'.'))
+                ++j;
+            wordClass = numberClass;
+        } else if (isAsciiLetter(c)) {
+            while (j < stretch.size() &&
+                   (isAsciiLetter(stretch.at(j).unicode()) || isDigit(stretch.at(j).unicode())))
+                ++j;
+            wordClass = latinClass;
+        } else {
+            // "+", "#", "&" and "_" gather into one word of class "x".
+            ++i;
+            continue;
+        }
+        flushOther();
+        const QStringView piece = stretch.sliced(i, j - i);
+        if (!wordClass.isEmpty()) {
+            words.append({piece, wordClass});
+        } else if (model) {
+            words.append(model->cut(piece));
+        } else {
+            // Without the model the run is one word the lexicon does not hold.
+            words.append({piece, {}});
+        }
+        i = j;
+        other = j;
+    }
+    flushOther();
+}
+
+} // namespace tarno::intel

@@ -84,7 +84,10 @@ LogSink setLogSink(LogSink sink)
 
 QString logExcerpt(QStringView text)
 {
-    return firstCharacters(text, 50) + QStringLiteral("...（长度: %1）").arg(characterCount(text));
+    const qsizetype length = characterCount(text);
+    if (length <= 50)
+        return text.toString();
+    return firstCharacters(text, 50) + QStringLiteral("...（长度: %1）").arg(length);
 }
 
 QString maskSecret(QStringView secret)

@@ -32,8 +32,8 @@ inline QString logFlag(bool value)
 }
 
 // What a log line shows of a user's text (a dictation, a reply, a subject):
-// its first 50 characters and "...", never the whole, then its length,
-// "（长度: <n>）".
+// a text of up to 50 characters whole; a longer one cut to its first 50,
+// then "..." and its length, "（长度: <n>）".
 QString logExcerpt(QStringView text);
 
 // "sk-abcdef123456" -> "sk-a…3456"; short values become "***".

@@ -214,7 +214,7 @@ TEST_F(OllamaServiceTest, ReplyTextExtraction)
          QStringLiteral("R"),
          {QStringLiteral(
               "⚠️ [OllamaService] OpenAI 兼容格式：无法找到 content，尝试其他格式"),
-          QStringLiteral("📄 [OllamaService] message 对象: {\"content\":null}...（长度: 16）"),
+          QStringLiteral("📄 [OllamaService] message 对象: {\"content\":null}"),
           QStringLiteral("✅ [OllamaService] 使用 Ollama 格式解析成功")}},
         {"dashscope text",
          R"({"output":{"text":"T"}})",
@@ -238,7 +238,7 @@ TEST_F(OllamaServiceTest, ReplyTextExtraction)
          R"({"error":"x"})",
          std::nullopt,
          {QStringLiteral("❌ [OllamaService] 无法识别响应格式，尝试了 OpenAI、DashScope、Ollama 格式均失败"),
-          QStringLiteral("📄 [OllamaService] json 对象内容: {\"error\":\"x\"}...（长度: 13）")}},
+          QStringLiteral("📄 [OllamaService] json 对象内容: {\"error\":\"x\"}")}},
         {"not an object", R"([1,2])", std::nullopt, {QStringLiteral("❌ [OllamaService] 无法解析响应 JSON")}},
     };
     for (const Case& c : cases) {

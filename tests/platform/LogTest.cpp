@@ -38,8 +38,14 @@ TEST(LogRedaction, SecretsShowOnlyTheirEnds)
 
 TEST(LogRedaction, UserTextsStopAtFiftyCharactersWithoutSplittingOne)
 {
-    EXPECT_EQ(logExcerpt(u"短"), u"短...（长度: 1）");
+    // A text that was not cut shows whole, without the marks of a cut.
+    EXPECT_EQ(logExcerpt(u"短"), u"短");
+    EXPECT_EQ(logExcerpt(u""), u"");
+    EXPECT_EQ(logExcerpt(QString(50, u'字')), QString(50, u'字'));
     EXPECT_EQ(logExcerpt(QString(60, u'字')), QString(50, u'字') + QStringLiteral("...（长度: 60）"));
+    // Fifty characters of more than fifty UTF-16 units are still whole.
+    const QString fifty = QString(49, u'a') + QStringLiteral("👍🏽");
+    EXPECT_EQ(logExcerpt(fifty), fifty);
     // Characters as a person counts them: an emoji with its skin tone is one.
     const QString emoji = QString(49, u'a') + QStringLiteral("👍🏽b");
     EXPECT_EQ(logExcerpt(emoji), QString(49, u'a') + QStringLiteral("👍🏽...（长度: 51）"));

@@ -233,8 +233,8 @@ TEST_F(DictationDesktop, HoldingTheShortcutDictatesIntoAnotherApplication)
         QStringLiteral("🎤 [tarnoApp] handleShortcutReleased: 开始处理快捷键释放事件"),
         QStringLiteral("✅ [tarnoApp] 已切换到转文字状态"),
         QStringLiteral("🌐 [tarnoApp] 使用识别语言: en (languageID: 4)"),
-        QStringLiteral("✅ [tarnoApp] 语音转文字成功: hello world...（长度: 11）"),
-        QStringLiteral("📝 [tarnoApp] 修正后: Hello world...（长度: 11）"),
+        QStringLiteral("✅ [tarnoApp] 语音转文字成功: hello world"),
+        QStringLiteral("📝 [tarnoApp] 修正后: Hello world"),
         QStringLiteral("ℹ️ [tarnoApp] AI 优化未启用（设置中已关闭），使用原始文本"),
         QStringLiteral("✅ [tarnoApp] 文本已插入"),
     };

@@ -271,11 +271,11 @@ TEST_F(PushToTalkPipelineTest, WithoutAIThePipelineInsertsTheCorrectedTextInOrde
         QStringLiteral("✅ [tarnoApp] 录音已停止，PCM字节数: 16000"),
         QStringLiteral("🔊 [tarnoApp] 开始语音转文字..."),
         QStringLiteral("🌐 [tarnoApp] 使用识别语言: auto (languageID: 0)"),
-        QStringLiteral("✅ [tarnoApp] 语音转文字成功: 塔诺在见..."),
+        QStringLiteral("✅ [tarnoApp] 语音转文字成功: 塔诺在见"),
         QStringLiteral("✅ [tarnoApp] 快速纠错完成，耗时: "),
         QStringLiteral("✅ [tarnoApp] 常错词修正完成，耗时: "),
-        QStringLiteral("📝 [tarnoApp] 修正前: 塔诺再见..."),
-        QStringLiteral("📝 [tarnoApp] 修正后: tarno再见..."),
+        QStringLiteral("📝 [tarnoApp] 修正前: 塔诺再见"),
+        QStringLiteral("📝 [tarnoApp] 修正后: tarno再见"),
         QStringLiteral("ℹ️ [tarnoApp] AI 优化未启用（设置中已关闭），使用原始文本"),
         QStringLiteral("📝 [tarnoApp] 插入文本到当前输入框..."),
         QStringLiteral("✅ [tarnoApp] 文本已插入"),
@@ -313,7 +313,7 @@ TEST_F(PushToTalkPipelineTest, TheProvidersTextIsInsertedWhenAISucceeds)
     EXPECT_TRUE(messages[0].toObject().value(QStringLiteral("content")).toString().startsWith(u"润色"));
     EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(), u"tarno再见")
         << "the model polishes the corrected text";
-    EXPECT_TRUE(logs.contains(QStringLiteral("📝 [tarnoApp] 优化后: tarno，再见。...（长度: 9）")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("📝 [tarnoApp] 优化后: tarno，再见。")));
 }
 
 TEST_F(PushToTalkPipelineTest, AnAIFailureStillInsertsTheCorrectedText)

@@ -59,7 +59,7 @@ TEST_F(InsertionTest, PutsTheTextOnTheClipboardThenTypesThePaste)
     const QStringList expected = {
         separator,
         QStringLiteral("📝 [TextInsertionService] 开始插入操作 #1"),
-        QStringLiteral("📝 [TextInsertionService] 要插入的文本: \"你好 world 👍🏽...（长度: 10）\""),
+        QStringLiteral("📝 [TextInsertionService] 要插入的文本: \"你好 world 👍🏽\""),
         QStringLiteral("📝 [TextInsertionService] 文本长度: 10 字符"),
         separator,
         QStringLiteral("📋 [#1] 操作前剪贴板: changeCount=0, 内容=7"),
@@ -221,7 +221,7 @@ TEST_F(InsertionTest, AClipboardAnotherProgramKeepsChangingIsRetriedThreeTimes)
               (QStringList{QStringLiteral("🔄 [#1] 重试 1/3..."), QStringLiteral("🔄 [#1] 重试 2/3..."),
                            QStringLiteral("🔄 [#1] 重试 3/3...")}));
     EXPECT_TRUE(log.contains(QStringLiteral("❌ [#1] 剪贴板内容不匹配!")));
-    EXPECT_TRUE(log.contains(QStringLiteral("   预期: \"mine...（长度: 4）\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("   预期: \"mine\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("   实际: 其他程序的内容（未读取）")));
     EXPECT_EQ(m_clipboard.foreignReads, 0) << "the other program's text was asked for";
     EXPECT_TRUE(

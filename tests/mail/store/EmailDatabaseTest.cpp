@@ -272,10 +272,10 @@ TEST_F(EmailRows, TheMessageWriterChecksAccountAndFolder)
               (QStringList{u"4|1"_qs, u"5|0"_qs}));
     EXPECT_TRUE(
         logs.contains(u"⚠️ [EmailStore] 跳过保存邮件: account_id 不存在于数据库中 ("_qs +
-                      EmailRowCoding::uuidText(orphan.accountId) + u"), subject=无账号...（长度: 3）"_qs));
+                      EmailRowCoding::uuidText(orphan.accountId) + u"), subject=无账号"_qs));
     EXPECT_TRUE(logs.contains(u"⚠️ [EmailStore] folder_id 不存在于数据库中 ("_qs +
                               EmailRowCoding::uuidText(*lost.folderId) +
-                              u")，将设为 NULL, subject=主题 4...（长度: 4）"_qs));
+                              u")，将设为 NULL, subject=主题 4"_qs));
 }
 
 TEST_F(EmailRows, AFailingUnitRollsBackEverything)

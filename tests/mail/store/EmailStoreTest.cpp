@@ -403,7 +403,7 @@ TEST_F(StoreTest, DraftsSaveLoadAndDelete)
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, kWait));
     ASSERT_TRUE(saved->ok());
     EXPECT_TRUE(
-        logs.contains(u"✅ [EmailStore] 草稿已保存: 草稿...（长度: 2）, draftId="_qs + EmailRowCoding::uuidText(draft.id)));
+        logs.contains(u"✅ [EmailStore] 草稿已保存: 草稿, draftId="_qs + EmailRowCoding::uuidText(draft.id)));
 
     const auto loadDraft = [&](const QUuid& id) {
         bool done = false;
@@ -734,7 +734,7 @@ TEST_F(StoreTest, UpdatingAMessageNotInMemoryStillWritesIt)
     m.isRead = true;
     update(m);
     EXPECT_EQ(
-        logs.matching({u"⚠️ [EmailStore] 无法更新邮件（未找到）: 主题 1...（长度: 4）, folderId="_qs})
+        logs.matching({u"⚠️ [EmailStore] 无法更新邮件（未找到）: 主题 1, folderId="_qs})
             .size(),
         1);
     EXPECT_EQ(sqliteShell(file, u"SELECT is_read, folder_id IS NULL FROM email_messages;"_qs), u"1|1"_qs);

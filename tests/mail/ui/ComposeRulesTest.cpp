@@ -479,7 +479,7 @@ TEST_F(ComposeDraftsTest, BurstOfEditsGivesOneSaveAfterTheLast)
     QTest::qWait(60);
     EXPECT_EQ(saves.count(), 1);
     EXPECT_EQ(log.matching({u"草稿已保存"_s}).size(), 1);
-    EXPECT_TRUE(log.contains(u"✅ [EmailStore] 草稿已保存: ...（长度: 0）, draftId="_s +
+    EXPECT_TRUE(log.contains(u"✅ [EmailStore] 草稿已保存: , draftId="_s +
                              id.toString(QUuid::WithoutBraces).toUpper()))
         << log.lines().join(u'\n').toStdString();
     const auto stored = load(id);
@@ -547,7 +547,7 @@ TEST_F(ComposeDraftsTest, SavedDraftIsRestoredAndDeleted)
     EXPECT_EQ(addressFieldText(restored->to), u"z@example.com, y@example.com"_s);
     EXPECT_EQ(restored->textBody, std::optional<QString>(u"好的，收到"_s));
     EXPECT_EQ(restored->htmlBody, std::optional<QString>(u"<p>好的</p>"_s));
-    EXPECT_TRUE(log.contains(u"✅ [EmailComposeWindow] 草稿已加载: 回复：周报...（长度: 5）"_s))
+    EXPECT_TRUE(log.contains(u"✅ [EmailComposeWindow] 草稿已加载: 回复：周报"_s))
         << log.lines().join(u'\n').toStdString();
 
     // The deletion ends even when the keeper is gone at once.

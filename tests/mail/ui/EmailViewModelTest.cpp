@@ -183,8 +183,7 @@ TEST_F(EmailViewModelTest, BodiesCarryOverAndDeletedMessagesStayOut)
     EXPECT_TRUE(kept.isRead);
     EXPECT_EQ(vm().messages()[1].textBody, u"new body");
     EXPECT_FALSE(vm().messages()[1].isBodyLoaded);
-    EXPECT_TRUE(logs.contains(QStringLiteral("🔄 [EmailViewModel] 保留邮件正文: ") + kept.subject +
-                              QStringLiteral("...（长度: %1）").arg(kept.subject.size())));
+    EXPECT_TRUE(logs.contains(QStringLiteral("🔄 [EmailViewModel] 保留邮件正文: ") + kept.subject));
 }
 
 TEST_F(EmailViewModelTest, ARebuildThatReadTheStoreBeforeAReplacementKeepsTheReplacedCopy)

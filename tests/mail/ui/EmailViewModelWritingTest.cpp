@@ -382,8 +382,7 @@ TEST_F(EmailViewModelWritingTest, MarkingAsRepliedKeepsAReadMarkSavedMeanwhile)
 
     const QString row = QStringLiteral("SELECT has_been_replied, is_read FROM email_messages WHERE uid = %1;")
                             .arg(*list[0].uid);
-    const QString marked = QStringLiteral("✅ [EmailViewModel] 邮件已标记为已回复: ") + list[0].subject +
-                           QStringLiteral("...（长度: %1）").arg(list[0].subject.size());
+    const QString marked = QStringLiteral("✅ [EmailViewModel] 邮件已标记为已回复: ") + list[0].subject;
     bool done = false;
     QString rowWhenDone;
     vm().markAsReplied(list[0].id, [&] {

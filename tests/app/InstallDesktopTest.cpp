@@ -157,6 +157,9 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
     EXPECT_EQ(validate.code, 0) << validate.output.toStdString();
     EXPECT_FALSE(validate.output.contains(QStringLiteral("error:"))) << validate.output.toStdString();
     EXPECT_FALSE(validate.output.contains(QStringLiteral("warning:"))) << validate.output.toStdString();
+    // A hint names an entry that menus may file twice, such as one with two
+    // main categories.
+    EXPECT_FALSE(validate.output.contains(QStringLiteral("hint:"))) << validate.output.toStdString();
     const QHash<QString, QString> entry = desktopEntry(entryPath);
     EXPECT_EQ(entry.value(QStringLiteral("Type")), u"Application");
     EXPECT_EQ(entry.value(QStringLiteral("Name")), u"tarno");
@@ -169,7 +172,7 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
     }
     EXPECT_EQ(entry.value(QStringLiteral("Exec")), prefix + QStringLiteral("/bin/tarno"));
     EXPECT_EQ(entry.value(QStringLiteral("Icon")), u"tarno");
-    EXPECT_EQ(entry.value(QStringLiteral("Categories")), u"Utility;Office;");
+    EXPECT_EQ(entry.value(QStringLiteral("Categories")), u"Office;");
 
     // The icons.
     QImageReader png(prefix + QStringLiteral("/share/icons/hicolor/256x256/apps/tarno.png"));

@@ -1,3 +1,4 @@
+#include "chat/ChatManager.h"
 #include "preferences/L10n.h"
 #include "preferences/LocalizationManager.h"
 #include "app/ShortcutRegistrar.h"
@@ -104,6 +105,11 @@ int main(int argc, char** argv)
     preferences::LocalizationManager::installQtTranslations(
         preferences::LocalizationManager::applyLaunchLanguage(defaults));
     preferences::UserPreferences& preferences = preferences::UserPreferences::shared();
+    // Chat keeps its lists in files of their own: made now, it moves the
+    // lists an older version kept in the defaults at this start, as the other
+    // stores do, not only once the chat is first opened. Its load runs on its
+    // own thread.
+    chat::ChatManager::shared();
     app::wireSharedHooks();
 
     app::AppDelegate delegate;

@@ -8,6 +8,9 @@
 #include "TestEnv.h"
 #include "platform/DefaultsStore.h"
 
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -267,6 +270,54 @@ TEST(MeetingRecordRowLook, CountsPreviewAndActionItems)
             EXPECT_TRUE(visibleLabel(&row, QStringLiteral("%1项待办").arg(c.items)));
         }
     }
+}
+
+// The pointer over a row: the spring takes it to its hovered look (filled,
+// enlarged to 1.01, a shadow under it) and back when the pointer leaves;
+// the red count casts its own faint red shadow.
+TEST(MeetingRecordRowLook, HoverLiftsTheRowWithASpring)
+{
+    MeetingRecord r = MeetingRecord::started();
+    r.title = QStringLiteral("周会");
+    r.correctedText = QStringLiteral("今天讨论发布计划。");
+    r.actionItems = {QStringLiteral("写文档")};
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.setPalette(QPalette(Qt::white));
+    page.resize(600, 160);
+    auto* row = new MeetingRecordRow(r, &page);
+    row->setGeometry(20, 20, 560, 100);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    const auto below = [&] {
+        // Just under the row's bottom edge, where only the shadow reaches.
+        return page.grab().toImage().pixelColor(page.width() / 2, row->geometry().bottom() + 3);
+    };
+    const QColor restingBelow = below();
+    EXPECT_EQ(row->hoverAmount(), 0.0);
+
+    QEnterEvent enter(QPointF(10, 10), QPointF(30, 30), row->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(row->isHovered());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->hoverAmount() == 1.0; }, 3000));
+    EXPECT_DOUBLE_EQ(MeetingRecordRow::hoverScale(row->hoverAmount()), 1.01);
+    EXPECT_NEAR(MeetingRecordRow::hoverShadowColor(row->hoverAmount()).alphaF(), 0.05, 0.001);
+    EXPECT_LT(below().lightness(), restingBelow.lightness()) << "a shadow under the hovered row";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    EXPECT_FALSE(row->isHovered());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->hoverAmount() == 0.0; }, 3000));
+    EXPECT_EQ(below(), restingBelow);
+
+    const QLabel* capsule = row->findChild<QLabel*>(QStringLiteral("actionCount"));
+    ASSERT_NE(capsule, nullptr);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(capsule->graphicsEffect());
+    ASSERT_NE(shadow, nullptr) << "the red count casts a shadow";
+    EXPECT_NEAR(shadow->color().alphaF(), 0.3, 0.01);
+    EXPECT_GT(shadow->color().red(), 200);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 1));
 }
 
 } // namespace

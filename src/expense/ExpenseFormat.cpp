@@ -1,5 +1,7 @@
 #include "expense/ExpenseFormat.h"
 
+#include "preferences/InterfaceDates.h"
+
 #include <QLocale>
 
 #include <unicode/fmtable.h>
@@ -41,7 +43,7 @@ QString formatFixed(const QByteArray& decimalText, int digits, const QString& lo
 
 QString userNumberLocale()
 {
-    return QLocale().name();
+    return preferences::interfaceLocaleId();
 }
 
 QString formatAmount(const Decimal& amount, const QString& locale)

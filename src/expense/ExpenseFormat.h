@@ -10,7 +10,7 @@
 
 namespace tarno::expense {
 
-// ICU's locale of the user's settings ("zh_CN", "en_US").
+// ICU's locale of the interface language ("zh_CN", "en_US").
 QString userNumberLocale();
 
 // Two fraction digits, half-even, the locale's grouping ("5,000.00");

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 
 namespace tarno {
 
@@ -37,11 +38,17 @@ private:
     void* m_format = nullptr;
 };
 
+// The instant by an ICU pattern ("yyyy年M月") in the locale and zone; empty
+// when ICU refuses.
+QString icuPatternText(const QDateTime& instant, const QString& localeId, QStringView pattern,
+                       const QByteArray& zoneId);
+// The instant by the locale's own pattern for the fields of an ICU skeleton
+// ("yMMMM": "2026年12月", "December 2026"); empty when ICU refuses.
+QString icuSkeletonText(const QDateTime& instant, const QString& localeId, QStringView skeleton,
+                        const QByteArray& zoneId);
+
 // The instant in the local zone as "yyyy-MM-ddTHH:mm:ss.zzz" with "Z" or
 // "+hh:mm"/"-hh:mm" for its offset.
 QString isoTimeWithOffset(const QDateTime& instant);
-
-// The ICU locale of the user's settings ("zh_CN", "en_US").
-QString userLocaleId();
 
 } // namespace tarno

@@ -3,6 +3,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "platform/IcuDates.h"
+#include "preferences/InterfaceDates.h"
 
 #include <QTimeZone>
 #include <QTimer>
@@ -249,7 +250,7 @@ QList<AITodoItem> AITodoStore::nonArchivedTodos() const
 
 QString AITodoStore::summaryDateText(const QDateTime& date)
 {
-    return icuDateText(date, userLocaleId(), IcuStyle::medium, IcuStyle::shortStyle,
+    return icuDateText(date, preferences::interfaceLocaleId(), IcuStyle::medium, IcuStyle::shortStyle,
                        QTimeZone::systemTimeZoneId());
 }
 
@@ -259,7 +260,7 @@ QString AITodoStore::todoSummaryForAI() const
     if (items.isEmpty())
         return QStringLiteral("当前没有待办事项。");
     QString out = QStringLiteral("当前待办事项列表：\n\n");
-    const IcuDateFormatter dates(userLocaleId(), IcuStyle::medium, IcuStyle::shortStyle,
+    const IcuDateFormatter dates(preferences::interfaceLocaleId(), IcuStyle::medium, IcuStyle::shortStyle,
                                  QTimeZone::systemTimeZoneId());
     int number = 0;
     for (const AITodoItem& item : items) {

@@ -5,6 +5,10 @@
 #include "app/screens/ContentView.h"
 
 #include "TestEnv.h"
+#include "settings/screens/ServiceOptionButton.h"
+#include "settings/screens/OnboardingView.h"
+#include "settings/screens/AIConfigurationStep.h"
+#include "ai/screens/AIProfileEditView.h"
 #include "chat/ChatManager.h"
 #include "diary/DiaryStore.h"
 #include "expense/ExpenseStore.h"
@@ -13,11 +17,24 @@
 #include "meeting/LiveTranscriptionManager.h"
 #include "meeting/MeetingRecordManager.h"
 #include "preferences/UserPreferences.h"
+#include "settings/screens/TabBarItem.h"
+#include "settings/screens/TabBar.h"
+#include "settings/screens/SettingsView.h"
+#include "settings/SettingsTab.h"
+#include "preferences/L10n.h"
+#include "platform/DefaultsStore.h"
+#include "todo/AITodoGroup.h"
 #include "todo/AITodoStore.h"
 #include "video/VideoProcessorViewModel.h"
 #include "voice/VoiceInputHistory.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QRegularExpression>
+#include <QAbstractItemView>
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QPushButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -25,6 +42,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QSet>
 #include <QScrollBar>
 #include <QProcess>
 #include <QTcpServer>
@@ -223,6 +241,18 @@ void clickFirst(QWidget* screen, const char* className)
         }
     }
     ADD_FAILURE() << "no " << className << " to click";
+}
+
+// Clicks the visible widget of that object name.
+void clickNamed(QWidget* screen, const char* name)
+{
+    for (QWidget* w : screen->findChildren<QWidget*>(QString::fromLatin1(name))) {
+        if (w->isVisible()) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no " << name << " to click";
 }
 
 void selectFirstMessage(QWidget* screen)
@@ -474,6 +504,175 @@ TEST_P(BannerTest, ABannerMovesNothingAboveIt)
     }
 }
 
+// The first-run wizard's AI step at the wizard's size: every provider's
+// tile shows its whole name ("阿里云 DashScope").
+TEST(ScreensFitWizard, TheAIStepShowsEveryProviderWhole)
+{
+    QScrollArea wizard;
+    wizard.setWidgetResizable(true);
+    wizard.setFixedSize(settings::OnboardingView::kSize);
+    auto* step = new settings::AIConfigurationStep(preferences::UserPreferences::shared(), [](bool) {});
+    wizard.setWidget(step);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    QTest::qWait(300);
+    EXPECT_TRUE(wizard.grab().toImage().save(test::TestEnv::artifactsDir() + u"/screen-fit-wizard-ai.png"_s));
+    const QList<settings::ServiceOptionButton*> tiles = step->tiles();
+    ASSERT_FALSE(tiles.isEmpty());
+    for (const settings::ServiceOptionButton* tile : tiles) {
+        QFont caption = tile->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.9);
+        EXPECT_GE(tile->width(), QFontMetrics(caption).horizontalAdvance(tile->text()))
+            << tile->text().toStdString() << " is elided";
+    }
+    const QStringList problems = misfits(&wizard);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
+// The profile editor at its smallest for a Gemini profile: its long model
+// names stay whole, none runs past the sheet's edge.
+TEST(ScreensFitProfileEditor, GeminisModelChipsShowWhole)
+{
+    ai::AIProfileEditView editor(std::nullopt, [](const ai::AIServiceProfile&) {}, [] {});
+    editor.viewModel().setProtocolType(ai::AIProtocolType::gemini);
+    editor.resize(editor.minimumSize());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QTest::qWait(300);
+    EXPECT_TRUE(editor.grab().toImage().save(test::TestEnv::artifactsDir() + u"/screen-fit-gemini-editor.png"_s));
+    int chips = 0;
+    for (QPushButton* chip : editor.findChild<QWidget*>(u"modelChips"_s)->findChildren<QPushButton*>())
+        chips += chip->isVisible();
+    EXPECT_GE(chips, 3);
+    const QStringList problems = misfits(&editor);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
+// The texts a person reads on a screen: labels, buttons, fields' texts and
+// placeholders, list rows, combo boxes' items, tabs' and windows' titles.
+QStringList shownTexts(QWidget* root)
+{
+    QStringList texts;
+    const auto add = [&texts](const QString& t) {
+        if (!t.trimmed().isEmpty())
+            texts << t;
+    };
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            add(label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            add(button->text());
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            add(edit->placeholderText());
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < combo->count(); ++i)
+                add(combo->itemText(i));
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+            for (int row = 0; row < std::min(view->model()->rowCount(), 50); ++row)
+                add(view->model()->index(row, 0).data(Qt::DisplayRole).toString());
+        add(w->toolTip());
+    }
+    add(root->windowTitle());
+    return texts;
+}
+
+bool hasChinese(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral(R"(\p{Han})"));
+    return han.match(text).hasMatch();
+}
+
+// A text shown in Chinese in the English interface that is one of the
+// English table's keys: a lookup the screen forgot, or a key shown as is.
+// Texts the program gives in Chinese alone (the sidebar's titles, colour
+// names, the microphone's status words) are no keys and pass, as do the
+// user's own records.
+QStringList untranslated(QWidget* root)
+{
+    const preferences::L10n english(u"en"_s);
+    // Shown as they stand in every language: the sidebar's and the settings
+    // tabs' titles.
+    QSet<QString> asTheyStand;
+    for (const SidebarItem item : app::kAllSidebarItems)
+        asTheyStand.insert(app::rawValue(item));
+    for (const settings::SettingsTab tab : settings::allSettingsTabs)
+        asTheyStand.insert(settings::rawValue(tab).toString());
+    // The name the to-do store gives each quadrant's first board: a record.
+    asTheyStand.insert(todo::defaultGroupName());
+    QStringList found;
+    for (const QString& text : shownTexts(root)) {
+        if (!hasChinese(text) || asTheyStand.contains(text))
+            continue;
+        QString plain = text;
+        plain.remove(QRegularExpression(u"<[^>]*>"_s));
+        if (english.contains(plain) || english.contains(plain.trimmed()))
+            found << plain;
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+// The English interface: set before the first text is looked up, so the
+// run with TARNO_TEST_INTERFACE_LANGUAGE=en shows every screen in English.
+class EnglishScreensTest : public ::testing::TestWithParam<ScreenCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (qEnvironmentVariable("TARNO_TEST_INTERFACE_LANGUAGE") != u"en")
+            return;
+        platform::DefaultsStore::standard().setStringList(u"AppleLanguages"_s, {u"en"_s});
+        preferences::L10n::fixCurrent(platform::DefaultsStore::standard());
+    }
+    void SetUp() override
+    {
+        if (preferences::L10n::current().language() != u"en")
+            GTEST_SKIP() << "run with TARNO_TEST_INTERFACE_LANGUAGE=en";
+    }
+};
+
+TEST_P(EnglishScreensTest, ShowsNoTableTextInChinese)
+{
+    const ScreenCase& c = GetParam();
+    const std::unique_ptr<app::ContentView> window = openScreen(c.item, c.seed, c.then);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->grab().toImage().save(test::TestEnv::artifactsDir() + u"/screen-en-"_s +
+                                              QString::fromLatin1(c.name) + u".png"_s));
+    const QStringList found = untranslated(window.get());
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
+TEST_F(EnglishScreensTest, SettingsTabsShowNoTableTextInChinese)
+{
+    const std::unique_ptr<app::ContentView> window = openScreen(SidebarItem::voiceInput, {}, {});
+    ASSERT_TRUE(window);
+    window->showSettings();
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->findChild<settings::SettingsView*>())
+                    sheet = d;
+            return sheet != nullptr;
+        },
+        3000));
+    sheet->resize(800, 600);
+    auto* view = sheet->findChild<settings::SettingsView*>();
+    for (const settings::SettingsTab tab : settings::allSettingsTabs) {
+        const QString name = settings::rawValue(tab).toString();
+        SCOPED_TRACE(name.toStdString());
+        view->tabBar()->item(tab)->click();
+        QTest::qWait(400);
+        EXPECT_TRUE(sheet->grab().toImage().save(test::TestEnv::artifactsDir() + u"/settings-en-"_s + name +
+                                                 u".png"_s));
+        const QStringList found = untranslated(sheet);
+        EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+    }
+    sheet->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Banners, BannerTest,
     ::testing::Values(BannerCase{"todo", SidebarItem::aiTodo, seedTodos, {u"todoBanner0"_s, u"todoBanner3"_s}},
@@ -485,22 +684,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BannerCase{"mail", SidebarItem::email, {}, {u"mailErrorBar"_s}}),
     [](const ::testing::TestParamInfo<BannerCase>& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ScreensFitTest,
-    ::testing::Values(ScreenCase{"voice", SidebarItem::voiceInput, seedVoice},
-                      ScreenCase{"todo", SidebarItem::aiTodo, seedTodos},
-                      ScreenCase{"diary", SidebarItem::diary, seedDiary},
-                      ScreenCase{"expense", SidebarItem::expense, seedExpenses},
-                      ScreenCase{"meeting", SidebarItem::meetingRecord, seedMeetings},
-                      ScreenCase{"live", SidebarItem::liveTranscription, seedMeetings},
-                      ScreenCase{"video", SidebarItem::videoProcessing, {}},
-                      ScreenCase{"videoBatch", SidebarItem::videoProcessing, {}, dropThreeVideos},
-                      ScreenCase{"scenes", SidebarItem::videoSceneAnalysis, {}},
-                      ScreenCase{"chat", SidebarItem::aiChat, seedChat,
-                                 [](QWidget* s) { clickFirst(s, "tarno::chat::ChatSessionRow"); }},
-                      ScreenCase{"mail", SidebarItem::email, seedMail},
-                      ScreenCase{"mailReading", SidebarItem::email, {}, selectFirstMessage},
-                      ScreenCase{"intel", SidebarItem::intel, seedIntel}),
-    [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+const auto screenCases = ::testing::Values(ScreenCase{"voice", SidebarItem::voiceInput, seedVoice},
+                                        ScreenCase{"todo", SidebarItem::aiTodo, seedTodos},
+                                        ScreenCase{"diary", SidebarItem::diary, seedDiary},
+                                        ScreenCase{"expense", SidebarItem::expense, seedExpenses},
+                                        ScreenCase{"meeting", SidebarItem::meetingRecord, seedMeetings},
+                                        ScreenCase{"live", SidebarItem::liveTranscription, seedMeetings},
+                                        ScreenCase{"video", SidebarItem::videoProcessing, {}},
+                                        ScreenCase{"videoBatch", SidebarItem::videoProcessing, {}, dropThreeVideos},
+                                        ScreenCase{"scenes", SidebarItem::videoSceneAnalysis, {}},
+                                        ScreenCase{"chat", SidebarItem::aiChat, seedChat,
+                                                   [](QWidget* s) { clickFirst(s, "tarno::chat::ChatSessionRow"); }},
+                                        ScreenCase{"chatParameters", SidebarItem::aiChat, seedChat,
+                                                   [](QWidget* s) {
+                                                       clickFirst(s, "tarno::chat::ChatSessionRow");
+                                                       QTest::qWait(300);
+                                                       clickNamed(s, "parameterButton");
+                                                   }},
+                                        ScreenCase{"expenseChart", SidebarItem::expense, seedExpenses,
+                                                   [](QWidget* s) { clickNamed(s, "expenseMode_chart"); }},
+                                        ScreenCase{"mail", SidebarItem::email, seedMail},
+                                        ScreenCase{"mailReading", SidebarItem::email, {}, selectFirstMessage},
+                                        ScreenCase{"intel", SidebarItem::intel, seedIntel});
+const auto screenCaseName = [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreensFitTest, screenCases, screenCaseName);
+INSTANTIATE_TEST_SUITE_P(Screens, EnglishScreensTest, screenCases, screenCaseName);
 
 } // namespace

@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -96,6 +98,16 @@ protected:
                        QStringLiteral(".png"));
     }
 
+    // The screen over these entries at the default window size.
+    std::unique_ptr<DiaryView> showInTheDefaultWindow(const QList<DiaryEntry>& entries)
+    {
+        store->setEntries(entries);
+        auto page = std::make_unique<DiaryView>(makeViewModel());
+        page->resize(800, 600);
+        page->show();
+        return page;
+    }
+
     QTemporaryDir dir;
     int analysisDelayMs = 10;
     std::unique_ptr<platform::DefaultsStore> defaults;
@@ -113,7 +125,7 @@ TEST(DiaryCalendarArithmetic, LeadingCellsMonthsAndTitles)
     const QDate today(2024, 3, 10);
     EXPECT_EQ(DiaryCalendarView::dayTitle(today, today), QStringLiteral("今天"));
     EXPECT_EQ(DiaryCalendarView::dayTitle(QDate(2024, 3, 9), today), QStringLiteral("昨天"));
-    EXPECT_EQ(DiaryCalendarView::dayTitle(QDate(2024, 3, 3), today, QLocale(QLocale::Chinese, QLocale::China)),
+    EXPECT_EQ(DiaryCalendarView::dayTitle(QDate(2024, 3, 3), today, u"zh-Hans"),
               QStringLiteral("3月3日 星期日"));
 }
 
@@ -299,6 +311,52 @@ TEST_F(DiaryScreensTest, EmptyStoreShowsTheFirstUseState)
     EXPECT_TRUE(page->isShowingNoMatch());
 }
 
+// Eight entries on one day: the day's detail scrolls them in at most 300
+// points, while a day of one entry takes only its height; typing in the
+// diary's input remakes neither the grid nor the detail.
+TEST_F(DiaryScreensTest, TheDayDetailScrollsAndTypingRemakesNoCell)
+{
+    const QDate today = QDate::currentDate();
+    const QDate other = today.day() > 1 ? today.addDays(-1) : today.addDays(1);
+    QList<DiaryEntry> entries;
+    for (int i = 0; i < 9; ++i) {
+        DiaryEntry e = DiaryEntry::create(QStringLiteral("第 %1 篇").arg(i), QStringLiteral("一天的记录，内容不长。"),
+                                          DiaryMood::calm, {}, {});
+        e.date = QDateTime(i < 8 ? today : other, QTime(8 + i, 0));
+        entries.append(e);
+    }
+    auto page = showInTheDefaultWindow(entries);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QTest::mouseClick(page->calendarModeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->calendar() != nullptr; }, 2000));
+    DiaryCalendarView* calendar = page->calendar();
+
+    calendar->toggleDaySelection(today);
+    QTest::qWait(50);
+    ASSERT_EQ(calendar->detailRows().size(), 8);
+    QScrollArea* list = calendar->detailEntries();
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(list->height(), 300);
+    EXPECT_GT(list->height(), 200);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the eighth entry is reached by scrolling";
+    shot(page.get(), "day-detail");
+
+    const QWidget* cell = calendar->dayCell(today.day());
+    const QList<QWidget*> rows = calendar->detailRows();
+    page->inputEdit()->setFocus();
+    QTest::keyClicks(page->inputEdit(), QStringLiteral("a walk"));
+    QTest::qWait(50);
+    EXPECT_EQ(calendar->dayCell(today.day()), cell) << "a keystroke remade the grid";
+    EXPECT_EQ(calendar->detailRows(), rows) << "a keystroke remade the day's cards";
+
+    calendar->toggleDaySelection(other);
+    QTest::qWait(50);
+    ASSERT_EQ(calendar->detailRows().size(), 1);
+    ASSERT_NE(calendar->detailEntries(), nullptr);
+    EXPECT_LT(calendar->detailEntries()->height(), 200) << "one card takes its own height";
+    EXPECT_EQ(calendar->detailEntries()->verticalScrollBar()->maximum(), 0);
+}
+
 // Two thousand entries at the default window size: only the cards near the
 // view are made, typing in the text box remakes none of them, and an edit
 // remakes the one card it changed.
@@ -314,10 +372,7 @@ TEST_F(DiaryScreensTest, ALongDiaryIsBuiltAsItShowsAndTypingRemakesNoCard)
         e.date = e.date.addDays(-i);
         entries.append(e);
     }
-    store->setEntries(entries);
-    auto page = std::make_unique<DiaryView>(makeViewModel());
-    page->resize(800, 600);
-    page->show();
+    auto page = showInTheDefaultWindow(entries);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->rows().isEmpty(); }, 3000));
     const QList<DiaryRow*> built = page->rows();

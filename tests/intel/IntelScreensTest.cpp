@@ -5,7 +5,7 @@
 #include "intel/IntelViewModel.h"
 #include "intel/screens/ChatBubble.h"
 #include "intel/screens/DayCell.h"
-#include "intel/screens/FlowLayout.h"
+#include "platform/screens/FlowLayout.h"
 #include "intel/screens/HistoryIntelCard.h"
 #include "intel/screens/HistoryIntelGrid.h"
 #include "intel/screens/IntelDetailPane.h"

@@ -1,3 +1,4 @@
+#include "TestEnv.h"
 #include "TestPrinters.h"
 #include "preferences/BundleInfo.h"
 #include "preferences/L10n.h"
@@ -7,7 +8,10 @@
 #include "platform/DefaultsStore.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -66,6 +70,56 @@ TEST(L10nTables, TextsFollowTheLanguage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language.toStdString());
         EXPECT_EQ(L10n(c.language).text(c.key), QString::fromUtf16(c.text));
+    }
+}
+
+// The keys the program looks up, read from its sources: every call of
+// localized(), localizedFormat() or tr() with a literal key (adjacent
+// literals joined).
+QMap<QString, QString> keysLookedUp()
+{
+    static const QRegularExpression call(
+        QStringLiteral(R"re(\b(?:localized|localizedFormat|tr)\(\s*((?:u"(?:[^"\\]|\\.)*"\s*)+)[,)])re"));
+    static const QRegularExpression literal(QStringLiteral(R"re(u"((?:[^"\\]|\\.)*)")re"));
+    QMap<QString, QString> keys;
+    QDirIterator it(tarno::test::TestEnv::sourceDir() + QStringLiteral("/src"),
+                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto calls = call.globalMatch(text); calls.hasNext();) {
+            const QString literals = calls.next().captured(1);
+            QString key;
+            for (auto parts = literal.globalMatch(literals); parts.hasNext();)
+                key += parts.next().captured(1);
+            key.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                .replace(QStringLiteral("\\\""), QStringLiteral("\""))
+                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            keys.insert(key, path.section(u'/', -3));
+        }
+    }
+    return keys;
+}
+
+// The tables other than Chinese hold every key the screens look up; the
+// Chinese table needs the dotted ones (a Chinese key is its own text).
+TEST(L10nTables, EveryKeyLookedUpHasATextInEveryLanguage)
+{
+    const QMap<QString, QString> keys = keysLookedUp();
+    ASSERT_GT(keys.size(), 100) << "the sources were read";
+    static const QRegularExpression dotted(QStringLiteral(R"re(^[a-z0-9]+(\.[a-z0-9_]+)*$)re"));
+    for (const QString& language : kLanguages) {
+        SCOPED_TRACE(language.toStdString());
+        const L10n l10n(language);
+        QStringList missing;
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            if (!l10n.contains(it.key()) && (language != u"zh-Hans" || dotted.match(it.key()).hasMatch()))
+                missing << u'"' + it.key() + QStringLiteral("\" (") + it.value() + u')';
+        EXPECT_TRUE(missing.isEmpty()) << missing.size() << " missing:\n"
+                                       << missing.join(u'\n').toStdString();
     }
 }
 

@@ -19,6 +19,9 @@
 #include "video/screens/VideoTimelineView.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListView>
@@ -303,6 +306,54 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     EXPECT_FALSE(page()->timeline());
     page()->findChild<QScrollArea*>(u"sceneAnalysisColumn"_s)->ensureWidgetVisible(notice);
     shoot(window.get(), u"scene-no-result.png"_s);
+}
+
+// The wheel turned over each control of the parameter panel in the default
+// window scrolls the column and changes no parameter.
+TEST_F(SceneAnalysisDesktop, TheWheelOverTheParametersScrollsTheColumn)
+{
+    window->resize(800, 600);
+    ASSERT_TRUE(openFromTheSidebar(u"视频场景分析"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
+    Model& vm = page()->viewModel();
+    vm.selectVideo(QUrl::fromLocalFile(steps()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 20000));
+    auto* column = find<QScrollArea>(u"sceneAnalysisColumn"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->isVisible(); }, 3000));
+    const auto parameters = [&] {
+        return QStringList{QString::number(int(vm.analysisMode())), QString::number(vm.threshold()),
+                           QString::number(int(vm.intervalMode())), QString::number(vm.timeInterval()),
+                           QString::number(vm.frameSkip()), QString::number(vm.frameInterval()),
+                           QString::number(vm.audioSegmentDuration()), vm.visionModel(), vm.textModel()}
+            .join(u' ');
+    };
+    find<DisclosureGroup>(u"analysisParametersGroup"_s)->setExpanded(true);
+    QTest::qWait(300);
+    const QString before = parameters();
+    QScrollBar* bar = column->verticalScrollBar();
+    int tried = 0;
+    for (QWidget* w : column->widget()->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                             (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w));
+        if (!control || !w->isVisible() || !w->isEnabled())
+            continue;
+        SCOPED_TRACE(w->objectName().toStdString());
+        bar->setValue(0);
+        column->ensureWidgetVisible(w, 0, 0);
+        QTest::qWait(80);
+        const int scrolled = bar->value();
+        ASSERT_TRUE(tarno::test::moveTo(w));
+        QTest::qWait(50);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(xdotool({u"click"_s, u"5"_s}));
+        QTest::qWait(150);
+        ++tried;
+        EXPECT_EQ(parameters(), before);
+        if (scrolled < bar->maximum()) {
+            EXPECT_GT(bar->value(), scrolled) << "the column stayed";
+        }
+    }
+    EXPECT_GE(tried, 2) << "the mode picker and a slider at least";
 }
 
 TEST_F(SceneAnalysisDesktop, TheLinkPanelDownloadsThroughTheResolverAndCloses)

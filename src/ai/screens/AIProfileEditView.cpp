@@ -1,5 +1,6 @@
 #include "ai/screens/AIProfileEditView.h"
 
+#include "platform/screens/FlowLayout.h"
 #include "ai/screens/ScreenParts.h"
 #include "preferences/L10n.h"
 
@@ -96,18 +97,13 @@ AIProfileEditView::AIProfileEditView(std::optional<AIServiceProfile> profile,
     auto* chipColumn = new QVBoxLayout(m_chipBlock);
     chipColumn->setContentsMargins(0, 0, 0, 0);
     chipColumn->addWidget(captionLabel(localized(u"推荐模型"), m_chipBlock));
-    auto* chipScroll = new QScrollArea(m_chipBlock);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setFixedHeight(38);
-    auto* chipHost = new QWidget(chipScroll);
-    m_chips = new QHBoxLayout(chipHost);
+    // Long model names (Gemini's) wrap onto a second line rather than run
+    // past the sheet's edge.
+    auto* chipHost = new QWidget(m_chipBlock);
+    chipHost->setObjectName(QStringLiteral("modelChips"));
+    m_chips = new FlowLayout(8, chipHost);
     m_chips->setContentsMargins(0, 2, 0, 2);
-    m_chips->setSpacing(8);
-    chipScroll->setWidget(chipHost);
-    chipColumn->addWidget(chipScroll);
+    chipColumn->addWidget(chipHost);
     form->addRow(m_chipBlock);
 
     auto* timeoutBlock = new QWidget(connection);
@@ -200,7 +196,6 @@ void AIProfileEditView::refresh()
         connect(chip, &QPushButton::clicked, &m_vm, [this, model] { m_vm.setDefaultModel(model); });
         m_chips->addWidget(chip);
     }
-    m_chips->addStretch();
 
     m_timeoutValue->setText(m_vm.timeoutText());
     const int halves = int(std::lround(std::clamp(m_vm.timeout(), 2.0, 60.0) * 2));

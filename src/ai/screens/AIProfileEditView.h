@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -49,7 +50,7 @@ private:
     QPushButton* m_keyLink;
     QLineEdit* m_modelField;
     QWidget* m_chipBlock;
-    QHBoxLayout* m_chips;
+    QLayout* m_chips;
     QLabel* m_timeoutValue;
     QSlider* m_timeout;
     QLabel* m_connectionFooter;

@@ -14,6 +14,7 @@
 #include "meeting/MeetingSoftwareDetector.h"
 #include "meeting/SystemAudioCaptureService.h"
 #include "meeting/screens/MeetingDetectionAlertView.h"
+#include "platform/screens/WheelGuard.h"
 
 #include <QAction>
 #include <QDialog>
@@ -33,6 +34,7 @@ namespace tarno::app {
 ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* parent)
     : QWidget(parent), m_preferences(preferences), m_viewModel(std::make_unique<video::VideoProcessorViewModel>())
 {
+    installWheelGuard();
     // The notifier holds one pair of callbacks; meeting recording and live
     // transcription each log their own lines on sleep and wake.
     struct SleepWakeListeners

@@ -16,7 +16,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarno::chat {
+
+namespace {
+// The session list: 250 wide where there is room, down to 200 in a narrow
+// window, so the conversation keeps room for its messages and title.
+constexpr int kListIdealWidth = 250;
+constexpr int kListMinimumWidth = 200;
+constexpr int kConversationRoom = 450;
+} // namespace
 
 AIChatView::AIChatView(ChatScreenHooks hooks, QWidget* parent)
     : AIChatView(ChatManager::shared(), ChatAIService::shared(), preferences::UserPreferences::shared(),
@@ -46,7 +56,7 @@ void AIChatView::build(ChatManager& chatManager)
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
     m_list = new ChatSessionListView(*m_viewModel, chatManager, m_splitter);
-    m_list->setMinimumWidth(200);
+    m_list->setMinimumWidth(kListMinimumWidth);
     m_list->setMaximumWidth(300);
     m_splitter->addWidget(m_list);
 
@@ -76,7 +86,7 @@ void AIChatView::build(ChatManager& chatManager)
     m_splitter->addWidget(m_right);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({250, 800});
+    m_splitter->setSizes({kListIdealWidth, 800});
     layout->addWidget(m_splitter);
 
     connect(m_createButton, &QPushButton::clicked, this, [this] { m_viewModel->createNewSession(); });
@@ -107,6 +117,17 @@ void AIChatView::showCurrent()
         m_window->deleteLater();
         m_window = nullptr;
     }
+}
+
+void AIChatView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_sized)
+        return;
+    m_sized = true;
+    const int total = m_splitter->width();
+    const int list = total < kListIdealWidth + kConversationRoom ? kListMinimumWidth : kListIdealWidth;
+    m_splitter->setSizes({list, std::max(0, total - list)});
 }
 
 } // namespace tarno::chat

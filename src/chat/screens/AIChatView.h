@@ -43,6 +43,9 @@ public:
     QPushButton* createSessionButton() const { return m_createButton; }
     QSplitter* splitter() const { return m_splitter; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build(ChatManager& chatManager);
     void showCurrent();
@@ -56,6 +59,7 @@ private:
     QWidget* m_empty = nullptr;
     QPushButton* m_createButton = nullptr;
     QPointer<ChatWindowView> m_window;
+    bool m_sized = false;
 };
 
 } // namespace tarno::chat

@@ -1,5 +1,6 @@
 #include "chat/screens/ChatWindowView.h"
 
+#include "platform/screens/FlowLayout.h"
 #include "platform/screens/LabelElider.h"
 
 #include "preferences/L10n.h"
@@ -20,6 +21,8 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tarno::chat {
 namespace {
@@ -195,32 +198,39 @@ QWidget* ChatWindowView::makeParameterPanel()
     outer->setSpacing(0);
     outer->addWidget(divider(panel));
     auto* body = filled(new QWidget(panel), withOpacity(controlBackground(this), 0.5));
-    auto* row = new QHBoxLayout(body);
+    // The four fields side by side where the pane is wide, on two lines in a
+    // narrow one, never cut at its edge.
+    auto* row = new FlowLayout(24, body);
     row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(24);
+    const auto newColumn = [&] {
+        auto* holder = new QWidget(body);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        row->addWidget(holder);
+        return std::pair{holder, column};
+    };
 
     const auto sliderColumn = [&](const QString& name, int steps, QSlider*& slider, QLabel*& value) {
-        auto* column = new QVBoxLayout;
-        column->setSpacing(4);
+        auto [holder, column] = newColumn();
         auto* head = new QHBoxLayout;
-        head->addWidget(plainLabel(name, styleFont(TextStyle::caption), secondaryColor(this), body));
+        head->addWidget(plainLabel(name, styleFont(TextStyle::caption), secondaryColor(this), holder));
         head->addStretch();
         QFont digits = styleFont(TextStyle::caption);
         digits.setStyleHint(QFont::Monospace);
         digits.setFamily(QStringLiteral("monospace"));
-        value = plainLabel(QString(), digits, secondaryColor(this), body);
+        value = plainLabel(QString(), digits, secondaryColor(this), holder);
         value->setFixedWidth(40);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         head->addWidget(value);
         column->addLayout(head);
-        slider = new QSlider(Qt::Horizontal, body);
+        slider = new QSlider(Qt::Horizontal, holder);
         slider->setFocusPolicy(Qt::NoFocus);
         slider->setRange(0, steps);
         slider->setSingleStep(1);
         slider->setPageStep(1);
         slider->setFixedWidth(140);
         column->addWidget(slider);
-        row->addLayout(column);
     };
     sliderColumn(preferences::localized(u"温度"), kTemperatureSteps, m_temperature, m_temperatureValue);
     m_temperature->setObjectName(QStringLiteral("temperatureSlider"));
@@ -233,14 +243,12 @@ QWidget* ChatWindowView::makeParameterPanel()
 
     const auto numberColumn = [&](const QString& name, int width, const QString& placeholder,
                                   QLineEdit*& field) {
-        auto* column = new QVBoxLayout;
-        column->setSpacing(4);
-        column->addWidget(plainLabel(name, styleFont(TextStyle::caption), secondaryColor(this), body));
-        field = new QLineEdit(body);
+        auto [holder, column] = newColumn();
+        column->addWidget(plainLabel(name, styleFont(TextStyle::caption), secondaryColor(this), holder));
+        field = new QLineEdit(holder);
         field->setFixedWidth(width);
         field->setPlaceholderText(placeholder);
         column->addWidget(field);
-        row->addLayout(column);
     };
     numberColumn(QStringLiteral("Top K"), 70, preferences::localized(u"0=不设置"), m_topK);
     m_topK->setObjectName(QStringLiteral("topKField"));
@@ -248,7 +256,6 @@ QWidget* ChatWindowView::makeParameterPanel()
     m_maxTokens->setObjectName(QStringLiteral("maxTokensField"));
     connect(m_topK, &QLineEdit::editingFinished, this, [this] { commitInteger(m_topK, true); });
     connect(m_maxTokens, &QLineEdit::editingFinished, this, [this] { commitInteger(m_maxTokens, false); });
-    row->addStretch();
     outer->addWidget(body);
     return panel;
 }

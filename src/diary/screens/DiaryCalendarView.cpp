@@ -1,5 +1,6 @@
 #include "diary/screens/DiaryCalendarView.h"
 
+#include "preferences/InterfaceDates.h"
 #include "diary/DiaryStore.h"
 #include "diary/DiaryViewModel.h"
 #include "diary/screens/DiaryRow.h"
@@ -92,13 +93,46 @@ QDate DiaryCalendarView::addMonths(QDate date, int months)
     return date.addMonths(months);
 }
 
-QString DiaryCalendarView::dayTitle(QDate day, QDate today, const QLocale& locale)
+namespace {
+
+// As high as its entries, up to 300; beyond that they scroll, the scroll
+// bar always shown.
+class DayEntriesScrollArea final : public QScrollArea
+{
+public:
+    explicit DayEntriesScrollArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int content = widget() ? widget()->sizeHint().height() : 0;
+        return {QScrollArea::sizeHint().width(), std::min(kMaximumHeight, content + 2 * frameWidth())};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr int kMaximumHeight = 300;
+};
+
+} // namespace
+
+QString DiaryCalendarView::dayTitle(QDate day, QDate today)
+{
+    return dayTitle(day, today, preferences::L10n::current().language());
+}
+
+QString DiaryCalendarView::dayTitle(QDate day, QDate today, QStringView language)
 {
     if (day == today)
         return QStringLiteral("今天");
     if (day == today.addDays(-1))
         return QStringLiteral("昨天");
-    return QStringLiteral("%1月%2日 ").arg(day.month()).arg(day.day()) + locale.dayName(day.dayOfWeek(), QLocale::LongFormat);
+    return preferences::dateHeading(day, preferences::DateHeading::dayAndWeekday, language);
 }
 
 DiaryCalendarView::DiaryCalendarView(DiaryViewModel& viewModel, QWidget* parent)
@@ -181,7 +215,14 @@ DiaryCalendarView::DiaryCalendarView(DiaryViewModel& viewModel, QWidget* parent)
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
 
-    connect(&m_viewModel, &DiaryViewModel::changed, this, &DiaryCalendarView::rebuildSoon);
+    // The view model also changes with every keystroke in the diary's input
+    // and every recording state: only the search text and the entries change
+    // what the calendar shows.
+    connect(&m_viewModel, &DiaryViewModel::changed, this, [this] {
+        if (m_viewModel.searchText() != m_shownSearch)
+            rebuildSoon();
+    });
+    connect(&m_viewModel.store(), &DiaryStore::entriesChanged, this, &DiaryCalendarView::rebuildSoon);
     rebuild();
 }
 
@@ -224,10 +265,11 @@ void DiaryCalendarView::rebuildSoon()
 void DiaryCalendarView::rebuild()
 {
     const QString search = m_viewModel.searchText();
+    m_shownSearch = search;
     if (m_search->text() != search)
         m_search->setText(search);
     m_clearSearch->setVisible(!search.isEmpty());
-    m_monthTitle->setText(QStringLiteral("%1年%2月").arg(m_currentMonth.year()).arg(m_currentMonth.month()));
+    m_monthTitle->setText(preferences::dateHeading(m_currentMonth, preferences::DateHeading::yearAndMonth));
 
     while (QLayoutItem* item = m_grid->takeAt(0)) {
         if (item->widget()) {
@@ -312,6 +354,7 @@ void DiaryCalendarView::rebuild()
     }
     m_detailRows.clear();
     m_detailTitle = m_detailCount = m_detailEmpty = nullptr;
+    m_detailScroll = nullptr;
     m_detail->setVisible(m_selected.has_value());
     if (!m_selected)
         return;
@@ -345,15 +388,24 @@ void DiaryCalendarView::rebuild()
         m_detailEmpty->show();
         return;
     }
+    // A day of many entries scrolls inside its detail, at most 300 high.
+    m_detailScroll = new DayEntriesScrollArea(m_detail);
+    m_detailScroll->setObjectName(QStringLiteral("dayDetailEntries"));
+    auto* rows = new QWidget(m_detailScroll);
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 4, 0, 4);
+    rowsLayout->setSpacing(0);
     for (const DiaryEntry& e : entries) {
-        auto* row = new DiaryRow(e, m_viewModel, m_detail);
+        auto* row = new DiaryRow(e, m_viewModel, rows);
         auto* holder = new QHBoxLayout;
         holder->setContentsMargins(20, 4, 20, 4);
         holder->addWidget(row);
-        m_detailLayout->addLayout(holder);
-        row->show();
+        rowsLayout->addLayout(holder);
         m_detailRows.append(row);
     }
+    m_detailScroll->setWidget(rows);
+    m_detailLayout->addWidget(m_detailScroll);
+    m_detailScroll->show();
 }
 
 QWidget* DiaryCalendarView::dayCell(int day) const

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QGridLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -40,8 +41,10 @@ public:
     static int leadingCells(QDate firstDay);
     // The month `months` away; the day of the month kept where it exists.
     static QDate addMonths(QDate date, int months);
-    // "今天", "昨天" or "M月d日" and the locale's full weekday name.
-    static QString dayTitle(QDate day, QDate today = QDate::currentDate(), const QLocale& locale = QLocale());
+    // "今天", "昨天" or the day with its weekday in the interface language
+    // ("3月3日 星期日", "Sunday, March 3").
+    static QString dayTitle(QDate day, QDate today = QDate::currentDate());
+    static QString dayTitle(QDate day, QDate today, QStringView language);
 
     QDate currentMonth() const { return m_currentMonth; }
     std::optional<QDate> selectedDate() const { return m_selected; }
@@ -60,6 +63,8 @@ public:
     QString detailCountText() const;
     QString detailEmptyText() const;
     QList<QWidget*> detailRows() const;
+    // The scrolling list of the day's entries; none while the day has none.
+    QScrollArea* detailEntries() const { return m_detailScroll; }
 
 private:
     void rebuild();
@@ -88,6 +93,8 @@ private:
     QLabel* m_detailCount = nullptr;
     QLabel* m_detailEmpty = nullptr;
     QList<QWidget*> m_detailRows;
+    QScrollArea* m_detailScroll = nullptr;
+    QString m_shownSearch;
 };
 
 } // namespace tarno::diary

@@ -1,5 +1,6 @@
 #include "expense/screens/ExpenseCalendarView.h"
 
+#include "preferences/InterfaceDates.h"
 #include "diary/screens/DiaryCalendarView.h"
 #include "expense/ExpenseFormat.h"
 #include "expense/ExpenseStore.h"
@@ -232,7 +233,7 @@ void ExpenseCalendarView::rebuild()
     setLabelColor(m_balance, balance.isNegative() ? systemRed() : systemGreen());
     for (QLabel* l : {m_expense, m_income, m_balance})
         l->setAccessibleName(l->text());
-    m_monthTitle->setText(QStringLiteral("%1年%2月").arg(m_currentMonth.year()).arg(m_currentMonth.month()));
+    m_monthTitle->setText(preferences::dateHeading(m_currentMonth, preferences::DateHeading::yearAndMonth));
     m_monthTitle->setAccessibleName(m_monthTitle->text());
 
     clearLayout(m_grid);

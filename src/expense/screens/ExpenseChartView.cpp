@@ -149,11 +149,25 @@ ExpenseChartView::ExpenseChartView(ExpenseViewModel& viewModel, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel)
 {
     setObjectName(QStringLiteral("expenseChart"));
-    auto* layout = new QVBoxLayout(this);
+    // The whole page scrolls, pickers and summary with the chart: the pie
+    // keeps its 300 points however little of the window is left below the
+    // screen's input.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("chartPage"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* page = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(20);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
 
-    auto* segments = new QWidget(this);
+    auto* segments = new QWidget(page);
     segments->setFixedWidth(200);
     segments->setAccessibleName(localized(u"图表类型"));
     auto* s = new QHBoxLayout(segments);
@@ -223,15 +237,11 @@ ExpenseChartView::ExpenseChartView(ExpenseViewModel& viewModel, QWidget* parent)
     m_count->setObjectName(QStringLiteral("chartCount"));
     layout->addWidget(summary, 0, Qt::AlignHCenter);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* chart = new QWidget(scroll);
+    auto* chart = new QWidget(page);
     m_chartLayout = new QVBoxLayout(chart);
     m_chartLayout->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(chart);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(chart);
+    layout->addStretch(1);
 
     connect(&m_viewModel.store(), &ExpenseStore::itemsChanged, this, &ExpenseChartView::rebuildSoon);
     connect(&m_viewModel.store(), &ExpenseStore::categoriesChanged, this, &ExpenseChartView::rebuildSoon);

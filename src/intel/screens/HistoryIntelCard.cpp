@@ -1,6 +1,6 @@
 #include "intel/screens/HistoryIntelCard.h"
 
-#include "intel/screens/FlowLayout.h"
+#include "platform/screens/FlowLayout.h"
 #include "intel/screens/IntelStyle.h"
 
 #include <QLabel>

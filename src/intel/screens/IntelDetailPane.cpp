@@ -1,7 +1,8 @@
 #include "intel/screens/IntelDetailPane.h"
+#include "preferences/L10n.h"
 
 #include "intel/IntelViewModel.h"
-#include "intel/screens/FlowLayout.h"
+#include "platform/screens/FlowLayout.h"
 #include "intel/screens/IntelStyle.h"
 #include "platform/screens/RoundedPanel.h"
 
@@ -93,7 +94,7 @@ IntelDetailPane::IntelDetailPane(IntelViewModel& viewModel, QWidget* parent)
     m_sourcesSection = section(QStringLiteral("来源"), m_sources, content);
     column->addWidget(m_sourcesSection);
     column->addWidget(divider(content));
-    m_delete = new QPushButton(QStringLiteral("删除"), content);
+    m_delete = new QPushButton(preferences::localized(u"删除"), content);
     QPalette red = m_delete->palette();
     red.setColor(QPalette::ButtonText, systemRed());
     m_delete->setPalette(red);

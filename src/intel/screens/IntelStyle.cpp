@@ -1,6 +1,7 @@
 #include "intel/screens/IntelStyle.h"
 
 #include "platform/IcuDates.h"
+#include "preferences/InterfaceDates.h"
 #include "platform/SymbolImage.h"
 #include "platform/screens/RoundedPanel.h"
 
@@ -31,14 +32,14 @@ QIcon intelSymbolIcon(const QString& name, const QColor& color, int size)
 
 QString intelDateText(const QDateTime& date)
 {
-    const QString text = icuDateText(date, userLocaleId(), IcuStyle::medium, IcuStyle::none,
+    const QString text = icuDateText(date, preferences::interfaceLocaleId(), IcuStyle::medium, IcuStyle::none,
                                      QTimeZone::systemTimeZoneId());
     return text.isEmpty() ? date.toLocalTime().date().toString(Qt::ISODate) : text;
 }
 
 QString intelTimeText(const QDateTime& date)
 {
-    const QString text = icuDateText(date, userLocaleId(), IcuStyle::none, IcuStyle::shortStyle,
+    const QString text = icuDateText(date, preferences::interfaceLocaleId(), IcuStyle::none, IcuStyle::shortStyle,
                                      QTimeZone::systemTimeZoneId());
     return text.isEmpty() ? date.toLocalTime().time().toString(QStringLiteral("HH:mm")) : text;
 }

@@ -4,6 +4,7 @@
 #include "intel/IntelAIService.h"
 #include "intel/IntelStore.h"
 #include "intel/IntelViewModel.h"
+#include "preferences/L10n.h"
 #include "intel/screens/ChatBubble.h"
 #include "intel/screens/HistoryIntelGrid.h"
 #include "intel/screens/IntelDetailPane.h"
@@ -126,7 +127,7 @@ void IntelView::build()
     m_dateEdit->setCalendarPopup(true);
     m_dateEdit->setAccessibleName(QStringLiteral("日期"));
     bar->addWidget(m_dateEdit);
-    auto* today = new QPushButton(QStringLiteral("今天"), m_dateBar);
+    auto* today = new QPushButton(preferences::localized(u"今天"), m_dateBar);
     bar->addWidget(today);
     bar->addStretch();
     auto* busyRow = new QHBoxLayout();
@@ -302,8 +303,8 @@ QWidget* IntelView::buildChatPanel()
     m_input->setAccessibleName(QStringLiteral("输入消息或指令..."));
     inputRow->addWidget(m_input, 1);
     m_send = new QPushButton(m_chatPanel);
-    m_send->setAccessibleName(QStringLiteral("发送"));
-    m_send->setToolTip(QStringLiteral("发送"));
+    m_send->setAccessibleName(preferences::localized(u"发送"));
+    m_send->setToolTip(preferences::localized(u"发送"));
     m_send->setIcon(intelSymbolIcon(QStringLiteral("paperplane.fill"), Qt::white, 15));
     m_send->setIconSize(QSize(15, 15));
     m_send->setCursor(Qt::PointingHandCursor);

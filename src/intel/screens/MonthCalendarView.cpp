@@ -1,5 +1,6 @@
 #include "intel/screens/MonthCalendarView.h"
 
+#include "preferences/InterfaceDates.h"
 #include "intel/IntelEntry.h"
 #include "intel/screens/DayCell.h"
 #include "intel/screens/IntelStyle.h"
@@ -69,7 +70,7 @@ int MonthCalendarView::dayAt(QDate month, int row, int column)
 
 QString MonthCalendarView::title(const QDateTime& month)
 {
-    return QLocale(QStringLiteral("zh_CN")).toString(month.toLocalTime().date(), QStringLiteral("yyyy年M月"));
+    return preferences::dateHeading(month.toLocalTime().date(), preferences::DateHeading::yearAndMonth);
 }
 
 const QStringList& MonthCalendarView::weekdays()

@@ -1,5 +1,6 @@
 #include "intel/screens/ThreeMonthCalendarView.h"
 
+#include "preferences/InterfaceDates.h"
 #include "intel/IntelViewModel.h"
 #include "intel/screens/IntelStyle.h"
 #include "intel/screens/MonthCalendarView.h"
@@ -63,7 +64,7 @@ ThreeMonthCalendarView::ThreeMonthCalendarView(IntelViewModel& viewModel, QWidge
 
 QString ThreeMonthCalendarView::monthName(const QDateTime& month)
 {
-    return QLocale(QStringLiteral("zh_CN")).toString(month.toLocalTime().date(), QStringLiteral("M月"));
+    return preferences::dateHeading(month.toLocalTime().date(), preferences::DateHeading::month);
 }
 
 QStringList ThreeMonthCalendarView::monthNames() const

@@ -1,6 +1,7 @@
 #include "mail/ui/MessageDateFormat.h"
 
 #include "platform/IcuDates.h"
+#include "preferences/InterfaceDates.h"
 
 #include <QTimeZone>
 
@@ -75,7 +76,7 @@ MessageDateFormatter::~MessageDateFormatter() = default;
 
 MessageDateFormatter& MessageDateFormatter::shared()
 {
-    static MessageDateFormatter formatter(userLocaleId(), {});
+    static MessageDateFormatter formatter(preferences::interfaceLocaleId(), {});
     return formatter;
 }
 

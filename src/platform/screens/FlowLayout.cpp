@@ -1,10 +1,10 @@
-#include "intel/screens/FlowLayout.h"
+#include "platform/screens/FlowLayout.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-namespace tarno::intel {
+namespace tarno {
 
 FlowLayout::FlowLayout(int spacing, QWidget* parent) : QLayout(parent), m_spacing(spacing)
 {
@@ -84,4 +84,4 @@ void FlowLayout::setGeometry(const QRect& rect)
     arrange(rect.width(), rect.topLeft(), true);
 }
 
-} // namespace tarno::intel
+} // namespace tarno

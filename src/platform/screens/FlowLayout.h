@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace tarno::intel {
+namespace tarno {
 
 // Places its items at their ideal sizes left to right, wrapping at the
 // width offered; the first item of a line never wraps. No cache.
@@ -35,4 +35,4 @@ private:
     int m_spacing;
 };
 
-} // namespace tarno::intel
+} // namespace tarno

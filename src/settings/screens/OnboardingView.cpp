@@ -7,6 +7,7 @@
 #include "settings/screens/SettingsStyle.h"
 #include "settings/screens/ShortcutSetupStep.h"
 #include "settings/screens/UsageGuideStep.h"
+#include "platform/screens/WheelGuard.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -53,6 +54,7 @@ OnboardingView::OnboardingView(OnboardingServices services, std::function<void()
     : QWidget(parent), m_model(new OnboardingModel(std::move(services), std::move(dismiss), this))
 {
     setObjectName(QStringLiteral("onboardingView"));
+    installWheelGuard();
     setFixedSize(kSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 30, 0, 0);

@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tarno::settings {
 
 ServiceOptionButton::ServiceOptionButton(ai::AIProtocolType protocolType, bool isSelected, bool isRecommended,
@@ -34,7 +36,9 @@ void ServiceOptionButton::setSelected(bool selected)
 
 QSize ServiceOptionButton::sizeHint() const
 {
-    return {80, 56 + 8 + fontMetrics().height() + 4};
+    // 80 wide, or as wide as the provider's name ("阿里云 DashScope") so it
+    // shows whole.
+    return {std::max(80, fontMetrics().horizontalAdvance(text()) + 8), 56 + 8 + fontMetrics().height() + 4};
 }
 
 void ServiceOptionButton::paintEvent(QPaintEvent*)

@@ -11,6 +11,7 @@
 #include "settings/screens/QuickSettingsTab.h"
 #include "settings/screens/SettingsStyle.h"
 #include "settings/screens/TabBar.h"
+#include "platform/screens/WheelGuard.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,6 +32,7 @@ SettingsView::SettingsView(preferences::UserPreferences& preferences,
     : QWidget(parent), m_preferences(preferences), m_localization(localization), m_hooks(std::move(hooks)),
       m_dismiss(std::move(dismiss))
 {
+    installWheelGuard();
     setObjectName(QStringLiteral("settingsView"));
     setWindowTitle(localized(u"settings.title"));
     auto* outer = new QVBoxLayout(this);

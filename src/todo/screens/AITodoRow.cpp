@@ -7,6 +7,7 @@
 #include "todo/screens/DueDatePickerView.h"
 #include "todo/screens/PriorityPickerView.h"
 #include "todo/screens/TodoStyle.h"
+#include "preferences/InterfaceDates.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -40,7 +41,7 @@ QFrame* showPopover(QWidget* anchor, QWidget* content)
 
 QString AITodoRow::dueText(const QDateTime& date)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale = preferences::interfaceLocale();
     return locale.toString(date.toLocalTime(), locale.dateTimeFormat(QLocale::ShortFormat));
 }
 

@@ -1,6 +1,7 @@
 #include "video/screens/DropZoneView.h"
 
 #include "platform/SystemColors.h"
+#include "preferences/L10n.h"
 #include "platform/screens/BusyIndicator.h"
 #include "video/DroppedFiles.h"
 #include "video/PercentText.h"
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 namespace tarno::video {
+
+using preferences::localized;
 
 namespace {
 
@@ -67,7 +70,7 @@ DropZoneView::DropZoneView(VideoProcessorViewModel& viewModel, std::function<voi
     auto* invitation = new QVBoxLayout;
     invitation->setSpacing(6);
     invitation->addWidget(m_title);
-    invitation->addWidget(secondary(QStringLiteral(u"支持 MP4、MOV、AVI、MKV、FLV 等格式"), 0.95, this));
+    invitation->addWidget(secondary(localized(u"支持 MP4、MOV、AVI、MKV、FLV 等格式"), 0.95, this));
     margin->addLayout(invitation);
 
     // Link.
@@ -75,14 +78,14 @@ DropZoneView::DropZoneView(VideoProcessorViewModel& viewModel, std::function<voi
     linkRow->setSpacing(8);
     m_link = new QLineEdit(this);
     m_link->setObjectName(QStringLiteral("videoLinkField"));
-    m_link->setPlaceholderText(QStringLiteral(u"粘贴视频链接（抖音、快手、B站等）"));
+    m_link->setPlaceholderText(localized(u"粘贴视频链接（抖音、快手、B站等）"));
     m_link->setAccessibleName(m_link->placeholderText());
     m_link->setMaximumWidth(500 - 8 - 80);
     linkRow->addStretch(1);
     linkRow->addWidget(m_link, 1);
-    m_download = symbolButton(QStringLiteral("arrow.down.circle.fill"), QStringLiteral(u"下载"), this);
+    m_download = symbolButton(QStringLiteral("arrow.down.circle.fill"), localized(u"下载"), this);
     m_download->setObjectName(QStringLiteral("videoLinkDownload"));
-    m_download->setToolTip(QStringLiteral(u"从链接下载视频"));
+    m_download->setToolTip(localized(u"从链接下载视频"));
     m_download->setDefault(false);
     m_download->setAutoDefault(false);
     linkRow->addWidget(m_download);
@@ -113,13 +116,13 @@ DropZoneView::DropZoneView(VideoProcessorViewModel& viewModel, std::function<voi
     fetchingLayout->setSpacing(8);
     fetchingLayout->addStretch(1);
     fetchingLayout->addWidget(new BusyIndicator(14, m_fetching));
-    auto* fetchingText = secondary(QStringLiteral(u"正在获取视频信息..."), 0.85, m_fetching);
+    auto* fetchingText = secondary(localized(u"正在获取视频信息..."), 0.85, m_fetching);
     fetchingText->setObjectName(QStringLiteral("fetchingCaption"));
     fetchingLayout->addWidget(fetchingText);
     fetchingLayout->addStretch(1);
     margin->addWidget(m_fetching);
 
-    margin->addWidget(secondary(QStringLiteral(u"支持抖音、快手、B站、微博、Twitter、Instagram、TikTok 等平台"), 0.75, this));
+    margin->addWidget(secondary(localized(u"支持抖音、快手、B站、微博、Twitter、Instagram、TikTok 等平台"), 0.75, this));
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -132,12 +135,12 @@ DropZoneView::DropZoneView(VideoProcessorViewModel& viewModel, std::function<voi
 
     // Files. Ctrl+O is the window's own open action, which runs the same
     // panel: a second shortcut here would make both ambiguous.
-    auto* choose = symbolButton(QStringLiteral("folder"), QStringLiteral(u"选择文件"), this);
+    auto* choose = symbolButton(QStringLiteral("folder"), localized(u"选择文件"), this);
     choose->setObjectName(QStringLiteral("dropZoneChooseFile"));
     choose->setMinimumWidth(180);
     choose->setMinimumHeight(36);
     margin->addWidget(choose, 0, Qt::AlignHCenter);
-    m_openLast = symbolButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral(u"打开上次的文件"), this);
+    m_openLast = symbolButton(QStringLiteral("clock.arrow.circlepath"), localized(u"打开上次的文件"), this);
     m_openLast->setObjectName(QStringLiteral("dropZoneOpenLast"));
     m_openLast->setFlat(true);
     margin->addWidget(m_openLast, 0, Qt::AlignHCenter);
@@ -206,7 +209,7 @@ void DropZoneView::setTargeted(bool targeted)
 {
     const bool changed = m_isTargeted != targeted;
     m_isTargeted = targeted;
-    m_title->setText(targeted ? QStringLiteral(u"松开以添加视频") : QStringLiteral(u"拖拽视频文件到这里"));
+    m_title->setText(targeted ? localized(u"松开以添加视频") : localized(u"拖拽视频文件到这里"));
     m_title->setAccessibleName(m_title->text());
     const QColor disc = targeted ? withOpacity(accentColor(this), 0.1) : withOpacity(secondaryColor(), 0.08);
     m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 50px;").arg(cssColor(disc)));

@@ -1,6 +1,7 @@
 #include "video/screens/VideoListView.h"
 
 #include "platform/SystemColors.h"
+#include "preferences/L10n.h"
 #include "platform/screens/BusyIndicator.h"
 #include "preferences/UserPreferences.h"
 #include "video/DroppedFiles.h"
@@ -24,6 +25,8 @@
 
 namespace tarno::video {
 
+using preferences::localized;
+
 VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory makeSettings, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_makeSettings(std::move(makeSettings))
 {
@@ -34,10 +37,10 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 12, 12, 12);
-    m_add = symbolButton(QStringLiteral("plus.circle"), QStringLiteral(u"添加文件"), this);
+    m_add = symbolButton(QStringLiteral("plus.circle"), localized(u"添加文件"), this);
     m_add->setObjectName(QStringLiteral("batchAddFiles"));
     header->addWidget(m_add);
-    m_clear = symbolButton(QStringLiteral("trash"), QStringLiteral(u"清空"), this);
+    m_clear = symbolButton(QStringLiteral("trash"), localized(u"清空"), this);
     m_clear->setObjectName(QStringLiteral("batchClear"));
     header->addWidget(m_clear);
     header->addStretch(1);
@@ -45,7 +48,7 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
     m_count->setObjectName(QStringLiteral("batchCount"));
     m_count->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
     header->addWidget(m_count);
-    auto* settings = symbolButton(QStringLiteral("gearshape"), QStringLiteral(u"设置"), this);
+    auto* settings = symbolButton(QStringLiteral("gearshape"), localized(u"设置"), this);
     settings->setObjectName(QStringLiteral("batchSettings"));
     header->addWidget(settings);
     layout->addLayout(header);
@@ -63,14 +66,14 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
     auto* emptyIcon = new QLabel(m_placeholder);
     emptyIcon->setPixmap(videoSymbolPixmap(QStringLiteral("video.slash"), secondaryColor(), 40));
     empty->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    auto* emptyTitle = plainLabel(QStringLiteral(u"没有视频"), m_placeholder);
+    auto* emptyTitle = plainLabel(localized(u"没有视频"), m_placeholder);
     emptyTitle->setObjectName(QStringLiteral("batchEmptyTitle"));
     QFont big = emptyTitle->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);
     big.setBold(true);
     emptyTitle->setFont(big);
     empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    auto* emptyText = plainLabel(QStringLiteral(u"拖拽视频文件到这里或点击\"添加文件\"按钮"), m_placeholder);
+    auto* emptyText = plainLabel(localized(u"拖拽视频文件到这里或点击\"添加文件\"按钮"), m_placeholder);
     emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
     empty->addWidget(emptyText, 0, Qt::AlignHCenter);
     empty->addStretch(1);
@@ -94,17 +97,17 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
     auto* bottom = new QVBoxLayout;
     bottom->setContentsMargins(12, 12, 12, 12);
     bottom->setSpacing(12);
-    auto* options = new QGroupBox(QStringLiteral(u"处理选项"), this);
+    auto* options = new QGroupBox(localized(u"处理选项"), this);
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->addWidget(new ProcessingOptionsView(m_viewModel.preferences(), std::nullopt, options));
     bottom->addWidget(options);
-    auto* place = new QGroupBox(QStringLiteral(u"保存位置"), this);
+    auto* place = new QGroupBox(localized(u"保存位置"), this);
     auto* placeLayout = new QVBoxLayout(place);
     auto* folderRow = new QHBoxLayout;
     auto* folderIcon = new QLabel(place);
     folderIcon->setPixmap(videoSymbolPixmap(QStringLiteral("folder"), palette().color(QPalette::WindowText), 16));
     folderRow->addWidget(folderIcon);
-    folderRow->addWidget(plainLabel(QStringLiteral(u"保存位置"), place));
+    folderRow->addWidget(plainLabel(localized(u"保存位置"), place));
     folderRow->addStretch(1);
     m_folder = plainLabel(QString(), place);
     m_folder->setObjectName(QStringLiteral("batchFolder"));
@@ -113,10 +116,10 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
     placeLayout->addLayout(folderRow);
     auto* folderButtons = new QHBoxLayout;
     folderButtons->setSpacing(12);
-    m_chooseFolder = symbolButton(QStringLiteral("folder.badge.plus"), QStringLiteral(u"选择位置"), place);
+    m_chooseFolder = symbolButton(QStringLiteral("folder.badge.plus"), localized(u"选择位置"), place);
     m_chooseFolder->setObjectName(QStringLiteral("batchChooseFolder"));
     folderButtons->addWidget(m_chooseFolder);
-    m_resetFolder = symbolButton(QStringLiteral("arrow.counterclockwise"), QStringLiteral(u"使用默认"), place);
+    m_resetFolder = symbolButton(QStringLiteral("arrow.counterclockwise"), localized(u"使用默认"), place);
     m_resetFolder->setObjectName(QStringLiteral("batchResetFolder"));
     m_resetFolder->setFlat(true);
     folderButtons->addWidget(m_resetFolder);
@@ -128,7 +131,7 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
     auto* overallLayout = new QVBoxLayout(m_overall);
     overallLayout->setContentsMargins(0, 0, 0, 0);
     overallLayout->setSpacing(4);
-    overallLayout->addWidget(plainLabel(QStringLiteral(u"总体进度"), m_overall));
+    overallLayout->addWidget(plainLabel(localized(u"总体进度"), m_overall));
     m_overallBar = new QProgressBar(m_overall);
     m_overallBar->setObjectName(QStringLiteral("batchOverallProgress"));
     m_overallBar->setRange(0, 1000);
@@ -141,7 +144,7 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
     bottom->addWidget(m_overall);
 
     auto* startRow = new QHBoxLayout;
-    m_start = symbolButton(QStringLiteral("play.fill"), QStringLiteral(u"批量处理"), this);
+    m_start = symbolButton(QStringLiteral("play.fill"), localized(u"批量处理"), this);
     m_start->setObjectName(QStringLiteral("batchStart"));
     m_start->setDefault(true);
     m_start->setMinimumHeight(36);
@@ -211,7 +214,7 @@ void VideoListView::refresh()
     if (folder)
         setElidedMiddle(m_folder, QFileInfo(folder->toLocalFile()).fileName(), 240);
     else
-        setElidedMiddle(m_folder, QStringLiteral(u"默认（各视频文件同目录）"), 240);
+        setElidedMiddle(m_folder, localized(u"默认（各视频文件同目录）"), 240);
     m_chooseFolder->setEnabled(!running);
     m_resetFolder->setVisible(m_viewModel.preferences().useCustomOutputDirectory());
     m_resetFolder->setEnabled(!running);
@@ -220,7 +223,7 @@ void VideoListView::refresh()
     const double overall = m_viewModel.overallProgress();
     m_overallBar->setValue(static_cast<int>(std::clamp(overall, 0.0, 1.0) * 1000));
     m_overallPercent->setText(percentText(overall));
-    m_start->setText(running ? QStringLiteral(u"处理中...") : QStringLiteral(u"批量处理"));
+    m_start->setText(running ? localized(u"处理中...") : localized(u"批量处理"));
     m_start->setAccessibleName(m_start->text());
     m_startSpinner->setVisible(running);
     m_start->setEnabled(!running && selected > 0 && m_viewModel.hasSelectedOperations());
@@ -228,7 +231,7 @@ void VideoListView::refresh()
 
 void VideoListView::addVideoFiles()
 {
-    auto* panel = new QFileDialog(window(), QStringLiteral(u"添加视频文件"));
+    auto* panel = new QFileDialog(window(), localized(u"添加视频文件"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilter(movieNameFilter());

@@ -16,6 +16,7 @@
 #include "video/screens/VideoPreviewView.h"
 #include "video/screens/VideoScreenStyle.h"
 #include "video/screens/VideoTimelineView.h"
+#include "platform/screens/WheelGuard.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -184,6 +185,7 @@ VideoSceneAnalysisView::VideoSceneAnalysisView(preferences::UserPreferences& pre
                                                SceneAnalysisEngine engine, QWidget* parent)
     : QWidget(parent), m_engine(std::move(engine))
 {
+    installWheelGuard();
     setObjectName(QStringLiteral("videoSceneAnalysisView"));
     setWindowTitle(localized(u"视频场景分析"));
     SceneAnalysisChoosers choosers;

@@ -4,6 +4,7 @@
 #include "platform/TimeScale.h"
 #include "voice/VoiceInputHistory.h"
 #include "voice/screens/VoiceStyle.h"
+#include "preferences/InterfaceDates.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -37,7 +38,7 @@ VoiceInputHistoryRow::VoiceInputHistoryRow(const VoiceInputHistoryItem& item, Vo
     auto* times = new QVBoxLayout(timeColumn);
     times->setContentsMargins(0, 0, 0, 0);
     times->setSpacing(2);
-    m_time = plainLabel(QLocale().toString(item.timestamp.toLocalTime().time(), QLocale::ShortFormat),
+    m_time = plainLabel(preferences::interfaceLocale().toString(item.timestamp.toLocalTime().time(), QLocale::ShortFormat),
                         voiceFont(font(), 11), secondaryColor(palette()), timeColumn);
     m_time->setAlignment(Qt::AlignRight);
     times->addWidget(m_time);

@@ -23,8 +23,6 @@ namespace tarno::meeting {
 namespace {
 
 constexpr auto kMeetingRecordViewModelType = u"MeetingRecordViewModel";
-// Below this the recognition of the rest is not worth it.
-constexpr qsizetype kMinimumRemainderBytes = 1000;
 
 // Line feed, vertical tab, form feed, carriage return, NEL, U+2028, U+2029.
 QStringList splitLines(const QString& text)
@@ -62,6 +60,11 @@ QString processingStageText(ProcessingStage stage)
 QString MeetingRecordViewModel::sleepReason()
 {
     return QStringLiteral("会议录音中");
+}
+
+QString MeetingRecordViewModel::diarizationFailedText()
+{
+    return QStringLiteral("说话人分离失败: ");
 }
 
 struct MeetingRecordViewModel::Run
@@ -206,6 +209,8 @@ void MeetingRecordViewModel::startRecording()
     MeetingRecord record = MeetingRecord::started();
     m_currentRecord = record;
     m_services.records->addRecord(record);
+    // On disk at once: a crash must leave a record to finish.
+    m_services.records->saveNow();
     m_recordingDuration = 0;
     m_realtimeTranscript.clear();
     m_transcriptionProgress.clear();
@@ -225,11 +230,12 @@ void MeetingRecordViewModel::onRecorderStarted()
     if (!m_starting || m_services.voice->recordingOwner() != this)
         return;
     m_starting = false;
-    if (m_currentRecord && m_services.preferences->enableSpeakerDiarization()) {
+    if (m_currentRecord) {
         m_wav.initialize(m_services.wavPath(m_currentRecord->id));
         // The file keeps the meeting's audio as it is recorded, so the
-        // recorder need not hold an hour of it; without a file the stop
-        // saves the whole recording instead.
+        // recorder need not hold an hour of it, and a crash leaves it for
+        // the record; without a file the recorder keeps it all and the stop
+        // saves it for the speaker separation instead.
         if (m_wav.isOpen()) {
             m_services.voice->setOnConvertedAudioData(
                 [this](const QByteArray& pcm) {
@@ -379,7 +385,7 @@ void MeetingRecordViewModel::handleSilenceSegment()
     if (m_extracting)
         return;
     logLine(u"🔇", kMeetingRecordViewModelType, u"检测到静音段,开始提取并转写");
-    extractAndTranscribe();
+    extractAndTranscribe(false);
 }
 
 void MeetingRecordViewModel::cutLongSegment()
@@ -390,15 +396,15 @@ void MeetingRecordViewModel::cutLongSegment()
     if (m_services.voice->pendingSegmentSeconds() < maximumPieceSeconds)
         return;
     logLine(u"✂️", kMeetingRecordViewModelType, u"段落已达 30 秒仍无停顿,在此切分并转写");
-    extractAndTranscribe();
+    extractAndTranscribe(true);
 }
 
-void MeetingRecordViewModel::extractAndTranscribe()
+void MeetingRecordViewModel::extractAndTranscribe(bool uncut)
 {
     voice::VoiceInputService& voice = *m_services.voice;
     const double start = voice.lastSegmentOffset();
     m_extracting = true;
-    voice.extractSegment(this, [this, start](std::optional<voice::VoiceRecording> segment,
+    voice.extractSegment(this, [this, start, uncut](std::optional<voice::VoiceRecording> segment,
                                              std::optional<voice::VoiceInputError> error) {
         m_extracting = false;
         if (error) {
@@ -413,8 +419,12 @@ void MeetingRecordViewModel::extractAndTranscribe()
         logLine(u"📊", kMeetingRecordViewModelType,
                 QStringLiteral("提取段落: ") + QString::asprintf("%.1f", start) + QStringLiteral("s - ") +
                     QString::asprintf("%.1f", end) + QStringLiteral("s"));
-        m_incremental.addSegment(segment->pcmData, segment->sampleRate, int(segment->channelCount), start, end,
-                                 language());
+        if (uncut)
+            m_incremental.addUncutSpeech(segment->pcmData, segment->sampleRate, int(segment->channelCount), start,
+                                         language());
+        else
+            m_incremental.addSegment(segment->pcmData, segment->sampleRate, int(segment->channelCount), start, end,
+                                     language());
         updateRealtimeTranscript();
     });
 }
@@ -442,6 +452,7 @@ void MeetingRecordViewModel::applyLiveTranscript(const QString& transcript)
         stored.originalText = transcript;
         stored.correctedText = transcript;
         m_services.records->updateRecord(stored);
+        m_services.records->saveNow();
         break;
     }
     logLine(u"📝", kMeetingRecordViewModelType, QStringLiteral("实时更新会议记录文本，长度: ") + QString::number(characterCount(transcript)));
@@ -461,6 +472,7 @@ void MeetingRecordViewModel::onRecorderInterrupted(const QString& message)
     if (!m_currentRecord || m_isProcessing || m_starting || m_services.voice->recordingOwner() != this)
         return;
     m_errorMessage = QStringLiteral("录音中断: ") + message;
+    m_currentRecord->interruption = *m_errorMessage;
     logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("录音中断，保存已录制的内容: ") + message);
     endRecording();
 }
@@ -543,6 +555,25 @@ void MeetingRecordViewModel::endRun(const std::shared_ptr<Run>& run)
     Q_EMIT stateChanged();
 }
 
+void MeetingRecordViewModel::settleEmptyRun(const std::shared_ptr<Run>& run)
+{
+    std::optional<MeetingRecord> stored = m_services.records->record(run->record.id);
+    if (!stored)
+        return;
+    if (stored->originalText.isEmpty()) {
+        QList<MeetingRecord> records = m_services.records->records();
+        records.removeIf([&run](const MeetingRecord& r) { return r.id == run->record.id; });
+        m_services.records->setRecords(records);
+        m_services.records->scheduleSave();
+        return;
+    }
+    stored->isRecording = false;
+    stored->endTime = QDateTime::currentDateTime();
+    stored->duration = m_recordingDuration;
+    stored->interruption = run->record.interruption;
+    m_services.records->updateRecord(*stored);
+}
+
 void MeetingRecordViewModel::processRecording(MeetingRecord record)
 {
     auto run = std::make_shared<Run>();
@@ -565,7 +596,11 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
                 return;
             }
             if (!recording) {
-                m_errorMessage = QStringLiteral("停止录音失败");
+                // A broken-off capture says why itself; a record with nothing
+                // in it goes, one with text is kept finished.
+                if (!run->record.interruption)
+                    m_errorMessage = QStringLiteral("停止录音失败");
+                settleEmptyRun(run);
                 endRun(run);
                 return;
             }
@@ -598,7 +633,7 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
         logLine(u"✅", kMeetingRecordViewModelType,
                 QStringLiteral("使用增量转写结果,共 ") + QString::number(m_incremental.segments().size()) +
                     QStringLiteral(" 个段落"));
-        if (run->remainder.size() <= kMinimumRemainderBytes) {
+        if (run->remainder.size() <= IncrementalTranscriptionManager::minimumRemainderBytes) {
             next(joined);
             return;
         }
@@ -645,43 +680,15 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
     recognizeInPieces(run->recording.pcmData, std::move(wholeDone));
 }
 
-struct MeetingRecordViewModel::PieceJob
-{
-    PcmReader read;
-    qint64 at = 0;
-    QStringList texts;
-    std::function<void(const Result<QString>&)> done;
-};
-
 void MeetingRecordViewModel::recognizeInPieces(const QByteArray& pcm, std::function<void(const Result<QString>&)> done)
 {
-    recognizeInPieces([pcm](qint64 offset, qint64 count) { return pcm.mid(offset, count); }, std::move(done));
+    IncrementalTranscriptionManager::recognizeInPieces(m_services.recognizer, pcm, language(), this, std::move(done));
 }
 
 void MeetingRecordViewModel::recognizeInPieces(PcmReader read, std::function<void(const Result<QString>&)> done)
 {
-    nextPiece(std::make_shared<PieceJob>(PieceJob{std::move(read), 0, {}, std::move(done)}));
-}
-
-void MeetingRecordViewModel::nextPiece(const std::shared_ptr<PieceJob>& job)
-{
-    // 16 kHz mono 16-bit.
-    constexpr qsizetype pieceBytes = qsizetype(maximumPieceSeconds * 16000) * 2;
-    const QByteArray piece = job->read(job->at, pieceBytes);
-    if (piece.isEmpty()) {
-        job->done(job->texts.join(u'\n'));
-        return;
-    }
-    job->at += piece.size();
-    m_services.recognizer(piece, 1, language(), 16000.0, this, [this, job](const Result<QString>& text) {
-        if (!text.ok()) {
-            job->done(text);
-            return;
-        }
-        if (!text.value().isEmpty())
-            job->texts.append(text.value());
-        nextPiece(job);
-    });
+    IncrementalTranscriptionManager::recognizeInPieces(m_services.recognizer, std::move(read), language(), this,
+                                                       std::move(done));
 }
 
 void MeetingRecordViewModel::correctText(const std::shared_ptr<Run>& run)
@@ -733,6 +740,7 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
         const Result<void> saved = MeetingWavFile::save(run->recording.pcmData, 16000.0, 1, file);
         if (!saved.ok()) {
             logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("说话人分离失败: ") + saved.error().message);
+            run->record.diarizationError = saved.error().message;
             summarize(run);
             return;
         }
@@ -750,6 +758,7 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
                 return;
             if (!result.ok()) {
                 logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("说话人分离失败: ") + result.error().message);
+                run->record.diarizationError = result.error().message;
             } else {
                 run->record.speakerSegments.clear();
                 for (const SpeakerSegment& s : result.value())
@@ -800,6 +809,8 @@ void MeetingRecordViewModel::save(const std::shared_ptr<Run>& run)
         stored.speakerSegments = r.speakerSegments;
         stored.summary = r.summary;
         stored.actionItems = r.actionItems;
+        stored.interruption = r.interruption;
+        stored.diarizationError = r.diarizationError;
         if (stored.title == MeetingRecord::makeDefaultTitle(stored.startTime) && !run->text.isEmpty())
             if (const std::optional<QString> title = titleFromText(run->text))
                 stored.title = *title;
@@ -809,6 +820,9 @@ void MeetingRecordViewModel::save(const std::shared_ptr<Run>& run)
     m_currentRecord.reset();
     setStage(ProcessingStage::saving, 1.0);
     logLine(u"✅", kMeetingRecordViewModelType, u"会议记录已保存");
+    // The record is kept without speakers; the screen says why.
+    if (r.diarizationError)
+        m_errorMessage = diarizationFailedText() + *r.diarizationError;
     m_processingProgress = 0;
     endRun(run);
 }

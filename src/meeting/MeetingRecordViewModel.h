@@ -86,9 +86,11 @@ class MeetingRecordViewModel final : public QObject
 public:
     // "会议录音中"
     static QString sleepReason();
+    // "说话人分离失败: ", before the reason, on the screen and in the record.
+    static QString diarizationFailedText();
     // The longest piece of speech the recogniser is given: a segment without
     // a pause is cut there, and the audio at the stop goes in such pieces.
-    static constexpr double maximumPieceSeconds = 30.0;
+    static constexpr double maximumPieceSeconds = IncrementalTranscriptionManager::maximumPieceSeconds;
 
     explicit MeetingRecordViewModel(MeetingServices services, QObject* parent = nullptr);
     ~MeetingRecordViewModel() override;
@@ -138,24 +140,24 @@ private:
     void handleSilenceSegment();
     // A segment that reached the longest piece the model takes is cut there.
     void cutLongSegment();
-    void extractAndTranscribe();
+    // uncut: cut for its length, not at a pause.
+    void extractAndTranscribe(bool uncut);
     // The recorder broke off (or refused the start): the meeting ends as a
     // stop ends it, with the error shown.
     void onRecorderInterrupted(const QString& message);
     void endRecording();
     // Recognises the audio in pieces of at most maximumPieceSeconds, in
     // order, and joins their texts by newlines.
-    // Reads the bytes of 16 kHz mono PCM from offset on, at most count; empty at the end.
-    using PcmReader = std::function<QByteArray(qint64 offset, qint64 count)>;
+    using PcmReader = IncrementalTranscriptionManager::PcmReader;
     void recognizeInPieces(const QByteArray& pcm, std::function<void(const Result<QString>&)> done);
     void recognizeInPieces(PcmReader read, std::function<void(const Result<QString>&)> done);
-    struct PieceJob;
-    void nextPiece(const std::shared_ptr<PieceJob>& job);
     void updateRealtimeTranscript();
     void applyLiveTranscript(const QString& transcript);
     void onRecorderStarted();
     void onRecorderFailed(const QString& message);
     void processRecording(MeetingRecord record);
+    // The recorder gave nothing back: the started record is settled by what it holds.
+    void settleEmptyRun(const std::shared_ptr<Run>& run);
     void recognizeRest(const std::shared_ptr<Run>& run);
     void correctText(const std::shared_ptr<Run>& run);
     void optimizeText(const std::shared_ptr<Run>& run);

@@ -141,6 +141,23 @@ TEST_F(MeetingRecordDetailTest, SectionsFollowTheRecord)
         EXPECT_FALSE(l->text().endsWith(u'字')) << l->text().toStdString();
     rawView.findChild<QPushButton*>(QStringLiteral("copyContent"))->click();
     EXPECT_EQ(clipboardText(), QStringLiteral("只有原文"));
+    EXPECT_FALSE(visibleLabel(&rawView, QStringLiteral("说话人分离失败: 连接被拒绝")));
+}
+
+// A meeting that ended early, or lost its speakers, says so at the top.
+TEST_F(MeetingRecordDetailTest, AnInterruptionAndAFailedSeparationAreShown)
+{
+    MeetingRecord r = add(QStringLiteral("周会"), QStringLiteral("说到一半"), QStringLiteral("说到一半"));
+    r.interruption = QStringLiteral("录音意外中断（程序未正常退出），已保存中断前的内容");
+    r.diarizationError = QStringLiteral("连接被拒绝");
+    records.updateRecord(r);
+    MeetingRecordDetailView view(records, r);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(visibleLabel(&view, *r.interruption));
+    EXPECT_TRUE(visibleLabel(&view, QStringLiteral("说话人分离失败: 连接被拒绝")));
+    view.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-record-detail-interrupted.png"));
 }
 
 TEST_F(MeetingRecordDetailTest, TitleEditsReachTheFileAndAConfirmedDeleteIsGone)

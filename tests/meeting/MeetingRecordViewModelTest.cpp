@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -183,6 +184,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
     }
     MeetingRecord stored() const { return records.records().value(0); }
+    static QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };
 
 TEST_F(MeetingRecordViewModelTest, StagesAndProgressForEachSwitch)
@@ -271,25 +273,40 @@ TEST_F(MeetingRecordViewModelTest, LongSpeechIsRecognisedInPiecesOfAtMostThirtyS
     EXPECT_EQ(stored().originalText, QStringLiteral("A\nB\nC"));
 }
 
-// With speaker separation on, the recorder hands the audio to the WAV file as
-// it records and keeps none of it; when no live segment gave text, the stop
-// recognises the whole meeting from the file, in pieces.
+// With or without speaker separation, the recorder hands the audio to the
+// WAV file as it records and keeps none of it, so memory stays flat however
+// long the meeting; when no live segment gave text, the stop recognises the
+// whole meeting from the file, in pieces.
 TEST_F(MeetingRecordViewModelTest, WithoutLiveTextTheWholeMeetingIsRecognisedFromItsFile)
 {
-    preferences.setEnableSpeakerDiarization(true);
-    recognizer.outcomes = {Result<QString>(QStringLiteral("A")), Result<QString>(QStringLiteral("B"))};
-    start();
-    for (int second = 0; second < 40; ++second)
-        speak(48000);
-    // A hand-over to the file while it records.
-    QTest::qWait(1200);
-    EXPECT_EQ(voice.recordedBlockCount(), 0) << "the recorder still holds what the file has";
-    stopAndWait();
-    ASSERT_EQ(recognizer.sizes.size(), 2);
-    EXPECT_EQ(recognizer.sizes[0], 30 * 16000 * 2);
-    EXPECT_NEAR(double(recognizer.sizes[1]), 10 * 16000 * 2, 64);
-    EXPECT_EQ(stored().originalText, QStringLiteral("A\nB"));
-    EXPECT_EQ(diarizedFiles.size(), 1);
+    for (const bool separation : {true, false}) {
+        SCOPED_TRACE(separation);
+        preferences.setEnableSpeakerDiarization(separation);
+        recognizer = {};
+        diarizedFiles.clear();
+        // The 40 s without a pause are cut live (two pieces of 20 s), whose
+        // recognition fails, and again at the stop.
+        const Result<QString> busy(Error{1, QStringLiteral("模型忙")});
+        recognizer.outcomes = {busy, busy, busy, busy, Result<QString>(QStringLiteral("A")),
+                               Result<QString>(QStringLiteral("B"))};
+        start();
+        const QString wav = dir.filePath(idText(model->currentRecord()->id) + QStringLiteral(".wav"));
+        for (int second = 0; second < 40; ++second)
+            speak(48000);
+        // A hand-over to the file while it records.
+        QTest::qWait(1200);
+        EXPECT_EQ(voice.recordedBlockCount(), 0) << "the recorder still holds what the file has";
+        EXPECT_GT(QFileInfo(wav).size(), 30 * 16000 * 2);
+        stopAndWait();
+        ASSERT_EQ(recognizer.sizes.size(), 6);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(double(recognizer.sizes[i]), 20 * 16000 * 2, 64) << i;
+        EXPECT_EQ(recognizer.sizes[4], 30 * 16000 * 2);
+        EXPECT_NEAR(double(recognizer.sizes[5]), 10 * 16000 * 2, 64);
+        EXPECT_EQ(stored().originalText, QStringLiteral("A\nB"));
+        EXPECT_EQ(diarizedFiles.size(), separation ? 1 : 0);
+        EXPECT_FALSE(QFile::exists(wav)) << "the file goes with the run";
+    }
 }
 
 // The microphone goes away mid-meeting: the meeting ends as a stop ends it,
@@ -308,6 +325,7 @@ TEST_F(MeetingRecordViewModelTest, ALostMicrophoneEndsTheMeetingAndKeepsWhatWasR
     EXPECT_GT(recognizer.sizes[0], 60000) << "the two seconds captured were recognised";
     ASSERT_TRUE(model->errorMessage().has_value());
     EXPECT_TRUE(model->errorMessage()->contains(u"设备已移除")) << model->errorMessage()->toStdString();
+    EXPECT_EQ(stored().interruption, model->errorMessage()) << "the record says why it ended early";
     EXPECT_EQ(sleepCalls, (QStringList{QStringLiteral("prevent 会议录音中"), QStringLiteral("allow 会议录音中")}));
     EXPECT_FALSE(voice.isRecording());
 
@@ -412,6 +430,9 @@ TEST_F(MeetingRecordViewModelTest, SummaryActionItemsDiarizationAndAUserTitle)
     EXPECT_TRUE(stored().speakerSegments.isEmpty());
     EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [MeetingRecordViewModel] 说话人分离失败: 说话人分离服务不可用")));
     EXPECT_FALSE(QFile::exists(diarizedFiles.last()));
+    // The screen and the record say why there are no speakers.
+    EXPECT_EQ(stored().diarizationError, QStringLiteral("说话人分离服务不可用"));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("说话人分离失败: 说话人分离服务不可用"));
 }
 
 TEST_F(MeetingRecordViewModelTest, CancelDuringSummaryStoresNothingAndNoStartWhileProcessing)

@@ -1,6 +1,7 @@
 #include "meeting/screens/MeetingRecordDetailView.h"
 
 #include "meeting/MeetingRecordManager.h"
+#include "meeting/MeetingRecordViewModel.h"
 #include "meeting/screens/MeetingScreenParts.h"
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
@@ -193,6 +194,18 @@ void MeetingRecordDetailView::rebuild()
                                          sub, secondaryColor(this), m_content));
     facts->addStretch();
     header->addLayout(facts);
+    // What went wrong while it was recorded or processed.
+    QStringList notices;
+    if (r.interruption)
+        notices.append(*r.interruption);
+    if (r.diarizationError)
+        notices.append(MeetingRecordViewModel::diarizationFailedText() + *r.diarizationError);
+    for (const QString& notice : std::as_const(notices)) {
+        auto* line = symbolTextLabel(QStringLiteral("exclamationmark.triangle.fill"), notice, sub, systemOrange(), m_content);
+        line->setObjectName(QStringLiteral("notice"));
+        line->setAccessibleName(notice);
+        header->addWidget(line);
+    }
     column->addLayout(header);
     column->addWidget(divider(m_content));
 

@@ -69,18 +69,22 @@ QString MeetingRecordViewModel::diarizationFailedText()
 
 struct MeetingRecordViewModel::Run
 {
-    quint64 generation = 0;
     MeetingRecord record;
     QByteArray remainder;
     voice::VoiceRecording recording;
     QString text;
     QString wavPath;
+    bool cancelled = false;
+    // Taken over from the recording once the recorder has stopped, so a
+    // new recording can start while this one is processed.
+    std::unique_ptr<IncrementalTranscriptionManager> incremental;
+    std::unique_ptr<MeetingWavFile> wav;
 };
 
 MeetingRecordViewModel::MeetingRecordViewModel(MeetingServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_incremental(m_services.recognizer)
+    , m_wav(std::make_unique<MeetingWavFile>())
 {
     if (!m_services.voice)
         m_services.voice = &voice::VoiceInputService::shared();
@@ -138,15 +142,15 @@ MeetingRecordViewModel::MeetingRecordViewModel(MeetingServices services, QObject
     setupSleepWakeHandling();
 
     m_silence.setOnSilenceDetected([this](double) { handleSilenceSegment(); });
-    m_incremental.setOnTranscriptionUpdated([this](const QString& text) { applyLiveTranscript(text); });
+    m_incremental = makeIncremental();
     m_refresh.setInterval(1000);
     connect(&m_refresh, &QTimer::timeout, this, [this] {
         if (!m_isRecording) {
             m_refresh.stop();
             return;
         }
-        m_realtimeTranscript = m_incremental.getFullTranscript();
-        m_transcriptionProgress = m_incremental.progressText();
+        m_realtimeTranscript = m_incremental->getFullTranscript();
+        m_transcriptionProgress = m_incremental->progressText();
         Q_EMIT stateChanged();
     });
 }
@@ -201,9 +205,11 @@ void MeetingRecordViewModel::startRecording()
         Q_EMIT stateChanged();
         return;
     }
-    // The run of the previous recording still uses the record fields and the WAV writer.
-    if (m_isProcessing) {
-        logLine(u"⚠️", kMeetingRecordViewModelType, u"上一次录音仍在处理中,暂不开始新的录音");
+    // The previous recording is still handing its audio over (a few turns
+    // of the event loop); this one starts right after. One still being
+    // processed does not stand in the way.
+    if (m_stopping) {
+        m_startAfterStop = true;
         return;
     }
     MeetingRecord record = MeetingRecord::started();
@@ -215,7 +221,7 @@ void MeetingRecordViewModel::startRecording()
     m_realtimeTranscript.clear();
     m_transcriptionProgress.clear();
     m_errorMessage.reset();
-    m_incremental.reset();
+    m_incremental->reset();
     m_silence.reset();
     m_services.preventSleep(sleepReason());
     m_preventingSleep = true;
@@ -231,16 +237,16 @@ void MeetingRecordViewModel::onRecorderStarted()
         return;
     m_starting = false;
     if (m_currentRecord) {
-        m_wav.initialize(m_services.wavPath(m_currentRecord->id));
+        m_wav->initialize(m_services.wavPath(m_currentRecord->id));
         // The file keeps the meeting's audio as it is recorded, so the
         // recorder need not hold an hour of it, and a crash leaves it for
         // the record; without a file the recorder keeps it all and the stop
         // saves it for the speaker separation instead.
-        if (m_wav.isOpen()) {
+        if (m_wav->isOpen()) {
             m_services.voice->setOnConvertedAudioData(
                 [this](const QByteArray& pcm) {
-                    if (m_wav.isOpen())
-                        m_wav.append(pcm);
+                    if (m_wav->isOpen())
+                        m_wav->append(pcm);
                 },
                 voice::VoiceInputService::ConvertedDelivery::asRecorded);
         }
@@ -311,10 +317,6 @@ void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio
     m_showMeetingDetectionAlert = false;
     m_detectedMeeting.reset();
     Q_EMIT stateChanged();
-    if (m_isProcessing) {
-        logLine(u"⚠️", kMeetingRecordViewModelType, u"上一次录音仍在处理中,暂不开始新的录音");
-        return;
-    }
     SystemAudioCaptureService* system = m_services.systemAudio;
     if (!captureSystemAudio || !system) {
         startRecording();
@@ -336,7 +338,7 @@ void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio
             }
             startRecording();
             // Someone else took the recorder meanwhile: no meeting, no system audio.
-            if (!m_starting && !m_isRecording && !m_systemAudioPath.isEmpty()) {
+            if (!m_starting && !m_isRecording && !m_startAfterStop && !m_systemAudioPath.isEmpty()) {
                 m_services.systemAudio->stopCapture();
                 QFile::remove(std::exchange(m_systemAudioPath, QString()));
             }
@@ -420,10 +422,10 @@ void MeetingRecordViewModel::extractAndTranscribe(bool uncut)
                 QStringLiteral("提取段落: ") + QString::asprintf("%.1f", start) + QStringLiteral("s - ") +
                     QString::asprintf("%.1f", end) + QStringLiteral("s"));
         if (uncut)
-            m_incremental.addUncutSpeech(segment->pcmData, segment->sampleRate, int(segment->channelCount), start,
+            m_incremental->addUncutSpeech(segment->pcmData, segment->sampleRate, int(segment->channelCount), start,
                                          language());
         else
-            m_incremental.addSegment(segment->pcmData, segment->sampleRate, int(segment->channelCount), start, end,
+            m_incremental->addSegment(segment->pcmData, segment->sampleRate, int(segment->channelCount), start, end,
                                      language());
         updateRealtimeTranscript();
     });
@@ -431,8 +433,8 @@ void MeetingRecordViewModel::extractAndTranscribe(bool uncut)
 
 void MeetingRecordViewModel::updateRealtimeTranscript()
 {
-    m_realtimeTranscript = m_incremental.getFullTranscript();
-    m_transcriptionProgress = m_incremental.progressText();
+    m_realtimeTranscript = m_incremental->getFullTranscript();
+    m_transcriptionProgress = m_incremental->progressText();
     if (!m_refresh.isActive() && m_isRecording)
         m_refresh.start();
     Q_EMIT stateChanged();
@@ -469,7 +471,7 @@ void MeetingRecordViewModel::stopRecording()
 void MeetingRecordViewModel::onRecorderInterrupted(const QString& message)
 {
     // Only a meeting this model records; isRecording already went false.
-    if (!m_currentRecord || m_isProcessing || m_starting || m_services.voice->recordingOwner() != this)
+    if (!m_currentRecord || m_stopping || m_starting || m_services.voice->recordingOwner() != this)
         return;
     m_errorMessage = QStringLiteral("录音中断: ") + message;
     m_currentRecord->interruption = *m_errorMessage;
@@ -504,16 +506,16 @@ void MeetingRecordViewModel::cancelRecording()
     m_services.voice->setOnConvertedAudioData({});
     if (m_services.systemAudio && m_services.systemAudio->isCapturing())
         m_services.systemAudio->stopCapture();
-    if (m_wav.isOpen()) {
-        const QString path = m_wav.path();
-        m_wav.close();
+    if (m_wav->isOpen()) {
+        const QString path = m_wav->path();
+        m_wav->close();
         QFile::remove(path);
     }
     removeStartedRecord();
     m_recordingDuration = 0;
     m_realtimeTranscript.clear();
     m_transcriptionProgress.clear();
-    m_incremental.reset();
+    m_incremental->reset();
     if (m_isProcessing)
         cancelProcessing();
     Q_EMIT stateChanged();
@@ -521,38 +523,63 @@ void MeetingRecordViewModel::cancelRecording()
 
 void MeetingRecordViewModel::cancelProcessing()
 {
-    ++m_runGeneration;
-    m_isProcessing = false;
-    m_canCancelProcessing = false;
+    // The run of the last stop; an earlier one still running goes on.
+    if (!m_runs.isEmpty()) {
+        const std::shared_ptr<Run> run = m_runs.takeLast();
+        run->cancelled = true;
+        if (run->wav && run->wav->isOpen())
+            run->wav->close();
+        if (run->wav)
+            QFile::remove(run->wavPath);
+        if (m_currentRecord && m_currentRecord->id == run->record.id)
+            m_currentRecord.reset();
+    }
+    m_isProcessing = !m_runs.isEmpty();
+    m_canCancelProcessing = m_isProcessing;
     m_processingStage.reset();
     m_processingProgress = 0;
-    m_currentRecord.reset();
     m_errorMessage = QStringLiteral("处理已取消");
-    if (m_wav.isOpen()) {
-        const QString path = m_wav.path();
-        m_wav.close();
-        QFile::remove(path);
-    }
     Q_EMIT stateChanged();
 }
 
 bool MeetingRecordViewModel::cancelled(const std::shared_ptr<Run>& run) const
 {
-    return run->generation != m_runGeneration;
+    return run->cancelled;
 }
 
 void MeetingRecordViewModel::endRun(const std::shared_ptr<Run>& run)
 {
     // Nothing reads the diarization input again.
-    if (m_wav.isOpen())
-        m_wav.close();
+    if (run->wav && run->wav->isOpen())
+        run->wav->close();
     if (!run->wavPath.isEmpty())
         QFile::remove(run->wavPath);
-    m_currentRecord.reset();
-    m_isProcessing = false;
-    m_canCancelProcessing = false;
-    m_processingStage.reset();
+    if (m_currentRecord && m_currentRecord->id == run->record.id)
+        m_currentRecord.reset();
+    m_runs.removeOne(run);
+    m_isProcessing = !m_runs.isEmpty();
+    m_canCancelProcessing = m_isProcessing;
+    if (!m_isProcessing)
+        m_processingStage.reset();
     Q_EMIT stateChanged();
+}
+
+std::unique_ptr<IncrementalTranscriptionManager> MeetingRecordViewModel::makeIncremental()
+{
+    auto manager = std::make_unique<IncrementalTranscriptionManager>(m_services.recognizer);
+    manager->setOnTranscriptionUpdated([this](const QString& text) { applyLiveTranscript(text); });
+    return manager;
+}
+
+void MeetingRecordViewModel::takeOver(const std::shared_ptr<Run>& run)
+{
+    m_stopping = false;
+    run->incremental = std::exchange(m_incremental, makeIncremental());
+    // Its results are the run's; the live text is the next recording's.
+    run->incremental->setOnTranscriptionUpdated({});
+    run->wav = std::exchange(m_wav, std::make_unique<MeetingWavFile>());
+    if (std::exchange(m_startAfterStop, false))
+        QTimer::singleShot(0, this, &MeetingRecordViewModel::startRecording);
 }
 
 void MeetingRecordViewModel::settleEmptyRun(const std::shared_ptr<Run>& run)
@@ -577,9 +604,10 @@ void MeetingRecordViewModel::settleEmptyRun(const std::shared_ptr<Run>& run)
 void MeetingRecordViewModel::processRecording(MeetingRecord record)
 {
     auto run = std::make_shared<Run>();
-    run->generation = ++m_runGeneration;
     run->record = std::move(record);
     run->wavPath = m_services.wavPath(run->record.id);
+    m_runs.append(run);
+    m_stopping = true;
     m_isProcessing = true;
     m_canCancelProcessing = true;
     setStage(ProcessingStage::transcribing, 0);
@@ -591,7 +619,9 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
             run->remainder = rest->pcmData;
         m_services.voice->stopRecording(this, [this, run](std::optional<voice::VoiceRecording> recording) {
             m_services.voice->setOnConvertedAudioData({});
+            takeOver(run);
             if (cancelled(run)) {
+                run->wav->close();
                 QFile::remove(run->wavPath);
                 return;
             }
@@ -609,7 +639,7 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
             run->record.endTime = QDateTime::currentDateTime();
             run->record.duration = m_recordingDuration;
             // Segments still being recognised are waited for, failed ones retried once.
-            m_incremental.finish([this, run] {
+            run->incremental->finish([this, run] {
                 if (cancelled(run))
                     return;
                 recognizeRest(run);
@@ -621,7 +651,7 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
 void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
 {
     setStage(ProcessingStage::transcribing, 0.2);
-    const QString joined = m_incremental.getFullTranscript();
+    const QString joined = run->incremental->getFullTranscript();
     auto next = [this, run](const QString& text) {
         run->text = text;
         run->record.originalText = text;
@@ -631,7 +661,7 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
     };
     if (!joined.isEmpty()) {
         logLine(u"✅", kMeetingRecordViewModelType,
-                QStringLiteral("使用增量转写结果,共 ") + QString::number(m_incremental.segments().size()) +
+                QStringLiteral("使用增量转写结果,共 ") + QString::number(run->incremental->segments().size()) +
                     QStringLiteral(" 个段落"));
         if (run->remainder.size() <= IncrementalTranscriptionManager::minimumRemainderBytes) {
             next(joined);
@@ -665,8 +695,8 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
         next(whole.value());
     };
     // Handed over as it was recorded, the meeting's audio is in the live WAV file.
-    if (m_wav.isOpen() && m_wav.path() == run->wavPath) {
-        m_wav.updateHeader();
+    if (run->wav->isOpen() && run->wav->path() == run->wavPath) {
+        run->wav->updateHeader();
         auto file = std::make_shared<QFile>(run->wavPath);
         if (file->open(QIODevice::ReadOnly)) {
             recognizeInPieces(
@@ -733,8 +763,8 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
     }
     setStage(ProcessingStage::diarizing, 0.65);
     const QString file = run->wavPath;
-    if (m_wav.isOpen() && m_wav.path() == file && QFile::exists(file)) {
-        m_wav.updateHeader();
+    if (run->wav->isOpen() && run->wav->path() == file && QFile::exists(file)) {
+        run->wav->updateHeader();
         logLine(u"✅", kMeetingRecordViewModelType, u"使用实时保存的 WAV 文件");
     } else {
         const Result<void> saved = MeetingWavFile::save(run->recording.pcmData, 16000.0, 1, file);
@@ -751,8 +781,8 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
     m_services.diarize(
         file, toCount(p.diarizationMinSpeakers()), toCount(p.diarizationMaxSpeakers()), this,
         [this, run](const Result<QList<SpeakerSegment>>& result) {
-            if (m_wav.isOpen())
-                m_wav.close();
+            if (run->wav->isOpen())
+                run->wav->close();
             QFile::remove(run->wavPath);
             if (cancelled(run))
                 return;
@@ -817,7 +847,8 @@ void MeetingRecordViewModel::save(const std::shared_ptr<Run>& run)
         m_services.records->updateRecord(stored);
         break;
     }
-    m_currentRecord.reset();
+    if (m_currentRecord && m_currentRecord->id == r.id)
+        m_currentRecord.reset();
     setStage(ProcessingStage::saving, 1.0);
     logLine(u"✅", kMeetingRecordViewModelType, u"会议记录已保存");
     // The record is kept without speakers; the screen says why.

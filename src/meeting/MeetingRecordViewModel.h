@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarno::preferences {
@@ -106,7 +107,8 @@ public:
     const QString& realtimeTranscript() const { return m_realtimeTranscript; }
     const QString& transcriptionProgress() const { return m_transcriptionProgress; }
     float audioLevel() const { return m_audioLevel; }
-    IncrementalTranscriptionManager& incrementalTranscription() { return m_incremental; }
+    // Of the recording in progress.
+    IncrementalTranscriptionManager& incrementalTranscription() { return *m_incremental; }
 
     void startRecording();
     void stopRecording();
@@ -165,6 +167,10 @@ private:
     void summarize(const std::shared_ptr<Run>& run);
     void save(const std::shared_ptr<Run>& run);
     void endRun(const std::shared_ptr<Run>& run);
+    std::unique_ptr<IncrementalTranscriptionManager> makeIncremental();
+    // The recorder has stopped: the run takes the segments and the file, and
+    // the next recording may start.
+    void takeOver(const std::shared_ptr<Run>& run);
     bool cancelled(const std::shared_ptr<Run>& run) const;
     void removeStartedRecord();
     void setStage(std::optional<ProcessingStage> stage, double progress);
@@ -172,8 +178,8 @@ private:
 
     MeetingServices m_services;
     SilenceDetector m_silence;
-    IncrementalTranscriptionManager m_incremental;
-    MeetingWavFile m_wav;
+    std::unique_ptr<IncrementalTranscriptionManager> m_incremental;
+    std::unique_ptr<MeetingWavFile> m_wav;
     QTimer m_refresh;
 
     std::optional<MeetingRecord> m_currentRecord;
@@ -191,7 +197,12 @@ private:
     QString m_transcriptionProgress;
     float m_audioLevel = 0;
     bool m_preventingSleep = false;
-    quint64 m_runGeneration = 0;
+    // Runs still processing, the last stop's last.
+    QList<std::shared_ptr<Run>> m_runs;
+    // From a stop until the recorder has handed its audio over.
+    bool m_stopping = false;
+    // A start that came meanwhile waits for that.
+    bool m_startAfterStop = false;
     bool m_showMeetingDetectionAlert = false;
     std::optional<MeetingSoftware> m_detectedMeeting;
     bool m_shouldCaptureSystemAudio = false;

@@ -435,27 +435,52 @@ TEST_F(MeetingRecordViewModelTest, SummaryActionItemsDiarizationAndAUserTitle)
     EXPECT_EQ(model->errorMessage(), QStringLiteral("说话人分离失败: 说话人分离服务不可用"));
 }
 
-TEST_F(MeetingRecordViewModelTest, CancelDuringSummaryStoresNothingAndNoStartWhileProcessing)
+// A meeting may start while the last one is still processed; the two runs
+// keep their own audio and text, and a cancel takes only the last stop's.
+TEST_F(MeetingRecordViewModelTest, ANewMeetingRecordsWhileTheLastIsProcessedAndCancelTakesOnlyThatOne)
 {
     preferences.setEnableMeetingSummaryAI(true);
-    recognizer.outcomes = {Result<QString>(QStringLiteral("会议内容"))};
+    recognizer.outcomes = {Result<QString>(QStringLiteral("第一次会议内容"))};
     start();
+    const QUuid first = model->currentRecord()->id;
     speak(48000);
+    // Started the moment the recorder stops, before it has handed the first
+    // meeting's audio over.
+    bool asked = false;
+    QObject::connect(model.get(), &MeetingRecordViewModel::stateChanged, model.get(), [&] {
+        if (!asked && !model->isRecording() && model->isProcessing()) {
+            asked = true;
+            model->startRecording();
+        }
+    });
     model->stopRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
-    const qsizetype before = records.records().size();
-    model->startRecording();
-    EXPECT_EQ(records.records().size(), before);
-    EXPECT_FALSE(voice.isStarting() || voice.isRecording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording(); }, 5000)) << "the second meeting records";
+    ASSERT_EQ(records.records().size(), 2);
+    const QUuid second = model->currentRecord()->id;
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(model->isProcessing());
 
     model->cancelProcessing();
     EXPECT_EQ(model->errorMessage(), QStringLiteral("处理已取消"));
-    EXPECT_FALSE(model->currentRecord());
     EXPECT_FALSE(model->processingStage());
-    // The late answer is handled at once, and finds the run cancelled.
+    EXPECT_TRUE(model->isRecording()) << "the recording goes on";
+    EXPECT_EQ(model->currentRecord()->id, second);
+    // The late answer finds its run cancelled.
     summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n迟到的摘要")));
-    EXPECT_TRUE(stored().isRecording);
-    EXPECT_TRUE(stored().summary.isEmpty());
+    EXPECT_TRUE(records.record(first)->isRecording);
+    EXPECT_TRUE(records.record(first)->summary.isEmpty());
+
+    // The second meeting's audio and text are its own.
+    summary.pending = {};
+    summary.answer = Result<QString>(QStringLiteral("## 会议摘要\n第二次"));
+    recognizer.outcomes = {Result<QString>(QStringLiteral("第二次会议内容"))};
+    speak(48000);
+    stopAndWait();
+    EXPECT_FALSE(records.record(second)->isRecording);
+    EXPECT_EQ(records.record(second)->originalText, QStringLiteral("第二次会议内容"));
+    EXPECT_EQ(recognizer.sizes.last(), 32000) << "one second of audio, not two";
+    EXPECT_FALSE(model->currentRecord());
 }
 
 TEST_F(MeetingRecordViewModelTest, CancelRecordingRemovesItsRecordAndReleasesSleep)
@@ -696,6 +721,16 @@ TEST_F(MeetingRecordViewModelTest, ADetectedMeetingStartsARecordingOrAsks)
     model->onMeetingDetected(zoom);
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(records.records().size(), 1);
+
+    // Detected while the meeting before is still processed: it records too.
+    preferences.setEnableMeetingSummaryAI(true);
+    speak(48000);
+    model->stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
+    model->onMeetingDetected(zoom);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording(); }, 5000));
+    EXPECT_EQ(records.records().size(), 2);
+    EXPECT_TRUE(model->isProcessing());
     model->cancelRecording();
 }
 

@@ -57,14 +57,15 @@ void finishMeetings(MeetingRecordManager& store, const QString& folder, const QD
             const QString path = dir.filePath(name);
             const Result<qint64> data = MeetingWavFile::repairHeader(path);
             if (!data.ok()) {
-                logLine(u"⚠️", kInterruptedMeetingType, QStringLiteral("无法修复中断录音的音频: ") + data.error().message);
+                logLine(u"⚠️", kInterruptedMeetingType,
+                        QStringLiteral("无法修复中断录音的音频: ") + data.error().message);
             } else if (data.value() == 0) {
                 QFile::remove(path);
             } else {
                 r.duration = double(data.value()) / kMeetingAudioBytesPerSecond;
                 logLine(u"🔧", kInterruptedMeetingType,
-                        QStringLiteral("已修复中断录音的音频文件头，时长: ") + QString::asprintf("%.1f", r.duration) +
-                            QStringLiteral("秒"));
+                        QStringLiteral("已修复中断录音的音频文件头，时长: ") +
+                            QString::asprintf("%.1f", r.duration) + QStringLiteral("秒"));
             }
         }
         r.isRecording = false;
@@ -80,9 +81,22 @@ void finishMeetings(MeetingRecordManager& store, const QString& folder, const QD
     }
     if (folder.isEmpty())
         return;
-    static const QRegularExpression ownName(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.wav$"));
+    static const QRegularExpression ownName(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.wav$"));
     for (const QString& name : dir.entryList({QStringLiteral("*.wav")}, QDir::Files)) {
+        // The user's system-audio files stay; one whose capture died still
+        // has the empty sizes it was created with.
+        if (name.startsWith(QStringLiteral("system_audio_"))) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly) && file.size() > MeetingWavFile::headerSize && file.seek(40) &&
+                file.read(4) == QByteArray(4, '\0')) {
+                file.close();
+                if (MeetingWavFile::repairHeader(dir.filePath(name)).ok())
+                    logLine(u"🔧", kInterruptedMeetingType,
+                            QStringLiteral("已修复中断的系统音频文件头: ") + name);
+            }
+            continue;
+        }
         if (!ownName.match(name).hasMatch() || owned.contains(name.left(36).toUpper()))
             continue;
         QFile::remove(dir.filePath(name));

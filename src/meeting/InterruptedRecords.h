@@ -25,8 +25,10 @@ public:
     // its text so far, its duration from the kept audio (whose header is
     // repaired; the file stays beside the record), else from its last
     // update, and the interruption noted. A "<UUID>.wav" in audioFolder
-    // whose record is gone is removed. An empty folder skips the files.
-    static void recoverMeetings(MeetingRecordManager& records, const QString& audioFolder, const QDateTime& before);
+    // whose record is gone is removed; a system-audio file whose capture
+    // died gets its header's sizes. An empty folder skips the files.
+    static void recoverMeetings(MeetingRecordManager& records, const QString& audioFolder,
+                                const QDateTime& before);
     // Each live transcription still marked transcribing is finished with the
     // text its segments left, ending at its last update.
     static void recoverLiveTranscriptions(LiveTranscriptionManager& records, const QDateTime& before);

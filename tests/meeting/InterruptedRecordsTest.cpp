@@ -1,11 +1,11 @@
 // A recording the program died in the middle of: at the next start its
 // record is finished with what survives and its audio is accounted for.
 #include "meeting/InterruptedRecords.h"
+
+#include "RecordFiles.h"
 #include "meeting/LiveTranscriptionManager.h"
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingWavFile.h"
-
-#include "RecordFiles.h"
 #include "platform/DefaultsStore.h"
 
 #include <QDir>
@@ -84,9 +84,15 @@ TEST_F(InterruptedRecordsTest, AMeetingLeftRecordingIsFinishedFromItsAudioAndStr
     writeCutShort(kept, 60 * 32000, 33 * 32000);
     const QString stray = QDir(audio).filePath(idName(QUuid::createUuid()) + QStringLiteral(".wav"));
     writeCutShort(stray, 32000, 32000);
-    const QString systemAudio = QDir(audio).filePath(QStringLiteral("system_audio_") + idName(QUuid::createUuid()) +
-                                                     QStringLiteral(".wav"));
-    writeCutShort(systemAudio, 32000, 32000);
+    const QString systemAudio = QDir(audio).filePath(QStringLiteral("system_audio_") +
+                                                     idName(QUuid::createUuid()) + QStringLiteral(".wav"));
+    // A system-audio capture that died keeps the empty sizes of its start.
+    {
+        QFile f(systemAudio);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(MeetingWavFile::header(0, 16000, 1, true));
+        f.write(QByteArray(32000, '\x22'));
+    }
 
     MeetingRecordManager records(defaults);
     // A recording this run starts before the load is not one that died.
@@ -123,6 +129,7 @@ TEST_F(InterruptedRecordsTest, AMeetingLeftRecordingIsFinishedFromItsAudioAndStr
     EXPECT_TRUE(QFile::exists(QDir(audio).filePath(idName(ours.id) + QStringLiteral(".wav"))));
     EXPECT_FALSE(QFile::exists(stray)) << "audio no record owns is removed";
     EXPECT_TRUE(QFile::exists(systemAudio)) << "the user's system-audio files stay";
+    EXPECT_EQ(sizeAt(systemAudio, 40), 32000u) << "and become playable";
 
     // What it finished is on disk for the run after.
     records.flush();

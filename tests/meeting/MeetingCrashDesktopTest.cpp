@@ -2,6 +2,12 @@
 // of a process that records, as a crash), a microphone or sink that goes
 // away while it records (its PulseAudio module unloaded), and the speaker
 // service a killed run left behind.
+#include "LogCapture.h"
+#include "Logind.h"
+#include "MicFeed.h"
+#include "PulseDaemon.h"
+#include "TestEnv.h"
+#include "correction/CommonMistakeManager.h"
 #include "meeting/DiarizationServiceManager.h"
 #include "meeting/InterruptedRecords.h"
 #include "meeting/LiveTranscriptionAudioService.h"
@@ -11,13 +17,6 @@
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
 #include "meeting/SystemAudioCaptureService.h"
-
-#include "LogCapture.h"
-#include "Logind.h"
-#include "MicFeed.h"
-#include "PulseDaemon.h"
-#include "TestEnv.h"
-#include "correction/CommonMistakeManager.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SystemPower.h"
@@ -36,10 +35,9 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
-
-#include <unistd.h>
 
 #ifndef TARNO_SPEECH_FIXTURES
 #error "TARNO_SPEECH_FIXTURES names the generated speech models"
@@ -99,9 +97,10 @@ QString bursts(const QTemporaryDir& dir, int count)
         const QString path = dir.filePath(name);
         EXPECT_TRUE(test::runToEnd(QStringLiteral("sox"),
                                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
-                                    QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"),
-                                    path, QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
-                                    QStringLiteral("440"), QStringLiteral("vol"), QString::number(volume)}));
+                                    QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                    QStringLiteral("16"), path, QStringLiteral("synth"),
+                                    QString::number(seconds), QStringLiteral("sine"), QStringLiteral("440"),
+                                    QStringLiteral("vol"), QString::number(volume)}));
         return path;
     };
     QStringList parts{piece(QStringLiteral("lead.wav"), 0.5, 0)};
@@ -114,21 +113,21 @@ QString bursts(const QTemporaryDir& dir, int count)
     return out;
 }
 
-
 class MeetingCrashDesktopTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
     QString defaultsPath = dir.filePath(QStringLiteral("defaults.json"));
-    QString installed =
-        platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/sensevoice-small/model.onnx");
+    QString installed = platform::AppPaths::applicationSupport() +
+                        QStringLiteral("/tarno/Models/sensevoice-small/model.onnx");
 
     void SetUp() override
     {
         test::installGeneratedSpeechModel(test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
         QFile::remove(installed);
-        ASSERT_TRUE(QFile::copy(test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES "/models/model_bursts.onnx")),
-                                installed));
+        ASSERT_TRUE(QFile::copy(
+            test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES "/models/model_bursts.onnx")),
+            installed));
         platform::DefaultsStore defaults{defaultsPath};
         preferences::UserPreferences preferences{defaults, dir.path()};
         preferences.setVoiceInputLanguage(QStringLiteral("en"));
@@ -164,7 +163,8 @@ TEST_F(MeetingCrashDesktopTest, AMeetingKilledMidwayIsFinishedAtTheNextStartWith
     ASSERT_TRUE(r.endTime);
 
     // Its audio is the record's, its header telling all the file holds.
-    const QString wav = QDir(folder).filePath(r.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
+    const QString wav =
+        QDir(folder).filePath(r.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
     QFile f(wav);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray head = f.read(44);
@@ -172,7 +172,8 @@ TEST_F(MeetingCrashDesktopTest, AMeetingKilledMidwayIsFinishedAtTheNextStartWith
     EXPECT_EQ(qint64(qFromLittleEndian<quint32>(head.constData() + 40)), data - data % 2);
     EXPECT_GT(data, 5 * 32000) << "the seconds before the crash are kept";
     EXPECT_NEAR(r.duration, double(data) / 32000, 0.01);
-    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).size(), 1) << "no audio without a record";
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files).size(), 1)
+        << "no audio without a record";
     QFile::remove(wav);
 }
 
@@ -246,8 +247,9 @@ TEST_F(MeetingCrashDesktopTest, TheServiceAKilledRunLeftIsEndedAndTheNextStartSu
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.has_value(); }, 30000));
     ASSERT_TRUE(started->ok()) << started->error().message.toStdString();
     EXPECT_EQ(manager.status(), DiarizationServiceStatus::running);
-    EXPECT_TRUE(logs.contains(QStringLiteral("🧹 [DiarizationServiceManager] 结束上次运行留下的服务进程 (PID: ") +
-                              QString::number(left) + QStringLiteral(")")));
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("🧹 [DiarizationServiceManager] 结束上次运行留下的服务进程 (PID: ") +
+        QString::number(left) + QStringLiteral(")")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(static_cast<pid_t>(left), 0) != 0; }, 5000));
     EXPECT_GT(manager.processId(), 0);
     EXPECT_NE(manager.processId(), left);
@@ -284,29 +286,37 @@ TEST_F(MeetingCrashDesktopTest, AnUnpluggedSourceEndsTheMeetingAndTheLiveTranscr
     {
         test::LogCapture logs;
         MeetingRecordManager records{defaults};
-        voice::VoiceInputService voice(voice::VoiceInputService::pulseAudioCaptureFactory(),
-                                       [](QObject*, auto done) { done(platform::MicrophoneStatus::Authorized); });
+        voice::VoiceInputService voice(
+            voice::VoiceInputService::pulseAudioCaptureFactory(),
+            [](QObject*, auto done) { done(platform::MicrophoneStatus::Authorized); });
         MeetingServices s;
         s.voice = &voice;
         s.records = &records;
         s.preferences = &preferences;
         s.mistakes = &mistakes;
         s.recognizer = recognizer;
-        s.wavPath = [this](const QUuid& id) { return dir.filePath(id.toString(QUuid::WithoutBraces) + QStringLiteral(".wav")); };
+        s.wavPath = [this](const QUuid& id) {
+            return dir.filePath(id.toString(QUuid::WithoutBraces) + QStringLiteral(".wav"));
+        };
         s.preventSleep = prevent;
         s.allowSleep = allow;
         MeetingRecordViewModel model(s);
         model.startRecording();
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.isRecording(); }, 10000));
         ASSERT_TRUE(QTest::qWaitFor(
-            [] { return test::inhibitorsOf(QStringLiteral("idle")) == std::vector{test::idleBlock(QStringLiteral("会议录音中"))}; },
+            [] {
+                return test::inhibitorsOf(QStringLiteral("idle")) ==
+                       std::vector{test::idleBlock(QStringLiteral("会议录音中"))};
+            },
             5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return voice.capturedFrameCount() > 48000; }, 5000)) << "the source delivers";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return voice.capturedFrameCount() > 48000; }, 5000))
+            << "the source delivers";
         ASSERT_TRUE(daemon.pactl({QStringLiteral("unload-module"), QStringLiteral("module-remap-source")}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRecording() && !model.isProcessing(); }, 5000))
             << "the meeting ended by itself";
         ASSERT_TRUE(model.errorMessage());
-        EXPECT_EQ(*model.errorMessage(), QStringLiteral("录音中断: ") + voice::PulseAudioCapture::lostSourceText());
+        EXPECT_EQ(*model.errorMessage(),
+                  QStringLiteral("录音中断: ") + voice::PulseAudioCapture::lostSourceText());
         ASSERT_EQ(records.records().size(), 1);
         EXPECT_FALSE(records.records().first().isRecording);
         EXPECT_EQ(records.records().first().interruption, model.errorMessage());
@@ -329,14 +339,19 @@ TEST_F(MeetingCrashDesktopTest, AnUnpluggedSourceEndsTheMeetingAndTheLiveTranscr
         model.startTranscription();
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.isTranscribing(); }, 10000));
         ASSERT_TRUE(QTest::qWaitFor(
-            [] { return test::inhibitorsOf(QStringLiteral("idle")) == std::vector{test::idleBlock(QStringLiteral("直播转录中"))}; },
+            [] {
+                return test::inhibitorsOf(QStringLiteral("idle")) ==
+                       std::vector{test::idleBlock(QStringLiteral("直播转录中"))};
+            },
             5000));
         QSignalSpy blocks(&audio, &LiveTranscriptionAudioService::audioLevelChanged);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return blocks.count() > 40; }, 5000)) << "the sink's monitor delivers";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return blocks.count() > 40; }, 5000))
+            << "the sink's monitor delivers";
         ASSERT_TRUE(daemon.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isTranscribing() && !model.isFinishing(); }, 5000))
             << "the transcription ended by itself";
-        EXPECT_EQ(model.errorMessage(), QStringLiteral("捕获中断: ") + voice::PulseAudioCapture::lostSourceText());
+        EXPECT_EQ(model.errorMessage(),
+                  QStringLiteral("捕获中断: ") + voice::PulseAudioCapture::lostSourceText());
         ASSERT_EQ(records.records().size(), 1);
         EXPECT_FALSE(records.records().first().isTranscribing);
         EXPECT_EQ(records.records().first().interruption, model.errorMessage());

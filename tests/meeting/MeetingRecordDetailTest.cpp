@@ -1,4 +1,6 @@
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingRecordManager.h"
+#include "meeting/MeetingWavFile.h"
 #include "meeting/screens/MeetingRecordDetailView.h"
 #include "meeting/screens/MeetingRecordDetailViewWrapper.h"
 #include "meeting/screens/MeetingRecordRow.h"
@@ -17,6 +19,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -229,13 +232,18 @@ TEST_F(MeetingRecordDetailTest, TitleEditsReachTheFileAndAConfirmedDeleteIsGone)
             }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !view.findChild<QMessageBox*>(); }, 2000));
     };
+    // The audio an interrupted recording left goes with its record.
+    const QString audio = MeetingAudioFiles::wavPath(r.id);
+    ASSERT_TRUE(MeetingWavFile::save(QByteArray(3200, '\1'), 16000, 1, audio).ok());
     answer(QStringLiteral("取消"));
     EXPECT_TRUE(records.record(r.id));
     EXPECT_FALSE(dismissed);
+    EXPECT_TRUE(QFile::exists(audio));
     records.flush();
     answer(QStringLiteral("删除"));
     EXPECT_FALSE(records.record(r.id));
     EXPECT_TRUE(dismissed);
+    EXPECT_FALSE(QFile::exists(audio));
     QTest::qWait(500);
     EXPECT_EQ(storedTitles(defaults).size(), 1) << "not written yet";
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedTitles(defaults).isEmpty(); }, 4000));

@@ -1,5 +1,6 @@
 #include "meeting/screens/MeetingRecordDetailView.h"
 
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
 #include "meeting/screens/MeetingScreenParts.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -445,6 +447,9 @@ void MeetingRecordDetailView::deleteRecord()
     records.removeIf([&id](const MeetingRecord& r) { return r.id == id; });
     m_records.setRecords(records);
     m_records.scheduleSave();
+    // The audio an interrupted recording left is kept with its record until now.
+    if (!m_record.isRecording)
+        QFile::remove(MeetingAudioFiles::wavPath(id));
     Q_EMIT dismissRequested();
 }
 

@@ -113,9 +113,9 @@ struct GeneratedModelRecognizer
 // blocks of a 48 kHz stereo device (the capture hands on the first channel)
 // go in as fast as the recorder takes them, with silence detection, cuts
 // and recognition while it runs, then the stop with AI off and speaker
-// separation on through the fake service; the time from stop to the saved
-// record and the peak RSS of the whole process.
-int recorderPathBench(QCoreApplication& app, const QString& fixtures, const QString& meetingPath)
+// separation on (through the fake service) or off; the time from stop to
+// the saved record and the peak RSS of the whole process.
+int recorderPathBench(QCoreApplication& app, const QString& fixtures, const QString& meetingPath, bool separation)
 {
     QFile input(meetingPath);
     const auto chunk = input.open(QIODevice::ReadOnly) ? dataChunk(input) : std::nullopt;
@@ -129,7 +129,7 @@ int recorderPathBench(QCoreApplication& app, const QString& fixtures, const QStr
     platform::DefaultsStore& defaults = setup.defaults;
     preferences::UserPreferences& preferences = setup.preferences;
     speech::SpeechRecognizer& recognizer = setup.recognizer;
-    preferences.setEnableSpeakerDiarization(true);
+    preferences.setEnableSpeakerDiarization(separation);
     preferences.setEnableAIOptimization(false);
     preferences.setEnableMeetingSummaryAI(false);
 
@@ -225,13 +225,13 @@ int recorderPathBench(QCoreApplication& app, const QString& fixtures, const QStr
     const std::optional<meeting::MeetingRecord> saved =
         records.records().isEmpty() ? std::nullopt : std::optional(records.records().first());
     std::printf("recorder path of %.1f min, 48 kHz stereo through the recorder and the meeting view model (AI off, "
-                "diarization on): %.2f s from stop to the saved record; %lld speaker turns, %lld characters\n",
-                double(chunk->second / 2) / kRate / 60, stopSeconds,
+                "diarization %s): %.2f s from stop to the saved record; %lld speaker turns, %lld characters\n",
+                double(chunk->second / 2) / kRate / 60, separation ? "on" : "off", stopSeconds,
                 saved ? static_cast<long long>(saved->speakerSegments.size()) : -1LL,
                 saved ? static_cast<long long>(saved->correctedText.size()) : -1LL);
-    std::printf("recorder path peak RSS (VmHWM): %.1f MB (target for 60 min: at most 400 MB; 120 min within 1.2x "
-                "of 60)\n",
-                peakResidentMB());
+    std::printf("recorder path peak RSS (VmHWM), diarization %s: %.1f MB (target: at most 300 MB; 120 min within "
+                "1.2x of 60)\n",
+                separation ? "on" : "off", peakResidentMB());
     return saved && !saved->isRecording ? 0 : 1;
 }
 
@@ -242,7 +242,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc >= 4 && QByteArrayView(argv[1]) == "--recorder-path") {
         setLogSink([](const QString&) {});
-        return recorderPathBench(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        const bool separation = !(argc >= 5 && QByteArrayView(argv[4]) == "--separation-off");
+        return recorderPathBench(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), separation);
     }
     // The pipeline's log lines would drown the numbers.
     setLogSink([](const QString&) {});

@@ -4,8 +4,8 @@
 # segmentation, conversion and recognition with the test model. Targets:
 # peak RSS at most 300 MB; conversion at most 2x the time of ffmpeg. Then
 # the same recording, and one twice as long, through the recorder and the
-# meeting view model to the saved record: peak RSS at most 400 MB for 60
-# minutes, and for 120 within 1.2x of that.
+# meeting view model to the saved record, with speaker separation on and
+# off: peak RSS at most 300 MB, and for 120 minutes within 1.2x of 60.
 set -euo pipefail
 build="${1:?build folder}"
 minutes="${MEETING_BENCH_MINUTES:-60}"
@@ -54,9 +54,11 @@ rm -rf "$parts"
 
 bench_run "$build/bench/meeting/fixtures" "$work/meeting.wav"
 # Through the recorder and the meeting view model, each in a process of its own.
-bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting.wav"
 sox "$work/meeting.wav" "$work/meeting.wav" "$work/meeting-twice.wav"
-bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting-twice.wav"
+for separation in "" --separation-off; do
+  bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting.wav" $separation
+  bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting-twice.wav" $separation
+done
 # The meeting screen over 1,000 stored records: one record update on the GUI thread, at most 16 ms.
 bench_binary meeting meeting_screen_bench
 bench_run

@@ -83,6 +83,28 @@ Error managerError(DiarizationServiceError code, const QString& message)
 {
     return Error{static_cast<int>(code), message};
 }
+
+// When the process started, in clock ticks after boot (field 22 of
+// /proc/PID/stat): with the PID it names one process, not a later one that
+// got the same number. None when there is no such process.
+std::optional<quint64> processStartTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    // The command name in parentheses may hold spaces.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // Field 3 (the state) is the first after the name.
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 start = fields[19].toULongLong(&ok);
+    return ok ? std::optional(start) : std::nullopt;
+}
 } // namespace
 
 QString DiarizationServiceManager::scriptPathKey()
@@ -126,6 +148,7 @@ void DiarizationServiceManager::shutdown()
         p->disconnect(this);
         if (p->state() == QProcess::NotRunning)
             continue;
+        forgetChild(p->processId());
         signalGroup(p, SIGTERM);
         if (!p->waitForFinished(platform::TimeScale::scaled(kStopGraceMs))) {
             signalGroup(p, SIGKILL);
@@ -151,6 +174,53 @@ DiarizationServiceManager& DiarizationServiceManager::shared()
         return m;
     }();
     return *instance;
+}
+
+QString DiarizationServiceManager::pidFilePath()
+{
+    return QDir(platform::AppPaths::cacheDir()).filePath(QStringLiteral("diarization-service.pid"));
+}
+
+void DiarizationServiceManager::recordChild(qint64 pid)
+{
+    const std::optional<quint64> start = processStartTime(pid);
+    if (!start || !platform::AppPaths::ensurePrivateDir(platform::AppPaths::cacheDir()))
+        return;
+    QFile file(pidFilePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        file.write(QByteArray::number(pid) + ' ' + QByteArray::number(*start) + '\n');
+}
+
+void DiarizationServiceManager::forgetChild(qint64 pid)
+{
+    QFile file(pidFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    file.close();
+    if (!fields.isEmpty() && fields[0].toLongLong() == pid)
+        QFile::remove(pidFilePath());
+}
+
+qint64 DiarizationServiceManager::leftOverChild() const
+{
+    QFile file(pidFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    if (fields.size() != 2)
+        return 0;
+    const qint64 pid = fields[0].toLongLong();
+    const std::optional<quint64> start = processStartTime(pid);
+    // Another process has that number now: not ours to end.
+    if (!start || QByteArray::number(*start) != fields[1])
+        return 0;
+    for (QProcess* p : m_exiting)
+        if (p->processId() == pid)
+            return 0;
+    if (m_process && m_process->processId() == pid)
+        return 0;
+    return pid;
 }
 
 qint64 DiarizationServiceManager::processId() const
@@ -312,6 +382,69 @@ void DiarizationServiceManager::launchNow()
 {
     m_launchQueued = false;
     const quint64 generation = ++m_launchGeneration;
+    // A run of ours that died left its service behind: it holds the port.
+    if (const qint64 stale = leftOverChild()) {
+        logLine(u"🧹", kDiarizationServiceManagerType,
+                QStringLiteral("结束上次运行留下的服务进程 (PID: ") + QString::number(stale) + QStringLiteral(")"));
+        ::kill(static_cast<pid_t>(-stale), SIGTERM);
+        waitForLeftOver(stale, generation, 0);
+        return;
+    }
+    // One that someone else started (or one that outlived our record of it)
+    // and that answers is used as it is, instead of a second one that would
+    // find the port taken.
+    checkHealth([this, generation](Health health) {
+        if (generation != m_launchGeneration || !m_launching)
+            return;
+        if (!health.healthy) {
+            spawn(generation);
+            return;
+        }
+        logLine(u"✅", kDiarizationServiceManagerType, u"端口上已有健康的说话人分离服务，直接使用");
+        setStatus(DiarizationServiceStatus::running);
+        setModelLoaded(health.modelLoaded);
+        finishLaunch(Result<void>());
+    });
+}
+
+void DiarizationServiceManager::waitForLeftOver(qint64 pid, quint64 generation, int waitedMs)
+{
+    constexpr int stepMs = 100;
+    QTimer::singleShot(platform::TimeScale::scaled(stepMs), this, [this, pid, generation, waitedMs] {
+        if (generation != m_launchGeneration || !m_launching)
+            return;
+        const int waited = waitedMs + stepMs;
+        if (!leftOverRunning(pid)) {
+            forgetChild(pid);
+            // Ended: the launch goes on, with the port free.
+            launchNow();
+            return;
+        }
+        if (waited >= kStopGraceMs + 1000) {
+            forgetChild(pid);
+            logLine(u"⚠️", kDiarizationServiceManagerType, u"上次留下的服务进程未能结束");
+            spawn(generation);
+            return;
+        }
+        if (waited == kStopGraceMs)
+            ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        waitForLeftOver(pid, generation, waited);
+    });
+}
+
+bool DiarizationServiceManager::leftOverRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    // A zombie has let go of everything; its parent is gone, so nobody reaps it soon.
+    return close >= 0 && text.mid(close + 2, 1) != "Z";
+}
+
+void DiarizationServiceManager::spawn(quint64 generation)
+{
     const std::optional<QString> script = findScriptPath();
     if (!script) {
         logLine(u"❌", kDiarizationServiceManagerType, kScriptMissing);
@@ -331,6 +464,8 @@ void DiarizationServiceManager::launchNow()
         if (generation != m_launchGeneration || p != m_process)
             return;
         setStatus(DiarizationServiceStatus::starting);
+        // So that the next run can end it if this one dies first.
+        recordChild(p->processId());
         logLine(u"✅", kDiarizationServiceManagerType, QStringLiteral("服务进程已启动 (PID: ") + QString::number(p->processId()) + QStringLiteral(")"));
         logLine(u"📝", kDiarizationServiceManagerType, QStringLiteral("脚本路径: ") + m_scriptPath);
         QTimer::singleShot(platform::TimeScale::scaled(kEarlyExitMs), this, [this, generation] {
@@ -348,9 +483,12 @@ void DiarizationServiceManager::launchNow()
         p->deleteLater();
         finishLaunch(managerError(DiarizationServiceError::startFailed, QStringLiteral("启动服务失败: ") + text));
     });
-    connect(p, &QProcess::finished, this, [this, p] {
+    auto pid = std::make_shared<qint64>(0);
+    connect(p, &QProcess::started, this, [p, pid] { *pid = p->processId(); });
+    connect(p, &QProcess::finished, this, [this, p, pid] {
         forward(p, false);
         forward(p, true);
+        forgetChild(*pid);
         if (m_exiting.removeOne(p)) {
             logLine(u"✅", kDiarizationServiceManagerType, u"服务已停止");
             p->deleteLater();

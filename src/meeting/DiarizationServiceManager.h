@@ -47,7 +47,9 @@ enum class DiarizationServiceError
 // early-exit test; a monitor checks every 5 s while it runs, and not while
 // a diarization request is in flight. Overlapping starts share one launch,
 // a launch waits for a stopping child to be gone, and quitting stops the
-// service. Every delay goes through TimeScale. GUI thread.
+// service. A launch first ends the child a crashed run left (its PID is
+// kept in a file), then uses a healthy service already on the port rather
+// than start a second. Every delay goes through TimeScale. GUI thread.
 class DiarizationServiceManager final : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,9 @@ public:
     QUrl serviceUrl() const { return m_serviceUrl; }
     // The child launched last, 0 when none.
     qint64 processId() const;
+    // Where the PID of the running child is kept ("<PID> <start time>"), so a
+    // run that follows a crash can end the service the crashed one left.
+    static QString pidFilePath();
 
     // done runs on context's thread (dropped once it is gone).
     void startService(QObject* context, Done done);
@@ -102,6 +107,14 @@ private:
     void join(QObject* context, Done done);
     void beginLaunch();
     void launchNow();
+    void spawn(quint64 generation);
+    void waitForLeftOver(qint64 pid, quint64 generation, int waitedMs);
+    static bool leftOverRunning(qint64 pid);
+    // The child a run before this one left running; 0 when there is none
+    // (or its PID now names another process).
+    qint64 leftOverChild() const;
+    static void recordChild(qint64 pid);
+    static void forgetChild(qint64 pid);
     void earlyExitTest();
     void readinessAttempt(int attempt);
     void finishLaunch(const Result<void>& result);

@@ -28,6 +28,66 @@ IncrementalTranscriptionManager::Recognizer IncrementalTranscriptionManager::sha
     };
 }
 
+namespace {
+
+struct PieceJob
+{
+    IncrementalTranscriptionManager::Recognizer recognizer;
+    IncrementalTranscriptionManager::PcmReader read;
+    voice::TranscriptLanguage language;
+    QPointer<QObject> context;
+    qint64 at = 0;
+    QStringList texts;
+    IncrementalTranscriptionManager::Done done;
+};
+
+void nextPiece(const std::shared_ptr<PieceJob>& job)
+{
+    // 16 kHz mono 16-bit.
+    constexpr qint64 pieceBytes = qint64(IncrementalTranscriptionManager::maximumPieceSeconds * 16000) * 2;
+    if (!job->context)
+        return;
+    const QByteArray piece = job->read(job->at, pieceBytes);
+    if (piece.isEmpty()) {
+        job->done(job->texts.join(u'\n'));
+        return;
+    }
+    job->at += piece.size();
+    job->recognizer(piece, 1, job->language, 16000.0, job->context.data(), [job](const Result<QString>& text) {
+        if (!text.ok()) {
+            job->done(text);
+            return;
+        }
+        if (!text.value().isEmpty())
+            job->texts.append(text.value());
+        nextPiece(job);
+    });
+}
+
+} // namespace
+
+void IncrementalTranscriptionManager::recognizeInPieces(const Recognizer& recognizer, PcmReader read,
+                                                        voice::TranscriptLanguage language, QObject* context,
+                                                        Done done)
+{
+    auto job = std::make_shared<PieceJob>();
+    job->recognizer = recognizer;
+    job->read = std::move(read);
+    job->language = language;
+    job->context = context;
+    job->done = std::move(done);
+    nextPiece(job);
+}
+
+void IncrementalTranscriptionManager::recognizeInPieces(const Recognizer& recognizer, const QByteArray& pcm,
+                                                        voice::TranscriptLanguage language, QObject* context,
+                                                        Done done)
+{
+    recognizeInPieces(
+        recognizer, [pcm](qint64 offset, qint64 count) { return pcm.mid(offset, count); }, language, context,
+        std::move(done));
+}
+
 int IncrementalTranscriptionManager::indexOf(const QUuid& id) const
 {
     for (int i = 0; i < m_segments.size(); ++i)
@@ -60,6 +120,28 @@ void IncrementalTranscriptionManager::addSegment(const QByteArray& audio, double
             QStringLiteral("添加新段落: 时长=") + QString::asprintf("%.2f", duration) + QStringLiteral("s, 数据大小=") +
                 QString::number(audio.size()) + QStringLiteral("字节"));
     recognize(segment.id, KeptAudio{audio, sampleRate, channels, language, false});
+}
+
+void IncrementalTranscriptionManager::addUncutSpeech(const QByteArray& audio, double sampleRate, int channels,
+                                                     double startTime, voice::TranscriptLanguage language)
+{
+    const qsizetype frameBytes = qsizetype(2) * std::max(1, channels);
+    const qsizetype frames = audio.size() / frameBytes;
+    if (sampleRate <= 0 || frames == 0) {
+        addSegment(audio, sampleRate, channels, startTime, startTime, language);
+        return;
+    }
+    const double seconds = double(frames) / sampleRate;
+    const auto pieces = qsizetype(std::ceil(seconds / maximumPieceSeconds - 1e-9));
+    double at = startTime;
+    for (qsizetype i = 0; i < std::max<qsizetype>(1, pieces); ++i) {
+        const qsizetype from = frames * i / std::max<qsizetype>(1, pieces);
+        const qsizetype to = frames * (i + 1) / std::max<qsizetype>(1, pieces);
+        const double length = double(to - from) / sampleRate;
+        addSegment(audio.mid(from * frameBytes, (to - from) * frameBytes), sampleRate, channels, at, at + length,
+                   language);
+        at += length;
+    }
 }
 
 void IncrementalTranscriptionManager::recognize(const QUuid& id, const KeptAudio& audio)

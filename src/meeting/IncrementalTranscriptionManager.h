@@ -30,10 +30,23 @@ public:
                                           double sampleRate, QObject* context, Done done)>;
 
     static constexpr double minimumSegmentDuration = 3.0;
+    // The longest piece of speech the recogniser is given: a segment without
+    // a pause is cut there, and the audio at a stop goes in such pieces.
+    static constexpr double maximumPieceSeconds = 30.0;
+    // The audio after the last cut is not worth recognising below this.
+    static constexpr qsizetype minimumRemainderBytes = 1000;
+    // Reads the bytes of 16 kHz mono PCM from offset on, at most count; empty at the end.
+    using PcmReader = std::function<QByteArray(qint64 offset, qint64 count)>;
 
     explicit IncrementalTranscriptionManager(Recognizer recognizer, QObject* parent = nullptr);
     // Over SpeechRecognizer::shared().
     static Recognizer sharedRecognizer();
+    // Recognises 16 kHz mono PCM in pieces of at most maximumPieceSeconds,
+    // in order, and joins their texts by newlines; the first failure ends it.
+    static void recognizeInPieces(const Recognizer& recognizer, PcmReader read, voice::TranscriptLanguage language,
+                                  QObject* context, Done done);
+    static void recognizeInPieces(const Recognizer& recognizer, const QByteArray& pcm,
+                                  voice::TranscriptLanguage language, QObject* context, Done done);
 
     const QList<TranscriptionSegment>& segments() const { return m_segments; }
     bool isProcessing() const { return m_isProcessing; }
@@ -46,6 +59,11 @@ public:
 
     void addSegment(const QByteArray& audio, double sampleRate, int channels, double startTime, double endTime,
                     voice::TranscriptLanguage language);
+    // A segment cut without a pause, its times from its audio (16-bit PCM):
+    // longer than maximumPieceSeconds, it is added as equal pieces that
+    // are not.
+    void addUncutSpeech(const QByteArray& audio, double sampleRate, int channels, double startTime,
+                        voice::TranscriptLanguage language);
     QString getFullTranscript() const;
 
     struct Progress

@@ -61,6 +61,13 @@ double LiveTranscriptionAudioService::currentSegmentStartTime() const
     return static_cast<double>(m_startTime->msecsTo(*m_lastSegmentTime)) / 1000.0;
 }
 
+double LiveTranscriptionAudioService::pendingSegmentSeconds() const
+{
+    if (!m_format || m_format->sampleRate <= 0)
+        return 0;
+    return double(m_buffer->segmentSourceFrames()) / m_format->sampleRate;
+}
+
 void LiveTranscriptionAudioService::setAudioLevel(float level)
 {
     m_audioLevel = level;

@@ -46,6 +46,8 @@ public:
     double capturingDuration() const { return m_capturingDuration; }
     // The segment mark, in seconds after the start; 0 when either is unset.
     double currentSegmentStartTime() const;
+    // Seconds of captured audio the next extraction would take.
+    double pendingSegmentSeconds() const;
 
     void setOnAudioData(std::function<void(float level)> callback) { m_onAudioData = std::move(callback); }
 

@@ -1,5 +1,6 @@
 #include "meeting/LiveTranscriptionManager.h"
 
+#include "meeting/InterruptedRecords.h"
 #include "platform/DefaultsStore.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,8 @@ LiveTranscriptionManager& LiveTranscriptionManager::shared()
         auto* m = new LiveTranscriptionManager(platform::DefaultsStore::standard(), {}, QCoreApplication::instance());
         if (QCoreApplication* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, m, [m] { m->flush(); });
+        // A transcription the program was running when it died.
+        InterruptedRecords::recoverLiveTranscriptions(*m, QDateTime::currentDateTime());
         return m;
     }();
     return *instance;

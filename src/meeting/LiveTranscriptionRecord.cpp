@@ -50,6 +50,7 @@ QJsonObject LiveTranscriptionRecord::toJson() const
     fields::writeString(o, QStringLiteral("optimizedTranscript"), optimizedTranscript);
     fields::writeString(o, QStringLiteral("summary"), summary);
     fields::writeDate(o, QStringLiteral("endTime"), endTime);
+    fields::writeString(o, QStringLiteral("interruption"), interruption);
     return o;
 }
 
@@ -70,7 +71,8 @@ std::optional<LiveTranscriptionRecord> LiveTranscriptionRecord::fromJson(const Q
     LiveTranscriptionRecord r;
     if (!fields::readString(object, QStringLiteral("optimizedTranscript"), r.optimizedTranscript) ||
         !fields::readString(object, QStringLiteral("summary"), r.summary) ||
-        !fields::readDate(object, QStringLiteral("endTime"), r.endTime))
+        !fields::readDate(object, QStringLiteral("endTime"), r.endTime) ||
+        !fields::readString(object, QStringLiteral("interruption"), r.interruption))
         return std::nullopt;
     r.id = *id;
     r.title = *title;

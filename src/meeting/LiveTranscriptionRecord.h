@@ -22,6 +22,8 @@ struct LiveTranscriptionRecord
     double duration = 0;
     bool isTranscribing = true;
     bool isOptimizing = false;
+    // Why the transcription ended early (the program died); none otherwise.
+    std::optional<QString> interruption;
     QDateTime createdAt;
     QDateTime updatedAt;
 

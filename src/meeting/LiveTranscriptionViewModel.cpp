@@ -21,8 +21,6 @@ namespace tarno::meeting {
 namespace {
 
 constexpr auto kLiveTranscriptionViewModelType = u"LiveTranscriptionViewModel";
-// A remainder this small is not worth recognising.
-constexpr qsizetype kMinimumRemainderBytes = 1000;
 constexpr qsizetype kTitleThreshold = 50;
 constexpr qsizetype kSummaryThreshold = 100;
 constexpr qsizetype kSummaryFallback = 150;
@@ -118,6 +116,8 @@ LiveTranscriptionViewModel::LiveTranscriptionViewModel(LiveTranscriptionServices
         if (!m_isTranscribing || !m_currentRecord || m_finishing)
             return;
         m_errorMessage = QStringLiteral("捕获中断: ") + message;
+        m_interrupted = true;
+        m_currentRecord->interruption = m_errorMessage;
         stopTranscription();
     });
     connect(&m_incremental, &IncrementalTranscriptionManager::segmentsChanged, this,
@@ -181,6 +181,9 @@ void LiveTranscriptionViewModel::startTranscription()
         return;
     }
     m_currentRecord = LiveTranscriptionRecord::started();
+    m_stored = false;
+    m_interrupted = false;
+    m_extracting = false;
     m_transcribingDuration = 0;
     m_realtimeTranscript.clear();
     m_transcriptionProgress.clear();
@@ -204,6 +207,13 @@ void LiveTranscriptionViewModel::startTranscription()
             return;
         }
         startSilenceDetection();
+        // Stored from the start and kept up as segments land, so a crash
+        // costs at most the segment in progress.
+        if (m_currentRecord) {
+            m_services.records->addRecord(*m_currentRecord);
+            m_services.records->saveNow();
+            m_stored = true;
+        }
         logLine(u"✅", kLiveTranscriptionViewModelType, u"开始转录(已启用防睡眠)");
     });
 }
@@ -231,6 +241,7 @@ void LiveTranscriptionViewModel::startSilenceDetection()
                     return;
                 self->m_audioLevel = level;
                 self->m_silence.processAudioLevel(level);
+                self->cutLongSegment();
                 Q_EMIT self->stateChanged();
             },
             Qt::QueuedConnection);
@@ -256,8 +267,30 @@ void LiveTranscriptionViewModel::handleSilenceSegment()
     // segment or the remainder taken at stop.
     if (audio.capturingDuration() - start < IncrementalTranscriptionManager::minimumSegmentDuration)
         return;
+    if (m_extracting)
+        return;
     logLine(u"🔇", kLiveTranscriptionViewModelType, u"检测到静音段,开始提取并转写");
-    audio.extractSegment(this, [this, start](const Result<std::optional<voice::VoiceRecording>>& segment) {
+    extractAndTranscribe(false);
+}
+
+void LiveTranscriptionViewModel::cutLongSegment()
+{
+    if (!m_isTranscribing || !m_currentRecord || m_finishing || m_extracting)
+        return;
+    // Counted in captured audio, which is what the recogniser gets.
+    if (m_services.audio->pendingSegmentSeconds() < IncrementalTranscriptionManager::maximumPieceSeconds)
+        return;
+    logLine(u"✂️", kLiveTranscriptionViewModelType, u"段落已达 30 秒仍无停顿,在此切分并转写");
+    extractAndTranscribe(true);
+}
+
+void LiveTranscriptionViewModel::extractAndTranscribe(bool uncut)
+{
+    LiveTranscriptionAudioService& audio = *m_services.audio;
+    const double start = audio.currentSegmentStartTime();
+    m_extracting = true;
+    audio.extractSegment(this, [this, start, uncut](const Result<std::optional<voice::VoiceRecording>>& segment) {
+        m_extracting = false;
         if (!segment.ok()) {
             logLine(u"❌", kLiveTranscriptionViewModelType, QStringLiteral("提取段落失败: ") + segment.error().message);
             return;
@@ -271,9 +304,36 @@ void LiveTranscriptionViewModel::handleSilenceSegment()
                 QStringLiteral("提取段落: ") + QString::asprintf("%.1f", start) + QStringLiteral("s - ") +
                     QString::asprintf("%.1f", end) + QStringLiteral("s"));
         const voice::VoiceRecording& r = *segment.value();
-        m_incremental.addSegment(r.pcmData, r.sampleRate, int(r.channelCount), start, end, language());
+        if (uncut)
+            m_incremental.addUncutSpeech(r.pcmData, r.sampleRate, int(r.channelCount), start, language());
+        else
+            m_incremental.addSegment(r.pcmData, r.sampleRate, int(r.channelCount), start, end, language());
         updateRealtimeTranscript();
     });
+}
+
+void LiveTranscriptionViewModel::keepStoredTranscript(const QString& transcript)
+{
+    if (!m_stored || !m_currentRecord || m_finishing)
+        return;
+    std::optional<LiveTranscriptionRecord> stored = m_services.records->record(m_currentRecord->id);
+    if (!stored || stored->transcript == transcript)
+        return;
+    stored->transcript = transcript;
+    m_services.records->updateRecord(*stored);
+    m_services.records->saveNow();
+}
+
+void LiveTranscriptionViewModel::removeStartedRecord()
+{
+    if (!m_stored || !m_currentRecord)
+        return;
+    m_stored = false;
+    QList<LiveTranscriptionRecord> records = m_services.records->records();
+    const QUuid id = m_currentRecord->id;
+    records.removeIf([&id](const LiveTranscriptionRecord& r) { return r.id == id; });
+    m_services.records->setRecords(records);
+    m_services.records->scheduleSave();
 }
 
 void LiveTranscriptionViewModel::updateRealtimeTranscript()
@@ -282,6 +342,7 @@ void LiveTranscriptionViewModel::updateRealtimeTranscript()
     m_transcriptionProgress = m_incremental.progressText();
     if (!m_refresh.isActive() && m_isTranscribing)
         m_refresh.start();
+    keepStoredTranscript(m_realtimeTranscript);
     Q_EMIT stateChanged();
 }
 
@@ -312,7 +373,24 @@ void LiveTranscriptionViewModel::stopTranscription()
 void LiveTranscriptionViewModel::finishTranscription(LiveTranscriptionRecord record)
 {
     auto fail = [this](const QString& message) {
-        m_errorMessage = message;
+        // A broken-off capture has said why already.
+        if (!m_interrupted)
+            m_errorMessage = message;
+        // Nothing was recognised: the record started for it goes. Text that
+        // segments left stays, finished.
+        if (const std::optional<LiveTranscriptionRecord> stored =
+                m_currentRecord ? m_services.records->record(m_currentRecord->id) : std::nullopt;
+            stored && !stored->transcript.isEmpty()) {
+            LiveTranscriptionRecord finished = *stored;
+            finished.isTranscribing = false;
+            finished.endTime = QDateTime::currentDateTime();
+            finished.duration = m_transcribingDuration;
+            finished.interruption = m_currentRecord->interruption;
+            m_services.records->updateRecord(finished);
+            m_stored = false;
+        } else {
+            removeStartedRecord();
+        }
         m_currentRecord.reset();
         m_finishing = false;
         Q_EMIT stateChanged();
@@ -340,8 +418,8 @@ void LiveTranscriptionViewModel::finishTranscription(LiveTranscriptionRecord rec
                     const QString joined = m_incremental.getFullTranscript();
                     if (joined.isEmpty()) {
                         logLine(u"🔄", kLiveTranscriptionViewModelType, u"进行完整转写...");
-                        m_services.recognizer(
-                            whole.pcmData, int(whole.channelCount), language(), whole.sampleRate, this,
+                        IncrementalTranscriptionManager::recognizeInPieces(
+                            m_services.recognizer, whole.pcmData, language(), this,
                             [this, record, fail](const Result<QString>& text) {
                                 if (!text.ok()) {
                                     logLine(u"❌", kLiveTranscriptionViewModelType, QStringLiteral("转写失败: ") + text.error().message);
@@ -355,12 +433,13 @@ void LiveTranscriptionViewModel::finishTranscription(LiveTranscriptionRecord rec
                     logLine(u"✅", kLiveTranscriptionViewModelType,
                             QStringLiteral("使用增量转写结果,共 ") + QString::number(m_incremental.segments().size()) +
                                 QStringLiteral(" 个段落"));
-                    if (remainder.size() <= kMinimumRemainderBytes) {
+                    if (remainder.size() <= IncrementalTranscriptionManager::minimumRemainderBytes) {
                         store(record, joined);
                         return;
                     }
                     logLine(u"🔄", kLiveTranscriptionViewModelType, u"转写最后剩余部分...");
-                    m_services.recognizer(remainder, 1, language(), 16000.0, this,
+                    IncrementalTranscriptionManager::recognizeInPieces(
+                                          m_services.recognizer, remainder, language(), this,
                                           [this, record, joined](const Result<QString>& text) {
                                               QString transcript = joined;
                                               if (!text.ok())
@@ -378,7 +457,20 @@ void LiveTranscriptionViewModel::finishTranscription(LiveTranscriptionRecord rec
 void LiveTranscriptionViewModel::store(LiveTranscriptionRecord record, const QString& transcript)
 {
     record.transcript = transcript;
-    m_services.records->addRecord(record);
+    if (m_stored && m_services.records->record(record.id)) {
+        // Only what the stop settles: whatever else changed in the store meanwhile stays.
+        LiveTranscriptionRecord stored = *m_services.records->record(record.id);
+        stored.transcript = record.transcript;
+        stored.isTranscribing = false;
+        stored.endTime = record.endTime;
+        stored.duration = record.duration;
+        stored.interruption = record.interruption;
+        record = stored;
+        m_services.records->updateRecord(record);
+    } else {
+        m_services.records->addRecord(record);
+    }
+    m_stored = false;
     QMetaObject::invokeMethod(
         this, [this, record] { optimizeAndGenerateMetadata(record); }, Qt::QueuedConnection);
     m_currentRecord.reset();
@@ -402,6 +494,7 @@ void LiveTranscriptionViewModel::cancelTranscription()
                 audio->cancelCapturing();
         },
         Qt::QueuedConnection);
+    removeStartedRecord();
     m_currentRecord.reset();
     m_transcribingDuration = 0;
     m_realtimeTranscript.clear();

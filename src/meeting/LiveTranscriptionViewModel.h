@@ -85,6 +85,13 @@ private:
     void startSilenceDetection();
     void stopSilenceDetection();
     void handleSilenceSegment();
+    // A segment that reached the longest piece the model takes is cut there.
+    void cutLongSegment();
+    // uncut: cut for its length, not at a pause.
+    void extractAndTranscribe(bool uncut);
+    // The record in the store follows the segments as they land.
+    void keepStoredTranscript(const QString& transcript);
+    void removeStartedRecord();
     void updateRealtimeTranscript();
     void refresh();
     void finishTranscription(LiveTranscriptionRecord record);
@@ -109,6 +116,12 @@ private:
     float m_audioLevel = 0;
     bool m_preventingSleep = false;
     bool m_finishing = false;
+    // A segment is on its way out of the capture.
+    bool m_extracting = false;
+    // The current record is in the store.
+    bool m_stored = false;
+    // The capture broke off; its error is the one shown.
+    bool m_interrupted = false;
     // A start whose capture has not answered yet; a cancel makes it stale.
     quint64 m_startGeneration = 0;
 };

@@ -56,6 +56,8 @@ QJsonObject MeetingRecord::toJson() const
         {QStringLiteral("updatedAt"), RecordCodec::encodeDate(updatedAt)},
     };
     fields::writeDate(o, QStringLiteral("endTime"), endTime);
+    fields::writeString(o, QStringLiteral("interruption"), interruption);
+    fields::writeString(o, QStringLiteral("diarizationError"), diarizationError);
     return o;
 }
 
@@ -89,7 +91,9 @@ std::optional<MeetingRecord> MeetingRecord::fromJson(const QJsonObject& object)
             return std::nullopt;
         r.speakerSegments.append(std::move(*s));
     }
-    if (!fields::readDate(object, QStringLiteral("endTime"), r.endTime))
+    if (!fields::readDate(object, QStringLiteral("endTime"), r.endTime) ||
+        !fields::readString(object, QStringLiteral("interruption"), r.interruption) ||
+        !fields::readString(object, QStringLiteral("diarizationError"), r.diarizationError))
         return std::nullopt;
     r.id = *id;
     r.title = *title;

@@ -27,6 +27,11 @@ struct MeetingRecord
     std::optional<QDateTime> endTime;
     double duration = 0;
     bool isRecording = true;
+    // Why the recording ended early (the program died, the microphone went
+    // away); none for a meeting that stopped as asked.
+    std::optional<QString> interruption;
+    // Why the speaker separation failed; none when it ran or was off.
+    std::optional<QString> diarizationError;
     QDateTime createdAt;
     QDateTime updatedAt;
 

@@ -1,5 +1,7 @@
 #include "meeting/MeetingRecordManager.h"
 
+#include "meeting/InterruptedRecords.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "platform/DefaultsStore.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,8 @@ MeetingRecordManager& MeetingRecordManager::shared()
         auto* m = new MeetingRecordManager(platform::DefaultsStore::standard(), {}, QCoreApplication::instance());
         if (QCoreApplication* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, m, [m] { m->flush(); });
+        // A meeting the program was recording when it died.
+        InterruptedRecords::recoverMeetings(*m, MeetingAudioFiles::folder(), QDateTime::currentDateTime());
         return m;
     }();
     return *instance;

@@ -23,8 +23,6 @@ namespace tarno::meeting {
 namespace {
 
 constexpr auto kMeetingRecordViewModelType = u"MeetingRecordViewModel";
-// Below this the recognition of the rest is not worth it.
-constexpr qsizetype kMinimumRemainderBytes = 1000;
 
 // Line feed, vertical tab, form feed, carriage return, NEL, U+2028, U+2029.
 QStringList splitLines(const QString& text)
@@ -64,20 +62,29 @@ QString MeetingRecordViewModel::sleepReason()
     return QStringLiteral("会议录音中");
 }
 
+QString MeetingRecordViewModel::diarizationFailedText()
+{
+    return QStringLiteral("说话人分离失败: ");
+}
+
 struct MeetingRecordViewModel::Run
 {
-    quint64 generation = 0;
     MeetingRecord record;
     QByteArray remainder;
     voice::VoiceRecording recording;
     QString text;
     QString wavPath;
+    bool cancelled = false;
+    // Taken over from the recording once the recorder has stopped, so a
+    // new recording can start while this one is processed.
+    std::unique_ptr<IncrementalTranscriptionManager> incremental;
+    std::unique_ptr<MeetingWavFile> wav;
 };
 
 MeetingRecordViewModel::MeetingRecordViewModel(MeetingServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_incremental(m_services.recognizer)
+    , m_wav(std::make_unique<MeetingWavFile>())
 {
     if (!m_services.voice)
         m_services.voice = &voice::VoiceInputService::shared();
@@ -135,15 +142,15 @@ MeetingRecordViewModel::MeetingRecordViewModel(MeetingServices services, QObject
     setupSleepWakeHandling();
 
     m_silence.setOnSilenceDetected([this](double) { handleSilenceSegment(); });
-    m_incremental.setOnTranscriptionUpdated([this](const QString& text) { applyLiveTranscript(text); });
+    m_incremental = makeIncremental();
     m_refresh.setInterval(1000);
     connect(&m_refresh, &QTimer::timeout, this, [this] {
         if (!m_isRecording) {
             m_refresh.stop();
             return;
         }
-        m_realtimeTranscript = m_incremental.getFullTranscript();
-        m_transcriptionProgress = m_incremental.progressText();
+        m_realtimeTranscript = m_incremental->getFullTranscript();
+        m_transcriptionProgress = m_incremental->progressText();
         Q_EMIT stateChanged();
     });
 }
@@ -198,19 +205,23 @@ void MeetingRecordViewModel::startRecording()
         Q_EMIT stateChanged();
         return;
     }
-    // The run of the previous recording still uses the record fields and the WAV writer.
-    if (m_isProcessing) {
-        logLine(u"⚠️", kMeetingRecordViewModelType, u"上一次录音仍在处理中,暂不开始新的录音");
+    // The previous recording is still handing its audio over (a few turns
+    // of the event loop); this one starts right after. One still being
+    // processed does not stand in the way.
+    if (m_stopping) {
+        m_startAfterStop = true;
         return;
     }
     MeetingRecord record = MeetingRecord::started();
     m_currentRecord = record;
     m_services.records->addRecord(record);
+    // On disk at once: a crash must leave a record to finish.
+    m_services.records->saveNow();
     m_recordingDuration = 0;
     m_realtimeTranscript.clear();
     m_transcriptionProgress.clear();
     m_errorMessage.reset();
-    m_incremental.reset();
+    m_incremental->reset();
     m_silence.reset();
     m_services.preventSleep(sleepReason());
     m_preventingSleep = true;
@@ -225,16 +236,17 @@ void MeetingRecordViewModel::onRecorderStarted()
     if (!m_starting || m_services.voice->recordingOwner() != this)
         return;
     m_starting = false;
-    if (m_currentRecord && m_services.preferences->enableSpeakerDiarization()) {
-        m_wav.initialize(m_services.wavPath(m_currentRecord->id));
+    if (m_currentRecord) {
+        m_wav->initialize(m_services.wavPath(m_currentRecord->id));
         // The file keeps the meeting's audio as it is recorded, so the
-        // recorder need not hold an hour of it; without a file the stop
-        // saves the whole recording instead.
-        if (m_wav.isOpen()) {
+        // recorder need not hold an hour of it, and a crash leaves it for
+        // the record; without a file the recorder keeps it all and the stop
+        // saves it for the speaker separation instead.
+        if (m_wav->isOpen()) {
             m_services.voice->setOnConvertedAudioData(
                 [this](const QByteArray& pcm) {
-                    if (m_wav.isOpen())
-                        m_wav.append(pcm);
+                    if (m_wav->isOpen())
+                        m_wav->append(pcm);
                 },
                 voice::VoiceInputService::ConvertedDelivery::asRecorded);
         }
@@ -305,10 +317,6 @@ void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio
     m_showMeetingDetectionAlert = false;
     m_detectedMeeting.reset();
     Q_EMIT stateChanged();
-    if (m_isProcessing) {
-        logLine(u"⚠️", kMeetingRecordViewModelType, u"上一次录音仍在处理中,暂不开始新的录音");
-        return;
-    }
     SystemAudioCaptureService* system = m_services.systemAudio;
     if (!captureSystemAudio || !system) {
         startRecording();
@@ -330,7 +338,7 @@ void MeetingRecordViewModel::startRecordingFromDetection(bool captureSystemAudio
             }
             startRecording();
             // Someone else took the recorder meanwhile: no meeting, no system audio.
-            if (!m_starting && !m_isRecording && !m_systemAudioPath.isEmpty()) {
+            if (!m_starting && !m_isRecording && !m_startAfterStop && !m_systemAudioPath.isEmpty()) {
                 m_services.systemAudio->stopCapture();
                 QFile::remove(std::exchange(m_systemAudioPath, QString()));
             }
@@ -379,7 +387,7 @@ void MeetingRecordViewModel::handleSilenceSegment()
     if (m_extracting)
         return;
     logLine(u"🔇", kMeetingRecordViewModelType, u"检测到静音段,开始提取并转写");
-    extractAndTranscribe();
+    extractAndTranscribe(false);
 }
 
 void MeetingRecordViewModel::cutLongSegment()
@@ -390,15 +398,15 @@ void MeetingRecordViewModel::cutLongSegment()
     if (m_services.voice->pendingSegmentSeconds() < maximumPieceSeconds)
         return;
     logLine(u"✂️", kMeetingRecordViewModelType, u"段落已达 30 秒仍无停顿,在此切分并转写");
-    extractAndTranscribe();
+    extractAndTranscribe(true);
 }
 
-void MeetingRecordViewModel::extractAndTranscribe()
+void MeetingRecordViewModel::extractAndTranscribe(bool uncut)
 {
     voice::VoiceInputService& voice = *m_services.voice;
     const double start = voice.lastSegmentOffset();
     m_extracting = true;
-    voice.extractSegment(this, [this, start](std::optional<voice::VoiceRecording> segment,
+    voice.extractSegment(this, [this, start, uncut](std::optional<voice::VoiceRecording> segment,
                                              std::optional<voice::VoiceInputError> error) {
         m_extracting = false;
         if (error) {
@@ -413,16 +421,20 @@ void MeetingRecordViewModel::extractAndTranscribe()
         logLine(u"📊", kMeetingRecordViewModelType,
                 QStringLiteral("提取段落: ") + QString::asprintf("%.1f", start) + QStringLiteral("s - ") +
                     QString::asprintf("%.1f", end) + QStringLiteral("s"));
-        m_incremental.addSegment(segment->pcmData, segment->sampleRate, int(segment->channelCount), start, end,
-                                 language());
+        if (uncut)
+            m_incremental->addUncutSpeech(segment->pcmData, segment->sampleRate, int(segment->channelCount), start,
+                                         language());
+        else
+            m_incremental->addSegment(segment->pcmData, segment->sampleRate, int(segment->channelCount), start, end,
+                                     language());
         updateRealtimeTranscript();
     });
 }
 
 void MeetingRecordViewModel::updateRealtimeTranscript()
 {
-    m_realtimeTranscript = m_incremental.getFullTranscript();
-    m_transcriptionProgress = m_incremental.progressText();
+    m_realtimeTranscript = m_incremental->getFullTranscript();
+    m_transcriptionProgress = m_incremental->progressText();
     if (!m_refresh.isActive() && m_isRecording)
         m_refresh.start();
     Q_EMIT stateChanged();
@@ -442,6 +454,7 @@ void MeetingRecordViewModel::applyLiveTranscript(const QString& transcript)
         stored.originalText = transcript;
         stored.correctedText = transcript;
         m_services.records->updateRecord(stored);
+        m_services.records->saveNow();
         break;
     }
     logLine(u"📝", kMeetingRecordViewModelType, QStringLiteral("实时更新会议记录文本，长度: ") + QString::number(characterCount(transcript)));
@@ -458,9 +471,10 @@ void MeetingRecordViewModel::stopRecording()
 void MeetingRecordViewModel::onRecorderInterrupted(const QString& message)
 {
     // Only a meeting this model records; isRecording already went false.
-    if (!m_currentRecord || m_isProcessing || m_starting || m_services.voice->recordingOwner() != this)
+    if (!m_currentRecord || m_stopping || m_starting || m_services.voice->recordingOwner() != this)
         return;
     m_errorMessage = QStringLiteral("录音中断: ") + message;
+    m_currentRecord->interruption = *m_errorMessage;
     logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("录音中断，保存已录制的内容: ") + message);
     endRecording();
 }
@@ -492,16 +506,16 @@ void MeetingRecordViewModel::cancelRecording()
     m_services.voice->setOnConvertedAudioData({});
     if (m_services.systemAudio && m_services.systemAudio->isCapturing())
         m_services.systemAudio->stopCapture();
-    if (m_wav.isOpen()) {
-        const QString path = m_wav.path();
-        m_wav.close();
+    if (m_wav->isOpen()) {
+        const QString path = m_wav->path();
+        m_wav->close();
         QFile::remove(path);
     }
     removeStartedRecord();
     m_recordingDuration = 0;
     m_realtimeTranscript.clear();
     m_transcriptionProgress.clear();
-    m_incremental.reset();
+    m_incremental->reset();
     if (m_isProcessing)
         cancelProcessing();
     Q_EMIT stateChanged();
@@ -509,46 +523,91 @@ void MeetingRecordViewModel::cancelRecording()
 
 void MeetingRecordViewModel::cancelProcessing()
 {
-    ++m_runGeneration;
-    m_isProcessing = false;
-    m_canCancelProcessing = false;
+    // The run of the last stop; an earlier one still running goes on.
+    if (!m_runs.isEmpty()) {
+        const std::shared_ptr<Run> run = m_runs.takeLast();
+        run->cancelled = true;
+        if (run->wav && run->wav->isOpen())
+            run->wav->close();
+        if (run->wav)
+            QFile::remove(run->wavPath);
+        if (m_currentRecord && m_currentRecord->id == run->record.id)
+            m_currentRecord.reset();
+    }
+    m_isProcessing = !m_runs.isEmpty();
+    m_canCancelProcessing = m_isProcessing;
     m_processingStage.reset();
     m_processingProgress = 0;
-    m_currentRecord.reset();
     m_errorMessage = QStringLiteral("处理已取消");
-    if (m_wav.isOpen()) {
-        const QString path = m_wav.path();
-        m_wav.close();
-        QFile::remove(path);
-    }
     Q_EMIT stateChanged();
 }
 
 bool MeetingRecordViewModel::cancelled(const std::shared_ptr<Run>& run) const
 {
-    return run->generation != m_runGeneration;
+    return run->cancelled;
 }
 
 void MeetingRecordViewModel::endRun(const std::shared_ptr<Run>& run)
 {
     // Nothing reads the diarization input again.
-    if (m_wav.isOpen())
-        m_wav.close();
+    if (run->wav && run->wav->isOpen())
+        run->wav->close();
     if (!run->wavPath.isEmpty())
         QFile::remove(run->wavPath);
-    m_currentRecord.reset();
-    m_isProcessing = false;
-    m_canCancelProcessing = false;
-    m_processingStage.reset();
+    if (m_currentRecord && m_currentRecord->id == run->record.id)
+        m_currentRecord.reset();
+    m_runs.removeOne(run);
+    m_isProcessing = !m_runs.isEmpty();
+    m_canCancelProcessing = m_isProcessing;
+    if (!m_isProcessing)
+        m_processingStage.reset();
     Q_EMIT stateChanged();
+}
+
+std::unique_ptr<IncrementalTranscriptionManager> MeetingRecordViewModel::makeIncremental()
+{
+    auto manager = std::make_unique<IncrementalTranscriptionManager>(m_services.recognizer);
+    manager->setOnTranscriptionUpdated([this](const QString& text) { applyLiveTranscript(text); });
+    return manager;
+}
+
+void MeetingRecordViewModel::takeOver(const std::shared_ptr<Run>& run)
+{
+    m_stopping = false;
+    run->incremental = std::exchange(m_incremental, makeIncremental());
+    // Its results are the run's; the live text is the next recording's.
+    run->incremental->setOnTranscriptionUpdated({});
+    run->wav = std::exchange(m_wav, std::make_unique<MeetingWavFile>());
+    if (std::exchange(m_startAfterStop, false))
+        QTimer::singleShot(0, this, &MeetingRecordViewModel::startRecording);
+}
+
+void MeetingRecordViewModel::settleEmptyRun(const std::shared_ptr<Run>& run)
+{
+    std::optional<MeetingRecord> stored = m_services.records->record(run->record.id);
+    if (!stored)
+        return;
+    if (stored->originalText.isEmpty()) {
+        QList<MeetingRecord> records = m_services.records->records();
+        records.removeIf([&run](const MeetingRecord& r) { return r.id == run->record.id; });
+        m_services.records->setRecords(records);
+        m_services.records->scheduleSave();
+        return;
+    }
+    stored->isRecording = false;
+    stored->endTime = QDateTime::currentDateTime();
+    stored->duration = m_recordingDuration;
+    stored->interruption = run->record.interruption;
+    m_services.records->updateRecord(*stored);
 }
 
 void MeetingRecordViewModel::processRecording(MeetingRecord record)
 {
     auto run = std::make_shared<Run>();
-    run->generation = ++m_runGeneration;
     run->record = std::move(record);
     run->wavPath = m_services.wavPath(run->record.id);
+    m_runs.append(run);
+    m_stopping = true;
     m_isProcessing = true;
     m_canCancelProcessing = true;
     setStage(ProcessingStage::transcribing, 0);
@@ -560,12 +619,18 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
             run->remainder = rest->pcmData;
         m_services.voice->stopRecording(this, [this, run](std::optional<voice::VoiceRecording> recording) {
             m_services.voice->setOnConvertedAudioData({});
+            takeOver(run);
             if (cancelled(run)) {
+                run->wav->close();
                 QFile::remove(run->wavPath);
                 return;
             }
             if (!recording) {
-                m_errorMessage = QStringLiteral("停止录音失败");
+                // A broken-off capture says why itself; a record with nothing
+                // in it goes, one with text is kept finished.
+                if (!run->record.interruption)
+                    m_errorMessage = QStringLiteral("停止录音失败");
+                settleEmptyRun(run);
                 endRun(run);
                 return;
             }
@@ -574,7 +639,7 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
             run->record.endTime = QDateTime::currentDateTime();
             run->record.duration = m_recordingDuration;
             // Segments still being recognised are waited for, failed ones retried once.
-            m_incremental.finish([this, run] {
+            run->incremental->finish([this, run] {
                 if (cancelled(run))
                     return;
                 recognizeRest(run);
@@ -586,7 +651,7 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
 void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
 {
     setStage(ProcessingStage::transcribing, 0.2);
-    const QString joined = m_incremental.getFullTranscript();
+    const QString joined = run->incremental->getFullTranscript();
     auto next = [this, run](const QString& text) {
         run->text = text;
         run->record.originalText = text;
@@ -596,9 +661,9 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
     };
     if (!joined.isEmpty()) {
         logLine(u"✅", kMeetingRecordViewModelType,
-                QStringLiteral("使用增量转写结果,共 ") + QString::number(m_incremental.segments().size()) +
+                QStringLiteral("使用增量转写结果,共 ") + QString::number(run->incremental->segments().size()) +
                     QStringLiteral(" 个段落"));
-        if (run->remainder.size() <= kMinimumRemainderBytes) {
+        if (run->remainder.size() <= IncrementalTranscriptionManager::minimumRemainderBytes) {
             next(joined);
             return;
         }
@@ -630,8 +695,8 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
         next(whole.value());
     };
     // Handed over as it was recorded, the meeting's audio is in the live WAV file.
-    if (m_wav.isOpen() && m_wav.path() == run->wavPath) {
-        m_wav.updateHeader();
+    if (run->wav->isOpen() && run->wav->path() == run->wavPath) {
+        run->wav->updateHeader();
         auto file = std::make_shared<QFile>(run->wavPath);
         if (file->open(QIODevice::ReadOnly)) {
             recognizeInPieces(
@@ -645,43 +710,15 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
     recognizeInPieces(run->recording.pcmData, std::move(wholeDone));
 }
 
-struct MeetingRecordViewModel::PieceJob
-{
-    PcmReader read;
-    qint64 at = 0;
-    QStringList texts;
-    std::function<void(const Result<QString>&)> done;
-};
-
 void MeetingRecordViewModel::recognizeInPieces(const QByteArray& pcm, std::function<void(const Result<QString>&)> done)
 {
-    recognizeInPieces([pcm](qint64 offset, qint64 count) { return pcm.mid(offset, count); }, std::move(done));
+    IncrementalTranscriptionManager::recognizeInPieces(m_services.recognizer, pcm, language(), this, std::move(done));
 }
 
 void MeetingRecordViewModel::recognizeInPieces(PcmReader read, std::function<void(const Result<QString>&)> done)
 {
-    nextPiece(std::make_shared<PieceJob>(PieceJob{std::move(read), 0, {}, std::move(done)}));
-}
-
-void MeetingRecordViewModel::nextPiece(const std::shared_ptr<PieceJob>& job)
-{
-    // 16 kHz mono 16-bit.
-    constexpr qsizetype pieceBytes = qsizetype(maximumPieceSeconds * 16000) * 2;
-    const QByteArray piece = job->read(job->at, pieceBytes);
-    if (piece.isEmpty()) {
-        job->done(job->texts.join(u'\n'));
-        return;
-    }
-    job->at += piece.size();
-    m_services.recognizer(piece, 1, language(), 16000.0, this, [this, job](const Result<QString>& text) {
-        if (!text.ok()) {
-            job->done(text);
-            return;
-        }
-        if (!text.value().isEmpty())
-            job->texts.append(text.value());
-        nextPiece(job);
-    });
+    IncrementalTranscriptionManager::recognizeInPieces(m_services.recognizer, std::move(read), language(), this,
+                                                       std::move(done));
 }
 
 void MeetingRecordViewModel::correctText(const std::shared_ptr<Run>& run)
@@ -726,13 +763,14 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
     }
     setStage(ProcessingStage::diarizing, 0.65);
     const QString file = run->wavPath;
-    if (m_wav.isOpen() && m_wav.path() == file && QFile::exists(file)) {
-        m_wav.updateHeader();
+    if (run->wav->isOpen() && run->wav->path() == file && QFile::exists(file)) {
+        run->wav->updateHeader();
         logLine(u"✅", kMeetingRecordViewModelType, u"使用实时保存的 WAV 文件");
     } else {
         const Result<void> saved = MeetingWavFile::save(run->recording.pcmData, 16000.0, 1, file);
         if (!saved.ok()) {
             logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("说话人分离失败: ") + saved.error().message);
+            run->record.diarizationError = saved.error().message;
             summarize(run);
             return;
         }
@@ -743,13 +781,14 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
     m_services.diarize(
         file, toCount(p.diarizationMinSpeakers()), toCount(p.diarizationMaxSpeakers()), this,
         [this, run](const Result<QList<SpeakerSegment>>& result) {
-            if (m_wav.isOpen())
-                m_wav.close();
+            if (run->wav->isOpen())
+                run->wav->close();
             QFile::remove(run->wavPath);
             if (cancelled(run))
                 return;
             if (!result.ok()) {
                 logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("说话人分离失败: ") + result.error().message);
+                run->record.diarizationError = result.error().message;
             } else {
                 run->record.speakerSegments.clear();
                 for (const SpeakerSegment& s : result.value())
@@ -800,15 +839,21 @@ void MeetingRecordViewModel::save(const std::shared_ptr<Run>& run)
         stored.speakerSegments = r.speakerSegments;
         stored.summary = r.summary;
         stored.actionItems = r.actionItems;
+        stored.interruption = r.interruption;
+        stored.diarizationError = r.diarizationError;
         if (stored.title == MeetingRecord::makeDefaultTitle(stored.startTime) && !run->text.isEmpty())
             if (const std::optional<QString> title = titleFromText(run->text))
                 stored.title = *title;
         m_services.records->updateRecord(stored);
         break;
     }
-    m_currentRecord.reset();
+    if (m_currentRecord && m_currentRecord->id == r.id)
+        m_currentRecord.reset();
     setStage(ProcessingStage::saving, 1.0);
     logLine(u"✅", kMeetingRecordViewModelType, u"会议记录已保存");
+    // The record is kept without speakers; the screen says why.
+    if (r.diarizationError)
+        m_errorMessage = diarizationFailedText() + *r.diarizationError;
     m_processingProgress = 0;
     endRun(run);
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarno::preferences {
@@ -86,9 +87,11 @@ class MeetingRecordViewModel final : public QObject
 public:
     // "会议录音中"
     static QString sleepReason();
+    // "说话人分离失败: ", before the reason, on the screen and in the record.
+    static QString diarizationFailedText();
     // The longest piece of speech the recogniser is given: a segment without
     // a pause is cut there, and the audio at the stop goes in such pieces.
-    static constexpr double maximumPieceSeconds = 30.0;
+    static constexpr double maximumPieceSeconds = IncrementalTranscriptionManager::maximumPieceSeconds;
 
     explicit MeetingRecordViewModel(MeetingServices services, QObject* parent = nullptr);
     ~MeetingRecordViewModel() override;
@@ -104,7 +107,8 @@ public:
     const QString& realtimeTranscript() const { return m_realtimeTranscript; }
     const QString& transcriptionProgress() const { return m_transcriptionProgress; }
     float audioLevel() const { return m_audioLevel; }
-    IncrementalTranscriptionManager& incrementalTranscription() { return m_incremental; }
+    // Of the recording in progress.
+    IncrementalTranscriptionManager& incrementalTranscription() { return *m_incremental; }
 
     void startRecording();
     void stopRecording();
@@ -138,24 +142,24 @@ private:
     void handleSilenceSegment();
     // A segment that reached the longest piece the model takes is cut there.
     void cutLongSegment();
-    void extractAndTranscribe();
+    // uncut: cut for its length, not at a pause.
+    void extractAndTranscribe(bool uncut);
     // The recorder broke off (or refused the start): the meeting ends as a
     // stop ends it, with the error shown.
     void onRecorderInterrupted(const QString& message);
     void endRecording();
     // Recognises the audio in pieces of at most maximumPieceSeconds, in
     // order, and joins their texts by newlines.
-    // Reads the bytes of 16 kHz mono PCM from offset on, at most count; empty at the end.
-    using PcmReader = std::function<QByteArray(qint64 offset, qint64 count)>;
+    using PcmReader = IncrementalTranscriptionManager::PcmReader;
     void recognizeInPieces(const QByteArray& pcm, std::function<void(const Result<QString>&)> done);
     void recognizeInPieces(PcmReader read, std::function<void(const Result<QString>&)> done);
-    struct PieceJob;
-    void nextPiece(const std::shared_ptr<PieceJob>& job);
     void updateRealtimeTranscript();
     void applyLiveTranscript(const QString& transcript);
     void onRecorderStarted();
     void onRecorderFailed(const QString& message);
     void processRecording(MeetingRecord record);
+    // The recorder gave nothing back: the started record is settled by what it holds.
+    void settleEmptyRun(const std::shared_ptr<Run>& run);
     void recognizeRest(const std::shared_ptr<Run>& run);
     void correctText(const std::shared_ptr<Run>& run);
     void optimizeText(const std::shared_ptr<Run>& run);
@@ -163,6 +167,10 @@ private:
     void summarize(const std::shared_ptr<Run>& run);
     void save(const std::shared_ptr<Run>& run);
     void endRun(const std::shared_ptr<Run>& run);
+    std::unique_ptr<IncrementalTranscriptionManager> makeIncremental();
+    // The recorder has stopped: the run takes the segments and the file, and
+    // the next recording may start.
+    void takeOver(const std::shared_ptr<Run>& run);
     bool cancelled(const std::shared_ptr<Run>& run) const;
     void removeStartedRecord();
     void setStage(std::optional<ProcessingStage> stage, double progress);
@@ -170,8 +178,8 @@ private:
 
     MeetingServices m_services;
     SilenceDetector m_silence;
-    IncrementalTranscriptionManager m_incremental;
-    MeetingWavFile m_wav;
+    std::unique_ptr<IncrementalTranscriptionManager> m_incremental;
+    std::unique_ptr<MeetingWavFile> m_wav;
     QTimer m_refresh;
 
     std::optional<MeetingRecord> m_currentRecord;
@@ -189,7 +197,12 @@ private:
     QString m_transcriptionProgress;
     float m_audioLevel = 0;
     bool m_preventingSleep = false;
-    quint64 m_runGeneration = 0;
+    // Runs still processing, the last stop's last.
+    QList<std::shared_ptr<Run>> m_runs;
+    // From a stop until the recorder has handed its audio over.
+    bool m_stopping = false;
+    // A start that came meanwhile waits for that.
+    bool m_startAfterStop = false;
     bool m_showMeetingDetectionAlert = false;
     std::optional<MeetingSoftware> m_detectedMeeting;
     bool m_shouldCaptureSystemAudio = false;

@@ -92,6 +92,27 @@ void MeetingWavFile::initialize(const QString& path)
     logLine(u"✅", kMeetingWavFileType, QStringLiteral("WAV 文件已初始化: ") + path);
 }
 
+Result<qint64> MeetingWavFile::repairHeader(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return Error{0, file.errorString()};
+    const QByteArray head = file.read(headerSize);
+    if (head.size() < qsizetype(headerSize) || !head.startsWith("RIFF") || head.mid(8, 8) != "WAVEfmt " ||
+        head.mid(36, 4) != "data")
+        return Error{0, QStringLiteral("不是有效的 WAV 文件")};
+    const quint16 blockAlign = std::max<quint16>(1, qFromLittleEndian<quint16>(head.constData() + 32));
+    qint64 data = file.size() - headerSize;
+    data -= data % blockAlign;
+    data = std::min(data, maxDataSize);
+    if (!file.seek(4) || file.write(sizeBytes(static_cast<quint32>(data + 36))) != 4 || !file.seek(40) ||
+        file.write(sizeBytes(static_cast<quint32>(data))) != 4)
+        return Error{0, file.errorString()};
+    if (!file.flush())
+        return Error{0, file.errorString()};
+    return data;
+}
+
 void MeetingWavFile::append(const QByteArray& pcm)
 {
     if (!m_file)

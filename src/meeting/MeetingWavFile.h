@@ -33,6 +33,11 @@ public:
     // One complete file in one write, replacing any file there (0600).
     static Result<void> save(const QByteArray& pcm, double sampleRate, int channels, const QString& path);
 
+    // A file whose writer died keeps the sizes of its last header update:
+    // they are set from the file's length (whole samples only). The data's
+    // size in bytes; an error when the file is no WAV of ours.
+    static Result<qint64> repairHeader(const QString& path);
+
     // Creates path (removing an earlier file) with the empty header.
     void initialize(const QString& path);
     void append(const QByteArray& pcm);

@@ -117,6 +117,17 @@ public:
         m_store.scheduleSave();
     }
 
+    // Hands the list to the writer now instead of after the delay: for a
+    // record being written, which a crash should not take with it.
+    void saveNow()
+    {
+        if (!m_loaded) {
+            m_saveAfterLoad = true;
+            return;
+        }
+        m_store.saveNow();
+    }
+
     // Finishes the load and writes what is pending; at quit.
     void flush()
     {

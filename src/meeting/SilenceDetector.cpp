@@ -35,6 +35,7 @@ void SilenceDetector::reset()
     m_silenceStartTime.reset();
     m_speechPeakLevel = 0;
     m_hasDetectedSpeech = false;
+    m_pauseLogged = false;
     if (m_isSilent) {
         m_isSilent = false;
         Q_EMIT isSilentChanged(false);
@@ -67,6 +68,7 @@ std::pair<bool, double> SilenceDetector::processAudioLevel(float level)
         if (!m_isSilent) {
             m_silenceStartTime = now;
             m_isSilent = true;
+            m_pauseLogged = false;
             Q_EMIT isSilentChanged(true);
             logLine(u"🔇", kSilenceDetectorType,
                     QStringLiteral("检测到静音开始(") +
@@ -80,9 +82,12 @@ std::pair<bool, double> SilenceDetector::processAudioLevel(float level)
             m_currentSilenceDuration = duration;
             Q_EMIT currentSilenceDurationChanged(duration);
             if (minimumSilenceDuration <= duration && duration - minimumSilenceDuration < kReportBand) {
-                logLine(u"🔇", kSilenceDetectorType,
-                        QStringLiteral("检测到有效静音段,持续时长: ") + QString::asprintf("%.2f", duration) +
-                            QStringLiteral("秒"));
+                // Every level inside the band is reported; the log says it once per pause.
+                if (!m_pauseLogged)
+                    logLine(u"🔇", kSilenceDetectorType,
+                            QStringLiteral("检测到有效静音段,持续时长: ") + QString::asprintf("%.2f", duration) +
+                                QStringLiteral("秒"));
+                m_pauseLogged = true;
                 if (m_onSilenceDetected)
                     m_onSilenceDetected(duration);
             }

@@ -57,6 +57,8 @@ private:
     float m_speechPeakLevel = 0;
     bool m_hasDetectedSpeech = false;
     bool m_isSilent = false;
+    // This pause's "检测到有效静音段" line is out.
+    bool m_pauseLogged = false;
     double m_currentSilenceDuration = 0;
     std::function<void(double)> m_onSilenceDetected;
     std::function<void()> m_onSpeechDetected;

@@ -36,15 +36,14 @@ public:
             m_converter = c.value();
     }
 
-    // The latest block waits, so the last one can flush the filter.
+    // Converted block by block without a log line (one per block would
+    // flood the log); the stop takes out what the filter still holds.
     void block(const float* samples, qsizetype frames)
     {
         const QMutexLocker lock(&m_mutex);
-        if (!m_converter || !m_file)
+        if (!m_converter || !m_file || frames < 1)
             return;
-        if (!m_held.isEmpty())
-            write(m_held, false);
-        m_held = QByteArray(reinterpret_cast<const char*>(samples), frames * qsizetype(sizeof(float)));
+        write(m_converter->feed(samples, frames));
     }
 
     void finish()
@@ -52,9 +51,8 @@ public:
         const QMutexLocker lock(&m_mutex);
         if (!m_file)
             return;
-        if (m_converter && !m_held.isEmpty())
-            write(m_held, true);
-        m_held.clear();
+        if (m_converter)
+            write(m_converter->flush());
         const auto data = std::min<qint64>(m_dataSize, MeetingWavFile::maxDataSize);
         const QByteArray header = MeetingWavFile::header(data, 16000, 1);
         if (!m_file->seek(0) || m_file->write(header) != header.size())
@@ -64,25 +62,37 @@ public:
     }
 
 private:
-    void write(const QByteArray& blocks, bool last)
+    void write(const Result<QByteArray>& pcm)
     {
-        Result<QByteArray> pcm = m_converter->convert(blocks, last);
         if (!pcm) {
-            logLine(u"❌", kSystemAudioCaptureServiceType, QStringLiteral("写入音频失败: ") + pcm.error().message);
+            logFailure(pcm.error().message);
             return;
         }
+        if (pcm.value().isEmpty())
+            return;
         if (m_file->write(pcm.value()) != pcm.value().size()) {
-            logLine(u"❌", kSystemAudioCaptureServiceType, QStringLiteral("写入音频失败: ") + m_file->errorString());
+            logFailure(m_file->errorString());
             return;
         }
         m_dataSize += pcm.value().size();
+        m_failing = false;
+    }
+
+    // A failing disk fails every block: said once, and again only after a
+    // write went through.
+    void logFailure(const QString& why)
+    {
+        if (m_failing)
+            return;
+        m_failing = true;
+        logLine(u"❌", kSystemAudioCaptureServiceType, QStringLiteral("写入音频失败: ") + why);
     }
 
     QMutex m_mutex;
     std::unique_ptr<QFile> m_file;
     QString m_path;
     std::shared_ptr<voice::PcmConverter> m_converter;
-    QByteArray m_held;
+    bool m_failing = false;
     qint64 m_dataSize = 0;
 };
 

@@ -61,6 +61,7 @@ void PulseAudioCapture::stop()
         if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
             readAvailable();
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
@@ -176,7 +177,12 @@ void PulseAudioCapture::openStream(const pa_source_info& source)
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(kBlockFrames * pa_frame_size(&spec));
-    if (pa_stream_connect_record(m_stream, source.name, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+    // Never moved to another source behind the user's back: a source that
+    // goes away (a microphone unplugged) ends the stream instead, and the
+    // recording breaks off where it can be seen.
+    pa_stream_set_moved_callback(m_stream, &PulseAudioCapture::onStreamMoved, this);
+    if (pa_stream_connect_record(m_stream, source.name, &attr,
+                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
         fail(contextError());
 }
 
@@ -194,11 +200,23 @@ void PulseAudioCapture::onStreamState(pa_stream* stream, void* self)
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
-        capture->fail(capture->contextError());
+        capture->fail(capture->m_startedReported ? lostSourceText() : capture->contextError());
         break;
     default:
         break;
     }
+}
+
+void PulseAudioCapture::onStreamMoved(pa_stream*, void* self)
+{
+    auto* capture = static_cast<PulseAudioCapture*>(self);
+    if (capture->m_startedReported)
+        capture->fail(lostSourceText());
+}
+
+QString PulseAudioCapture::lostSourceText()
+{
+    return QStringLiteral("音频输入设备已断开");
 }
 
 void PulseAudioCapture::onStreamRead(pa_stream*, size_t, void* self)

@@ -19,9 +19,14 @@ namespace tarno::voice {
 // floats at the source's own rate and channel count, in blocks of about
 // 1024 frames. The server is $PULSE_SERVER or the user's default. A source
 // name records that source (a sink's monitor) instead of the default one.
+// The stream stays on its source: when the source goes away the capture
+// fails with lostSourceText() rather than following the server elsewhere.
 class PulseAudioCapture final : public AudioCapture
 {
 public:
+    // "音频输入设备已断开": the source went away while recording.
+    static QString lostSourceText();
+
     explicit PulseAudioCapture(QByteArray sourceName = {});
     ~PulseAudioCapture() override;
 
@@ -37,6 +42,7 @@ private:
     static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onStreamRead(pa_stream* stream, size_t bytes, void* self);
+    static void onStreamMoved(pa_stream* stream, void* self);
 
     // These run on libpulse's thread with its lock held.
     void fail(const QString& message);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -259,6 +260,38 @@ TEST_F(DiarizationTest, ModelLoadedThroughTheMonitorAndOneChildPerStart)
     client.reset();
     manager.reset();
     EXPECT_NE(::kill(pid, 0), 0);
+}
+
+// A healthy service already answers on the port (started by hand, or one
+// that outlived our record of it): it is used, not fought over.
+TEST_F(DiarizationTest, AHealthyServiceOnThePortIsUsedInsteadOfASecond)
+{
+    test::LogCapture logs;
+    QProcess running;
+    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    running.start(QStringLiteral("/usr/bin/python3"),
+                  {test::TestEnv::sourceDir() + QStringLiteral("/tests/meeting/fake_diarization_service.py")});
+    ASSERT_TRUE(running.waitForStarted(5000));
+    auto answers = [] {
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import urllib.request as u; u.urlopen('http://127.0.0.1:50001/health', timeout=1)")});
+        return probe.waitForFinished(3000) && probe.exitCode() == 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(answers, 10000));
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    useScript(QStringLiteral("touch ") + marker + QStringLiteral("\n") + fakeServiceScript());
+    const Result<void> r = start();
+    ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
+    EXPECT_EQ(manager->status(), DiarizationServiceStatus::running);
+    EXPECT_EQ(manager->processId(), 0) << "no child of ours";
+    EXPECT_FALSE(QFile::exists(marker)) << "the script was not run";
+    EXPECT_TRUE(logs.contains(QStringLiteral("✅ [DiarizationServiceManager] 端口上已有健康的说话人分离服务，直接使用")));
+    const auto result = diarize(wav(), std::nullopt, std::nullopt);
+    EXPECT_TRUE(result.ok()) << result.error().message.toStdString();
+    running.kill();
+    running.waitForFinished(5000);
 }
 
 TEST_F(DiarizationTest, StopKillsAGroupThatIgnoresTerm)

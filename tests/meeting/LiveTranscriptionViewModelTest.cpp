@@ -151,11 +151,10 @@ protected:
     }
     void stopAndWait()
     {
-        const qsizetype before = records.records().size();
         model->stopTranscription();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isFinishing(); }, 10000));
         // The AI steps run after the store, each answered on the next turn.
-        if (records.records().size() > before)
+        if (!records.records().isEmpty())
             QTest::qWait(100);
     }
     LiveTranscriptionRecord stored() const { return records.records().value(0); }
@@ -255,6 +254,43 @@ TEST_F(LiveTranscriptionViewModelTest, ALostCaptureEndsTheTranscriptionAndKeepsW
     EXPECT_EQ(model->errorMessage(), QStringLiteral("捕获中断: 声卡已断开"));
     EXPECT_EQ(sleepCalls, (QStringList{QStringLiteral("prevent 直播转录中"), QStringLiteral("allow 直播转录中")}));
     EXPECT_FALSE(audio.isCapturing());
+}
+
+// A talk without a pause: cut every 30 s while it runs, the rest at the
+// stop, so no piece is longer than the model takes and the pieces cover it
+// all. The record is in the store from the start and follows the segments.
+TEST_F(LiveTranscriptionViewModelTest, SeventySecondsWithoutAPauseGoInPiecesOfAtMostThirty)
+{
+    for (int i = 0; i < 8; ++i)
+        recognizer.outcomes.push_back(Result<QString>(QString::number(i)));
+    start();
+    ASSERT_EQ(records.records().size(), 1);
+    EXPECT_TRUE(stored().isTranscribing);
+    EXPECT_EQ(stored().id, model->currentRecord()->id);
+    // 70 s in blocks of 1024 frames, each handled as a capture delivers it.
+    const qsizetype blocks = 70 * 48000 / 1024;
+    for (qsizetype b = 0; b < blocks; ++b) {
+        play(1024);
+        QCoreApplication::processEvents();
+        if (b == 40 * 48000 / 1024) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !stored().transcript.isEmpty(); }, 3000))
+                << "the first cut's text is stored while it runs";
+            EXPECT_TRUE(stored().isTranscribing);
+        }
+    }
+    stopAndWait();
+    ASSERT_GE(recognizer.sizes.size(), 3);
+    qsizetype total = 0;
+    QStringList texts;
+    for (qsizetype i = 0; i < recognizer.sizes.size(); ++i) {
+        EXPECT_LE(recognizer.sizes[i], 30 * 16000 * 2) << i;
+        total += recognizer.sizes[i];
+        texts.append(QString::number(i));
+    }
+    EXPECT_NEAR(double(total), double(blocks * 1024) / 3 * 2, 64) << "the pieces cover the whole capture";
+    ASSERT_EQ(records.records().size(), 1);
+    EXPECT_EQ(stored().transcript, texts.join(u'\n'));
+    EXPECT_FALSE(stored().isTranscribing);
 }
 
 TEST_F(LiveTranscriptionViewModelTest, AShortPieceBetweenPausesStaysForTheNextSegment)

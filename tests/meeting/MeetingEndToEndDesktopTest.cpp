@@ -42,37 +42,6 @@ namespace {
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                             QFileDevice::WriteUser;
 
-// Plays a file into a sink at real pace.
-class SinkFeeder
-{
-public:
-    SinkFeeder(const QString& file, const QString& sink)
-    {
-        m_sox.setStandardOutputProcess(&m_pacat);
-        m_sox.setStandardErrorFile(QProcess::nullDevice());
-        m_pacat.start(QStringLiteral("pacat"),
-                      {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--device=") + sink,
-                       QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--format=s16le"),
-                       QStringLiteral("--latency-msec=20")});
-        m_sox.start(QStringLiteral("sox"),
-                    {file, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QStringLiteral("48000"),
-                     QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-e"), QStringLiteral("signed"),
-                     QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-")});
-    }
-    ~SinkFeeder()
-    {
-        for (QProcess* p : {&m_sox, &m_pacat})
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(2000);
-            }
-    }
-    bool done() const { return m_pacat.state() == QProcess::NotRunning; }
-
-private:
-    QProcess m_sox;
-    QProcess m_pacat;
-};
 
 TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
 {
@@ -163,8 +132,8 @@ TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
     ASSERT_TRUE(QTest::qWaitFor([&] { return system.isCapturing(); }, 5000)) << "with the system audio";
 
     {
-        SinkFeeder voice(mic, test::feedSink());
-        SinkFeeder systemVoice(other, QStringLiteral("BlackHole"));
+        test::Feeder voice(mic, test::feedSink());
+        test::Feeder systemVoice(other, QStringLiteral("BlackHole"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return voice.done() && systemVoice.done(); }, 60000));
     }
     QTest::qWait(300);

@@ -1,4 +1,6 @@
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingRecordManager.h"
+#include "meeting/MeetingWavFile.h"
 #include "meeting/screens/MeetingRecordDetailView.h"
 #include "meeting/screens/MeetingRecordDetailViewWrapper.h"
 #include "meeting/screens/MeetingRecordRow.h"
@@ -20,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +147,23 @@ TEST_F(MeetingRecordDetailTest, SectionsFollowTheRecord)
         EXPECT_FALSE(l->text().endsWith(u'字')) << l->text().toStdString();
     rawView.findChild<QPushButton*>(QStringLiteral("copyContent"))->click();
     EXPECT_EQ(clipboardText(), QStringLiteral("只有原文"));
+    EXPECT_FALSE(visibleLabel(&rawView, QStringLiteral("说话人分离失败: 连接被拒绝")));
+}
+
+// A meeting that ended early, or lost its speakers, says so at the top.
+TEST_F(MeetingRecordDetailTest, AnInterruptionAndAFailedSeparationAreShown)
+{
+    MeetingRecord r = add(QStringLiteral("周会"), QStringLiteral("说到一半"), QStringLiteral("说到一半"));
+    r.interruption = QStringLiteral("录音意外中断（程序未正常退出），已保存中断前的内容");
+    r.diarizationError = QStringLiteral("连接被拒绝");
+    records.updateRecord(r);
+    MeetingRecordDetailView view(records, r);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(visibleLabel(&view, *r.interruption));
+    EXPECT_TRUE(visibleLabel(&view, QStringLiteral("说话人分离失败: 连接被拒绝")));
+    view.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-record-detail-interrupted.png"));
 }
 
 TEST_F(MeetingRecordDetailTest, TitleEditsReachTheFileAndAConfirmedDeleteIsGone)
@@ -215,13 +235,18 @@ TEST_F(MeetingRecordDetailTest, TitleEditsReachTheFileAndAConfirmedDeleteIsGone)
             }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !view.findChild<QMessageBox*>(); }, 2000));
     };
+    // The audio an interrupted recording left goes with its record.
+    const QString audio = MeetingAudioFiles::wavPath(r.id);
+    ASSERT_TRUE(MeetingWavFile::save(QByteArray(3200, '\1'), 16000, 1, audio).ok());
     answer(QStringLiteral("取消"));
     EXPECT_TRUE(records.record(r.id));
     EXPECT_FALSE(dismissed);
+    EXPECT_TRUE(QFile::exists(audio));
     records.flush();
     answer(QStringLiteral("删除"));
     EXPECT_FALSE(records.record(r.id));
     EXPECT_TRUE(dismissed);
+    EXPECT_FALSE(QFile::exists(audio));
     QTest::qWait(500);
     EXPECT_EQ(storedTitles(defaults).size(), 1) << "not written yet";
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedTitles(defaults).isEmpty(); }, 4000));

@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -183,6 +184,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
     }
     MeetingRecord stored() const { return records.records().value(0); }
+    static QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };
 
 TEST_F(MeetingRecordViewModelTest, StagesAndProgressForEachSwitch)
@@ -271,25 +273,40 @@ TEST_F(MeetingRecordViewModelTest, LongSpeechIsRecognisedInPiecesOfAtMostThirtyS
     EXPECT_EQ(stored().originalText, QStringLiteral("A\nB\nC"));
 }
 
-// With speaker separation on, the recorder hands the audio to the WAV file as
-// it records and keeps none of it; when no live segment gave text, the stop
-// recognises the whole meeting from the file, in pieces.
+// With or without speaker separation, the recorder hands the audio to the
+// WAV file as it records and keeps none of it, so memory stays flat however
+// long the meeting; when no live segment gave text, the stop recognises the
+// whole meeting from the file, in pieces.
 TEST_F(MeetingRecordViewModelTest, WithoutLiveTextTheWholeMeetingIsRecognisedFromItsFile)
 {
-    preferences.setEnableSpeakerDiarization(true);
-    recognizer.outcomes = {Result<QString>(QStringLiteral("A")), Result<QString>(QStringLiteral("B"))};
-    start();
-    for (int second = 0; second < 40; ++second)
-        speak(48000);
-    // A hand-over to the file while it records.
-    QTest::qWait(1200);
-    EXPECT_EQ(voice.recordedBlockCount(), 0) << "the recorder still holds what the file has";
-    stopAndWait();
-    ASSERT_EQ(recognizer.sizes.size(), 2);
-    EXPECT_EQ(recognizer.sizes[0], 30 * 16000 * 2);
-    EXPECT_NEAR(double(recognizer.sizes[1]), 10 * 16000 * 2, 64);
-    EXPECT_EQ(stored().originalText, QStringLiteral("A\nB"));
-    EXPECT_EQ(diarizedFiles.size(), 1);
+    for (const bool separation : {true, false}) {
+        SCOPED_TRACE(separation);
+        preferences.setEnableSpeakerDiarization(separation);
+        recognizer = {};
+        diarizedFiles.clear();
+        // The 40 s without a pause are cut live (two pieces of 20 s), whose
+        // recognition fails, and again at the stop.
+        const Result<QString> busy(Error{1, QStringLiteral("模型忙")});
+        recognizer.outcomes = {busy, busy, busy, busy, Result<QString>(QStringLiteral("A")),
+                               Result<QString>(QStringLiteral("B"))};
+        start();
+        const QString wav = dir.filePath(idText(model->currentRecord()->id) + QStringLiteral(".wav"));
+        for (int second = 0; second < 40; ++second)
+            speak(48000);
+        // A hand-over to the file while it records.
+        QTest::qWait(1200);
+        EXPECT_EQ(voice.recordedBlockCount(), 0) << "the recorder still holds what the file has";
+        EXPECT_GT(QFileInfo(wav).size(), 30 * 16000 * 2);
+        stopAndWait();
+        ASSERT_EQ(recognizer.sizes.size(), 6);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(double(recognizer.sizes[i]), 20 * 16000 * 2, 64) << i;
+        EXPECT_EQ(recognizer.sizes[4], 30 * 16000 * 2);
+        EXPECT_NEAR(double(recognizer.sizes[5]), 10 * 16000 * 2, 64);
+        EXPECT_EQ(stored().originalText, QStringLiteral("A\nB"));
+        EXPECT_EQ(diarizedFiles.size(), separation ? 1 : 0);
+        EXPECT_FALSE(QFile::exists(wav)) << "the file goes with the run";
+    }
 }
 
 // The microphone goes away mid-meeting: the meeting ends as a stop ends it,
@@ -308,6 +325,7 @@ TEST_F(MeetingRecordViewModelTest, ALostMicrophoneEndsTheMeetingAndKeepsWhatWasR
     EXPECT_GT(recognizer.sizes[0], 60000) << "the two seconds captured were recognised";
     ASSERT_TRUE(model->errorMessage().has_value());
     EXPECT_TRUE(model->errorMessage()->contains(u"设备已移除")) << model->errorMessage()->toStdString();
+    EXPECT_EQ(stored().interruption, model->errorMessage()) << "the record says why it ended early";
     EXPECT_EQ(sleepCalls, (QStringList{QStringLiteral("prevent 会议录音中"), QStringLiteral("allow 会议录音中")}));
     EXPECT_FALSE(voice.isRecording());
 
@@ -412,29 +430,57 @@ TEST_F(MeetingRecordViewModelTest, SummaryActionItemsDiarizationAndAUserTitle)
     EXPECT_TRUE(stored().speakerSegments.isEmpty());
     EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [MeetingRecordViewModel] 说话人分离失败: 说话人分离服务不可用")));
     EXPECT_FALSE(QFile::exists(diarizedFiles.last()));
+    // The screen and the record say why there are no speakers.
+    EXPECT_EQ(stored().diarizationError, QStringLiteral("说话人分离服务不可用"));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("说话人分离失败: 说话人分离服务不可用"));
 }
 
-TEST_F(MeetingRecordViewModelTest, CancelDuringSummaryStoresNothingAndNoStartWhileProcessing)
+// A meeting may start while the last one is still processed; the two runs
+// keep their own audio and text, and a cancel takes only the last stop's.
+TEST_F(MeetingRecordViewModelTest, ANewMeetingRecordsWhileTheLastIsProcessedAndCancelTakesOnlyThatOne)
 {
     preferences.setEnableMeetingSummaryAI(true);
-    recognizer.outcomes = {Result<QString>(QStringLiteral("会议内容"))};
+    recognizer.outcomes = {Result<QString>(QStringLiteral("第一次会议内容"))};
     start();
+    const QUuid first = model->currentRecord()->id;
     speak(48000);
+    // Started the moment the recorder stops, before it has handed the first
+    // meeting's audio over.
+    bool asked = false;
+    QObject::connect(model.get(), &MeetingRecordViewModel::stateChanged, model.get(), [&] {
+        if (!asked && !model->isRecording() && model->isProcessing()) {
+            asked = true;
+            model->startRecording();
+        }
+    });
     model->stopRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
-    const qsizetype before = records.records().size();
-    model->startRecording();
-    EXPECT_EQ(records.records().size(), before);
-    EXPECT_FALSE(voice.isStarting() || voice.isRecording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording(); }, 5000)) << "the second meeting records";
+    ASSERT_EQ(records.records().size(), 2);
+    const QUuid second = model->currentRecord()->id;
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(model->isProcessing());
 
     model->cancelProcessing();
     EXPECT_EQ(model->errorMessage(), QStringLiteral("处理已取消"));
-    EXPECT_FALSE(model->currentRecord());
     EXPECT_FALSE(model->processingStage());
-    // The late answer is handled at once, and finds the run cancelled.
+    EXPECT_TRUE(model->isRecording()) << "the recording goes on";
+    EXPECT_EQ(model->currentRecord()->id, second);
+    // The late answer finds its run cancelled.
     summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n迟到的摘要")));
-    EXPECT_TRUE(stored().isRecording);
-    EXPECT_TRUE(stored().summary.isEmpty());
+    EXPECT_TRUE(records.record(first)->isRecording);
+    EXPECT_TRUE(records.record(first)->summary.isEmpty());
+
+    // The second meeting's audio and text are its own.
+    summary.pending = {};
+    summary.answer = Result<QString>(QStringLiteral("## 会议摘要\n第二次"));
+    recognizer.outcomes = {Result<QString>(QStringLiteral("第二次会议内容"))};
+    speak(48000);
+    stopAndWait();
+    EXPECT_FALSE(records.record(second)->isRecording);
+    EXPECT_EQ(records.record(second)->originalText, QStringLiteral("第二次会议内容"));
+    EXPECT_EQ(recognizer.sizes.last(), 32000) << "one second of audio, not two";
+    EXPECT_FALSE(model->currentRecord());
 }
 
 TEST_F(MeetingRecordViewModelTest, CancelRecordingRemovesItsRecordAndReleasesSleep)
@@ -675,6 +721,16 @@ TEST_F(MeetingRecordViewModelTest, ADetectedMeetingStartsARecordingOrAsks)
     model->onMeetingDetected(zoom);
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(records.records().size(), 1);
+
+    // Detected while the meeting before is still processed: it records too.
+    preferences.setEnableMeetingSummaryAI(true);
+    speak(48000);
+    model->stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
+    model->onMeetingDetected(zoom);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isRecording(); }, 5000));
+    EXPECT_EQ(records.records().size(), 2);
+    EXPECT_TRUE(model->isProcessing());
     model->cancelRecording();
 }
 

@@ -47,6 +47,14 @@ TEST(MeetingRecordJson, ReadsEitherCaseAndWritesTheStoredForm)
     MeetingRecord later = *r;
     later.updatedAt = later.updatedAt.addMSecs(1);
     EXPECT_NE(later, *r);
+
+    // What went wrong is kept with the record, and left out when nothing did.
+    for (const char* key : {"interruption", "diarizationError"})
+        EXPECT_FALSE(out.contains(QString::fromLatin1(key))) << key;
+    MeetingRecord troubled = *r;
+    troubled.interruption = QStringLiteral("录音中断: 音频输入设备已断开");
+    troubled.diarizationError = QStringLiteral("连接被拒绝");
+    EXPECT_EQ(MeetingRecord::fromJson(troubled.toJson()), troubled);
 }
 
 TEST(MeetingRecordJson, RejectsMissingOrWrongTypedFields)
@@ -64,6 +72,8 @@ TEST(MeetingRecordJson, RejectsMissingOrWrongTypedFields)
         {"title", QJsonValue(QJsonValue::Null)},
         {"endTime", QJsonValue(QStringLiteral("x"))},
         {"actionItems", QJsonValue(QJsonArray{1})},
+        {"interruption", QJsonValue(1)},
+        {"diarizationError", QJsonValue(true)},
     };
     for (const Case& c : cases) {
         QJsonObject o = parse(kMeeting);
@@ -85,13 +95,14 @@ TEST(LiveTranscriptionRecordJson, OptionalsLeftOutAndReadBack)
     LiveTranscriptionRecord r = LiveTranscriptionRecord::started();
     r.transcript = QStringLiteral("你好");
     QJsonObject o = r.toJson();
-    for (const char* key : {"optimizedTranscript", "summary", "endTime"})
+    for (const char* key : {"optimizedTranscript", "summary", "endTime", "interruption"})
         EXPECT_FALSE(o.contains(QString::fromLatin1(key))) << key;
     EXPECT_EQ(LiveTranscriptionRecord::fromJson(o), r);
 
     r.optimizedTranscript = QStringLiteral("你好。");
     r.summary = QString();
     r.endTime = r.startTime.addSecs(5);
+    r.interruption = QStringLiteral("转录意外中断");
     o = r.toJson();
     EXPECT_EQ(LiveTranscriptionRecord::fromJson(o), r);
     o.insert(QStringLiteral("summary"), QJsonValue::Null);

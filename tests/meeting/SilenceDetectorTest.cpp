@@ -39,12 +39,15 @@ TEST(SilenceDetector, ReportsInsideTheHalfOpenBandOnly)
         every300ms.append(i * 0.3);
     const Case cases[] = {{every50ms, 4}, {every300ms, 1}, {{0, 1.45, 1.75, 2.5}, 0}};
     for (const Case& c : cases) {
+        test::LogCapture logs;
         Feed run;
         for (double t : c.times) {
             run.now = t;
             run.detector.processAudioLevel(0.005f);
         }
         EXPECT_EQ(run.reports.size(), c.calls) << c.times.size();
+        // One line per pause, however many levels fall inside the band.
+        EXPECT_EQ(logs.matching({QStringLiteral("检测到有效静音段")}).size(), std::min(c.calls, 1)) << c.times.size();
         for (double d : run.reports) {
             EXPECT_GE(d, 1.5);
             EXPECT_LT(d, 1.7);

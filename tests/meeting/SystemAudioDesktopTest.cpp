@@ -128,6 +128,15 @@ TEST(SystemAudioDesktop, CapturesOnlyTheBlackHoleSink)
     EXPECT_NEAR(test::spectralPeak(liveSamples, 16000), 1000, 20);
 
     system.stopCapture();
+    // The system-audio file took a block every ~20 ms without a line for
+    // any; the only conversion lines are the live service's own, one pair
+    // per hand-over.
+    const QStringList conversions = logs.matching({QStringLiteral("开始转换: ")});
+    EXPECT_LE(conversions.size(), 3) << conversions.join(u'\n').toStdString();
+    for (const QString& line : conversions)
+        EXPECT_TRUE(line.contains(QStringLiteral("[LiveTranscriptionAudioService]"))) << line.toStdString();
+    EXPECT_LE(logs.matching({QStringLiteral("转换完成: ")}).size(), 3);
+    EXPECT_TRUE(logs.contains(QStringLiteral("✅ [SystemAudioCapture] 音频已保存到: ") + path));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

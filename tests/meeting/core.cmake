@@ -1,6 +1,6 @@
 # Records, stores, silence detection, incremental transcription, WAV files.
 tarno_test(meeting_records_test
-  SOURCES MeetingRecordsTest.cpp MeetingStoresTest.cpp
+  SOURCES MeetingRecordsTest.cpp MeetingStoresTest.cpp InterruptedRecordsTest.cpp
   LIBS tarno_meeting Qt6::Test)
 tarno_test(meeting_transcription_test
   SOURCES SilenceDetectorTest.cpp IncrementalTranscriptionTest.cpp MeetingWavFileTest.cpp
@@ -41,3 +41,14 @@ tarno_test_lock(meeting_end_to_end_desktop_test diarization_port_50001)
 # It starts fake meeting applications, which any running program would see;
 # the desktop tests hold the same lock.
 tarno_test_lock(meeting_detector_test meeting_app_processes)
+# The recording side in a process of its own, for the tests that kill it.
+add_executable(meeting_recording_child RecordingChild.cpp)
+target_link_libraries(meeting_recording_child PRIVATE tarno_common tarno_meeting tarno_correction)
+tarno_test(meeting_crash_desktop_test DESKTOP TIMEOUT 240
+  SOURCES MeetingCrashDesktopTest.cpp
+  LIBS tarno_meeting tarno_correction Qt6::Test Qt6::DBus)
+target_compile_definitions(meeting_crash_desktop_test PRIVATE
+  TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}"
+  TARNO_RECORDING_CHILD="$<TARGET_FILE:meeting_recording_child>")
+add_dependencies(meeting_crash_desktop_test speech_test_fixtures meeting_recording_child)
+tarno_test_lock(meeting_crash_desktop_test diarization_port_50001)

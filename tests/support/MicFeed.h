@@ -42,19 +42,19 @@ inline bool runToEnd(const QString& program, const QStringList& arguments)
            process.exitCode() == 0;
 }
 
-// Plays a sound file into the virtual microphone at real pace: sox turns it
-// into 48 kHz stereo 16-bit, pacat plays it.
+// Plays a sound file into the virtual microphone (or another sink) at real
+// pace: sox turns it into 48 kHz stereo 16-bit, pacat plays it.
 class Feeder
 {
 public:
-    explicit Feeder(const QString& file)
+    explicit Feeder(const QString& file, const QString& sink = feedSink())
     {
         m_sox.setStandardOutputProcess(&m_pacat);
         m_sox.setStandardErrorFile(QProcess::nullDevice());
         m_pacat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_pacat.start(QStringLiteral("pacat"),
                       {QStringLiteral("--playback"), QStringLiteral("--raw"),
-                       QStringLiteral("--device=") + feedSink(), QStringLiteral("--rate=48000"),
+                       QStringLiteral("--device=") + sink, QStringLiteral("--rate=48000"),
                        QStringLiteral("--channels=2"), QStringLiteral("--format=s16le"),
                        QStringLiteral("--latency-msec=20")});
         m_sox.start(QStringLiteral("sox"),
@@ -72,6 +72,7 @@ public:
             }
         }
     }
+    bool done() const { return m_pacat.state() == QProcess::NotRunning; }
     bool waitDone(int ms)
     {
         return QTest::qWaitFor([this] { return m_pacat.state() == QProcess::NotRunning; }, ms) &&

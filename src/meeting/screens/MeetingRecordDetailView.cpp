@@ -1,6 +1,8 @@
 #include "meeting/screens/MeetingRecordDetailView.h"
 
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingRecordManager.h"
+#include "meeting/MeetingRecordViewModel.h"
 #include "meeting/screens/MeetingScreenParts.h"
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,6 +196,18 @@ void MeetingRecordDetailView::rebuild()
                                          sub, secondaryColor(this), m_content));
     facts->addStretch();
     header->addLayout(facts);
+    // What went wrong while it was recorded or processed.
+    QStringList notices;
+    if (r.interruption)
+        notices.append(*r.interruption);
+    if (r.diarizationError)
+        notices.append(MeetingRecordViewModel::diarizationFailedText() + *r.diarizationError);
+    for (const QString& notice : std::as_const(notices)) {
+        auto* line = symbolTextLabel(QStringLiteral("exclamationmark.triangle.fill"), notice, sub, systemOrange(), m_content);
+        line->setObjectName(QStringLiteral("notice"));
+        line->setAccessibleName(notice);
+        header->addWidget(line);
+    }
     column->addLayout(header);
     column->addWidget(divider(m_content));
 
@@ -432,6 +447,9 @@ void MeetingRecordDetailView::deleteRecord()
     records.removeIf([&id](const MeetingRecord& r) { return r.id == id; });
     m_records.setRecords(records);
     m_records.scheduleSave();
+    // The audio an interrupted recording left is kept with its record until now.
+    if (!m_record.isRecording)
+        QFile::remove(MeetingAudioFiles::wavPath(id));
     Q_EMIT dismissRequested();
 }
 

@@ -183,7 +183,9 @@ void MeetingRecordView::updateControls()
     m_recordButton->showState(recording, recording ? localized(u"停止录音") : localized(u"开始录音"),
                               recording ? formatDuration(m_viewModel.recordingDuration())
                                         : localized(u"点击开始记录会议"));
-    m_recordButton->setEnabled(!processing);
+    // A meeting detected while the last one is processed records at once,
+    // and can be stopped.
+    m_recordButton->setEnabled(recording || !processing);
     m_cancelRecording->setVisible(recording);
     m_level->setVisible(recording);
     m_level->setActive(recording);

@@ -235,7 +235,13 @@ int main(int argc, char** argv)
             m.syncedAt = m.updatedAt = now;
             list.append(m);
         }
+        // Written before anything is timed: paging is measured, not the
+        // database taking in the whole generated folder beside it.
+        bool written = false;
+        QObject scope;
+        QObject::connect(&store, &EmailStore::backgroundWriteFinished, &scope, [&written] { written = true; });
         mail.saveMessages(list, folder->id);
+        runUntil([&] { return written; });
     }
 
     if (!imap.isEmpty()) {

@@ -658,9 +658,26 @@ void EmailStore::setFolderMessages(const QUuid& folderId, QList<EmailMessage> li
 qsizetype EmailStore::appendFolderMessages(const QUuid& folderId, QList<EmailMessage> rows)
 {
     QList<EmailMessage> list = takeFolderMessages(folderId);
-    const qsizetype added = appendNew(list, std::move(rows));
+    // The ids of the list as the last append left them, kept while nothing
+    // else changed it: a page is checked against them, not the folder
+    // hashed again for each page.
+    IdSet& ids = m_appendedIds[folderId];
+    if (ids.generation != m_generations.value(folderId) || ids.ids.size() != list.size()) {
+        ids.ids.clear();
+        ids.ids.reserve(list.size() + rows.size());
+        for (const EmailMessage& m : std::as_const(list))
+            ids.ids.insert(m.id);
+    }
+    qsizetype added = 0;
+    for (EmailMessage& m : rows) {
+        if (ids.ids.contains(m.id))
+            continue;
+        ids.ids.insert(m.id);
+        list.append(std::move(m));
+        ++added;
+    }
     m_messages.insert(folderId, std::move(list));
-    ++m_generations[folderId];
+    ids.generation = ++m_generations[folderId];
     return added;
 }
 
@@ -694,7 +711,9 @@ void EmailStore::startNextSave()
     m_saves.pop_front();
 
     QSet<UidKey> inMemory;
-    for (const EmailMessage& m : m_messages.value(job->folderId)) {
+    // A const list: iterating a shared copy as a mutable one copies it whole.
+    const QList<EmailMessage> held = m_messages.value(job->folderId);
+    for (const EmailMessage& m : held) {
         if (m.uid)
             inMemory.insert({m.accountId, *m.uid});
     }
@@ -1044,7 +1063,8 @@ void EmailStore::loadRestOfFolder(const QUuid& folderId, const PageEnd& from)
 void EmailStore::findMessage(const QUuid& accountId, const QUuid& folderId, quint32 uid, QObject* context,
                              MessageCallback done)
 {
-    for (const EmailMessage& m : m_messages.value(folderId)) {
+    const QList<EmailMessage> held = m_messages.value(folderId);
+    for (const EmailMessage& m : held) {
         if (m.uid == uid && m.accountId == accountId) {
             if (done && context)
                 done(m);

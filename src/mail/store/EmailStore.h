@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <chrono>
@@ -175,6 +176,12 @@ private:
     // Appends the rows the folder's list does not hold yet; how many.
     qsizetype appendFolderMessages(const QUuid& folderId, QList<EmailMessage> rows);
     void loadRestOfFolder(const QUuid& folderId, const PageEnd& from);
+    struct IdSet
+    {
+        quint64 generation = 0;
+        QSet<QUuid> ids;
+    };
+    QHash<QUuid, IdSet> m_appendedIds;
     QHash<QUuid, PageEnd> m_pageEnds;
     static void logSortStart(qsizetype count);
 

@@ -571,7 +571,9 @@ template <class R> void EmailViewModel::runJob(std::function<R()> job, std::func
     auto* watcher = new QFutureWatcher<R>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [watcher, then = std::move(then)] {
         watcher->deleteLater();
-        then(watcher->result());
+        // Taken, not copied: a list the future still shared would be copied
+        // whole by the first change made to it.
+        then(watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run(std::move(job)));
 }
@@ -1166,10 +1168,26 @@ QList<EmailMessage> EmailViewModel::newMail(const EmailFolder& folder, bool fill
 void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done)
 {
     const QList<EmailMessage> held = m_store.messagesOf(folder.id);
+    // The order the list was last cut from knows the oldest and how many
+    // are shown while the folder's list is as it saw it: no pass over a
+    // large folder for every page.
+    const bool ordered = m_shownOrder && m_shownOrder->folderId == folder.id &&
+                         m_shownOrder->generation == m_store.generation(folder.id);
     if (!held.isEmpty()) {
-        const auto oldest =
-            std::min_element(held.begin(), held.end(),
-                             [](const EmailMessage& a, const EmailMessage& b) { return a.date < b.date; });
+        const EmailMessage* oldest = nullptr;
+        if (ordered && !m_shownOrder->keys.empty()) {
+            // Of the oldest date, the first in the list: in a stable
+            // newest-first sort, the first of the run of that date at its end.
+            const auto& keys = m_shownOrder->keys;
+            size_t i = keys.size() - 1;
+            while (i > 0 && keys[i - 1].first == keys.back().first)
+                --i;
+            oldest = &held[keys[i].second];
+        }
+        if (!oldest)
+            oldest = &*std::min_element(held.begin(), held.end(), [](const EmailMessage& a, const EmailMessage& b) {
+                return a.date < b.date;
+            });
         say(u"📥", QStringLiteral("加载更多：从 ") + oldest->date.toString(Qt::ISODate) +
                       QStringLiteral(" 往前加载更早的邮件"));
     }
@@ -1181,7 +1199,8 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
         finish(done);
     };
     const qsizetype needed = qsizetype(m_currentPage + 1) * m_pageSize;
-    if (shownCount(held) >= needed) {
+    const qsizetype shown = ordered ? qsizetype(m_shownOrder->keys.size()) : shownCount(held);
+    if (shown >= needed) {
         updateMessages(true, end);
         return;
     }
@@ -1198,7 +1217,9 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
 void EmailViewModel::fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done)
 {
     std::optional<quint32> smallest;
-    for (const EmailMessage& m : m_store.messagesOf(folder.id)) {
+    // Read through a const list: iterating a shared copy would copy it whole.
+    const QList<EmailMessage> held = m_store.messagesOf(folder.id);
+    for (const EmailMessage& m : held) {
         if (m.uid && (!smallest || *m.uid < *smallest))
             smallest = m.uid;
     }

@@ -73,6 +73,17 @@ protected:
         }
         return {};
     }
+    // Sends the reply draft and waits for the outcome.
+    static ::testing::AssertionResult sentReply(EmailViewModel& vm)
+    {
+        std::optional<bool> sent;
+        vm.sendReply([&](EmailService::Result<void> r) { sent = r.ok(); });
+        if (!QTest::qWaitFor([&] { return sent.has_value(); }, 60000))
+            return ::testing::AssertionFailure() << "the send did not end";
+        if (!*sent)
+            return ::testing::AssertionFailure() << vm.errorMessage().value_or(QString()).toStdString();
+        return ::testing::AssertionSuccess();
+    }
     // The value of a header of a spooled message.
     static QString header(const QJsonObject& mail, const QString& name)
     {
@@ -341,10 +352,7 @@ TEST_F(EmailViewModelServerTest, AReplyToAllOfAFetchedMessageReachesItsCopiedRec
     EXPECT_TRUE(sql(row).contains(QStringLiteral("carol@example.com")));
 
     vm.createReplyDraft(fetched, ReplyDraft::ReplyType::replyAll);
-    std::optional<bool> sent;
-    vm.sendReply([&](EmailService::Result<void> r) { sent = r.ok(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 60000));
-    ASSERT_TRUE(*sent) << vm.errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(sentReply(vm));
     const QJsonObject mail = sentWithSubject(tag);
     ASSERT_FALSE(mail.isEmpty());
     QStringList rcpt = strings(mail.value(u"rcpt").toArray());
@@ -415,10 +423,7 @@ TEST_F(EmailViewModelServerTest, AForwardDeliversBothAttachmentsByteExact)
     // Sent at once: the data may still be on its way.
     draft.to = {EmailContact{std::nullopt, QStringLiteral("bob@example.com")}};
     vm.setReplyDraft(draft);
-    std::optional<bool> sent;
-    vm.sendReply([&](EmailService::Result<void> r) { sent = r.ok(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 60000));
-    ASSERT_TRUE(*sent) << vm.errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(sentReply(vm));
 
     const QJsonObject mail = sentWithSubject(tag);
     ASSERT_FALSE(mail.isEmpty());
@@ -485,10 +490,7 @@ TEST_F(EmailViewModelServerTest, AReplyCarriesTheWholeThreadInItsReferences)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered.toStdString());
         vm.createReplyDraft(bySubject(c.answered), ReplyDraft::ReplyType::reply);
-        std::optional<bool> sent;
-        vm.sendReply([&](EmailService::Result<void> r) { sent = r.ok(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 60000));
-        ASSERT_TRUE(*sent) << vm.errorMessage().value_or(QString()).toStdString();
+        ASSERT_TRUE(sentReply(vm));
         const QJsonObject mail = sentWithSubject(QStringLiteral("Re: ") + tag + u' ' + c.answered);
         ASSERT_FALSE(mail.isEmpty());
         EXPECT_EQ(header(mail, QStringLiteral("References")), c.references);

@@ -1169,28 +1169,33 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
 {
     const QList<EmailMessage> held = m_store.messagesOf(folder.id);
     // The order the list was last cut from knows the oldest and how many
-    // are shown while the folder's list is as it saw it: no pass over a
-    // large folder for every page.
+    // are shown of the list's first part, as long as the folder only grew
+    // at its end since: only the rows added after it are looked at, not the
+    // whole of a large folder for every page.
     const bool ordered = m_shownOrder && m_shownOrder->folderId == folder.id &&
-                         m_shownOrder->generation == m_store.generation(folder.id);
-    if (!held.isEmpty()) {
-        const EmailMessage* oldest = nullptr;
-        if (ordered && !m_shownOrder->keys.empty()) {
-            // Of the oldest date, the first in the list: in a stable
-            // newest-first sort, the first of the run of that date at its end.
-            const auto& keys = m_shownOrder->keys;
-            size_t i = keys.size() - 1;
-            while (i > 0 && keys[i - 1].first == keys.back().first)
-                --i;
-            oldest = &held[keys[i].second];
-        }
-        if (!oldest)
-            oldest = &*std::min_element(held.begin(), held.end(), [](const EmailMessage& a, const EmailMessage& b) {
-                return a.date < b.date;
-            });
+                         m_store.lastRewrite(folder.id) <= m_shownOrder->generation &&
+                         held.size() >= m_shownOrder->listSize;
+    const qsizetype from = ordered ? m_shownOrder->listSize : 0;
+    qsizetype shown = ordered ? qsizetype(m_shownOrder->keys.size()) : 0;
+    const EmailMessage* oldest = nullptr;
+    if (ordered && !m_shownOrder->keys.empty()) {
+        // Of the oldest date, the first in the list: in a stable newest-first
+        // sort, the first of the run of that date at its end.
+        const auto& keys = m_shownOrder->keys;
+        size_t i = keys.size() - 1;
+        while (i > 0 && keys[i - 1].first == keys.back().first)
+            --i;
+        oldest = &held[keys[i].second];
+    }
+    for (qsizetype i = from; i < held.size(); ++i) {
+        if (!held[i].isDeleted)
+            ++shown;
+        if (!oldest || held[i].date < oldest->date)
+            oldest = &held[i];
+    }
+    if (oldest)
         say(u"📥", QStringLiteral("加载更多：从 ") + oldest->date.toString(Qt::ISODate) +
                       QStringLiteral(" 往前加载更早的邮件"));
-    }
     say(u"📥", QStringLiteral("开始同步邮件: ") + folder.name + QStringLiteral(", loadMore: true, limit: ") +
                   QString::number(m_pageSize));
     auto end = [this, done] {
@@ -1199,7 +1204,6 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
         finish(done);
     };
     const qsizetype needed = qsizetype(m_currentPage + 1) * m_pageSize;
-    const qsizetype shown = ordered ? qsizetype(m_shownOrder->keys.size()) : shownCount(held);
     if (shown >= needed) {
         updateMessages(true, end);
         return;

@@ -1,5 +1,6 @@
 // Opens a mail folder through the mail screen's view model and pages it to
-// its end: a generated folder of 10,000 messages held by the store, a
+// its end: a generated folder held by the store (10,000 messages, or
+// --count N), a
 // folder of a mail database given with --db, or a folder of a loopback IMAP
 // server given with --imap (from an empty cache). Prints one figure a line.
 #include "../MailBench.h"
@@ -126,6 +127,12 @@ int main(int argc, char** argv)
     const QString imap = argument(args, QStringLiteral("--imap"));
     const QString user = argument(args, QStringLiteral("--user"));
     QString folderName = argument(args, QStringLiteral("--folder"));
+    const QString countText = argument(args, QStringLiteral("--count"));
+    const int generated = countText.isEmpty() ? 10000 : countText.toInt();
+    if (generated <= 0) {
+        std::fprintf(stderr, "mail-open bench: --count takes a positive number\n");
+        return 2;
+    }
     if ((!dbFile.isEmpty() || !imap.isEmpty()) && folderName.isEmpty()) {
         std::fprintf(stderr,
                      "usage: mail_open_bench [--db FILE --folder NAME | --imap HOST:PORT --user ADDRESS "
@@ -214,7 +221,7 @@ int main(int argc, char** argv)
         QList<EmailMessage> list;
         // In UTC, as the database and the servers give them.
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < generated; ++i) {
             EmailMessage m;
             m.id = QUuid::createUuid();
             m.accountId = account.id;
@@ -224,11 +231,17 @@ int main(int argc, char** argv)
             m.from.email = QStringLiteral("sender%1@example.com").arg(i % 50);
             m.preview = QStringLiteral("Preview of message %1").arg(i + 1);
             // Not in date order, as a server's UIDs often are not.
-            m.date = now.addSecs(-qint64((i * 7919) % 10000) * 3600);
+            m.date = now.addSecs(-qint64((qint64(i) * 7919) % generated) * 3600);
             m.syncedAt = m.updatedAt = now;
             list.append(m);
         }
+        // Written before anything is timed: paging is measured, not the
+        // database taking in the whole generated folder beside it.
+        bool written = false;
+        QObject scope;
+        QObject::connect(&store, &EmailStore::backgroundWriteFinished, &scope, [&written] { written = true; });
         mail.saveMessages(list, folder->id);
+        runUntil([&] { return written; });
     }
 
     if (!imap.isEmpty()) {
@@ -318,6 +331,8 @@ int main(int argc, char** argv)
     std::printf("first_page_ms %.3f\n", firstPage.value_or(-1));
     std::printf("full_page_ms %.3f\n", fullPage.value_or(-1));
     std::printf("all_pages_ms %.3f\n", allPages);
+    if (!shown.isEmpty())
+        std::printf("paging_us_per_message %.3f\n", allPages * 1000.0 / double(shown.size()));
     std::printf("stall_max_ms %.3f\n", stalls.maxMs());
     std::printf("rss_mib %.1f\n", rssMiB());
     std::printf("order %s\n", ordered ? "ok" : "bad");

@@ -99,7 +99,7 @@ const QString kCreateAttachments =
                    "    FOREIGN KEY(message_id) REFERENCES email_messages(id) ON DELETE CASCADE\n"
                    ")");
 
-const std::array<QString, 5> kIndexes{
+const std::array<QString, 6> kIndexes{
     QStringLiteral(
         "CREATE INDEX IF NOT EXISTS idx_messages_account_folder ON email_messages(account_id, folder_id)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_messages_date ON email_messages(date DESC)"),
@@ -107,6 +107,9 @@ const std::array<QString, 5> kIndexes{
     QStringLiteral(
         "CREATE INDEX IF NOT EXISTS idx_messages_uid ON email_messages(account_id, folder_id, uid)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_folders_account ON email_folders(account_id)"),
+    // A folder's pages, newest first, each read from where the one before ended.
+    QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_messages_folder_date ON email_messages(folder_id, date DESC, id DESC)"),
 };
 
 struct Migration
@@ -115,7 +118,7 @@ struct Migration
     const char16_t* statement;
 };
 
-constexpr std::array<Migration, 7> kMigrations{{
+constexpr std::array<Migration, 8> kMigrations{{
     {u"is_spam", u"ALTER TABLE email_messages ADD COLUMN is_spam INTEGER NOT NULL DEFAULT 0"},
     {u"is_deleted", u"ALTER TABLE email_messages ADD COLUMN is_deleted INTEGER NOT NULL DEFAULT 0"},
     {u"contains_remote_resources",
@@ -125,6 +128,8 @@ constexpr std::array<Migration, 7> kMigrations{{
     {u"has_been_replied",
      u"ALTER TABLE email_messages ADD COLUMN has_been_replied INTEGER NOT NULL DEFAULT 0"},
     {u"is_draft", u"ALTER TABLE email_messages ADD COLUMN is_draft INTEGER NOT NULL DEFAULT 0"},
+    // The References chain, a JSON array of Message-IDs; rows from before it read as none.
+    {u"reference_ids", u"ALTER TABLE email_messages ADD COLUMN reference_ids BLOB"},
 }};
 
 } // namespace

@@ -22,6 +22,9 @@ struct EmailMessage
     std::optional<quint32> uid; // absent for a draft
     std::optional<QString> messageId;
     std::optional<QString> threadId;
+    // The thread's earlier Message-IDs ("<id@host>"), oldest first: the
+    // References header, else an In-Reply-To that names one message.
+    QList<QString> references;
     QString subject;
     EmailContact from;
     QList<EmailContact> to;

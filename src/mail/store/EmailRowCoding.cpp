@@ -48,10 +48,10 @@ const QString kUpsertMessage = QStringLiteral(
     "received_date, is_read, is_starred, is_important, is_no_reply, has_attachments, is_spam, is_deleted, "
     "contains_remote_resources, tags, ai_tags, ai_summary, ai_priority, synced_at, updated_at, "
     "is_body_loaded, "
-    "body_cached_at, has_been_replied, is_draft) "
+    "body_cached_at, has_been_replied, is_draft, reference_ids) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "?, ?, "
-    "?, ?) "
+    "?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET account_id = excluded.account_id, folder_id = excluded.folder_id, "
     "uid = excluded.uid, message_id = excluded.message_id, thread_id = excluded.thread_id, "
     "subject = excluded.subject, from_name = excluded.from_name, from_email = excluded.from_email, "
@@ -68,7 +68,7 @@ const QString kUpsertMessage = QStringLiteral(
     "synced_at = excluded.synced_at, updated_at = excluded.updated_at, is_body_loaded = "
     "excluded.is_body_loaded, "
     "body_cached_at = excluded.body_cached_at, has_been_replied = excluded.has_been_replied, "
-    "is_draft = excluded.is_draft");
+    "is_draft = excluded.is_draft, reference_ids = excluded.reference_ids");
 
 const QString kUpsertAttachment = QStringLiteral(
     "INSERT INTO email_attachments (id, message_id, filename, mime_type, size, content_id, is_inline, "
@@ -258,7 +258,8 @@ void EmailRowCoding::writeMessageRow(const EmailMessage& m, SqliteConnection& db
                                 m.isBodyLoaded,
                                 optionalTime(m.bodyCachedAt),
                                 m.hasBeenReplied,
-                                m.isDraft});
+                                m.isDraft,
+                                m.references.isEmpty() ? SqlValue() : SqlValue(encodeTagList(m.references))});
     if (known && !known->attachmentOwners) {
         QSet<QString> owners;
         for (const SqlRow& row :
@@ -331,6 +332,7 @@ EmailMessage EmailRowCoding::messageFromRow(const SqlRow& row, SqliteConnection&
         m.uid = quint32(*uid);
     m.messageId = textColumn(row, u"message_id");
     m.threadId = textColumn(row, u"thread_id");
+    m.references = tagsColumn(row, u"reference_ids");
     m.subject = textColumn(row, u"subject").value_or(QString());
     m.from.name = textColumn(row, u"from_name");
     m.from.email = textColumn(row, u"from_email").value_or(QString());

@@ -82,6 +82,7 @@ QString EmailRuleEngine::defaultRulesFile() const
 
 void EmailRuleEngine::loadRules()
 {
+    m_skipReported = false;
     if (!m_lua.isInitialized()) {
         logLine(u"⚠️", kEmailRuleEngineLogType, u"Lua 引擎未初始化，跳过规则加载");
         return;
@@ -135,7 +136,11 @@ void EmailRuleEngine::loadCustomRuleFiles()
 EmailMessage EmailRuleEngine::processEmail(const EmailMessage& message)
 {
     if (!m_rulesLoaded) {
-        logLine(u"⚠️", kEmailRuleEngineLogType, u"规则未加载，跳过处理");
+        // Said once until the rules are loaded again: a sync passes
+        // thousands of messages through here.
+        if (!m_skipReported)
+            logLine(u"⚠️", kEmailRuleEngineLogType, u"规则未加载，跳过处理");
+        m_skipReported = true;
         return message;
     }
     const auto called = m_lua.callFunction(ruleFunctionName(), {emailToTable(message)});

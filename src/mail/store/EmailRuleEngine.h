@@ -38,7 +38,8 @@ public:
     void createDefaultRulesFile();
     void loadCustomRuleFiles();
     // Never fails: without loaded rules, or when a rule fails, the message
-    // comes back as it was.
+    // comes back as it was. That no rules are loaded is logged once, until
+    // the next loadRules().
     EmailMessage processEmail(const EmailMessage& message);
     // Writes a rule file (a plain file name, no folders) and reloads.
     Result<void> saveRuleFile(const QString& fileName, const QString& content);
@@ -53,6 +54,7 @@ public:
 private:
     LuaEngine& m_lua;
     bool m_rulesLoaded = false;
+    bool m_skipReported = false;
     QString m_rulesDirectory;
 };
 

@@ -69,6 +69,12 @@ EmailMessage withServerHeaders(EmailMessage stored, const EmailMessage& fetched)
     stored.subject = fetched.subject;
     stored.from = fetched.from;
     stored.to = fetched.to;
+    // A message on the server never changes: what an earlier fetch could
+    // not read (copies kept before Cc and References were) is filled in.
+    if (!fetched.cc.isEmpty())
+        stored.cc = fetched.cc;
+    if (!fetched.references.isEmpty())
+        stored.references = fetched.references;
     stored.date = fetched.date;
     stored.receivedDate = fetched.receivedDate;
     // Headers carry the subject as the preview; one taken from the loaded
@@ -126,10 +132,15 @@ QList<EmailFolder> foldersFromRows(const QList<SqlRow>& rows)
 
 const QString kCountFolder =
     QStringLiteral("    SELECT COUNT(*) FROM email_messages\n    WHERE folder_id = ?");
+// Newest first; messages of the same date by id, so that a page read from
+// where the page before it ended gives the rows the offset would. The
+// folder, date and id index serves all three.
 const QString kPage = QStringLiteral("    SELECT rowid, * FROM email_messages\n    WHERE folder_id = ?\n"
-                                     "    ORDER BY date DESC\n    LIMIT ? OFFSET ?");
-const QString kRest = QStringLiteral("    SELECT rowid, * FROM email_messages\n    WHERE folder_id = ?\n"
-                                     "    ORDER BY date DESC\n    LIMIT 900 OFFSET 100");
+                                     "    ORDER BY date DESC, id DESC\n    LIMIT ? OFFSET ?");
+const QString kPageAfter =
+    QStringLiteral("    SELECT rowid, * FROM email_messages\n    WHERE folder_id = ? AND (date, id) < (?, ?)\n"
+                   "    ORDER BY date DESC, id DESC\n    LIMIT ?");
+constexpr int kRestSize = 900;
 const QString kUidsOfFolder = QStringLiteral("SELECT uid, rowid FROM email_messages WHERE account_id = ? AND "
                                              "folder_id = ? AND uid IS NOT NULL ORDER BY rowid");
 const QString kByRowId = QStringLiteral("SELECT rowid, * FROM email_messages WHERE rowid = ?");
@@ -154,6 +165,17 @@ qsizetype appendNew(QList<EmailMessage>& list, QList<EmailMessage> rows)
         ++added;
     }
     return added;
+}
+
+// Where a page of rows ends, `before` rows into its chain; none for an
+// empty page.
+std::optional<EmailStore::PageEnd> pageEnd(const QList<SqlRow>& rows, qsizetype before)
+{
+    if (rows.isEmpty())
+        return std::nullopt;
+    const SqlRow& last = rows.last();
+    return EmailStore::PageEnd{before + rows.size(), last.value(u"date").value_or(SqlValue()),
+                               last.value(u"id").value_or(SqlValue())};
 }
 
 // Freeing a folder's worth of records takes the GUI thread tens of
@@ -630,7 +652,33 @@ void EmailStore::setFolderMessages(const QUuid& folderId, QList<EmailMessage> li
         m_messages.insert(folderId, std::move(list));
     else
         releaseList(std::exchange(*it, std::move(list)));
-    ++m_generations[folderId];
+    m_rewrites[folderId] = ++m_generations[folderId];
+}
+
+qsizetype EmailStore::appendFolderMessages(const QUuid& folderId, QList<EmailMessage> rows)
+{
+    QList<EmailMessage> list = takeFolderMessages(folderId);
+    // The ids of the list as the last append left them, kept while nothing
+    // else changed it: a page is checked against them, not the folder
+    // hashed again for each page.
+    IdSet& ids = m_appendedIds[folderId];
+    if (ids.generation != m_generations.value(folderId) || ids.ids.size() != list.size()) {
+        ids.ids.clear();
+        ids.ids.reserve(list.size() + rows.size());
+        for (const EmailMessage& m : std::as_const(list))
+            ids.ids.insert(m.id);
+    }
+    qsizetype added = 0;
+    for (EmailMessage& m : rows) {
+        if (ids.ids.contains(m.id))
+            continue;
+        ids.ids.insert(m.id);
+        list.append(std::move(m));
+        ++added;
+    }
+    m_messages.insert(folderId, std::move(list));
+    ids.generation = ++m_generations[folderId];
+    return added;
 }
 
 // The folder's list, moved out so that it can be edited without a copy; the
@@ -663,7 +711,9 @@ void EmailStore::startNextSave()
     m_saves.pop_front();
 
     QSet<UidKey> inMemory;
-    for (const EmailMessage& m : m_messages.value(job->folderId)) {
+    // A const list: iterating a shared copy as a mutable one copies it whole.
+    const QList<EmailMessage> held = m_messages.value(job->folderId);
+    for (const EmailMessage& m : held) {
         if (m.uid)
             inMemory.insert({m.accountId, *m.uid});
     }
@@ -866,7 +916,7 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
     }
     const QString folderText = copy.folderId ? uuidText(*copy.folderId) : QStringLiteral("nil");
     if (found) {
-        ++m_generations[*copy.folderId];
+        m_rewrites[*copy.folderId] = ++m_generations[*copy.folderId];
         const bool hasBody = copy.isBodyLoaded || (copy.textBody && !copy.textBody->isEmpty()) ||
                              (copy.htmlBody && !copy.htmlBody->isEmpty());
         logLine(u"✅", kEmailStoreLogType,
@@ -909,17 +959,27 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
     timer->start();
     const qsizetype offset = loadMore ? m_messages.value(folderId).size() : 0;
     const int limit = loadMore ? morePageSize : firstPageSize;
+    // Right after the page before it: from that page's last row.
+    std::optional<PageEnd> after;
+    if (const auto end = m_pageEnds.constFind(folderId);
+        loadMore && end != m_pageEnds.constEnd() && end->loaded == offset && offset > 0)
+        after = *end;
 
     struct Page
     {
         qint64 total = 0;
         QList<EmailMessage> messages;
+        std::optional<PageEnd> end;
     };
     m_database.performDatabaseRead<Page>(
-        [folder, limit, offset](SqliteConnection& db) {
+        [folder, limit, offset, after](SqliteConnection& db) {
             Page page;
             page.total = db.fetchOneInteger(kCountFolder, {folder}).value_or(0);
-            page.messages = messagesFromRows(db.fetchAll(kPage, {folder, qint64(limit), qint64(offset)}), db);
+            const QList<SqlRow> rows =
+                after ? db.fetchAll(kPageAfter, {folder, after->date, after->id, qint64(limit)})
+                      : db.fetchAll(kPage, {folder, qint64(limit), qint64(offset)});
+            page.messages = messagesFromRows(rows, db);
+            page.end = pageEnd(rows, offset);
             return page;
         },
         this,
@@ -939,50 +999,72 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
                         QStringLiteral("，还有更多: ") + logFlag(more) + QStringLiteral("，耗时: ") +
                         QString::number(double(timer->nsecsElapsed()) / 1e6, 'f', 3) + QStringLiteral("ms"));
             const qsizetype pageSize = page.messages.size();
-            QList<EmailMessage> current = takeFolderMessages(folderId);
+            if (page.end)
+                m_pageEnds.insert(folderId, *page.end);
+            else
+                m_pageEnds.remove(folderId);
             if (loadMore) {
-                appendNew(current, std::move(page.messages));
+                appendFolderMessages(folderId, std::move(page.messages));
             } else {
                 // Anything a save put there while the page was read stays.
+                QList<EmailMessage> current = takeFolderMessages(folderId);
                 QList<EmailMessage> list = std::move(page.messages);
-                if (appendNew(list, std::move(current)) > 0)
+                if (appendNew(list, std::move(current)) > 0) {
                     sortNewestFirst(list);
-                current = std::move(list);
+                    m_pageEnds.remove(folderId);
+                }
+                setFolderMessages(folderId, std::move(list));
             }
-            setFolderMessages(folderId, std::move(current));
             notifyChange();
 
-            if (!loadMore && pageSize >= firstPageSize && more) {
-                m_database.performDatabaseRead<QList<EmailMessage>>(
-                    [folder](SqliteConnection& db) {
-                        return messagesFromRows(db.fetchAll(kRest, {folder}), db);
-                    },
-                    this,
-                    [this, folderId](tarno::Result<QList<EmailMessage>, EmailDatabaseError> rest) {
-                        if (!rest) {
-                            logLine(u"❌", kEmailStoreLogType,
-                                    QStringLiteral("后台加载剩余邮件失败: ") + rest.error().description());
-                            return;
-                        }
-                        if (rest.value().isEmpty())
-                            return;
-                        QList<EmailMessage> list = takeFolderMessages(folderId);
-                        const qsizetype added = appendNew(list, std::move(rest).value());
-                        setFolderMessages(folderId, std::move(list));
-                        notifyChange();
-                        logLine(u"📦", kEmailStoreLogType,
-                                QStringLiteral("后台加载完成，新增: ") + QString::number(added) +
-                                    QStringLiteral(" 封邮件"));
-                    });
-            }
+            if (!loadMore && pageSize >= firstPageSize && more && page.end)
+                loadRestOfFolder(folderId, *page.end);
             report(ctx, done);
+        });
+}
+
+void EmailStore::loadRestOfFolder(const QUuid& folderId, const PageEnd& from)
+{
+    const QString folder = uuidText(folderId);
+    struct Rest
+    {
+        QList<EmailMessage> messages;
+        std::optional<PageEnd> end;
+    };
+    m_database.performDatabaseRead<Rest>(
+        [folder, from](SqliteConnection& db) {
+            const QList<SqlRow> rows = db.fetchAll(kPageAfter, {folder, from.date, from.id, qint64(kRestSize)});
+            return Rest{messagesFromRows(rows, db), pageEnd(rows, from.loaded)};
+        },
+        this,
+        [this, folderId, from](tarno::Result<Rest, EmailDatabaseError> rest) {
+            if (!rest) {
+                logLine(u"❌", kEmailStoreLogType,
+                        QStringLiteral("后台加载剩余邮件失败: ") + rest.error().description());
+                return;
+            }
+            if (rest.value().messages.isEmpty())
+                return;
+            // The chain goes on only while the list is the first page as read.
+            const auto end = m_pageEnds.constFind(folderId);
+            const bool chained = end != m_pageEnds.constEnd() && end->loaded == from.loaded &&
+                                 m_messages.value(folderId).size() == from.loaded;
+            const qsizetype added = appendFolderMessages(folderId, std::move(rest.value().messages));
+            if (chained && rest.value().end)
+                m_pageEnds.insert(folderId, *rest.value().end);
+            else
+                m_pageEnds.remove(folderId);
+            notifyChange();
+            logLine(u"📦", kEmailStoreLogType,
+                    QStringLiteral("后台加载完成，新增: ") + QString::number(added) + QStringLiteral(" 封邮件"));
         });
 }
 
 void EmailStore::findMessage(const QUuid& accountId, const QUuid& folderId, quint32 uid, QObject* context,
                              MessageCallback done)
 {
-    for (const EmailMessage& m : m_messages.value(folderId)) {
+    const QList<EmailMessage> held = m_messages.value(folderId);
+    for (const EmailMessage& m : held) {
         if (m.uid == uid && m.accountId == accountId) {
             if (done && context)
                 done(m);

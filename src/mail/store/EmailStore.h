@@ -4,12 +4,14 @@
 #include "mail/store/EmailDatabaseError.h"
 #include "mail/store/EmailFolder.h"
 #include "mail/store/EmailMessage.h"
+#include "mail/store/SqlValue.h"
 #include "platform/Result.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <chrono>
@@ -53,6 +55,16 @@ public:
     };
     using SaveCallback = std::function<void(SaveReport)>;
 
+    // Where a folder's last page read from the database ended: a page that
+    // starts there continues from that row instead of counting past every
+    // row before it.
+    struct PageEnd
+    {
+        qsizetype loaded = 0; // rows of the chain read so far
+        SqlValue date;
+        SqlValue id;
+    };
+
     static constexpr int firstPageSize = 100;
     static constexpr int morePageSize = 500;
     static constexpr int preloadFolderLimit = 8;
@@ -74,6 +86,12 @@ public:
     // By folder id.
     const MessageMap& messages() const { return m_messages; }
     QList<EmailMessage> messagesOf(const QUuid& folderId) const { return m_messages.value(folderId); }
+    // Counts every change of a folder's list in memory.
+    quint64 generation(const QUuid& folderId) const { return m_generations.value(folderId); }
+    // The generation of the folder's last change that was not only an
+    // append at the end: while it stays, a list taken at a later
+    // generation is still the first part of the current one, unchanged.
+    quint64 lastRewrite(const QUuid& folderId) const { return m_rewrites.value(folderId); }
     bool isStarted() const { return m_started; }
 
     // Emits changed() once the current work on this thread is done.
@@ -155,6 +173,16 @@ private:
                                   const StoredCopies& stored);
     void setFolderMessages(const QUuid& folderId, QList<EmailMessage> list);
     QList<EmailMessage> takeFolderMessages(const QUuid& folderId);
+    // Appends the rows the folder's list does not hold yet; how many.
+    qsizetype appendFolderMessages(const QUuid& folderId, QList<EmailMessage> rows);
+    void loadRestOfFolder(const QUuid& folderId, const PageEnd& from);
+    struct IdSet
+    {
+        quint64 generation = 0;
+        QSet<QUuid> ids;
+    };
+    QHash<QUuid, IdSet> m_appendedIds;
+    QHash<QUuid, PageEnd> m_pageEnds;
     static void logSortStart(qsizetype count);
 
     static QList<EmailMessage> messagesFromRows(const QList<SqlRow>& rows, SqliteConnection& db);
@@ -171,6 +199,7 @@ private:
     MessageMap m_messages;
     // Bumped whenever a folder's list in memory changes.
     QHash<QUuid, quint64> m_generations;
+    QHash<QUuid, quint64> m_rewrites;
     bool m_started = false;
     bool m_changePending = false;
 

@@ -161,6 +161,14 @@ EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accoun
     m.folderId = folderId;
     m.uid = uid;
     m.messageId = textValue(headers, QStringLiteral("message-id"));
+    m.references = parseMessageIds(textValue(headers, QStringLiteral("references")).value_or(QString()));
+    if (m.references.isEmpty()) {
+        // RFC 5322 3.6.4: a parent with only In-Reply-To names its own parent there.
+        const QList<QString> parents =
+            parseMessageIds(textValue(headers, QStringLiteral("in-reply-to")).value_or(QString()));
+        if (parents.size() == 1)
+            m.references = parents;
+    }
     m.subject = decodeMIMEEncodedWords(textValue(headers, QStringLiteral("subject")).value_or(QString()));
     m.from = parseEmailAddress(
         decodeMIMEEncodedWords(textValue(headers, QStringLiteral("from")).value_or(QString())));
@@ -175,6 +183,26 @@ EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accoun
     m.syncedAt = now;
     m.updatedAt = now;
     return m;
+}
+
+QList<QString> parseMessageIds(QStringView text)
+{
+    QList<QString> ids;
+    qsizetype at = 0;
+    while ((at = text.indexOf(u'<', at)) >= 0) {
+        const qsizetype end = text.indexOf(u'>', at + 1);
+        if (end < 0)
+            break;
+        const QStringView id = text.mid(at, end - at + 1);
+        // An identifier holds no blanks and no second '<'.
+        bool plain = id.size() > 2;
+        for (QChar c : id.mid(1, id.size() - 2))
+            plain = plain && !c.isSpace() && c != u'<';
+        if (plain && !ids.contains(id))
+            ids.append(id.toString());
+        at = plain ? end + 1 : at + 1;
+    }
+    return ids;
 }
 
 std::optional<QDateTime> parseEmailDate(QStringView text)

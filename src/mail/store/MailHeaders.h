@@ -18,8 +18,9 @@ namespace tarno::mail {
 // without shared state, safe on any thread.
 
 // A fresh message from the text values under "subject", "from", "to", "cc",
-// "date" and "message-id" (any other value counts as absent): RFC 2047
-// decoded, dated by its Date header or now, unread and without a body.
+// "date", "message-id", "references" and "in-reply-to" (any other value
+// counts as absent): RFC 2047 decoded, dated by its Date header or now,
+// unread and without a body.
 EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accountId, const QUuid& folderId,
                                  quint32 uid);
 // RFC 822 dates in en_US_POSIX: "EEE, d MMM yyyy HH:mm:ss Z",
@@ -30,6 +31,9 @@ std::optional<QDateTime> parseEmailDate(QStringView text);
 EmailContact parseEmailAddress(QStringView text);
 // Split at every ',', each piece kept, empty ones included.
 QList<EmailContact> parseEmailAddressList(QStringView text);
+// The "<id>" message identifiers of a References or In-Reply-To value, in
+// order, each once; text between them (comments, phrases) is left out.
+QList<QString> parseMessageIds(QStringView text);
 // noreply, no-reply, donotreply, do-not-reply, mailer-daemon or postmaster
 // anywhere, in any case.
 bool isNoReplyAddress(QStringView address);

@@ -952,7 +952,8 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
                                const QList<EmailContact>& cc, const QList<EmailContact>& bcc, const QString& subject,
                                const QString& body, const std::optional<QString>& htmlBody,
                                const QList<EmailAttachment>& attachments, bool readReceipt, bool autoReply,
-                               QObject* context, Callback<void> done, const std::optional<QString>& inReplyTo)
+                               QObject* context, Callback<void> done, const std::optional<QString>& inReplyTo,
+                               const QList<QString>& references)
 {
     auto deliver = platform::guarded<Result<void>>(context, std::move(done));
     say(u"📧", QStringLiteral("开始发送邮件"));
@@ -969,14 +970,14 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
     say(u"📧", QStringLiteral("附件数量: %1").arg(attachments.size()));
 
     createSMTPSession(account, this, [this, to, cc, bcc, subject, body, htmlBody, attachments, readReceipt,
-                                      autoReply, inReplyTo, deliver](Result<SMTPSessionPtr> opened) {
+                                      autoReply, inReplyTo, references, deliver](Result<SMTPSessionPtr> opened) {
         if (!opened) {
             deliver(opened.error());
             return;
         }
         SMTPSessionPtr session = opened.value();
         m_pool.start([session, to, cc, bcc, subject, body, htmlBody, attachments, readReceipt, autoReply, inReplyTo,
-                      deliver] {
+                      references, deliver] {
             say(u"📧", QStringLiteral("正在准备邮件数据（后台线程）..."));
             const QStringList toList = addresses(to);
             const QStringList ccList = addresses(cc);
@@ -998,7 +999,8 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
             auto sent = session->sendMessage(
                 toList, ccList.isEmpty() ? std::nullopt : std::optional(ccList),
                 bccList.isEmpty() ? std::nullopt : std::optional(bccList), subject, body, htmlBody,
-                records.isEmpty() ? std::nullopt : std::optional(records), readReceipt, autoReply, inReplyTo);
+                records.isEmpty() ? std::nullopt : std::optional(records), readReceipt, autoReply, inReplyTo,
+                references);
             Result<void> result;
             if (sent) {
                 say(u"✅", QStringLiteral("邮件发送成功"));

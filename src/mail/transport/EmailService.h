@@ -125,12 +125,13 @@ public:
     void createSMTPSession(const EmailAccount& account, QObject* context, Callback<SMTPSessionPtr> done);
     // autoReply marks the message "Auto-Submitted: auto-replied"; inReplyTo,
     // the Message-ID of the message a reply answers, goes into its
-    // In-Reply-To and References.
+    // In-Reply-To and, after that message's own `references`, its References.
     void sendMessage(const EmailAccount& account, const QList<EmailContact>& to, const QList<EmailContact>& cc,
                      const QList<EmailContact>& bcc, const QString& subject, const QString& body,
                      const std::optional<QString>& htmlBody, const QList<EmailAttachment>& attachments,
                      bool readReceipt, bool autoReply, QObject* context, Callback<void> done,
-                     const std::optional<QString>& inReplyTo = std::nullopt);
+                     const std::optional<QString>& inReplyTo = std::nullopt,
+                     const QList<QString>& references = {});
 
     void testConnection(const EmailAccount& account, const QString& password, QObject* context,
                         Callback<EmailConnectionTestReport> done);

@@ -103,6 +103,42 @@ void fillFromEnvelope(const mailimap_envelope* env, QVariantMap& record, bool ba
         record.insert(QStringLiteral("date"), *date);
     if (const auto id = envText(env->env_message_id))
         record.insert(QStringLiteral("message-id"), *id);
+    if (const auto parent = envText(env->env_in_reply_to))
+        record.insert(QStringLiteral("in-reply-to"), *parent);
+}
+
+// BODY.PEEK[HEADER.FIELDS (REFERENCES)]: the thread chain, which the
+// envelope does not carry.
+mailimap_fetch_att* referencesAtt()
+{
+    clist* names = clist_new();
+    clist_append(names, ::strdup("References"));
+    return mailimap_fetch_att_new_body_peek_section(
+        mailimap_section_new_header_fields(mailimap_header_list_new(names)));
+}
+
+// The value of the References field in a header section: its lines
+// unfolded, the field name dropped. None without the field.
+std::optional<QString> referencesValue(const mailimap_msg_att_static* att)
+{
+    if (att->att_type != MAILIMAP_MSG_ATT_BODY_SECTION || !att->att_data.att_body_section
+        || !att->att_data.att_body_section->sec_body_part)
+        return std::nullopt;
+    QByteArray unfolded(att->att_data.att_body_section->sec_body_part,
+                        qsizetype(att->att_data.att_body_section->sec_length));
+    unfolded.replace("\r\n", "\n");
+    unfolded.replace("\n ", " ");
+    unfolded.replace("\n\t", " ");
+    for (const QByteArray& line : unfolded.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare("references", Qt::CaseInsensitive) == 0) {
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (!value.isValidUtf8())
+                return std::nullopt;
+            return QString::fromUtf8(value);
+        }
+    }
+    return std::nullopt;
 }
 
 QVariantMap uidEntry(quint32 uid)
@@ -430,7 +466,7 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
     if (!m_session)
         return notInitialized();
     mailimap_set* set = mailimap_set_new_single(uid);
-    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_envelope()});
+    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_envelope(), referencesAtt()});
     clist* result = nullptr;
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
@@ -449,11 +485,14 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
         const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
         for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
             const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC
-                && item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+                continue;
+            if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE
                 && item->att_data.att_static->att_data.att_env) {
                 fillFromEnvelope(item->att_data.att_static->att_data.att_env, record, false);
                 found = true;
+            } else if (const auto references = referencesValue(item->att_data.att_static)) {
+                record.insert(QStringLiteral("references"), *references);
             }
         }
     }
@@ -474,7 +513,8 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
     mailimap_set* set = mailimap_set_new_empty();
     for (quint32 uid : uids)
         mailimap_set_add_single(set, uid);
-    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_envelope()});
+    mailimap_fetch_type* type =
+        fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_envelope(), referencesAtt()});
     clist* result = nullptr;
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
@@ -486,6 +526,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
         const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
         quint32 uid = 0;
         const mailimap_envelope* env = nullptr;
+        std::optional<QString> references;
         for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
             const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
             if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
@@ -494,12 +535,16 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
                 uid = item->att_data.att_static->att_data.att_uid;
             else if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE)
                 env = item->att_data.att_static->att_data.att_env;
+            else if (auto value = referencesValue(item->att_data.att_static))
+                references = std::move(value);
         }
         if (uid == 0 || !env)
             continue;
         Record record;
         record.insert(QStringLiteral("uid"), QVariant::fromValue(uid));
         fillFromEnvelope(env, record, true);
+        if (references)
+            record.insert(QStringLiteral("references"), *references);
         records.append(record);
     }
     if (result)

@@ -95,10 +95,16 @@ ReplyDraft replyKindDraft(const ComposeFields& fields, const QList<EmailAttachme
 {
     ReplyDraft draft = draftFromFields(fields, attachmentsAtPress, freshDraft ? freshDraft->replyType : type.replyType());
     // The answered message's id stays with the reply, for its thread headers.
-    if (freshDraft)
+    if (freshDraft) {
         draft.inReplyTo = freshDraft->inReplyTo;
-    else if (type.message && draft.replyType != ReplyDraft::ReplyType::forward)
+        draft.references = freshDraft->references;
+        draft.forwardedMessageId = freshDraft->forwardedMessageId;
+    } else if (type.message && draft.replyType != ReplyDraft::ReplyType::forward) {
         draft.inReplyTo = type.message->messageId;
+        draft.references = type.message->references;
+    } else if (type.message) {
+        draft.forwardedMessageId = type.message->id;
+    }
     return draft;
 }
 

@@ -151,6 +151,20 @@ struct EmailViewModel::PageResult
     QList<EmailMessage> list;
     bool more = false;
     qsizetype total = 0;
+    // The folder's order this list was cut from; with appendFrom, `list`
+    // holds only the messages that follow the first appendFrom shown.
+    std::shared_ptr<const ShownOrder> order;
+    std::optional<qsizetype> appendFrom;
+};
+
+// A folder's shown messages newest first: each one's date (in ms) and its
+// place in the store's list, by a stable sort.
+struct EmailViewModel::ShownOrder
+{
+    QUuid folderId;
+    quint64 generation = 0;
+    qsizetype listSize = 0;
+    std::vector<std::pair<qint64, qsizetype>> keys;
 };
 
 struct EmailViewModel::BackgroundPass
@@ -270,6 +284,8 @@ void EmailViewModel::setSearchText(const QString& value)
 
 void EmailViewModel::setMessages(const QList<EmailMessage>& value)
 {
+    m_appendedFrom.reset();
+    m_shownFromOrder = -1;
     // A copy first: `value` may be m_messages itself (setMessages(messages())).
     QList<EmailMessage> previous = std::exchange(m_messages, QList<EmailMessage>(value));
     // Freeing thousands of messages would hold up the GUI thread.
@@ -555,7 +571,9 @@ template <class R> void EmailViewModel::runJob(std::function<R()> job, std::func
     auto* watcher = new QFutureWatcher<R>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [watcher, then = std::move(then)] {
         watcher->deleteLater();
-        then(watcher->result());
+        // Taken, not copied: a list the future still shared would be copied
+        // whole by the first change made to it.
+        then(watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run(std::move(job)));
 }
@@ -644,18 +662,28 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
         mergeAllFolderMessages(loadMore, std::move(done));
         return;
     }
-    const QList<EmailMessage> list = m_store.messagesOf(*m_selectedFolderId);
+    const QUuid folderId = *m_selectedFolderId;
+    const QList<EmailMessage> list = m_store.messagesOf(folderId);
     const qsizetype n = qsizetype(m_currentPage + 1) * m_pageSize;
     say(u"📊", QStringLiteral("开始后台处理邮件，数量: ") + QString::number(list.size()));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     const quint64 serial = ++m_rebuildsStarted;
+    // Paging on in a folder whose list only grew at its end since the order
+    // was taken: the order is merged with the new messages' instead of
+    // sorting the folder again, and when the shown messages still lead it
+    // the page is appended to them.
+    std::shared_ptr<const ShownOrder> previous;
+    if (m_shownOrder && m_shownOrder->folderId == folderId &&
+        m_store.lastRewrite(folderId) <= m_shownOrder->generation && list.size() >= m_shownOrder->listSize)
+        previous = m_shownOrder;
+    const std::optional<qsizetype> shownPrefix =
+        loadMore && previous && m_messages.size() == m_shownFromOrder ? std::optional(m_messages.size())
+                                                                      : std::nullopt;
+    const quint64 generation = m_store.generation(folderId);
     runJob<PageResult>(
-        [list, n] {
-            PageResult r;
-            r.list = newestShown(list, n, &r.total);
-            r.more = n < r.total;
-            return r;
+        [list, n, folderId, generation, previous, shownPrefix] {
+            return folderPage(list, n, folderId, generation, previous, shownPrefix);
         },
         [this, loadMore, done, timer, serial](PageResult r) {
             say(u"📊", QStringLiteral("后台处理完成，耗时: ") + millis(*timer) + QStringLiteral("，数量: ") +
@@ -665,11 +693,106 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
                 return;
             }
             m_rebuildApplied = serial;
-            setMessages(withBodiesCarriedOver(std::move(r.list), false, serial));
+            if (r.appendFrom && *r.appendFrom == m_messages.size() && m_shownFromOrder == m_messages.size()) {
+                appendMessages(std::move(r.list));
+            } else {
+                if (r.appendFrom) {
+                    // The shown list changed meanwhile: the page is cut whole,
+                    // from the store's list as the order saw it.
+                    if (m_store.generation(r.order->folderId) != r.order->generation) {
+                        m_shownOrder.reset();
+                        updateMessages(loadMore, done);
+                        return;
+                    }
+                    r.list = cutFromOrder(m_store.messagesOf(r.order->folderId), *r.order,
+                                          *r.appendFrom + r.list.size());
+                }
+                setMessages(withBodiesCarriedOver(std::move(r.list), false, serial));
+            }
+            m_shownOrder = r.order;
+            m_shownFromOrder = m_messages.size();
             if (!loadMore)
                 setHasMoreMessages(r.more);
             finish(done);
         });
+}
+
+QList<EmailMessage> EmailViewModel::cutFromOrder(const QList<EmailMessage>& list, const ShownOrder& order,
+                                                 qsizetype count, qsizetype from)
+{
+    QList<EmailMessage> out;
+    const qsizetype end = std::min(count, qsizetype(order.keys.size()));
+    out.reserve(std::max<qsizetype>(0, end - from));
+    for (qsizetype i = from; i < end; ++i)
+        out.append(list[order.keys[size_t(i)].second]);
+    return out;
+}
+
+EmailViewModel::PageResult EmailViewModel::folderPage(const QList<EmailMessage>& list, qsizetype keep,
+                                                      const QUuid& folderId, quint64 generation,
+                                                      const std::shared_ptr<const ShownOrder>& previous,
+                                                      std::optional<qsizetype> shownPrefix)
+{
+    auto order = std::make_shared<ShownOrder>();
+    order->folderId = folderId;
+    order->generation = generation;
+    order->listSize = list.size();
+    const qsizetype from = previous ? previous->listSize : 0;
+    std::vector<std::pair<qint64, qsizetype>> added;
+    added.reserve(size_t(list.size() - from));
+    for (qsizetype i = from; i < list.size(); ++i) {
+        if (!list[i].isDeleted)
+            added.emplace_back(list[i].date.toMSecsSinceEpoch(), i);
+    }
+    const auto newer = [](const auto& x, const auto& y) { return x.first > y.first; };
+    std::stable_sort(added.begin(), added.end(), newer);
+    // Where the first of the new messages lands: the shown ones before it
+    // stay as they are.
+    qsizetype firstAdded = -1;
+    if (!previous) {
+        order->keys = std::move(added);
+    } else {
+        order->keys.reserve(previous->keys.size() + added.size());
+        auto a = previous->keys.cbegin();
+        auto b = added.cbegin();
+        // Stable: of equal dates, the earlier place in the list comes first.
+        while (a != previous->keys.cend() || b != added.cend()) {
+            if (b != added.cend() && (a == previous->keys.cend() || b->first > a->first)) {
+                if (firstAdded < 0)
+                    firstAdded = qsizetype(order->keys.size());
+                order->keys.push_back(*b++);
+            } else {
+                order->keys.push_back(*a++);
+            }
+        }
+    }
+    PageResult r;
+    r.total = qsizetype(order->keys.size());
+    r.more = keep < r.total;
+    const qsizetype kept = std::min(keep, r.total);
+    if (shownPrefix && *shownPrefix <= kept && (firstAdded < 0 || firstAdded >= *shownPrefix)) {
+        r.appendFrom = *shownPrefix;
+        r.list = cutFromOrder(list, *order, kept, *shownPrefix);
+    } else {
+        r.list = cutFromOrder(list, *order, kept);
+    }
+    r.order = std::move(order);
+    return r;
+}
+
+void EmailViewModel::appendMessages(QList<EmailMessage> tail)
+{
+    const qsizetype from = m_messages.size();
+    if (tail.isEmpty()) {
+        m_appendedFrom = from;
+        reactToMessages();
+        Q_EMIT messagesChanged();
+        return;
+    }
+    m_messages.append(std::move(tail));
+    m_appendedFrom = from;
+    reactToMessages();
+    Q_EMIT messagesChanged();
 }
 
 void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
@@ -747,7 +870,10 @@ void EmailViewModel::replaceMessageInList(const EmailMessage& message)
         QList<EmailMessage> list = m_messages;
         list[i] = message;
         m_replacedAfterRebuild.insert(message.id, m_rebuildsStarted);
+        // The same messages in the same places: paging on may still append.
+        const qsizetype fromOrder = m_shownFromOrder;
         setMessages(list);
+        m_shownFromOrder = fromOrder;
         return;
     }
 }
@@ -1042,13 +1168,34 @@ QList<EmailMessage> EmailViewModel::newMail(const EmailFolder& folder, bool fill
 void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done)
 {
     const QList<EmailMessage> held = m_store.messagesOf(folder.id);
-    if (!held.isEmpty()) {
-        const auto oldest =
-            std::min_element(held.begin(), held.end(),
-                             [](const EmailMessage& a, const EmailMessage& b) { return a.date < b.date; });
+    // The order the list was last cut from knows the oldest and how many
+    // are shown of the list's first part, as long as the folder only grew
+    // at its end since: only the rows added after it are looked at, not the
+    // whole of a large folder for every page.
+    const bool ordered = m_shownOrder && m_shownOrder->folderId == folder.id &&
+                         m_store.lastRewrite(folder.id) <= m_shownOrder->generation &&
+                         held.size() >= m_shownOrder->listSize;
+    const qsizetype from = ordered ? m_shownOrder->listSize : 0;
+    qsizetype shown = ordered ? qsizetype(m_shownOrder->keys.size()) : 0;
+    const EmailMessage* oldest = nullptr;
+    if (ordered && !m_shownOrder->keys.empty()) {
+        // Of the oldest date, the first in the list: in a stable newest-first
+        // sort, the first of the run of that date at its end.
+        const auto& keys = m_shownOrder->keys;
+        size_t i = keys.size() - 1;
+        while (i > 0 && keys[i - 1].first == keys.back().first)
+            --i;
+        oldest = &held[keys[i].second];
+    }
+    for (qsizetype i = from; i < held.size(); ++i) {
+        if (!held[i].isDeleted)
+            ++shown;
+        if (!oldest || held[i].date < oldest->date)
+            oldest = &held[i];
+    }
+    if (oldest)
         say(u"📥", QStringLiteral("加载更多：从 ") + oldest->date.toString(Qt::ISODate) +
                       QStringLiteral(" 往前加载更早的邮件"));
-    }
     say(u"📥", QStringLiteral("开始同步邮件: ") + folder.name + QStringLiteral(", loadMore: true, limit: ") +
                   QString::number(m_pageSize));
     auto end = [this, done] {
@@ -1057,7 +1204,7 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
         finish(done);
     };
     const qsizetype needed = qsizetype(m_currentPage + 1) * m_pageSize;
-    if (shownCount(held) >= needed) {
+    if (shown >= needed) {
         updateMessages(true, end);
         return;
     }
@@ -1074,7 +1221,9 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
 void EmailViewModel::fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done)
 {
     std::optional<quint32> smallest;
-    for (const EmailMessage& m : m_store.messagesOf(folder.id)) {
+    // Read through a const list: iterating a shared copy would copy it whole.
+    const QList<EmailMessage> held = m_store.messagesOf(folder.id);
+    for (const EmailMessage& m : held) {
         if (m.uid && (!smallest || *m.uid < *smallest))
             smallest = m.uid;
     }

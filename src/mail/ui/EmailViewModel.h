@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarno::preferences {
@@ -51,8 +52,12 @@ struct ReplyDraft
     std::optional<QString> htmlBody;
     QList<EmailAttachment> attachments;
     ReplyType replyType = ReplyType::reply;
-    // The Message-ID of the message a reply answers, for the thread headers.
+    // The Message-ID of the message a reply answers and that message's own
+    // References, for the thread headers.
     std::optional<QString> inReplyTo;
+    QList<QString> references;
+    // The message a forward passes on, whose attachments the draft carries.
+    std::optional<QUuid> forwardedMessageId;
 };
 
 // The state behind the mail screen and the compose window: the selected
@@ -188,6 +193,9 @@ public:
     const QList<EmailFolder>& folders() const { return m_folders; }
     void setFolders(const QList<EmailFolder>& value);
     const QList<EmailMessage>& messages() const { return m_messages; }
+    // When the last change of `messages` only appended to it: the first row
+    // it appended. None after any other change.
+    std::optional<qsizetype> messagesAppendedFrom() const { return m_appendedFrom; }
     void setMessages(const QList<EmailMessage>& value);
     bool isLoadingMore() const { return m_isLoadingMore; }
     void setIsLoadingMore(bool value);
@@ -347,7 +355,20 @@ private:
     FileOpener m_fileOpener;
 
     struct PageResult;
+    struct ShownOrder;
     template <class T> using Result = EmailService::Result<T>;
+    // The first `count` messages of the order (from `from` on), copied from
+    // the list the order was taken of.
+    static QList<EmailMessage> cutFromOrder(const QList<EmailMessage>& list, const ShownOrder& order,
+                                            qsizetype count, qsizetype from = 0);
+    // The first `keep` shown messages of a folder's list, newest first; with
+    // `previous` (an order of the list's first part) only the rest is sorted,
+    // and with `shownPrefix` (that many shown, from `previous`) a page that
+    // leaves them in place comes back as what follows them. Any thread.
+    static PageResult folderPage(const QList<EmailMessage>& list, qsizetype keep, const QUuid& folderId,
+                                 quint64 generation, const std::shared_ptr<const ShownOrder>& previous,
+                                 std::optional<qsizetype> shownPrefix);
+    void appendMessages(QList<EmailMessage> tail);
 
     void reactToAccounts(const QList<EmailAccount>& accounts);
     void reactToSelectedAccount(const std::optional<QUuid>& id);
@@ -444,6 +465,13 @@ private:
     // ends after a newer one leaves the newer list in place.
     quint64 m_rebuildsStarted = 0;
     quint64 m_rebuildApplied = 0;
+    // The order of the selected folder the shown list was last cut from, and
+    // how many of the shown messages came from it (-1 once the list was set
+    // otherwise).
+    std::shared_ptr<const ShownOrder> m_shownOrder;
+    qsizetype m_shownFromOrder = -1;
+    // Set when the last change of the list only appended, from that row on.
+    std::optional<qsizetype> m_appendedFrom;
     // Messages replaced in the list, with the last rebuild started before:
     // that rebuild and older ones read the store earlier and keep the copy shown.
     QHash<QUuid, quint64> m_replacedAfterRebuild;
@@ -460,6 +488,23 @@ private:
     struct Analysis;
     void sendDraft(SendKind kind, SendDone done);
     void sendSteps(SendKind kind, ReplyDraft snapshot, SendDone done);
+    // A forward's attachments: the message's own, each under an id of its
+    // own (a draft's attachment rows must not take over the message's), with
+    // the file the message holds, if any.
+    static QList<EmailAttachment> forwardedAttachments(const EmailMessage& message);
+    std::optional<EmailMessage> messageWithId(const QUuid& id) const;
+    // Downloads the forwarded attachments the draft has no file of yet and
+    // puts each file into the reply draft as it arrives.
+    void fetchForwardedAttachments(const EmailMessage& message);
+    // Every forwarded attachment of the snapshot with its file, downloaded
+    // now where it has none; a failure names the attachment.
+    void readyForwardedAttachments(ReplyDraft snapshot, std::function<void(Result<ReplyDraft>)> then);
+    // One download per forwarded attachment at a time: the draft shown and
+    // the send both wait for it.
+    void fetchForwarded(const QUuid& copyId, const EmailAttachment& original, const EmailMessage& message,
+                        PathCallback done);
+    // The draft copies of forwarded attachments being downloaded, with who waits.
+    QHash<QUuid, QList<PathCallback>> m_forwardFetches;
     void finishSend(SendKind kind, const ReplyDraft& snapshot, const EmailService::Result<void>& sent,
                     const SendDone& done);
     void setSendBusy(SendKind kind, bool value);

@@ -14,6 +14,7 @@
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include <utility>
@@ -98,7 +99,12 @@ void EmailViewModel::createReplyDraft(const EmailMessage& message, ReplyDraft::R
         break;
     }
 
+    // The store's copy, which knows the attachments the body listed.
+    const EmailMessage source = storeRecord(message).value_or(message);
     if (type == ReplyDraft::ReplyType::forward) {
+        // A forward passes the message on whole, its attachments too.
+        draft.forwardedMessageId = message.id;
+        draft.attachments = forwardedAttachments(source);
         draft.subject = prefixed(message.subject, QStringLiteral("Fw:"));
         if (message.textBody) {
             draft.body = QStringLiteral("\n\n---------- 转发邮件 ----------\n") + *message.textBody;
@@ -108,6 +114,7 @@ void EmailViewModel::createReplyDraft(const EmailMessage& message, ReplyDraft::R
     } else {
         draft.subject = prefixed(message.subject, QStringLiteral("Re:"));
         draft.inReplyTo = message.messageId;
+        draft.references = message.references;
         if (message.textBody) {
             draft.body = replyQuote(message.date, message.from, *message.textBody);
         }
@@ -118,6 +125,133 @@ void EmailViewModel::createReplyDraft(const EmailMessage& message, ReplyDraft::R
     setReplyDraft(draft);
     setShowReplyPanel(true);
     setShowCcBcc(false);
+    if (type == ReplyDraft::ReplyType::forward)
+        fetchForwardedAttachments(source);
+}
+
+namespace {
+
+// Where a forwarded attachment's draft copy came from: its id is made from
+// the original's, so the draft made again at sending matches the one shown.
+const QUuid kForwardedAttachmentNamespace = QUuid::fromString(u"6f1d3c2e-8a4b-5e7f-9c0d-2b4a6e8f1a3c");
+
+QUuid forwardedCopyId(const QUuid& original)
+{
+    return QUuid::createUuidV5(kForwardedAttachmentNamespace, original.toString(QUuid::WithoutBraces).toUpper());
+}
+
+bool hasFile(const EmailAttachment& attachment)
+{
+    return attachment.localPath && QFileInfo(*attachment.localPath).isFile();
+}
+
+} // namespace
+
+QList<EmailAttachment> EmailViewModel::forwardedAttachments(const EmailMessage& message)
+{
+    QList<EmailAttachment> copies;
+    for (const EmailAttachment& original : message.attachments) {
+        EmailAttachment copy = original;
+        copy.id = forwardedCopyId(original.id);
+        if (!hasFile(original))
+            copy.localPath.reset();
+        copies.append(copy);
+    }
+    return copies;
+}
+
+std::optional<EmailMessage> EmailViewModel::messageWithId(const QUuid& id) const
+{
+    for (const QList<EmailMessage>& list : m_store.messages()) {
+        for (const EmailMessage& m : list) {
+            if (m.id == id)
+                return m;
+        }
+    }
+    for (const EmailMessage& m : std::as_const(m_messages)) {
+        if (m.id == id)
+            return m;
+    }
+    return std::nullopt;
+}
+
+void EmailViewModel::fetchForwarded(const QUuid& copyId, const EmailAttachment& original,
+                                    const EmailMessage& message, PathCallback done)
+{
+    if (const auto it = m_forwardFetches.find(copyId); it != m_forwardFetches.end()) {
+        it->append(std::move(done));
+        return;
+    }
+    m_forwardFetches.insert(copyId, {std::move(done)});
+    downloadAttachment(original, message, [this, copyId](EmailService::Result<QString> path) {
+        for (const PathCallback& waiting : m_forwardFetches.take(copyId))
+            waiting(path);
+    });
+}
+
+void EmailViewModel::fetchForwardedAttachments(const EmailMessage& message)
+{
+    for (const EmailAttachment& original : message.attachments) {
+        if (hasFile(original))
+            continue;
+        const QUuid copyId = forwardedCopyId(original.id);
+        fetchForwarded(copyId, original, message,
+                       [this, copyId, messageId = message.id,
+                        name = original.filename](EmailService::Result<QString> path) {
+                           if (!path) {
+                               // Tried again when the forward is sent, which then fails with it.
+                               sayWriting(u"⚠️", QStringLiteral("转发的附件下载失败: ") + name +
+                                                     QStringLiteral(", ") + path.error().errorDescription());
+                               return;
+                           }
+                           if (!m_replyDraft || m_replyDraft->forwardedMessageId != messageId)
+                               return;
+                           ReplyDraft draft = *m_replyDraft;
+                           for (EmailAttachment& a : draft.attachments) {
+                               if (a.id == copyId && !hasFile(a)) {
+                                   a.localPath = path.value();
+                                   setReplyDraft(draft);
+                                   return;
+                               }
+                           }
+                       });
+    }
+}
+
+void EmailViewModel::readyForwardedAttachments(ReplyDraft snapshot, std::function<void(Result<ReplyDraft>)> then)
+{
+    const std::optional<EmailMessage> message =
+        snapshot.forwardedMessageId ? messageWithId(*snapshot.forwardedMessageId) : std::nullopt;
+    for (qsizetype i = 0; i < snapshot.attachments.size(); ++i) {
+        EmailAttachment& copy = snapshot.attachments[i];
+        if (hasFile(copy))
+            continue;
+        const EmailAttachment* original = nullptr;
+        for (const EmailAttachment& a : message ? message->attachments : QList<EmailAttachment>()) {
+            if (forwardedCopyId(a.id) == copy.id)
+                original = &a;
+        }
+        if (!original) {
+            if (!snapshot.forwardedMessageId)
+                continue; // a file the user picked; the transport reports it
+            then(EmailServiceError::invalidConfiguration(QStringLiteral("找不到要转发的附件: ") + copy.filename));
+            return;
+        }
+        const QString name = copy.filename;
+        fetchForwarded(copy.id, *original, *message,
+                           [this, snapshot, i, name, then](EmailService::Result<QString> path) mutable {
+                               if (!path) {
+                                   then(EmailServiceError::networkError(
+                                       Error{-1, QStringLiteral("转发的附件下载失败（") + name +
+                                                     QStringLiteral("）: ") + path.error().errorDescription()}));
+                                   return;
+                               }
+                               snapshot.attachments[i].localPath = path.value();
+                               readyForwardedAttachments(std::move(snapshot), std::move(then));
+                           });
+        return;
+    }
+    then(std::move(snapshot));
 }
 
 void EmailViewModel::createComposeDraft()
@@ -273,7 +407,16 @@ void EmailViewModel::sendDraft(SendKind kind, SendDone done)
             const qsizetype n = snapshot.attachments.size();
             setSendStatusText(n > 0 ? QStringLiteral("正在准备附件 (%1 个)...").arg(n)
                                     : QStringLiteral("正在准备邮件内容..."));
-            QTimer::singleShot(0, this, [this, kind, snapshot, done] { sendSteps(kind, snapshot, done); });
+            QTimer::singleShot(0, this, [this, kind, snapshot, done] {
+                // A forward's attachments not yet downloaded are fetched
+                // first: the mail never leaves without them.
+                readyForwardedAttachments(snapshot, [this, kind, snapshot, done](Result<ReplyDraft> ready) {
+                    if (!ready)
+                        finishSend(kind, snapshot, ready.error(), done);
+                    else
+                        sendSteps(kind, ready.value(), done);
+                });
+            });
         });
     });
 }
@@ -294,7 +437,7 @@ void EmailViewModel::sendSteps(SendKind kind, ReplyDraft snapshot, SendDone done
                           [this, kind, snapshot, done](EmailService::Result<void> sent) {
                               finishSend(kind, snapshot, sent, done);
                           },
-                          snapshot.inReplyTo);
+                          snapshot.inReplyTo, snapshot.references);
 }
 
 void EmailViewModel::finishSend(SendKind kind, const ReplyDraft& snapshot,

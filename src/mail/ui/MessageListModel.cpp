@@ -61,6 +61,16 @@ void MessageListModel::setMessages(const QList<EmailMessage>& messages)
     endResetModel();
 }
 
+void MessageListModel::appendMessages(const QList<EmailMessage>& messages)
+{
+    if (messages.isEmpty())
+        return;
+    const int first = int(m_messages.size());
+    beginInsertRows({}, first, first + int(messages.size()) - 1);
+    m_messages.append(messages);
+    endInsertRows();
+}
+
 const EmailMessage* MessageListModel::messageAt(int row) const
 {
     if (row < 0 || row >= m_messages.size())

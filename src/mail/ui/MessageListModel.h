@@ -24,6 +24,8 @@ public:
     explicit MessageListModel(QObject* parent = nullptr);
 
     void setMessages(const QList<EmailMessage>& messages);
+    // Adds rows after the last, leaving the others untouched.
+    void appendMessages(const QList<EmailMessage>& messages);
     const QList<EmailMessage>& messages() const { return m_messages; }
     const EmailMessage* messageAt(int row) const;
     // -1 when no row shows the message.

@@ -158,27 +158,24 @@ ReplyAllRecipients replyAllRecipients(const QList<EmailContact>& primary,
     // By address: headers give the sender's name but the copied recipients
     // often bare, and one person must not get the answer twice.
     QSet<QString> addressed;
-    const auto add = [&](const EmailContact& c) {
+    const auto add = [&](QList<EmailContact>& list, const EmailContact& c) {
         const QString key = c.email.toLower();
-        if (!addressed.contains(key)) {
-            addressed.insert(key);
-            out.to.append(c);
-        }
+        if (own(c) || addressed.contains(key))
+            return;
+        addressed.insert(key);
+        list.append(c);
     };
     for (const EmailContact& c : primary)
-        add(c);
-    for (const EmailContact& c : messageTo) {
-        if (!own(c))
-            add(c);
+        add(out.to, c);
+    for (const EmailContact& c : messageTo)
+        add(out.to, c);
+    // A note the user sent only to themselves still needs someone to go to.
+    if (out.to.isEmpty() && !primary.isEmpty()) {
+        out.to.append(primary.first());
+        addressed.insert(primary.first().email.toLower());
     }
-    for (const EmailContact& c : messageCc) {
-        if (!own(c))
-            add(c);
-    }
-    for (const EmailContact& c : messageCc) {
-        if (!own(c) && !addressed.contains(c.email.toLower()))
-            out.cc.append(c);
-    }
+    for (const EmailContact& c : messageCc)
+        add(out.cc, c);
     return out;
 }
 

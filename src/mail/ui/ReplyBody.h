@@ -48,11 +48,12 @@ std::optional<QString> htmlBodyToSend(const QString& body, const std::optional<Q
 // Whether a subject or body speaks of an attachment ("附件", "attachment").
 bool mentionsAttachment(const QString& subject, const QString& body);
 
-// Reply-all recipients. `to` is the plain reply's recipients, then the
-// message's To and Cc recipients other than the user's own address, each
-// address once (first name kept); `cc` is the message's Cc less the user's
-// own address and less every address already in `to`. Addresses are
-// compared without regard to case.
+// Reply-all recipients, each address once (first name kept, addresses
+// compared without regard to case) and never the user's own: `to` is the
+// plain reply's recipients, then the message's To; `cc` is the message's Cc
+// less those already in `to`. When only the user's own address would be
+// left in `to` (a note to oneself), `to` keeps the plain reply's first
+// recipient.
 struct ReplyAllRecipients
 {
     QList<EmailContact> to;

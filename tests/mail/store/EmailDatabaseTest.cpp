@@ -53,6 +53,7 @@ const QStringList kMessageColumns{
     u"is_draft"_qs,
     u"rule_applied_at"_qs,
     u"has_been_replied"_qs,
+    u"reference_ids"_qs,
 };
 
 // Waits until the database ran its opening unit.
@@ -91,6 +92,7 @@ TEST(EmailDatabaseFile, AFreshStartCreatesTheSchema)
             u"CREATE INDEX idx_messages_thread ON email_messages(thread_id)"_qs,
             u"CREATE INDEX idx_messages_uid ON email_messages(account_id, folder_id, uid)"_qs,
             u"CREATE INDEX idx_folders_account ON email_folders(account_id)"_qs,
+            u"CREATE INDEX idx_messages_folder_date ON email_messages(folder_id, date DESC, id DESC)"_qs,
         }));
     const QString schema = sqliteShell(file, QStringLiteral(".schema email_messages"));
     EXPECT_TRUE(schema.contains(u"FOREIGN KEY(folder_id) REFERENCES email_folders(id) ON DELETE SET NULL"));
@@ -126,10 +128,11 @@ TEST(EmailDatabaseFile, AnOlderFileGainsTheMissingColumns)
     const QStringList columnsAfter =
         sqliteLines(file, QStringLiteral("SELECT name FROM pragma_table_info('email_messages');"));
     EXPECT_EQ(columnsAfter,
-              columnsBefore + QStringList({u"is_spam"_qs, u"has_been_replied"_qs, u"is_draft"_qs}));
-    EXPECT_EQ(
-        sqliteLines(file, QStringLiteral("SELECT is_spam, has_been_replied, is_draft FROM email_messages;")),
-        (QStringList{u"0|0|0"_qs, u"0|0|0"_qs}));
+              columnsBefore +
+                  QStringList({u"is_spam"_qs, u"has_been_replied"_qs, u"is_draft"_qs, u"reference_ids"_qs}));
+    EXPECT_EQ(sqliteLines(file, QStringLiteral("SELECT is_spam, has_been_replied, is_draft, "
+                                               "reference_ids IS NULL FROM email_messages;")),
+              (QStringList{u"0|0|0|1"_qs, u"0|0|0|1"_qs}));
     QStringList oldColumns = columnsBefore;
     EXPECT_EQ(
         sqliteShell(file,
@@ -139,7 +142,7 @@ TEST(EmailDatabaseFile, AnOlderFileGainsTheMissingColumns)
         sqliteShell(
             file,
             QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';")),
-        u"5"_qs);
+        u"6"_qs);
 }
 
 TEST(EmailDatabaseFile, APathThatIsAFolderLeavesEveryUnitNotInitialized)
@@ -254,6 +257,24 @@ TEST_F(EmailRows, SavingAgainUpdatesInPlace)
         sqliteShell(file,
                     u"SELECT typeof(to_contacts), typeof(tags), to_contacts FROM email_messages LIMIT 1;"_qs),
         u"blob|blob|[{\"email\":\"me@example.com\"}]"_qs);
+
+    // The thread chain is kept in order and read back; none is NULL.
+    EmailMessage threaded = withAttachments(0, {});
+    threaded.references = {u"<a@x>"_qs, u"<b@x>"_qs};
+    ASSERT_TRUE(writeNow(db, [&](SqliteConnection& c) { EmailRowCoding::writeMessageRow(threaded, c); }).ok());
+    const auto read = readNow<QList<QList<QString>>>(db, [&](SqliteConnection& c) {
+        QList<QList<QString>> chains;
+        for (const SqlRow& row : c.fetchAll(u"SELECT * FROM email_messages WHERE id IN (?, ?) ORDER BY id = ?"_qs,
+                                            {EmailRowCoding::uuidText(threaded.id), EmailRowCoding::uuidText(id),
+                                             EmailRowCoding::uuidText(threaded.id)}))
+            chains.append(EmailRowCoding::messageFromRow(row, c).references);
+        return chains;
+    });
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value(), (QList<QList<QString>>{{}, {u"<a@x>"_qs, u"<b@x>"_qs}}));
+    EXPECT_EQ(sqliteShell(file, QStringLiteral("SELECT reference_ids IS NULL FROM email_messages WHERE id = '%1';")
+                                    .arg(EmailRowCoding::uuidText(id))),
+              u"1"_qs);
 }
 
 TEST_F(EmailRows, TheMessageWriterChecksAccountAndFolder)

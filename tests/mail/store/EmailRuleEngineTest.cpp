@@ -83,10 +83,15 @@ TEST_F(RuleEngineTest, WithoutAnInterpreterMailPassesUnchanged)
 
     logs.clear();
     const EmailMessage m = sample();
-    EXPECT_EQ(describe(engine.processEmail(m)), describe(m));
-    EXPECT_EQ(describe(engine.processEmail(m)), describe(m));
-    EXPECT_EQ(logs.matching({u"EmailRuleEngine"_qs}),
-              QStringList(2, u"⚠️ [EmailRuleEngine] 规则未加载，跳过处理"_qs));
+    // Said once for a whole sync's worth of mail, and again after a reload
+    // that still loads nothing.
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(describe(engine.processEmail(m)), describe(m));
+    EXPECT_EQ(logs.matching({u"规则未加载"_qs}), QStringList(1, u"⚠️ [EmailRuleEngine] 规则未加载，跳过处理"_qs));
+    engine.loadRules();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(describe(engine.processEmail(m)), describe(m));
+    EXPECT_EQ(logs.matching({u"规则未加载"_qs}).size(), 2);
 
     EXPECT_EQ(lua.loadFile(u"/x.lua"_qs).error().errorDescription(), u"Lua 功能未启用"_qs);
     EXPECT_EQ(lua.callFunction(u"f"_qs, {}).error().message, u"Lua 功能未启用"_qs);

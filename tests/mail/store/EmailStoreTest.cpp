@@ -159,7 +159,8 @@ TEST_F(StoreTest, RefetchedHeadersKeepTheStoredMessages)
     const auto first = save(headers(account, inbox, 1, 200), inbox.id);
     EXPECT_EQ(first.newMessages.size(), 200);
     EXPECT_EQ(rows(), 200);
-    EXPECT_EQ(logs.matching({u"⚠️ [EmailRuleEngine] 规则未加载，跳过处理"_qs}).size(), 200);
+    // Once for the batch, not once for each of its messages.
+    EXPECT_EQ(logs.matching({u"⚠️ [EmailRuleEngine] 规则未加载，跳过处理"_qs}).size(), 1);
     const QList<EmailMessage> stored = store->messagesOf(inbox.id);
     ASSERT_EQ(stored.size(), 200);
     EXPECT_TRUE(newestFirst(stored));
@@ -376,6 +377,50 @@ TEST_F(StoreTest, FoldersPageByHundredsInTheBackground)
     EXPECT_EQ(store->messagesOf(hundred.id).size(), 100);
     load(QUuid::createUuid(), true);
     EXPECT_TRUE(logs.matching({u"后台加载完成"_qs}).isEmpty()) << "exactly 100 starts no background read";
+}
+
+// Each page read right after the one before it continues from that page's
+// last row; any other offset counts. Either way the folder comes in as the
+// one query orders it, messages of the same date included.
+TEST_F(StoreTest, PagesGiveTheQuerysRowsInItsOrderAcrossEqualDates)
+{
+    open();
+    const EmailAccount account = makeAccount(u"keyset@example.com"_qs);
+    addAccount(account);
+    const EmailFolder folder = saveFolder(makeFolder(account.id, u"Archive"_qs));
+    QList<EmailMessage> batch;
+    for (int uid = 1; uid <= 1700; ++uid)
+        batch.append(makeHeader(account.id, folder.id, quint32(uid), 1700000000 + (uid / 7) * 60));
+    save(batch, folder.id);
+    const QString folderText = EmailRowCoding::uuidText(folder.id);
+    const auto inQueryOrder = [&] {
+        return sqliteLines(file, QStringLiteral("SELECT id FROM email_messages WHERE folder_id = '%1' "
+                                                "ORDER BY date DESC, id DESC;")
+                                     .arg(folderText));
+    };
+    const auto held = [&] {
+        QStringList ids;
+        for (const EmailMessage& m : store->messagesOf(folder.id))
+            ids << EmailRowCoding::uuidText(m.id);
+        return ids;
+    };
+
+    reopen();
+    ASSERT_EQ(load(folder.id), 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->messagesOf(folder.id).size() == 1000; }, kWait));
+    EXPECT_EQ(load(folder.id, true), 1500);
+    EXPECT_EQ(load(folder.id, true), 1700);
+    EXPECT_EQ(load(folder.id, true), 1700);
+    EXPECT_EQ(held(), inQueryOrder());
+
+    // New mail between two pages: the next page starts at its offset.
+    reopen();
+    ASSERT_EQ(load(folder.id), 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->messagesOf(folder.id).size() == 1000; }, kWait));
+    save({makeHeader(account.id, folder.id, 9000, 1800000000)}, folder.id);
+    EXPECT_EQ(load(folder.id, true), 1501);
+    EXPECT_EQ(load(folder.id, true), 1701);
+    EXPECT_EQ(held(), inQueryOrder());
 }
 
 TEST_F(StoreTest, DraftsSaveLoadAndDelete)

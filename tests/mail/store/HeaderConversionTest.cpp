@@ -75,6 +75,37 @@ TEST(HeaderConversion, MissingOrNonTextValuesCountAsAbsent)
     EXPECT_FALSE(m.isNoReply);
 }
 
+TEST(HeaderConversion, TheThreadChainComesFromReferencesElseASingleInReplyTo)
+{
+    const struct
+    {
+        const char* name;
+        QVariantMap headers;
+        QStringList references;
+    } cases[] = {
+        {"References in order, folded, each once",
+         {{QStringLiteral("references"), QStringLiteral("<a@x> <b@x>\t<c@x> <b@x>")},
+          {QStringLiteral("in-reply-to"), QStringLiteral("<c@x>")}},
+         {QStringLiteral("<a@x>"), QStringLiteral("<b@x>"), QStringLiteral("<c@x>")}},
+        {"comments and phrases between the ids are dropped",
+         {{QStringLiteral("references"), QStringLiteral("(old) <a@x> Re: <b c@x> <d@x>")}},
+         {QStringLiteral("<a@x>"), QStringLiteral("<d@x>")}},
+        {"no References: an In-Reply-To naming one message",
+         {{QStringLiteral("in-reply-to"), QStringLiteral("<p@x> (the parent)")}},
+         {QStringLiteral("<p@x>")}},
+        {"an In-Reply-To naming two messages says nothing of the chain",
+         {{QStringLiteral("in-reply-to"), QStringLiteral("<p@x> <q@x>")}},
+         {}},
+        {"neither", {}, {}},
+        {"an unclosed id", {{QStringLiteral("references"), QStringLiteral("<a@x> <b@")}}, {QStringLiteral("<a@x>")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseMessageHeaders(c.headers, QUuid::createUuid(), QUuid::createUuid(), 1).references,
+                  c.references);
+    }
+}
+
 TEST(EmailDates, ThreePatternsAndOneTrailingComment)
 {
     const struct

@@ -14,6 +14,7 @@ STATE/env holds the ports and certificate paths as KEY=VALUE lines.
 
 import email
 import email.policy
+import email.utils
 import imaplib
 import json
 import os
@@ -405,6 +406,9 @@ def cmd_spool(state, user):
                      "headers": [[k, str(v)] for k, v in msg.items()],
                      "raw_headers": [[k, v] for k, v in email.message_from_bytes(raw).items()],
                      "max_line": max((len(l) for l in raw.split(b"\r\n")), default=0),
+                     # The addresses of each recipient header as the parser reads them.
+                     "addresses": {h.lower(): [a for _, a in email.utils.getaddresses(msg.get_all(h, []))]
+                                   for h in ("To", "Cc")},
                      "parts": []}
             for part in msg.walk():
                 if part.is_multipart():

@@ -210,6 +210,17 @@ TEST(ComposeDraftRules, DraftHandedToTheViewModel)
               parent.messageId);
     EXPECT_FALSE(replyKindDraft(fields, {}, std::nullopt, ComposeType::answering(ComposeType::Kind::forward, parent))
                      .inReplyTo);
+    // So do the message's own References; a forward names the message it passes on.
+    parent.references = {u"<root@e.com>"_s};
+    EXPECT_EQ(replyKindDraft(fields, {}, std::nullopt, ComposeType::answering(ComposeType::Kind::reply, parent))
+                  .references,
+              parent.references);
+    fresh.references = {u"<root@e.com>"_s, u"<mid@e.com>"_s};
+    EXPECT_EQ(replyKindDraft(fields, {}, fresh, type).references, fresh.references);
+    const ReplyDraft forward =
+        replyKindDraft(fields, {}, std::nullopt, ComposeType::answering(ComposeType::Kind::forward, parent));
+    EXPECT_EQ(forward.forwardedMessageId, parent.id);
+    EXPECT_TRUE(forward.references.isEmpty());
 }
 
 // A forward of a mail with only HTML: the editor shows the HTML's text and

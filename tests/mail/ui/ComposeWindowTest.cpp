@@ -593,6 +593,46 @@ TEST_F(ComposeWindowTest, ForwardIsNotMarkedReplied)
     EXPECT_TRUE(ops.marked.isEmpty());
 }
 
+// A forward lists the forwarded message's attachments where the user can
+// take one off before sending.
+TEST_F(ComposeWindowTest, AForwardShowsTheMessagesAttachmentsToRemove)
+{
+    for (const QString& name : {u"发票.pdf"_s, u"报表.xlsx"_s}) {
+        const QString path = test::TestEnv::home() + u'/' + name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'x'));
+        file.close();
+        EmailAttachment a;
+        a.id = QUuid::createUuid();
+        a.filename = name;
+        a.mimeType = name.endsWith(u".pdf") ? u"application/pdf"_s : u"application/vnd.ms-excel"_s;
+        a.size = 2048;
+        a.localPath = path;
+        original.attachments.append(a);
+    }
+    vm.createReplyDraft(original, ReplyDraft::ReplyType::forward);
+    EmailComposeWindowView w(vm, ComposeType::answering(ComposeType::Kind::forward, original), composeActions(vm),
+                             *graph.store, {});
+    w.resize(800, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto rows = [&] {
+        QStringList names;
+        for (QWidget* row : w.findChildren<QWidget*>(u"composeAttachmentRow"_s))
+            names << row->accessibleName();
+        return names;
+    };
+    EXPECT_EQ(rows(), (QStringList{u"发票.pdf"_s, u"报表.xlsx"_s}));
+    screenshot(&w, u"compose-forward-attachments"_s);
+    w.findChildren<QToolButton*>(u"composeRemoveAttachment"_s).last()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(rows(), QStringList{u"发票.pdf"_s});
+    ASSERT_TRUE(vm.replyDraft());
+    ASSERT_EQ(vm.replyDraft()->attachments.size(), 1);
+    EXPECT_EQ(vm.replyDraft()->attachments[0].filename, u"发票.pdf"_s);
+}
+
 // A mail with only an HTML body: the reply quotes its text, the forward shows
 // its text and sends its HTML, with what the user typed in front of it, also
 // after the draft was put away and restored.

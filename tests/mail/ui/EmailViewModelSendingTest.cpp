@@ -285,7 +285,7 @@ TEST_F(EmailViewModelSendingTest, AReplyToAllAddressesEachRecipientOnce)
     EXPECT_FALSE(vm().showReplyPanel());
 }
 
-TEST_F(EmailViewModelSendingTest, AForwardCarriesTheAttachmentsAddedToItOnly)
+TEST_F(EmailViewModelSendingTest, AForwardCarriesTheMessagesAttachmentsAndThoseAddedToIt)
 {
     EmailMessage original;
     original.id = QUuid::createUuid();
@@ -301,9 +301,11 @@ TEST_F(EmailViewModelSendingTest, AForwardCarriesTheAttachmentsAddedToItOnly)
                                        file(QStringLiteral("two.txt"), "second"))};
     vm().createReplyDraft(original, ReplyDraft::ReplyType::forward);
     ASSERT_TRUE(vm().replyDraft());
-    // A forward is built from the message's text alone: no attachments and
-    // no header lines of the forwarded mail.
-    EXPECT_TRUE(vm().replyDraft()->attachments.isEmpty());
+    // A forward passes the message on with its attachments, and without
+    // header lines of the forwarded mail.
+    ASSERT_EQ(vm().replyDraft()->attachments.size(), 2);
+    EXPECT_EQ(vm().replyDraft()->attachments[0].filename, QStringLiteral("one.txt"));
+    EXPECT_EQ(vm().replyDraft()->attachments[1].filename, QStringLiteral("two.txt"));
     EXPECT_EQ(vm().replyDraft()->body, QStringLiteral("\n\n---------- 转发邮件 ----------\nTwo files."));
     EXPECT_EQ(vm().replyDraft()->subject, QStringLiteral("Fw: Files ") + tag);
 
@@ -332,7 +334,11 @@ TEST_F(EmailViewModelSendingTest, AForwardCarriesTheAttachmentsAddedToItOnly)
         else if (part.value(u"type").toString() == u"text/plain")
             text = part.value(u"text").toString();
     }
-    EXPECT_EQ(files.keys(), QStringList{QStringLiteral("added.txt")});
+    QStringList names = files.keys();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("added.txt"), QStringLiteral("one.txt"), QStringLiteral("two.txt")}));
+    EXPECT_EQ(files.value(QStringLiteral("one.txt")), QByteArrayLiteral("first"));
+    EXPECT_EQ(files.value(QStringLiteral("two.txt")), QByteArrayLiteral("second"));
     EXPECT_EQ(files.value(QStringLiteral("added.txt")), QByteArrayLiteral("added by the user"));
     EXPECT_TRUE(text.contains(QStringLiteral("---------- 转发邮件 ----------"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Two files."))) << text.toStdString();

@@ -34,6 +34,14 @@ bool newestFirst(const QList<EmailMessage>& list)
     return true;
 }
 
+QStringList strings(const QJsonArray& array)
+{
+    QStringList out;
+    for (const QJsonValue& v : array)
+        out << v.toString();
+    return out;
+}
+
 class EmailViewModelServerTest : public MailServerCase
 {
 protected:
@@ -52,6 +60,39 @@ protected:
         ASSERT_TRUE(*saved);
     }
     qsizetype lines(const QString& fragment) const { return logs.matching({fragment}).size(); }
+
+    // The spooled message the user sent whose subject holds `fragment`, as
+    // Python's mail parser read it; empty when there is none.
+    QJsonObject sentWithSubject(const QString& fragment) const
+    {
+        for (const QJsonValue& v : servers.spool(user)) {
+            for (const QJsonValue& h : v.toObject().value(u"headers").toArray()) {
+                if (h.toArray().at(0).toString() == u"Subject" && h.toArray().at(1).toString().contains(fragment))
+                    return v.toObject();
+            }
+        }
+        return {};
+    }
+    // Sends the reply draft and waits for the outcome.
+    static ::testing::AssertionResult sentReply(EmailViewModel& vm)
+    {
+        std::optional<bool> sent;
+        vm.sendReply([&](EmailService::Result<void> r) { sent = r.ok(); });
+        if (!QTest::qWaitFor([&] { return sent.has_value(); }, 60000))
+            return ::testing::AssertionFailure() << "the send did not end";
+        if (!*sent)
+            return ::testing::AssertionFailure() << vm.errorMessage().value_or(QString()).toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    // The value of a header of a spooled message.
+    static QString header(const QJsonObject& mail, const QString& name)
+    {
+        for (const QJsonValue& h : mail.value(u"headers").toArray()) {
+            if (h.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+                return h.toArray().at(1).toString();
+        }
+        return {};
+    }
 
     // Appends one raw message to the user's inbox.
     void appendToInbox(const QString& name, const QByteArray& raw)
@@ -74,6 +115,20 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
         const EmailFolder inbox = storedFolder(QStringLiteral("INBOX")).value_or(EmailFolder{});
         EXPECT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == count; }, 30000));
+        return inbox;
+    }
+
+    // The inbox of one message shown and that message opened, its body in.
+    EmailFolder openedOnlyMessage(EmailViewModel*& vm)
+    {
+        const EmailFolder inbox = selectedInbox(vm, 1);
+        vm->selectFolder(inbox);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return vm->messages().size() == 1 && !vm->isLoading(); }, 30000));
+        if (vm->messages().size() != 1)
+            return inbox;
+        vm->selectMessage(vm->messages()[0]);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return vm->selectedMessage() && vm->selectedMessage()->isBodyLoaded; }, 30000));
         return inbox;
     }
 
@@ -249,14 +304,10 @@ TEST_F(EmailViewModelServerTest, OpeningAMessageListsItsAttachments)
                   "Content-Disposition: attachment; filename=\"r.pdf\"\r\n"
                   "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n");
     EmailViewModel* model = nullptr;
-    const EmailFolder inbox = selectedInbox(model, 1);
+    const EmailFolder inbox = openedOnlyMessage(model);
     ASSERT_FALSE(HasFailure());
     EmailViewModel& vm = *model;
-    vm.selectFolder(inbox);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 1 && !vm.isLoading(); }, 30000));
-    vm.selectMessage(vm.messages()[0]);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return vm.selectedMessage() && vm.selectedMessage()->isBodyLoaded; }, 30000));
+    ASSERT_TRUE(vm.selectedMessage());
     const EmailMessage opened = *vm.selectedMessage();
     EXPECT_EQ(opened.textBody, u"see the file");
     EXPECT_TRUE(opened.hasAttachments);
@@ -301,24 +352,150 @@ TEST_F(EmailViewModelServerTest, AReplyToAllOfAFetchedMessageReachesItsCopiedRec
     EXPECT_TRUE(sql(row).contains(QStringLiteral("carol@example.com")));
 
     vm.createReplyDraft(fetched, ReplyDraft::ReplyType::replyAll);
-    std::optional<bool> sent;
-    vm.sendReply([&](EmailService::Result<void> r) { sent = r.ok(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 60000));
-    ASSERT_TRUE(*sent) << vm.errorMessage().value_or(QString()).toStdString();
-    QStringList rcpt;
-    for (const QJsonValue& v : servers.spool(user)) {
-        const QJsonArray headers = v.toObject().value(u"headers").toArray();
-        const bool ours = std::any_of(headers.begin(), headers.end(), [&](const QJsonValue& h) {
-            return h.toArray().at(0).toString() == u"Subject" && h.toArray().at(1).toString().contains(tag);
-        });
-        if (ours) {
-            for (const QJsonValue& r : v.toObject().value(u"rcpt").toArray())
-                rcpt << r.toString();
-        }
-    }
+    ASSERT_TRUE(sentReply(vm));
+    const QJsonObject mail = sentWithSubject(tag);
+    ASSERT_FALSE(mail.isEmpty());
+    QStringList rcpt = strings(mail.value(u"rcpt").toArray());
     rcpt.sort();
     EXPECT_EQ(rcpt, (QStringList{QStringLiteral("alice@example.com"), QStringLiteral("bob@example.com"),
                                  QStringLiteral("carol@example.com"), QStringLiteral("dan@example.com")}));
+    // Each keeps the role the original gave them: the copied people stay copied.
+    const QJsonObject addresses = mail.value(u"addresses").toObject();
+    EXPECT_EQ(strings(addresses.value(u"to").toArray()),
+              (QStringList{QStringLiteral("alice@example.com"), QStringLiteral("bob@example.com")}));
+    EXPECT_EQ(strings(addresses.value(u"cc").toArray()),
+              (QStringList{QStringLiteral("carol@example.com"), QStringLiteral("dan@example.com")}));
+}
+
+// A forward passes the message on whole: both attachments reach the
+// recipient byte for byte, the one opened before and the one never opened.
+TEST_F(EmailViewModelServerTest, AForwardDeliversBothAttachmentsByteExact)
+{
+    QByteArray binary;
+    for (int i = 0; i < 3000; ++i)
+        binary.append(char((i * 37) % 256));
+    const QByteArray invoice = QByteArrayLiteral("%PDF-1.4\n%\xe2\xe3\xcf\xd3\ninvoice 2026-12\n");
+    const QString subject = tag + QStringLiteral(" 发票");
+    appendToInbox(QStringLiteral("fwd-") + tag,
+                  "From: Alice <alice@example.com>\r\nTo: " + user.toUtf8() + "\r\nSubject: " + subject.toUtf8() +
+                      "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+                      "\r\nMessage-ID: <fwd-" + tag.toUtf8() +
+                      "@example.com>\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                      "--b\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nthe invoice and the data\r\n"
+                      "--b\r\nContent-Type: application/pdf\r\n"
+                      "Content-Disposition: attachment; filename=\"invoice.pdf\"\r\n"
+                      "Content-Transfer-Encoding: base64\r\n\r\n" +
+                      invoice.toBase64() +
+                      "\r\n--b\r\nContent-Type: application/octet-stream\r\n"
+                      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+                      "Content-Transfer-Encoding: base64\r\n\r\n" +
+                      binary.toBase64() + "\r\n--b--\r\n");
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox = openedOnlyMessage(model);
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
+    ASSERT_TRUE(vm.selectedMessage());
+    ASSERT_EQ(vm.selectedMessage()->attachments.size(), 2);
+    // The invoice was opened before; the data never was.
+    const EmailMessage opened = *vm.selectedMessage();
+    std::optional<bool> downloaded;
+    vm.downloadAttachment(opened.attachments[0], opened,
+                          [&](EmailService::Result<QString> path) { downloaded = path.ok(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.has_value(); }, 30000));
+    ASSERT_TRUE(*downloaded);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return graph->store->messagesOf(inbox.id).value(0).attachments.value(0).localPath.has_value(); },
+        30000));
+
+    vm.createReplyDraft(*vm.selectedMessage(), ReplyDraft::ReplyType::forward);
+    ASSERT_TRUE(vm.replyDraft());
+    ReplyDraft draft = *vm.replyDraft();
+    QStringList names;
+    for (const EmailAttachment& a : draft.attachments)
+        names << a.filename;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("invoice.pdf"), QStringLiteral("data.bin")}));
+    EXPECT_TRUE(draft.attachments[0].localPath.has_value());
+    for (const EmailAttachment& a : draft.attachments) {
+        for (const EmailAttachment& o : opened.attachments)
+            EXPECT_NE(a.id, o.id) << "the draft's rows must not take over the message's";
+    }
+    // Sent at once: the data may still be on its way.
+    draft.to = {EmailContact{std::nullopt, QStringLiteral("bob@example.com")}};
+    vm.setReplyDraft(draft);
+    ASSERT_TRUE(sentReply(vm));
+
+    const QJsonObject mail = sentWithSubject(tag);
+    ASSERT_FALSE(mail.isEmpty());
+    QHash<QString, QByteArray> parts;
+    for (const QJsonValue& p : mail.value(u"parts").toArray()) {
+        const QJsonObject part = p.toObject();
+        if (part.value(u"filename").isString())
+            parts.insert(part.value(u"filename").toString(),
+                         QByteArray::fromHex(part.value(u"hex").toString().toLatin1()));
+    }
+    EXPECT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts.value(QStringLiteral("invoice.pdf")), invoice);
+    EXPECT_EQ(parts.value(QStringLiteral("data.bin")), binary);
+}
+
+// The thread chain of the answered message goes on in the reply: its
+// References, then its Message-ID; a parent that only names its own parent
+// in In-Reply-To counts that as its chain.
+TEST_F(EmailViewModelServerTest, AReplyCarriesTheWholeThreadInItsReferences)
+{
+    const QByteArray t = tag.toUtf8();
+    const auto message = [&](int n, const QByteArray& threadHeaders) {
+        return "From: Alice <alice@example.com>\r\nTo: " + user.toUtf8() + "\r\nSubject: " + t + " thread " +
+               QByteArray::number(n) + "\r\nDate: " +
+               QDateTime::currentDateTimeUtc().addSecs(n - 10).toString(Qt::RFC2822Date).toUtf8() +
+               "\r\nMessage-ID: <t" + QByteArray::number(n) + "-" + t + "@example.com>\r\n" + threadHeaders +
+               "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nmessage " +
+               QByteArray::number(n) + "\r\n";
+    };
+    const QByteArray id1 = "<t1-" + t + "@example.com>";
+    const QByteArray id2 = "<t2-" + t + "@example.com>";
+    const QByteArray id3 = "<t3-" + t + "@example.com>";
+    appendToInbox(QStringLiteral("t1-") + tag, message(1, ""));
+    appendToInbox(QStringLiteral("t2-") + tag, message(2, "In-Reply-To: " + id1 + "\r\n"));
+    appendToInbox(QStringLiteral("t3-") + tag,
+                  message(3, "In-Reply-To: " + id2 + "\r\nReferences: " + id1 + "\r\n " + id2 + "\r\n"));
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox = selectedInbox(model, 3);
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
+    const auto bySubject = [&](const QString& end) {
+        for (const EmailMessage& m : graph->store->messagesOf(inbox.id)) {
+            if (m.subject.endsWith(end))
+                return m;
+        }
+        return EmailMessage{};
+    };
+    const EmailMessage third = bySubject(QStringLiteral("thread 3"));
+    EXPECT_EQ(third.references, (QList<QString>{QString::fromUtf8(id1), QString::fromUtf8(id2)}));
+    // The database keeps the chain.
+    const QString row = QStringLiteral("SELECT reference_ids FROM email_messages WHERE upper(id) = '%1';")
+                            .arg(upper(third.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sql(row).contains(QString::fromUtf8(id2)); }, 30000)) << sql(row).toStdString();
+
+    const struct
+    {
+        QString answered;
+        QString references;
+        QString inReplyTo;
+    } cases[] = {
+        {QStringLiteral("thread 3"), QString::fromUtf8(id1 + ' ' + id2 + ' ' + id3), QString::fromUtf8(id3)},
+        {QStringLiteral("thread 2"), QString::fromUtf8(id1 + ' ' + id2), QString::fromUtf8(id2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answered.toStdString());
+        vm.createReplyDraft(bySubject(c.answered), ReplyDraft::ReplyType::reply);
+        ASSERT_TRUE(sentReply(vm));
+        const QJsonObject mail = sentWithSubject(QStringLiteral("Re: ") + tag + u' ' + c.answered);
+        ASSERT_FALSE(mail.isEmpty());
+        EXPECT_EQ(header(mail, QStringLiteral("References")), c.references);
+        EXPECT_EQ(header(mail, QStringLiteral("In-Reply-To")), c.inReplyTo);
+    }
 }
 
 TEST_F(EmailViewModelServerTest, RefreshGoesOnPastAFolderThatFails)

@@ -131,6 +131,68 @@ TEST_F(EmailViewModelTest, ListAssembly)
     EXPECT_FALSE(vm().hasMoreMessages());
 }
 
+// Paging on in a folder appends each page to the shown list, and the list
+// is always what a stable newest-first sort of the held messages gives:
+// equal dates in the store's order, deleted ones left out, and a newer
+// message that arrives between two pages in its place.
+TEST_F(EmailViewModelTest, EachPageAppendsToTheListInTheOrderOfAWholeSort)
+{
+    QList<EmailMessage> held = MailViewModelGraph::messages(inbox, 1000, graph->now);
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        held[i].date = graph->now.addSecs(-60 * ((i * 7919) % 1000 / 5)); // five of each date
+        held[i].isDeleted = i % 97 == 0;
+    }
+    graph->save(held, inbox);
+    const auto wholeSort = [&] {
+        QList<EmailMessage> list = graph->store->messagesOf(inbox.id);
+        list.removeIf([](const EmailMessage& m) { return m.isDeleted; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
+        QList<QUuid> ids;
+        for (const EmailMessage& m : list)
+            ids << m.id;
+        return ids;
+    };
+    const auto shownIds = [&] {
+        QList<QUuid> ids;
+        for (const EmailMessage& m : vm().messages())
+            ids << m.id;
+        return ids;
+    };
+    vm().setSelectedAccountId(account.id);
+    vm().setSelectedFolderId(inbox.id);
+    vm().setCurrentPage(0);
+    rebuild();
+    EXPECT_FALSE(vm().messagesAppendedFrom());
+    ASSERT_EQ(shownIds(), wholeSort().mid(0, 200));
+
+    for (int page = 1; page <= 2; ++page) {
+        SCOPED_TRACE(page);
+        const QUuid firstShown = vm().messages().first().id;
+        vm().setCurrentPage(page);
+        rebuild(true);
+        EXPECT_EQ(vm().messagesAppendedFrom(), page * 200);
+        EXPECT_EQ(vm().messages().first().id, firstShown);
+        EXPECT_EQ(shownIds(), wholeSort().mid(0, (page + 1) * 200));
+    }
+
+    // A message newer than all arrives: it leads the list from then on.
+    EmailMessage newest = MailViewModelGraph::messages(inbox, 1, graph->now.addSecs(3600), 5000).first();
+    graph->save({newest}, inbox);
+    // The rebuild the store's change asks for lands first.
+    QTest::qWait(300);
+    vm().setCurrentPage(3);
+    rebuild(true);
+    EXPECT_EQ(vm().messages().first().id, newest.id);
+    EXPECT_EQ(shownIds(), wholeSort().mid(0, 800));
+
+    vm().setCurrentPage(9);
+    rebuild(true);
+    EXPECT_EQ(vm().messagesAppendedFrom(), 800);
+    EXPECT_EQ(shownIds(), wholeSort());
+    EXPECT_EQ(vm().messages().size(), 1001 - 11);
+}
+
 TEST_F(EmailViewModelTest, BodiesCarryOverAndDeletedMessagesStayOut)
 {
     QList<EmailMessage> list = MailViewModelGraph::messages(inbox, 10, graph->now);

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace tarno;
@@ -244,7 +246,7 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
          QStringLiteral("Fw: Fwd: x"),
          QString(),
          QStringLiteral("<br><br>---------- 转发邮件 ----------<br><p>html</p>")},
-        {"reply-all addresses each Cc recipient once and leaves out the own address in any capitals",
+        {"reply-all keeps the copied people in Cc and leaves out the own address in any capitals",
          [](EmailMessage& m) {
              m.to = {contact({}, QStringLiteral("Me@Example.COM")),
                      contact(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
@@ -252,19 +254,20 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
                      contact({}, QStringLiteral("ME@example.com"))};
          },
          Type::replyAll,
-         {alice, QStringLiteral("Bob <bob@example.com>"), QStringLiteral("Carol <carol@example.com>")},
-         {},
+         {alice, QStringLiteral("Bob <bob@example.com>")},
+         {QStringLiteral("Carol <carol@example.com>")},
          QStringLiteral("Re: Weekly"),
          quoted,
          {}},
-        {"reply-all: one contact in To and Cc is addressed once",
+        {"reply-all: one contact in To and Cc is addressed once, in To",
          [](EmailMessage& m) {
              m.to = {contact(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
-             m.cc = {contact(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
+             m.cc = {contact(QStringLiteral("Bob"), QStringLiteral("BOB@example.com")),
+                     contact({}, QStringLiteral("dan@example.com"))};
          },
          Type::replyAll,
          {alice, QStringLiteral("Bob <bob@example.com>")},
-         {},
+         {QStringLiteral("dan@example.com")},
          QStringLiteral("Re: Weekly"),
          quoted,
          {}},
@@ -275,19 +278,44 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
                      contact({}, QStringLiteral("carol@example.com"))};
          },
          Type::replyAll,
-         {alice, QStringLiteral("carol@example.com")},
-         {},
+         {alice},
+         {QStringLiteral("carol@example.com")},
          QStringLiteral("Re: Weekly"),
          quoted,
          {}},
-        {"reply-all to one's own mail keeps the sender",
+        {"reply-all: the Reply-To list stands for the sender",
+         [](EmailMessage& m) {
+             m.replyTo = {contact({}, QStringLiteral("list@example.com"))};
+             m.to = {contact({}, QStringLiteral("LIST@example.com")), contact({}, QStringLiteral("dan@example.com"))};
+             m.cc = {contact(QStringLiteral("Alice"), QStringLiteral("alice@example.com"))};
+         },
+         Type::replyAll,
+         {QStringLiteral("list@example.com"), QStringLiteral("dan@example.com")},
+         {alice},
+         QStringLiteral("Re: Weekly"),
+         quoted,
+         {}},
+        {"reply-all to one's own mail goes to its recipients, not back to oneself",
          [](EmailMessage& m) {
              m.from = contact({}, QStringLiteral("ME@EXAMPLE.COM"));
              m.to = {contact({}, QStringLiteral("dan@example.com"))};
+             m.cc = {contact({}, QStringLiteral("erin@example.com"))};
              m.textBody.reset();
          },
          Type::replyAll,
-         {QStringLiteral("ME@EXAMPLE.COM"), QStringLiteral("dan@example.com")},
+         {QStringLiteral("dan@example.com")},
+         {QStringLiteral("erin@example.com")},
+         QStringLiteral("Re: Weekly"),
+         QString(),
+         {}},
+        {"reply-all to a note to oneself still has a recipient",
+         [](EmailMessage& m) {
+             m.from = contact({}, QStringLiteral("me@example.com"));
+             m.to = {contact({}, QStringLiteral("Me@example.com"))};
+             m.textBody.reset();
+         },
+         Type::replyAll,
+         {QStringLiteral("me@example.com")},
          {},
          QStringLiteral("Re: Weekly"),
          QString(),
@@ -332,6 +360,59 @@ TEST_F(EmailViewModelWritingTest, ReplyAndForwardDrafts)
     EXPECT_FALSE(vm().showComposePanel());
     EXPECT_FALSE(vm().showReplyPanel());
     EXPECT_FALSE(vm().showCcBcc());
+}
+
+// A forward carries the message's attachments under ids of its own, with
+// the files already downloaded; one it cannot fetch stops the send with its
+// name instead of a mail that goes without it.
+TEST_F(EmailViewModelWritingTest, AForwardCarriesTheAttachmentsOrDoesNotGo)
+{
+    const QString kept = TestEnv::home() + QStringLiteral("/invoice.pdf");
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4");
+    file.close();
+    EmailMessage m = received();
+    m.uid.reset(); // nothing can be fetched for it
+    for (const auto& [name, path] : {std::pair{QStringLiteral("invoice.pdf"), std::optional(kept)},
+                                     std::pair{QStringLiteral("data.bin"),
+                                               std::optional(TestEnv::home() + QStringLiteral("/gone.bin"))}}) {
+        EmailAttachment a;
+        a.id = QUuid::createUuid();
+        a.filename = name;
+        a.mimeType = QStringLiteral("application/octet-stream");
+        a.localPath = path;
+        m.attachments.append(a);
+    }
+    m.hasAttachments = true;
+    graph->save({m}, inbox);
+    vm().createReplyDraft(m, Type::forward);
+    ASSERT_TRUE(vm().replyDraft());
+    ReplyDraft draft = *vm().replyDraft();
+    EXPECT_EQ(draft.forwardedMessageId, m.id);
+    ASSERT_EQ(draft.attachments.size(), 2);
+    EXPECT_EQ(draft.attachments[0].filename, u"invoice.pdf");
+    EXPECT_EQ(draft.attachments[0].localPath, kept);
+    EXPECT_EQ(draft.attachments[1].filename, u"data.bin");
+    EXPECT_FALSE(draft.attachments[1].localPath) << "a file that is gone is fetched again";
+    EXPECT_NE(draft.attachments[0].id, m.attachments[0].id);
+    EXPECT_NE(draft.attachments[1].id, m.attachments[1].id);
+    // Made again (as the compose window does at Send), the ids stay.
+    vm().createReplyDraft(m, Type::forward);
+    EXPECT_EQ(vm().replyDraft()->attachments[1].id, draft.attachments[1].id);
+
+    draft.to = {contact({}, QStringLiteral("bob@example.com"))};
+    vm().setReplyDraft(draft);
+    std::optional<EmailService::Result<void>> sent;
+    vm().sendReply([&](EmailService::Result<void> r) { sent = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.has_value(); }, 10000));
+    ASSERT_FALSE(sent->ok());
+    EXPECT_TRUE(sent->error().errorDescription().contains(QStringLiteral("data.bin")))
+        << sent->error().errorDescription().toStdString();
+    EXPECT_EQ(vm().errorMessage(), sent->error().errorDescription());
+    EXPECT_TRUE(vm().replyDraft()) << "the draft stays for another try";
+    EXPECT_FALSE(vm().isSendingReply());
+    EXPECT_TRUE(logs.matching({QStringLiteral("开始发送邮件")}).isEmpty()) << "nothing went to the server";
 }
 
 TEST_F(EmailViewModelWritingTest, AttachmentsOfTheDrafts)

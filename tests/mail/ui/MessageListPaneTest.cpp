@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -244,6 +245,48 @@ TEST_F(MessageListPaneTest, TheListSettlesUnderAQueryThatEmptiesOrShortensIt)
             rowsHeight += pane->listView()->visualRect(pane->listModel()->index(row)).height();
         expectFooterAfterRows(rowsHeight);
     }
+}
+
+// Paging adds the page's rows below the others: the rows shown stay, the
+// view is not reset, and the list ends as the view model's.
+TEST_F(MessageListPaneTest, APageAddsItsRowsWithoutResettingTheList)
+{
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.emailAddress = u"me@localhost"_s;
+    account.createdAt = account.updatedAt = graph.now;
+    graph.addAccount(account);
+    const EmailFolder inbox = graph.addFolder(account.id, u"INBOX"_s, EmailFolderType::inbox);
+    graph.save(MailViewModelGraph::messages(inbox, 600, graph.now), inbox);
+    QTest::qWait(300); // the rebuild the save asks for
+    vm.setSelectedAccountId(account.id);
+    vm.setSelectedFolderId(inbox.id);
+    vm.setCurrentPage(0);
+    ASSERT_TRUE(await([&](auto done) { vm.updateMessages(false, done); }));
+    pane = std::make_unique<MessageListPane>(vm, [](const QString&, int, QObject*, auto) {});
+    pane->resize(350, 600);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    ASSERT_EQ(pane->listModel()->rowCount(), 200);
+
+    QSignalSpy resets(pane->listModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(pane->listModel(), &QAbstractItemModel::rowsInserted);
+    for (int page = 1; page <= 2; ++page) {
+        vm.setCurrentPage(page);
+        ASSERT_TRUE(await([&](auto done) { vm.updateMessages(true, done); }));
+    }
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 200);
+    EXPECT_EQ(inserted.at(1).at(2).toInt(), 599);
+    QList<QUuid> rows;
+    QList<QUuid> shown;
+    for (const EmailMessage& m : pane->listModel()->messages())
+        rows << m.id;
+    for (const EmailMessage& m : vm.messages())
+        shown << m.id;
+    EXPECT_EQ(rows, shown);
+    EXPECT_EQ(rows.size(), 600);
 }
 
 // Typing a query into the field one character at a time, then taking it

@@ -318,8 +318,14 @@ QString MessageListPane::footerState() const
 void MessageListPane::updateList()
 {
     m_applying = true;
-    m_model->setMessages(
-        shownMessages(m_viewModel.searchText(), m_viewModel.messages(), m_viewModel.searchResults()));
+    const QList<EmailMessage>& shown =
+        shownMessages(m_viewModel.searchText(), m_viewModel.messages(), m_viewModel.searchResults());
+    // A page appended to the rows shown adds its rows alone.
+    const std::optional<qsizetype> appended = m_viewModel.messagesAppendedFrom();
+    if (&shown == &m_viewModel.messages() && appended && *appended == m_model->rowCount() && *appended > 0)
+        m_model->appendMessages(shown.mid(*appended));
+    else
+        m_model->setMessages(shown);
     m_applying = false;
     updateSelection();
     updateNoResults();

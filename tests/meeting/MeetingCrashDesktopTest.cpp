@@ -6,6 +6,7 @@
 #include "Logind.h"
 #include "MicFeed.h"
 #include "PulseDaemon.h"
+#include "FakeDiarizationService.h"
 #include "TestEnv.h"
 #include "correction/CommonMistakeManager.h"
 #include "meeting/DiarizationServiceManager.h"
@@ -209,22 +210,8 @@ TEST_F(MeetingCrashDesktopTest, TheServiceAKilledRunLeftIsEndedAndTheNextStartSu
     const QString requests = dir.filePath(QStringLiteral("requests"));
     QDir().mkpath(requests);
     const QString config = dir.filePath(QStringLiteral("config.json"));
-    {
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{}");
-    }
-    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
-    qputenv("FAKE_DIARIZATION_LOG", requests.toUtf8());
     const QString script = dir.filePath(QStringLiteral("start.sh"));
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write((QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
-                 QStringLiteral("/tests/meeting/fake_diarization_service.py\n"))
-                    .toUtf8());
-    }
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(test::writeFakeDiarizationScript(script, config, QByteArray("{}"), requests));
     platform::DefaultsStore defaults{defaultsPath};
     defaults.setString(DiarizationServiceManager::scriptPathKey(), script);
 

@@ -13,6 +13,7 @@
 
 #include "LogCapture.h"
 #include "MicFeed.h"
+#include "FakeDiarizationService.h"
 #include "TestEnv.h"
 #include "correction/CommonMistakeManager.h"
 #include "platform/AppPaths.h"
@@ -77,22 +78,8 @@ TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
     const QString requests = dir.filePath(QStringLiteral("requests"));
     QDir().mkpath(requests);
     const QString config = dir.filePath(QStringLiteral("config.json"));
-    {
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(R"({"body": "{\"success\": true, \"segments\": [{\"start\": 0.5, \"end\": 1.7, \"speaker\": \"SPEAKER_00\", \"duration\": 1.2}, {\"start\": 4.7, \"end\": 5.9, \"speaker\": \"SPEAKER_01\", \"duration\": 1.2}], \"speaker_count\": 2, \"total_segments\": 2}"})");
-    }
-    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
-    qputenv("FAKE_DIARIZATION_LOG", requests.toUtf8());
     const QString script = dir.filePath(QStringLiteral("start.sh"));
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write((QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
-                 QStringLiteral("/tests/meeting/fake_diarization_service.py\n"))
-                    .toUtf8());
-    }
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(test::writeFakeDiarizationScript(script, config, QByteArray(R"({"body": "{\"success\": true, \"segments\": [{\"start\": 0.5, \"end\": 1.7, \"speaker\": \"SPEAKER_00\", \"duration\": 1.2}, {\"start\": 4.7, \"end\": 5.9, \"speaker\": \"SPEAKER_01\", \"duration\": 1.2}], \"speaker_count\": 2, \"total_segments\": 2}"})"), requests));
     defaults.setString(DiarizationServiceManager::scriptPathKey(), script);
     DiarizationServiceManager manager(defaults);
     SpeakerDiarizationService diarization(manager);

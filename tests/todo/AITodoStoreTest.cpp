@@ -388,12 +388,13 @@ TEST_F(AITodoStoreTest, SummaryForTheModel)
     EXPECT_FALSE(AITodoStore::summaryDateText(*b.dueDate).isEmpty());
 }
 
-TEST_F(AITodoStoreTest, SummaryDatesInTheUsersLocale)
+TEST_F(AITodoStoreTest, SummaryDatesInTheInterfaceLanguage)
 {
     ZoneGuard zone("Asia/Shanghai");
     const QDateTime due(QDate(2025, 1, 15), QTime(2, 0), QTimeZone::utc());
-    // ICU's medium date and short time; the test environment's locale is C.
-    EXPECT_EQ(AITodoStore::summaryDateText(due), QStringLiteral("Jan 15, 2025, 10:00"));
+    // ICU's medium date and short time in the interface language (Chinese
+    // here), not the test environment's C locale.
+    EXPECT_EQ(AITodoStore::summaryDateText(due), QStringLiteral("2025年1月15日 10:00"));
 }
 
 } // namespace

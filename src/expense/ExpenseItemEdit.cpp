@@ -12,26 +12,18 @@ ExpenseItemEdit::ExpenseItemEdit(const ExpenseItem& original, const QString& loc
 {
 }
 
-std::optional<Decimal> ExpenseItemEdit::amount() const
+ExpenseItemEdit::AmountCheck ExpenseItemEdit::checkAmount() const
 {
     // Reading back the two-digit text would round 12.345 to 12.34 on a save
     // that only touched the note.
-    if (amountText == openingAmountText && item.amount.isPositive())
-        return item.amount;
-    const auto parsed = parseAmountText(amountText, locale);
-    if (!parsed || !parsed->isPositive() || !parsed->isInAmountRange())
-        return std::nullopt;
-    return parsed;
-}
-
-std::optional<QString> ExpenseItemEdit::amountProblem() const
-{
     if (amountText == openingAmountText)
-        return std::nullopt;
+        return {item.amount.isPositive() ? std::optional<Decimal>(item.amount) : std::nullopt, std::nullopt};
     const auto parsed = parseAmountText(amountText, locale);
-    if (parsed && !parsed->isInAmountRange())
-        return amountOutOfRangeMessage();
-    return std::nullopt;
+    if (!parsed)
+        return {};
+    if (!parsed->isInAmountRange())
+        return {std::nullopt, amountOutOfRangeMessage()};
+    return {parsed->isPositive() ? parsed : std::nullopt, std::nullopt};
 }
 
 void ExpenseItemEdit::changeType(ExpenseType newType, const ExpenseStore& store)

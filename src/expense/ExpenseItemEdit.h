@@ -28,13 +28,18 @@ struct ExpenseItemEdit
 
     ExpenseItemEdit(const ExpenseItem& item, const QString& locale);
 
-    // The amount to save: the item's own exact amount while the text is
-    // still the opening one, else the parsed text; none unless above zero
-    // and within the range an item can keep.
-    std::optional<Decimal> amount() const;
-    // The message for a text that reads as a number the item cannot keep;
-    // none for every other text.
-    std::optional<QString> amountProblem() const;
+    // The amount text read once: the amount to save (the item's own exact
+    // amount while the text is still the opening one, else the parsed text;
+    // none unless above zero and within the range an item can keep), and
+    // the message for a text that reads as a number the item cannot keep.
+    struct AmountCheck
+    {
+        std::optional<Decimal> amount;
+        std::optional<QString> problem;
+    };
+    AmountCheck checkAmount() const;
+    std::optional<Decimal> amount() const { return checkAmount().amount; }
+    std::optional<QString> amountProblem() const { return checkAmount().problem; }
     bool canSave() const { return amount().has_value(); }
     // The type changes and the category follows to the first category of
     // that type in stored order, if there is one.

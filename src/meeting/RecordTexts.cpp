@@ -24,7 +24,7 @@ QString RecordTexts::formattedDuration(double seconds)
     }
     // Beyond what whole hours can count, the largest count stands.
     const qint64 hours = wholeUnits(seconds / 3600);
-    const double minuteRest = std::isfinite(seconds) ? std::fmod(seconds, 3600.0) / 60 : 0;
+    const double minuteRest = std::fmod(seconds, 3600.0) / 60;
     return QString::number(hours) + QStringLiteral("小时") + QString::number(wholeUnits(minuteRest)) +
            QStringLiteral("分");
 }

@@ -137,8 +137,9 @@ EditExpenseItemView::EditExpenseItemView(const ExpenseItem& item, ExpenseViewMod
 
 void EditExpenseItemView::amountChanged()
 {
-    m_save->setEnabled(m_edit.canSave());
-    const std::optional<QString> problem = m_edit.amountProblem();
+    const ExpenseItemEdit::AmountCheck check = m_edit.checkAmount();
+    m_save->setEnabled(check.amount.has_value());
+    const std::optional<QString>& problem = check.problem;
     m_amountProblem->setText(problem ? localized(*problem) : QString());
     m_amountProblem->setAccessibleName(m_amountProblem->text());
     m_amountProblem->setVisible(problem.has_value());

@@ -76,21 +76,12 @@ QPlainTextEdit* readOnlyText(const QString& text, const QFont& font, QWidget* pa
     return edit;
 }
 
-namespace {
-
-// Whole minutes past the hour; none for a length no clock can show.
-qint64 minutesPastHour(double seconds)
-{
-    return std::isfinite(seconds) ? RecordTexts::wholeUnits(std::fmod(seconds, 3600) / 60) : 0;
-}
-
-} // namespace
-
 QString clockText(double seconds)
 {
+    // An infinite length leaves no remainder (fmod gives NaN, which counts 0).
     const qint64 hours = RecordTexts::wholeUnits(seconds / 3600);
-    const qint64 minutes = minutesPastHour(seconds);
-    const qint64 secs = std::isfinite(seconds) ? RecordTexts::wholeUnits(std::fmod(seconds, 60)) : 0;
+    const qint64 minutes = RecordTexts::wholeUnits(std::fmod(seconds, 3600) / 60);
+    const qint64 secs = RecordTexts::wholeUnits(std::fmod(seconds, 60));
     if (hours < 1)
         return QString::asprintf("%lld:%02lld", static_cast<long long>(minutes), static_cast<long long>(secs));
     return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(hours), static_cast<long long>(minutes),
@@ -100,7 +91,7 @@ QString clockText(double seconds)
 QString totalDurationText(double seconds)
 {
     const qint64 hours = RecordTexts::wholeUnits(seconds / 3600);
-    const qint64 minutes = minutesPastHour(seconds);
+    const qint64 minutes = RecordTexts::wholeUnits(std::fmod(seconds, 3600) / 60);
     if (hours < 1 && minutes < 1)
         return localized(u"0分钟");
     if (hours < 1)

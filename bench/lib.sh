@@ -23,3 +23,17 @@ bench_cache() {
   mkdir -p "$build/bench/$1/cache"
   cache="$(cd "$build/bench/$1/cache" && pwd)"
 }
+# `bench_met EXPR` prints yes when the awk expression holds, else no:
+#   met=$(bench_met "$ours <= 1.2 * $theirs")
+bench_met() {
+  awk "BEGIN { print (($1) ? \"yes\" : \"no\") }"
+}
+# `bench_verdict TARGET FIGURE REFERENCE MET` prints one verdict line, e.g.
+#   bench_verdict "front end >= 2500x real time, one core" "2710x" "fbank alone 3100x" "$met"
+# and, under run-all.sh, adds it to the summary printed at the end.
+bench_verdict() {
+  local line
+  line="$([ "$4" = yes ] && echo "met   " || echo "MISSED") $1: $2 (reference: $3)"
+  echo "verdict: $line"
+  if [ -n "${TARNO_BENCH_SUMMARY:-}" ]; then echo "$line" >>"$TARNO_BENCH_SUMMARY"; fi
+}

@@ -5,7 +5,9 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace tarno::mail {
 namespace {
@@ -139,11 +141,14 @@ class EmailDatabase::Worker final : public QObject
 {
 public:
     std::unique_ptr<SqliteConnection> connection;
+    // Set when the database closes: a unit locked out then fails instead of
+    // keeping the program from quitting.
+    std::atomic<bool> closing = false;
 
-    void open(const QString& folder, const QString& path)
+    void open(const QString& folder, const QString& path, int busyTimeoutMs)
     {
         platform::AppPaths::ensurePrivateDir(folder);
-        auto opened = SqliteConnection::open(path);
+        auto opened = SqliteConnection::open(path, busyTimeoutMs);
         if (!opened) {
             logLine(u"❌", kEmailDatabaseLogType, QStringLiteral("初始化数据库失败: ") + opened.error().description());
             return;
@@ -155,10 +160,40 @@ public:
             logLine(u"❌", kEmailDatabaseLogType, QStringLiteral("初始化数据库失败: ") + error.description());
         }
     }
+
+    // The unit in its transaction; exceptions end here and what crosses back
+    // is the error value. A unit locked out by another connection has been
+    // rolled back and runs again after a pause.
+    std::optional<EmailDatabaseError> run(bool readOnly, const std::function<void(SqliteConnection&)>& unit)
+    {
+        if (!connection)
+            return EmailDatabaseError::notInitialized();
+        unsigned long pauseMs = 50;
+        for (bool logged = false;; logged = true) {
+            std::optional<EmailDatabaseError> error;
+            try {
+                connection->inTransaction(readOnly, [&] { unit(*connection); });
+                return std::nullopt;
+            } catch (const EmailDatabaseError& e) {
+                error = e;
+            } catch (const std::exception& e) {
+                error = EmailDatabaseError::sqlite(-1, QString::fromUtf8(e.what()));
+            } catch (...) {
+                error = EmailDatabaseError::sqlite(-1, QStringLiteral("unknown failure"));
+            }
+            if (!SqliteConnection::isLockedOut(*error) || closing)
+                return error;
+            if (!logged)
+                logLine(u"⚠️", kEmailDatabaseLogType,
+                        QStringLiteral("数据库被其他程序占用，稍后重试: ") + error->description());
+            QThread::msleep(pauseMs);
+            pauseMs = std::min(pauseMs * 2, 1000UL);
+        }
+    }
 };
 
-EmailDatabase::EmailDatabase(const QString& folder, QObject* parent)
-    : QObject(parent), m_path(folder + QStringLiteral("/email.db"))
+EmailDatabase::EmailDatabase(const QString& folder, QObject* parent, int busyTimeoutMs)
+    : QObject(parent), m_path(folder + QStringLiteral("/email.db")), m_busyTimeoutMs(busyTimeoutMs)
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("EmailDatabase"));
@@ -167,12 +202,14 @@ EmailDatabase::EmailDatabase(const QString& folder, QObject* parent)
     m_thread->start();
     const QString path = m_path;
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, folder, path] { worker->open(folder, path); }, Qt::QueuedConnection);
+        m_worker, [worker = m_worker, folder, path, timeout = m_busyTimeoutMs] { worker->open(folder, path, timeout); },
+        Qt::QueuedConnection);
 }
 
 EmailDatabase::~EmailDatabase()
 {
     // Queued after every unit submitted so far, so they all run first.
+    m_worker->closing = true;
     QMetaObject::invokeMethod(
         m_worker,
         [worker = m_worker] {
@@ -216,21 +253,7 @@ void EmailDatabase::submit(bool readOnly, std::function<void(SqliteConnection&)>
     QMetaObject::invokeMethod(
         m_worker,
         [worker = m_worker, readOnly, unit = std::move(unit), ctx, finished = std::move(finished)] {
-            std::optional<EmailDatabaseError> error;
-            if (!worker->connection) {
-                error = EmailDatabaseError::notInitialized();
-            } else {
-                // Exceptions end here: what crosses back is the error value.
-                try {
-                    worker->connection->inTransaction(readOnly, [&] { unit(*worker->connection); });
-                } catch (const EmailDatabaseError& e) {
-                    error = e;
-                } catch (const std::exception& e) {
-                    error = EmailDatabaseError::sqlite(-1, QString::fromUtf8(e.what()));
-                } catch (...) {
-                    error = EmailDatabaseError::sqlite(-1, QStringLiteral("unknown failure"));
-                }
-            }
+            const std::optional<EmailDatabaseError> error = worker->run(readOnly, unit);
             if (!ctx)
                 return;
             QMetaObject::invokeMethod(

@@ -30,8 +30,12 @@ public:
     using Work = std::function<void(SqliteConnection&)>;
     using DoneCallback = std::function<void(tarno::Result<void, EmailDatabaseError>)>;
 
-    // Opens folder + "/email.db", creating the folder (mode 0700).
-    explicit EmailDatabase(const QString& folder, QObject* parent = nullptr);
+    // Opens folder + "/email.db", creating the folder (mode 0700). A unit
+    // that meets another connection's lock for longer than `busyTimeoutMs`
+    // is rolled back and run again until it gets through (or the database
+    // closes), so a write is never dropped for a lock.
+    explicit EmailDatabase(const QString& folder, QObject* parent = nullptr,
+                           int busyTimeoutMs = SqliteConnection::kDefaultBusyTimeoutMs);
     // Runs the units already submitted, then closes the connection.
     ~EmailDatabase() override;
 
@@ -77,6 +81,7 @@ private:
                 std::function<void(std::optional<EmailDatabaseError>)> finished);
 
     QString m_path;
+    int m_busyTimeoutMs;
     QThread* m_thread = nullptr;
     Worker* m_worker = nullptr;
 };

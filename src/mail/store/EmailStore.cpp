@@ -709,6 +709,8 @@ void EmailStore::startNextSave()
     m_saveRunning = true;
     std::shared_ptr<PendingSave> job = m_saves.front();
     m_saves.pop_front();
+    // A new save is the next pass of a sync: what failed before goes first.
+    retryUnsavedWrites();
 
     QSet<UidKey> inMemory;
     // A const list: iterating a shared copy as a mutable one copies it whole.
@@ -870,25 +872,76 @@ void EmailStore::publishSave(const std::shared_ptr<PendingSave>& job, MergeResul
         for (EmailMessage& m : toSave)
             m = m_rules.processEmail(m);
     }
-    const qsizetype count = toSave.size();
+    const auto rows = std::make_shared<const QList<EmailMessage>>(std::move(toSave));
     m_database.performDatabaseWork(
-        [toSave = std::move(toSave)](SqliteConnection& db) {
+        [rows](SqliteConnection& db) {
             EmailRowCoding::KnownRows known;
-            for (const EmailMessage& m : toSave)
+            for (const EmailMessage& m : *rows)
                 EmailRowCoding::writeMessageRow(m, db, &known);
         },
         this,
-        [this, count](DbOutcome written) {
-            if (written)
+        [this, rows](DbOutcome written) {
+            if (written) {
                 logLine(u"✅", kEmailStoreLogType,
-                        QStringLiteral("后台保存了 ") + QString::number(count) +
+                        QStringLiteral("后台保存了 ") + QString::number(rows->size()) +
                             QStringLiteral(" 封邮件到数据库（已应用规则引擎）"));
-            else
+            } else {
                 logLine(u"❌", kEmailStoreLogType, QStringLiteral("后台保存邮件失败: ") + written.error().description());
+                for (const EmailMessage& m : *rows)
+                    m_unsaved.insert(m.id, m);
+                logLine(u"⚠️", kEmailStoreLogType,
+                        QString::number(rows->size()) + QStringLiteral(" 封邮件未保存，将在下次同步时重试"));
+            }
             Q_EMIT backgroundWriteFinished(written.ok());
         });
     report(job->context, job->done, SaveReport{std::move(merged.newMessages)});
     startNextSave();
+}
+
+void EmailStore::retryUnsavedWrites()
+{
+    if (m_unsaved.isEmpty() || m_unsavedRetryRunning)
+        return;
+    // The folder's copy is the newest: a flag set since the failure stays.
+    QHash<QUuid, EmailMessage> pending = std::exchange(m_unsaved, {});
+    QSet<QUuid> folders;
+    for (const EmailMessage& m : std::as_const(pending)) {
+        if (m.folderId)
+            folders.insert(*m.folderId);
+    }
+    for (const QUuid& folderId : std::as_const(folders)) {
+        const QList<EmailMessage> held = m_messages.value(folderId);
+        for (const EmailMessage& m : held) {
+            if (const auto it = pending.find(m.id); it != pending.end())
+                *it = m;
+        }
+    }
+    const auto rows = std::make_shared<const QList<EmailMessage>>(pending.values());
+    m_unsavedRetryRunning = true;
+    logLine(u"🔄", kEmailStoreLogType,
+            QStringLiteral("重新保存上次未能保存的 ") + QString::number(rows->size()) + QStringLiteral(" 封邮件"));
+    m_database.performDatabaseWork(
+        [rows](SqliteConnection& db) {
+            EmailRowCoding::KnownRows known;
+            for (const EmailMessage& m : *rows)
+                EmailRowCoding::writeMessageRow(m, db, &known);
+        },
+        this,
+        [this, rows](DbOutcome written) {
+            m_unsavedRetryRunning = false;
+            if (written) {
+                logLine(u"✅", kEmailStoreLogType,
+                        QStringLiteral("已重新保存 ") + QString::number(rows->size()) + QStringLiteral(" 封邮件"));
+            } else {
+                logLine(u"❌", kEmailStoreLogType, QStringLiteral("后台保存邮件失败: ") + written.error().description());
+                // A failure of a later batch holds the newer copy.
+                for (const EmailMessage& m : *rows) {
+                    if (!m_unsaved.contains(m.id))
+                        m_unsaved.insert(m.id, m);
+                }
+            }
+            Q_EMIT backgroundWriteFinished(written.ok());
+        });
 }
 
 void EmailStore::updateMessage(const EmailMessage& message)

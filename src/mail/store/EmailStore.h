@@ -167,6 +167,9 @@ private:
                      std::function<void(tarno::Result<EmailFolder, EmailDatabaseError>)> finish);
 
     void startNextSave();
+    // Writes again the messages whose background write failed, each as the
+    // folder holds it now.
+    void retryUnsavedWrites();
     void mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies stored, int attempt);
     void publishSave(const std::shared_ptr<PendingSave>& job, MergeResult merged);
     static MergeResult mergeBatch(QList<EmailMessage> list, const QList<EmailMessage>& batch,
@@ -205,6 +208,10 @@ private:
 
     std::deque<std::shared_ptr<PendingSave>> m_saves;
     bool m_saveRunning = false;
+    // Messages a background write failed to store, by id, until a later
+    // save writes them.
+    QHash<QUuid, EmailMessage> m_unsaved;
+    bool m_unsavedRetryRunning = false;
     std::deque<FolderOp> m_folderOps;
     bool m_folderOpRunning = false;
     bool m_countRunning = false;

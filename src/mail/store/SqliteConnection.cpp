@@ -57,7 +57,8 @@ private:
     sqlite3_stmt* m_stmt;
 };
 
-tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConnection::open(const QString& path)
+tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConnection::open(const QString& path,
+                                                                                          int busyTimeoutMs)
 {
     sqlite3* db = nullptr;
     const QByteArray file = path.toUtf8();
@@ -71,11 +72,16 @@ tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConne
         return EmailDatabaseError::sqlite(code, message);
     }
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     std::unique_ptr<SqliteConnection> connection(new SqliteConnection(db));
     try {
         connection->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
         // Opening is lazy: the first read shows whether the file is a database.
         connection->fetchOneInteger(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        // Kept in the file once set. A file system without shared memory
+        // stays in its journal mode, which still works, only less
+        // concurrently.
+        connection->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
         if (connection->fetchOneInteger(QStringLiteral("PRAGMA foreign_keys")) != 1)
             return EmailDatabaseError::sqlite(SQLITE_MISUSE,
                                               QStringLiteral("foreign keys cannot be enforced"));
@@ -90,6 +96,12 @@ SqliteConnection::~SqliteConnection()
     for (sqlite3_stmt* stmt : std::as_const(m_statements))
         sqlite3_finalize(stmt);
     sqlite3_close_v2(m_db);
+}
+
+bool SqliteConnection::isLockedOut(const EmailDatabaseError& error)
+{
+    const int primary = error.code & 0xff;
+    return error.kind == EmailDatabaseError::Kind::sqlite && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
 }
 
 void SqliteConnection::fail(int rc) const

@@ -18,18 +18,28 @@ struct sqlite3_stmt;
 
 namespace tarno::mail {
 
-// One SQLite connection with foreign keys enforced. Statements take bound
-// arguments only and are prepared once per text. Failures throw
-// EmailDatabaseError (kind sqlite) and never cross the database's worker
-// thread: one thread uses a connection at a time.
+// One SQLite connection with foreign keys enforced, in WAL mode so that
+// another reader of the file (a backup tool, the sqlite3 shell) never holds
+// up a write. Statements take bound arguments only and are prepared once
+// per text. Failures throw EmailDatabaseError (kind sqlite) and never cross
+// the database's worker thread: one thread uses a connection at a time.
 class SqliteConnection final
 {
 public:
     using Arguments = QList<SqlValue>;
 
+    // How long a statement waits for another connection's lock before it
+    // fails with SQLITE_BUSY.
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+
     // Opens the file, creating it when missing, and checks that it reads as
     // a database.
-    static tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> open(const QString& path);
+    static tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError>
+    open(const QString& path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+
+    // SQLITE_BUSY or SQLITE_LOCKED: another connection held the lock past
+    // the busy time-out; the same work can succeed once it lets go.
+    static bool isLockedOut(const EmailDatabaseError& error);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;

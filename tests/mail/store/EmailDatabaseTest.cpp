@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "MailTestSupport.h"
+#include "OtherSqliteConnection.h"
 #include "mail/store/EmailRowCoding.h"
 
 #include <QFile>
@@ -159,6 +160,40 @@ TEST(EmailDatabaseFile, APathThatIsAFolderLeavesEveryUnitNotInitialized)
     EXPECT_EQ(read.error().kind, EmailDatabaseError::Kind::notInitialized);
     EXPECT_EQ(logs.matching({u"❌ [EmailDatabase] 初始化数据库失败: "_qs}).size(), 1)
         << logs.lines().join(u'\n').toStdString();
+}
+
+// Another program on the file: a reader never holds up a write, and a
+// write locked out past the busy time-out runs again once the lock is gone.
+TEST(EmailDatabaseFile, AnotherProgramsLocksDelayWritesButNeverDropThem)
+{
+    LogCapture logs;
+    const QString folder = databaseFolder(u"shared"_qs);
+    EmailDatabase db(folder, nullptr, 50);
+    const EmailAccount account = makeAccount(u"locks@example.com"_qs);
+    ASSERT_TRUE(writeNow(db, [&](SqliteConnection& c) { EmailRowCoding::writeAccountRow(account, c); }).ok());
+    EXPECT_EQ(sqliteShell(db.dbPath(), u"PRAGMA journal_mode;"_qs), u"wal"_qs);
+
+    OtherSqliteConnection other(db.dbPath());
+    ASSERT_EQ(other.exec("BEGIN; SELECT COUNT(*) FROM email_accounts;"), SQLITE_OK) << other.error();
+    const EmailFolder inbox = makeFolder(account.id, u"INBOX"_qs, EmailFolderType::inbox);
+    EXPECT_TRUE(writeNow(db, [&](SqliteConnection& c) { EmailRowCoding::writeFolderRow(inbox, c); }).ok())
+        << "an open read transaction elsewhere";
+    ASSERT_EQ(other.exec("COMMIT; BEGIN IMMEDIATE;"), SQLITE_OK) << other.error();
+
+    std::optional<DbOutcome> outcome;
+    QObject context;
+    db.performDatabaseWork(
+        [&](SqliteConnection& c) {
+            EmailRowCoding::writeMessageRow(makeHeader(account.id, inbox.id, 1, 1700000001), c);
+        },
+        &context, [&](DbOutcome r) { outcome = r; });
+    QTest::qWait(500); // ten busy time-outs
+    EXPECT_FALSE(outcome.has_value()) << "still waiting for the lock";
+    ASSERT_EQ(other.exec("COMMIT;"), SQLITE_OK) << other.error();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+    EXPECT_TRUE(outcome->ok()) << outcome->error().description().toStdString();
+    EXPECT_EQ(sqliteShell(db.dbPath(), u"SELECT COUNT(*) FROM email_messages;"_qs), u"1"_qs);
+    EXPECT_EQ(logs.matching({u"⚠️ [EmailDatabase] 数据库被其他程序占用，稍后重试: SQLite error 5"_qs}).size(), 1);
 }
 
 class EmailRows : public ::testing::Test

@@ -766,6 +766,41 @@ TEST_F(StoreTest, AnUnreadableRowIsSkippedNotTheWholeList)
         << "the row stays in the file";
 }
 
+// A batch the database refused (here: the disk is full) stays in memory and
+// is written, as the folder holds it then, by the next save.
+TEST_F(StoreTest, ABatchThatFailedToWriteIsWrittenByTheNextSave)
+{
+    open();
+    const EmailAccount account = makeAccount(u"full@example.com"_qs);
+    addAccount(account);
+    const EmailFolder inbox = saveFolder(makeFolder(account.id, u"INBOX"_qs, EmailFolderType::inbox));
+    auto limitPages = [&](const char* sql) {
+        ASSERT_TRUE(writeNow(*db, [sql](SqliteConnection& c) { c.execute(QString::fromUtf8(sql)); }).ok());
+    };
+    // No page beyond the file's present size: the next write fails.
+    limitPages("PRAGMA max_page_count = 1");
+    const qsizetype before = writes->count();
+    store->saveMessages(headers(account, inbox, 1, 60), inbox.id, store.get(), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writes->count() > before; }, kWait));
+    EXPECT_FALSE(writes->last().at(0).toBool());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(store->messagesOf(inbox.id).size(), 60);
+    EXPECT_TRUE(logs.contains(u"⚠️ [EmailStore] 60 封邮件未保存，将在下次同步时重试"_qs));
+
+    // Read meanwhile: the retry must write this, not the copy that failed.
+    EmailMessage read = *byUid(store->messagesOf(inbox.id), 7);
+    read.isRead = true;
+    store->updateMessage(read);
+    limitPages("PRAGMA max_page_count = 1073741823");
+    save(headers(account, inbox, 61, 5), inbox.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 65; }, kWait)) << rows();
+    EXPECT_TRUE(logs.contains(u"✅ [EmailStore] 已重新保存 60 封邮件"_qs));
+    EXPECT_EQ(rows(u"WHERE uid = 7 AND is_read = 1"_qs), 1);
+
+    reopen();
+    EXPECT_EQ(load(inbox.id), 65) << "what the list showed is in the file";
+}
+
 TEST_F(StoreTest, UpdatingAMessageNotInMemoryStillWritesIt)
 {
     open();

@@ -3,6 +3,7 @@
 #include "FakeCredentialStore.h"
 #include "LogCapture.h"
 #include "MailServers.h"
+#include "OtherSqliteConnection.h"
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRuleEngine.h"
 #include "mail/store/EmailStore.h"
@@ -151,6 +152,21 @@ TEST_F(EmailServiceTest, LargeSyncLoadsAThousandAndTheBackgroundStoresTheRest)
     EXPECT_EQ(sqlite(folderPath + QStringLiteral("/email.db"),
                      QStringLiteral("SELECT MIN(uid) || '-' || MAX(uid) FROM email_messages")),
               QStringLiteral("1-2000"));
+}
+
+// A backup tool reading email.db through the whole sync holds up no batch.
+TEST_F(EmailServiceTest, AReaderHoldingTheDatabaseOpenLosesNoBatch)
+{
+    MailServers::instance().seed(user, 3000);
+    const EmailFolder folder = storedInbox();
+    OtherSqliteConnection reader(folderPath + QStringLiteral("/email.db"));
+    ASSERT_EQ(reader.exec("BEGIN; SELECT COUNT(*) FROM email_messages;"), SQLITE_OK) << reader.error();
+    ASSERT_TRUE(sync(folder, QDateTime::currentDateTime().addYears(-1), 5000).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("✅ [EmailService] 后台同步完成: 2000 封邮件")); },
+                                kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRows(folder) == 2000; }, kWait)) << storedRows(folder);
+    EXPECT_EQ(reader.exec("COMMIT;"), SQLITE_OK);
+    EXPECT_TRUE(logs.matching({QStringLiteral("后台保存邮件失败")}).isEmpty());
 }
 
 TEST_F(EmailServiceTest, ASecondLargeSyncCancelsTheFirst)

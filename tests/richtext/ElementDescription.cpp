@@ -62,4 +62,35 @@ QStringList describe(const QList<MarkdownElement>& elements)
     return out;
 }
 
+QString describe(const InlineFormatSegment& s)
+{
+    QString kind;
+    switch (s.type.kind()) {
+    case InlineFormatType::Kind::bold:
+        kind = QStringLiteral("bold");
+        break;
+    case InlineFormatType::Kind::italic:
+        kind = QStringLiteral("italic");
+        break;
+    case InlineFormatType::Kind::code:
+        kind = QStringLiteral("code");
+        break;
+    case InlineFormatType::Kind::inlineLatex:
+        kind = QStringLiteral("latex");
+        break;
+    case InlineFormatType::Kind::link:
+        kind = QStringLiteral("link(") + s.type.text() + u'|' + s.type.url() + u')';
+        break;
+    }
+    return QStringLiteral("%1 [%2] %3-%4").arg(kind, s.text).arg(s.range.start).arg(s.range.end);
+}
+
+QStringList describe(const QList<InlineFormatSegment>& segments)
+{
+    QStringList out;
+    for (const InlineFormatSegment& s : segments)
+        out.append(describe(s));
+    return out;
+}
+
 } // namespace tarno::richtext::test

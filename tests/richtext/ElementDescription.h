@@ -10,5 +10,8 @@ namespace tarno::richtext::test {
 // "table[a,b]{1,2;3,4}", so that a parse compares as a string list.
 QString describe(const MarkdownElement& element);
 QStringList describe(const QList<MarkdownElement>& elements);
+// e.g. "bold [a] 0-5", "link(label|target) [label] 0-12".
+QString describe(const InlineFormatSegment& segment);
+QStringList describe(const QList<InlineFormatSegment>& segments);
 
 } // namespace tarno::richtext::test

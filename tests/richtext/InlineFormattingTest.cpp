@@ -1,35 +1,20 @@
+#include "ElementDescription.h"
+#include "TestEnv.h"
 #include "TestPrinters.h"
 #include "richtext/MarkdownParser.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 using namespace tarno::richtext;
 using namespace Qt::StringLiterals;
+using tarno::richtext::test::describe;
 
 namespace {
-
-QString describe(const InlineFormatSegment& s)
-{
-    QString kind;
-    switch (s.type.kind()) {
-    case InlineFormatType::Kind::bold:
-        kind = u"bold"_s;
-        break;
-    case InlineFormatType::Kind::italic:
-        kind = u"italic"_s;
-        break;
-    case InlineFormatType::Kind::code:
-        kind = u"code"_s;
-        break;
-    case InlineFormatType::Kind::inlineLatex:
-        kind = u"latex"_s;
-        break;
-    case InlineFormatType::Kind::link:
-        kind = u"link("_s + s.type.text() + u'|' + s.type.url() + u')';
-        break;
-    }
-    return QStringLiteral("%1 [%2] %3-%4").arg(kind, s.text).arg(s.range.start).arg(s.range.end);
-}
 
 struct InlineCase
 {
@@ -50,10 +35,7 @@ class InlineRules : public ::testing::TestWithParam<InlineCase>
 TEST_P(InlineRules, FindsExactSegments)
 {
     const InlineCase& c = GetParam();
-    QStringList found;
-    for (const InlineFormatSegment& s : MarkdownParser::parseInlineFormatting(c.text))
-        found.append(describe(s));
-    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(describe(MarkdownParser::parseInlineFormatting(c.text)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,6 +67,24 @@ INSTANTIATE_TEST_SUITE_P(
         // Positions are UTF-16 indices of the caller's text.
         InlineCase{"after_astral_character", u"😀 **b**"_s, {u"bold [b] 3-8"_s}}),
     [](const ::testing::TestParamInfo<InlineCase>& info) { return std::string(info.param.name); });
+
+// Hundreds of recorded texts (InlineFixtureWriter.cpp): every marker next
+// to word characters of many scripts, unclosed, doubled and nested markers.
+TEST(MarkdownParser, InlineSegmentsMatchTheRecordedOnes)
+{
+    QFile file(tarno::test::TestEnv::sourceDir() + u"/tests/richtext/fixtures/inline-segments.json"_s);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).object().value(u"cases"_s).toArray();
+    ASSERT_FALSE(cases.isEmpty());
+    for (const QJsonValue& value : cases) {
+        const QJsonObject c = value.toObject();
+        const QString text = c.value(u"text"_s).toString();
+        QStringList expected;
+        for (const QJsonValue& segment : c.value(u"segments"_s).toArray())
+            expected.append(segment.toString());
+        EXPECT_EQ(describe(MarkdownParser::parseInlineFormatting(text)), expected) << text.toStdString();
+    }
+}
 
 TEST(MarkdownParser, RemoveOverlappingKeepsEarlierAndTouching)
 {

@@ -4,8 +4,10 @@
 #include "platform/Log.h"
 #include "richtext/TextUnits.h"
 
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
-#include <array>
 #include <functional>
 
 namespace tarno::richtext {
@@ -36,12 +38,6 @@ const IcuRegex& numberedItemPattern()
 const IcuRegex& imagePattern()
 {
     static const IcuRegex re(u"!\\[([^\\]]*)\\]\\(([^\\)]*)\\)");
-    return re;
-}
-
-const IcuRegex& linkPattern()
-{
-    static const IcuRegex re(u"\\[([^\\]]*)\\]\\(([^\\)]*)\\)");
     return re;
 }
 
@@ -355,95 +351,208 @@ std::optional<std::pair<QString, QString>> MarkdownParser::parseLinkLine(const Q
 
 namespace {
 
-enum class Pass
+// ICU's \w, the set its regular expressions match with it.
+bool isWordCharacter(char32_t c)
 {
-    bold,
-    italic,
-    code,
-    link,
-    inlineLatex,
-};
-
-struct InlinePattern
-{
-    Pass pass;
-    const IcuRegex& regex;
-};
-
-const std::array<InlinePattern, 7>& inlinePatterns()
-{
-    static const IcuRegex bold1(u"\\*\\*([^*]+)\\*\\*");
-    static const IcuRegex bold2(u"__([^_]+)__");
-    static const IcuRegex italic1(u"\\*([^*]+)\\*");
-    static const IcuRegex italic2(u"(?<!\\w)_([^_]+)_(?!\\w)");
-    static const IcuRegex code(u"`([^`]+)`");
-    static const IcuRegex latex(u"(?<!\\$)\\$([^$]+?)\\$(?!\\$)");
-    static const std::array<InlinePattern, 7> patterns{{
-        {Pass::bold, bold1},
-        {Pass::bold, bold2},
-        {Pass::italic, italic1},
-        {Pass::italic, italic2},
-        {Pass::code, code},
-        {Pass::link, linkPattern()},
-        {Pass::inlineLatex, latex},
-    }};
-    return patterns;
+    if (c < 0x80)
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    static const icu::UnicodeSet word = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeSet set(icu::UnicodeString(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\u200c\\u200d]"),
+                            status);
+        set.freeze();
+        return set;
+    }();
+    return word.contains(static_cast<UChar32>(c));
 }
 
-bool looksLikeMath(const QString& formula)
+// The code point that ends at `i`, or the one that starts there; a lone
+// surrogate stands for itself.
+char32_t codePointBefore(QStringView t, qsizetype i)
 {
-    static const std::array<QStringView, 35> indicators{
-        u"\\",      u"+",      u"-",        u"*",       u"/",         u"=",       u"^",
-        u"_",       u"{",      u"}",        u"\\frac",  u"\\sum",     u"\\int",   u"\\sqrt",
-        u"\\alpha", u"\\beta", u"\\gamma",  u"\\pi",    u"\\theta",   u"\\sin",   u"\\cos",
-        u"\\tan",   u"\\log",  u"\\ln",     u"\\infty", u"\\partial", u"\\nabla", u"\\leq",
-        u"\\geq",   u"\\neq",  u"\\approx", u"\\times", u"\\div",     u"\\pm",    u"\\mp",
-    };
-    static const QString symbols = QStringLiteral("∫∑∏√αβγδπθλμσΩ±≤≥≠≈×÷∞∂∇");
-    for (const QStringView indicator : indicators) {
-        if (formula.contains(indicator))
-            return true;
+    const QChar c = t[i - 1];
+    if (c.isLowSurrogate() && i >= 2 && t[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(t[i - 2], c);
+    return c.unicode();
+}
+
+char32_t codePointAt(QStringView t, qsizetype i)
+{
+    const QChar c = t[i];
+    if (c.isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, t[i + 1]);
+    return c.unicode();
+}
+
+// The next position of one marker from a position on, remembering the last
+// answer: the scan asks with rising positions, so each stretch between two
+// markers is searched once.
+class NextMarker final
+{
+public:
+    NextMarker(QStringView text, char16_t marker) : m_text(text), m_marker(marker) {}
+
+    // text.size() when there is none.
+    qsizetype from(qsizetype position)
+    {
+        if (position < m_from || position > m_at) {
+            m_from = position;
+            const qsizetype found = m_text.indexOf(QChar(m_marker), position);
+            m_at = found < 0 ? m_text.size() : found;
+        }
+        return m_at;
     }
-    return std::any_of(formula.begin(), formula.end(), [](QChar c) { return symbols.contains(c); });
+
+private:
+    QStringView m_text;
+    char16_t m_marker;
+    qsizetype m_from = 0;
+    qsizetype m_at = -1;
+};
+
+// Whether a formula between single "$" reads as mathematics: it holds an
+// operator or brace, a backslash (which every command starts with) or a
+// mathematical symbol.
+bool looksLikeMath(QStringView formula)
+{
+    static const QString symbols = QStringLiteral("∫∑∏√αβγδπθλμσΩ±≤≥≠≈×÷∞∂∇");
+    return std::any_of(formula.begin(), formula.end(), [](QChar c) {
+        switch (c.unicode()) {
+        case u'\\':
+        case u'+':
+        case u'-':
+        case u'*':
+        case u'/':
+        case u'=':
+        case u'^':
+        case u'_':
+        case u'{':
+        case u'}':
+            return true;
+        default:
+            return symbols.contains(c);
+        }
+    });
 }
 
 } // namespace
 
+// One pass over the text. Each construct keeps where its own search goes on
+// (after its last match, whether or not that match is kept), so constructs
+// find exactly what a separate left-to-right search for each would; of the
+// findings, in order of their start, one is kept when it starts at or after
+// the end of the last kept one.
 QList<InlineFormatSegment> MarkdownParser::parseInlineFormatting(const QString& text)
 {
-    QList<InlineFormatSegment> segments;
-    if (text.isEmpty())
-        return segments;
+    QList<InlineFormatSegment> kept;
+    const qsizetype n = text.size();
+    if (n == 0)
+        return kept;
+    const QStringView t(text);
+    auto at = [&t, n](qsizetype i) { return i < n ? t[i].unicode() : char16_t(0); };
 
-    for (const InlinePattern& pattern : inlinePatterns()) {
-        if (!pattern.regex.isValid())
-            continue;
-        for (const IcuRegex::Match& match : pattern.regex.allMatches(text)) {
-            const auto inner = match.captured(1, text);
-            if (!inner)
-                continue;
-            switch (pattern.pass) {
-            case Pass::bold:
-                segments.append({InlineFormatType::bold(), *inner, match.whole});
-                break;
-            case Pass::italic:
-                segments.append({InlineFormatType::italic(), *inner, match.whole});
-                break;
-            case Pass::code:
-                segments.append({InlineFormatType::code(), *inner, match.whole});
-                break;
-            case Pass::link:
-                if (const auto target = match.captured(2, text))
-                    segments.append({InlineFormatType::link(*inner, *target), *inner, match.whole});
-                break;
-            case Pass::inlineLatex:
-                if (looksLikeMath(*inner))
-                    segments.append({InlineFormatType::inlineLatex(), *inner, match.whole});
-                break;
+    NextMarker star(t, u'*');
+    NextMarker underscore(t, u'_');
+    NextMarker backtick(t, u'`');
+    NextMarker closingBracket(t, u']');
+    NextMarker closingParen(t, u')');
+    NextMarker dollar(t, u'$');
+    struct
+    {
+        qsizetype boldStars = 0, boldUnderscores = 0, italicStar = 0, italicUnderscore = 0, code = 0,
+                  link = 0, latex = 0;
+    } resume;
+    // A finding that starts inside a kept one is dropped; its text is never copied.
+    qsizetype keptEnd = 0;
+    auto keep = [&](auto type, qsizetype start, qsizetype end, QStringView inner) {
+        if (start < keptEnd)
+            return;
+        kept.append({type(), inner.toString(), TextRange{start, end}});
+        keptEnd = end;
+    };
+
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (t[i].unicode()) {
+        case u'*':
+            if (at(i + 1) == u'*') {
+                // **x**: x is one or more characters up to the next star.
+                if (i >= resume.boldStars && i + 2 < n && at(i + 2) != u'*') {
+                    const qsizetype close = star.from(i + 3);
+                    if (close + 1 < n && at(close + 1) == u'*') {
+                        resume.boldStars = close + 2;
+                        keep(InlineFormatType::bold, i, close + 2, t.sliced(i + 2, close - i - 2));
+                    }
+                }
+            } else if (i >= resume.italicStar && i + 1 < n) {
+                const qsizetype close = star.from(i + 2);
+                if (close < n) {
+                    resume.italicStar = close + 1;
+                    keep(InlineFormatType::italic, i, close + 1, t.sliced(i + 1, close - i - 1));
+                }
             }
+            break;
+        case u'_':
+            if (at(i + 1) == u'_') {
+                if (i >= resume.boldUnderscores && i + 2 < n && at(i + 2) != u'_') {
+                    const qsizetype close = underscore.from(i + 3);
+                    if (close + 1 < n && at(close + 1) == u'_') {
+                        resume.boldUnderscores = close + 2;
+                        keep(InlineFormatType::bold, i, close + 2, t.sliced(i + 2, close - i - 2));
+                    }
+                }
+            } else if (i >= resume.italicUnderscore && i + 1 < n &&
+                       (i == 0 || !isWordCharacter(codePointBefore(t, i)))) {
+                // _x_ only between non-word characters, so snake_case stays.
+                const qsizetype close = underscore.from(i + 2);
+                if (close < n && (close + 1 == n || !isWordCharacter(codePointAt(t, close + 1)))) {
+                    resume.italicUnderscore = close + 1;
+                    keep(InlineFormatType::italic, i, close + 1, t.sliced(i + 1, close - i - 1));
+                }
+            }
+            break;
+        case u'`':
+            if (i >= resume.code && i + 1 < n && at(i + 1) != u'`') {
+                const qsizetype close = backtick.from(i + 2);
+                if (close < n) {
+                    resume.code = close + 1;
+                    keep(InlineFormatType::code, i, close + 1, t.sliced(i + 1, close - i - 1));
+                }
+            }
+            break;
+        case u'[':
+            if (i >= resume.link) {
+                // [label](target): the label runs to the first "]", the target to the first ")".
+                const qsizetype labelEnd = closingBracket.from(i + 1);
+                if (labelEnd + 1 < n && at(labelEnd + 1) == u'(') {
+                    const qsizetype targetEnd = closingParen.from(labelEnd + 2);
+                    if (targetEnd < n) {
+                        resume.link = targetEnd + 1;
+                        const QStringView label = t.sliced(i + 1, labelEnd - i - 1);
+                        const QStringView target = t.sliced(labelEnd + 2, targetEnd - labelEnd - 2);
+                        keep([label,
+                              target] { return InlineFormatType::link(label.toString(), target.toString()); },
+                             i, targetEnd + 1, label);
+                    }
+                }
+            }
+            break;
+        case u'$':
+            // $x$ with no "$" next to either marker, so "$$" never opens or closes one.
+            if (i >= resume.latex && (i == 0 || t[i - 1] != u'$') && i + 1 < n && at(i + 1) != u'$') {
+                const qsizetype close = dollar.from(i + 2);
+                if (close < n && at(close + 1) != u'$') {
+                    resume.latex = close + 1;
+                    const QStringView formula = t.sliced(i + 1, close - i - 1);
+                    if (looksLikeMath(formula))
+                        keep(InlineFormatType::inlineLatex, i, close + 1, formula);
+                }
+            }
+            break;
+        default:
+            break;
         }
     }
-    return removeOverlappingSegments(std::move(segments));
+    return kept;
 }
 
 QList<InlineFormatSegment> MarkdownParser::removeOverlappingSegments(QList<InlineFormatSegment> segments)

@@ -25,6 +25,7 @@ namespace {
 // know, and the constructs it does not have (strike, autolinks).
 QStringList edgeCases()
 {
+    // clang-format off
     return {
         u"_a_b_"_s, u"a_b_ c"_s, u"_中文_"_s, u"中_文_字"_s, u"中 _文_ 字"_s, u"，_文_，"_s, u"_é_"_s,
         u"e\u0301_x_"_s, u"_x_e\u0301"_s, u"_x_\u200c"_s, u"\u200d_x_"_s, u"1_x_"_s, u"_x_1"_s, u"٣_x_"_s,
@@ -50,12 +51,14 @@ QStringList edgeCases()
         u"**a** **b** **c**"_s, u"*a* *b* *c*"_s, u"_a_ _b_ _c_"_s, u"`a` `b` `c`"_s,
         u"**a *b* c**"_s, u"*a **b** c*"_s, u"_a __b__ c_"_s, u"__a _b_ c__"_s, u"[a](b) **c** `d` $e+f$"_s,
     };
+    // clang-format on
 }
 
 // Pieces the generated texts are made of: every marker alone and doubled,
 // words of several scripts, spaces and line breaks.
 const QStringList& pieces()
 {
+    // clang-format off
     static const QStringList all{
         u"*"_s,  u"**"_s, u"***"_s, u"_"_s,  u"__"_s, u"`"_s,   u"``"_s,  u"["_s,   u"]"_s,   u"("_s,
         u")"_s,  u"]("_s, u"!"_s,   u"!["_s, u"$"_s,  u"$$"_s,  u"\\"_s,  u"~~"_s,  u"<"_s,   u">"_s,
@@ -63,6 +66,7 @@ const QStringList& pieces()
         u" "_s,  u"\n"_s, u"中文"_s, u"字"_s, u"，"_s, u"😀"_s, u"e\u0301"_s, u"\u3000"_s, u"ー"_s,
         u"http://x.y/z"_s,
     };
+    // clang-format on
     return all;
 }
 
@@ -80,10 +84,9 @@ QString generated(std::mt19937& engine)
 QString wrapped(std::mt19937& engine)
 {
     static const QList<std::pair<QString, QString>> markers{
-        {u"**"_s, u"**"_s}, {u"__"_s, u"__"_s}, {u"*"_s, u"*"_s},   {u"_"_s, u"_"_s},
-        {u"`"_s, u"`"_s},   {u"$"_s, u"$"_s},   {u"$$"_s, u"$$"_s}, {u"~~"_s, u"~~"_s},
-        {u"["_s, u"](u)"_s}, {u"[t]("_s, u")"_s}, {u"!["_s, u"](i.png)"_s}, {u"<"_s, u">"_s},
-    };
+        {u"**"_s, u"**"_s},  {u"__"_s, u"__"_s},  {u"*"_s, u"*"_s},         {u"_"_s, u"_"_s},
+        {u"`"_s, u"`"_s},    {u"$"_s, u"$"_s},    {u"$$"_s, u"$$"_s},       {u"~~"_s, u"~~"_s},
+        {u"["_s, u"](u)"_s}, {u"[t]("_s, u")"_s}, {u"!["_s, u"](i.png)"_s}, {u"<"_s, u">"_s}};
     const auto& [open, close] = markers.at(engine() % markers.size());
     QString inner;
     const qsizetype count = 1 + engine() % 4;

@@ -1,11 +1,20 @@
-// Parse time of a document at the parser's length limit: the block parse of
-// the whole text, and the inline parse of every paragraph and list item as
-// the views run it.
+// A 100,000-character answer (the parser's limit) shown as the chat shows
+// it: the block parse, then the stack of element views laid out at the width
+// of the chat's answer column inside a scrolling list of the default window.
+// For reference, in the same runs: the parse alone, and Qt's own text
+// layout of the same text at the same width.
 #include "richtext/MarkdownParser.h"
+#include "richtext/screens/MarkdownStackView.h"
+#include "richtext/screens/WebEngineSetup.h"
 
-#include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QScrollArea>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +22,13 @@
 
 using tarno::richtext::MarkdownElement;
 using tarno::richtext::MarkdownParser;
+using tarno::richtext::MarkdownStackView;
 
 namespace {
+
+// The answer column of the default 800x600 window and the list's height.
+constexpr int kWidth = 560;
+constexpr int kHeight = 520;
 
 QString section(int n)
 {
@@ -62,44 +76,87 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+double elapsedMs(const QElapsedTimer& clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// Until no layout is pending: what a shown window does before it paints.
+void settleLayouts()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // As in the program: the pages of formulas are web views.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking "
+                                          "--disable-component-update --proxy-server=http://127.0.0.1:9");
+    tarno::richtext::prepareWebEngine();
+    QApplication app(argc, argv);
     const QString text = document(MarkdownParser::longestText);
     const int runs = 30;
 
-    std::vector<double> blockMs;
-    std::vector<double> inlineMs;
+    QScrollArea list;
+    list.setWidgetResizable(true);
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list.resize(kWidth, kHeight);
+    list.show();
+    const int width = list.viewport()->width();
+
+    std::vector<double> parseMs;
+    std::vector<double> answerMs;
+    std::vector<double> textLayoutMs;
     qsizetype elements = 0;
-    for (int i = 0; i < runs; ++i) {
+    qsizetype built = 0;
+    int height = 0;
+    // The first run starts the web engine and loads fonts: not counted.
+    for (int i = 0; i <= runs; ++i) {
         QElapsedTimer clock;
         clock.start();
-        const QList<MarkdownElement> parsed = MarkdownParser::parse(text);
-        blockMs.push_back(clock.nsecsElapsed() / 1e6);
-        elements = parsed.size();
+        elements = MarkdownParser::parse(text).size();
+        const double parsed = elapsedMs(clock);
 
         clock.restart();
-        qsizetype segments = 0;
-        for (const MarkdownElement& e : parsed) {
-            if (e.children) {
-                for (const MarkdownElement& child : *e.children)
-                    segments += MarkdownParser::parseInlineFormatting(child.content).size();
-            } else if (e.type.kind() == tarno::richtext::MarkdownElementType::Kind::paragraph) {
-                segments += MarkdownParser::parseInlineFormatting(e.content).size();
-            }
-        }
-        inlineMs.push_back(clock.nsecsElapsed() / 1e6);
-        if (segments == 0)
-            return 1;
+        auto* stack = new MarkdownStackView(MarkdownParser::parse(text), false);
+        list.setWidget(stack);
+        settleLayouts();
+        const double answer = elapsedMs(clock);
+        built = stack->builtCount();
+        height = stack->height();
+        delete list.takeWidget();
+        QCoreApplication::processEvents();
+
+        clock.restart();
+        QTextDocument plain;
+        QFont font;
+        font.setPixelSize(14);
+        plain.setDefaultFont(font);
+        plain.setPlainText(text);
+        plain.setTextWidth(width);
+        plain.documentLayout()->blockBoundingRect(plain.lastBlock());
+        const double textLayout = elapsedMs(clock);
+
+        if (i == 0)
+            continue;
+        parseMs.push_back(parsed);
+        answerMs.push_back(answer);
+        textLayoutMs.push_back(textLayout);
     }
 
     std::printf("document: %lld characters, %lld lines, %lld elements\n", static_cast<long long>(text.size()),
                 static_cast<long long>(text.count(u'\n') + 1), static_cast<long long>(elements));
-    std::printf("block parse: %.2f ms (median of %d, best %.2f ms)\n", median(blockMs), runs,
-                *std::min_element(blockMs.begin(), blockMs.end()));
-    std::printf("inline parse of all paragraphs and items: %.2f ms (median of %d)\n", median(inlineMs), runs);
-    std::printf("total: %.2f ms\n", median(blockMs) + median(inlineMs));
+    std::printf("shown at %d x %d: %lld element views built, answer %d pixels high\n", width, kHeight,
+                static_cast<long long>(built), height);
+    std::printf("parse: %.2f ms (median of %d, best %.2f ms)\n", median(parseMs), runs,
+                *std::min_element(parseMs.begin(), parseMs.end()));
+    std::printf("parse + layout: %.2f ms (median of %d, best %.2f ms)\n", median(answerMs), runs,
+                *std::min_element(answerMs.begin(), answerMs.end()));
+    std::printf("QTextDocument layout of the text: %.2f ms (median of %d)\n", median(textLayoutMs), runs);
+    std::printf("result: %.3f %.3f %.3f\n", median(answerMs), median(parseMs), median(textLayoutMs));
     return 0;
 }

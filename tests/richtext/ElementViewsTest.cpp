@@ -11,6 +11,7 @@
 #include "richtext/screens/LinkLabel.h"
 #include "richtext/screens/MarkdownCodeBlockView.h"
 #include "richtext/screens/MarkdownElementView.h"
+#include "richtext/screens/MarkdownStackView.h"
 #include "richtext/screens/RichTextNativeView.h"
 #include "richtext/screens/RichTextView.h"
 #include "richtext/screens/TableView.h"
@@ -18,11 +19,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextCursor>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -394,6 +396,76 @@ TEST(ImagePreviewView, ScalesFetchesAndFails)
     EXPECT_FALSE(local->isLoading());
     EXPECT_EQ(local->findChild<QLabel*>(u"imageFailure"_s)->text(), u"logo"_s);
     EXPECT_EQ(server.requests().size(), 3);
+}
+
+// A long answer in a scrolling list: the elements are built as they come
+// into view, each keeps its view (and what the user did to it) from then on,
+// and once all are built they lie one under the other, 12 pixels apart.
+TEST(MarkdownStackView, BuildsWhatComesIntoViewAndKeepsIt)
+{
+    QString markdown = u"- [ ] first task\n\n"_s;
+    for (int i = 0; i < 120; ++i)
+        markdown +=
+            QStringLiteral("## Part %1\n\nSome **text** of part %1 that wraps in a narrow list.\n\n").arg(i);
+    markdown += u"The last words."_s;
+    const QList<MarkdownElement> elements = MarkdownParser::parse(markdown);
+    ASSERT_EQ(elements.size(), 242);
+
+    QScrollArea list;
+    list.setWidgetResizable(true);
+    list.resize(320, 300);
+    auto* stack = new MarkdownStackView(elements, false);
+    list.setWidget(stack);
+    list.show();
+    QApplication::processEvents();
+
+    ASSERT_NE(stack->elementView(0), nullptr);
+    EXPECT_GT(stack->builtCount(), 1);
+    EXPECT_LT(stack->builtCount(), 40) << "only the first screen and a margin";
+    EXPECT_EQ(stack->elementView(elements.size() - 1), nullptr);
+    MarkdownElementView* first = stack->elementView(0);
+    auto* box = first->findChild<CheckboxItemView*>();
+    ASSERT_TRUE(box);
+    box->checkButton()->click();
+    ASSERT_TRUE(box->isChecked());
+
+    // Heights settle as views replace estimates: scroll until the end stays.
+    QScrollBar* bar = list.verticalScrollBar();
+    for (int i = 0; i < 20 && (bar->value() != bar->maximum() || bar->value() == 0); ++i) {
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+    }
+    auto* last = stack->elementView(elements.size() - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_LT(stack->builtCount(), elements.size()) << "the middle was never in view";
+    EXPECT_EQ(stack->elementView(0), first);
+    EXPECT_TRUE(box->isChecked());
+    const QRect lastInList(last->mapTo(list.viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(list.viewport()->rect().intersects(lastInList));
+
+    for (int i = 0; i < 200 && stack->builtCount() < elements.size(); ++i) {
+        bar->setValue(bar->value() - 100);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(stack->builtCount(), elements.size());
+    for (qsizetype i = 1; i < elements.size(); ++i) {
+        const QRect above = stack->elementView(i - 1)->geometry();
+        EXPECT_EQ(stack->elementView(i)->y(), above.bottom() + 1 + MarkdownStackView::spacing) << i;
+    }
+    EXPECT_EQ(stack->heightForWidth(stack->width()),
+              stack->elementView(elements.size() - 1)->geometry().bottom() + 1);
+}
+
+TEST(MarkdownStackView, OutsideAScrollingViewBuildsEveryElement)
+{
+    Host host(400);
+    auto* stack =
+        host.add(new MarkdownStackView(MarkdownParser::parse(u"# A\n\nb\n\n- c\n- d\n\n---"_s), false));
+    ASSERT_EQ(stack->builtCount(), 4);
+    EXPECT_EQ(stack->findChildren<MarkdownElementView*>().size(), 4);
+    EXPECT_EQ(stack->elementView(2)->element().type.kind(), MarkdownElementType::Kind::bulletList);
+    EXPECT_GE(stack->height(), stack->elementView(3)->geometry().bottom() + 1);
 }
 
 } // namespace

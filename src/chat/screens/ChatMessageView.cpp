@@ -8,7 +8,7 @@
 #include "platform/screens/BusyIndicator.h"
 #include "preferences/L10n.h"
 #include "richtext/MarkdownParser.h"
-#include "richtext/screens/MarkdownElementView.h"
+#include "richtext/screens/MarkdownStackView.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -208,8 +208,8 @@ QWidget* ChatMessageView::makeThinkingBox()
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(symbolLabel(QStringLiteral("brain.head.profile"), secondaryColor(this), 12, box));
-    auto* title = plainLabel(preferences::localized(u"思考过程"), styleFont(TextStyle::caption, QFont::Medium),
-                             secondaryColor(this), box);
+    auto* title = plainLabel(preferences::localized(u"思考过程"),
+                             styleFont(TextStyle::caption, QFont::Medium), secondaryColor(this), box);
     title->setObjectName(QStringLiteral("thinkingTitle"));
     header->addWidget(title);
     header->addStretch();
@@ -229,13 +229,8 @@ QWidget* ChatMessageView::makeBubble()
     const QColor fill =
         isUserSide() ? withOpacity(accentColor(this), 0.2) : withOpacity(secondaryColor(this), 0.1);
     if (!m_parsedElements.isEmpty()) {
-        auto* stack = new QWidget;
+        auto* stack = new richtext::MarkdownStackView(m_parsedElements, false);
         stack->setObjectName(QStringLiteral("markdownStack"));
-        auto* layout = new QVBoxLayout(stack);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
-        for (const richtext::MarkdownElement& element : m_parsedElements)
-            layout->addWidget(new richtext::MarkdownElementView(element, false, stack));
         auto* bubble = roundedBox(stack, fill, 12, 12, 8, m_column);
         bubble->setObjectName(QStringLiteral("messageBubble"));
         bubble->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -1,0 +1,202 @@
+#include "richtext/screens/MarkdownStackView.h"
+
+#include "richtext/screens/MarkdownElementView.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QScrollBar>
+#include <QWidgetItem>
+
+#include <algorithm>
+
+namespace tarno::richtext {
+namespace {
+
+using Kind = MarkdownElementType::Kind;
+
+// Roughly what an element's view takes before it is built: 14-pixel text of
+// about 8 pixels a character on 20-pixel lines. Only the scroll bar and the
+// place of later elements depend on it until the element comes into view.
+int estimatedHeight(const MarkdownElement& element, int width)
+{
+    const qsizetype perLine = std::max(1, width / 8);
+    auto textHeight = [perLine](const QString& text) {
+        return static_cast<int>(text.size() / perLine + 1) * 20;
+    };
+    switch (element.type.kind()) {
+    case Kind::heading:
+        return 40;
+    case Kind::paragraph:
+        return textHeight(element.content);
+    case Kind::blockquote:
+        return textHeight(element.content) + 8;
+    case Kind::codeBlock:
+        return static_cast<int>(element.content.count(u'\n') + 1) * 18 + 48;
+    case Kind::bulletList:
+    case Kind::numberedList:
+    case Kind::checkboxList: {
+        int height = 0;
+        for (const MarkdownElement& item : element.children.value_or(QList<MarkdownElement>()))
+            height += textHeight(item.content) + 4;
+        return height;
+    }
+    case Kind::table:
+        return static_cast<int>(element.type.rows().size() + 1) * 32;
+    case Kind::latexBlock:
+        return 80;
+    case Kind::image:
+        return 200;
+    case Kind::link:
+        return 20;
+    case Kind::horizontalRule:
+        return 17;
+    }
+    return 20;
+}
+
+} // namespace
+
+MarkdownStackView::MarkdownStackView(QList<MarkdownElement> elements, bool isTransparentBackground,
+                                     QWidget* parent)
+    : QWidget(parent), m_elements(std::move(elements)), m_isTransparentBackground(isTransparentBackground),
+      m_views(static_cast<size_t>(m_elements.size()), nullptr)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+MarkdownElementView* MarkdownStackView::elementView(qsizetype index) const
+{
+    return index >= 0 && index < m_elements.size() ? m_views[static_cast<size_t>(index)] : nullptr;
+}
+
+qsizetype MarkdownStackView::builtCount() const
+{
+    return std::count_if(m_views.begin(), m_views.end(), [](const MarkdownElementView* v) { return v; });
+}
+
+int MarkdownStackView::elementHeight(qsizetype index, int width) const
+{
+    if (MarkdownElementView* view = m_views[static_cast<size_t>(index)]) {
+        const QWidgetItem item(view);
+        return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+    }
+    return estimatedHeight(m_elements.at(index), width);
+}
+
+bool MarkdownStackView::hasHeightForWidth() const
+{
+    return true;
+}
+
+int MarkdownStackView::heightForWidth(int width) const
+{
+    if (width == m_cachedWidth)
+        return m_cachedHeight;
+    int height = 0;
+    for (qsizetype i = 0; i < m_elements.size(); ++i)
+        height += elementHeight(i, width) + (i > 0 ? spacing : 0);
+    m_cachedWidth = width;
+    m_cachedHeight = height;
+    return height;
+}
+
+QSize MarkdownStackView::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 400;
+    return {w, heightForWidth(w)};
+}
+
+QSize MarkdownStackView::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+bool MarkdownStackView::event(QEvent* event)
+{
+    // A view's size changed (a page reported its height, an image arrived).
+    if (event->type() == QEvent::LayoutRequest) {
+        m_cachedWidth = -1;
+        updateGeometry();
+        buildAndPlace();
+    }
+    return QWidget::event(event);
+}
+
+void MarkdownStackView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchScrollArea();
+    buildAndPlace();
+}
+
+void MarkdownStackView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    buildAndPlace();
+}
+
+bool MarkdownStackView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_scrollArea && watched == m_scrollArea->viewport() && event->type() == QEvent::Resize)
+        buildAndPlace();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownStackView::watchScrollArea()
+{
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QAbstractScrollArea*>(w);
+    if (area == m_scrollArea)
+        return;
+    if (m_scrollArea) {
+        m_scrollArea->viewport()->removeEventFilter(this);
+        m_scrollArea->verticalScrollBar()->disconnect(this);
+    }
+    m_scrollArea = area;
+    if (area) {
+        area->viewport()->installEventFilter(this);
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildAndPlace(); });
+    }
+}
+
+QRect MarkdownStackView::visibleArea() const
+{
+    if (!m_scrollArea)
+        return QRect(0, 0, width(), QWIDGETSIZE_MAX);
+    const QWidget* viewport = m_scrollArea->viewport();
+    return QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()).adjusted(0, -buildMargin, 0, buildMargin);
+}
+
+void MarkdownStackView::buildAndPlace()
+{
+    if (!isVisible() || width() <= 0)
+        return;
+    const int w = width();
+    const QRect visible = visibleArea();
+    // A view built here takes its own height at once, so the elements after
+    // it are placed (and tested for being in view) where they now are.
+    bool built = false;
+    int y = 0;
+    for (qsizetype i = 0; i < m_elements.size(); ++i) {
+        MarkdownElementView*& view = m_views[static_cast<size_t>(i)];
+        if (!view && y <= visible.bottom() && y + elementHeight(i, w) >= visible.top()) {
+            view = new MarkdownElementView(m_elements.at(i), m_isTransparentBackground, this);
+            // A hidden view has no height for the layout code.
+            view->show();
+            built = true;
+        }
+        const int h = elementHeight(i, w);
+        if (view)
+            view->setGeometry(0, y, w, h);
+        y += h + spacing;
+    }
+    if (built) {
+        m_cachedWidth = -1;
+        updateGeometry();
+    }
+}
+
+} // namespace tarno::richtext

@@ -471,35 +471,39 @@ QList<InlineFormatSegment> MarkdownParser::parseInlineFormatting(const QString& 
         keptEnd = end;
     };
 
+    // **x** and __x__: x is one or more characters up to the next marker,
+    // which must be doubled as well.
+    auto strong = [&](char16_t marker, NextMarker& next, qsizetype& resumeAt, qsizetype i) {
+        if (i < resumeAt || i + 2 >= n || at(i + 2) == marker)
+            return;
+        const qsizetype close = next.from(i + 3);
+        if (close + 1 < n && at(close + 1) == marker) {
+            resumeAt = close + 2;
+            keep(InlineFormatType::bold, i, close + 2, t.sliced(i + 2, close - i - 2));
+        }
+    };
+    // *x* and `x`: x is one or more characters up to the next marker.
+    auto enclosed = [&](auto type, char16_t marker, NextMarker& next, qsizetype& resumeAt, qsizetype i) {
+        if (i < resumeAt || i + 1 >= n || at(i + 1) == marker)
+            return;
+        const qsizetype close = next.from(i + 2);
+        if (close < n) {
+            resumeAt = close + 1;
+            keep(type, i, close + 1, t.sliced(i + 1, close - i - 1));
+        }
+    };
+
     for (qsizetype i = 0; i < n; ++i) {
         switch (t[i].unicode()) {
         case u'*':
-            if (at(i + 1) == u'*') {
-                // **x**: x is one or more characters up to the next star.
-                if (i >= resume.boldStars && i + 2 < n && at(i + 2) != u'*') {
-                    const qsizetype close = star.from(i + 3);
-                    if (close + 1 < n && at(close + 1) == u'*') {
-                        resume.boldStars = close + 2;
-                        keep(InlineFormatType::bold, i, close + 2, t.sliced(i + 2, close - i - 2));
-                    }
-                }
-            } else if (i >= resume.italicStar && i + 1 < n) {
-                const qsizetype close = star.from(i + 2);
-                if (close < n) {
-                    resume.italicStar = close + 1;
-                    keep(InlineFormatType::italic, i, close + 1, t.sliced(i + 1, close - i - 1));
-                }
-            }
+            if (at(i + 1) == u'*')
+                strong(u'*', star, resume.boldStars, i);
+            else
+                enclosed(InlineFormatType::italic, u'*', star, resume.italicStar, i);
             break;
         case u'_':
             if (at(i + 1) == u'_') {
-                if (i >= resume.boldUnderscores && i + 2 < n && at(i + 2) != u'_') {
-                    const qsizetype close = underscore.from(i + 3);
-                    if (close + 1 < n && at(close + 1) == u'_') {
-                        resume.boldUnderscores = close + 2;
-                        keep(InlineFormatType::bold, i, close + 2, t.sliced(i + 2, close - i - 2));
-                    }
-                }
+                strong(u'_', underscore, resume.boldUnderscores, i);
             } else if (i >= resume.italicUnderscore && i + 1 < n &&
                        (i == 0 || !isWordCharacter(codePointBefore(t, i)))) {
                 // _x_ only between non-word characters, so snake_case stays.
@@ -511,13 +515,7 @@ QList<InlineFormatSegment> MarkdownParser::parseInlineFormatting(const QString& 
             }
             break;
         case u'`':
-            if (i >= resume.code && i + 1 < n && at(i + 1) != u'`') {
-                const qsizetype close = backtick.from(i + 2);
-                if (close < n) {
-                    resume.code = close + 1;
-                    keep(InlineFormatType::code, i, close + 1, t.sliced(i + 1, close - i - 1));
-                }
-            }
+            enclosed(InlineFormatType::code, u'`', backtick, resume.code, i);
             break;
         case u'[':
             if (i >= resume.link) {
@@ -529,9 +527,10 @@ QList<InlineFormatSegment> MarkdownParser::parseInlineFormatting(const QString& 
                         resume.link = targetEnd + 1;
                         const QStringView label = t.sliced(i + 1, labelEnd - i - 1);
                         const QStringView target = t.sliced(labelEnd + 2, targetEnd - labelEnd - 2);
-                        keep([label,
-                              target] { return InlineFormatType::link(label.toString(), target.toString()); },
-                             i, targetEnd + 1, label);
+                        auto link = [label, target] {
+                            return InlineFormatType::link(label.toString(), target.toString());
+                        };
+                        keep(link, i, targetEnd + 1, label);
                     }
                 }
             }

@@ -19,6 +19,8 @@ apt_packages=(
   sqlite3 libsqlite3-dev libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
+  # the speech front end's FFT
+  libfftw3-dev
   # a Chinese lexicon with a word class per entry and its tagging model (their
   # data files only; the tests compare the cut with the package's own), and
   # Chinese text for that comparison

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <string>
@@ -73,7 +74,7 @@ struct FbankOptions
     int paddedLength = 0;
     std::vector<float> window;
     std::vector<MelBin> bins;
-    tarno::speech::RealFft fft{4};
+    tarno::speech::RealFft fft{0}; // planned by prepare()
 
     bool prepare();
 };
@@ -90,6 +91,8 @@ bool FbankOptions::prepare()
     if (!makeWindow(windowType, windowLength, window))
         return false;
     fft = tarno::speech::RealFft(paddedLength);
+    if (!fft.isValid())
+        return false;
 
     // Kaldi's triangular mel bins over FFT bins 0 … N/2 − 1, in float as it does.
     const int fftBins = paddedLength / 2;
@@ -213,10 +216,10 @@ int32_t fbank_compute(const FbankOptions* options, const float* samples, int32_t
     auto* matrix = static_cast<float*>(std::malloc(sizeof(float) * static_cast<std::size_t>(frames) * dim));
     if (!matrix)
         return -2;
-    std::vector<float> buffer;
+    std::unique_ptr<tarno::speech::RealFft::Workspace> work;
     std::vector<float> power;
     try {
-        buffer.resize(static_cast<std::size_t>(o.paddedLength));
+        work = std::make_unique<tarno::speech::RealFft::Workspace>(o.fft);
         power.resize(static_cast<std::size_t>(o.paddedLength / 2 + 1));
     } catch (const std::bad_alloc&) {
         std::free(matrix);
@@ -226,7 +229,7 @@ int32_t fbank_compute(const FbankOptions* options, const float* samples, int32_t
     const float floor = std::numeric_limits<float>::epsilon();
     const int length = o.windowLength;
     for (int f = 0; f < frames; ++f) {
-        float* w = buffer.data();
+        float* w = work->input();
         extractFrame(o, samples, sample_count, f, w);
         if (o.removeDcOffset) {
             float sum = 0.0f;
@@ -244,7 +247,7 @@ int32_t fbank_compute(const FbankOptions* options, const float* samples, int32_t
         for (int i = 0; i < length; ++i)
             w[i] *= o.window[static_cast<std::size_t>(i)];
         std::fill(w + length, w + o.paddedLength, 0.0f);
-        o.fft.powerSpectrum(w, power.data(), w);
+        o.fft.powerSpectrum(*work, power.data());
 
         float* row = matrix + static_cast<std::size_t>(f) * dim;
         for (int b = 0; b < dim; ++b) {

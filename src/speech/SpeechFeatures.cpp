@@ -103,18 +103,21 @@ Result<FeatureMatrix> computeFallbackFbank(std::span<const float> samples)
         return w;
     }();
     static const std::vector<std::vector<float>> filters = makeMelFilterBank(kFft, kFilters, 16000.0);
-    static const RealFft fft(kFft);
+    const RealFft fft(kFft);
+    if (!fft.isValid())
+        return transcriptionFailed(QStringLiteral(u"无法创建 FFT 设置"));
 
     const int frames = 1 + static_cast<int>((samples.size() - kLength) / kShift);
     FeatureMatrix features(frames, kFilters);
-    std::vector<float> buffer(kFft);
+    RealFft::Workspace work(fft);
+    float* buffer = work.input();
     std::vector<float> power(kFft / 2 + 1);
     for (int f = 0; f < frames; ++f) {
         const float* start = samples.data() + static_cast<std::size_t>(f) * kShift;
         for (int i = 0; i < kLength; ++i)
-            buffer[static_cast<std::size_t>(i)] = start[i] * 32768.0f * window[static_cast<std::size_t>(i)];
-        std::fill(buffer.begin() + kLength, buffer.end(), 0.0f);
-        fft.powerSpectrum(buffer.data(), power.data(), buffer.data());
+            buffer[i] = start[i] * 32768.0f * window[static_cast<std::size_t>(i)];
+        std::fill(buffer + kLength, buffer + kFft, 0.0f);
+        fft.powerSpectrum(work, power.data());
         float* row = features.row(f);
         for (int j = 0; j < kFilters; ++j) {
             const std::vector<float>& weights = filters[static_cast<std::size_t>(j)];

@@ -1,4 +1,5 @@
 // Prints how fast the speech front end and the pipeline around the model run.
+#include "platform/Allocator.h"
 #include "speech/FeatureMatrix.h"
 #include "speech/ONNXRuntimeWrapper.h"
 #include "speech/RecognitionPipeline.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -49,15 +51,24 @@ QByteArray toPcm(const std::vector<float>& samples)
     return pcm;
 }
 
-// Median wall time in milliseconds of `runs` calls.
-double medianMs(int runs, const std::function<void()>& work)
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Median time in milliseconds of `runs` calls: wall time, or the CPU time of
+// this thread, which other work on the same core does not inflate.
+double medianMs(int runs, const std::function<void()>& work, bool cpu = false)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMs();
         work();
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        times.push_back(cpu ? threadCpuMs() - cpuStart : static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -67,6 +78,7 @@ double medianMs(int runs, const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
+    platform::tuneAllocator(); // as the program does
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: speech_bench FIXTURE_DIR\n");
@@ -75,17 +87,24 @@ int main(int argc, char** argv)
     const QString fixtures = QString::fromLocal8Bit(argv[1]);
     const QString cmvn = fixtures + QStringLiteral("/am.mvn");
 
-    // Front end on one core: filter bank, stacking and normalisation.
+    // Front end on one core: filter bank, stacking and normalisation; beside
+    // it, measured the same way, the filter bank alone.
     const std::vector<float> minute = speechLikeAudio(60.0);
     int frames = 0;
-    const double frontMs = medianMs(9, [&] {
-        const Result<FeatureMatrix> features = computeSpeechFeatures(minute, cmvn);
-        frames = features.ok() ? features.value().frames : -1;
-    });
+    const double frontMs = medianMs(
+        15,
+        [&] {
+            const Result<FeatureMatrix> features = computeSpeechFeatures(minute, cmvn);
+            frames = features.ok() ? features.value().frames : -1;
+        },
+        true);
+    const double fbankMs = medianMs(15, [&] { (void)computeKaldiFbank(minute); }, true);
     const double fbankFrames = 1 + (minute.size() - 400) / 160.0;
-    std::printf("front end (filter bank + LFR + CMVN), 60 s of audio: %.1f ms, %.0fx real time, "
-                "%.0f filter-bank frames/s, %d model frames\n",
-                frontMs, 60000.0 / frontMs, std::floor(fbankFrames) / (frontMs / 1000.0), frames);
+    std::printf("front end (filter bank + LFR + CMVN), 60 s of audio: %.1f ms of CPU, %.0fx real time, "
+                "%.0f filter-bank frames/s, %d model frames; filter bank alone %.1f ms, %.0fx real time\n",
+                frontMs, 60000.0 / frontMs, std::floor(fbankFrames) / (frontMs / 1000.0), frames, fbankMs,
+                60000.0 / fbankMs);
+    std::printf("real time: front end %.0f, filter bank alone %.0f\n", 60000.0 / frontMs, 60000.0 / fbankMs);
 
     // The pipeline around one model run, on 10 s of audio with a warm session.
     QTemporaryDir dir;

@@ -16,6 +16,11 @@ void tuneAllocator()
     // to itself the allocator raises that threshold after the first such free
     // and keeps them.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    // Fixing that threshold also fixes the trim threshold at 128 KiB, so the
+    // heap's top went back to the system after every free: the speech front
+    // end's matrices (6 MB a minute of audio) then came back as fresh pages
+    // on each call, and faulting them in took several times its arithmetic.
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 }
 
 } // namespace tarno::platform

@@ -1,6 +1,7 @@
 // Prints how an hour-long meeting fares through segmentation, conversion and
 // incremental recognition, and how long one save of 1000 hour-long records
-// takes.
+// takes; how long the recorder's conversion of it takes beside ffmpeg's;
+// and how it fares through the recorder and the meeting view model.
 #include "../ProcStatus.h"
 #include "HourLongRecord.h"
 #include "correction/CommonMistakeManager.h"
@@ -8,24 +9,29 @@
 #include "meeting/IncrementalTranscriptionManager.h"
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
+#include "meeting/MeetingWavFile.h"
 #include "meeting/SpeakerDiarizationService.h"
 #include "meeting/SilenceDetector.h"
+#include "platform/Allocator.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
 #include "preferences/UserPreferences.h"
 #include "speech/ModelDownloader.h"
 #include "speech/SpeechRecognizer.h"
+#include "voice/RecordingBuffer.h"
 #include "voice/VoiceInputService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -235,11 +241,125 @@ int recorderPathBench(QCoreApplication& app, const QString& fixtures, const QStr
     return saved && !saved->isRecording ? 0 : 1;
 }
 
+// Reads the whole file, so each conversion below starts with it in the page cache.
+void readThrough(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        while (!file.read(1 << 20).isEmpty()) {
+        }
+}
+
+// The recorder's conversion of an hour: the capture's blocks, first-channel
+// floats, go through one RecordingBuffer as VoiceInputService hands them on;
+// once a second the converted audio is taken and appended to the meeting's
+// WAV file, as the meeting recorder does, and every 30 s a segment is taken
+// for recognition. Seconds from opening the input to the closed WAV.
+double recorderConversionSeconds(const QString& meetingPath, const QString& wavPath, qint64* outputBytes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile input(meetingPath);
+    const auto chunk = input.open(QIODevice::ReadOnly) ? dataChunk(input) : std::nullopt;
+    if (!chunk)
+        return -1;
+    input.seek(chunk->first);
+    voice::RecordingBuffer buffer;
+    if (!buffer.setFormat(voice::AudioInputFormat{kRate, 1, QStringLiteral("48000 Hz, 1 channel")}))
+        return -1;
+    meeting::MeetingWavFile wav;
+    wav.initialize(wavPath);
+    std::vector<float> floats(kBlockFrames);
+    qint64 left = chunk->second;
+    for (int block = 1; left >= 2; ++block) {
+        const QByteArray pcm = input.read(std::min<qint64>(left, kBlockFrames * 2));
+        if (pcm.size() < 2)
+            break;
+        left -= pcm.size();
+        const qsizetype frames = pcm.size() / 2;
+        for (qsizetype i = 0; i < frames; ++i)
+            floats[std::size_t(i)] = float(qFromLittleEndian<qint16>(pcm.constData() + 2 * i)) / 32768.0f;
+        buffer.append(floats.data(), frames);
+        if (block % 20 == 0)
+            wav.append(buffer.takeRecorded().pcm);
+        if (block % 600 == 0)
+            (void)buffer.takeSegment();
+    }
+    buffer.finish();
+    wav.append(buffer.takeRecorded().pcm);
+    *outputBytes = wav.dataSize();
+    wav.close();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// ffmpeg's conversion of the same file to the same 16 kHz mono 16-bit WAV:
+// the time it reports for the conversion itself (-benchmark's rtime, which
+// leaves out its start-up), or -1 when it fails.
+double ffmpegConversionSeconds(const QString& meetingPath, const QString& wavPath)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+                  QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-benchmark"),
+                  QStringLiteral("-y"), QStringLiteral("-i"), meetingPath, QStringLiteral("-ar"), QStringLiteral("16000"),
+                  QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                  wavPath});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+        return -1;
+    const QByteArray out = ffmpeg.readAllStandardOutput() + ffmpeg.readAllStandardError();
+    const qsizetype at = out.lastIndexOf("rtime=");
+    if (at < 0)
+        return -1;
+    bool ok = false;
+    const double seconds = out.mid(at + 6).split('s').value(0).toDouble(&ok);
+    return ok ? seconds : -1;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The recorder's conversion of the meeting against ffmpeg's of the same
+// file, alternating, each after a read that puts the file in the page cache.
+int conversionBench(const QString& meetingPath)
+{
+    QTemporaryDir dir;
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    qint64 oursBytes = 0;
+    for (int round = 0; round < 5; ++round) {
+        readThrough(meetingPath);
+        ours.push_back(recorderConversionSeconds(meetingPath, dir.filePath(QStringLiteral("recorder.wav")), &oursBytes));
+        readThrough(meetingPath);
+        theirs.push_back(ffmpegConversionSeconds(meetingPath, dir.filePath(QStringLiteral("ffmpeg.wav"))));
+        if (ours.back() < 0 || theirs.back() < 0) {
+            std::fprintf(stderr, "conversion failed (recorder %.2f s, ffmpeg %.2f s)\n", ours.back(), theirs.back());
+            return 1;
+        }
+    }
+    const double oursSeconds = median(ours);
+    const double theirSeconds = median(theirs);
+    const qint64 theirBytes = QFileInfo(dir.filePath(QStringLiteral("ffmpeg.wav"))).size() - 44;
+    std::printf("conversion of the meeting to 16 kHz mono WAV, median of 5: recorder's path %.3f s (%lld bytes), "
+                "ffmpeg %.3f s (%lld bytes); ratio %.2f (target: at most 1.2)\n",
+                oursSeconds, static_cast<long long>(oursBytes), theirSeconds, static_cast<long long>(theirBytes),
+                oursSeconds / theirSeconds);
+    std::printf("conversion seconds: recorder %.3f, ffmpeg %.3f\n", oursSeconds, theirSeconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 3 && QByteArrayView(argv[1]) == "--conversion") {
+        platform::tuneAllocator(); // the recorder runs in the program's allocator
+        setLogSink([](const QString&) {});
+        return conversionBench(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc >= 4 && QByteArrayView(argv[1]) == "--recorder-path") {
         setLogSink([](const QString&) {});
         const bool separation = !(argc >= 5 && QByteArrayView(argv[4]) == "--separation-off");
@@ -264,7 +384,6 @@ int main(int argc, char** argv)
     const double audioSeconds = double(totalFrames) / kRate;
 
     GeneratedModelRecognizer setup(fixtures);
-    QTemporaryDir& dir = setup.dir;
     platform::DefaultsStore& defaults = setup.defaults;
     speech::SpeechRecognizer& recognizer = setup.recognizer;
 
@@ -276,21 +395,19 @@ int main(int argc, char** argv)
     double audioNow = 0;
     meeting::SilenceDetector detector([&audioNow] { return audioNow; });
 
-    const voice::AudioInputFormat format{kRate, 1, QStringLiteral("48000 Hz, 1 channel")};
-    QByteArray segmentBlocks;
+    // Converted on arrival through one buffer, as the recorder does.
+    voice::RecordingBuffer buffer;
+    if (!buffer.setFormat(voice::AudioInputFormat{kRate, 1, QStringLiteral("48000 Hz, 1 channel")})) {
+        std::fprintf(stderr, "no converter for 48 kHz\n");
+        return 1;
+    }
     double segmentStart = 0;
-    double conversionSeconds = 0;
     int cuts = 0;
     auto cut = [&] {
-        if (segmentBlocks.isEmpty())
+        const voice::RecordedPcm segment = buffer.takeSegment();
+        if (segment.pcm.isEmpty())
             return;
-        QElapsedTimer timer;
-        timer.start();
-        const Result<voice::VoiceRecording> pcm = voice::VoiceInputService::convertToPCM(segmentBlocks, format, 16000, 1);
-        conversionSeconds += double(timer.nsecsElapsed()) / 1e9;
-        if (pcm.ok())
-            manager.addSegment(pcm.value().pcmData, 16000, 1, segmentStart, audioNow, voice::TranscriptLanguage::zh);
-        segmentBlocks.clear();
+        manager.addSegment(segment.pcm, 16000, 1, segmentStart, audioNow, voice::TranscriptLanguage::zh);
         segmentStart = audioNow;
         ++cuts;
     };
@@ -315,6 +432,8 @@ int main(int argc, char** argv)
                 feeder.stop();
                 QElapsedTimer stop;
                 stop.start();
+                buffer.finish();
+                (void)buffer.takeRecorded();
                 cut();
                 manager.finish([&, stop] {
                     stopToText = double(stop.nsecsElapsed()) / 1e9;
@@ -330,7 +449,10 @@ int main(int argc, char** argv)
                 floats[std::size_t(i)] = float(qFromLittleEndian<qint16>(bytes.constData() + 2 * i)) / 32768.0f;
                 sum += double(floats[std::size_t(i)]) * floats[std::size_t(i)];
             }
-            segmentBlocks.append(reinterpret_cast<const char*>(floats.data()), frames * qsizetype(sizeof(float)));
+            buffer.append(floats.data(), frames);
+            // The meeting's WAV takes the converted audio once a second.
+            if (b == 19)
+                (void)buffer.takeRecorded();
             audioNow += double(frames) / kRate;
             detector.processAudioLevel(float(std::sqrt(sum / double(frames))));
         }
@@ -344,22 +466,6 @@ int main(int argc, char** argv)
     const double rawMB = audioSeconds * kRate * sizeof(float) / (1024.0 * 1024.0);
     std::printf("peak RSS (VmHWM): %.1f MB; the raw 48 kHz float capture of this recording is %.1f MB (target: at most 300 MB)\n",
                 peakResidentMB(), rawMB);
-
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer ffmpegTimer;
-    ffmpegTimer.start();
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                            QStringLiteral("-i"), meetingPath, QStringLiteral("-ar"),
-                                            QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
-                                            dir.filePath(QStringLiteral("ffmpeg.wav"))});
-    const bool ffmpegOk = ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
-    const double ffmpegSeconds = double(ffmpegTimer.nsecsElapsed()) / 1e9;
-    if (ffmpegOk)
-        std::printf("conversion of the hour: %.2f s; ffmpeg -ar 16000 -ac 1: %.2f s; ratio %.2f (target: at most 2)\n",
-                    conversionSeconds, ffmpegSeconds, conversionSeconds / ffmpegSeconds);
-    else
-        std::printf("conversion of the hour: %.2f s; ffmpeg failed\n", conversionSeconds);
 
     {
         meeting::MeetingRecordManager records(defaults);

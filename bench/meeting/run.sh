@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # An hour-long meeting generated here (espeak-ng sentences in two voices with
 # pauses of 0.5 to 4 s, joined by sox at 48 kHz) fed block by block through
-# segmentation, conversion and recognition with the test model. Targets:
-# peak RSS at most 300 MB; conversion at most 2x the time of ffmpeg. Then
+# segmentation, conversion and recognition with the test model. Target:
+# peak RSS at most 300 MB. Its conversion to the 16 kHz mono WAV the way the
+# recorder converts (one converter, block by block), beside ffmpeg converting
+# the same file, both warm and on one core: at most 1.2x ffmpeg's time. Then
 # the same recording, and one twice as long, through the recorder and the
 # meeting view model to the saved record, with speaker separation on and
 # off: peak RSS at most 300 MB, and for 120 minutes within 1.2x of 60.
@@ -53,6 +55,13 @@ sox "${raw[@]}" "$parts/meeting.raw" "$work/meeting.wav"
 rm -rf "$parts"
 
 bench_run "$build/bench/meeting/fixtures" "$work/meeting.wav"
+pin=()
+if command -v taskset >/dev/null 2>&1; then pin=(taskset -c 0); fi
+out="$(HOME="$work" "${pin[@]}" "$binary" --conversion "$work/meeting.wav")"
+echo "$out"
+read -r ours theirs < <(echo "$out" | sed -n 's/^conversion seconds: recorder \([0-9.]*\), ffmpeg \([0-9.]*\)$/\1 \2/p')
+bench_verdict "meeting conversion, recorder's path <= 1.2x ffmpeg" "${ours} s" "ffmpeg ${theirs} s" \
+  "$(bench_met "$ours <= 1.2 * $theirs")"
 # Through the recorder and the meeting view model, each in a process of its own.
 sox "$work/meeting.wav" "$work/meeting.wav" "$work/meeting-twice.wav"
 for separation in "" --separation-off; do

@@ -1,6 +1,7 @@
 #include "mail/store/AttachmentContent.h"
 
 #include "mail/store/MimeDecoding.h"
+#include "mail/store/MimeEntity.h"
 #include "mail/store/TextEncoding.h"
 
 #include <QList>
@@ -24,67 +25,23 @@ QString headerText(const QByteArray& bytes)
     return QString::fromLatin1(bytes);
 }
 
-// Headers and body of an entity; its header block ends at the first empty
-// line (LF or CR LF).
 RawPart splitPart(const QByteArray& entity)
 {
+    const auto [block, body] = splitPartEntity(QByteArrayView(entity));
+    QByteArray headerBytes = block.toByteArray();
+    headerBytes.replace("\r\n", "\n");
     RawPart part;
-    qsizetype bodyStart = -1;
-    qsizetype headerEnd = -1;
-    for (qsizetype lineStart = 0; lineStart <= entity.size();) {
-        qsizetype lineEnd = entity.indexOf('\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = entity.size();
-        const qsizetype contentEnd =
-            lineEnd > lineStart && entity.at(lineEnd - 1) == '\r' ? lineEnd - 1 : lineEnd;
-        if (contentEnd == lineStart) {
-            headerEnd = lineStart;
-            bodyStart = qMin(lineEnd + 1, entity.size());
-            break;
-        }
-        lineStart = lineEnd + 1;
-    }
-    if (headerEnd < 0)
-        return part;
-    QByteArray block = entity.left(headerEnd);
-    block.replace("\r\n", "\n");
-    part.headers = parseHeaderBlock(headerText(block));
-    part.body = entity.mid(bodyStart);
+    part.headers = parseHeaderBlock(headerText(headerBytes));
+    part.body = body.toByteArray();
     return part;
 }
 
-// The entities between "--boundary" lines, without the line break before
-// each delimiter.
 QList<QByteArray> splitMultipart(const QByteArray& body, const QByteArray& boundary)
 {
     QList<QByteArray> parts;
     const QByteArray delimiter = "--" + boundary;
-    qsizetype partStart = -1;
-    for (qsizetype lineStart = 0; lineStart < body.size();) {
-        qsizetype lineEnd = body.indexOf('\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = body.size();
-        const QByteArrayView line(body.constData() + lineStart, lineEnd - lineStart);
-        if (line.startsWith(delimiter)) {
-            const QByteArrayView rest = line.sliced(delimiter.size()).trimmed();
-            if (rest.isEmpty() || rest == "--") {
-                if (partStart >= 0) {
-                    qsizetype end = lineStart;
-                    if (end > partStart && body.at(end - 1) == '\n')
-                        --end;
-                    if (end > partStart && body.at(end - 1) == '\r')
-                        --end;
-                    parts.append(body.mid(partStart, end - partStart));
-                }
-                if (rest == "--")
-                    return parts;
-                partStart = lineEnd + 1;
-            }
-        }
-        lineStart = lineEnd + 1;
-    }
-    if (partStart >= 0 && partStart < body.size())
-        parts.append(body.mid(partStart));
+    for (QByteArrayView part : splitMultipartParts(QByteArrayView(body), QByteArrayView(delimiter)))
+        parts.append(part.toByteArray());
     return parts;
 }
 
@@ -189,74 +146,120 @@ std::optional<QString> partFileName(const MimeHeaderMap& headers)
     return mimeParameter(headers.value(QStringLiteral("content-type")), QStringLiteral("name"));
 }
 
-std::optional<QByteArray> find(const QByteArray& entity, Search& search, int depth)
+// A part of a multipart, with the type its parent gives parts without a
+// Content-Type of their own: message/rfc822 inside a digest (RFC 2046
+// 5.1.5), text/plain elsewhere.
+struct Leaf
 {
-    const RawPart part = splitPart(entity);
-    const QString contentType = part.headers.value(QStringLiteral("content-type")).toLower();
-    if (contentType.contains(u"multipart/")) {
-        if (depth >= kMaxMultipartDepth)
-            return std::nullopt;
-        const auto boundary =
-            mimeParameter(part.headers.value(QStringLiteral("content-type")), QStringLiteral("boundary"));
-        if (!boundary || boundary->isEmpty())
-            return std::nullopt;
-        for (const QByteArray& child : splitMultipart(part.body, boundary->toUtf8())) {
-            if (auto found = find(child, search, depth + 1))
-                return found;
-        }
-        return std::nullopt;
-    }
-    const QString encoding =
-        part.headers.value(QStringLiteral("content-transfer-encoding")).trimmed().toLower();
-    const auto name = partFileName(part.headers);
-    if (name && *name == search.attachment.filename && !search.attachment.filename.isEmpty()) {
-        if (search.sameNameToSkip == 0)
-            return undoTransferEncoding(part.body, encoding);
-        --search.sameNameToSkip;
-        return std::nullopt;
-    }
-    if (!search.byContentId && search.attachment.contentId) {
-        const QString id = stripAngles(part.headers.value(QStringLiteral("content-id")));
-        if (!id.isEmpty() && id == stripAngles(*search.attachment.contentId))
-            search.byContentId = undoTransferEncoding(part.body, encoding);
-    }
-    return std::nullopt;
+    RawPart part;
+    QString mediaType; // empty: none given and no default (the message itself)
+    QString encoding;
+};
+
+Leaf describeLeaf(const QByteArray& entity, const QString& defaultType)
+{
+    Leaf leaf{splitPart(entity), {}, {}};
+    const auto type = leaf.part.headers.constFind(QStringLiteral("content-type"));
+    leaf.mediaType =
+        type == leaf.part.headers.constEnd() ? defaultType : type->section(u';', 0, 0).trimmed().toLower();
+    leaf.encoding =
+        leaf.part.headers.value(QStringLiteral("content-transfer-encoding")).trimmed().toLower();
+    return leaf;
 }
 
-void collect(const QByteArray& entity, QList<EmailAttachment>& out, int depth)
+bool isAttachedMessage(const Leaf& leaf)
 {
-    const RawPart part = splitPart(entity);
-    const QString contentTypeHeader = part.headers.value(QStringLiteral("content-type"));
-    const QString contentType = contentTypeHeader.section(u';', 0, 0).trimmed().toLower();
-    if (contentType.startsWith(u"multipart/")) {
-        if (depth >= kMaxMultipartDepth)
-            return;
-        const auto boundary = mimeParameter(contentTypeHeader, QStringLiteral("boundary"));
-        if (!boundary || boundary->isEmpty())
-            return;
-        for (const QByteArray& child : splitMultipart(part.body, boundary->toUtf8()))
-            collect(child, out, depth + 1);
-        return;
+    return leaf.mediaType == u"message/rfc822";
+}
+
+// An attached message without a file name is named after its subject.
+std::optional<QString> leafFileName(const Leaf& leaf)
+{
+    if (auto name = partFileName(leaf.part.headers))
+        return name;
+    if (!isAttachedMessage(leaf))
+        return std::nullopt;
+    const RawPart inner = splitPart(undoTransferEncoding(leaf.part.body, leaf.encoding));
+    QString subject = decodeMIMEEncodedWords(inner.headers.value(QStringLiteral("subject"))).simplified();
+    if (subject.isEmpty())
+        subject = QStringLiteral("邮件");
+    return subject + QStringLiteral(".eml");
+}
+
+// Calls visit(leaf) for every part below the multiparts, in MIME order,
+// until it returns true. An attached message is one leaf: what it holds is
+// its own.
+template <class Visit>
+bool forEachLeaf(const QByteArray& entity, const QString& defaultType, int depth, Visit& visit)
+{
+    Leaf leaf = describeLeaf(entity, defaultType);
+    if (!leaf.mediaType.startsWith(u"multipart/"))
+        return visit(leaf);
+    if (depth >= kMaxMultipartDepth)
+        return false;
+    const auto boundary = mimeBoundary(leaf.part.headers.value(QStringLiteral("content-type")));
+    if (!boundary)
+        return false;
+    const QString childDefault =
+        leaf.mediaType == u"multipart/digest" ? QStringLiteral("message/rfc822") : QStringLiteral("text/plain");
+    for (const QByteArray& child : splitMultipart(leaf.part.body, boundary->toUtf8())) {
+        if (forEachLeaf(child, childDefault, depth + 1, visit))
+            return true;
     }
-    const QString disposition =
-        part.headers.value(QStringLiteral("content-disposition")).section(u';', 0, 0).trimmed().toLower();
-    const auto name = partFileName(part.headers);
-    const QString contentId = stripAngles(part.headers.value(QStringLiteral("content-id")));
-    const bool isText = contentType.isEmpty() || contentType == u"text/plain" || contentType == u"text/html";
-    // The message's own text parts are bodies, not attachments.
-    if (!name && disposition != u"attachment" && (isText || contentId.isEmpty()))
-        return;
-    const QString encoding =
-        part.headers.value(QStringLiteral("content-transfer-encoding")).trimmed().toLower();
-    EmailAttachment a;
-    a.id = QUuid::createUuid();
-    a.filename = name.value_or(contentId);
-    a.mimeType = contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType;
-    a.size = undoTransferEncoding(part.body, encoding).size();
-    if (!contentId.isEmpty())
-        a.contentId = contentId;
-    a.isInline = disposition == u"inline" || (disposition.isEmpty() && !contentId.isEmpty());
-    out.append(a);
+    return false;
+}
+
+std::optional<QByteArray> find(const QByteArray& rawMessage, Search& search)
+{
+    std::optional<QByteArray> found;
+    auto visit = [&](const Leaf& leaf) {
+        const auto name = leafFileName(leaf);
+        if (name && *name == search.attachment.filename && !search.attachment.filename.isEmpty()) {
+            if (search.sameNameToSkip == 0) {
+                found = undoTransferEncoding(leaf.part.body, leaf.encoding);
+                return true;
+            }
+            --search.sameNameToSkip;
+            return false;
+        }
+        if (!search.byContentId && search.attachment.contentId) {
+            const QString id = stripAngles(leaf.part.headers.value(QStringLiteral("content-id")));
+            if (!id.isEmpty() && id == stripAngles(*search.attachment.contentId))
+                search.byContentId = undoTransferEncoding(leaf.part.body, leaf.encoding);
+        }
+        return false;
+    };
+    forEachLeaf(rawMessage, QString(), 0, visit);
+    return found;
+}
+
+void collect(const QByteArray& rawMessage, QList<EmailAttachment>& out)
+{
+    auto visit = [&](const Leaf& leaf) {
+        const MimeHeaderMap& headers = leaf.part.headers;
+        const QString disposition =
+            headers.value(QStringLiteral("content-disposition")).section(u';', 0, 0).trimmed().toLower();
+        const auto name = leafFileName(leaf);
+        const QString contentId = stripAngles(headers.value(QStringLiteral("content-id")));
+        const bool isText =
+            leaf.mediaType.isEmpty() || leaf.mediaType == u"text/plain" || leaf.mediaType == u"text/html";
+        // The message's own text parts are bodies, not attachments.
+        if (!name && disposition != u"attachment" && (isText || contentId.isEmpty()))
+            return false;
+        EmailAttachment a;
+        a.id = QUuid::createUuid();
+        a.filename = name.value_or(contentId);
+        a.mimeType = leaf.mediaType.isEmpty() ? QStringLiteral("application/octet-stream") : leaf.mediaType;
+        a.size = undoTransferEncoding(leaf.part.body, leaf.encoding).size();
+        if (!contentId.isEmpty())
+            a.contentId = contentId;
+        // An attached message is a file to open, even when sent inline.
+        a.isInline =
+            !isAttachedMessage(leaf) && (disposition == u"inline" || (disposition.isEmpty() && !contentId.isEmpty()));
+        out.append(a);
+        return false;
+    };
+    forEachLeaf(rawMessage, QString(), 0, visit);
 }
 
 } // namespace
@@ -264,11 +267,14 @@ void collect(const QByteArray& entity, QList<EmailAttachment>& out, int depth)
 QList<EmailAttachment> listAttachments(const QByteArray& rawMessage)
 {
     QList<EmailAttachment> out;
-    collect(rawMessage, out, 0);
+    collect(rawMessage, out);
     return out;
 }
 
-std::optional<QString> mimeParameter(const QString& headerValue, const QString& parameter)
+namespace {
+
+// plainWords: RFC 2047 words in a plain value are decoded.
+std::optional<QString> parameterValue(const QString& headerValue, const QString& parameter, bool plainWords)
 {
     const QString key = parameter.toLower();
     std::optional<QString> plain;
@@ -325,15 +331,30 @@ std::optional<QString> mimeParameter(const QString& headerValue, const QString& 
         return decodeExtended(charset.isEmpty() ? QStringLiteral("utf-8") : charset, bytes);
     }
     if (plain)
-        return decodeMIMEEncodedWords(*plain);
+        return plainWords ? decodeMIMEEncodedWords(*plain) : *plain;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> mimeParameter(const QString& headerValue, const QString& parameter)
+{
+    return parameterValue(headerValue, parameter, true);
+}
+
+std::optional<QString> mimeBoundary(const QString& contentType)
+{
+    auto boundary = parameterValue(contentType, QStringLiteral("boundary"), false);
+    if (!boundary || boundary->isEmpty())
+        return std::nullopt;
+    return boundary;
 }
 
 std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment,
                                             int sameNameBefore)
 {
     Search search{attachment, std::nullopt, std::max(sameNameBefore, 0)};
-    if (auto found = find(rawMessage, search, 0))
+    if (auto found = find(rawMessage, search))
         return found;
     return search.byContentId;
 }

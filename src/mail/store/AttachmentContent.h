@@ -12,7 +12,8 @@ namespace tarno::mail {
 
 // The content of one attachment in a raw message: the first MIME part whose
 // file name (Content-Disposition "filename", else Content-Type "name"; RFC
-// 2231 "filename*" and RFC 2047 words decoded) equals the attachment's, else
+// 2231 "filename*" and RFC 2047 words decoded; an attached message's name as
+// listAttachments gives it) equals the attachment's, else
 // the first whose Content-ID equals its contentId; its bytes with the
 // transfer encoding undone. None when no part matches. Nested multiparts are
 // followed to the decoders' depth limit. Safe on any thread.
@@ -27,13 +28,18 @@ int sameNameBefore(const QList<EmailAttachment>& attachments, const EmailAttachm
 
 // The attachments of a raw message, in MIME order: every leaf part with a
 // file name, an "attachment" disposition or, outside the text bodies, a
-// Content-ID. Size is the decoded size; the ids are fresh. Safe on any
-// thread.
+// Content-ID, and every attached message (message/rfc822, the default type
+// inside a multipart/digest), which is one leaf named by its file name, else
+// its subject + ".eml", never inline. Size is the decoded size; the ids are
+// fresh. Safe on any thread.
 QList<EmailAttachment> listAttachments(const QByteArray& rawMessage);
 
-// A MIME parameter value of a header ("name", "filename"): RFC 2231
-// continuations and charset/percent encoding, else the plain value with
+// A MIME parameter value of a header ("name", "filename", "charset"): RFC
+// 2231 continuations and charset/percent encoding, else the plain value with
 // RFC 2047 words decoded. None when the header has no such parameter.
 std::optional<QString> mimeParameter(const QString& headerValue, const QString& parameter);
+// A Content-Type's boundary, RFC 2231 forms included; a plain value is taken
+// as written. None when it has none or an empty one.
+std::optional<QString> mimeBoundary(const QString& contentType);
 
 } // namespace tarno::mail

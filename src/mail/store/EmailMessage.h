@@ -36,6 +36,9 @@ struct EmailMessage
     QString preview;
     QDateTime date;
     std::optional<QDateTime> receivedDate;
+    // False when fetched headers had no readable Date, so that `date` is
+    // only the time of that fetch. Not stored.
+    bool hasHeaderDate = true;
     bool isRead = false;
     bool isStarred = false;
     bool isImportant = false;

@@ -75,8 +75,13 @@ EmailMessage withServerHeaders(EmailMessage stored, const EmailMessage& fetched)
         stored.cc = fetched.cc;
     if (!fetched.references.isEmpty())
         stored.references = fetched.references;
-    stored.date = fetched.date;
-    stored.receivedDate = fetched.receivedDate;
+    // Without a Date the fetch can only say when it ran: the date the
+    // message was first stored with stays, or every sync would move it to
+    // the top of the list.
+    if (fetched.hasHeaderDate) {
+        stored.date = fetched.date;
+        stored.receivedDate = fetched.receivedDate;
+    }
     // Headers carry the subject as the preview; one taken from the loaded
     // body says more and stays while the subject is the same.
     if (!(stored.isBodyLoaded && fetched.preview == fetched.subject && sameSubject && !stored.preview.isEmpty()))

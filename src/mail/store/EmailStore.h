@@ -114,7 +114,7 @@ public:
     // Merges fetched messages into the folder's list: a message that matches
     // a stored one by account and uid (in memory, else in the database)
     // keeps the stored id and every local field and takes the server's
-    // header fields. Publishes the list newest first, reports, then passes
+    // header fields (its date only when the headers had one). Publishes the list newest first, reports, then passes
     // the batch through the rules when it brought new mail and writes it in
     // one transaction (backgroundWriteFinished()).
     void saveMessages(const QList<EmailMessage>& messages, const QUuid& folderId, QObject* context,

@@ -177,7 +177,10 @@ EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accoun
     m.cc = parseEmailAddressList(
         decodeMIMEEncodedWords(textValue(headers, QStringLiteral("cc")).value_or(QString())));
     m.preview = m.subject;
-    m.date = parseEmailDate(textValue(headers, QStringLiteral("date")).value_or(QString())).value_or(now);
+    const std::optional<QDateTime> date =
+        parseEmailDate(textValue(headers, QStringLiteral("date")).value_or(QString()));
+    m.date = date.value_or(now);
+    m.hasHeaderDate = date.has_value();
     m.receivedDate = m.date;
     m.isNoReply = isNoReplyAddress(m.from.email);
     m.syncedAt = now;

@@ -1,6 +1,8 @@
 #include "mail/store/MimeDecoding.h"
 
+#include "mail/store/AttachmentContent.h"
 #include "mail/store/HtmlText.h"
+#include "mail/store/MimeEntity.h"
 #include "platform/Characters.h"
 #include "platform/IcuRegex.h"
 
@@ -14,18 +16,6 @@ namespace {
 
 using platform::IcuRegex;
 
-const IcuRegex& charsetPattern()
-{
-    static const IcuRegex pattern(uR"re(charset="?([^";]+)"?)re", IcuRegex::Case::insensitive);
-    return pattern;
-}
-
-const IcuRegex& boundaryPattern()
-{
-    static const IcuRegex pattern(uR"re(boundary="?([^";]+)"?)re", IcuRegex::Case::insensitive);
-    return pattern;
-}
-
 const IcuRegex& encodedWordPattern()
 {
     static const IcuRegex pattern(uR"(=\?([^?]+)\?([bBqQ])\?([^?]+)\?=)");
@@ -38,20 +28,12 @@ const IcuRegex& tagPattern()
     return pattern;
 }
 
-std::optional<QString> firstGroup(const IcuRegex& pattern, QStringView text)
-{
-    const auto match = pattern.firstMatch(text);
-    if (!match)
-        return std::nullopt;
-    return match->captured(1, text);
-}
-
 bool isSpaceOrTab(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-// The header block and the body of an entity: the text before the first
+// The header block and the body of a message: the text before the first
 // blank line and the rest; none without a blank line.
 std::optional<std::pair<QStringView, QStringView>> splitEntity(QStringView text)
 {
@@ -64,24 +46,34 @@ std::optional<std::pair<QStringView, QStringView>> splitEntity(QStringView text)
 struct PartDescription
 {
     QString contentType;
+    QString mediaType; // the type and subtype alone
     QString charset;
     std::optional<QString> transferEncoding;
 };
 
-PartDescription describe(const MimeHeaderMap& headers)
+// defaultType: a part without a Content-Type is text/plain, one inside a
+// multipart/digest message/rfc822 (RFC 2046 5.1.5).
+PartDescription describe(const MimeHeaderMap& headers, const QString& defaultType)
 {
     PartDescription d;
     const auto type = headers.constFind(QStringLiteral("content-type"));
-    d.contentType = type == headers.constEnd() ? QStringLiteral("text/plain") : type->toLower();
+    d.contentType = type == headers.constEnd() ? defaultType : type->toLower();
+    d.mediaType = d.contentType.section(u';', 0, 0).trimmed();
     d.charset = QStringLiteral("utf-8");
     if (type != headers.constEnd()) {
-        if (auto charset = firstGroup(charsetPattern(), *type))
+        if (auto charset = mimeParameter(*type, QStringLiteral("charset")); charset && !charset->isEmpty())
             d.charset = *charset;
     }
     const auto encoding = headers.constFind(QStringLiteral("content-transfer-encoding"));
     if (encoding != headers.constEnd())
         d.transferEncoding = encoding->toLower();
     return d;
+}
+
+// An attached message is an attachment (listAttachments), never a body.
+bool isAttachedMessage(const PartDescription& part)
+{
+    return part.mediaType == u"message/rfc822";
 }
 
 // Works on views of the message, so deep nesting copies nothing.
@@ -93,24 +85,22 @@ ParsedEmailBody parseMultipart(QStringView body, const MimeHeaderMap& headers, i
     const auto type = headers.constFind(QStringLiteral("content-type"));
     if (type == headers.constEnd())
         return result;
-    const auto boundary = firstGroup(boundaryPattern(), *type);
+    const auto boundary = mimeBoundary(*type);
     if (!boundary)
         return result;
     const QString delimiter = QStringLiteral("--") + *boundary;
-    const QString closing = delimiter + QStringLiteral("--");
+    const QString partDefault = type->section(u';', 0, 0).trimmed().toLower() == u"multipart/digest"
+                                    ? QStringLiteral("message/rfc822")
+                                    : QStringLiteral("text/plain");
 
-    const QList<QStringView> pieces = body.split(delimiter);
-    for (QStringView rawPiece : pieces) {
-        const QStringView piece = rawPiece.trimmed();
-        if (piece.isEmpty() || piece == u"--" || piece == closing)
+    for (QStringView piece : splitMultipartParts(body, QStringView(delimiter))) {
+        const auto [block, partBody] = splitPartEntity(piece);
+        const MimeHeaderMap partHeaders = parseHeaderBlock(block);
+        const PartDescription part = describe(partHeaders, partDefault);
+        if (isAttachedMessage(part))
             continue;
-        const auto entity = splitEntity(piece);
-        if (!entity)
-            continue;
-        const MimeHeaderMap partHeaders = parseHeaderBlock(entity->first);
-        const PartDescription part = describe(partHeaders);
         if (part.contentType.contains(u"multipart/")) {
-            const ParsedEmailBody inner = parseMultipart(entity->second, partHeaders, depth + 1);
+            const ParsedEmailBody inner = parseMultipart(partBody, partHeaders, depth + 1);
             if (!result.textBody)
                 result.textBody = inner.textBody;
             if (!result.htmlBody)
@@ -123,17 +113,13 @@ ParsedEmailBody parseMultipart(QStringView body, const MimeHeaderMap& headers, i
         if (html ? result.htmlBody.has_value()
                  : (!part.contentType.contains(u"text/plain") || result.textBody))
             continue;
-        const QString decoded =
-            decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
+        const QString decoded = decodeTransferEncoding(partBody.toString(), part.transferEncoding, part.charset);
         if (html) {
-            if (!result.htmlBody) {
-                result.htmlBody = decoded;
-                if (htmlContainsRemoteResources(decoded))
-                    result.containsRemoteResources = true;
-            }
-        } else if (part.contentType.contains(u"text/plain")) {
-            if (!result.textBody)
-                result.textBody = decoded;
+            result.htmlBody = decoded;
+            if (htmlContainsRemoteResources(decoded))
+                result.containsRemoteResources = true;
+        } else {
+            result.textBody = decoded;
         }
     }
     return result;
@@ -171,7 +157,9 @@ ParsedEmailBody parseEmailBody(const QByteArray& raw)
         return result;
     }
     const MimeHeaderMap headers = parseHeaderBlock(entity->first);
-    const PartDescription part = describe(headers);
+    const PartDescription part = describe(headers, QStringLiteral("text/plain"));
+    if (isAttachedMessage(part))
+        return result;
     if (part.contentType.contains(u"multipart/"))
         return parseMultipart(entity->second, headers, 1);
 

@@ -31,6 +31,12 @@ TextEncoding TextEncoding::forCharset(QStringView name)
         return TextEncoding(QByteArrayLiteral("ibm-1383_P110-1999"));
     if (lower == u"gbk")
         return TextEncoding(QByteArrayLiteral("gb18030"));
+    // The labels of the web's big5 decoder, which reads them all with the
+    // Big5-HKSCS table: ICU's plain Big5 puts the ETEN extensions (kana,
+    // Cyrillic, box drawing) in the Private Use Area.
+    if (lower == u"big5" || lower == u"big5-hkscs" || lower == u"x-x-big5" || lower == u"cn-big5"
+        || lower == u"csbig5")
+        return TextEncoding(QByteArrayLiteral("ibm-1375_P100-2008"));
     const QByteArray written = name.toString().toUtf8();
     if (written.isEmpty() || written.contains('\0'))
         return utf8();

@@ -17,7 +17,8 @@ class TextEncoding final
 public:
     static TextEncoding utf8();
     static TextEncoding latin1();
-    // "gb2312" (any case) is GB 2312, "gbk" GB 18030; other names are looked
+    // "gb2312" (any case) is GB 2312, "gbk" GB 18030, "big5", "big5-hkscs",
+    // "x-x-big5", "cn-big5" and "csbig5" Big5-HKSCS; other names are looked
     // up among ICU's IANA aliases as written; an unknown name is UTF-8.
     static TextEncoding forCharset(QStringView name);
 

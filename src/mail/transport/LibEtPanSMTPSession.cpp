@@ -12,6 +12,8 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace tarno::mail {
 
@@ -73,6 +75,26 @@ QString rfc822Date(const QDateTime& now)
 QString uuidText()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// An attached message as it may go into the mail unencoded, with its
+// transfer encoding: RFC 2046 allows no other for message/rfc822, and a
+// reader finds no message in a Base64 one. Lines end in CR LF; none when it
+// holds a NUL, a lone CR, a line over 998 bytes or 8-bit bytes that are not
+// UTF-8 (the message text is UTF-8).
+std::optional<std::pair<QString, QString>> unencodedMessage(const QByteArray& data)
+{
+    QByteArray lines = data;
+    lines.replace("\r\n", "\n");
+    if (lines.contains('\r') || lines.contains('\0') || !QByteArrayView(lines).isValidUtf8())
+        return std::nullopt;
+    for (const QByteArray& line : lines.split('\n')) {
+        if (line.size() > 998)
+            return std::nullopt;
+    }
+    lines.replace("\n", "\r\n");
+    const QString encoding = anyHighByte(lines) ? QStringLiteral("8bit") : QStringLiteral("7bit");
+    return std::pair(QString::fromUtf8(lines), encoding);
 }
 
 } // namespace
@@ -432,9 +454,20 @@ QString LibEtPanSMTPSession::buildMessage(const QString& from, const Message& m)
         }
         const QString filename = encodeMimeHeaderValue(
             singleLine(a.value(QStringLiteral("filename"), QStringLiteral("attachment")).toString()));
-        const QString type = singleLine(
+        QString type = singleLine(
             a.value(QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")).toString());
         out += QStringLiteral("--") + boundary + crlf;
+        if (type.compare(u"message/rfc822", Qt::CaseInsensitive) == 0) {
+            if (const auto message = unencodedMessage(data.toByteArray())) {
+                out += QStringLiteral("Content-Type: message/rfc822") + crlf;
+                out += QStringLiteral("Content-Transfer-Encoding: ") + message->second + crlf;
+                out += QStringLiteral("Content-Disposition: attachment; filename=\"") + filename + u'"' + crlf + crlf;
+                out += message->first + crlf;
+                continue;
+            }
+            // Then it goes as a file, which its name still says is a message.
+            type = QStringLiteral("application/octet-stream");
+        }
         out += QStringLiteral("Content-Type: ") + type + QStringLiteral("; name=\"") + filename + u'"' + crlf;
         out += QStringLiteral("Content-Transfer-Encoding: base64") + crlf;
         out += QStringLiteral("Content-Disposition: attachment; filename=\"") + filename + u'"' + crlf + crlf;

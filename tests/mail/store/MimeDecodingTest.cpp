@@ -102,6 +102,19 @@ TEST(Charsets, MapByNameThroughIcu)
     EXPECT_FALSE(encodingForCharset(u"shift_jis").decode("\x82"));
 }
 
+// The big5 labels read the Big5-HKSCS table, where kana have their
+// characters (ぁ, の, ヶ) rather than Private Use Area code points.
+TEST(Charsets, Big5LabelsReadKana)
+{
+    for (const char16_t* label : {u"big5", u"BIG5", u"big5-hkscs", u"x-x-big5", u"cn-big5", u"csbig5"}) {
+        SCOPED_TRACE(QString::fromUtf16(label).toStdString());
+        EXPECT_EQ(encodingForCharset(label).decode("\xa4\x40\xc6\xe7\xc7\x55\xc7\xf2 ok"),
+                  QStringLiteral("一ぁのヶ ok"));
+    }
+    EXPECT_EQ(decodeMIMEEncodedWords(QStringLiteral("=?big5?B?qKO/bq7RsGWlScdVxvCqvsdwx0I=?=")),
+              QStringLiteral("見積書送付のお知らせ"));
+}
+
 TEST(EmailBodies, TheFirstPlainAndHtmlPartsWin)
 {
     const struct

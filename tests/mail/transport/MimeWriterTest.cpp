@@ -1,5 +1,6 @@
 #include "mail/transport/LibEtPanSMTPSession.h"
 
+#include "mail/store/AttachmentContent.h"
 #include "mail/store/MimeDecoding.h"
 #include "mail/transport/EmailService.h"
 #include "mail/transport/EmailServiceError.h"
@@ -104,6 +105,38 @@ TEST(MimeWriterTest, TheThreeShapes)
     EXPECT_FALSE(mixed.contains(QStringLiteral("\r\nBcc:")));
     EXPECT_TRUE(mixed.contains(QStringLiteral("Cc: c@example.com\r\n")));
     EXPECT_TRUE(mixed.contains(QStringLiteral("Auto-Submitted: auto-replied\r\nMIME-Version: 1.0\r\n")));
+}
+
+// A forwarded attached message goes unencoded, so readers find the message
+// in it; one that cannot goes as a file.
+TEST(MimeWriterTest, AnAttachedMessageGoesAsAMessage)
+{
+    const QByteArray inner = "From: a@example.com\nSubject: Quote\n\n报价单 inside\n";
+    QByteArray crlfInner = inner;
+    crlfInner.replace("\n", "\r\n");
+    const QByteArray gbk("Subject: x\r\n\r\n\xb1\xa8\xbc\xdb\r\n");
+    Session::Message m;
+    m.to = {QStringLiteral("a@example.com")};
+    m.subject = QStringLiteral("Fw: Quote");
+    m.body = QStringLiteral("forwarded");
+    m.attachments = QList<Session::Attachment>{{{QStringLiteral("data"), inner},
+                                                {QStringLiteral("filename"), QStringLiteral("Quote.eml")},
+                                                {QStringLiteral("mimeType"), QStringLiteral("message/rfc822")}},
+                                               {{QStringLiteral("data"), gbk},
+                                                {QStringLiteral("filename"), QStringLiteral("x.eml")},
+                                                {QStringLiteral("mimeType"), QStringLiteral("message/rfc822")}}};
+    const QByteArray sent = Session::buildMessage(QStringLiteral("me@example.org"), m).toUtf8();
+    EXPECT_TRUE(sent.contains("Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n"
+                              "Content-Disposition: attachment; filename=\"Quote.eml\"\r\n\r\n" + crlfInner));
+    EXPECT_TRUE(sent.contains("Content-Type: application/octet-stream; name=\"x.eml\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n"));
+    const QList<EmailAttachment> listed = listAttachments(sent);
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].filename, u"Quote.eml");
+    EXPECT_EQ(listed[0].mimeType, u"message/rfc822");
+    EXPECT_EQ(attachmentContent(sent, listed[0]), crlfInner);
+    EXPECT_EQ(attachmentContent(sent, listed[1]), gbk);
+    EXPECT_EQ(parseEmailBody(sent).textBody, u"forwarded");
 }
 
 TEST(MimeWriterTest, ThreadHeadersOfAReply)

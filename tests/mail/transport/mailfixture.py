@@ -411,6 +411,12 @@ def cmd_spool(state, user):
                                    for h in ("To", "Cc")},
                      "parts": []}
             for part in msg.walk():
+                if part.get_content_type() == "message/rfc822":
+                    # An attached message; its own parts follow it.
+                    inner = part.get_payload(0)
+                    entry["parts"].append({"type": "message/rfc822", "filename": part.get_filename(),
+                                           "cte": part.get("Content-Transfer-Encoding"),
+                                           "subject": str(inner["subject"])})
                 if part.is_multipart():
                     continue
                 payload = part.get_payload(decode=True) or b""

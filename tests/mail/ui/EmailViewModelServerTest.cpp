@@ -325,6 +325,93 @@ TEST_F(EmailViewModelServerTest, OpeningAMessageListsItsAttachments)
         30000));
 }
 
+// An attached message is listed by its subject, opens as the bytes it came
+// in and goes on in a forward as an attached message.
+TEST_F(EmailViewModelServerTest, AnAttachedMessageOpensAndIsForwardedAsAMessage)
+{
+    const QByteArray inner = "From: Alice <alice@example.com>\r\nSubject: Quote 2026-01\r\n"
+                             "Content-Type: text/plain; charset=utf-8\r\n\r\nthe original quote\r\n";
+    const QString subject = tag + QStringLiteral(" 转发的报价");
+    appendToInbox(QStringLiteral("attached-") + tag,
+                  "From: Bob <bob@example.com>\r\nTo: " + user.toUtf8() + "\r\nSubject: " + subject.toUtf8() +
+                      "\r\nDate: Mon, 5 Jan 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                      "--b\r\nContent-Type: text/plain\r\n\r\nsee the quote\r\n"
+                      "--b\r\nContent-Type: message/rfc822\r\n\r\n" +
+                      inner + "\r\n--b--\r\n");
+    EmailViewModel* model = nullptr;
+    openedOnlyMessage(model);
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
+    ASSERT_TRUE(vm.selectedMessage());
+    const EmailMessage opened = *vm.selectedMessage();
+    EXPECT_EQ(opened.textBody, u"see the quote");
+    ASSERT_EQ(opened.attachments.size(), 1);
+    EXPECT_EQ(opened.attachments[0].filename, u"Quote 2026-01.eml");
+    EXPECT_EQ(opened.attachments[0].mimeType, u"message/rfc822");
+    std::optional<EmailService::Result<QString>> downloaded;
+    vm.downloadAttachment(opened.attachments[0], opened,
+                          [&](EmailService::Result<QString> path) { downloaded.emplace(path); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.has_value(); }, 30000));
+    ASSERT_TRUE(*downloaded);
+    QFile file(downloaded->value());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), inner);
+
+    vm.createReplyDraft(opened, ReplyDraft::ReplyType::forward);
+    ASSERT_TRUE(vm.replyDraft());
+    ReplyDraft draft = *vm.replyDraft();
+    draft.to = {EmailContact{std::nullopt, QStringLiteral("carol@example.com")}};
+    vm.setReplyDraft(draft);
+    ASSERT_TRUE(sentReply(vm));
+    const QJsonObject mail = sentWithSubject(tag);
+    ASSERT_FALSE(mail.isEmpty());
+    QStringList seen;
+    for (const QJsonValue& p : mail.value(u"parts").toArray()) {
+        const QJsonObject part = p.toObject();
+        seen << part.value(u"type").toString() + u' ' + part.value(u"filename").toString() + u' ' +
+                    part.value(u"subject").toString() + u' ' + part.value(u"text").toString().trimmed();
+    }
+    // Python's parser finds the message, and its text inside it.
+    EXPECT_TRUE(seen.contains(QStringLiteral("message/rfc822 Quote 2026-01.eml Quote 2026-01 ")))
+        << seen.join(u'\n').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("text/plain   the original quote"))) << seen.join(u'\n').toStdString();
+}
+
+// A message without a Date keeps the date it was first stored with: a later
+// sync does not move it to the top of the list.
+TEST_F(EmailViewModelServerTest, AMessageWithoutADateKeepsItsDateAcrossSyncs)
+{
+    appendToInbox(QStringLiteral("dateless-") + tag,
+                  "From: a@example.com\r\nTo: me@localhost\r\nSubject: " + tag.toUtf8() +
+                      " undated\r\nMessage-ID: <dateless-" + tag.toUtf8() +
+                      "@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nno date\r\n");
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox = selectedInbox(model, 1);
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
+    const EmailMessage first = graph->store->messagesOf(inbox.id).value(0);
+    const QString row =
+        QStringLiteral("SELECT date, synced_at FROM email_messages WHERE upper(id) = '%1';").arg(upper(first.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sql(row).isEmpty(); }, 30000));
+    const QString firstRow = sql(row);
+    QString previous = firstRow;
+
+    for (int sync = 2; sync <= 3; ++sync) {
+        SCOPED_TRACE(sync);
+        QTest::qWait(1100); // each sync a later "now"
+        ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sql(row).section(u'|', 1) != previous.section(u'|', 1); }, 30000))
+            << "the sync stored the message again";
+        previous = sql(row);
+        EXPECT_EQ(previous.section(u'|', 0, 0), firstRow.section(u'|', 0, 0));
+        const EmailMessage again = graph->store->messagesOf(inbox.id).value(0);
+        EXPECT_EQ(again.id, first.id);
+        EXPECT_EQ(again.date, first.date);
+        EXPECT_GT(again.syncedAt, first.syncedAt);
+    }
+}
+
 // The copied recipients of a fetched message are kept, so a reply to all
 // reaches them; the user's own address, in other capitals, is left out.
 TEST_F(EmailViewModelServerTest, AReplyToAllOfAFetchedMessageReachesItsCopiedRecipients)

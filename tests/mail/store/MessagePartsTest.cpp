@@ -203,7 +203,9 @@ TEST(MessageParts, ReadAsPythonsParserReadsThem)
         const QList<EmailAttachment> attachments = listAttachments(c.raw);
         const QJsonArray messages = expected.value(u"messages").toArray();
         ASSERT_EQ(messages.size(), c.attached.size()) << "the fixture and Python disagree";
-        ASSERT_EQ(attachments.size(), c.attached.size());
+        EXPECT_EQ(attachments.size(), c.attached.size());
+        if (attachments.size() != c.attached.size())
+            continue;
         for (qsizetype n = 0; n < attachments.size(); ++n) {
             SCOPED_TRACE(n);
             const EmailAttachment& a = attachments[n];
@@ -216,13 +218,16 @@ TEST(MessageParts, ReadAsPythonsParserReadsThem)
             EXPECT_FALSE(a.isInline);
             EXPECT_EQ(a.size, c.attached[n].size());
             const auto content = attachmentContent(c.raw, a, sameNameBefore(attachments, a));
-            ASSERT_TRUE(content);
+            if (!content) {
+                ADD_FAILURE() << "no content for " << a.filename.toStdString();
+                continue;
+            }
             EXPECT_EQ(*content, c.attached[n]) << "an attached message is handed out as received";
             attachedFiles << written(QStringLiteral("parts-%1-%2.eml").arg(i).arg(n), *content);
             pythonAttached << message;
             // What the attached message says stays in it.
             const std::string inner = bodyText(jsonText(message.value(u"text")));
-            ASSERT_NE(inner, "<none>");
+            EXPECT_NE(inner, "<none>");
             EXPECT_EQ(bodyText(body.textBody).find(inner), std::string::npos);
             EXPECT_EQ(bodyText(body.htmlBody).find(inner), std::string::npos);
         }

@@ -1,14 +1,12 @@
 // Every screen of the sidebar in the default 800×600 window with a few
 // records: no horizontal scroll bar, no control pushed past its parent's
 // edge or squeezed below its own minimum. The screenshots are kept as
-// screen-fit-<screen>.png among the test artifacts.
-#include "app/screens/ContentView.h"
-
+// screen-fit-<screen>.png among the test artifacts. With
+// TARNO_TEST_INTERFACE_LANGUAGE=en the same screens are checked in English.
+#include "../video/VideoFixtures.h"
 #include "TestEnv.h"
-#include "settings/screens/ServiceOptionButton.h"
-#include "settings/screens/OnboardingView.h"
-#include "settings/screens/AIConfigurationStep.h"
 #include "ai/screens/AIProfileEditView.h"
+#include "app/screens/ContentView.h"
 #include "chat/ChatManager.h"
 #include "diary/DiaryStore.h"
 #include "expense/ExpenseStore.h"
@@ -16,35 +14,42 @@
 #include "mail/store/EmailStore.h"
 #include "meeting/LiveTranscriptionManager.h"
 #include "meeting/MeetingRecordManager.h"
-#include "preferences/UserPreferences.h"
-#include "settings/screens/TabBarItem.h"
-#include "settings/screens/TabBar.h"
-#include "settings/screens/SettingsView.h"
-#include "settings/SettingsTab.h"
-#include "preferences/L10n.h"
 #include "platform/DefaultsStore.h"
+#include "preferences/L10n.h"
+#include "preferences/UserPreferences.h"
+#include "settings/SettingsTab.h"
+#include "settings/screens/AIConfigurationStep.h"
+#include "settings/screens/OnboardingView.h"
+#include "settings/screens/ServiceOptionButton.h"
+#include "settings/screens/SettingsView.h"
+#include "settings/screens/TabBar.h"
+#include "settings/screens/TabBarItem.h"
 #include "todo/AITodoGroup.h"
 #include "todo/AITodoStore.h"
 #include "video/VideoProcessorViewModel.h"
+#include "video/VideoSceneAnalysisViewModel.h"
+#include "video/screens/DisclosureGroup.h"
+#include "video/screens/VideoSceneAnalysisView.h"
 #include "voice/VoiceInputHistory.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QRegularExpression>
-#include <QAbstractItemView>
 #include <QAbstractButton>
-#include <QFontMetrics>
-#include <QPushButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QScrollArea>
-#include <QSet>
-#include <QScrollBar>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +65,24 @@ using app::SidebarItem;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The interface language of the whole run, fixed before the first text is
+// looked up.
+class InterfaceLanguage final : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const QString language = qEnvironmentVariable("TARNO_TEST_INTERFACE_LANGUAGE");
+        if (language.isEmpty())
+            return;
+        platform::DefaultsStore::standard().setStringList(u"AppleLanguages"_s, {language});
+        preferences::L10n::fixCurrent(platform::DefaultsStore::standard());
+    }
+};
+
+[[maybe_unused]] const ::testing::Environment* const interfaceLanguage =
+    ::testing::AddGlobalTestEnvironment(new InterfaceLanguage);
 
 QDateTime daysAgo(int days, int hour = 10)
 {
@@ -284,6 +307,93 @@ void dropThreeVideos(QWidget* screen)
             content->viewModel().handleDroppedURLs(urls);
 }
 
+const video::test::MediaFixtures& media()
+{
+    static const video::test::MediaFixtures fixtures;
+    return fixtures;
+}
+
+video::VideoProcessorViewModel& processorOf(QWidget* screen)
+{
+    for (QWidget* w = screen; w; w = w->parentWidget())
+        if (auto* content = qobject_cast<app::ContentView*>(w))
+            return content->viewModel();
+    std::abort();
+}
+
+// One video with sound on the video screen, every output switched on.
+void selectOneVideo(QWidget* screen)
+{
+    auto& preferences = preferences::UserPreferences::shared();
+    preferences.setExtractFirstFrame(true);
+    preferences.setExtractAudio(true);
+    preferences.setExtractTranscript(true);
+    video::VideoProcessorViewModel& model = processorOf(screen);
+    model.selectVideo(QUrl::fromLocalFile(media().clip(u"lecture.mp4"_s, u"15"_s, 2)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.videoInfo().has_value(); }, 10000));
+}
+
+// A video with two cuts processed into its frames and scene changes.
+void processOneVideo(QWidget* screen)
+{
+    auto& preferences = preferences::UserPreferences::shared();
+    preferences.setExtractFirstFrame(true);
+    preferences.setExtractLastFrame(true);
+    preferences.setDetectSceneChanges(true);
+    preferences.setExtractAudio(false);
+    video::VideoProcessorViewModel& model = processorOf(screen);
+    model.selectVideo(QUrl::fromLocalFile(media().cuts()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.videoInfo().has_value(); }, 10000));
+    model.processVideo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.processingCompleted(); }, 60000));
+    ASSERT_FALSE(model.sceneChangePoints().isEmpty());
+}
+
+video::VideoSceneAnalysisViewModel& sceneModelOf(QWidget* screen)
+{
+    auto* view = qobject_cast<video::VideoSceneAnalysisView*>(screen);
+    if (!view)
+        std::abort();
+    return view->viewModel();
+}
+
+// A video on the scene-analysis screen with every parameter shown: the
+// hybrid mode, the manual intervals, both groups open and the link input.
+void openSceneParameters(QWidget* screen)
+{
+    video::VideoSceneAnalysisViewModel& model = sceneModelOf(screen);
+    model.selectVideo(QUrl::fromLocalFile(media().cuts()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.videoInfo().has_value(); }, 10000));
+    model.setAnalysisMode(video::VideoSceneAnalysisViewModel::AnalysisMode::hybrid);
+    model.setUseSmartTwoStage(false);
+    QTest::qWait(200);
+    for (video::DisclosureGroup* group : screen->findChildren<video::DisclosureGroup*>())
+        group->setExpanded(true);
+    clickNamed(screen, "toggleOnlineVideo");
+}
+
+// A finished analysis: the key-frame grid, the timeline and its rows.
+void analyseScenes(QWidget* screen)
+{
+    video::VideoSceneAnalysisViewModel& model = sceneModelOf(screen);
+    model.setAnalysisMode(video::VideoSceneAnalysisViewModel::AnalysisMode::traditional);
+    model.setUseSmartTwoStage(false);
+    model.setTimeInterval(0.5);
+    model.selectVideo(QUrl::fromLocalFile(media().cuts()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.videoInfo().has_value(); }, 10000));
+    model.analyzeVideo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isAnalyzing(); }, 60000));
+    ASSERT_FALSE(model.sceneChangePoints().isEmpty());
+}
+
+// "en-" in a run in English, nothing in Chinese: the screenshots of both
+// runs are kept side by side.
+QString languageTag()
+{
+    const QString language = preferences::L10n::current().language();
+    return language == u"zh-Hans" ? QString() : language + u'-';
+}
+
 struct ScreenCase
 {
     const char* name;
@@ -291,6 +401,9 @@ struct ScreenCase
     std::function<void()> seed;
     // What the user does on the screen before it is looked at.
     std::function<void(QWidget* screen)> then;
+    // Set where every Chinese text of the screen is looked up: the user's
+    // own texts that it shows beside those its screens show as they stand.
+    std::optional<QStringList> userTexts = std::nullopt;
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* os)
@@ -348,7 +461,10 @@ QStringList misfits(QWidget* root)
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(root) || w->isWindow())
             continue;
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && area->horizontalScrollBar()->isVisibleTo(root))
+        // A strip that never scrolls down is meant to scroll sideways.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w);
+            area && area->horizontalScrollBar()->isVisibleTo(root) &&
+            area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
             found << u"horizontal scroll bar on "_s + describe(w);
         if (!isControl(w))
             continue;
@@ -443,8 +559,8 @@ TEST_P(ScreensFitTest, FitsTheDefaultWindow)
     ASSERT_TRUE(window);
     app::ContentView& view = *window;
     const QImage shot = view.grab().toImage();
-    EXPECT_TRUE(shot.save(test::TestEnv::artifactsDir() + u"/screen-fit-"_s + QString::fromLatin1(c.name) +
-                          u".png"_s));
+    EXPECT_TRUE(shot.save(test::TestEnv::artifactsDir() + u"/screen-fit-"_s + languageTag() +
+                          QString::fromLatin1(c.name) + u".png"_s));
     EXPECT_FALSE(view.sidebar()->horizontalScrollBar()->isVisible()) << "the sidebar scrolls sideways";
     const QStringList problems = misfits(&view);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
@@ -516,7 +632,8 @@ TEST(ScreensFitWizard, TheAIStepShowsEveryProviderWhole)
     wizard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
     QTest::qWait(300);
-    EXPECT_TRUE(wizard.grab().toImage().save(test::TestEnv::artifactsDir() + u"/screen-fit-wizard-ai.png"_s));
+    EXPECT_TRUE(wizard.grab().toImage().save(test::TestEnv::artifactsDir() + u"/screen-fit-"_s +
+                                             languageTag() + u"wizard-ai.png"_s));
     const QList<settings::ServiceOptionButton*> tiles = step->tiles();
     ASSERT_FALSE(tiles.isEmpty());
     for (const settings::ServiceOptionButton* tile : tiles) {
@@ -539,7 +656,8 @@ TEST(ScreensFitProfileEditor, GeminisModelChipsShowWhole)
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     QTest::qWait(300);
-    EXPECT_TRUE(editor.grab().toImage().save(test::TestEnv::artifactsDir() + u"/screen-fit-gemini-editor.png"_s));
+    EXPECT_TRUE(editor.grab().toImage().save(test::TestEnv::artifactsDir() + u"/screen-fit-"_s +
+                                             languageTag() + u"gemini-editor.png"_s));
     int chips = 0;
     for (QPushButton* chip : editor.findChild<QWidget*>(u"modelChips"_s)->findChildren<QPushButton*>())
         chips += chip->isVisible();
@@ -584,6 +702,34 @@ bool hasChinese(const QString& text)
     return han.match(text).hasMatch();
 }
 
+// What the video screens show in Chinese in every language: the names of
+// the transcript languages, the analysis and interval modes with their
+// descriptions, the presets, values in seconds and frames, and the
+// detector's description of a change, alone or inside a looked-up text
+// ("Click to jump to 3.0秒").
+bool shownAsGiven(const QString& text)
+{
+    static const QSet<QString> names = {u"自动检测"_s,
+                                        u"中文"_s,
+                                        u"英文"_s,
+                                        u"粤语"_s,
+                                        u"日文"_s,
+                                        u"韩文"_s,
+                                        u"无语音"_s,
+                                        u"传统方法"_s,
+                                        u"AI智能分析"_s,
+                                        u"混合模式"_s,
+                                        u"基于像素差异的快速分析"_s,
+                                        u"AI理解语义变化，更智能"_s,
+                                        u"传统方法+AI优化"_s,
+                                        u"时间间隔"_s,
+                                        u"帧数间隔"_s};
+    static const QRegularExpression value(u"[\\d.]+(秒|帧)|^第[\\d.]+秒：.*$"_s);
+    QString rest = text;
+    rest.remove(value);
+    return names.contains(text) || !hasChinese(rest);
+}
+
 // A text shown in Chinese in the English interface that is one of the
 // English table's keys: a lookup the screen forgot, or a key shown as is.
 // Texts the program gives in Chinese alone (the sidebar's titles, colour
@@ -603,7 +749,7 @@ QStringList untranslated(QWidget* root)
     asTheyStand.insert(todo::defaultGroupName());
     QStringList found;
     for (const QString& text : shownTexts(root)) {
-        if (!hasChinese(text) || asTheyStand.contains(text))
+        if (!hasChinese(text) || asTheyStand.contains(text) || shownAsGiven(text))
             continue;
         QString plain = text;
         plain.remove(QRegularExpression(u"<[^>]*>"_s));
@@ -614,18 +760,22 @@ QStringList untranslated(QWidget* root)
     return found;
 }
 
-// The English interface: set before the first text is looked up, so the
-// run with TARNO_TEST_INTERFACE_LANGUAGE=en shows every screen in English.
+// A Chinese text on a screen whose texts are all looked up, other than the
+// user's own and those shown as given.
+QStringList notLookedUp(QWidget* screen, const QStringList& userTexts)
+{
+    QStringList found;
+    for (const QString& text : shownTexts(screen))
+        if (hasChinese(text) && !shownAsGiven(text) && !userTexts.contains(text))
+            found << text;
+    found.removeDuplicates();
+    return found;
+}
+
+// The English interface, in the run with TARNO_TEST_INTERFACE_LANGUAGE=en.
 class EnglishScreensTest : public ::testing::TestWithParam<ScreenCase>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (qEnvironmentVariable("TARNO_TEST_INTERFACE_LANGUAGE") != u"en")
-            return;
-        platform::DefaultsStore::standard().setStringList(u"AppleLanguages"_s, {u"en"_s});
-        preferences::L10n::fixCurrent(platform::DefaultsStore::standard());
-    }
     void SetUp() override
     {
         if (preferences::L10n::current().language() != u"en")
@@ -640,7 +790,9 @@ TEST_P(EnglishScreensTest, ShowsNoTableTextInChinese)
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->grab().toImage().save(test::TestEnv::artifactsDir() + u"/screen-en-"_s +
                                               QString::fromLatin1(c.name) + u".png"_s));
-    const QStringList found = untranslated(window.get());
+    QStringList found = untranslated(window.get());
+    if (c.userTexts)
+        found += notLookedUp(window->currentScreen(), *c.userTexts);
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
@@ -684,28 +836,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BannerCase{"mail", SidebarItem::email, {}, {u"mailErrorBar"_s}}),
     [](const ::testing::TestParamInfo<BannerCase>& info) { return std::string(info.param.name); });
 
-const auto screenCases = ::testing::Values(ScreenCase{"voice", SidebarItem::voiceInput, seedVoice},
-                                        ScreenCase{"todo", SidebarItem::aiTodo, seedTodos},
-                                        ScreenCase{"diary", SidebarItem::diary, seedDiary},
-                                        ScreenCase{"expense", SidebarItem::expense, seedExpenses},
-                                        ScreenCase{"meeting", SidebarItem::meetingRecord, seedMeetings},
-                                        ScreenCase{"live", SidebarItem::liveTranscription, seedMeetings},
-                                        ScreenCase{"video", SidebarItem::videoProcessing, {}},
-                                        ScreenCase{"videoBatch", SidebarItem::videoProcessing, {}, dropThreeVideos},
-                                        ScreenCase{"scenes", SidebarItem::videoSceneAnalysis, {}},
-                                        ScreenCase{"chat", SidebarItem::aiChat, seedChat,
-                                                   [](QWidget* s) { clickFirst(s, "tarno::chat::ChatSessionRow"); }},
-                                        ScreenCase{"chatParameters", SidebarItem::aiChat, seedChat,
-                                                   [](QWidget* s) {
-                                                       clickFirst(s, "tarno::chat::ChatSessionRow");
-                                                       QTest::qWait(300);
-                                                       clickNamed(s, "parameterButton");
-                                                   }},
-                                        ScreenCase{"expenseChart", SidebarItem::expense, seedExpenses,
-                                                   [](QWidget* s) { clickNamed(s, "expenseMode_chart"); }},
-                                        ScreenCase{"mail", SidebarItem::email, seedMail},
-                                        ScreenCase{"mailReading", SidebarItem::email, {}, selectFirstMessage},
-                                        ScreenCase{"intel", SidebarItem::intel, seedIntel});
+const auto screenCases = ::testing::Values(
+    ScreenCase{"voice", SidebarItem::voiceInput, seedVoice},
+    ScreenCase{"todo", SidebarItem::aiTodo, seedTodos}, ScreenCase{"diary", SidebarItem::diary, seedDiary},
+    ScreenCase{"expense", SidebarItem::expense, seedExpenses},
+    ScreenCase{"meeting", SidebarItem::meetingRecord, seedMeetings},
+    ScreenCase{"live", SidebarItem::liveTranscription, seedMeetings},
+    ScreenCase{"video", SidebarItem::videoProcessing, {}, {}, QStringList()},
+    ScreenCase{"videoBatch",
+               SidebarItem::videoProcessing,
+               {},
+               dropThreeVideos,
+               QStringList{u"会议录像.mp4"_s, u"产品演示-final-v2.mp4"_s}},
+    ScreenCase{"videoSingle", SidebarItem::videoProcessing, {}, selectOneVideo, QStringList()},
+    ScreenCase{"videoResult", SidebarItem::videoProcessing, {}, processOneVideo, QStringList()},
+    ScreenCase{"scenes", SidebarItem::videoSceneAnalysis, {}, {}, QStringList()},
+    ScreenCase{"scenesParameters", SidebarItem::videoSceneAnalysis, {}, openSceneParameters, QStringList()},
+    ScreenCase{"scenesResult", SidebarItem::videoSceneAnalysis, {}, analyseScenes, QStringList()},
+    ScreenCase{"chat", SidebarItem::aiChat, seedChat,
+               [](QWidget* s) { clickFirst(s, "tarno::chat::ChatSessionRow"); }},
+    ScreenCase{"chatParameters", SidebarItem::aiChat, seedChat,
+               [](QWidget* s) {
+                   clickFirst(s, "tarno::chat::ChatSessionRow");
+                   QTest::qWait(300);
+                   clickNamed(s, "parameterButton");
+               }},
+    ScreenCase{"expenseChart", SidebarItem::expense, seedExpenses,
+               [](QWidget* s) { clickNamed(s, "expenseMode_chart"); }},
+    ScreenCase{"mail", SidebarItem::email, seedMail},
+    ScreenCase{"mailReading", SidebarItem::email, {}, selectFirstMessage},
+    ScreenCase{"intel", SidebarItem::intel, seedIntel});
 const auto screenCaseName = [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreensFitTest, screenCases, screenCaseName);

@@ -31,8 +31,9 @@ tarno_test(app_screens_fit_desktop_test DESKTOP TIMEOUT 180
 tarno_test(app_main_window_placement_desktop_test DESKTOP
   SOURCES MainWindowPlacementDesktopTest.cpp
   LIBS tarno_app_screens Qt6::Test)
-# The same screens and the settings tabs in the English interface.
+# The same screens and the settings tabs in the English interface: their
+# texts, and that they fit the window as well.
 tarno_add_ctest(app_screens_english_desktop_test
-  COMMAND $<TARGET_FILE:app_screens_fit_desktop_test> --gtest_filter=*EnglishScreensTest*
-  DESKTOP TIMEOUT 240)
+  COMMAND $<TARGET_FILE:app_screens_fit_desktop_test> --gtest_filter=*EnglishScreensTest*:*ScreensFit*
+  DESKTOP TIMEOUT 300)
 set_tests_properties(app_screens_english_desktop_test PROPERTIES ENVIRONMENT TARNO_TEST_INTERFACE_LANGUAGE=en)

@@ -105,7 +105,11 @@ void MoodFilterView::resizeEvent(QResizeEvent* event)
                                 chipWidth);
     m_strip->setContentsMargins(margin, 12, margin, 12);
     m_strip->setSpacing(spacing);
-    const int side = std::clamp((chip - 48) / 2, 4, 12);
+    // The side margins give way first to the longest mood name.
+    int widest = 48;
+    for (const Chip* c : std::as_const(m_chips))
+        widest = std::max(widest, c->title->fontMetrics().horizontalAdvance(c->title->text()));
+    const int side = std::clamp((chip - widest) / 2, 0, 12);
     for (Chip* c : std::as_const(m_chips)) {
         c->setFixedWidth(chip);
         c->layout()->setContentsMargins(side, 8, side, 8);

@@ -215,6 +215,9 @@ void AITodoView::build()
     cl->addWidget(todoSymbolLabel(QStringLiteral("info.circle.fill"), withOpacity(systemBlue(), 0.8), 11, chip));
     m_modeDescription = todoTextLabel(QString(), 12, QFont::Medium, secondary, chip);
     m_modeDescription->setObjectName(QStringLiteral("todoModeDescription"));
+    // A longer translation takes a second line rather than pushing the mode
+    // buttons out.
+    m_modeDescription->setWordWrap(true);
     cl->addWidget(m_modeDescription);
     ml->addWidget(chip);
     ml->addStretch();

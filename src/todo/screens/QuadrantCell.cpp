@@ -130,6 +130,8 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     bl->addWidget(plus, 0, Qt::AlignHCenter);
     auto* addText = todoTextLabel(localized(u"添加看板"), 11, QFont::Normal, secondary, m_addTile);
     addText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    addText->setWordWrap(true);
+    addText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     bl->addWidget(addText, 0, Qt::AlignHCenter);
     bl->addStretch();
     tl->addWidget(m_addTile);

@@ -1,5 +1,6 @@
 #include "video/screens/DisclosureGroup.h"
 
+#include "preferences/L10n.h"
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QVBoxLayout>
 
 namespace tarno::video {
+
+using preferences::localized;
 
 DisclosureGroup::DisclosureGroup(const QString& symbol, const QString& title, QWidget* content,
                                  QWidget* parent)
@@ -61,7 +64,7 @@ void DisclosureGroup::refresh()
     }
     m_header->setIcon(QIcon(icon));
     m_header->setIconSize(QSize(36, 16));
-    m_header->setAccessibleDescription(m_expanded ? QStringLiteral(u"已展开") : QStringLiteral(u"已折叠"));
+    m_header->setAccessibleDescription(m_expanded ? localized(u"已展开") : localized(u"已折叠"));
     m_content->setVisible(m_expanded);
 }
 

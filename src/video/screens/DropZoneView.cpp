@@ -23,6 +23,7 @@
 namespace tarno::video {
 
 using preferences::localized;
+using preferences::localizedFormat;
 
 namespace {
 
@@ -199,7 +200,7 @@ void DropZoneView::refresh()
     if (state.kind() == DownloadState::Case::downloading) {
         const double fraction = state.fraction();
         m_downloadBar->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
-        m_downloadCaption->setText(QStringLiteral(u"下载中... ") + percentText(fraction));
+        m_downloadCaption->setText(localizedFormat(u"下载中... %lld%%", {wholePercent(fraction)}));
         m_downloadBar->setAccessibleName(m_downloadCaption->text());
     }
     m_openLast->setVisible(m_viewModel.lastVideoURL().has_value());

@@ -1,6 +1,7 @@
 #include "video/screens/KeyFrameThumbnailView.h"
 
 #include "platform/SystemColors.h"
+#include "preferences/L10n.h"
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ KeyFrameThumbnailView::KeyFrameThumbnailView(SceneChangePoint point, QWidget* pa
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     const QString time = m_point.formattedTime();
-    setToolTip(QStringLiteral(u"点击跳转到 ") + time);
+    setToolTip(preferences::localizedFormat(u"点击跳转到 %@", {time}));
     setAccessibleName(time + QStringLiteral(" ") + intensityText(m_point.changeIntensity));
     setAccessibleDescription(toolTip());
     if (m_point.thumbnailImage && !m_point.thumbnailImage->isNull()) {

@@ -2,6 +2,7 @@
 
 #include "platform/SystemColors.h"
 #include "platform/screens/RoundedPanel.h"
+#include "preferences/L10n.h"
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 namespace tarno::video {
+
+using preferences::localized;
 
 LastVideoBannerView::LastVideoBannerView(const QUrl& lastVideoURL, QWidget* parent)
     : QWidget(parent), m_url(lastVideoURL)
@@ -29,7 +32,7 @@ LastVideoBannerView::LastVideoBannerView(const QUrl& lastVideoURL, QWidget* pare
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* caption = plainLabel(QStringLiteral(u"上次打开的文件"), panel);
+    auto* caption = plainLabel(localized(u"上次打开的文件"), panel);
     QFont small = caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     caption->setFont(small);
@@ -44,16 +47,16 @@ LastVideoBannerView::LastVideoBannerView(const QUrl& lastVideoURL, QWidget* pare
     file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(file);
     row->addLayout(texts, 1);
-    auto* open = new QPushButton(QStringLiteral(u"打开"), panel);
+    auto* open = new QPushButton(localized(u"打开"), panel);
     open->setObjectName(QStringLiteral("lastVideoOpen"));
-    open->setAccessibleName(QStringLiteral(u"打开"));
+    open->setAccessibleName(localized(u"打开"));
     row->addWidget(open);
     auto* close = new QToolButton(panel);
     close->setObjectName(QStringLiteral("lastVideoClose"));
     close->setAutoRaise(true);
     close->setIcon(videoSymbol(QStringLiteral("xmark.circle.fill"), secondaryColor(), 16));
-    close->setToolTip(QStringLiteral(u"关闭"));
-    close->setAccessibleName(QStringLiteral(u"关闭"));
+    close->setToolTip(localized(u"关闭"));
+    close->setAccessibleName(localized(u"关闭"));
     row->addWidget(close);
     connect(open, &QPushButton::clicked, this, [this] {
         Q_EMIT openRequested();

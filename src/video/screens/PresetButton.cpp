@@ -1,6 +1,7 @@
 #include "video/screens/PresetButton.h"
 
 #include "platform/SystemColors.h"
+#include "preferences/L10n.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -8,6 +9,8 @@
 #include <cmath>
 
 namespace tarno::video {
+
+using preferences::localized;
 
 PresetButton::PresetButton(const QString& title, double value, double currentValue,
                            std::function<void()> action, QWidget* parent)
@@ -53,7 +56,7 @@ void PresetButton::applyLook()
                       : QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
                                        " border-radius: 5px; padding: 4px 8px; }")
                             .arg(cssColor(border)));
-    setAccessibleDescription(m_selected ? QStringLiteral(u"已选择") : QString());
+    setAccessibleDescription(m_selected ? localized(u"已选择") : QString());
 }
 
 } // namespace tarno::video

@@ -1,9 +1,9 @@
 #include "video/screens/ProcessingOptionsView.h"
 
+#include "platform/SystemColors.h"
+#include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "video/screens/VideoScreenStyle.h"
-
-#include "platform/SystemColors.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 namespace tarno::video {
+
+using preferences::localized;
 
 namespace {
 
@@ -70,18 +72,18 @@ ProcessingOptionsView::ProcessingOptionsView(preferences::UserPreferences& prefe
         layout->addWidget(box);
         return box;
     };
-    m_firstFrame = toggle(QStringLiteral(u"提取第一帧"), QStringLiteral("optionFirstFrame"));
-    m_lastFrame = toggle(QStringLiteral(u"提取最后一帧"), QStringLiteral("optionLastFrame"));
-    m_scenes = toggle(QStringLiteral(u"检测画面变更"), QStringLiteral("optionSceneChanges"));
-    m_audio = toggle(QStringLiteral(u"提取音频"), QStringLiteral("optionAudio"));
-    m_noAudioNote = note(QStringLiteral(u"该视频没有音频轨道"), this);
+    m_firstFrame = toggle(localized(u"提取第一帧"), QStringLiteral("optionFirstFrame"));
+    m_lastFrame = toggle(localized(u"提取最后一帧"), QStringLiteral("optionLastFrame"));
+    m_scenes = toggle(localized(u"检测画面变更"), QStringLiteral("optionSceneChanges"));
+    m_audio = toggle(localized(u"提取音频"), QStringLiteral("optionAudio"));
+    m_noAudioNote = note(localized(u"该视频没有音频轨道"), this);
     m_noAudioNote->setObjectName(QStringLiteral("noAudioNote"));
     layout->addWidget(indented(m_noAudioNote, 20, this));
 
     auto* formatBox = new QWidget(this);
     auto* formatLayout = new QHBoxLayout(formatBox);
     formatLayout->setContentsMargins(0, 0, 0, 0);
-    auto* formatName = plainLabel(QStringLiteral(u"音频格式"), formatBox);
+    auto* formatName = plainLabel(localized(u"音频格式"), formatBox);
     formatName->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
     formatLayout->addWidget(formatName);
     auto* segments = new QWidget(formatBox);
@@ -103,22 +105,22 @@ ProcessingOptionsView::ProcessingOptionsView(preferences::UserPreferences& prefe
     m_formatRow = indented(formatBox, 20, this);
     layout->addWidget(m_formatRow);
 
-    m_transcript = new QCheckBox(QStringLiteral(u"提取文本稿"), this);
+    m_transcript = new QCheckBox(localized(u"提取文本稿"), this);
     m_transcript->setObjectName(QStringLiteral("optionTranscript"));
     m_transcript->setAccessibleName(m_transcript->text());
     layout->addWidget(indented(m_transcript, 20, this));
-    m_needsAudioNote = note(QStringLiteral(u"需要先提取音频才能转写文本"), this);
+    m_needsAudioNote = note(localized(u"需要先提取音频才能转写文本"), this);
     layout->addWidget(indented(m_needsAudioNote, 40, this));
 
     auto* languageBox = new QWidget(this);
     auto* languageLayout = new QHBoxLayout(languageBox);
     languageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* languageName = plainLabel(QStringLiteral(u"语言"), languageBox);
+    auto* languageName = plainLabel(localized(u"语言"), languageBox);
     languageName->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
     languageLayout->addWidget(languageName);
     m_language = new QComboBox(languageBox);
     m_language->setObjectName(QStringLiteral("transcriptLanguage"));
-    m_language->setAccessibleName(QStringLiteral(u"语言"));
+    m_language->setAccessibleName(localized(u"语言"));
     m_language->setFixedWidth(120);
     for (const LanguageEntry& entry : kLanguages)
         m_language->addItem(QString::fromUtf16(entry.name), static_cast<int>(entry.language));

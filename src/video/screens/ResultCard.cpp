@@ -2,6 +2,7 @@
 
 #include "platform/SystemColors.h"
 #include "platform/screens/RoundedPanel.h"
+#include "preferences/L10n.h"
 #include "video/screens/FrameThumbnail.h"
 #include "video/screens/VideoScreenStyle.h"
 
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 namespace tarno::video {
+
+using preferences::localized;
 
 namespace {
 
@@ -69,7 +72,7 @@ ResultCard::ResultCard(const std::optional<QImage>& firstFrameImage, const std::
     auto* icon = new QLabel(card);
     icon->setPixmap(videoSymbolPixmap(QStringLiteral("checkmark.circle.fill"), systemGreen(), 16));
     heading->addWidget(icon);
-    auto* title = plainLabel(QStringLiteral(u"处理完成"), card);
+    auto* title = plainLabel(localized(u"处理完成"), card);
     title->setObjectName(QStringLiteral("resultTitle"));
     QFont bold = title->font();
     bold.setBold(true);
@@ -83,9 +86,9 @@ ResultCard::ResultCard(const std::optional<QImage>& firstFrameImage, const std::
         auto* frames = new QHBoxLayout;
         frames->setSpacing(16);
         if (firstFrameImage)
-            frames->addWidget(new FrameThumbnail(*firstFrameImage, QStringLiteral(u"第一帧"), card));
+            frames->addWidget(new FrameThumbnail(*firstFrameImage, localized(u"第一帧"), card));
         if (lastFrameImage)
-            frames->addWidget(new FrameThumbnail(*lastFrameImage, QStringLiteral(u"最后一帧"), card));
+            frames->addWidget(new FrameThumbnail(*lastFrameImage, localized(u"最后一帧"), card));
         frames->addStretch(1);
         layout->addLayout(frames);
     }
@@ -115,11 +118,11 @@ ResultCard::ResultCard(const std::optional<QImage>& firstFrameImage, const std::
         auto* bubble = new QLabel(box);
         bubble->setPixmap(videoSymbolPixmap(QStringLiteral("text.bubble"), secondaryColor(), 18));
         header->addWidget(bubble);
-        auto* heading2 = plainLabel(QStringLiteral(u"文本稿"), box);
+        auto* heading2 = plainLabel(localized(u"文本稿"), box);
         heading2->setFont(bold);
         header->addWidget(heading2);
         header->addStretch(1);
-        auto* copy = symbolButton(QStringLiteral("doc.on.doc"), QStringLiteral(u"复制"), box);
+        auto* copy = symbolButton(QStringLiteral("doc.on.doc"), localized(u"复制"), box);
         copy->setObjectName(QStringLiteral("transcriptCopy"));
         copy->setFlat(true);
         connect(copy, &QPushButton::clicked, this, &ResultCard::copyTranscript);
@@ -127,20 +130,20 @@ ResultCard::ResultCard(const std::optional<QImage>& firstFrameImage, const std::
         boxLayout->addLayout(header);
 
         m_transcriptPane = new QStackedWidget(box);
-        auto* loading = plainLabel(QStringLiteral(u"加载中..."), m_transcriptPane);
+        auto* loading = plainLabel(localized(u"加载中..."), m_transcriptPane);
         loading->setObjectName(QStringLiteral("transcriptLoading"));
         loading->setContentsMargins(8, 8, 8, 8);
         loading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
         m_transcriptPane->addWidget(loading);
         m_transcriptView = new QPlainTextEdit(m_transcriptPane);
         m_transcriptView->setObjectName(QStringLiteral("transcriptText"));
-        m_transcriptView->setAccessibleName(QStringLiteral(u"文本稿"));
+        m_transcriptView->setAccessibleName(localized(u"文本稿"));
         m_transcriptView->setReadOnly(true);
         m_transcriptView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         m_transcriptPane->addWidget(m_transcriptView);
         m_transcriptPane->setMaximumHeight(100);
         boxLayout->addWidget(m_transcriptPane);
-        m_expand = new QPushButton(QStringLiteral(u"展开"), box);
+        m_expand = new QPushButton(localized(u"展开"), box);
         m_expand->setObjectName(QStringLiteral("transcriptExpand"));
         m_expand->setFlat(true);
         m_expand->hide();
@@ -173,7 +176,7 @@ void ResultCard::applyTranscriptHeight()
     const int limit = m_showFullTranscript ? 200 : 100;
     m_transcriptPane->setMaximumHeight(limit);
     m_transcriptPane->setMinimumHeight(std::min(limit, 60));
-    m_expand->setText(m_showFullTranscript ? QStringLiteral(u"收起") : QStringLiteral(u"展开"));
+    m_expand->setText(m_showFullTranscript ? localized(u"收起") : localized(u"展开"));
 }
 
 void ResultCard::copyTranscript()

@@ -2,6 +2,7 @@
 
 #include "platform/SystemColors.h"
 #include "platform/screens/RoundedPanel.h"
+#include "preferences/L10n.h"
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QFrame>
@@ -12,6 +13,9 @@
 #include <QVBoxLayout>
 
 namespace tarno::video {
+
+using preferences::localized;
+using preferences::localizedFormat;
 
 QString fileSizeText(qint64 bytes)
 {
@@ -24,8 +28,8 @@ QString fileSizeText(qint64 bytes)
 
 QString audioTrackText(const AudioTrackInfo& track)
 {
-    const QString channels = track.channels ? QString::number(*track.channels) + QStringLiteral(u" 声道")
-                                            : QStringLiteral(u"未知");
+    const QString channels =
+        track.channels ? localizedFormat(u"%lld 声道", {*track.channels}) : localized(u"未知");
     return QString::number(track.sampleRate, 'f', 0) + QStringLiteral(u" Hz · ") + channels;
 }
 
@@ -43,7 +47,7 @@ VideoInfoCard::VideoInfoCard(const VideoInfo& info, QWidget* parent) : QWidget(p
     auto* icon = new QLabel(card);
     icon->setPixmap(videoSymbolPixmap(QStringLiteral("info.circle.fill"), palette().color(QPalette::WindowText), 16));
     heading->addWidget(icon);
-    auto* title = plainLabel(QStringLiteral(u"视频信息"), card);
+    auto* title = plainLabel(localized(u"视频信息"), card);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -65,11 +69,11 @@ VideoInfoCard::VideoInfoCard(const VideoInfo& info, QWidget* parent) : QWidget(p
         grid->addWidget(v, row, 1);
         ++row;
     };
-    addRow(QStringLiteral(u"时长"), info.formattedDuration(), QStringLiteral("infoDuration"));
-    addRow(QStringLiteral(u"分辨率"), info.resolutionText(), QStringLiteral("infoResolution"));
-    addRow(QStringLiteral(u"帧率"), QString::number(info.frameRate, 'f', 2) + QStringLiteral(" fps"),
+    addRow(localized(u"时长"), info.formattedDuration(), QStringLiteral("infoDuration"));
+    addRow(localized(u"分辨率"), info.resolutionText(), QStringLiteral("infoResolution"));
+    addRow(localized(u"帧率"), QString::number(info.frameRate, 'f', 2) + QStringLiteral(" fps"),
            QStringLiteral("infoFrameRate"));
-    addRow(QStringLiteral(u"文件大小"), fileSizeText(info.fileSize), QStringLiteral("infoFileSize"));
+    addRow(localized(u"文件大小"), fileSizeText(info.fileSize), QStringLiteral("infoFileSize"));
     if (!info.audioTracks.isEmpty()) {
         auto* line = new QFrame(card);
         line->setFrameShape(QFrame::HLine);
@@ -77,7 +81,7 @@ VideoInfoCard::VideoInfoCard(const VideoInfo& info, QWidget* parent) : QWidget(p
         line->setStyleSheet(QStringLiteral("color: %1; margin: 4px 0;").arg(cssColor(withOpacity(secondaryColor(), 0.4))));
         grid->addWidget(line, row++, 0, 1, 2);
         for (int i = 0; i < info.audioTracks.size(); ++i)
-            addRow(QStringLiteral(u"音频轨道 ") + QString::number(i + 1), audioTrackText(info.audioTracks.at(i)),
+            addRow(localizedFormat(u"音频轨道 %lld", {i + 1}), audioTrackText(info.audioTracks.at(i)),
                    QStringLiteral("infoAudioTrack%1").arg(i + 1));
     }
     grid->setColumnStretch(1, 1);

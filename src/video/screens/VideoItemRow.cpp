@@ -3,6 +3,7 @@
 #include "platform/SystemColors.h"
 #include "platform/screens/BusyIndicator.h"
 #include "platform/screens/FileManagerReveal.h"
+#include "preferences/L10n.h"
 #include "video/PercentText.h"
 #include "video/VideoItem.h"
 #include "video/VideoListViewModel.h"
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 namespace tarno::video {
+
+using preferences::localized;
 
 namespace {
 
@@ -103,9 +106,9 @@ VideoItemRow::VideoItemRow(VideoItem& item, VideoListViewModel& viewModel, QWidg
     m_percent->setFont(digits);
     processing->addWidget(m_percent);
     texts->addWidget(m_processingLine);
-    m_completed = stateLabel(QStringLiteral("videoItemCompleted"), QStringLiteral(u"已完成"), systemGreen(), this);
+    m_completed = stateLabel(QStringLiteral("videoItemCompleted"), localized(u"已完成"), systemGreen(), this);
     texts->addWidget(m_completed);
-    m_failed = stateLabel(QStringLiteral("videoItemFailed"), QStringLiteral(u"失败"), systemRed(), this);
+    m_failed = stateLabel(QStringLiteral("videoItemFailed"), localized(u"失败"), systemRed(), this);
     texts->addWidget(m_failed);
     // Why a video failed, or what a finished one left out.
     m_reason = plainLabel(QString(), this);
@@ -116,17 +119,17 @@ VideoItemRow::VideoItemRow(VideoItem& item, VideoListViewModel& viewModel, QWidg
     texts->addWidget(m_reason);
     row->addLayout(texts, 1);
 
-    m_open = symbolButton(QStringLiteral("folder"), QStringLiteral(u"打开"), this);
+    m_open = symbolButton(QStringLiteral("folder"), localized(u"打开"), this);
     m_open->setObjectName(QStringLiteral("videoItemOpen"));
     m_open->setFlat(true);
-    m_open->setToolTip(QStringLiteral(u"打开保存位置"));
+    m_open->setToolTip(localized(u"打开保存位置"));
     row->addWidget(m_open);
     m_remove = new QToolButton(this);
     m_remove->setObjectName(QStringLiteral("videoItemRemove"));
     m_remove->setAutoRaise(true);
     m_remove->setIcon(videoSymbol(QStringLiteral("xmark.circle.fill"), secondaryColor(), 16));
-    m_remove->setToolTip(QStringLiteral(u"移除"));
-    m_remove->setAccessibleName(QStringLiteral(u"移除"));
+    m_remove->setToolTip(localized(u"移除"));
+    m_remove->setAccessibleName(localized(u"移除"));
     row->addWidget(m_remove);
 
     auto* opacity = new QGraphicsOpacityEffect(this);
@@ -167,7 +170,7 @@ void VideoItemRow::refresh()
         m_facts->setText(m_item.videoInfo()->formattedDuration() + QStringLiteral(" · ") +
                          m_item.videoInfo()->resolutionText());
     else
-        m_facts->setText(QStringLiteral(u"加载中..."));
+        m_facts->setText(localized(u"加载中..."));
 
     const auto state = m_item.processingState().kind();
     m_processingLine->setVisible(state == VideoProcessingState::Case::processing);

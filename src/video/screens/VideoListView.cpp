@@ -26,6 +26,7 @@
 namespace tarno::video {
 
 using preferences::localized;
+using preferences::localizedFormat;
 
 VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory makeSettings, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_makeSettings(std::move(makeSettings))
@@ -203,7 +204,7 @@ void VideoListView::refresh()
     const qsizetype selected = m_viewModel.selectedItems().size();
     m_add->setEnabled(!running);
     m_clear->setEnabled(!running && !empty);
-    m_count->setText(QStringLiteral(u"已选择 %1 / %2").arg(selected).arg(m_viewModel.videoItems().size()));
+    m_count->setText(localizedFormat(u"已选择 %lld / %lld", {selected, m_viewModel.videoItems().size()}));
     m_count->setAccessibleName(m_count->text());
     m_placeholder->setVisible(empty);
     m_scroll->setVisible(!empty);

@@ -2,6 +2,7 @@
 
 #include "platform/SystemColors.h"
 #include "platform/screens/BusyIndicator.h"
+#include "preferences/L10n.h"
 #include "video/DroppedFiles.h"
 #include "video/screens/VideoScreenStyle.h"
 
@@ -22,6 +23,8 @@
 #include <QVideoWidget>
 
 namespace tarno::video {
+
+using preferences::localized;
 
 namespace {
 
@@ -94,7 +97,7 @@ VideoPreviewView::VideoPreviewView(FrameLoader loadFirstFrame, QWidget* parent)
 
     auto* still = new StillView(area);
     still->setObjectName(QStringLiteral("previewStill"));
-    still->setAccessibleName(QStringLiteral(u"视频预览"));
+    still->setAccessibleName(localized(u"视频预览"));
     m_still = still;
     m_layers->addWidget(still);
 
@@ -127,11 +130,11 @@ VideoPreviewView::VideoPreviewView(FrameLoader loadFirstFrame, QWidget* parent)
     m_barButton->setObjectName(QStringLiteral("playerPlayPause"));
     m_barButton->setAutoRaise(true);
     m_barButton->setIcon(videoSymbol(QStringLiteral("play.fill"), palette().color(QPalette::ButtonText)));
-    m_barButton->setAccessibleName(QStringLiteral(u"播放"));
+    m_barButton->setAccessibleName(localized(u"播放"));
     connect(m_barButton, &QToolButton::clicked, this, &VideoPreviewView::togglePlayback);
     m_position = new QSlider(Qt::Horizontal, bar);
     m_position->setObjectName(QStringLiteral("playerPosition"));
-    m_position->setAccessibleName(QStringLiteral(u"播放位置"));
+    m_position->setAccessibleName(localized(u"播放位置"));
     connect(m_position, &QSlider::sliderMoved, this, [this](int at) {
         if (m_player)
             m_player->setPosition(at);
@@ -146,7 +149,7 @@ VideoPreviewView::VideoPreviewView(FrameLoader loadFirstFrame, QWidget* parent)
 
     m_playButton = new QToolButton(area);
     m_playButton->setObjectName(QStringLiteral("previewPlayButton"));
-    m_playButton->setAccessibleName(QStringLiteral(u"播放"));
+    m_playButton->setAccessibleName(localized(u"播放"));
     m_playButton->setAutoRaise(true);
     m_playButton->setIcon(videoSymbol(QStringLiteral("play.circle.fill"), withOpacity(Qt::white, 0.9), 64));
     m_playButton->setIconSize(QSize(64, 64));
@@ -308,7 +311,7 @@ void VideoPreviewView::setPlaying(bool playing)
 {
     const QColor ink = palette().color(QPalette::ButtonText);
     m_barButton->setIcon(videoSymbol(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), ink));
-    m_barButton->setAccessibleName(playing ? QStringLiteral(u"暂停") : QStringLiteral(u"播放"));
+    m_barButton->setAccessibleName(playing ? localized(u"暂停") : localized(u"播放"));
     if (m_isPlaying == playing)
         return;
     m_isPlaying = playing;

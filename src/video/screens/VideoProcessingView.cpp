@@ -3,6 +3,7 @@
 #include "platform/SystemColors.h"
 #include "platform/screens/BusyIndicator.h"
 #include "platform/screens/FileManagerReveal.h"
+#include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "video/DroppedFiles.h"
 #include "video/VideoListViewModel.h"
@@ -29,6 +30,8 @@
 
 namespace tarno::video {
 
+using preferences::localized;
+
 namespace {
 
 enum ContentKind
@@ -54,11 +57,11 @@ FolderChooser folderPanelChooser(QWidget* parent)
 {
     QPointer<QWidget> owner(parent);
     return [owner](const std::optional<QUrl>& start, std::function<void(std::optional<QUrl>)> chosen) {
-        auto* panel = new QFileDialog(owner ? owner->window() : nullptr, QStringLiteral(u"选择保存位置"));
+        auto* panel = new QFileDialog(owner ? owner->window() : nullptr, localized(u"选择保存位置"));
         panel->setAttribute(Qt::WA_DeleteOnClose);
         panel->setFileMode(QFileDialog::Directory);
         panel->setOption(QFileDialog::ShowDirsOnly, true);
-        panel->setLabelText(QFileDialog::Accept, QStringLiteral(u"选择"));
+        panel->setLabelText(QFileDialog::Accept, localized(u"选择"));
         if (start)
             panel->setDirectoryUrl(*start);
         openSingleChoicePanel(panel, std::move(chosen));
@@ -71,7 +74,7 @@ VideoProcessingView::VideoProcessingView(VideoProcessorViewModel& viewModel, Set
       m_chooseFiles(std::move(chooseFiles))
 {
     setObjectName(QStringLiteral("videoProcessingView"));
-    setWindowTitle(QStringLiteral(u"视频处理"));
+    setWindowTitle(localized(u"视频处理"));
     m_viewModelAlive = &viewModel;
     m_viewModel.setFolderChooser(folderPanelChooser(this));
     m_layout = new QVBoxLayout(this);
@@ -183,7 +186,7 @@ void VideoProcessingView::rebuildContent()
         auto* layout = new QVBoxLayout(content);
         layout->addStretch(1);
         layout->addWidget(new BusyIndicator(28, content), 0, Qt::AlignHCenter);
-        auto* label = plainLabel(QStringLiteral(u"加载中..."), content);
+        auto* label = plainLabel(localized(u"加载中..."), content);
         label->setObjectName(QStringLiteral("batchLoading"));
         layout->addWidget(label, 0, Qt::AlignHCenter);
         layout->addStretch(1);
@@ -237,7 +240,7 @@ QWidget* VideoProcessingView::buildSingleColumn()
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     auto* switchButton =
-        symbolButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral(u"切换文件"), column);
+        symbolButton(QStringLiteral("arrow.triangle.2.circlepath"), localized(u"切换文件"), column);
     switchButton->setObjectName(QStringLiteral("switchFile"));
     switchButton->setAutoDefault(false);
     connect(switchButton, &QPushButton::clicked, this, &VideoProcessingView::switchFiles);
@@ -245,7 +248,7 @@ QWidget* VideoProcessingView::buildSingleColumn()
     actions->addStretch(1);
     m_startSpinner = new BusyIndicator(14, column);
     actions->addWidget(m_startSpinner);
-    m_start = symbolButton(QStringLiteral("play.fill"), QStringLiteral(u"开始处理"), column);
+    m_start = symbolButton(QStringLiteral("play.fill"), localized(u"开始处理"), column);
     m_start->setObjectName(QStringLiteral("startProcessing"));
     m_start->setMinimumWidth(120);
     m_start->setMinimumHeight(36);
@@ -257,19 +260,19 @@ QWidget* VideoProcessingView::buildSingleColumn()
     actions->addWidget(m_start);
     layout->addLayout(actions);
 
-    auto* options = new QGroupBox(QStringLiteral(u"处理选项"), column);
+    auto* options = new QGroupBox(localized(u"处理选项"), column);
     auto* optionsLayout = new QVBoxLayout(options);
     m_options = new ProcessingOptionsView(m_viewModel.preferences(), m_viewModel.videoInfo(), options);
     optionsLayout->addWidget(m_options);
     layout->addWidget(options);
 
-    auto* place = new QGroupBox(QStringLiteral(u"保存位置"), column);
+    auto* place = new QGroupBox(localized(u"保存位置"), column);
     auto* placeLayout = new QVBoxLayout(place);
     auto* folderRow = new QHBoxLayout;
     auto* folderIcon = new QLabel(place);
     folderIcon->setPixmap(videoSymbolPixmap(QStringLiteral("folder"), palette().color(QPalette::WindowText), 16));
     folderRow->addWidget(folderIcon);
-    folderRow->addWidget(plainLabel(QStringLiteral(u"保存位置"), place));
+    folderRow->addWidget(plainLabel(localized(u"保存位置"), place));
     folderRow->addStretch(1);
     m_folder = plainLabel(QString(), place);
     m_folder->setObjectName(QStringLiteral("outputFolder"));
@@ -278,12 +281,12 @@ QWidget* VideoProcessingView::buildSingleColumn()
     placeLayout->addLayout(folderRow);
     auto* folderButtons = new QHBoxLayout;
     folderButtons->setSpacing(12);
-    auto* choose = symbolButton(QStringLiteral("folder.badge.plus"), QStringLiteral(u"选择位置"), place);
+    auto* choose = symbolButton(QStringLiteral("folder.badge.plus"), localized(u"选择位置"), place);
     choose->setObjectName(QStringLiteral("chooseOutputFolder"));
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, &m_viewModel, &VideoProcessorViewModel::selectOutputDirectory);
     folderButtons->addWidget(choose);
-    m_resetFolder = symbolButton(QStringLiteral("arrow.counterclockwise"), QStringLiteral(u"使用默认"), place);
+    m_resetFolder = symbolButton(QStringLiteral("arrow.counterclockwise"), localized(u"使用默认"), place);
     m_resetFolder->setObjectName(QStringLiteral("resetOutputFolder"));
     m_resetFolder->setFlat(true);
     m_resetFolder->setAutoDefault(false);
@@ -332,7 +335,7 @@ void VideoProcessingView::refreshFolder()
     if (const std::optional<QUrl>& folder = m_viewModel.outputDirectory())
         setElidedMiddle(m_folder, QFileInfo(folder->toLocalFile()).fileName(), 280);
     else
-        setElidedMiddle(m_folder, QStringLiteral(u"默认（视频文件同目录）"), 280);
+        setElidedMiddle(m_folder, localized(u"默认（视频文件同目录）"), 280);
     if (m_resetFolder)
         m_resetFolder->setVisible(m_viewModel.preferences().useCustomOutputDirectory());
 }
@@ -343,7 +346,7 @@ void VideoProcessingView::refreshRun()
         return;
     const bool running = m_viewModel.isProcessing();
     m_start->setEnabled(!running && m_viewModel.hasSelectedOperations());
-    m_start->setText(running ? QStringLiteral(u"处理中...") : QStringLiteral(u"开始处理"));
+    m_start->setText(running ? localized(u"处理中...") : localized(u"开始处理"));
     m_start->setAccessibleName(m_start->text());
     m_startSpinner->setVisible(running);
     m_progress->setVisible(running);
@@ -372,13 +375,13 @@ void VideoProcessingView::refreshResults()
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(12);
-    auto* again = symbolButton(QStringLiteral("plus.circle"), QStringLiteral(u"处理新文件"), row);
+    auto* again = symbolButton(QStringLiteral("plus.circle"), localized(u"处理新文件"), row);
     again->setObjectName(QStringLiteral("processNewFile"));
     again->setAutoDefault(false);
     connect(again, &QPushButton::clicked, &m_viewModel, &VideoProcessorViewModel::reset);
     rowLayout->addWidget(again);
     if (const std::optional<QUrl> folder = m_viewModel.outputDirectory()) {
-        auto* open = symbolButton(QStringLiteral("folder"), QStringLiteral(u"打开保存位置"), row);
+        auto* open = symbolButton(QStringLiteral("folder"), localized(u"打开保存位置"), row);
         open->setObjectName(QStringLiteral("revealOutputFolder"));
         open->setAutoDefault(false);
         connect(open, &QPushButton::clicked, this, [folder = *folder] { revealInFileManager(folder); });
@@ -390,7 +393,7 @@ void VideoProcessingView::refreshResults()
 
 void VideoProcessingView::switchFiles()
 {
-    auto* panel = new QFileDialog(window(), QStringLiteral(u"选择视频文件"));
+    auto* panel = new QFileDialog(window(), localized(u"选择视频文件"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilter(movieNameFilter());

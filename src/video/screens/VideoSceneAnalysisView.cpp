@@ -4,7 +4,9 @@
 #include "platform/TimeScale.h"
 #include "platform/screens/BusyIndicator.h"
 #include "platform/screens/FileManagerReveal.h"
+#include "platform/screens/FlowLayout.h"
 #include "platform/screens/RoundedPanel.h"
+#include "platform/screens/WheelGuard.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "video/DroppedFiles.h"
@@ -16,14 +18,13 @@
 #include "video/screens/VideoPreviewView.h"
 #include "video/screens/VideoScreenStyle.h"
 #include "video/screens/VideoTimelineView.h"
-#include "platform/screens/WheelGuard.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -151,7 +152,7 @@ VideoFileChooser videoFilePanelChooser(QWidget* parent)
 {
     QPointer<QWidget> owner(parent);
     return [owner](std::function<void(std::optional<QUrl>)> chosen) {
-        auto* panel = new QFileDialog(owner ? owner->window() : nullptr, QStringLiteral(u"选择视频文件"));
+        auto* panel = new QFileDialog(owner ? owner->window() : nullptr, localized(u"选择视频文件"));
         panel->setAttribute(Qt::WA_DeleteOnClose);
         panel->setFileMode(QFileDialog::ExistingFile);
         panel->setNameFilter(movieNameFilter());
@@ -164,12 +165,12 @@ FolderChooser keyFrameFolderPanelChooser(QWidget* parent)
     QPointer<QWidget> owner(parent);
     return [owner](const std::optional<QUrl>& start, std::function<void(std::optional<QUrl>)> chosen) {
         auto* panel =
-            new QFileDialog(owner ? owner->window() : nullptr, QStringLiteral(u"选择保存关键帧图片的文件夹"));
+            new QFileDialog(owner ? owner->window() : nullptr, localized(u"选择保存关键帧图片的文件夹"));
         panel->setAttribute(Qt::WA_DeleteOnClose);
         panel->setFileMode(QFileDialog::Directory);
         panel->setOption(QFileDialog::ShowDirsOnly, true);
-        panel->setLabelText(QFileDialog::Accept, QStringLiteral(u"选择保存位置"));
-        addPanelMessage(panel, QStringLiteral(u"请选择一个文件夹来保存所有关键帧图片"));
+        panel->setLabelText(QFileDialog::Accept, localized(u"选择保存位置"));
+        addPanelMessage(panel, localized(u"请选择一个文件夹来保存所有关键帧图片"));
         if (start)
             panel->setDirectoryUrl(*start);
         openSingleChoicePanel(panel, std::move(chosen));
@@ -333,11 +334,22 @@ QScrollArea* VideoSceneAnalysisView::buildColumn()
 
 QWidget* VideoSceneAnalysisView::buildActionRow(QWidget* parent)
 {
+    // The choosing buttons and the analysing ones: where the window is too
+    // narrow for one line the second group wraps below the first.
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("sceneAnalysisActions"));
-    auto* layout = new QHBoxLayout(row);
+    auto* flow = new FlowLayout(12, row);
+    flow->setContentsMargins(0, 0, 0, 0);
+    auto* choosing = new QWidget(row);
+    auto* layout = new QHBoxLayout(choosing);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
+    flow->addWidget(choosing);
+    auto* analysing = new QWidget(row);
+    auto* runLayout = new QHBoxLayout(analysing);
+    runLayout->setContentsMargins(0, 0, 0, 0);
+    runLayout->setSpacing(12);
+    flow->addWidget(analysing);
     const auto button = [row](const QString& symbol, const QString& text, const QString& name) {
         QPushButton* b = symbolButton(symbol, text, row);
         b->setObjectName(name);
@@ -358,9 +370,9 @@ QWidget* VideoSceneAnalysisView::buildActionRow(QWidget* parent)
         button(QStringLiteral("folder"), localized(u"选择文件"), QStringLiteral("chooseFile"));
     connect(choose, &QPushButton::clicked, m_viewModel, &Model::selectVideoFile);
     layout->addWidget(choose);
-    layout->addStretch(1);
 
     m_startSpinner = new BusyIndicator(14, row);
+    layout = runLayout;
     layout->addWidget(m_startSpinner);
     m_start = button(QStringLiteral("play.fill"), localized(u"开始分析"), QStringLiteral("startAnalysis"));
     m_start->setMinimumWidth(120);

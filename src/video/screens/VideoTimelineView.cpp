@@ -2,6 +2,7 @@
 
 #include "platform/SystemColors.h"
 #include "platform/screens/RoundedPanel.h"
+#include "preferences/L10n.h"
 #include "video/screens/ChangePointRow.h"
 #include "video/screens/VideoScreenStyle.h"
 
@@ -16,6 +17,9 @@
 #include <cmath>
 
 namespace tarno::video {
+
+using preferences::localized;
+using preferences::localizedFormat;
 
 namespace {
 
@@ -107,7 +111,10 @@ QWidget* makeHoverCard(const SceneChangePoint& point, QWidget* owner)
     time->setFont(medium);
     layout->addWidget(time);
     const double percent = point.changeIntensity * 100;
-    auto* change = plainLabel(QStringLiteral(u"差异: %1%").arg(std::isfinite(percent) ? percent : 0.0, 0, 'f', 1), card);
+    auto* change =
+        plainLabel(localizedFormat(u"差异: %@",
+                                   {QString::number(std::isfinite(percent) ? percent : 0.0, 'f', 1) + u'%'}),
+                   card);
     change->setObjectName(QStringLiteral("hoverCardChange"));
     change->setAlignment(Qt::AlignCenter);
     change->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
@@ -235,14 +242,14 @@ VideoTimelineView::VideoTimelineView(double duration, QList<SceneChangePoint> ch
     auto* icon = new QLabel(panel);
     icon->setPixmap(videoSymbolPixmap(QStringLiteral("waveform.path"), palette().color(QPalette::WindowText), 16));
     header->addWidget(icon);
-    auto* title = plainLabel(QStringLiteral(u"画面变更检测"), panel);
+    auto* title = plainLabel(localized(u"画面变更检测"), panel);
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
     header->addWidget(title);
     header->addStretch(1);
     if (!m_changePoints.isEmpty()) {
-        auto* count = plainLabel(QStringLiteral(u"发现 %1 个变更点").arg(m_changePoints.size()), panel);
+        auto* count = plainLabel(localizedFormat(u"发现 %lld 个变更点", {m_changePoints.size()}), panel);
         count->setObjectName(QStringLiteral("timelineCount"));
         count->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
         header->addWidget(count);
@@ -250,7 +257,7 @@ VideoTimelineView::VideoTimelineView(double duration, QList<SceneChangePoint> ch
     layout->addLayout(header);
 
     if (m_changePoints.isEmpty()) {
-        auto* none = plainLabel(QStringLiteral(u"未检测到画面变更"), panel);
+        auto* none = plainLabel(localized(u"未检测到画面变更"), panel);
         none->setObjectName(QStringLiteral("timelineEmpty"));
         none->setAlignment(Qt::AlignCenter);
         none->setContentsMargins(0, 20, 0, 20);

@@ -43,9 +43,9 @@ public:
     static constexpr int sidebarMinimumWidth = 140;
     static constexpr int sidebarIdealWidth = 200;
     static constexpr int sidebarMaximumWidth = 250;
-    static constexpr int listMinimumWidth = 220;
+    static constexpr int listMinimumWidth = 200;
     static constexpr int listIdealWidth = 350;
-    static constexpr int detailMinimumWidth = 220;
+    static constexpr int detailMinimumWidth = 240;
     static constexpr int detailIdealWidth = 800;
 
     // Over the program's shared services.

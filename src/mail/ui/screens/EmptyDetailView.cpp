@@ -21,7 +21,9 @@ EmptyDetailView::EmptyDetailView(QWidget* parent) : QWidget(parent)
     const QString text = preferences::localized(u"选择一封邮件查看详情");
     QLabel* label = plainLabel(text, styleFont(TextStyle::headline), secondaryColor(this), this);
     label->setAccessibleName(text);
-    column->addWidget(label, 0, Qt::AlignHCenter);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(label);
     column->addStretch();
 }
 

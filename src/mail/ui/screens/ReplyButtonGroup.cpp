@@ -15,7 +15,7 @@ ReplyButtonGroup::ReplyButtonGroup(QWidget* parent) : QFrame(parent)
     setObjectName(u"replyGroup"_s);
     setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(2, 2, 2, 2);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_reply = makeButton(u"replyButton"_s, preferences::localized(u"回复"), u"arrowshape.turn.up.left"_s);
     m_replyAll =

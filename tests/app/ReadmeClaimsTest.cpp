@@ -1,7 +1,10 @@
-// What the README says a fresh start and the speech model do, read from the
-// README and tried on the program's own classes: the profiles a first start
-// makes, and the files the model counts as downloaded with.
+// What the README says a fresh start, the speech model and mail do, read
+// from the README and tried on the program's own classes: the profiles a
+// first start makes, the files the model counts as downloaded with, and the
+// numbers and folder of "How mail behaves".
 #include "TestEnv.h"
+#include "mail/ui/EmailViewModel.h"
+#include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
 #include "speech/ModelDownloader.h"
@@ -88,6 +91,44 @@ TEST(ReadmeClaims, TheModelCountsWithTheFilesTheReadmeNames)
         without.removeAll(name);
         EXPECT_FALSE(countsWith(without)) << "all but " << name.toStdString();
     }
+}
+
+TEST(ReadmeClaims, MailFetchesAndTopsUpByTheNumbersTheReadmeNames)
+{
+    // List items wrap with an indent.
+    const QString prose = readmeProse().simplified();
+    struct Claim
+    {
+        const char* pattern;
+        int value;
+    };
+    const Claim claims[] = {
+        {R"re(asks the server for the folder's newest (\d+) messages only)re",
+         mail::EmailViewModel::defaultPageSize},
+        {R"re(Older messages load (\d+) at a time)re", mail::EmailViewModel::defaultPageSize},
+        {R"re(fewer than (\d+) cached messages gets another page from the database)re",
+         mail::EmailViewModel::backgroundDatabaseBelow},
+        {R"re(only a folder with fewer than (\d+) cached messages is also asked on the server)re",
+         mail::EmailViewModel::backgroundServerBelow},
+    };
+    for (const Claim& claim : claims) {
+        SCOPED_TRACE(claim.pattern);
+        const QRegularExpressionMatch said =
+            QRegularExpression(QString::fromUtf8(claim.pattern)).match(prose);
+        ASSERT_TRUE(said.hasMatch()) << "README.md says it under \"How mail behaves\"";
+        EXPECT_EQ(said.captured(1).toInt(), claim.value);
+    }
+}
+
+TEST(ReadmeClaims, OpenedAttachmentsGoToTheFolderTheReadmeNames)
+{
+    static const QRegularExpression claim(QStringLiteral(
+        R"re(Attachments you open are written to the session-temporary folder `\$XDG_RUNTIME_DIR/([^`]+)/`)re"));
+    const QRegularExpressionMatch said = claim.match(readmeProse().simplified());
+    ASSERT_TRUE(said.hasMatch()) << "README.md names the folder of opened attachments";
+    ASSERT_FALSE(qEnvironmentVariable("XDG_RUNTIME_DIR").isEmpty());
+    EXPECT_EQ(platform::AppPaths::privateTempDir(),
+              qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + said.captured(1));
 }
 
 } // namespace

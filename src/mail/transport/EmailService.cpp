@@ -6,11 +6,13 @@
 #include "mail/transport/AttachmentFile.h"
 #include "mail/transport/EmailCredentialStore.h"
 #include "mail/transport/MailCertificateVerifier.h"
+#include "mail/transport/MailErrorText.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
+#include "preferences/L10n.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -190,7 +192,7 @@ EmailService::Opened EmailService::openIMAPSession(const EmailAccount& account, 
                                                encryptionText(account.imapEncryption), account.emailAddress,
                                                password);
     if (!session)
-        return Error::connectionFailed(QStringLiteral("无法创建 IMAP 会话"));
+        return Error::connectionFailed(preferences::localized(u"无法创建 IMAP 会话"));
     session->setProxySettings(proxy);
     if (auto r = session->connect(); !r)
         return Error::connectionFailed(r.error().message);
@@ -209,7 +211,7 @@ void EmailService::createIMAPSession(const EmailAccount& account, QObject* conte
     say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
     withPassword(account, [this, account, deliver](std::optional<QString> password) {
         if (!password) {
-            deliver(Error::authenticationFailed(QStringLiteral("密码未找到")));
+            deliver(Error::authenticationFailed(preferences::localized(u"密码未找到")));
             return;
         }
         const MailProxySettings proxy = proxySettings();
@@ -231,7 +233,7 @@ void EmailService::runIMAP(const EmailAccount& account, const QString& operation
     say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
     withPassword(account, [this, account, operation, deliver, steps](std::optional<QString> password) {
         if (!password) {
-            deliver(Error::authenticationFailed(QStringLiteral("密码未找到")));
+            deliver(Error::authenticationFailed(preferences::localized(u"密码未找到")));
             return;
         }
         const MailProxySettings proxy = proxySettings();
@@ -259,7 +261,7 @@ void EmailService::syncMessages(const EmailAccount& account, const EmailFolder& 
     say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
     withPassword(account, [this, account, folder, since, limit, incremental, deliver](std::optional<QString> password) {
         if (!password) {
-            deliver(Error::authenticationFailed(QStringLiteral("密码未找到")));
+            deliver(Error::authenticationFailed(preferences::localized(u"密码未找到")));
             return;
         }
         const MailProxySettings proxy = proxySettings();
@@ -286,7 +288,7 @@ EmailService::Result<QList<EmailMessage>> EmailService::syncBody(LibEtPanIMAPSes
                                                                  const MailProxySettings& proxy)
 {
     if (auto r = session.selectFolder(folder.name); !r)
-        return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+        return Error::connectionFailed(r.error().message);
     const std::optional<QDateTime> filterDate =
         since ? since : std::optional<QDateTime>(QDateTime::currentDateTime().addDays(-30));
     const int effective = incremental ? 200 : limit;
@@ -296,13 +298,13 @@ EmailService::Result<QList<EmailMessage>> EmailService::syncBody(LibEtPanIMAPSes
         say(u"🔍", QStringLiteral("使用日期搜索，since: ") + since->toString(Qt::ISODateWithMs));
         auto r = session.fetchMessagesSinceDate(since, static_cast<quint64>(effective));
         if (!r)
-            return Error::parseError(Error::parseError(r.error().message).errorDescription());
+            return Error::parseError(r.error().message);
         found = r.value();
     } else {
         say(u"⚡️", QStringLiteral("使用快速方法获取最新 %1 封邮件").arg(effective));
         auto r = session.fetchLatestMessages(static_cast<quint64>(effective));
         if (!r)
-            return Error::parseError(Error::parseError(r.error().message).errorDescription());
+            return Error::parseError(r.error().message);
         found = r.value();
     }
     const LibEtPanIMAPSession::Records& entries = found.value();
@@ -469,7 +471,7 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessages(LibEtPanIM
                                                                       const EmailAccount& account)
 {
     if (auto r = session.selectFolder(folder.name); !r)
-        return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+        return Error::connectionFailed(r.error().message);
     const int effective = std::max(limit.value_or(200), 0);
     const bool newest = (limit && *limit <= 200) || (!limit && !since);
     auto found = newest ? session.fetchLatestMessages(static_cast<quint64>(effective))
@@ -493,7 +495,7 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessagesBelowUID(Li
                                                                               const EmailAccount& account)
 {
     if (auto r = session.selectFolder(folder.name); !r)
-        return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+        return Error::connectionFailed(r.error().message);
     if (belowUid <= 1 || limit <= 0)
         return QList<EmailMessage>();
     // The newest `limit` UIDs below belowUid: a range just below it first,
@@ -551,11 +553,11 @@ EmailService::Result<QList<EmailMessage>> EmailService::searchMessages(LibEtPanI
                                                                        const EmailAccount& account)
 {
     if (auto r = session.selectFolder(folder.name); !r)
-        return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+        return Error::connectionFailed(r.error().message);
     say(u"🔍", QStringLiteral("开始搜索邮件，查询: %1, 文件夹: %2").arg(logExcerpt(query), folder.name));
     auto found = session.searchMessages(query, static_cast<quint64>(std::max(limit, 0)));
     if (!found)
-        return Error::parseError(QStringLiteral("搜索失败: ") + found.error().message);
+        return Error::parseError(preferences::localizedFormat(u"搜索失败: %@", {found.error().message}));
     say(u"✅", QStringLiteral("搜索完成，找到 %1 封邮件").arg(found.value().size()));
     QList<quint32> uids;
     for (const QVariantMap& e : found.value()) {
@@ -595,7 +597,7 @@ void EmailService::fetchMessageBody(const EmailAccount& account, const EmailFold
         [folder, uid](LibEtPanIMAPSession& session) -> Result<ParsedEmailBody> {
             if (auto r = session.selectFolder(folder.name); !r) {
                 say(u"❌", QStringLiteral("fetchMessageBody: 选择文件夹失败: ") + r.error().message);
-                return Error::connectionFailed(QStringLiteral("选择文件夹失败: ") + r.error().message);
+                return Error::connectionFailed(r.error().message);
             }
             say(u"📧", QStringLiteral("fetchMessageBody: 文件夹选择成功"));
             auto raw = session.fetchMessageBody(uid);
@@ -605,7 +607,7 @@ void EmailService::fetchMessageBody(const EmailAccount& account, const EmailFold
             say(u"📧", QStringLiteral("fetchMessageBody: 获取到数据 %1 字节").arg(data.size()));
             if (data.isEmpty()) {
                 say(u"❌", QStringLiteral("fetchMessageBody: 邮件正文为空"));
-                return Error::parseError(QStringLiteral("未获取到邮件正文"));
+                return Error::parseError(preferences::localized(u"未获取到邮件正文"));
             }
             ParsedEmailBody body = parseEmailBody(data);
             body.attachments = listAttachments(data);
@@ -651,7 +653,7 @@ void EmailService::fetchFolders(const EmailAccount& account, QObject* context, C
         [account](LibEtPanIMAPSession& session) -> Result<QList<EmailFolder>> {
             auto names = session.fetchFolders();
             if (!names)
-                return Error::connectionFailed(QStringLiteral("获取文件夹列表失败: ") + names.error().message);
+                return Error::connectionFailed(names.error().message);
             QList<EmailFolder> folders;
             QSet<QString> seen;
             for (const QString& name : names.value()) {
@@ -884,15 +886,13 @@ EmailService::openSMTPSession(const EmailAccount& account, const QString& passwo
                                                password);
     if (!session) {
         say(u"❌", QStringLiteral("无法创建 SMTP 会话对象"));
-        return Error::connectionFailed(QStringLiteral("无法创建 SMTP 会话"));
+        return Error::connectionFailed(preferences::localized(u"无法创建 SMTP 会话"));
     }
     session->setProxySettings(proxy);
     say(u"📧", QStringLiteral("SMTP 会话对象创建成功，正在连接服务器..."));
     if (auto r = session->connect(); !r) {
-        QString message = r.error().message;
-        if (!message.startsWith(u"连接失败"))
-            message = QStringLiteral("连接失败: ") + message;
-        say(u"❌", QStringLiteral("SMTP 连接失败: ") + message);
+        const Error failure = Error::connectionFailed(r.error().message);
+        say(u"❌", QStringLiteral("SMTP 连接失败: ") + failure.errorDescription());
         say(u"❌", QStringLiteral("错误详情: ") + printedError(r.error()));
         say(u"❌", QStringLiteral("错误域: LibEtPanError, 错误代码: %1").arg(r.error().code));
         if (!session->lastFailureReason().isEmpty())
@@ -905,19 +905,17 @@ EmailService::openSMTPSession(const EmailAccount& account, const QString& passwo
                 say(u"💡", QStringLiteral("建议: STARTTLS 握手失败，可以尝试使用 SSL 直接连接（端口 465）"));
         }
         session->disconnect();
-        return Error::connectionFailed(message);
+        return failure;
     }
     say(u"✅", QStringLiteral("SMTP 连接成功"));
     say(u"📧", QStringLiteral("正在登录 SMTP 服务器..."));
     if (auto r = session->login(); !r) {
-        QString message = r.error().message;
-        if (!message.startsWith(u"登录失败") && !message.startsWith(u"认证失败"))
-            message = QStringLiteral("认证失败: ") + message;
-        say(u"❌", QStringLiteral("SMTP 登录失败: ") + message);
+        const Error failure = Error::authenticationFailed(r.error().message);
+        say(u"❌", QStringLiteral("SMTP 登录失败: ") + failure.errorDescription());
         say(u"❌", QStringLiteral("错误详情: ") + printedError(r.error()));
         say(u"❌", QStringLiteral("错误域: LibEtPanError, 错误代码: %1").arg(r.error().code));
         session->disconnect();
-        return Error::authenticationFailed(message);
+        return failure;
     }
     say(u"✅", QStringLiteral("SMTP 登录成功"));
     say(u"✅", QStringLiteral("SMTP 会话创建成功"));
@@ -934,7 +932,7 @@ void EmailService::createSMTPSession(const EmailAccount& account, QObject* conte
     withPassword(account, [this, account, deliver](std::optional<QString> password) {
         if (!password) {
             say(u"❌", QStringLiteral("SMTP 密码未找到"));
-            deliver(Error::authenticationFailed(QStringLiteral("密码未找到")));
+            deliver(Error::authenticationFailed(preferences::localized(u"密码未找到")));
             return;
         }
         const MailProxySettings proxy = proxySettings();
@@ -1010,10 +1008,8 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
                 say(u"❌", QStringLiteral("错误详情: ") + printedError(sent.error()));
                 say(u"❌", QStringLiteral("错误域: LibEtPanError, 错误代码: %1").arg(sent.error().code));
                 say(u"❌", QStringLiteral("错误信息: {NSLocalizedDescription = \"%1\"}").arg(message));
-                if (message.contains(u"连接"))
-                    result = Error::connectionFailed(message.startsWith(u"连接失败")
-                                                         ? message
-                                                         : QStringLiteral("连接失败: ") + message);
+                if (MailErrorText::smtpConnectionLost(sent.error().code))
+                    result = Error::connectionFailed(message);
                 else
                     result = Error::networkError(sent.error());
             }
@@ -1039,14 +1035,14 @@ EmailConnectionStageResult EmailService::testIMAPStage(const EmailAccount& accou
     session->setProxySettings(proxySettings());
     say(u"🔌", QStringLiteral("测试 IMAP 连接: %1:%2").arg(account.imapHost).arg(account.imapPort));
     if (auto r = session->connect(); !r) {
-        stage.detail = QStringLiteral("IMAP 连接失败: ") + r.error().message;
+        stage.detail = preferences::localizedFormat(u"IMAP 连接失败: %@", {r.error().message});
         session->disconnect();
         return stage;
     }
     say(u"✅", QStringLiteral("IMAP 连接成功"));
     say(u"🔐", QStringLiteral("测试 IMAP 登录…"));
     if (auto r = session->login(); !r) {
-        stage.detail = QStringLiteral("IMAP 登录失败: ") + r.error().message;
+        stage.detail = preferences::localizedFormat(u"IMAP 登录失败: %@", {r.error().message});
         session->disconnect();
         return stage;
     }
@@ -1070,14 +1066,14 @@ EmailConnectionStageResult EmailService::testSMTPStage(const EmailAccount& accou
     session->setProxySettings(proxySettings());
     say(u"🔌", QStringLiteral("测试 SMTP 连接: %1:%2").arg(account.smtpHost).arg(account.smtpPort));
     if (auto r = session->connect(); !r) {
-        stage.detail = QStringLiteral("SMTP 连接失败: ") + r.error().message;
+        stage.detail = preferences::localizedFormat(u"SMTP 连接失败: %@", {r.error().message});
         session->disconnect();
         return stage;
     }
     say(u"✅", QStringLiteral("SMTP 连接成功"));
     say(u"🔐", QStringLiteral("测试 SMTP 登录…"));
     if (auto r = session->login(); !r) {
-        stage.detail = QStringLiteral("SMTP 登录失败: ") + r.error().message;
+        stage.detail = preferences::localizedFormat(u"SMTP 登录失败: %@", {r.error().message});
         session->disconnect();
         return stage;
     }

@@ -6,9 +6,8 @@
 
 namespace tarno::mail {
 
-// The failures of the mail service as the user reads them: each case puts
-// its prefix before the payload, also when the payload already starts with
-// the same words.
+// The failures of the mail service as the user reads them, in the interface
+// language: each case puts its prefix before the payload, once.
 class EmailServiceError final
 {
 public:

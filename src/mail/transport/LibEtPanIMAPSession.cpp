@@ -1,8 +1,10 @@
 #include "mail/transport/LibEtPanIMAPSession.h"
 
-#include "platform/Log.h"
 #include "mail/transport/MailCertificateVerifier.h"
+#include "mail/transport/MailErrorText.h"
 #include "mail/transport/MailSessionSupport.h"
+#include "platform/Log.h"
+#include "preferences/L10n.h"
 
 #include <QStringDecoder>
 #include <QTimeZone>
@@ -28,7 +30,13 @@ void sayImap(QStringView emoji, const QString& message)
 
 Error notInitialized()
 {
-    return sessionError(-1, QStringLiteral("IMAP 会话未初始化"));
+    return sessionError(-1, preferences::localized(u"IMAP 会话未初始化"));
+}
+
+// What the code means, never the number itself.
+QString imapSaid(int rc)
+{
+    return MailErrorText::sentence(MailErrorText::Engine::imap, rc);
 }
 
 // Envelope strings that are not UTF-8 count as absent.
@@ -242,7 +250,7 @@ Result<void> LibEtPanIMAPSession::connect()
         return {};
     }
     sayImap(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
-    return sessionError(rc, QStringLiteral("连接失败: %1").arg(rc));
+    return sessionError(rc, imapSaid(rc));
 }
 
 Result<void> LibEtPanIMAPSession::verifyTls()
@@ -258,8 +266,9 @@ Result<void> LibEtPanIMAPSession::verifyTls()
     const int rc = MAILIMAP_ERROR_SSL;
     detail::sessionLog(u"❌", kImapTag, QStringLiteral("证书验证失败: ") + failure->detail);
     sayImap(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
-    // The code alone tells the user nothing; the reason says what to fix.
-    return sessionError(rc, QStringLiteral("连接失败: %1（证书验证失败: %2）").arg(rc).arg(failure->reason));
+    // The reason says what to fix.
+    return sessionError(
+        rc, preferences::localizedFormat(u"%@（证书验证失败: %@）", {imapSaid(rc), failure->reason}));
 }
 
 Result<void> LibEtPanIMAPSession::login()
@@ -270,7 +279,7 @@ Result<void> LibEtPanIMAPSession::login()
     const int rc = mailimap_login(m_session, m_username.toUtf8().constData(), m_password.toUtf8().constData());
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("IMAP 登录失败，错误代码: %1").arg(rc));
-        return sessionError(rc, QStringLiteral("登录失败: %1").arg(rc));
+        return sessionError(rc, imapSaid(rc));
     }
     sayImap(u"✅", QStringLiteral("IMAP 登录成功"));
     return {};
@@ -297,7 +306,7 @@ Result<void> LibEtPanIMAPSession::selectFolder(const QString& name)
     const int rc = mailimap_select(m_session, wire.toUtf8().constData());
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
-        return sessionError(rc, QStringLiteral("选择文件夹失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"选择文件夹失败: %@", {imapSaid(rc)}));
     }
     sayImap(u"✅", QStringLiteral("选择文件夹成功: ") + name);
     return {};
@@ -313,7 +322,7 @@ Result<QStringList> LibEtPanIMAPSession::fetchFolders()
         sayImap(u"❌", QStringLiteral("获取文件夹列表失败，错误代码: %1").arg(rc));
         if (list)
             mailimap_list_result_free(list);
-        return sessionError(rc, QStringLiteral("获取文件夹列表失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"获取文件夹列表失败: %@", {imapSaid(rc)}));
     }
     QStringList names;
     for (clistiter* it = list ? clist_begin(list) : nullptr; it; it = clist_next(it)) {
@@ -361,7 +370,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesSinceDate
         sayImap(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
         if (result)
             mailimap_search_result_free(result);
-        return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"搜索邮件失败: %@", {imapSaid(rc)}));
     }
     QList<quint32> uids;
     for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
@@ -382,19 +391,19 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchMessages(const Q
     if (!m_session)
         return notInitialized();
     if (query.isEmpty())
-        return sessionError(-1, QStringLiteral("搜索查询不能为空"));
+        return sessionError(-1, preferences::localized(u"搜索查询不能为空"));
     sayImap(u"🔍", QStringLiteral("开始搜索邮件，查询: %1, 限制: %2").arg(logExcerpt(query)).arg(limit));
     const QByteArray utf8 = query.toUtf8();
     char* text = strdup(utf8.constData()); // owned by the key
     if (!text) {
         sayImap(u"❌", QStringLiteral("无法将查询字符串转换为 UTF-8"));
-        return sessionError(-1, QStringLiteral("查询字符串编码失败"));
+        return sessionError(-1, preferences::localized(u"查询字符串编码失败"));
     }
     mailimap_search_key* key = mailimap_search_key_new_text(text);
     if (!key) {
         free(text);
         sayImap(u"❌", QStringLiteral("无法创建搜索条件（返回 NULL）"));
-        return sessionError(-1, QStringLiteral("创建搜索条件失败"));
+        return sessionError(-1, preferences::localized(u"创建搜索条件失败"));
     }
     clist* result = nullptr;
     const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
@@ -403,7 +412,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchMessages(const Q
         sayImap(u"❌", QStringLiteral("搜索邮件失败，错误代码: %1").arg(rc));
         if (result)
             mailimap_search_result_free(result);
-        return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"搜索邮件失败: %@", {imapSaid(rc)}));
     }
     QList<quint32> uids;
     for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
@@ -424,7 +433,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchLatestMessages(qu
     const mailimap_selection_info* info = m_session->imap_selection_info;
     if (!info) {
         sayImap(u"❌", QStringLiteral("未选择文件夹"));
-        return sessionError(-1, QStringLiteral("未选择文件夹"));
+        return sessionError(-1, preferences::localized(u"未选择文件夹"));
     }
     const quint32 uidNext = info->sel_uidnext;
     const quint32 exists = info->sel_exists;
@@ -442,7 +451,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchLatestMessages(qu
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件 UID 失败，错误代码: %1").arg(rc));
-        return sessionError(rc, QStringLiteral("获取邮件失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"获取邮件失败: %@", {imapSaid(rc)}));
     }
     QList<quint32> uids;
     for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
@@ -471,7 +480,7 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件头失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
-        return sessionError(rc, QStringLiteral("获取邮件头失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"获取邮件头失败: %@", {imapSaid(rc)}));
     }
     if (!result || clist_isempty(result)) {
         if (result)
@@ -519,7 +528,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(rc));
-        return sessionError(rc, QStringLiteral("批量获取邮件头失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"批量获取邮件头失败: %@", {imapSaid(rc)}));
     }
     Records records;
     for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
@@ -564,7 +573,7 @@ Result<std::optional<QByteArray>> LibEtPanIMAPSession::fetchMessageBody(quint32 
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件正文失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
-        return sessionError(rc, QStringLiteral("获取邮件正文失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"获取邮件正文失败: %@", {imapSaid(rc)}));
     }
     if (!result || clist_isempty(result)) {
         if (result)
@@ -612,7 +621,7 @@ Result<void> LibEtPanIMAPSession::markAsRead(quint32 uid)
     mailimap_store_att_flags_free(store);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("标记为已读失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
-        return sessionError(rc, QStringLiteral("标记为已读失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"标记为已读失败: %@", {imapSaid(rc)}));
     }
     sayImap(u"✅", QStringLiteral("标记为已读成功，UID: %1").arg(uid));
     return {};
@@ -639,7 +648,7 @@ Result<void> LibEtPanIMAPSession::storeFlags(quint32 uid, bool add, const QStrin
             flag = mailimap_flag_new_flag_keyword(strdup(name.toUtf8().constData())); // owned by the flag
         if (!flag) {
             mailimap_flag_list_free(list);
-            return sessionError(-1, QStringLiteral("无效的邮件标记: ") + name);
+            return sessionError(-1, preferences::localizedFormat(u"无效的邮件标记: %@", {name}));
         }
         mailimap_flag_list_add(list, flag);
     }
@@ -652,7 +661,7 @@ Result<void> LibEtPanIMAPSession::storeFlags(quint32 uid, bool add, const QStrin
     const QString what = (add ? QStringLiteral("+FLAGS (") : QStringLiteral("-FLAGS (")) + flags.join(u' ') + u')';
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("设置邮件标记失败，UID: %1, %2, 错误代码: %3").arg(uid).arg(what).arg(rc));
-        return sessionError(rc, QStringLiteral("设置邮件标记失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"设置邮件标记失败: %@", {imapSaid(rc)}));
     }
     sayImap(u"✅", QStringLiteral("设置邮件标记成功，UID: %1, %2").arg(uid).arg(what));
     return {};
@@ -677,7 +686,7 @@ Result<QList<quint32>> LibEtPanIMAPSession::uidSearch(mailimap_search_key* key)
         sayImap(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
         if (result)
             mailimap_search_result_free(result);
-        return sessionError(rc, QStringLiteral("搜索邮件失败: %1").arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"搜索邮件失败: %@", {imapSaid(rc)}));
     }
     QList<quint32> uids;
     for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))

@@ -1,9 +1,11 @@
 #include "mail/transport/LibEtPanSMTPSession.h"
 
-#include "platform/Log.h"
 #include "mail/transport/LibEtPanIMAPSession.h"
 #include "mail/transport/MailCertificateVerifier.h"
+#include "mail/transport/MailErrorText.h"
 #include "mail/transport/MailSessionSupport.h"
+#include "platform/Log.h"
+#include "preferences/L10n.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -26,6 +28,17 @@ constexpr auto kSmtpTag = u"LibEtPan SMTP";
 void saySmtp(QStringView emoji, const QString& message)
 {
     detail::sessionLog(emoji, kSmtpTag, message);
+}
+
+// What the code means, never the number itself.
+QString smtpSaid(int rc)
+{
+    return MailErrorText::sentence(MailErrorText::Engine::smtp, rc);
+}
+
+Error smtpNotInitialized()
+{
+    return sessionError(-1, preferences::localized(u"SMTP 会话未初始化"));
 }
 
 bool hasControl(const QString& text)
@@ -139,37 +152,37 @@ Error LibEtPanSMTPSession::connectFailure(int rc, const QString& extraReason)
     QString detail;
     switch (rc) {
     case MAILSMTP_ERROR_STREAM:
-        description = QStringLiteral("流错误");
+        description = preferences::localized(u"流错误");
         detail = QStringLiteral("网络流错误，可能是网络连接中断。");
         break;
     case MAILSMTP_ERROR_HOSTNAME:
-        description = QStringLiteral("主机名错误");
+        description = preferences::localized(u"主机名错误");
         detail = QStringLiteral("无法解析主机名，请检查服务器地址是否正确。");
         break;
     case MAILSMTP_ERROR_STARTTLS_TEMPORARY_FAILURE:
-        description = QStringLiteral("STARTTLS 临时失败");
+        description = preferences::localized(u"STARTTLS 临时失败");
         detail = QStringLiteral("STARTTLS 握手临时失败，请稍后重试。");
         break;
     case MAILSMTP_ERROR_STARTTLS_NOT_SUPPORTED:
-        description = QStringLiteral("STARTTLS 不支持或握手失败");
+        description = preferences::localized(u"STARTTLS 不支持或握手失败");
         detail = QStringLiteral("服务器可能不支持 STARTTLS，或 SSL/TLS 握手失败。请尝试使用 SSL 直接连接（端口 465）。");
         break;
     case MAILSMTP_ERROR_CONNECTION_REFUSED:
-        description = QStringLiteral("连接被拒绝");
+        description = preferences::localized(u"连接被拒绝");
         detail = QStringLiteral("服务器拒绝了连接，请检查服务器地址和端口是否正确。");
         break;
     case MAILSMTP_ERROR_SSL:
-        description = QStringLiteral("SSL/TLS 错误");
+        description = preferences::localized(u"SSL/TLS 错误");
         detail = QStringLiteral("SSL/TLS 连接失败，可能是证书验证失败或 TLS 版本不兼容。");
         break;
     default:
-        description = QStringLiteral("连接失败: %1").arg(rc);
+        description = smtpSaid(rc);
         detail = QStringLiteral("LibEtPan 错误代码: %1").arg(rc);
         break;
     }
     // A refused certificate says why, so the user knows what to fix.
     if (!extraReason.isEmpty())
-        description += QStringLiteral("（证书验证失败: %1）").arg(extraReason);
+        description = preferences::localizedFormat(u"%@（证书验证失败: %@）", {description, extraReason});
     saySmtp(u"❌", QStringLiteral("连接失败，错误代码: %1").arg(rc));
     saySmtp(u"❌", QStringLiteral("错误类型: ") + description);
     saySmtp(u"❌", QStringLiteral("错误详情: ") + detail);
@@ -181,7 +194,7 @@ Result<void> LibEtPanSMTPSession::connect()
 {
     if (!m_session) {
         saySmtp(u"❌", QStringLiteral("会话未初始化"));
-        return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
+        return smtpNotInitialized();
     }
     m_lastFailureReason.clear();
     saySmtp(u"🔌", QStringLiteral("尝试连接: %1 端口 %2 加密方式 %3").arg(m_host).arg(m_port).arg(m_encryption));
@@ -236,7 +249,7 @@ Result<void> LibEtPanSMTPSession::login()
 {
     if (!m_session) {
         saySmtp(u"❌", QStringLiteral("登录失败: 会话未初始化"));
-        return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
+        return smtpNotInitialized();
     }
     saySmtp(u"🔐", QStringLiteral("开始登录，用户名: ") + m_username);
     saySmtp(u"🔐", QStringLiteral("步骤 1: 发送 EHLO 命令"));
@@ -247,9 +260,8 @@ Result<void> LibEtPanSMTPSession::login()
         saySmtp(u"⚠️", QStringLiteral("EHLO 失败 (代码: %1)，尝试 HELO").arg(rc));
         rc = mailsmtp_helo(m_session);
         if (rc != MAILSMTP_NO_ERROR) {
-            const QString text = QStringLiteral("HELO/EHLO 失败: %1").arg(rc);
-            saySmtp(u"❌", text);
-            return sessionError(rc, text);
+            saySmtp(u"❌", QStringLiteral("HELO/EHLO 失败: %1").arg(rc));
+            return sessionError(rc, preferences::localizedFormat(u"HELO/EHLO 失败: %@", {smtpSaid(rc)}));
         }
         saySmtp(u"✅", QStringLiteral("HELO 成功"));
     }
@@ -265,7 +277,7 @@ Result<void> LibEtPanSMTPSession::login()
         rc = mailesmtp_auth_sasl(m_session, "PLAIN", nullptr, nullptr, nullptr, user.constData(), user.constData(),
                                  pass.constData(), nullptr);
         if (rc != MAILSMTP_NO_ERROR) {
-            const QString text = QStringLiteral("认证失败: %1").arg(rc);
+            const QString text = preferences::localizedFormat(u"认证失败: %@", {smtpSaid(rc)});
             saySmtp(u"❌", QStringLiteral("认证失败，错误代码: %1").arg(rc));
             saySmtp(u"❌", QStringLiteral("错误信息: ") + text);
             saySmtp(u"💡", QStringLiteral("提示: 如果您使用 Gmail，请确保使用应用专用密码"));
@@ -287,11 +299,12 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
 {
     if (!m_session) {
         saySmtp(u"❌", QStringLiteral("发送失败: 会话未初始化"));
-        return sessionError(-1, QStringLiteral("SMTP 会话未初始化"));
+        return smtpNotInitialized();
     }
-    auto fail = [](int rc, const QString& text) {
-        saySmtp(u"❌", text);
-        return sessionError(rc, text);
+    // The log keeps the code; the user reads what it means.
+    auto fail = [](int rc, const QString& logged, const QString& shown) {
+        saySmtp(u"❌", logged);
+        return sessionError(rc, shown);
     };
     saySmtp(u"📧", QStringLiteral("开始发送邮件"));
     saySmtp(u"📧", QStringLiteral("发件人: ") + m_username);
@@ -322,14 +335,18 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     if (bcc)
         all << *bcc;
     for (const QString& address : all) {
-        if (hasControl(address))
-            return fail(-1, QStringLiteral("邮件地址无效（含控制字符）: ") + singleLine(address).simplified());
+        if (hasControl(address)) {
+            const QString shown = singleLine(address).simplified();
+            return fail(-1, QStringLiteral("邮件地址无效（含控制字符）: ") + shown,
+                        preferences::localizedFormat(u"邮件地址无效（含控制字符）: %@", {shown}));
+        }
     }
 
     saySmtp(u"📧", QStringLiteral("步骤 1: 设置发件人"));
     int rc = mailsmtp_mail(m_session, m_username.toUtf8().constData());
     if (rc != MAILSMTP_NO_ERROR)
-        return fail(rc, QStringLiteral("设置发件人失败: %1").arg(rc));
+        return fail(rc, QStringLiteral("设置发件人失败: %1").arg(rc),
+                    preferences::localizedFormat(u"设置发件人失败: %@", {smtpSaid(rc)}));
     saySmtp(u"✅", QStringLiteral("发件人设置成功"));
 
     saySmtp(u"📧", QStringLiteral("步骤 2: 添加收件人"));
@@ -337,7 +354,9 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
         saySmtp(u"📧", QStringLiteral("添加收件人: ") + address);
         rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
         if (rc != MAILSMTP_NO_ERROR)
-            return fail(rc, QStringLiteral("添加收件人失败: %1, 错误: %2").arg(address).arg(rc));
+            return fail(
+                rc, QStringLiteral("添加收件人失败: %1, 错误: %2").arg(address).arg(rc),
+                preferences::localizedFormat(u"添加收件人失败: %@, 错误: %@", {address, smtpSaid(rc)}));
     }
     saySmtp(u"✅", QStringLiteral("收件人添加成功"));
     if (cc && !cc->isEmpty()) {
@@ -346,7 +365,9 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
             saySmtp(u"📧", QStringLiteral("添加 CC 收件人: ") + address);
             rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
             if (rc != MAILSMTP_NO_ERROR)
-                return fail(rc, QStringLiteral("添加CC收件人失败: %1, 错误: %2").arg(address).arg(rc));
+                return fail(
+                    rc, QStringLiteral("添加CC收件人失败: %1, 错误: %2").arg(address).arg(rc),
+                    preferences::localizedFormat(u"添加CC收件人失败: %@, 错误: %@", {address, smtpSaid(rc)}));
         }
         saySmtp(u"✅", QStringLiteral("CC 收件人添加成功"));
     }
@@ -356,7 +377,9 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
             saySmtp(u"📧", QStringLiteral("添加 BCC 收件人: ") + address);
             rc = mailsmtp_rcpt(m_session, address.toUtf8().constData());
             if (rc != MAILSMTP_NO_ERROR)
-                return fail(rc, QStringLiteral("添加BCC收件人失败: %1, 错误: %2").arg(address).arg(rc));
+                return fail(rc, QStringLiteral("添加BCC收件人失败: %1, 错误: %2").arg(address).arg(rc),
+                            preferences::localizedFormat(u"添加BCC收件人失败: %@, 错误: %@",
+                                                         {address, smtpSaid(rc)}));
         }
         saySmtp(u"✅", QStringLiteral("BCC 收件人添加成功"));
     }
@@ -364,7 +387,8 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     saySmtp(u"📧", QStringLiteral("步骤 3: 开始数据阶段"));
     rc = mailsmtp_data(m_session);
     if (rc != MAILSMTP_NO_ERROR)
-        return fail(rc, QStringLiteral("开始数据阶段失败: %1").arg(rc));
+        return fail(rc, QStringLiteral("开始数据阶段失败: %1").arg(rc),
+                    preferences::localizedFormat(u"开始数据阶段失败: %@", {smtpSaid(rc)}));
     saySmtp(u"✅", QStringLiteral("数据阶段开始成功"));
 
     saySmtp(u"📧", QStringLiteral("步骤 4: 构建 MIME 消息"));
@@ -376,7 +400,8 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     rc = mailsmtp_data_message(m_session, data.constData(), static_cast<size_t>(data.size()));
     if (rc != MAILSMTP_NO_ERROR) {
         saySmtp(u"❌", QStringLiteral("错误代码: %1").arg(rc));
-        return fail(rc, QStringLiteral("发送消息失败: %1").arg(rc));
+        return fail(rc, QStringLiteral("发送消息失败: %1").arg(rc),
+                    preferences::localizedFormat(u"发送消息失败: %@", {smtpSaid(rc)}));
     }
     saySmtp(u"✅", QStringLiteral("邮件发送成功"));
     return {};

@@ -1,5 +1,7 @@
 #include "mail/transport/MailCertificateVerifier.h"
 
+#include "preferences/L10n.h"
+
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
@@ -58,27 +60,24 @@ QString gnutlsText(int rc)
 // here (a private CA, a self-signed certificate), an expired certificate.
 QString reasonFor(unsigned status)
 {
-    static const struct
-    {
-        unsigned flag;
-        const char16_t* text;
-    } reasons[] = {
-        {GNUTLS_CERT_UNEXPECTED_OWNER, u"证书与主机名不符"},
-        {GNUTLS_CERT_SIGNER_NOT_FOUND, u"证书颁发者未知"},
-        {GNUTLS_CERT_SIGNER_NOT_CA, u"证书颁发者不是证书颁发机构"},
-        {GNUTLS_CERT_EXPIRED, u"证书已过期"},
-        {GNUTLS_CERT_NOT_ACTIVATED, u"证书尚未生效"},
-        {GNUTLS_CERT_REVOKED, u"证书已被吊销"},
-        {GNUTLS_CERT_INSECURE_ALGORITHM, u"证书使用了不安全的算法"},
-        {GNUTLS_CERT_PURPOSE_MISMATCH, u"证书不能用于服务器认证"},
-        {GNUTLS_CERT_SIGNATURE_FAILURE, u"证书签名无效"},
+    using preferences::localized;
+    const std::pair<unsigned, QString> reasons[] = {
+        {GNUTLS_CERT_UNEXPECTED_OWNER, localized(u"证书与主机名不符")},
+        {GNUTLS_CERT_SIGNER_NOT_FOUND, localized(u"证书颁发者未知")},
+        {GNUTLS_CERT_SIGNER_NOT_CA, localized(u"证书颁发者不是证书颁发机构")},
+        {GNUTLS_CERT_EXPIRED, localized(u"证书已过期")},
+        {GNUTLS_CERT_NOT_ACTIVATED, localized(u"证书尚未生效")},
+        {GNUTLS_CERT_REVOKED, localized(u"证书已被吊销")},
+        {GNUTLS_CERT_INSECURE_ALGORITHM, localized(u"证书使用了不安全的算法")},
+        {GNUTLS_CERT_PURPOSE_MISMATCH, localized(u"证书不能用于服务器认证")},
+        {GNUTLS_CERT_SIGNATURE_FAILURE, localized(u"证书签名无效")},
     };
     QStringList found;
-    for (const auto& r : reasons) {
-        if (status & r.flag)
-            found << QString::fromUtf16(r.text);
+    for (const auto& [flag, text] : reasons) {
+        if (status & flag)
+            found << text;
     }
-    return found.isEmpty() ? QStringLiteral("证书不受信任") : found.join(u"，");
+    return found.isEmpty() ? localized(u"证书不受信任") : found.join(localized(u"，"));
 }
 
 } // namespace
@@ -103,12 +102,12 @@ std::optional<MailCertificateVerifier::Rejection> MailCertificateVerifier::verif
                                                                                   const QString& host)
 {
     if (!stream)
-        return Rejection{QStringLiteral("无连接"), QStringLiteral("no connection")};
+        return Rejection{preferences::localized(u"无连接"), QStringLiteral("no connection")};
     carray* chain = mailstream_get_certificate_chain(stream);
     if (!chain || carray_count(chain) == 0) {
         if (chain)
             mailstream_certificate_chain_free(chain);
-        return Rejection{QStringLiteral("服务器未提供证书"),
+        return Rejection{preferences::localized(u"服务器未提供证书"),
                          QStringLiteral("the server presented no certificate")};
     }
 
@@ -122,7 +121,7 @@ std::optional<MailCertificateVerifier::Rejection> MailCertificateVerifier::verif
         const int rc = gnutls_x509_crt_import(crt, &datum, GNUTLS_X509_FMT_DER);
         if (rc < 0) {
             gnutls_x509_crt_deinit(crt);
-            failure = Rejection{QStringLiteral("证书无法读取"),
+            failure = Rejection{preferences::localized(u"证书无法读取"),
                                 QStringLiteral("unreadable certificate: ") + gnutlsText(rc)};
         } else {
             certs.push_back(crt);
@@ -136,7 +135,7 @@ std::optional<MailCertificateVerifier::Rejection> MailCertificateVerifier::verif
         if (a.stale)
             rebuild(a);
         if (!a.any)
-            failure = Rejection{QStringLiteral("没有受信任的证书颁发机构"),
+            failure = Rejection{preferences::localized(u"没有受信任的证书颁发机构"),
                                 QStringLiteral("no trusted certificate authorities")};
     }
 
@@ -168,7 +167,7 @@ std::optional<MailCertificateVerifier::Rejection> MailCertificateVerifier::verif
             a.list, certs.data(), static_cast<unsigned>(certs.size()), data.data(),
             static_cast<unsigned>(data.size()), 0, &status, nullptr);
         if (rc < 0) {
-            failure = Rejection{QStringLiteral("证书不受信任"), gnutlsText(rc)};
+            failure = Rejection{preferences::localized(u"证书不受信任"), gnutlsText(rc)};
         } else if (status != 0) {
             failure = Rejection{reasonFor(status), QStringLiteral("certificate not trusted")};
             gnutls_datum_t out{};

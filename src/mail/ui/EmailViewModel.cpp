@@ -12,6 +12,7 @@
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
+#include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 
 #include <QFutureWatcher>
@@ -1419,14 +1420,14 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
     };
     auto pauseThenNext = [this, next] { later(2000, next); };
     const qsizetype n = m_store.messagesOf(folder.id).size();
-    if (n >= 1000) {
+    if (n >= backgroundDatabaseBelow) {
         pauseThenNext();
         return;
     }
     say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" 当前有 ") +
                   QString::number(n) + QStringLiteral(" 封，尝试加载更多..."));
     m_store.loadMessages(folder.id, true, this, [this, pass, folder, n, next, pauseThenNext] {
-        if (n >= 500) {
+        if (n >= backgroundServerBelow) {
             pauseThenNext();
             return;
         }
@@ -1624,31 +1625,74 @@ void EmailViewModel::selectMessage(const EmailMessage& message)
             QTimer::singleShot(0, this, [this, record] { markAsRead(record); });
         if (record.isBodyLoaded && bodyPresent(record))
             return;
-        QTimer::singleShot(0, this, [this, record] {
-            loadMessageBody(record, [this, record] {
-                EmailMessage current = record;
-                for (const EmailMessage& m : std::as_const(m_messages)) {
-                    if (m.id == record.id) {
-                        current = m;
-                        break;
-                    }
-                }
-                const bool wanted =
-                    (m_preferences.emailAISmartTaggingEnabled() && current.aiTags.isEmpty()) ||
-                    (m_preferences.emailAISummaryEnabled() && !current.aiSummary) ||
-                    (m_preferences.emailAIPriorityDetectionEnabled() && !current.aiPriority);
-                if (wanted && current.isBodyLoaded)
-                    QTimer::singleShot(0, this, [this, current] { analyzeMessage(current); });
-            });
-        });
+        QTimer::singleShot(0, this, [this, record] { openBody(record); });
     });
+}
+
+void EmailViewModel::openBody(const EmailMessage& record)
+{
+    loadMessageBody(record, [this, record] {
+        EmailMessage current = record;
+        for (const EmailMessage& m : std::as_const(m_messages)) {
+            if (m.id == record.id) {
+                current = m;
+                break;
+            }
+        }
+        const bool wanted = (m_preferences.emailAISmartTaggingEnabled() && current.aiTags.isEmpty()) ||
+                            (m_preferences.emailAISummaryEnabled() && !current.aiSummary) ||
+                            (m_preferences.emailAIPriorityDetectionEnabled() && !current.aiPriority);
+        if (wanted && current.isBodyLoaded)
+            QTimer::singleShot(0, this, [this, current] { analyzeMessage(current); });
+    });
+}
+
+std::optional<QString> EmailViewModel::bodyLoadError(const QUuid& messageId) const
+{
+    const auto it = m_bodyLoadErrors.constFind(messageId);
+    return it == m_bodyLoadErrors.cend() ? std::nullopt : std::optional<QString>(*it);
+}
+
+void EmailViewModel::setBodyLoadError(const QUuid& messageId, const std::optional<QString>& error)
+{
+    if (bodyLoadError(messageId) == error)
+        return;
+    if (error)
+        m_bodyLoadErrors.insert(messageId, *error);
+    else
+        m_bodyLoadErrors.remove(messageId);
+    Q_EMIT bodyLoadErrorsChanged();
+}
+
+void EmailViewModel::retryMessageBody(const QUuid& messageId)
+{
+    const std::optional<QString> error = bodyLoadError(messageId);
+    // The store's latest record, as opening it takes.
+    const std::optional<EmailMessage> shown = messageWithId(messageId);
+    if (!error || !shown)
+        return;
+    // The banner said the same; the new attempt speaks for itself.
+    if (m_errorMessage == error)
+        setErrorMessage(std::nullopt);
+    setBodyLoadError(messageId, std::nullopt);
+    openBody(*shown);
 }
 
 void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
 {
+    // A load that cannot start says so in place of its body, so the pane
+    // never waits for a body that is not coming.
+    const auto notStarted = [this, id = message.id] {
+        setBodyLoadError(id, preferences::localizedFormat(
+                                 u"加载正文失败: %@", {EmailServiceError::invalidConfiguration(
+                                                           preferences::localized(u"无法找到邮件所在文件夹"))
+                                                           .errorDescription()}));
+    };
     const std::optional<EmailAccount> account = selectedAccount();
     if (!account) {
         say(u"⚠️", QStringLiteral("loadMessageBody 跳过: account=nil"));
+        if (!bodyPresent(message))
+            notStarted();
         finish(done);
         return;
     }
@@ -1696,9 +1740,12 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
     if (!folder) {
         say(u"⚠️", QStringLiteral("loadMessageBody 跳过: folderId=") + idText(folderId) +
                            QStringLiteral(", selectedFolderId=") + idText(m_selectedFolderId));
+        if (!bodyPresent(message))
+            notStarted();
         finish(done);
         return;
     }
+    setBodyLoadError(message.id, std::nullopt);
     say(u"📧", QStringLiteral("开始加载邮件正文: ") + logExcerpt(message.subject) +
                   QStringLiteral(", folder: ") + folder->name + QStringLiteral(", uid: ") +
                   QString::number(message.uid.value_or(0)));
@@ -1707,7 +1754,9 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
             if (!fetched) {
                 const QString description = fetched.error().errorDescription();
                 say(u"❌", QStringLiteral("加载正文失败: ") + description);
-                setErrorMessage(QStringLiteral("加载正文失败: ") + description);
+                const QString shown = preferences::localizedFormat(u"加载正文失败: %@", {description});
+                setErrorMessage(shown);
+                setBodyLoadError(message.id, shown);
                 finish(done);
                 return;
             }

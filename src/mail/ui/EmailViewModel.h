@@ -124,6 +124,10 @@ public:
     using Done = std::function<void()>;
 
     static constexpr int defaultPageSize = 200;
+    // The background top-up: a folder holding fewer cached messages than
+    // these gets another database page, and also a fetch from the server.
+    static constexpr int backgroundDatabaseBelow = 1000;
+    static constexpr int backgroundServerBelow = 500;
 
     // All must outlive the view model.
     EmailViewModel(EmailStore& store, EmailService& service, EmailAIService& aiService,
@@ -235,6 +239,11 @@ public:
     // Opening a message.
     void selectMessage(const EmailMessage& message);
     void loadMessageBody(const EmailMessage& message, Done done = {});
+    // Why the last body load of a message ended without a body; none while
+    // it loads again and once it has its body.
+    std::optional<QString> bodyLoadError(const QUuid& messageId) const;
+    // Loads a message's body again after a failure, as opening it does.
+    void retryMessageBody(const QUuid& messageId);
     void markAsRead(const EmailMessage& message, Done done = {});
 
     // Acting on messages: actions, attachments, remote images.
@@ -337,6 +346,7 @@ Q_SIGNALS:
     void messagesChanged();
     void isLoadingMoreChanged();
     void hasMoreMessagesChanged();
+    void bodyLoadErrorsChanged();
 
 private:
     // Acting on messages, and the search runs.
@@ -415,6 +425,9 @@ private:
     void finishRefresh(std::shared_ptr<Refresh> job);
 
     void saveBodyFields(const EmailMessage& loaded);
+    // The body load of an opened message, then its AI analysis when wanted.
+    void openBody(const EmailMessage& record);
+    void setBodyLoadError(const QUuid& messageId, const std::optional<QString>& error);
     void saveReadFlag(const EmailMessage& message);
 
     EmailStore& m_store;
@@ -458,6 +471,7 @@ private:
     bool m_isLoadingMore = false;
     bool m_loadMoreRunning = false;
     bool m_hasMoreMessages = true;
+    QHash<QUuid, QString> m_bodyLoadErrors;
     int m_currentPage = 0;
     int m_pageSize = defaultPageSize;
 

@@ -47,11 +47,13 @@ TEST_F(BackgroundBatchFailureTest, ARefusedBatchIsSkippedAndTheOthersAreSaved)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("✅ [EmailService] 后台同步完成: 100 封邮件")); },
                                 kWait));
-    EXPECT_EQ(logs.matching({QStringLiteral("[EmailService] 开始后台同步"), QStringLiteral("[EmailService] 后台")}),
-              (QStringList{QStringLiteral("🔄 [EmailService] 开始后台同步剩余 150 封邮件..."),
-                           QStringLiteral("⚠️ [EmailService] 后台同步批次失败: 批量获取邮件头失败: 26"),
-                           QStringLiteral("🔄 [EmailService] 后台已同步 100/150 封邮件"),
-                           QStringLiteral("✅ [EmailService] 后台同步完成: 100 封邮件")}));
+    EXPECT_EQ(
+        logs.matching({QStringLiteral("[EmailService] 开始后台同步"), QStringLiteral("[EmailService] 后台")}),
+        (QStringList{QStringLiteral("🔄 [EmailService] 开始后台同步剩余 150 封邮件..."),
+                     QStringLiteral("⚠️ [EmailService] 后台同步批次失败: 批量获取邮件头失败: "
+                                    "服务器拒绝读取邮件"),
+                     QStringLiteral("🔄 [EmailService] 后台已同步 100/150 封邮件"),
+                     QStringLiteral("✅ [EmailService] 后台同步完成: 100 封邮件")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->messagesOf(inbox.id).size() == 100; }, kWait));
     QSet<quint32> saved;
     for (const EmailMessage& m : store->messagesOf(inbox.id))

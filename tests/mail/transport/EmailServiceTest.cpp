@@ -200,13 +200,14 @@ TEST_F(EmailServiceTest, FastSearchDropsOldMailAndReportsErrors)
     missing.name = QStringLiteral("NoSuchFolder");
     auto notSelected = sync(missing, std::nullopt, 10);
     ASSERT_FALSE(notSelected.ok());
-    EXPECT_EQ(notSelected.error().errorDescription(), QStringLiteral("连接失败: 选择文件夹失败: 选择文件夹失败: 33"));
+    EXPECT_EQ(notSelected.error().errorDescription(),
+              QStringLiteral("连接失败: 选择文件夹失败: 服务器无法打开该文件夹"));
 
     credentials.items.insert(account.id, QStringLiteral("wrong"));
     auto badLogin = sync(inbox(), std::nullopt, 10);
     ASSERT_FALSE(badLogin.ok());
     EXPECT_EQ(badLogin.error().kind(), EmailServiceError::Kind::authenticationFailed);
-    EXPECT_EQ(badLogin.error().payload(), QStringLiteral("登录失败: 28"));
+    EXPECT_EQ(badLogin.error().errorDescription(), QStringLiteral("认证失败: 用户名或密码不正确"));
 
     credentials.items.clear();
     auto noPassword = sync(inbox(), std::nullopt, 10);
@@ -369,7 +370,7 @@ TEST_F(EmailServiceTest, SendingReadsAttachmentsAndClassifiesFailures)
     });
     ASSERT_FALSE(tls.ok());
     EXPECT_EQ(tls.error().errorDescription(),
-              QStringLiteral("连接失败: 连接失败: SSL/TLS 错误（证书验证失败: 证书颁发者未知）"))
+              QStringLiteral("连接失败: SSL/TLS 错误（证书验证失败: 证书颁发者未知）"))
         << tls.error().errorDescription().toStdString();
     EXPECT_TRUE(logs.contains(QStringLiteral(
         "💡 [EmailService] 建议: SSL/TLS 错误，请检查端口和加密方式是否匹配（SSL 通常用 465，STARTTLS 用 587）")));
@@ -404,7 +405,7 @@ TEST_F(EmailServiceTest, ConnectionTestNamesWhyACertificateIsRefused)
         ASSERT_EQ(report.value().stages.size(), 2);
         EXPECT_FALSE(report.value().stages[0].success);
         EXPECT_EQ(report.value().stages[0].detail,
-                  QStringLiteral("IMAP 连接失败: 连接失败: 43（证书验证失败: %1）").arg(c.reason));
+                  QStringLiteral("IMAP 连接失败: 无法建立安全连接（证书验证失败: %1）").arg(c.reason));
         EXPECT_FALSE(report.value().stages[1].success);
         EXPECT_EQ(report.value().stages[1].detail,
                   QStringLiteral("SMTP 连接失败: SSL/TLS 错误（证书验证失败: %1）").arg(c.reason));
@@ -419,7 +420,8 @@ TEST_F(EmailServiceTest, ConnectionTestNamesWhyACertificateIsRefused)
         [&](QObject* ctx, auto done) { service->testConnection(upgraded, QStringLiteral("secret"), ctx, done); });
     ASSERT_TRUE(report.ok());
     ASSERT_EQ(report.value().stages.size(), 2);
-    EXPECT_EQ(report.value().stages[0].detail, QStringLiteral("IMAP 连接失败: 连接失败: 43（证书验证失败: 证书与主机名不符）"));
+    EXPECT_EQ(report.value().stages[0].detail,
+              QStringLiteral("IMAP 连接失败: 无法建立安全连接（证书验证失败: 证书与主机名不符）"));
     EXPECT_EQ(report.value().stages[1].detail, QStringLiteral("SMTP 连接失败: SSL/TLS 错误（证书验证失败: 证书颁发者未知）"));
 }
 
@@ -431,7 +433,7 @@ TEST_F(EmailServiceTest, ConnectionTestReportsBothStages)
     ASSERT_EQ(report.value().stages.size(), 2);
     EXPECT_EQ(report.value().stages[0].name, QStringLiteral("接收服务器 (IMAP)"));
     EXPECT_FALSE(report.value().stages[0].success);
-    EXPECT_EQ(report.value().stages[0].detail, QStringLiteral("IMAP 登录失败: 登录失败: 28"));
+    EXPECT_EQ(report.value().stages[0].detail, QStringLiteral("IMAP 登录失败: 用户名或密码不正确"));
     EXPECT_EQ(report.value().stages[1].name, QStringLiteral("发送服务器 (SMTP)"));
     EXPECT_TRUE(report.value().stages[1].success) << report.value().stages[1].detail.toStdString();
     EXPECT_EQ(report.value().stages[1].detail, QStringLiteral("连接和登录成功"));

@@ -57,7 +57,7 @@ TEST(IMAPSessionTest, WrongPasswordFailsWithLoginCode)
     auto login = session->login();
     ASSERT_FALSE(login.ok());
     EXPECT_EQ(login.error().code, 28);
-    EXPECT_EQ(login.error().message, QStringLiteral("登录失败: 28"));
+    EXPECT_EQ(login.error().message, QStringLiteral("用户名或密码不正确"));
 }
 
 TEST(IMAPSessionTest, EncodedFoldersListDecodedAndSelect)
@@ -264,7 +264,7 @@ TEST(IMAPSessionTest, UntrustedCertificatesAreRefusedBeforeLogin)
             auto r = session->connect();
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error().code, 43);
-            EXPECT_EQ(r.error().message, QStringLiteral("连接失败: 43（证书验证失败: %1）").arg(reason));
+            EXPECT_EQ(r.error().message, QStringLiteral("无法建立安全连接（证书验证失败: %1）").arg(reason));
             EXPECT_FALSE(session->login().ok());
             session->disconnect();
         }

@@ -114,4 +114,49 @@ private:
     QHash<QString, QString> m_env;
 };
 
+// A Dovecot of one test's own over the fixture's mailboxes (TLS from the
+// first byte, the good certificate), which the test stops and starts again
+// on the same ports, as a server that goes away and comes back.
+class PrivateDovecot final
+{
+public:
+    explicit PrivateDovecot(const MailServers& servers)
+        : m_servers(servers), m_name(QUuid::createUuid().toString(QUuid::Id128).left(10))
+    {
+    }
+    ~PrivateDovecot() { stop(); }
+
+    bool start()
+    {
+        QStringList args{QStringLiteral("private-start"), m_name};
+        if (m_imaps > 0)
+            args << QString::number(m_imap) << QString::number(m_imaps);
+        int exitCode = 0;
+        const QList<QByteArray> ports = m_servers.tool(args, &exitCode).trimmed().split(' ');
+        if (exitCode != 0 || ports.size() != 2)
+            return false;
+        m_imap = ports[0].toInt();
+        m_imaps = ports[1].toInt();
+        m_running = true;
+        return true;
+    }
+    // Returns once the server is gone.
+    void stop()
+    {
+        if (!m_running)
+            return;
+        m_servers.tool({QStringLiteral("private-stop"), m_name});
+        m_running = false;
+    }
+    // For an account of MailServers::account with IMAP over TLS.
+    int imapsPort() const { return m_imaps; }
+
+private:
+    const MailServers& m_servers;
+    QString m_name;
+    int m_imap = 0;
+    int m_imaps = 0;
+    bool m_running = false;
+};
+
 } // namespace tarno::test

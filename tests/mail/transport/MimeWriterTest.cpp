@@ -190,8 +190,11 @@ TEST(MimeWriterTest, ThreadHeadersOfAReply)
 
 TEST(MimeWriterTest, ServiceErrorPrefixesAndFolderTypes)
 {
+    // The prefix once, also when the payload already starts with it.
     EXPECT_EQ(EmailServiceError::connectionFailed(QStringLiteral("连接失败: x")).errorDescription(),
-              QStringLiteral("连接失败: 连接失败: x"));
+              QStringLiteral("连接失败: x"));
+    EXPECT_EQ(EmailServiceError::connectionFailed(QStringLiteral("x")).errorDescription(),
+              QStringLiteral("连接失败: x"));
     EXPECT_EQ(EmailServiceError::invalidConfiguration(QStringLiteral("服务器地址或密码不能为空")).errorDescription(),
               QStringLiteral("配置无效: 服务器地址或密码不能为空"));
     EXPECT_EQ(EmailServiceError::networkError(Error{4, QStringLiteral("流")}).errorDescription(),

@@ -6,6 +6,9 @@
   mailfixture.py seed STATE USER FOLDER COUNT [--days-apart D] [--from-uid-date] [--shuffle] [--prefix P]
   mailfixture.py imap STATE USER COMMAND ARGS...   a few imaplib steps for checks
   mailfixture.py spool STATE USER                  the spooled messages as JSON
+  mailfixture.py private-start STATE NAME [IMAP IMAPS]   a Dovecot of one test's own over the
+                                                   same mailboxes; prints its two ports
+  mailfixture.py private-stop STATE NAME           stops it and waits until it is gone
 
 Every user logs in with the password "secret" (anything else fails); each
 test uses a user of its own, so tests share the servers without sharing mail.
@@ -181,10 +184,10 @@ mail_max_userip_connections = 1000
 """
 
 
-def start_dovecot(state, name, cert, homes):
+def start_dovecot(state, name, cert, homes, imap=0, imaps=0):
     d = f"{state}/dovecot-{name}"
     os.makedirs(d, exist_ok=True)
-    imap, imaps = free_port(), free_port()
+    imap, imaps = imap or free_port(), imaps or free_port()
     conf = f"{d}/dovecot.conf"
     with open(conf, "w") as f:
         f.write(DOVECOT_CONF.format(name=name, dir=d, cert=f"{state}/certs/{cert}.pem",
@@ -253,11 +256,7 @@ def cmd_start(state):
     return 0
 
 
-def cmd_stop(state):
-    path = f"{state}/pids"
-    if not os.path.exists(path):
-        return 0
-    pids = [int(x) for x in open(path).read().split()]
+def end_processes(pids):
     for pid in pids:
         try:
             os.kill(pid, signal.SIGTERM)
@@ -286,6 +285,43 @@ def cmd_stop(state):
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+
+
+def private_pid_file(state, name):
+    return f"{state}/dovecot-private-{name}/pid"
+
+
+def cmd_stop(state):
+    # A test that died leaves its own Dovecot running.
+    if os.path.isdir(state):
+        for entry in os.listdir(state):
+            if entry.startswith("dovecot-private-"):
+                cmd_private_stop(state, entry[len("dovecot-private-"):])
+    path = f"{state}/pids"
+    if not os.path.exists(path):
+        return 0
+    end_processes([int(x) for x in open(path).read().split()])
+    os.remove(path)
+    return 0
+
+
+def cmd_private_start(state, name, imap=0, imaps=0):
+    pid, imap, imaps = start_dovecot(state, f"private-{name}", "localhost", read_env(state)["HOMES"], imap, imaps)
+    with open(private_pid_file(state, name), "w") as f:
+        f.write(f"{pid}\n")
+    if not (wait_port(imap) and wait_port(imaps)):
+        print(f"mailfixture: Dovecot private-{name} did not open its ports", file=sys.stderr)
+        cmd_private_stop(state, name)
+        return 1
+    print(imap, imaps)
+    return 0
+
+
+def cmd_private_stop(state, name):
+    path = private_pid_file(state, name)
+    if not os.path.exists(path):
+        return 0
+    end_processes([int(x) for x in open(path).read().split()])
     os.remove(path)
     return 0
 
@@ -449,6 +485,10 @@ def main(argv):
         return cmd_imap(state, argv[3], argv[4], argv[5:])
     if cmd == "spool":
         return cmd_spool(state, argv[3] if len(argv) > 3 else "")
+    if cmd == "private-start":
+        return cmd_private_start(state, argv[3], *(int(p) for p in argv[4:6]))
+    if cmd == "private-stop":
+        return cmd_private_stop(state, argv[3])
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -650,10 +650,54 @@ TEST_F(EmailViewModelServerTest, AServerThatIsDownReportsTheTransportsText)
     vm.setErrorMessage(std::nullopt);
     vm.selectFolder(inbox);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.errorMessage().has_value(); }, 30000));
-    EXPECT_TRUE(vm.errorMessage()->startsWith(QStringLiteral("连接失败: ")))
-        << vm.errorMessage()->toStdString();
+    EXPECT_EQ(*vm.errorMessage(), QStringLiteral("连接失败: 无法连接到服务器"));
     EXPECT_FALSE(vm.isLoading());
     EXPECT_FALSE(vm.isLoadingMore());
+}
+
+// Dovecot stopped while a message is opened: the body load ends with its
+// error in place of the body, and nothing tries again by itself; once the
+// server is back, the retry loads the body.
+TEST_F(EmailViewModelServerTest, ABodyThatFailedLoadsOnRetryOnceTheServerIsBack)
+{
+    PrivateDovecot server(servers);
+    ASSERT_TRUE(server.start());
+    account.imapPort = server.imapsPort();
+    servers.seed(user, 1);
+    EmailViewModel* vm = nullptr;
+    const EmailFolder inbox = selectedInbox(vm, 1);
+    vm->selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->messages().size() == 1 && !vm->isLoading(); }, 30000));
+    const EmailMessage listed = vm->messages()[0];
+    ASSERT_FALSE(listed.isBodyLoaded);
+
+    server.stop();
+    vm->setErrorMessage(std::nullopt);
+    vm->selectMessage(listed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->bodyLoadError(listed.id).has_value(); }, 30000));
+    EXPECT_EQ(*vm->bodyLoadError(listed.id), QStringLiteral("加载正文失败: 连接失败: 无法连接到服务器"));
+    ASSERT_TRUE(vm->errorMessage());
+    // The body's failure or the read mark's, whichever came last; the prefix once either way.
+    EXPECT_EQ(vm->errorMessage()->count(QStringLiteral("连接失败")), 1) << vm->errorMessage()->toStdString();
+    ASSERT_TRUE(vm->selectedMessage());
+    EXPECT_FALSE(vm->selectedMessage()->isBodyLoaded);
+
+    ASSERT_TRUE(server.start());
+    QTest::qWait(300);
+    EXPECT_TRUE(vm->bodyLoadError(listed.id)) << "no attempt of its own";
+    vm->retryMessageBody(listed.id);
+    EXPECT_FALSE(vm->bodyLoadError(listed.id)) << "loading again";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vm->selectedMessage() && vm->selectedMessage()->isBodyLoaded; }, 30000))
+        << vm->bodyLoadError(listed.id).value_or(QString()).toStdString();
+    EXPECT_EQ(vm->selectedMessage()->textBody.value_or(QString()), QStringLiteral("Body of message 1."));
+    EXPECT_FALSE(vm->bodyLoadError(listed.id));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto stored = graph->store->messagesOf(inbox.id);
+            return !stored.isEmpty() && stored[0].isBodyLoaded;
+        },
+        10000));
 }
 
 TEST_F(EmailViewModelServerTest, BackgroundLoopTopsUpSmallFolders)

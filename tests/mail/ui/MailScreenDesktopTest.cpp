@@ -185,9 +185,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
 
-    void addAccount()
+    void addAccount(std::optional<int> imapsPort = std::nullopt)
     {
         EmailAccount account = servers.account(user);
+        if (imapsPort)
+            account.imapPort = *imapsPort;
         account.displayName = u"测试账号"_s;
         account.createdAt = account.updatedAt = graph->now;
         std::optional<bool> saved;
@@ -214,6 +216,50 @@ protected:
         servers.imap(user, args);
     }
 };
+
+// Dovecot stopped while a message is opened: the pane shows why and "重试"
+// in place of the loading line; once the server is back, "重试" loads the body.
+TEST_F(MailScreenDesktopTest, ABodyThatFailedShowsItsErrorAndLoadsOnRetry)
+{
+    PrivateDovecot server(servers);
+    ASSERT_TRUE(server.start());
+    servers.seed(user, 1);
+    addAccount(server.imapsPort());
+    openScreen();
+    EmailViewModel& vm = view->viewModel();
+    MailSidebarView* sidebar = view->sidebar();
+    MailFolderListModel* folders = sidebar->folderModel();
+    ASSERT_TRUE(waitFor([&] { return rowShowing(folders, u"INBOX"_s) >= 0; }, 60000))
+        << sidebar->folderState().toStdString();
+    clickRow(sidebar->folderList(), rowShowing(folders, u"INBOX"_s));
+    const MessageListModel* rows = view->listPane()->listModel();
+    ASSERT_TRUE(waitFor([&] { return rowWithSubject(rows, u"Message 1"_s) >= 0 && !vm.isLoading(); }, 60000));
+
+    server.stop();
+    clickRow(view->listPane()->listView(), rowWithSubject(rows, u"Message 1"_s));
+    ASSERT_TRUE(
+        waitFor([&] { return view->detailView() && view->detailView()->bodyErrorRow()->isVisible(); }));
+    EXPECT_FALSE(view->detailView()->loadingRow()->isVisible());
+    auto* reason = view->detailView()->findChild<QLabel*>(u"bodyLoadError"_s);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), u"加载正文失败: 连接失败: 无法连接到服务器"_s);
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    auto* retry = view->detailView()->findChild<QPushButton*>(u"bodyRetry"_s);
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->accessibleName(), u"重试"_s);
+    screenshot(view.get(), u"body-load-failed"_s);
+
+    ASSERT_TRUE(server.start());
+    retry->click();
+    ASSERT_TRUE(waitFor([&] {
+        MessageDetailView* detail = view->detailView();
+        return detail && detail->bodyView() && detail->bodyView()->textView() &&
+               detail->bodyView()->textView()->toPlainText().contains(u"Body of message 1."_s);
+    }));
+    EXPECT_FALSE(view->detailView()->bodyErrorRow()->isVisible());
+    EXPECT_FALSE(view->detailView()->loadingRow()->isVisible());
+    screenshot(view.get(), u"body-loaded-on-retry"_s);
+}
 
 TEST_F(MailScreenDesktopTest, WithoutAnAccountEveryPaneShowsItsEmptyState)
 {

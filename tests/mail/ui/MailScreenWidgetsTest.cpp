@@ -375,6 +375,46 @@ TEST(MessageActionBarTest, ControlsFollowTheMessageAndTheLayoutState)
     EXPECT_EQ(deletes.at(0).at(0).value<EmailMessage>().id, second.id);
 }
 
+// A body that did not load shows why and a retry in place of the loading
+// line, which comes back while it loads again; a body held meanwhile wins.
+TEST(MessageDetailViewTest, AFailedBodyShowsItsErrorAndRetry)
+{
+    MessageDetailState state;
+    state.message = plainMessage();
+    FakeAvatars avatars;
+    MessageDetailView view(state, avatars.fetch());
+    view.resize(800, 900);
+    view.show();
+    QSignalSpy retries(&view, &MessageDetailView::bodyRetryRequested);
+    EXPECT_TRUE(view.loadingRow()->isVisible());
+    EXPECT_FALSE(view.bodyErrorRow()->isVisible());
+
+    state.bodyError = u"加载正文失败: 连接失败: 无法连接到服务器"_s;
+    view.setState(state);
+    EXPECT_FALSE(view.loadingRow()->isVisible());
+    ASSERT_TRUE(view.bodyErrorRow()->isVisible());
+    auto* reason = view.findChild<QLabel*>(u"bodyLoadError"_s);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), *state.bodyError);
+    EXPECT_EQ(reason->accessibleName(), *state.bodyError);
+    auto* retry = view.findChild<QPushButton*>(u"bodyRetry"_s);
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_EQ(retries.count(), 1);
+    EXPECT_EQ(retries.at(0).at(0).value<QUuid>(), state.message.id);
+
+    state.bodyError.reset();
+    view.setState(state);
+    EXPECT_TRUE(view.loadingRow()->isVisible());
+    EXPECT_FALSE(view.bodyErrorRow()->isVisible());
+
+    state.bodyError = u"加载正文失败: x"_s;
+    state.message.textBody = u"正文"_s;
+    view.setState(state);
+    EXPECT_FALSE(view.bodyErrorRow()->isVisible());
+    EXPECT_FALSE(view.loadingRow()->isVisible());
+}
+
 TEST(MessageDetailViewTest, HeaderSummaryBodyChoiceAndLoadingLine)
 {
     MessageDetailState state;

@@ -100,7 +100,7 @@ EmailView::EmailView(std::unique_ptr<EmailViewModel> viewModel, EmailImageDispla
     });
     for (auto signal : {&EmailViewModel::messagesChanged, &EmailViewModel::selectedMessageIdChanged,
                         &EmailViewModel::showImagesChanged, &EmailViewModel::optimizedHTMLCacheChanged,
-                        &EmailViewModel::optimizingMessageIdsChanged})
+                        &EmailViewModel::optimizingMessageIdsChanged, &EmailViewModel::bodyLoadErrorsChanged})
         connect(&vm, signal, this, &EmailView::updateDetail);
     connect(&vm, &EmailViewModel::errorMessageChanged, this, &EmailView::updateErrorBar);
     connect(&vm, &EmailViewModel::isLoadingChanged, this,
@@ -381,6 +381,7 @@ void EmailView::updateDetail()
         state.optimizedHtml = *optimized;
     state.optimizing = m_viewModel->optimizingMessageIds().contains(message->id);
     state.showBanner = showsRemoteImageBanner(*message, state.showImages, m_images.preferences());
+    state.bodyError = m_viewModel->bodyLoadError(message->id);
 
     if (m_detail && m_detail->state().message.id == message->id) {
         m_detail->setState(state);
@@ -392,6 +393,8 @@ void EmailView::updateDetail()
     m_detail = new MessageDetailView(state, m_fetch);
     connect(m_detail, &MessageDetailView::replyRequested, this, &EmailView::openReply);
     connect(m_detail, &MessageDetailView::showImagesRequested, this, &EmailView::showImagesRequested);
+    connect(m_detail, &MessageDetailView::bodyRetryRequested, this,
+            [this](const QUuid& messageId) { m_viewModel->retryMessageBody(messageId); });
     connect(m_detail, &MessageDetailView::attachmentRequested, this,
             [this](const EmailAttachment& attachment) {
                 // The selected message at the press, not the one the pane was built for.

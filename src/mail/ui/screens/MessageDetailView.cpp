@@ -18,6 +18,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -141,6 +142,8 @@ MessageDetailView::MessageDetailView(const MessageDetailState& state, AvatarFetc
     loading->addWidget(loadingLabel);
     loading->addStretch();
     m_column->addWidget(m_loadingRow);
+    m_bodyErrorRow = makeBodyErrorRow();
+    m_column->addWidget(m_bodyErrorRow);
     m_column->addStretch(1);
 
     connect(m_replyGroup, &ReplyButtonGroup::replyRequested, this, &MessageDetailView::replyRequested);
@@ -260,6 +263,29 @@ QWidget* MessageDetailView::makeSummary()
     return block;
 }
 
+QWidget* MessageDetailView::makeBodyErrorRow()
+{
+    auto* row = new QWidget(this);
+    row->setObjectName(u"bodyLoadFailed"_s);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 8, 0, 8);
+    line->setSpacing(8);
+    line->addWidget(mailSymbolLabel(u"exclamationmark.triangle.fill"_s, systemRed(), 14, row), 0,
+                    Qt::AlignTop);
+    m_bodyErrorText = plainLabel({}, styleFont(TextStyle::subheadline), secondaryColor(this), row);
+    m_bodyErrorText->setObjectName(u"bodyLoadError"_s);
+    m_bodyErrorText->setWordWrap(true);
+    m_bodyErrorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(m_bodyErrorText, 1);
+    const QString retryText = preferences::localized(u"重试");
+    auto* retry = new QPushButton(retryText, row);
+    retry->setObjectName(u"bodyRetry"_s);
+    retry->setAccessibleName(retryText);
+    line->addWidget(retry, 0, Qt::AlignTop);
+    connect(retry, &QPushButton::clicked, this, [this] { Q_EMIT bodyRetryRequested(m_state.message.id); });
+    return row;
+}
+
 void MessageDetailView::setState(const MessageDetailState& state)
 {
     m_state = state;
@@ -293,8 +319,12 @@ void MessageDetailView::setState(const MessageDetailState& state)
     }
 
     updateBody();
-    m_loadingRow->setVisible(!message.isBodyLoaded && !hasText(message.textBody) &&
-                             !hasText(message.htmlBody));
+    const bool noBody = !hasText(message.textBody) && !hasText(message.htmlBody);
+    const bool failed = noBody && m_state.bodyError.has_value();
+    m_loadingRow->setVisible(!message.isBodyLoaded && noBody && !failed);
+    m_bodyErrorRow->setVisible(failed);
+    m_bodyErrorText->setText(failed ? *m_state.bodyError : QString());
+    m_bodyErrorText->setAccessibleName(m_bodyErrorText->text());
     updateAttachments();
 }
 
@@ -343,7 +373,7 @@ void MessageDetailView::updateAttachments()
     m_attachments = new AttachmentSectionView(list, this);
     connect(m_attachments, &AttachmentSectionView::previewRequested, this,
             &MessageDetailView::attachmentRequested);
-    m_column->insertWidget(m_column->indexOf(m_loadingRow) + 1, m_attachments);
+    m_column->insertWidget(m_column->indexOf(m_bodyErrorRow) + 1, m_attachments);
 }
 
 } // namespace tarno::mail

@@ -33,6 +33,9 @@ struct MessageDetailState
     std::optional<QString> optimizedHtml;
     bool optimizing = false;
     bool showBanner = false;
+    // Why the body did not load: shown with a retry in place of the
+    // loading line.
+    std::optional<QString> bodyError;
 };
 
 // The selected message: header with avatar, reply group and action bar,
@@ -56,11 +59,13 @@ public:
     EmailBodyWebView* bodyView() const { return m_bodyView; }
     AttachmentSectionView* attachments() const { return m_attachments; }
     QWidget* loadingRow() const { return m_loadingRow; }
+    QWidget* bodyErrorRow() const { return m_bodyErrorRow; }
 
 Q_SIGNALS:
     void replyRequested(const tarno::mail::EmailMessage& message, tarno::mail::ReplyDraft::ReplyType type);
     void showImagesRequested(const tarno::mail::EmailMessage& message, bool rememberChoice);
     void attachmentRequested(const tarno::mail::EmailAttachment& attachment);
+    void bodyRetryRequested(const QUuid& messageId);
 
 protected:
     bool event(QEvent* event) override;
@@ -69,6 +74,7 @@ protected:
 private:
     QWidget* makeHeader(AvatarFetch fetch);
     QWidget* makeSummary();
+    QWidget* makeBodyErrorRow();
     void updateBody();
     void updateAttachments();
 
@@ -92,6 +98,8 @@ private:
     QPointer<EmailBodyWebView> m_bodyView;
     QPointer<QLabel> m_preview;
     QWidget* m_loadingRow = nullptr;
+    QWidget* m_bodyErrorRow = nullptr;
+    QLabel* m_bodyErrorText = nullptr;
     QPointer<AttachmentSectionView> m_attachments;
     QList<EmailAttachment> m_shownAttachments;
     bool m_attachmentsShown = false;

@@ -37,3 +37,32 @@ bench_verdict() {
   echo "verdict: $line"
   if [ -n "${TARNO_BENCH_SUMMARY:-}" ]; then echo "$line" >>"$TARNO_BENCH_SUMMARY"; fi
 }
+# `bench_figure NAME FIGURE REFERENCE` prints, and adds to the summary, a
+# figure that has no target of its own.
+bench_figure() {
+  local line="info   $1: $2 (reference: $3)"
+  echo "figure: $line"
+  if [ -n "${TARNO_BENCH_SUMMARY:-}" ]; then echo "$line" >>"$TARNO_BENCH_SUMMARY"; fi
+}
+# `bench_verdicts` copies its input and hands each line a program printed
+# through bench/Verdict.h ("bench-verdict", TARGET, FIGURE, REFERENCE, MET,
+# apart by tabs) to bench_verdict, and each "bench-figure" line (NAME,
+# FIGURE, REFERENCE) to bench_figure.
+bench_verdicts() {
+  local line target figure reference met
+  while IFS= read -r line; do
+    if [[ "$line" == bench-verdict$'\t'* ]]; then
+      IFS=$'\t' read -r _ target figure reference met <<<"$line"
+      bench_verdict "$target" "$figure" "$reference" "$met"
+    elif [[ "$line" == bench-figure$'\t'* ]]; then
+      IFS=$'\t' read -r _ target figure reference <<<"$line"
+      bench_figure "$target" "$figure" "$reference"
+    else
+      printf '%s\n' "$line"
+    fi
+  done
+}
+# `bench_report ARGS...` is bench_run with the program's verdicts reported.
+bench_report() {
+  bench_run "$@" | bench_verdicts
+}

@@ -1,4 +1,6 @@
 // Prints microseconds per call of the dictation's correction steps.
+#include "../Verdict.h"
+
 #include "correction/CommonMistake.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/TextCorrectionService.h"
@@ -112,5 +114,8 @@ int main(int argc, char** argv)
     std::printf("applyCorrections, first call after a change: %.1f us/call\n", afterChange);
     std::printf("updateMistake (hands 10,000 entries to the writer at once): %.1f us/call\n", cold);
     std::printf("fast correction tables: %.1f us/call\n", tables);
+    tarno::bench::benchFigure(QStringLiteral("correction: applyCorrections, 10,000 entries, cached"),
+                              QStringLiteral("%1 us/call").arg(warm, 0, 'f', 1),
+                              QStringLiteral("after a change %1 us, fast tables %2 us").arg(afterChange, 0, 'f', 1).arg(tables, 0, 'f', 1));
     return 0;
 }

@@ -7,4 +7,4 @@ build="${1:?build folder}"
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_binary correction correction_bench
 bench_workdir
-bench_run
+bench_report

@@ -1,6 +1,8 @@
 // Load, search and one calendar month's queries at 1,000 and 10,000 entries.
 // Target: a month redraw's queries (31 day lists, two searches) within one
 // frame, 16 ms, at 10,000 entries.
+#include "../Verdict.h"
+
 #include "diary/DiaryStore.h"
 #include "platform/DefaultsStore.h"
 
@@ -24,7 +26,13 @@ double ms(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-void run(int count)
+struct Month
+{
+    double first = 0;
+    double again = 0;
+};
+
+Month run(int count)
 {
     QTemporaryDir dir;
     platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
@@ -70,6 +78,7 @@ void run(int count)
     const double month2 = ms(t);
     std::printf("entries %6d  load %8.2f ms  search %7.2f ms (%lld hits)  month first %7.2f ms  month %7.2f ms (%lld)\n",
                 count, load, search, (long long)found.size(), firstMonth, month2, (long long)n);
+    return {firstMonth, month2};
 }
 
 } // namespace
@@ -77,7 +86,13 @@ void run(int count)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    for (const int count : {1000, 10000})
-        run(count);
+    const Month small = run(1000);
+    const Month large = run(10000);
+    const auto ms = [](double v) { return QString::number(v, 'f', 2) + QStringLiteral(" ms"); };
+    tarno::bench::benchVerdict(QStringLiteral("diary: a month's queries <= 16 ms at 10,000 entries, first redraw"),
+                               ms(large.first),
+                               QStringLiteral("later redraws ") + ms(large.again) + QStringLiteral(", 1,000 entries ") +
+                                   ms(small.first),
+                               large.first <= 16.0);
     return 0;
 }

@@ -1,6 +1,8 @@
 // The diary page at 800x600 over 2,000 entries: the GUI-thread time of one
 // keystroke in the text box, from the key to the page settled (target: at
 // most 2 ms), and of the first show.
+#include "../Verdict.h"
+
 #include "diary/DiaryStore.h"
 #include "diary/DiaryViewModel.h"
 #include "diary/screens/DiaryView.h"
@@ -62,5 +64,8 @@ int main(int argc, char** argv)
     std::printf("diary page, 2000 entries at 800x600: first show %.1f ms; one keystroke on the GUI thread %.2f ms "
                 "median, %.2f ms worst of %zu (target: at most 2 ms)\n",
                 firstShow, keys[keys.size() / 2], keys.back(), keys.size());
+    tarno::bench::benchVerdict(QStringLiteral("diary: page keystroke <= 2 ms worst, 2,000 entries"),
+                               QString::number(keys.back(), 'f', 2) + QStringLiteral(" ms"),
+                               QStringLiteral("median %1 ms").arg(keys[keys.size() / 2], 0, 'f', 2), keys.back() <= 2.0);
     return 0;
 }

@@ -8,6 +8,6 @@ build="${1:?build folder}"
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_workdir
 bench_binary diary diary_bench
-bench_run
+bench_report
 bench_binary diary diary_screen_bench
-bench_run
+bench_report

@@ -12,3 +12,7 @@ if ! bench_run "$work/result" >"$work/log" 2>&1; then
   exit 1
 fi
 cat "$work/result"
+beyond=$(awk '/beyond the fixed waits:/ { print $5 }' "$work/result")
+total=$(awk '$1 == "total:" { print $2 }' "$work/result")
+bench_verdict "dictation: key release to paste keys <= 5 ms beyond the fixed waits" "$beyond ms" \
+  "total $total ms with the paste's 3 x 50 ms settle waits" "$(bench_met "$beyond <= 5")"

@@ -3,6 +3,8 @@
 // on one object of 1 MB of members (the same target), and one calendar
 // month's queries plus
 // the chart lists at 100,000 items (target: one frame, 16 ms).
+#include "../Verdict.h"
+
 #include "expense/ExpenseCharts.h"
 #include "expense/ExpenseStore.h"
 #include "platform/DefaultsStore.h"
@@ -102,6 +104,9 @@ int main(int argc, char** argv)
     std::printf("number scan alone %.1f ms (%lld objects)\n", scan, static_cast<long long>(scanned));
     std::printf("load %d items: exact %.1f ms, QJsonDocument::fromJson %.1f ms (%lld values), ratio %.2fx (target <= 3x)\n",
                 kCount, load, qt, static_cast<long long>(values), load / qt);
+    tarno::bench::benchVerdict(QStringLiteral("expense: exact load of %1 items <= 3x Qt's JSON reader").arg(kCount),
+                               QStringLiteral("%1 ms (%2x)").arg(load, 0, 'f', 1).arg(load / qt, 0, 'f', 2),
+                               QStringLiteral("QJsonDocument::fromJson %1 ms").arg(qt, 0, 'f', 1), load <= 3 * qt);
 
     // One object of about 1 MB of number members, many of them repeated
     // keys: the scanner against Qt's reader (target: at most 3x).
@@ -134,6 +139,10 @@ int main(int argc, char** argv)
                     "ratio %.2fx (target <= 3x)\n",
                     double(object.size()) / 1e6, static_cast<long long>(members), scanObject, qtObject,
                     scanObject / qtObject);
+        tarno::bench::benchVerdict(
+            QStringLiteral("expense: number scan of a 1 MB object <= 3x Qt's JSON reader"),
+            QStringLiteral("%1 ms (%2x)").arg(scanObject, 0, 'f', 1).arg(scanObject / qtObject, 0, 'f', 2),
+            QStringLiteral("QJsonDocument::fromJson %1 ms").arg(qtObject, 0, 'f', 1), scanObject <= 3 * qtObject);
     }
 
     ExpenseStore store(defaults);
@@ -150,5 +159,8 @@ int main(int argc, char** argv)
                 "month %s / %s, total %s)\n",
                 kCount, queries, static_cast<long long>(days.size()), static_cast<long long>(chart.size()),
                 income.toText().constData(), expense.toText().constData(), total.toText().constData());
+    tarno::bench::benchVerdict(QStringLiteral("expense: month queries and chart lists <= 16 ms at %1 items").arg(kCount),
+                               QStringLiteral("%1 ms").arg(queries, 0, 'f', 2),
+                               QStringLiteral("one frame; the load %1 ms").arg(load, 0, 'f', 1), queries <= 16.0);
     return 0;
 }

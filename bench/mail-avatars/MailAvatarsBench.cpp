@@ -1,6 +1,8 @@
 // Sender avatars for 1,000 addresses at 40 points: lookups per second
 // answered from memory, from the disk cache (a new service over files an
 // earlier one wrote), and identicons drawn.
+#include "../Verdict.h"
+
 #include "mail/store/AvatarService.h"
 #include "platform/DefaultsStore.h"
 
@@ -80,5 +82,8 @@ int main(int argc, char** argv)
     std::printf("memory hits:  %.0f lookups/s\n", memory);
     std::printf("disk hits:    %.0f lookups/s\n", disk);
     std::printf("identicons:   %.0f drawn/s\n", identicons);
+    tarno::bench::benchFigure(QStringLiteral("mail-avatars: disk-cache lookups per second, %1 addresses").arg(kAddresses),
+                              QStringLiteral("%1/s").arg(disk, 0, 'f', 0),
+                              QStringLiteral("memory %1/s, identicons %2/s").arg(memory, 0, 'f', 0).arg(identicons, 0, 'f', 0));
     return disk > 0 && memory > 0 ? 0 : 1;
 }

@@ -9,4 +9,8 @@ build="${1:?build folder}"
 bench_binary mail-compose mail_compose_bench
 bench_workdir
 mkdir -m 700 "$work/runtime"
-XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/.cache" bench_run "$work"
+XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/.cache" bench_run "$work" | tee "$work/out.txt"
+value() { awk -v k="$1" '$1 == k { print $2 }' "$work/out.txt"; }
+bench_figure "mail-compose: attaching a 500 MB file" "$(value attach_mib_s) MiB/s" "cp $(value cp_mib_s) MiB/s"
+bench_figure "mail-compose: keystroke p95, 1 MB body" "$(value keystroke_ms_p95_1mb) ms" \
+  "10 KB body $(value keystroke_ms_p95_10kb) ms; reply on a 1 MB quote opens in $(value open_reply_ms) ms"

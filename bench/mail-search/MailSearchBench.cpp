@@ -1,6 +1,8 @@
 // Times the mail search's pass over the loaded messages: 10,000 messages
 // with 4 KB text bodies, three queries, several runs each. Prints one
 // figure a line.
+#include "../Verdict.h"
+
 #include "mail/store/EmailMessage.h"
 #include "mail/ui/EmailViewModel.h"
 
@@ -84,6 +86,8 @@ int main(int argc, char** argv)
         {"every tenth", QStringLiteral("needle"), kMessages / 10},
         {"every message", QStringLiteral("EVERYWHERE"), kMessages},
     };
+    double worst = 0;
+    QString worstName;
     for (const Query& q : queries) {
         std::vector<double> times;
         qsizetype hits = 0;
@@ -101,6 +105,14 @@ int main(int argc, char** argv)
         }
         std::printf("local pass, %s (%lld hits): median %.1f ms, max %.1f ms per run\n", q.name,
                     static_cast<long long>(hits), times[times.size() / 2], times.back());
+        if (times.back() >= worst) {
+            worst = times.back();
+            worstName = QString::fromUtf8(q.name);
+        }
     }
+    tarno::bench::benchVerdict(QStringLiteral("mail-search: each pass over %1 messages within the 150 ms typing pause")
+                                   .arg(kMessages),
+                               QStringLiteral("worst %1 ms (%2)").arg(worst, 0, 'f', 1).arg(worstName),
+                               QStringLiteral("the search's 150 ms debounce"), worst <= 150.0);
     return 0;
 }

@@ -9,4 +9,4 @@ build="${1:?build folder}"
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_binary mail-search mail_search_bench
 bench_workdir
-bench_run
+bench_report

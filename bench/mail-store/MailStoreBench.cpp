@@ -3,6 +3,8 @@
 // save of the same headers (all known, fresh ids as the transport makes
 // them), and a new store's first page plus its background rest. Beside it,
 // the sqlite3 shell inserting the same rows in one transaction.
+#include "../Verdict.h"
+
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRowCoding.h"
 #include "mail/store/EmailRuleEngine.h"
@@ -300,5 +302,8 @@ int main(int argc, char** argv)
                 median(page), static_cast<long long>(inMemory), median(rest));
     std::printf("sqlite3 shell, the same rows in one transaction: %.1f ms\n", median(shell));
     std::printf("first save / shell: %.2fx (target: at most 3x)\n", median(ratio));
+    tarno::bench::benchVerdict(QStringLiteral("mail-store: first save of %1 headers <= 3x the sqlite3 shell").arg(kMessages),
+                               QStringLiteral("%1 ms (%2x)").arg(median(first), 0, 'f', 1).arg(median(ratio), 0, 'f', 2),
+                               QStringLiteral("sqlite3 shell %1 ms").arg(median(shell), 0, 'f', 1), median(ratio) <= 3.0);
     return 0;
 }

@@ -8,4 +8,4 @@ build="${1:?build folder}"
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_binary mail-store mail_store_bench
 bench_workdir
-bench_run
+bench_report

@@ -1,6 +1,7 @@
 // Times syncMessages against a private Dovecot: the first load and the
-// full header sync into email.db. Run by run.sh, which starts the servers
-// and times mbsync on the same mailbox.
+// full header sync into email.db, with the pauses its time scale gives. Run
+// by run.sh, which starts the servers, times mbsync on an equal mailbox and
+// reads the "key value" lines.
 #include "../MailBench.h"
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRuleEngine.h"
@@ -49,12 +50,11 @@ QHash<QString, QString> readEnv(const QString& state)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: mail_sync_bench USER MBSYNC_SECONDS\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: mail_sync_bench USER\n");
         return 2;
     }
     const QString user = QString::fromUtf8(argv[1]);
-    const double mbsync = QString::fromUtf8(argv[2]).toDouble();
     const auto env = readEnv(qEnvironmentVariable("TARNO_TEST_MAIL"));
     QFile ca(env.value(QStringLiteral("CA")));
     if (!ca.open(QIODevice::ReadOnly)) {
@@ -131,25 +131,21 @@ int main(int argc, char** argv)
                         / EmailService::backgroundBatchSize;
     runUntil([&] { return !service.isBackgroundSyncRunning(account.id) && writes >= batches; });
     const double full = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    // Under TARNO_TIME_SCALE=0.001 the pauses are nothing: the batches'
-    // work is then all there is, nothing of it done while a pause runs.
+    // Under TARNO_TIME_SCALE=0.001 each pause is 0 ms: the batches' work is
+    // then all there is.
     const double pause =
         static_cast<double>(platform::TimeScale::scaled(EmailService::backgroundPause).count()) / 1000.0;
-    const double pauses = batches * pause;
-    const double withoutPauses = full - pauses;
 
     std::printf("mail-sync first load: %d headers in %.3f s (%.3f ms per message)\n", *firstCount, first,
                 first * 1000.0 / std::max(1, *firstCount));
-    std::printf("mail-sync full header sync into email.db: %.3f s, of which %d pauses x %.3g s = %.1f s; "
-                "without the pauses %.3f s (%d batches of %d, a new session each)\n",
-                full, batches, pause, pauses, withoutPauses, batches, EmailService::backgroundBatchSize);
+    std::printf("mail-sync full header sync into email.db: %.3f s, with %d pauses of %.3g s (%d batches of %d, "
+                "a new session each)\n",
+                full, batches, pause, batches, EmailService::backgroundBatchSize);
     std::printf("mail-sync background fetching (sessions, headers, conversion, pauses) ended at %.3f s\n",
                 static_cast<double>(fetchedAt.load()) / 1e9);
-    if (mbsync > 0) {
-        const double perMessageRatio = (first / std::max(1, *firstCount)) / (mbsync / 10000.0);
-        std::printf("ratio first load per message / mbsync per message: %.2f (target <= 2)\n", perMessageRatio);
-        std::printf("ratio full sync without pauses / mbsync: %.2f (target <= 2)\n", withoutPauses / mbsync);
-    }
+    std::printf("first_load_ms_per_message %.4f\n", first * 1000.0 / std::max(1, *firstCount));
+    std::printf("full_sync_seconds %.3f\n", full);
+    std::printf("pause_seconds %.3f\n", batches * pause);
     setLogSink([](const QString&) {});
     if (trace)
         std::fclose(trace);

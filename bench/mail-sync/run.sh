@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Mail sync: a 10,000-message Maildir served by a private Dovecot on
-# 127.0.0.1 (indexed once before timing). Times the first load of
-# syncMessages (1,000 headers), the full header sync into email.db (its
-# 180 pauses of 0.1 s counted apart) and mbsync pulling an equal mailbox into
-# an empty Maildir; each starts from a mailbox Dovecot has only indexed, since
-# one pulled before leaves the server's caches warm for the next. Targets:
-# first load per message within 2x mbsync's, the full sync without the pauses
-# within 2x mbsync. The batches work while the pauses run, so a second pass
-# syncs a third mailbox with the pauses scaled to nothing, to show what the
-# work itself costs.
+# Mail sync: 10,000-message Maildirs served by a private Dovecot on
+# 127.0.0.1. Times the first load of syncMessages (1,000 headers) and the
+# full header sync into email.db, once as the program runs it (180 pauses of
+# 0.1 s between its batches, which fetch while the pauses run) and once with
+# the pauses at zero through the program's time scale, the work alone; each
+# beside mbsync pulling an equal mailbox into an empty Maildir just before.
+# Every pass, ours and mbsync's, has a mailbox of its own that Dovecot has
+# only indexed: a mailbox pulled before leaves the server's caches warm and
+# flatters the next pass by 25-40 %. Targets: first load per message within
+# 2x mbsync's; the full sync with the pauses at zero within 2x mbsync.
 set -euo pipefail
 build="${1:?build folder}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -22,10 +22,9 @@ chmod 755 "$work"
 state="$work/servers"
 trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 /usr/bin/python3 "$fixture" start "$state"
-user="bench@localhost"
-second="nopause@localhost"
-puller="mbsync@localhost"
-for u in "$user" "$second" "$puller"; do
+paused="paused@localhost"
+unpaused="unpaused@localhost"
+for u in "$paused" "$unpaused" mbsync1@localhost mbsync2@localhost; do
   /usr/bin/python3 "$fixture" seed "$state" "$u" INBOX 10000
   # Dovecot indexes the new Maildir on first access; not part of any timing.
   /usr/bin/python3 "$fixture" imap "$state" "$u" uids INBOX >/dev/null
@@ -33,14 +32,18 @@ done
 
 port=$(grep '^IMAPS_GOOD=' "$state/env" | cut -d= -f2)
 ca=$(grep '^CA=' "$state/env" | cut -d= -f2)
-mkdir -p "$work/mbsync/Mail"
-cat >"$work/mbsync/rc" <<RC
+# mbsync_pull USER: pulls USER's INBOX into an empty Maildir of its own and
+# prints the seconds it took.
+mbsync_pull() {
+  local dir="$work/mbsync-$1"
+  mkdir -p "$dir/Mail"
+  cat >"$dir/rc" <<RC
 FSync no
 
 IMAPAccount bench
 Host localhost
 Port $port
-User $puller
+User $1
 Pass secret
 SSLType IMAPS
 CertificateFile $ca
@@ -49,8 +52,8 @@ IMAPStore remote
 Account bench
 
 MaildirStore local
-Path $work/mbsync/Mail/
-Inbox $work/mbsync/Mail/INBOX
+Path $dir/Mail/
+Inbox $dir/Mail/INBOX
 
 Channel inbox
 Far :remote:INBOX
@@ -59,13 +62,45 @@ Sync Pull
 Create Near
 SyncState *
 RC
-start=$(date +%s.%N)
-mbsync -q -c "$work/mbsync/rc" inbox
-end=$(date +%s.%N)
-mbsync_seconds=$(awk "BEGIN { print $end - $start }")
-count=$(find "$work/mbsync/Mail/INBOX/new" "$work/mbsync/Mail/INBOX/cur" -type f 2>/dev/null | wc -l)
-echo "mbsync: pulled $count messages in $(printf '%.3f' "$mbsync_seconds") s"
+  local start end count
+  start=$(date +%s.%N)
+  mbsync -q -c "$dir/rc" inbox
+  end=$(date +%s.%N)
+  count=$(find "$dir/Mail/INBOX/new" "$dir/Mail/INBOX/cur" -type f 2>/dev/null | wc -l)
+  if [ "$count" -ne 10000 ]; then
+    echo "mail-sync bench: mbsync pulled $count messages, not 10000" >&2
+    return 1
+  fi
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
-TARNO_TEST_MAIL="$state" bench_run "$user" "$mbsync_seconds"
-echo "-- the same sync of an equal mailbox, its pauses scaled to nothing (TARNO_TIME_SCALE=0.001)"
-TARNO_TEST_MAIL="$state" MAIL_SYNC_TRACE="" TARNO_TIME_SCALE=0.001 bench_run "$second" "$mbsync_seconds"
+mbsync1=$(mbsync_pull mbsync1@localhost)
+echo "mbsync: pulled 10000 messages in $mbsync1 s"
+echo "-- as the program runs it, with its pauses"
+TARNO_TEST_MAIL="$state" bench_run "$paused" | tee "$work/paused.txt"
+mbsync2=$(mbsync_pull mbsync2@localhost)
+echo "mbsync: pulled 10000 messages in $mbsync2 s"
+echo "-- an equal mailbox, the pauses at zero (TARNO_TIME_SCALE=0.001)"
+TARNO_TEST_MAIL="$state" TARNO_TIME_SCALE=0.001 bench_run "$unpaused" | tee "$work/unpaused.txt"
+
+first=$(value first_load_ms_per_message "$work/paused.txt")
+full=$(value full_sync_seconds "$work/paused.txt")
+pauses=$(value pause_seconds "$work/paused.txt")
+alone=$(value full_sync_seconds "$work/unpaused.txt")
+zero=$(value pause_seconds "$work/unpaused.txt")
+if [ "$(bench_met "$zero == 0")" != yes ]; then
+  echo "mail-sync bench: the second pass still paused ($zero s)" >&2
+  exit 1
+fi
+mbsync1_per=$(awk -v m="$mbsync1" 'BEGIN { printf "%.3f", m * 1000 / 10000 }')
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "full sync with its pauses ($pauses s of them): $full s, $(ratio "$full" "$mbsync1")x mbsync ($mbsync1 s)"
+echo "full sync with the pauses at zero: $alone s, $(ratio "$alone" "$mbsync2")x mbsync ($mbsync2 s)"
+bench_verdict "mail-sync: first load per message <= 2x mbsync's" \
+  "$first ms per message ($(ratio "$first" "$mbsync1_per")x)" "mbsync $mbsync1_per ms per message" \
+  "$(bench_met "$first <= 2 * $mbsync1_per")"
+bench_verdict "mail-sync: full sync with the pauses at zero <= 2x mbsync" \
+  "$alone s ($(ratio "$alone" "$mbsync2")x)" \
+  "mbsync $mbsync2 s; with its pauses ours $full s, $(ratio "$full" "$mbsync1")x mbsync $mbsync1 s" \
+  "$(bench_met "$alone <= 2 * $mbsync2")"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Key-frame export of 100 points grabbed from a generated 60 s 1280x720 video
-# with 100 cuts, beside the ffmpeg CLI extracting the same frames
-# (-ss t -frames:v 1), as a ratio (target <= 1.0); and the hybrid second
+# with 100 cuts, beside one ffmpeg process exporting the same frames (a
+# select filter on the frame times: the first frame at or after each point,
+# as a seek to it gives), as a ratio (target <= 1.0); and the hybrid second
 # step's time per candidate outside the model against an instant local
 # provider (target <= 250 ms).
 set -euo pipefail
@@ -24,19 +25,28 @@ fi
 awk 'BEGIN { for (k = 0; k < 100; k++) printf "%.2f\n", k * 0.6 + 0.3 }' >"$times"
 
 now() { date +%s.%N; }
+# One term per point: the frame whose time reaches it first.
+select=$(awk '{ printf "%sgte(t,%s)*lt(prev_pts*TB,%s)", (NR > 1 ? "+" : ""), $1, $1 }' "$times")
 t0=$(now)
-i=0
-while read -r t; do
-  ffmpeg -nostdin -hide_banner -loglevel error -y -ss "$t" -i "$video" -frames:v 1 "$work/ff$i.png"
-  i=$((i + 1))
-done <"$times"
-ffms=$(awk -v a="$t0" -v b="$(now)" -v n="$i" 'BEGIN { printf "%.2f", (b - a) * 1000 / n }')
+ffmpeg -nostdin -hide_banner -loglevel error -y -i "$video" -vf "select='$select'" -fps_mode passthrough \
+  "$work/ff%03d.png"
+t1=$(now)
+i=$(find "$work" -maxdepth 1 -name 'ff*.png' | wc -l)
+if [ "$i" -ne "$(wc -l <"$times")" ]; then
+  echo "sceneanalysis bench: ffmpeg exported $i frames, not $(wc -l <"$times")" >&2
+  exit 1
+fi
+ffms=$(awk -v a="$t0" -v b="$t1" -v n="$i" 'BEGIN { printf "%.2f", (b - a) * 1000 / n }')
 
 bench_run "$video" "$times" >"$work/out.txt"
 ours=$(awk '$1 == "export_ms_per_frame" { print $2 }' "$work/out.txt")
 hybrid=$(awk '$1 == "hybrid_ms_per_candidate" { print $2 }' "$work/out.txt")
-echo "ffmpeg CLI: ${ffms} ms per frame"
+described="$(awk '$1 == "hybrid_described" { print $2 }' "$work/out.txt") of $(awk '$1 == "hybrid_candidates" { print $2 }' "$work/out.txt") described"
+echo "ffmpeg CLI, one process for the $i frames: ${ffms} ms per frame"
 awk -v o="$ours" -v f="$ffms" 'BEGIN { printf "key-frame export: %.2f ms per frame, %.2fx the ffmpeg CLI\n", o, o / f }'
-echo "hybrid second step: ${hybrid} ms per candidate ($(awk '$1 == "hybrid_described" { print $2 }' "$work/out.txt") of $(awk '$1 == "hybrid_candidates" { print $2 }' "$work/out.txt") described)"
-awk -v o="$ours" -v f="$ffms" 'BEGIN { if (o > f) print "target missed: export above 1.0x the ffmpeg CLI" }'
-awk -v h="$hybrid" 'BEGIN { if (h > 250) print "target missed: hybrid step above 250 ms per candidate" }'
+echo "hybrid second step: ${hybrid} ms per candidate ($described)"
+bench_verdict "sceneanalysis: key-frame export <= 1.0x one ffmpeg process" \
+  "$ours ms per frame ($(awk -v o="$ours" -v f="$ffms" 'BEGIN { printf "%.2f", o / f }')x)" \
+  "ffmpeg select filter $ffms ms per frame" "$(bench_met "$ours <= $ffms")"
+bench_verdict "sceneanalysis: hybrid second step <= 250 ms per candidate" "$hybrid ms" \
+  "instant local provider, $described" "$(bench_met "$hybrid <= 250")"

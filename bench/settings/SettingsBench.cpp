@@ -1,9 +1,12 @@
 // GUI-thread time of one keystroke in the wizard's key field with 6 and 50
-// profiles, the settings sheet's first paint and each tab switch (median of
-// 20), and one wizard page change.
+// profiles and the log lines a typed key leaves, the settings sheet's first
+// paint and each tab switch (median of 20), and one wizard page change.
+#include "../Verdict.h"
+
 #include "ai/AIServiceProfile.h"
 #include "ai/ApiKeyStore.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Log.h"
 #include "preferences/LocalizationManager.h"
 #include "preferences/UserPreferences.h"
 #include "settings/OnboardingModel.h"
@@ -71,7 +74,14 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-void keystrokes(int profileCount)
+struct Typing
+{
+    double worstMs = 0;
+    qsizetype logLines = 0;
+    qsizetype keystrokes = 0;
+};
+
+Typing keystrokes(int profileCount)
 {
     QTemporaryDir dir;
     platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
@@ -97,6 +107,8 @@ void keystrokes(int profileCount)
     field->setFocus();
     std::vector<double> times;
     const QString key = QStringLiteral("sk-0123456789abcdef0123456789abcdef0123");
+    qsizetype lines = 0;
+    const LogSink previous = setLogSink([&lines](const QString&) { ++lines; });
     for (QChar c : key) {
         QElapsedTimer t;
         t.start();
@@ -104,11 +116,25 @@ void keystrokes(int profileCount)
         settle();
         times.push_back(ms(t));
     }
-    std::printf("AI key field, %d profiles: one keystroke median %.2f ms, worst %.2f ms (target <= 2 ms)\n",
-                profileCount, median(times), *std::max_element(times.begin(), times.end()));
+    // The edit ends as the focus leaves the field.
+    field->clearFocus();
+    settle();
+    setLogSink(previous);
+    const Typing typing{*std::max_element(times.begin(), times.end()), lines, key.size()};
+    std::printf("AI key field, %d profiles: one keystroke median %.2f ms, worst %.2f ms (target <= 2 ms); "
+                "%lld log lines for the typed key\n",
+                profileCount, median(times), typing.worstMs, static_cast<long long>(lines));
+    return typing;
 }
 
-void sheet()
+struct Sheet
+{
+    double firstPaintMs = 0;
+    double worstTabMs = 0;
+    QString worstTab;
+};
+
+Sheet sheet()
 {
     QTemporaryDir dir;
     platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
@@ -121,7 +147,9 @@ void sheet()
     view.resize(900, 700);
     view.show();
     view.grab();
-    std::printf("settings sheet: open to first paint %.1f ms\n", ms(t));
+    Sheet out;
+    out.firstPaintMs = ms(t);
+    std::printf("settings sheet: open to first paint %.1f ms\n", out.firstPaintMs);
     settle();
     const settings::SettingsTab order[] = {settings::SettingsTab::aiModel, settings::SettingsTab::meeting,
                                            settings::SettingsTab::email, settings::SettingsTab::data,
@@ -136,9 +164,16 @@ void sheet()
             settle();
         }
     }
-    for (settings::SettingsTab tab : order)
+    for (settings::SettingsTab tab : order) {
+        const double m = median(times[int(tab)]);
         std::printf("settings sheet: switch to %s, build and paint, median of 20: %.1f ms (target <= 50 ms)\n",
-                    settings::rawValue(tab).toString().toUtf8().constData(), median(times[int(tab)]));
+                    settings::rawValue(tab).toString().toUtf8().constData(), m);
+        if (m >= out.worstTabMs) {
+            out.worstTabMs = m;
+            out.worstTab = settings::rawValue(tab).toString();
+        }
+    }
+    return out;
 }
 
 void wizard()
@@ -173,9 +208,18 @@ void wizard()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    keystrokes(6);
-    keystrokes(50);
-    sheet();
+    const Typing few = keystrokes(6);
+    const Typing many = keystrokes(50);
+    const Sheet tabs = sheet();
     wizard();
+    const auto msText = [](double v) { return QString::number(v, 'f', 2) + QStringLiteral(" ms"); };
+    bench::benchVerdict(QStringLiteral("settings: AI key field keystroke <= 2 ms worst, 50 profiles"), msText(many.worstMs),
+                 QStringLiteral("6 profiles ") + msText(few.worstMs), many.worstMs <= 2.0);
+    bench::benchVerdict(QStringLiteral("settings: a typed key logs one line, not one per keystroke"),
+                 QStringLiteral("%1 lines for %2 keystrokes, 50 profiles").arg(many.logLines).arg(many.keystrokes),
+                 QStringLiteral("6 profiles %1 lines").arg(few.logLines), many.logLines == 1 && few.logLines == 1);
+    bench::benchVerdict(QStringLiteral("settings: tab switch <= 50 ms, median of 20, every tab"),
+                 QStringLiteral("worst %1 ").arg(tabs.worstTab) + msText(tabs.worstTabMs),
+                 QStringLiteral("sheet open to first paint ") + msText(tabs.firstPaintMs), tabs.worstTabMs <= 50.0);
     return 0;
 }

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from process start to the main window first on
-# screen, and the main process's resident memory once idle. Runs tarno on a
-# private Xvfb desktop with a fresh HOME, five times.
+# screen, and the main process's anonymous resident memory (RssAnon) once
+# idle, 3 s after the window showed. Runs tarno on a private Xvfb desktop
+# with a fresh HOME, five times. Targets: mean start-up within 1,000 ms and
+# idle anonymous memory within 150 MiB on every launch.
 set -euo pipefail
 build="${1:?build folder}"
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 binary="$build/bin/tarno"
 work="$(mktemp -d)"
@@ -15,7 +19,11 @@ bash "$here/tests/support/desktop-setup.sh" "$state" >/dev/null
 . "$state/env"
 
 runs=5
+start_target_ms=1000
+anon_target_mib=150
 total_ms=0
+worst_anon_kb=0
+anon_list=""
 for i in $(seq 1 "$runs"); do
   home="$work/home$i"
   mkdir -p "$home/.config/tarno" "$work/run$i"
@@ -33,13 +41,19 @@ for i in $(seq 1 "$runs"); do
   exposed_ms=$(sed -n 's/.*first-expose-epoch-ms=\([0-9]*\).*/\1/p' "$work/err$i" | head -1)
   elapsed=$((exposed_ms - start_ms))
   total_ms=$((total_ms + elapsed))
-  echo "run $i: first window exposed after ${elapsed} ms"
-  if [ "$i" -eq "$runs" ]; then
-    sleep 3
-    rss_kb=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-    echo "idle resident memory: $((rss_kb / 1024)) MiB (${rss_kb} kB)"
-  fi
+  sleep 3
+  anon_kb=$(awk '$1 == "RssAnon:" { print $2 }' "/proc/$pid/status")
+  rss_kb=$(awk '$1 == "VmRSS:" { print $2 }' "/proc/$pid/status")
+  echo "run $i: first window exposed after ${elapsed} ms; idle anonymous memory $((anon_kb / 1024)) MiB (${anon_kb} kB; VmRSS ${rss_kb} kB)"
+  if [ "$anon_kb" -gt "$worst_anon_kb" ]; then worst_anon_kb=$anon_kb; fi
+  anon_list="$anon_list${anon_list:+, }$((anon_kb / 1024))"
   kill -TERM "$pid"
   wait "$pid" || true
 done
-echo "mean start-up to first window: $((total_ms / runs)) ms"
+mean_ms=$((total_ms / runs))
+echo "mean start-up to first window: ${mean_ms} ms"
+bench_verdict "startup: mean start-up to first window <= ${start_target_ms} ms" "${mean_ms} ms" \
+  "mean of $runs launches on a fresh HOME" "$(bench_met "$mean_ms <= $start_target_ms")"
+bench_verdict "startup: idle anonymous memory <= ${anon_target_mib} MiB, every launch" \
+  "worst $((worst_anon_kb / 1024)) MiB" "launches: $anon_list MiB" \
+  "$(bench_met "$worst_anon_kb <= $anon_target_mib * 1024")"

@@ -1,6 +1,11 @@
 // Prints what one small settings change and one appended chat message cost
-// the GUI thread with 1, 10 and 50 MB of records, and when each is on disk.
+// the GUI thread with 1, 10 and 50 MB of records, and when each is on disk;
+// then the verdict at 50 MB: every step, the append that lands as a save
+// starts included, within 1 ms of GUI-thread time.
+#include "../Verdict.h"
+
 #include "chat/ChatManager.h"
+#include "platform/Allocator.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/RecordStore.h"
@@ -28,12 +33,66 @@ namespace {
 constexpr int kMessagesPerSession = 1000; // the most a session keeps
 constexpr int kContentLength = 1000;
 constexpr int kSamples = 15;
-constexpr double kGuiTargetMs = 2.0;
+constexpr double kGuiTargetMs = 1.0;
 
 double msSince(const QElapsedTimer& timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
+
+// Nanoseconds this thread waited on a run queue while it could have run:
+// the time other threads and processes held its core.
+double runQueueMs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toDouble() / 1e6 : 0;
+}
+
+// One GUI-thread step: its wall time, and that time without the stretches it
+// sat on a run queue, which is what it cost the GUI thread (a wait on the
+// writer counts; a compiler holding the core does not). stop() ends it.
+class GuiStep final
+{
+public:
+    GuiStep() : m_queued(runQueueMs()) { m_timer.start(); }
+    void stop()
+    {
+        m_wall = msSince(m_timer);
+        m_own = std::max(0.0, m_wall - (runQueueMs() - m_queued));
+    }
+    double wallMs() const { return m_wall; }
+    double ownMs() const { return m_own; }
+    // Since the start, stopped or not.
+    double elapsedMs() const { return msSince(m_timer); }
+
+private:
+    QElapsedTimer m_timer;
+    double m_queued;
+    double m_wall = 0;
+    double m_own = 0;
+};
+
+struct Worst
+{
+    double own = 0;
+    double wall = 0;
+    void add(const GuiStep& step)
+    {
+        own = std::max(own, step.ownMs());
+        wall = std::max(wall, step.wallMs());
+    }
+};
+
+// The worst GUI-thread step at each size: every step, and the append that
+// lands as a save starts.
+struct Figures
+{
+    Worst every;
+    Worst racing;
+};
 
 // The calling thread's own CPU time: what it spent, without the time other
 // processes held the core.
@@ -91,7 +150,7 @@ chat::ChatMessage message(const QUuid& session, int n)
                                    chat::ChatMessageContentType::text);
 }
 
-void runOne(int megabytes)
+Figures runOne(int megabytes)
 {
     QTemporaryDir dir;
     platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
@@ -123,6 +182,7 @@ void runOne(int megabytes)
 
     // One small settings change: the setter and the next turn of the event
     // loop, which hands the snapshot to the writer; then until it is on disk.
+    Figures figures;
     const auto writer = platform::AtomicFileWriter::forPath(defaults.filePath(), QStringLiteral("bench"));
     std::vector<double> settingGui;
     std::vector<double> settingCpu;
@@ -130,15 +190,16 @@ void runOne(int megabytes)
     bool onlySettings = true;
     for (int i = 0; i < kSamples; ++i) {
         const auto before = identities(defaults);
-        QElapsedTimer timer;
-        timer.start();
         const double cpu = threadCpuMs();
+        GuiStep step;
         defaults.setBool(QStringLiteral("enableVoiceInput"), i % 2 == 0);
         QCoreApplication::processEvents();
+        step.stop();
+        figures.every.add(step);
         settingCpu.push_back(threadCpuMs() - cpu);
-        settingGui.push_back(msSince(timer));
+        settingGui.push_back(step.ownMs());
         writer->wait();
-        settingDisk.push_back(msSince(timer));
+        settingDisk.push_back(step.elapsedMs());
         const auto after = identities(defaults);
         for (auto it = after.cbegin(); it != after.cend(); ++it) {
             const bool changed = before.value(it.key()) != it.value();
@@ -155,25 +216,28 @@ void runOne(int megabytes)
     std::vector<double> chatDisk;
     for (int i = 0; i < kSamples; ++i) {
         const chat::ChatMessage next = message(session, messages + i);
-        QElapsedTimer timer;
-        timer.start();
         const double cpu = threadCpuMs();
+        GuiStep append;
         chat.addMessage(next);
-        appendGui.push_back(msSince(timer));
-        QElapsedTimer saveTimer;
-        saveTimer.start();
+        append.stop();
+        figures.every.add(append);
+        appendGui.push_back(append.ownMs());
+        GuiStep save;
         chat.save();
+        save.stop();
+        figures.every.add(save);
         chatCpu.push_back(threadCpuMs() - cpu);
-        saveGui.push_back(msSince(saveTimer));
+        saveGui.push_back(save.ownMs());
         chat.flush();
-        chatDisk.push_back(msSince(saveTimer));
+        chatDisk.push_back(save.elapsedMs());
     }
     // An append while the write runs (the writer has copied the snapshot
     // out), and one at the very moment of the save, before it has: the
-    // costliest case, where the append copies the session it changes.
+    // costliest case, where the append changes what the writer is reading.
     std::vector<double> busyGui;
     std::vector<double> busyCpu;
     std::vector<double> racingGui;
+    std::vector<double> racingWall;
     std::vector<double> racingCpu;
     for (int i = 0; i < 2 * kSamples; ++i) {
         const bool racing = i % 2 == 1;
@@ -181,18 +245,21 @@ void runOne(int megabytes)
         if (!racing)
             QThread::msleep(50);
         const chat::ChatMessage next = message(session, messages + kSamples + i);
-        QElapsedTimer timer;
-        timer.start();
         const double cpu = threadCpuMs();
+        GuiStep append;
         chat.addMessage(next);
+        append.stop();
         (racing ? racingCpu : busyCpu).push_back(threadCpuMs() - cpu);
-        (racing ? racingGui : busyGui).push_back(msSince(timer));
+        (racing ? racingGui : busyGui).push_back(append.ownMs());
+        if (racing)
+            racingWall.push_back(append.wallMs());
+        figures.every.add(append);
+        if (racing)
+            figures.racing.add(append);
         chat.flush();
     }
     chat.flush();
 
-    const double worstCpu = std::max({maximum(settingCpu), maximum(chatCpu), maximum(busyCpu)});
-    const double racingWorst = maximum(racingCpu);
     std::printf("%d MB of records (chat files %.1f MB, %d messages in %d sessions)\n", megabytes,
                 static_cast<double>(stored) / 1e6, messages + 2 * kSamples,
                 static_cast<int>(chat.sessions().size()));
@@ -201,28 +268,44 @@ void runOne(int megabytes)
     std::printf("  small settings change writes only defaults.json: %s\n", onlySettings ? "yes" : "NO");
     std::printf("  appended chat message: GUI thread %.3f ms append + %.3f ms save (max %.3f + %.3f)\n",
                 median(appendGui), median(saveGui), maximum(appendGui), maximum(saveGui));
-    std::printf(
-        "  append while a write runs: %.3f ms (max %.3f); at the moment of a save: %.3f ms (max %.3f)\n",
-        median(busyGui), maximum(busyGui), median(racingGui), maximum(racingGui));
+    std::printf("  append while a write runs: %.3f ms (max %.3f); as a save starts: %.3f ms (max %.3f, "
+                "wall max %.3f)\n",
+                median(busyGui), maximum(busyGui), median(racingGui), maximum(racingGui), maximum(racingWall));
     std::printf("  appended chat message on disk %.1f ms after the 2 s debounce ends (max %.1f)\n",
                 median(chatDisk), maximum(chatDisk));
     std::printf("  GUI thread CPU time, max: settings change %.3f ms, append and save %.3f ms, "
-                "append while a write runs %.3f ms, append at the moment of a save %.3f ms (median %.3f)\n",
-                maximum(settingCpu), maximum(chatCpu), maximum(busyCpu), racingWorst, median(racingCpu));
-    std::printf("  GUI thread CPU time at most %.3f ms: target <= %.0f ms %s\n", worstCpu, kGuiTargetMs,
-                worstCpu <= kGuiTargetMs ? "met" : "NOT met");
+                "append while a write runs %.3f ms, append as a save starts %.3f ms\n",
+                maximum(settingCpu), maximum(chatCpu), maximum(busyCpu), maximum(racingCpu));
+    std::printf("  GUI thread at most %.3f ms (wall %.3f ms, run-queue waits left out)\n", figures.every.own,
+                figures.every.wall);
+    return figures;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // As the program's main sets it up: one malloc arena for every thread.
+    platform::tuneAllocator();
     QCoreApplication app(argc, argv);
     // Wall times suffer when other processes hold the cores; CPU times do not.
     double load[3] = {};
     if (::getloadavg(load, 3) > 0)
         std::printf("load average %.1f on %d cores\n", load[0], QThread::idealThreadCount());
-    for (const int megabytes : {1, 10, 50})
-        runOne(megabytes);
+    Figures small;
+    Figures large;
+    for (const int megabytes : {1, 10, 50}) {
+        const Figures figures = runOne(megabytes);
+        if (megabytes == 1)
+            small = figures;
+        large = figures;
+    }
+    const auto ms = [](double v) { return QString::number(v, 'f', 3) + QStringLiteral(" ms"); };
+    bench::benchVerdict(QStringLiteral("storage: append as a save starts <= 1 ms GUI thread, worst at 50 MB"),
+                 ms(large.racing.own) + QStringLiteral(" (wall ") + ms(large.racing.wall) + u')',
+                 QStringLiteral("the same at 1 MB ") + ms(small.racing.own), large.racing.own <= kGuiTargetMs);
+    bench::benchVerdict(QStringLiteral("storage: every GUI-thread step <= 1 ms worst at 50 MB"),
+                 ms(large.every.own) + QStringLiteral(" (wall ") + ms(large.every.wall) + u')',
+                 QStringLiteral("the same at 1 MB ") + ms(small.every.own), large.every.own <= kGuiTargetMs);
     return 0;
 }

@@ -8,4 +8,4 @@ build="${1:?build folder}"
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_binary storage storage_bench
 bench_workdir
-bench_run
+bench_report

@@ -1,6 +1,8 @@
 // To-do core: loading 5,000 stored items, one save, the listing for the
 // model over 500 items, 200 operations applied, and (when a task list is
 // named) the import of its tasks beside the source's own read.
+#include "../Verdict.h"
+
 #include "platform/DefaultsStore.h"
 #include "todo/AITodoStore.h"
 #include "todo/AITodoViewModel.h"
@@ -142,6 +144,9 @@ int main(int argc, char** argv)
         const double whole = ms(timer);
         std::printf("import of %lld tasks: %.1f ms (%.2f× the source read; target ≤ 1.5×)\n",
                     static_cast<long long>(target.activeTodos().size()), whole, read > 0 ? whole / read : 0.0);
+        bench::benchVerdict(QStringLiteral("todo: import of %1 tasks <= 1.5x the source read").arg(count),
+                            QStringLiteral("%1 ms (%2x)").arg(whole, 0, 'f', 1).arg(read > 0 ? whole / read : 0.0, 0, 'f', 2),
+                            QStringLiteral("source read %1 ms").arg(read, 0, 'f', 1), read > 0 && whole <= 1.5 * read);
     }
     return 0;
 }

@@ -35,4 +35,4 @@ for _ in $(seq 100); do has_owner org.gnome.evolution.dataserver.Sources5 && bre
 for _ in $(seq 100); do has_owner org.gnome.evolution.dataserver.Calendar8 && break; sleep 0.05; done
 stop() { kill "$factory" "$registry" 2>/dev/null || true; wait "$factory" "$registry" 2>/dev/null || true; kill "$bus_pid" 2>/dev/null || true; rm -rf "$work"; }
 trap stop EXIT
-TARNO_BENCH_EDS=1 QT_QPA_PLATFORM=offscreen "$binary"
+TARNO_BENCH_EDS=1 QT_QPA_PLATFORM=offscreen "$binary" | bench_verdicts

@@ -64,7 +64,8 @@ score() {
           if (!used[j] && pt[j] >= cut[i] - 0.2 && pt[j] <= cut[i] + 0.2) { used[j] = 1; found++; break }
       printf "  %-10s found %d/%d, missed %d, false %d; %.2f s (%.2fx decode), cpu %.2f s (%.2fx decode)\n",
         name, found, n, n - found, m - found, t, t / decode, cpu, cpu / dcpu
-    }' "$2" "$7"
+      print found > found_file
+    }' found_file="$8" "$2" "$7"
 }
 
 for name in ten-minutes cuts-3s; do
@@ -78,9 +79,15 @@ for name in ten-minutes cuts-3s; do
   for run in single two; do
     t=$(awk '$1 == "seconds" { print $2 }' "$work/$run.txt")
     cpu=$(awk '$1 == "cpu_seconds" { print $2 }' "$work/$run.txt")
-    score "$([ "$run" = two ] && echo two-stage || echo single)" "$cache/$name.cuts" "$decode" "$t" "$cpu" "$dcpu" "$work/$run.txt"
+    score "$([ "$run" = two ] && echo two-stage || echo single)" "$cache/$name.cuts" "$decode" "$t" "$cpu" "$dcpu" "$work/$run.txt" "$work/$run.found"
   done
-  awk -v s="$(awk '$1 == "seconds" { print $2 }' "$work/single.txt")" \
-      -v w="$(awk '$1 == "seconds" { print $2 }' "$work/two.txt")" \
-    'BEGIN { if (w >= s) print "  target missed: two-stage not quicker than the single pass" }'
+  single=$(awk '$1 == "seconds" { print $2 }' "$work/single.txt")
+  two=$(awk '$1 == "seconds" { print $2 }' "$work/two.txt")
+  cuts=$(wc -l <"$cache/$name.cuts")
+  bench_verdict "video $name: single pass <= 1.2x ffmpeg's decode" \
+    "$single s ($(awk -v a="$single" -v b="$decode" 'BEGIN { printf "%.2f", a / b }')x)" "ffmpeg decode $decode s" \
+    "$(bench_met "$single <= 1.2 * $decode")"
+  bench_verdict "video $name: two-stage finds every cut the single pass finds, in less time" \
+    "$(cat "$work/two.found")/$cuts cuts in $two s" "single pass $(cat "$work/single.found")/$cuts in $single s" \
+    "$(bench_met "$(cat "$work/two.found") >= $(cat "$work/single.found") && $two < $single")"
 done

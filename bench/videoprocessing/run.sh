@@ -70,5 +70,9 @@ echo "resident before the run starts: one video $(value settled_rss_mib "$work/s
 echo "six single runs: $singles s, highest peak RSS $single_rss MiB"
 awk -v b="$batch" -v s="$singles" -v r="$batch_rss" -v o="$single_rss" \
   'BEGIN { printf "batch of six: %.3f s (%.2fx six single runs), peak RSS %d MiB (%.2fx one video)\n", b, b / s, r, r / o }'
-awk -v r="$batch_rss" -v o="$single_rss" 'BEGIN { if (r > 1.3 * o) print "target missed: batch peak RSS above 1.3x one video" }'
-awk -v b="$batch" -v s="$singles" 'BEGIN { if (b > 1.1 * s) print "target missed: batch time above 1.1x six single runs" }'
+bench_verdict "videoprocessing: batch of six peak RSS <= 1.3x one video's" \
+  "$batch_rss MiB ($(awk -v r="$batch_rss" -v o="$single_rss" 'BEGIN { printf "%.2f", r / o }')x)" \
+  "one video's highest $single_rss MiB" "$(bench_met "$batch_rss <= 1.3 * $single_rss")"
+bench_verdict "videoprocessing: batch of six <= 1.1x six single runs" \
+  "$batch s ($(awk -v b="$batch" -v s="$singles" 'BEGIN { printf "%.2f", b / s }')x)" \
+  "six single runs $singles s; the ffmpeg CLI $ffcli s for one" "$(bench_met "$batch <= 1.1 * $singles")"

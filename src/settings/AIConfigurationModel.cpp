@@ -2,12 +2,32 @@
 
 #include "ai/AIServiceProfile.h"
 #include "ai/Timestamp.h"
+#include "platform/Log.h"
 #include "preferences/UserPreferences.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace tarno::settings {
 namespace {
+
+// What UserPreferences.saveProfile stores, without its log of every step and
+// of the whole list: the profile with the same id replaced (its update time
+// now), else appended.
+void saveProfileQuietly(preferences::UserPreferences& preferences, const ai::AIServiceProfile& profile)
+{
+    QList<ai::AIServiceProfile> next = preferences.aiServiceProfiles();
+    const auto it = std::find_if(next.begin(), next.end(),
+                                 [&profile](const ai::AIServiceProfile& p) { return p.id == profile.id; });
+    if (it != next.end()) {
+        *it = profile;
+        it->updatedAt = ai::Timestamp::now();
+    } else {
+        next.append(profile);
+    }
+    preferences.setAiServiceProfiles(next);
+}
 
 std::optional<ai::AIServiceProfile> firstOfType(const QList<ai::AIServiceProfile>& profiles, ai::AIProtocolType type)
 {
@@ -73,6 +93,23 @@ AIConfigurationModel::AIConfigurationModel(preferences::UserPreferences& prefere
                                            std::function<void(bool)> onAPIKeyChanged, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_onAPIKeyChanged(std::move(onAPIKeyChanged))
 {
+}
+
+AIConfigurationModel::~AIConfigurationModel()
+{
+    finishKeyEdit();
+}
+
+void AIConfigurationModel::finishKeyEdit()
+{
+    if (!m_unloggedKeyChange)
+        return;
+    const KeyChange change = *std::exchange(m_unloggedKeyChange, std::nullopt);
+    if (change.removed)
+        logLine(u"ℹ️", u"AIConfigurationStep", QStringLiteral("已移除 %1 的 API Key").arg(change.profileName));
+    else
+        logLine(u"✅", u"AIConfigurationStep",
+                QStringLiteral("已保存 %1 的 API Key，并设为默认配置").arg(change.profileName));
 }
 
 void AIConfigurationModel::report(bool usable)
@@ -147,7 +184,10 @@ void AIConfigurationModel::saveAPIKeyConfiguration()
         profileToStore(found, m_selected, ai::displayName(m_selected), ai::defaultEndpointOrEmpty(m_selected),
                        ai::firstRecommendedModel(m_selected), m_selected == ai::AIProtocolType::ollama ? 5.0 : 30.0);
     profile.apiKey = m_apiKey;
-    storeAsDefault(profile);
+    // Every keystroke stores the key; the change is logged once, when the
+    // edit ends.
+    storeAsDefault(profile, false);
+    m_unloggedKeyChange = KeyChange{profile.name, false};
 }
 
 void AIConfigurationModel::configureOllama()
@@ -168,12 +208,16 @@ void AIConfigurationModel::removeStoredKey()
     if (!found || found->apiKey.isEmpty())
         return;
     found->apiKey.clear();
-    m_preferences.saveProfile(*found);
+    saveProfileQuietly(m_preferences, *found);
+    m_unloggedKeyChange = KeyChange{found->name, true};
 }
 
-void AIConfigurationModel::storeAsDefault(const ai::AIServiceProfile& profile)
+void AIConfigurationModel::storeAsDefault(const ai::AIServiceProfile& profile, bool logSteps)
 {
-    m_preferences.saveProfile(profile);
+    if (logSteps)
+        m_preferences.saveProfile(profile);
+    else
+        saveProfileQuietly(m_preferences, profile);
     m_preferences.setDefaultProfile(profile);
     m_preferences.setEnableAIOptimization(true);
     m_hasConfigured = true;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace tarno::preferences {
 class UserPreferences;
@@ -32,6 +33,8 @@ public:
 
     AIConfigurationModel(preferences::UserPreferences& preferences, std::function<void(bool)> onAPIKeyChanged,
                          QObject* parent = nullptr);
+    // Logs a key change the field did not finish.
+    ~AIConfigurationModel() override;
 
     ai::AIProtocolType selectedProtocolType() const { return m_selected; }
     QString apiKey() const { return m_apiKey; }
@@ -43,8 +46,11 @@ public:
     void loadExistingConfiguration();
     // A tile press; pressing the selected tile does nothing.
     void selectProvider(ai::AIProtocolType type);
-    // An edit of the key field.
+    // An edit of the key field: stored at once, logged by finishKeyEdit().
     void setApiKey(const QString& text);
+    // The key field's edit is over (it lost focus, Return, the page goes):
+    // one line for the stored change, however many keystrokes made it.
+    void finishKeyEdit();
 
 Q_SIGNALS:
     // The selection or the key field changed from here.
@@ -56,7 +62,9 @@ private:
     void saveAPIKeyConfiguration();
     void configureOllama();
     void removeStoredKey();
-    void storeAsDefault(const ai::AIServiceProfile& profile);
+    // logSteps: the profile store's own log of the save and the whole list;
+    // the key field logs its change itself, once.
+    void storeAsDefault(const ai::AIServiceProfile& profile, bool logSteps = true);
     // Whether the default profile is of the selected kind and can be used.
     bool defaultIsUsableForSelection() const;
     void report(bool usable);
@@ -66,6 +74,14 @@ private:
     ai::AIProtocolType m_selected = ai::AIProtocolType::dashScope;
     QString m_apiKey;
     bool m_hasConfigured = false;
+    // The profile whose key the field changed since the last log line, and
+    // whether the key left it.
+    struct KeyChange
+    {
+        QString profileName;
+        bool removed = false;
+    };
+    std::optional<KeyChange> m_unloggedKeyChange;
 };
 
 } // namespace tarno::settings

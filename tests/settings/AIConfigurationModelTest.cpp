@@ -1,4 +1,5 @@
 #include "FakeKeyStore.h"
+#include "LogCapture.h"
 
 #include "ai/AIServiceProfile.h"
 #include "platform/DefaultsStore.h"
@@ -85,6 +86,47 @@ TEST_F(AIConfigurationModelTest, FirstRunTypingAndDeletingAKey)
     EXPECT_EQ(emptied.id, dash.first().id);
     EXPECT_EQ(reports.last(), false);
     EXPECT_EQ(ofType(AIProtocolType::ollama).first().id, migrated.id);
+}
+
+TEST_F(AIConfigurationModelTest, ATypedKeyIsLoggedOnceWhenTheEditEnds)
+{
+    openFirstRun();
+    QList<AIServiceProfile> many = prefs->aiServiceProfiles();
+    for (int i = 0; i < 20; ++i) {
+        AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::openAI);
+        p.name = QStringLiteral("服务 %1").arg(i);
+        many << p;
+    }
+    prefs->setAiServiceProfiles(many);
+    auto model = page();
+    const QString key = QStringLiteral("sk-0123456789abcdef");
+    {
+        test::LogCapture log;
+        for (int n = 1; n <= key.size(); ++n)
+            model->setApiKey(key.left(n));
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+        model->finishKeyEdit();
+        model->finishKeyEdit();
+        ASSERT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(log.lines().first().contains(u"阿里云 DashScope"));
+        EXPECT_FALSE(log.lines().first().contains(key.left(4)));
+    }
+    keys.deliver();
+    EXPECT_EQ(keys.items.value(ofType(AIProtocolType::dashScope).first().id), key)
+        << "every keystroke is still stored";
+
+    // Deleting it is one more change, logged when the page goes.
+    test::LogCapture log;
+    for (int n = key.size() - 1; n >= 0; --n)
+        model->setApiKey(key.left(n));
+    model.reset();
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().first().contains(u"已移除"));
+
+    // Other callers still log each step and the whole list.
+    log.clear();
+    prefs->saveProfile(ofType(AIProtocolType::dashScope).first());
+    EXPECT_GT(log.lines().size(), many.size());
 }
 
 TEST_F(AIConfigurationModelTest, TileSwitchReportsOnlyWhatIsStoredForThatProvider)

@@ -87,6 +87,7 @@ AIConfigurationStep::AIConfigurationStep(preferences::UserPreferences& preferenc
     m_keyField->setPlaceholderText(localized(u"onboarding.ai.config.api.key.placeholder"));
     m_keyField->setAccessibleName(localized(u"onboarding.ai.config.api.key"));
     connect(m_keyField, &QLineEdit::textEdited, m_model, &AIConfigurationModel::setApiKey);
+    connect(m_keyField, &QLineEdit::editingFinished, m_model, &AIConfigurationModel::finishKeyEdit);
     keyColumn->addWidget(m_keyField);
     layout->addWidget(m_keySection);
 

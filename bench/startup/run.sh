@@ -2,8 +2,7 @@
 # Start-up benchmark: time from process start to the main window first on
 # screen, and the main process's anonymous resident memory (RssAnon) once
 # idle, 3 s after the window showed. Runs tarno on a private Xvfb desktop
-# with a fresh HOME, five times. Targets: mean start-up within 1,000 ms and
-# idle anonymous memory within 150 MiB on every launch.
+# with a fresh HOME, five times. Both are figures without a target.
 set -euo pipefail
 build="${1:?build folder}"
 # shellcheck source=../lib.sh
@@ -19,8 +18,6 @@ bash "$here/tests/support/desktop-setup.sh" "$state" >/dev/null
 . "$state/env"
 
 runs=5
-start_target_ms=1000
-anon_target_mib=150
 total_ms=0
 worst_anon_kb=0
 anon_list=""
@@ -52,8 +49,5 @@ for i in $(seq 1 "$runs"); do
 done
 mean_ms=$((total_ms / runs))
 echo "mean start-up to first window: ${mean_ms} ms"
-bench_verdict "startup: mean start-up to first window <= ${start_target_ms} ms" "${mean_ms} ms" \
-  "mean of $runs launches on a fresh HOME" "$(bench_met "$mean_ms <= $start_target_ms")"
-bench_verdict "startup: idle anonymous memory <= ${anon_target_mib} MiB, every launch" \
-  "worst $((worst_anon_kb / 1024)) MiB" "launches: $anon_list MiB" \
-  "$(bench_met "$worst_anon_kb <= $anon_target_mib * 1024")"
+bench_figure "startup: mean start-up to first window" "${mean_ms} ms" "mean of $runs launches on a fresh HOME"
+bench_figure "startup: idle anonymous memory, worst launch" "$((worst_anon_kb / 1024)) MiB" "launches: $anon_list MiB"

@@ -10,8 +10,6 @@
 #include <QThreadPool>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,22 +43,6 @@ QThreadPool& writerPool()
     }();
     (void)configured;
     return pool;
-}
-
-// A writer is batch work to the scheduler: handed a snapshot, it wakes without
-// taking the processor from the thread that handed it over (the GUI thread,
-// in the middle of a change, which would otherwise wait for the writer's
-// copy-out and encoding), and it keeps its fair share, so a flush at quit is
-// not starved.
-void runAsBatchWork()
-{
-    thread_local bool set = false;
-    if (set)
-        return;
-    set = true;
-    sched_param param{};
-    param.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 }
 
 QString errnoText(int error)
@@ -140,7 +122,6 @@ bool AtomicFileWriter::writeNow(QByteArray bytes)
 
 void AtomicFileWriter::run()
 {
-    runAsBatchWork();
     for (;;) {
         std::vector<Job> jobs;
         {

@@ -63,8 +63,8 @@ int main(int argc, char** argv)
         const double perEntry = ms(t) / rounds;
         std::printf("%s %8.1f us per 300-character entry (%lld keywords)\n", name, perEntry * 1000.0,
                     (long long)words);
-        if (service == &extractor)
-            std::printf("target: one entry within 1 ms: %s\n", perEntry <= 1.0 ? "met" : "MISSED");
+        std::printf(service == &extractor ? "keyword_ms_per_entry %.4f\n" : "keyword_ms_per_entry_plain %.4f\n",
+                    perEntry);
     }
 
     QTemporaryDir dir;
@@ -104,8 +104,7 @@ int main(int argc, char** argv)
                 (long long)cloud.size());
     std::printf("  again:                   %8.2f ms (%lld words)\n", againMs, (long long)again);
     std::printf("historyEntries:            %8.2f ms (%lld entries)\n", historyMs, (long long)history.size());
-    std::printf("target: word cloud under 16 ms: first %s, again %s\n", cloudMs < 16.0 ? "met" : "MISSED",
-                againMs < 16.0 ? "met" : "MISSED");
+    std::printf("cloud_first_ms %.2f\ncloud_again_ms %.2f\n", cloudMs, againMs);
     store.save();
     return 0;
 }

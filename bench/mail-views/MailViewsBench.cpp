@@ -165,13 +165,19 @@ int main(int argc, char** argv)
     list->viewport()->removeEventFilter(&firstPaint);
     // The view model pages the folder: load every page before scrolling.
     runUntil([&] { return !vm.isLoading(); });
+    // Every page also asks the account's closed port, whose error says
+    // nothing of the paging: it is cleared each round, and the paging ends
+    // when a page brings no row.
     while (vm.hasMoreMessages()) {
+        const int before = list->model()->rowCount();
+        vm.setErrorMessage(std::nullopt);
         vm.loadMoreMessages();
-        if (!runUntil([&] { return !vm.isLoadingMore(); }) || vm.errorMessage())
+        if (!runUntil([&] { return !vm.isLoadingMore(); }) || list->model()->rowCount() == before)
             break;
     }
+    vm.setErrorMessage(std::nullopt);
     spin(500);
-    std::fprintf(stderr, "rows %d\n", list->model()->rowCount());
+    std::printf("scroll_rows %d\n", list->model()->rowCount());
 
     // Scrolling end to end, a frame per step, each step timed to its paint.
     // What happened in a frame, for the slowest ones: list updates from the

@@ -1,6 +1,6 @@
 // First paint and one rebuild of the quadrant view with 4 × 6 boards and
 // 2,000 items, first paint of the list with 5,000 items, and the resident
-// memory after each.
+// memory after each. Target: the quadrant's first paint within 100 ms.
 #include "../ProcStatus.h"
 #include "todo/AITodoAIService.h"
 #include "todo/AITodoStore.h"
@@ -97,6 +97,7 @@ int main(int argc, char** argv)
         view.grab();
         const double first = ms(t);
         std::printf("quadrant 4x6 boards, 2000 items: first paint %.1f ms, resident %ld KiB\n", first, residentKiB());
+        std::printf("quadrant_first_paint_ms %.1f\n", first);
         settle();
         AITodoItem changed = store.activeTodos()[7];
         changed.title += QStringLiteral("（改）");
@@ -122,8 +123,10 @@ int main(int argc, char** argv)
         view.resize(1000, 900);
         view.show();
         view.grab();
-        std::printf("list 5000 items: first paint %.1f ms, %lld rows made, resident %ld KiB\n", ms(t),
+        const double listFirst = ms(t);
+        std::printf("list 5000 items: first paint %.1f ms, %lld rows made, resident %ld KiB\n", listFirst,
                     static_cast<long long>(view.rows().size()), residentKiB());
+        std::printf("list_first_paint_ms %.1f\n", listFirst);
     }
     return 0;
 }

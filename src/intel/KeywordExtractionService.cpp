@@ -56,6 +56,8 @@ struct Candidate
     QString word;
     // Empty for a word the lexicon does not hold.
     QLatin1StringView wordClass;
+    // Its user-perceived characters.
+    qsizetype characters;
 };
 
 // ICU's letter, kana and ideographic words of texts, none with a class;
@@ -80,8 +82,10 @@ public:
         int32_t start = m_iterator->first();
         for (int32_t end = m_iterator->next(); end != icu::BreakIterator::DONE;
              start = end, end = m_iterator->next()) {
-            if (isCandidateStatus(m_iterator->getRuleStatus()))
-                words.append({text.sliced(start, end - start).toString(), {}});
+            if (isCandidateStatus(m_iterator->getRuleStatus())) {
+                const QStringView word = text.sliced(start, end - start);
+                words.append({word.toString(), {}, characterCount(word)});
+            }
         }
     }
 
@@ -113,8 +117,10 @@ QList<Candidate> candidateWords(const QString& text, const WordClassLexicon* lex
         for (const WordClassTagger::Word& word : tagged) {
             if (word.wordClass == "x"_L1)
                 continue;
-            words.append(
-                {word.text.toString(), word.wordClass == "eng"_L1 ? QLatin1StringView() : word.wordClass});
+            // The tagger's runs hold ideographs and ASCII alone: one code
+            // unit to a character.
+            words.append({word.text.toString(), word.wordClass == "eng"_L1 ? QLatin1StringView() : word.wordClass,
+                          word.text.size()});
         }
     }
     return words;
@@ -176,7 +182,7 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
     // here: out of context the lexicon's 美, 华 or 云 are as often no place.
     for (const Candidate& candidate : words) {
         const QString& word = candidate.word;
-        const QString group = characterCount(word) < 2 ? QString() : entityGroup(candidate.wordClass);
+        const QString group = candidate.characters < 2 ? QString() : entityGroup(candidate.wordClass);
         if (group.isEmpty())
             continue;
         QStringList& members = result.entities[group];
@@ -189,7 +195,7 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
     }
     for (const Candidate& candidate : words) {
         const QString& word = candidate.word;
-        if (characterCount(word) < 2 || !isKeywordClass(candidate.wordClass) || seen.contains(word) ||
+        if (candidate.characters < 2 || !isKeywordClass(candidate.wordClass) || seen.contains(word) ||
             stops.contains(word.toLower()))
             continue;
         seen.insert(word);

@@ -92,6 +92,15 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
     }
     entries.resize(kept);
     entries.squeeze();
+    // Where the words of each first code unit begin: a look-up starts in the
+    // few words of its first character instead of the whole list.
+    lexicon->m_firstUnit.assign(firstUnitCount + 1, 0);
+    qsizetype at = 0;
+    for (int unit = 0; unit <= firstUnitCount; ++unit) {
+        while (at < entries.size() && int(lexicon->m_words.at(entries.at(at).offset).unicode()) < unit)
+            ++at;
+        lexicon->m_firstUnit[std::size_t(unit)] = quint32(at);
+    }
 
     lexicon->m_model = model.get();
     return lexicon;
@@ -125,12 +134,23 @@ std::shared_future<WordClassLexicon::Pointer> WordClassLexicon::shared()
     return future;
 }
 
+std::pair<QList<WordClassLexicon::Entry>::const_iterator, QList<WordClassLexicon::Entry>::const_iterator>
+WordClassLexicon::startingWith(QChar unit) const
+{
+    const std::size_t u = unit.unicode();
+    if (m_firstUnit.empty())
+        return {m_entries.cend(), m_entries.cend()};
+    return {m_entries.cbegin() + m_firstUnit[u], m_entries.cbegin() + m_firstUnit[u + 1]};
+}
+
 const WordClassLexicon::Entry* WordClassLexicon::find(QStringView word) const
 {
-    const auto found =
-        std::lower_bound(m_entries.cbegin(), m_entries.cend(), word,
-                         [this](const Entry& entry, QStringView w) { return wordBefore(wordAt(entry), w); });
-    if (found == m_entries.cend() || wordAt(*found) != word)
+    if (word.isEmpty())
+        return nullptr;
+    const auto [low, high] = startingWith(word.front());
+    const auto found = std::lower_bound(
+        low, high, word, [this](const Entry& entry, QStringView w) { return wordBefore(wordAt(entry), w); });
+    if (found == high || wordAt(*found) != word)
         return nullptr;
     return &*found;
 }
@@ -152,16 +172,19 @@ void WordClassLexicon::wordsAt(QStringView text, qsizetype from, std::vector<Mat
     matches.clear();
     // [low, high) holds the words that begin with text[from, i): each step
     // narrows it by the next character, a word that ends there sorting first.
-    auto low = m_entries.cbegin();
-    auto high = m_entries.cend();
+    if (from >= text.size())
+        return;
+    auto [low, high] = startingWith(text.at(from));
     for (qsizetype i = from; i < text.size() && low != high; ++i) {
         const qsizetype depth = i - from;
         const int c = text.at(i).unicode();
         auto unitAt = [this, depth](const Entry& entry) {
             return entry.length > depth ? int(m_words.at(entry.offset + depth).unicode()) : -1;
         };
-        low = std::lower_bound(low, high, c, [&](const Entry& e, int v) { return unitAt(e) < v; });
-        high = std::upper_bound(low, high, c, [&](int v, const Entry& e) { return v < unitAt(e); });
+        if (depth > 0) {
+            low = std::lower_bound(low, high, c, [&](const Entry& e, int v) { return unitAt(e) < v; });
+            high = std::upper_bound(low, high, c, [&](int v, const Entry& e) { return v < unitAt(e); });
+        }
         if (low != high && low->length == depth + 1 && low->frequency > 0)
             matches.push_back({i + 1, low->frequency});
     }

@@ -10,6 +10,7 @@
 
 #include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarno::intel {
@@ -68,6 +69,8 @@ private:
     };
 
     const Entry* find(QStringView word) const;
+    // The entries whose word begins with the code unit.
+    std::pair<QList<Entry>::const_iterator, QList<Entry>::const_iterator> startingWith(QChar unit) const;
 
     QStringView wordAt(const Entry& entry) const
     {
@@ -78,6 +81,10 @@ private:
     // MB where a hash of strings would take several times that.
     QString m_words;
     QList<Entry> m_entries;
+    static constexpr int firstUnitCount = 0x10000;
+    // m_firstUnit[u]: the first entry whose word begins with a code unit of
+    // u or more.
+    std::vector<quint32> m_firstUnit;
     QByteArrayList m_classes;
     quint64 m_total = 0;
     WordClassModel::Pointer m_model;

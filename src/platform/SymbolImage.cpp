@@ -1,14 +1,23 @@
 #include "platform/SymbolImage.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace tarno {
 
 QPixmap symbolImage(const QString& path, const QColor& color, int size, qreal devicePixelRatio)
 {
+    // Lists show the same few symbols on every row: each is drawn from its
+    // file once per colour and size.
+    const QString key = QStringLiteral("tarno-symbol:%1:%2:%3:%4")
+                            .arg(path, QString::number(color.rgba(), 16), QString::number(size),
+                                 QString::number(devicePixelRatio));
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
     const int pixels = qRound(size * devicePixelRatio);
-    QPixmap pixmap(pixels, pixels);
+    pixmap = QPixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(path);
     if (renderer.isValid()) {
@@ -19,6 +28,7 @@ QPixmap symbolImage(const QString& path, const QColor& color, int size, qreal de
         painter.fillRect(pixmap.rect(), color);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

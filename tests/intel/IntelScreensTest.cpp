@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -202,9 +203,25 @@ TEST(WordCloudView, MovesTheWordsToTheNewGridOnResize)
     EXPECT_EQ(cloud.wordPositions().at(7).position, QPointF(392, 8));
     EXPECT_NEAR(cloud.wordWidget(QStringLiteral("词02"))->geometry().center().x() - origin.x(), 392, 1);
     EXPECT_NEAR(cloud.wordWidget(QStringLiteral("词01"))->geometry().center().y() - origin.y(), 44.8, 1);
+    const QWidget* before = cloud.wordWidget(QStringLiteral("词02"));
     cloud.resize(800 + 2 * WordCloudView::overflowX, 300);
+    EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02")), before) << "moved, not made anew";
     EXPECT_NEAR(cloud.wordWidget(QStringLiteral("词02"))->geometry().center().x() - origin.x(), 792, 1);
     EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02"))->toolTip(), u"词02 (2次)");
+
+    // New counts: the words that stay keep their widgets, with their new
+    // sizes and tool tips; a word gone has no widget.
+    QHash<QString, int> counts = counted(9);
+    counts.remove(QStringLiteral("词09"));
+    counts[QStringLiteral("词02")] = 40;
+    cloud.setKeywordFrequency(counts);
+    EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02")), before);
+    EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02"))->toolTip(), u"词02 (40次)");
+    EXPECT_EQ(cloud.wordPositions().first().word, QStringLiteral("词02"));
+    EXPECT_EQ(cloud.wordWidget(QStringLiteral("词02"))->geometry().left(), 0) << "largest, at the left edge";
+    EXPECT_EQ(cloud.wordWidget(QStringLiteral("词09")), nullptr);
+    const QList<QWidget*> words = cloud.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(std::count_if(words.cbegin(), words.cend(), [](const QWidget* w) { return w->isVisible(); }), 8);
 }
 
 // The largest words sit at the cloud's edges; they move in just enough to

@@ -571,6 +571,52 @@ TEST_F(TodoScreensTest, QuadrantChangeRemakesOnlyTheBoardsItTouches)
     EXPECT_EQ(view.cells()[3], cells[3].data());
 }
 
+TEST_F(TodoScreensTest, QuadrantMakesCardsOnlyForTheBoardsAndRowsInView)
+{
+    // Six boards of 40 items in the first quadrant: a cell 580 wide shows
+    // the first two boards, the rest wait off to the side.
+    QList<AITodoGroup> boards{*store->findDefaultGroup(AITodoPriority::importantUrgent)};
+    for (int b = 1; b < 6; ++b)
+        boards.append(store->createGroup(QStringLiteral("板 %1").arg(b), AITodoPriority::importantUrgent));
+    for (int i = 0; i < 240; ++i) {
+        const AITodoItem item = add(QStringLiteral("事项 %1").arg(i));
+        store->moveTodoToGroup(item.id, boards[i % 6].id);
+    }
+    std::unique_ptr<AITodoViewModel> vm(makeViewModel());
+    AITodoQuadrantView view(*vm);
+    view.resize(1200, 800);
+    view.show();
+    settle();
+    QuadrantCell* cell = view.cells()[0];
+    ASSERT_EQ(cell->columns().size(), 6);
+    const QList<KanbanColumnView*> columns = cell->columns();
+    for (int b : {0, 1}) {
+        EXPECT_GT(columns[b]->cards().size(), 0) << "board " << b << " in view";
+        EXPECT_LT(columns[b]->cards().size(), 40) << "board " << b << " makes only the rows that show";
+        EXPECT_EQ(columns[b]->countBadge()->text(), QStringLiteral("40"));
+    }
+    EXPECT_EQ(columns[5]->cards().size(), 0) << "the last board lies off to the side";
+    EXPECT_EQ(columns[5]->countBadge()->text(), QStringLiteral("40"));
+
+    auto* strip = cell->findChild<QScrollArea*>();
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    settle();
+    ASSERT_GT(columns[5]->cards().size(), 0) << "made once it scrolls in";
+    EXPECT_EQ(columns[5]->cards()[0]->todo().title, QStringLiteral("事项 5"));
+    EXPECT_EQ(columns[5]->cards()[0]->accessibleName(), QStringLiteral("事项 5"));
+
+    // A change to a board out of view remakes it, still without cards.
+    strip->horizontalScrollBar()->setValue(0);
+    settle();
+    AITodoItem changed = columns[4]->todos().first();
+    changed.title = QStringLiteral("改过");
+    store->updateTodo(changed);
+    settle();
+    EXPECT_EQ(view.cells()[0]->columns()[0], columns[0]) << "an untouched board is kept";
+    EXPECT_EQ(view.cells()[0]->columns()[4]->todos().first().title, QStringLiteral("改过"));
+    EXPECT_EQ(view.cells()[0]->columns()[4]->cards().size(), 0);
+}
+
 TEST_F(TodoScreensTest, NewGroupDialogCreatesOnlyANonEmptyUntrimmedName)
 {
     std::unique_ptr<AITodoViewModel> vm(makeViewModel());

@@ -19,21 +19,34 @@ class WordView final : public QWidget
 public:
     WordView(const WordCloudView::WordPosition& word, const WordCloudView& cloud,
              std::function<void(const QString&)> tap, QWidget* parent)
-        : QWidget(parent), m_word(word), m_cloud(cloud), m_tap(std::move(tap))
+        : QWidget(parent), m_cloud(cloud), m_tap(std::move(tap))
     {
+        setCursor(Qt::PointingHandCursor);
+        place(word);
+    }
+
+    const QString& word() const { return m_word.word; }
+
+    // Shows the word at its new place, size and colour.
+    void place(const WordCloudView::WordPosition& word)
+    {
+        const bool resized = word.fontSize != m_word.fontSize || word.word != m_word.word;
+        m_word = word;
         setAccessibleName(word.word);
         setToolTip(word.word + QStringLiteral(" (") + QString::number(word.frequency) + QStringLiteral("次)"));
-        setCursor(Qt::PointingHandCursor);
-        const QSize text = QFontMetrics(font()).size(Qt::TextSingleLine, word.word);
-        const QSize size(text.width() + 8, text.height() + 4);
+        if (resized) {
+            const QSize text = QFontMetrics(font()).size(Qt::TextSingleLine, word.word);
+            m_size = QSize(text.width() + 8, text.height() + 4);
+        }
         const QPointF centre = word.position + QPointF(WordCloudView::overflowX, WordCloudView::overflowTop);
         // A large word at the edge would stand past the cloud: it moves in
         // just far enough to show whole.
-        const int left = std::clamp(qRound(centre.x() - size.width() / 2.0), 0,
-                                    std::max(0, cloud.width() - size.width()));
-        const int top = std::clamp(qRound(centre.y() - size.height() / 2.0), 0,
-                                   std::max(0, cloud.height() - size.height()));
-        setGeometry(QRect(QPoint(left, top), size));
+        const int left = std::clamp(qRound(centre.x() - m_size.width() / 2.0), 0,
+                                    std::max(0, m_cloud.width() - m_size.width()));
+        const int top = std::clamp(qRound(centre.y() - m_size.height() / 2.0), 0,
+                                   std::max(0, m_cloud.height() - m_size.height()));
+        setGeometry(QRect(QPoint(left, top), m_size));
+        update();
     }
 
     QFont font() const
@@ -70,6 +83,7 @@ protected:
 
 private:
     WordCloudView::WordPosition m_word;
+    QSize m_size;
     const WordCloudView& m_cloud;
     std::function<void(const QString&)> m_tap;
 };
@@ -175,16 +189,30 @@ void WordCloudView::showEvent(QShowEvent* event)
 
 void WordCloudView::relayout()
 {
+    m_positions = calculateWordPositions(m_frequency, cloudSize());
+    // A word still shown keeps its widget and only moves: a resize makes no
+    // widget anew.
+    QHash<QString, WordView*> shown;
     for (QWidget* word : std::as_const(m_words)) {
-        word->hide();
-        word->deleteLater();
+        auto* view = static_cast<WordView*>(word);
+        shown.insert(view->word(), view);
     }
     m_words.clear();
-    m_positions = calculateWordPositions(m_frequency, cloudSize());
     for (const WordPosition& position : std::as_const(m_positions)) {
-        auto* word = new WordView(position, *this, m_onKeywordTapped, this);
-        word->show();
+        WordView* word = shown.take(position.word);
+        if (word) {
+            word->place(position);
+        } else {
+            word = new WordView(position, *this, m_onKeywordTapped, this);
+            word->show();
+        }
+        // Drawn one over the other in the layout's order.
+        word->raise();
         m_words.append(word);
+    }
+    for (WordView* word : std::as_const(shown)) {
+        word->hide();
+        word->deleteLater();
     }
 }
 

@@ -113,16 +113,35 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
     fillCards();
 }
 
+namespace {
+
+// The part of the widget that its ancestors leave in view, in its own
+// coordinates: empty for a column scrolled out of its quadrant's strip.
+QRect shownRect(const QWidget* widget)
+{
+    QRect shown = widget->rect();
+    QPoint offset;
+    for (const QWidget* w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset -= w->pos();
+        shown &= QRect(offset, w->parentWidget()->size());
+    }
+    return shown;
+}
+
+} // namespace
+
 void KanbanColumnView::fillCards()
 {
-    // About one card per 50 pixels, down to a screenful below the visible end.
+    if (m_pending.isEmpty() || !isVisible() || shownRect(this).isEmpty())
+        return;
+    // About one card per 50 pixels, to two cards below the visible end.
     constexpr int cardHeight = 50;
     const QScrollBar* bar = m_scroll->verticalScrollBar();
-    const int visibleEnd = bar->value() + std::max(m_scroll->viewport()->height(), 600) + 600;
+    const int visibleEnd = bar->value() + m_scroll->viewport()->height() + 2 * cardHeight;
     int target = visibleEnd / cardHeight;
     // At the end of what is made, one more batch whatever the guess said.
     if (bar->value() >= bar->maximum() - cardHeight)
-        target = std::max<int>(target, int(m_cards.size()) + 20);
+        target = std::max<int>(target, int(m_cards.size()) + 8);
     QWidget* content = m_scroll->widget();
     while (!m_pending.isEmpty() && m_cards.size() < target) {
         auto* card = new KanbanTodoCard(m_pending.takeFirst(), m_viewModel, content);
@@ -130,6 +149,18 @@ void KanbanColumnView::fillCards()
         card->show();
         m_cards.append(card);
     }
+}
+
+void KanbanColumnView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fillCards();
+}
+
+void KanbanColumnView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fillCards();
 }
 
 bool KanbanColumnView::eventFilter(QObject* watched, QEvent* event)

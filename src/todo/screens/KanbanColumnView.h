@@ -44,9 +44,15 @@ public:
     bool isDragOver() const { return m_dragOver; }
     bool isEditing() const { return m_editing; }
     QMessageBox* deleteAlert() const { return m_alert; }
+    // Makes the cards that have come into view, none while the column lies
+    // outside what its window shows (a board scrolled off to the side); the
+    // quadrant calls it when its strip scrolls.
+    void fillCards();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -57,7 +63,6 @@ private:
     void submitRename();
     void confirmDelete();
     void setDragOver(bool over);
-    void fillCards();
 
     AITodoGroup m_group;
     AITodoViewModel& m_viewModel;

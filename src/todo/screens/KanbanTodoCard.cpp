@@ -97,9 +97,6 @@ KanbanTodoCard::KanbanTodoCard(const AITodoItem& todo, AITodoViewModel& viewMode
         column->addLayout(due);
     }
     layout->addLayout(column, 1);
-    m_fade = new QGraphicsOpacityEffect(this);
-    m_fade->setOpacity(1.0);
-    setGraphicsEffect(m_fade);
 }
 
 // The column scrolls its cards: each keeps the height its wrapped texts
@@ -177,6 +174,11 @@ void KanbanTodoCard::startDrag()
 void KanbanTodoCard::setDragging(bool dragging)
 {
     m_dragging = dragging;
+    // Made at the first drag: most cards are never dragged.
+    if (!m_fade) {
+        m_fade = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(m_fade);
+    }
     m_fade->setOpacity(dragging ? 0.5 : 1.0);
     setProperty("dragging", dragging);
     update();

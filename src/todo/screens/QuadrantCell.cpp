@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,12 +142,21 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     scroll->setWidget(strip);
     layout->addWidget(scroll, 1);
     scroll->viewport()->installEventFilter(this);
+    // Boards scrolled in from the side make their cards then.
+    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        for (KanbanColumnView* column : std::as_const(m_columns))
+            column->fillCards();
+    });
 }
 
 bool QuadrantCell::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
         fitColumns();
+        // A wider strip can bring boards into view.
+        for (KanbanColumnView* column : std::as_const(m_columns))
+            column->fillCards();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -177,6 +187,9 @@ bool QuadrantCell::refresh(const QList<AITodoItem>& todos)
             continue;
         auto* fresh = new KanbanColumnView(group, m_viewModel, m_look.color, m_strip);
         fresh->setFixedWidth(m_columnWidth);
+        // In its place from the start, so that it makes the cards of what
+        // shows there.
+        fresh->setGeometry(column->geometry());
         delete strip->replaceWidget(column, fresh);
         // deleteLater: one of its cards may still be the source of a drag.
         column->hide();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUuid>
@@ -41,8 +42,13 @@ QLabel* todoTextLabel(const QString& text, int pixelSize, QFont::Weight weight, 
         f.setPixelSize(pixelSize);
     f.setWeight(weight);
     label->setFont(f);
-    if (color.isValid())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
+    // The palette, not a style sheet: boards and rows make many of these,
+    // and each style sheet costs its widget a polish of its own.
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
     return label;
 }
 

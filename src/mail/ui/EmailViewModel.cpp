@@ -686,8 +686,11 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
                                                                       : std::nullopt;
     const quint64 generation = m_store.generation(folderId);
     runJob<PageResult>(
-        [list, n, folderId, generation, previous, shownPrefix] {
-            return folderPage(list, n, folderId, generation, previous, shownPrefix);
+        [shared = list, n, folderId, generation, previous, shownPrefix]() mutable {
+            // Let go of the store's list before the result is reported: the
+            // store's next append would otherwise copy all of it.
+            const QList<EmailMessage> held = std::exchange(shared, {});
+            return folderPage(held, n, folderId, generation, previous, shownPrefix);
         },
         [this, loadMore, done, timer, serial](PageResult r) {
             say(u"📊", QStringLiteral("后台处理完成，耗时: ") + millis(*timer) + QStringLiteral("，数量: ") +

@@ -305,14 +305,27 @@ int main(int argc, char** argv)
     runUntil([&] { return fullPage.has_value(); }, 120000);
     runUntil([&] { return synced; }, 120000);
 
+    // The per-message time counts the rounds that brought messages, over
+    // the messages they brought: the round that finds the end (the closed
+    // port of a local folder) costs the same whatever the folder's size, and
+    // the messages shown before paging took no paging time.
     QElapsedTimer paging;
     paging.start();
     int rounds = 0;
+    qint64 pagingNs = 0;
+    qsizetype paged = 0;
     while (vm.hasMoreMessages() && rounds < 10000) {
+        const qsizetype before = vm.messages().size();
+        QElapsedTimer round;
+        round.start();
         vm.setErrorMessage(std::nullopt);
         vm.loadMoreMessages();
         ++rounds;
         runUntil([&] { return !vm.isLoadingMore(); });
+        if (vm.messages().size() > before) {
+            pagingNs += round.nsecsElapsed();
+            paged += vm.messages().size() - before;
+        }
         if (vm.errorMessage())
             break; // the closed port of a local folder: the database is paged out
     }
@@ -331,8 +344,9 @@ int main(int argc, char** argv)
     std::printf("first_page_ms %.3f\n", firstPage.value_or(-1));
     std::printf("full_page_ms %.3f\n", fullPage.value_or(-1));
     std::printf("all_pages_ms %.3f\n", allPages);
-    if (!shown.isEmpty())
-        std::printf("paging_us_per_message %.3f\n", allPages * 1000.0 / double(shown.size()));
+    std::printf("paged_messages %lld\n", qlonglong(paged));
+    if (paged > 0)
+        std::printf("paging_us_per_message %.3f\n", double(pagingNs) / 1e3 / double(paged));
     std::printf("stall_max_ms %.3f\n", stalls.maxMs());
     std::printf("rss_mib %.1f\n", rssMiB());
     std::printf("order %s\n", ordered ? "ok" : "bad");

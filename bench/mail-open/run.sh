@@ -20,7 +20,7 @@ trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf 
 
 # Paging time per message of a folder of 50,000 against one of 10,000:
 # linear paging keeps the two alike (target <= 1.2).
-per_message() { awk '$1 == "paging_us_per_message" { print $2 }' "$1"; }
+figure() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
 for count in 10000 50000; do
   echo "-- generated folder of $count held messages"
   bench_run --count "$count" | tee "$work/held-$count.txt"
@@ -29,11 +29,23 @@ for count in 10000 50000; do
   bench_run --db "$work/generated-$count.db" --folder INBOX | tee "$work/db-$count.txt"
 done
 for kind in held db; do
-  a=$(per_message "$work/$kind-10000.txt")
-  b=$(per_message "$work/$kind-50000.txt")
-  awk -v k="$kind" -v a="$a" -v b="$b" 'BEGIN { printf "%s_per_message_ratio_50k_10k %.2f\n", k, b / a }'
+  a=$(figure "$work/$kind-10000.txt" paging_us_per_message)
+  b=$(figure "$work/$kind-50000.txt" paging_us_per_message)
+  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }')
+  echo "${kind}_per_message_ratio_50k_10k $ratio"
+  bench_verdict "mail-open per-message paging time, 50,000 / 10,000 ($kind) <= 1.2" "$ratio" \
+    "10,000: $a us, 50,000: $b us a message" "$(bench_met "$ratio <= 1.2")"
 done
-cat "$work"/held-*.txt "$work"/db-*.txt | awk '$1 == "stall_max_ms" && $2 > m { m = $2 } END { printf "worst_stall_ms %.3f\n", m }'
+stall=$(cat "$work"/held-*.txt "$work"/db-*.txt | awk '$1 == "stall_max_ms" && $2 > m { m = $2 } END { printf "%.3f", m }')
+echo "worst_stall_ms $stall"
+bench_verdict "mail-open worst GUI stall opening and paging <= 50 ms" "$stall ms" \
+  "timer on the GUI thread, period 5 ms" "$(bench_met "$stall <= 50")"
+first=$(figure "$work/held-10000.txt" first_page_ms)
+bench_verdict "mail-open first page of 10,000 held <= 100 ms" "$first ms" "selection to first rows" \
+  "$(bench_met "$first >= 0 && $first <= 100")"
+rss=$(figure "$work/held-10000.txt" rss_mib)
+bench_verdict "mail-open rss of 10,000 held <= 150 MiB" "$rss MiB" "after paging to the end" \
+  "$(bench_met "$rss <= 150")"
 
 /usr/bin/python3 "$fixture" start "$state"
 user="bench@localhost"
@@ -42,4 +54,11 @@ user="bench@localhost"
 port=$(grep '^IMAP_GOOD=' "$state/env" | cut -d= -f2)
 echo "-- Dovecot folder of 2,000 messages, empty cache"
 rm -rf "$work/.local/share/tarno-mail-open-bench"
-printf 'secret\n' | bench_run --imap "127.0.0.1:$port" --user "$user" --folder INBOX
+printf 'secret\n' | bench_run --imap "127.0.0.1:$port" --user "$user" --folder INBOX | tee "$work/imap.txt"
+per_mbsync=$(figure "$work/imap.txt" paging_per_mbsync)
+if [ -n "$per_mbsync" ]; then
+  bench_verdict "mail-open server paging <= 1.5x mbsync" "${per_mbsync}x" \
+    "mbsync $(figure "$work/imap.txt" mbsync_ms) ms" "$(bench_met "$per_mbsync <= 1.5")"
+else
+  bench_verdict "mail-open server paging <= 1.5x mbsync" "none" "mbsync is not installed or failed" no
+fi

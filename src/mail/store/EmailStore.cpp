@@ -172,15 +172,25 @@ qsizetype appendNew(QList<EmailMessage>& list, QList<EmailMessage> rows)
     return added;
 }
 
+// The rows this connection has changed so far and the file's version as
+// other connections left it: while both stay, nothing was written, and a
+// folder counted before still has as many rows.
+std::pair<qint64, qint64> changeMarks(SqliteConnection& db)
+{
+    return {db.fetchOneInteger(QStringLiteral("SELECT total_changes()")).value_or(-1),
+            db.fetchOneInteger(QStringLiteral("PRAGMA data_version")).value_or(-1)};
+}
+
 // Where a page of rows ends, `before` rows into its chain; none for an
 // empty page.
-std::optional<EmailStore::PageEnd> pageEnd(const QList<SqlRow>& rows, qsizetype before)
+std::optional<EmailStore::PageEnd> pageEnd(const QList<SqlRow>& rows, qsizetype before, qint64 total,
+                                           std::optional<std::pair<qint64, qint64>> countedAt)
 {
     if (rows.isEmpty())
         return std::nullopt;
     const SqlRow& last = rows.last();
     return EmailStore::PageEnd{before + rows.size(), last.value(u"date").value_or(SqlValue()),
-                               last.value(u"id").value_or(SqlValue())};
+                               last.value(u"id").value_or(SqlValue()), total, countedAt};
 }
 
 // Freeing a folder's worth of records takes the GUI thread tens of
@@ -660,9 +670,22 @@ void EmailStore::setFolderMessages(const QUuid& folderId, QList<EmailMessage> li
     m_rewrites[folderId] = ++m_generations[folderId];
 }
 
+std::optional<qint64> EmailStore::storedCount(const QUuid& folderId) const
+{
+    const auto end = m_pageEnds.constFind(folderId);
+    return end == m_pageEnds.constEnd() ? std::nullopt : std::optional(end->total);
+}
+
 qsizetype EmailStore::appendFolderMessages(const QUuid& folderId, QList<EmailMessage> rows)
 {
+    if (rows.isEmpty())
+        return 0;
     QList<EmailMessage> list = takeFolderMessages(folderId);
+    // Room for the folder's stored messages at once: each growth of a list
+    // of thousands moves all of it into new memory on this thread.
+    const qsizetype needed = list.size() + rows.size();
+    if (list.capacity() < needed)
+        list.reserve(std::max(needed, qsizetype(storedCount(folderId).value_or(0))));
     // The ids of the list as the last append left them, kept while nothing
     // else changed it: a page is checked against them, not the folder
     // hashed again for each page.
@@ -1032,12 +1055,18 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
     m_database.performDatabaseRead<Page>(
         [folder, limit, offset, after](SqliteConnection& db) {
             Page page;
-            page.total = db.fetchOneInteger(kCountFolder, {folder}).value_or(0);
+            // Counting a large folder for each of its pages would make paging
+            // it to the end cost the square of its size.
+            const auto marks = changeMarks(db);
+            if (after && after->countedAt == marks)
+                page.total = after->total;
+            else
+                page.total = db.fetchOneInteger(kCountFolder, {folder}).value_or(0);
             const QList<SqlRow> rows =
                 after ? db.fetchAll(kPageAfter, {folder, after->date, after->id, qint64(limit)})
                       : db.fetchAll(kPage, {folder, qint64(limit), qint64(offset)});
             page.messages = messagesFromRows(rows, db);
-            page.end = pageEnd(rows, offset);
+            page.end = pageEnd(rows, offset, page.total, marks);
             return page;
         },
         this,
@@ -1092,7 +1121,10 @@ void EmailStore::loadRestOfFolder(const QUuid& folderId, const PageEnd& from)
     m_database.performDatabaseRead<Rest>(
         [folder, from](SqliteConnection& db) {
             const QList<SqlRow> rows = db.fetchAll(kPageAfter, {folder, from.date, from.id, qint64(kRestSize)});
-            return Rest{messagesFromRows(rows, db), pageEnd(rows, from.loaded)};
+            const auto marks = changeMarks(db);
+            return Rest{messagesFromRows(rows, db),
+                        pageEnd(rows, from.loaded, from.total,
+                                from.countedAt == marks ? from.countedAt : std::nullopt)};
         },
         this,
         [this, folderId, from](tarno::Result<Rest, EmailDatabaseError> rest) {

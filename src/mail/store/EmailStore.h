@@ -63,6 +63,10 @@ public:
         qsizetype loaded = 0; // rows of the chain read so far
         SqlValue date;
         SqlValue id;
+        // The folder's row count, and the connection's marks of change when
+        // it was counted (none: count again).
+        qint64 total = 0;
+        std::optional<std::pair<qint64, qint64>> countedAt;
     };
 
     static constexpr int firstPageSize = 100;
@@ -93,6 +97,9 @@ public:
     // generation is still the first part of the current one, unchanged.
     quint64 lastRewrite(const QUuid& folderId) const { return m_rewrites.value(folderId); }
     bool isStarted() const { return m_started; }
+    // How many messages the database held for the folder when its last page
+    // was read; none before a page or after one that came back empty.
+    std::optional<qint64> storedCount(const QUuid& folderId) const;
 
     // Emits changed() once the current work on this thread is done.
     void notifyChange();

@@ -76,7 +76,9 @@ qsizetype shownCount(const QList<EmailMessage>& list)
 // The messages a list shows (not marked deleted), newest first by a stable
 // sort, at most `keep` of them; `total` gets how many there were. Dates are
 // turned into numbers once (comparing local date-times converts each time),
-// and only the kept messages are copied.
+// only the kept messages are put in order (equal dates by their place in the
+// list, as a stable sort leaves them) and only they are copied: the first
+// page of a large folder is shown on the GUI thread.
 QList<EmailMessage> newestShown(const QList<EmailMessage>& list, qsizetype keep, qsizetype* total = nullptr)
 {
     std::vector<std::pair<qint64, qsizetype>> keys;
@@ -85,11 +87,12 @@ QList<EmailMessage> newestShown(const QList<EmailMessage>& list, qsizetype keep,
         if (!list[i].isDeleted)
             keys.emplace_back(list[i].date.toMSecsSinceEpoch(), i);
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& x, const auto& y) { return x.first > y.first; });
     if (total)
         *total = qsizetype(keys.size());
     const qsizetype n = std::min(keep, qsizetype(keys.size()));
+    std::partial_sort(keys.begin(), keys.begin() + n, keys.end(), [](const auto& x, const auto& y) {
+        return x.first > y.first || (x.first == y.first && x.second < y.second);
+    });
     QList<EmailMessage> out;
     out.reserve(n);
     for (qsizetype i = 0; i < n; ++i)
@@ -683,8 +686,11 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
                                                                       : std::nullopt;
     const quint64 generation = m_store.generation(folderId);
     runJob<PageResult>(
-        [list, n, folderId, generation, previous, shownPrefix] {
-            return folderPage(list, n, folderId, generation, previous, shownPrefix);
+        [shared = list, n, folderId, generation, previous, shownPrefix]() mutable {
+            // Let go of the store's list before the result is reported: the
+            // store's next append would otherwise copy all of it.
+            const QList<EmailMessage> held = std::exchange(shared, {});
+            return folderPage(held, n, folderId, generation, previous, shownPrefix);
         },
         [this, loadMore, done, timer, serial](PageResult r) {
             say(u"📊", QStringLiteral("后台处理完成，耗时: ") + millis(*timer) + QStringLiteral("，数量: ") +
@@ -694,7 +700,22 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
                 return;
             }
             m_rebuildApplied = serial;
-            if (r.appendFrom && *r.appendFrom == m_messages.size() && m_shownFromOrder == m_messages.size()) {
+            // A rebuild started before the page ahead of it was shown (the
+            // store's change and the paging both ask for one) begins with
+            // that page's rows: only what follows them is appended, instead
+            // of the whole list being cut again here.
+            const qsizetype overlap = r.appendFrom ? m_messages.size() - *r.appendFrom : -1;
+            const auto leadsWithShown = [&] {
+                for (qsizetype i = 0; i < overlap; ++i) {
+                    if (r.list.at(i).id != m_messages.at(*r.appendFrom + i).id)
+                        return false;
+                }
+                return true;
+            };
+            if (r.appendFrom && m_shownFromOrder == m_messages.size() && overlap >= 0 &&
+                overlap <= r.list.size() && leadsWithShown()) {
+                r.list.remove(0, overlap);
+                m_shownOrder = r.order;
                 appendMessages(std::move(r.list));
             } else {
                 if (r.appendFrom) {
@@ -783,6 +804,14 @@ EmailViewModel::PageResult EmailViewModel::folderPage(const QList<EmailMessage>&
 
 void EmailViewModel::appendMessages(QList<EmailMessage> tail)
 {
+    // Room for every message the folder may show, made once: each growth of
+    // a list of thousands would move all of it into new memory on this thread.
+    const qsizetype needed = m_messages.size() + tail.size();
+    if (m_messages.capacity() < needed && m_shownOrder) {
+        const qsizetype room = std::max<qsizetype>(qsizetype(m_shownOrder->keys.size()),
+                                                   m_store.storedCount(m_shownOrder->folderId).value_or(0));
+        m_messages.reserve(std::max(needed, room));
+    }
     const qsizetype from = m_messages.size();
     if (tail.isEmpty()) {
         m_appendedFrom = from;

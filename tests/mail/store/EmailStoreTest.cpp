@@ -413,6 +413,10 @@ TEST_F(StoreTest, PagesGiveTheQuerysRowsInItsOrderAcrossEqualDates)
     EXPECT_EQ(load(folder.id, true), 1700);
     EXPECT_EQ(held(), inQueryOrder());
 
+    EXPECT_EQ(logs.matching({u"加载完成: 500 封邮件，数据库总数: 1700，已加载: 1500，还有更多: true"_qs}).size(), 1);
+    EXPECT_EQ(logs.matching({u"加载完成: 0 封邮件，数据库总数: 1700，已加载: 1700，还有更多: false"_qs}).size(),
+              1);
+
     // New mail between two pages: the next page starts at its offset.
     reopen();
     ASSERT_EQ(load(folder.id), 100);
@@ -420,6 +424,25 @@ TEST_F(StoreTest, PagesGiveTheQuerysRowsInItsOrderAcrossEqualDates)
     save({makeHeader(account.id, folder.id, 9000, 1800000000)}, folder.id);
     EXPECT_EQ(load(folder.id, true), 1501);
     EXPECT_EQ(load(folder.id, true), 1701);
+    EXPECT_EQ(held(), inQueryOrder());
+
+    // A row written beside the chain (a draft kept in the folder, older than
+    // all) leaves the list as it was, and the next page still counts it.
+    reopen();
+    ASSERT_EQ(load(folder.id), 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->messagesOf(folder.id).size() == 1000; }, kWait));
+    EXPECT_EQ(load(folder.id, true), 1500); // of 1701, the new mail above included
+    EmailMessage draft = makeHeader(account.id, folder.id, 0, 1600000000);
+    draft.uid.reset();
+    draft.isDraft = true;
+    std::optional<DbOutcome> drafted;
+    store->saveDraft(draft, store.get(), [&](DbOutcome r) { drafted = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drafted.has_value(); }, kWait));
+    ASSERT_TRUE(drafted->ok());
+    logs.clear();
+    EXPECT_EQ(load(folder.id, true), 1702);
+    EXPECT_EQ(logs.matching({u"加载完成: 202 封邮件，数据库总数: 1702，已加载: 1702，还有更多: false"_qs}).size(),
+              1);
     EXPECT_EQ(held(), inQueryOrder());
 }
 

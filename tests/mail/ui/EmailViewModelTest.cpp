@@ -191,6 +191,10 @@ TEST_F(EmailViewModelTest, EachPageAppendsToTheListInTheOrderOfAWholeSort)
     EXPECT_EQ(vm().messagesAppendedFrom(), 800);
     EXPECT_EQ(shownIds(), wholeSort());
     EXPECT_EQ(vm().messages().size(), 1001 - 11);
+
+    // Selecting the folder shows its first page at once, in the same order.
+    vm().selectFolder(inbox);
+    EXPECT_EQ(shownIds(), wholeSort().mid(0, 200));
 }
 
 TEST_F(EmailViewModelTest, BodiesCarryOverAndDeletedMessagesStayOut)

@@ -53,7 +53,8 @@ bool isKeywordClass(QLatin1StringView wordClass)
 
 struct Candidate
 {
-    QString word;
+    // A view into the text being cut.
+    QStringView word;
     // Empty for a word the lexicon does not hold.
     QLatin1StringView wordClass;
     // Its user-perceived characters.
@@ -84,7 +85,7 @@ public:
              start = end, end = m_iterator->next()) {
             if (isCandidateStatus(m_iterator->getRuleStatus())) {
                 const QStringView word = text.sliced(start, end - start);
-                words.append({word.toString(), {}, characterCount(word)});
+                words.append({word, {}, characterCount(word)});
             }
         }
     }
@@ -96,35 +97,48 @@ private:
 // The tagger's words of the Chinese and ASCII runs, those of class "x"
 // (signs, lone characters nothing knows) left out and Latin words counted
 // as words the lexicon does not hold; ICU's words of the rest of the text
-// (other scripts), without a class.
-QList<Candidate> candidateWords(const QString& text, const WordClassLexicon* lexicon)
+// (other scripts), without a class. Its lists and break iterator are kept
+// from text to text: made anew for each, a count over many entries spent
+// as long in the allocator as in the cutting.
+class CandidateWords final
 {
-    QList<Candidate> words;
-    IcuWords icu;
-    if (!lexicon) {
-        icu.append(text, words);
-        return words;
-    }
-    const WordClassTagger tagger(*lexicon);
-    QList<WordClassTagger::Word> tagged;
-    for (const WordClassTagger::Run& run : WordClassTagger::runs(text)) {
-        if (!run.tagged) {
-            icu.append(run.text, words);
-            continue;
+public:
+    // The views into the text hold until the next call.
+    const QList<Candidate>& of(QStringView text, const WordClassLexicon* lexicon)
+    {
+        m_words.clear();
+        if (!lexicon) {
+            m_icu.append(text, m_words);
+            return m_words;
         }
-        tagged.clear();
-        tagger.tagRun(run.text, tagged);
-        for (const WordClassTagger::Word& word : tagged) {
-            if (word.wordClass == "x"_L1)
+        const WordClassTagger tagger(*lexicon);
+        m_runs.clear();
+        WordClassTagger::runs(text, m_runs);
+        for (const WordClassTagger::Run& run : std::as_const(m_runs)) {
+            if (!run.tagged) {
+                m_icu.append(run.text, m_words);
                 continue;
-            // The tagger's runs hold ideographs and ASCII alone: one code
-            // unit to a character.
-            words.append({word.text.toString(), word.wordClass == "eng"_L1 ? QLatin1StringView() : word.wordClass,
-                          word.text.size()});
+            }
+            m_tagged.clear();
+            tagger.tagRun(run.text, m_tagged);
+            for (const WordClassTagger::Word& word : std::as_const(m_tagged)) {
+                if (word.wordClass == "x"_L1)
+                    continue;
+                // The tagger's runs hold ideographs and ASCII alone: one code
+                // unit to a character.
+                m_words.append({word.text, word.wordClass == "eng"_L1 ? QLatin1StringView() : word.wordClass,
+                                word.text.size()});
+            }
         }
+        return m_words;
     }
-    return words;
-}
+
+private:
+    QList<Candidate> m_words;
+    QList<WordClassTagger::Run> m_runs;
+    QList<WordClassTagger::Word> m_tagged;
+    IcuWords m_icu;
+};
 
 } // namespace
 
@@ -175,34 +189,44 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
     KeywordExtraction result;
     if (text.isEmpty())
         return result;
-    const QList<Candidate> words = candidateWords(text, lexicon());
+    thread_local CandidateWords candidates;
+    const QList<Candidate>& words = candidates.of(text, lexicon());
 
-    QSet<QString> seen;
+    QSet<QStringView> seen;
+    // The keywords past the limit would be dropped: they are never made.
+    if (limit >= 0)
+        result.keywords.reserve(std::min(qsizetype(limit), words.size()));
+    const auto full = [&result, limit] { return limit >= 0 && result.keywords.size() >= limit; };
     // Names first, with no stop-word test. A single character is no name
     // here: out of context the lexicon's 美, 华 or 云 are as often no place.
     for (const Candidate& candidate : words) {
-        const QString& word = candidate.word;
+        const QStringView word = candidate.word;
         const QString group = candidate.characters < 2 ? QString() : entityGroup(candidate.wordClass);
         if (group.isEmpty())
             continue;
         QStringList& members = result.entities[group];
-        if (!members.contains(word))
-            members.append(word);
-        if (!seen.contains(word)) {
+        const bool member = members.contains(word);
+        const bool keyword = !full() && !seen.contains(word);
+        if (member && !keyword)
+            continue;
+        const QString name = word.toString();
+        if (!member)
+            members.append(name);
+        if (keyword) {
             seen.insert(word);
-            result.keywords.append(word);
+            result.keywords.append(name);
         }
     }
     for (const Candidate& candidate : words) {
-        const QString& word = candidate.word;
+        if (full())
+            break;
+        const QStringView word = candidate.word;
         if (candidate.characters < 2 || !isKeywordClass(candidate.wordClass) || seen.contains(word) ||
-            stops.contains(word.toLower()))
+            stops.contains(word.toString().toLower()))
             continue;
         seen.insert(word);
-        result.keywords.append(word);
+        result.keywords.append(word.toString());
     }
-    if (limit >= 0 && result.keywords.size() > limit)
-        result.keywords.resize(limit);
     return result;
 }
 
@@ -222,13 +246,13 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
                 ++counts[keyword];
             continue;
         }
-        const QString text = entry.keywordText();
-        auto found = m_extracted.constFind(text);
+        const std::pair<QString, QString> texts(entry.summary, entry.body);
+        auto found = m_extracted.constFind(texts);
         if (found == m_extracted.cend()) {
             // A bound on what a long session keeps; a year at ten a day fits.
             if (m_extracted.size() >= 4096)
                 m_extracted.clear();
-            found = m_extracted.insert(text, extract(text, defaultLimit).keywords);
+            found = m_extracted.insert(texts, extract(entry.keywordText(), defaultLimit).keywords);
         }
         for (const QString& keyword : *found)
             ++counts[keyword];

@@ -31,9 +31,9 @@ using DayRange = std::pair<QDateTime, QDateTime>;
 // and the model do not class, Latin words among them, counts as a noun.
 // Text in other scripts is split by ICU's word break rules, its words
 // counted as nouns. Without a lexicon every ICU word is a noun and no
-// entity is found. The keywords extracted for counting are kept by text, so
-// a redraw of the word cloud does not split the same texts again; one
-// thread uses an instance.
+// entity is found. The keywords extracted for counting are kept by summary
+// and body, so a redraw of the word cloud does not split the same texts
+// again; one thread uses an instance.
 class KeywordExtractionService final
 {
 public:
@@ -58,7 +58,9 @@ private:
     const WordClassLexicon* lexicon() const;
 
     std::shared_future<WordClassLexicon::Pointer> m_lexicon;
-    mutable QHash<QString, QStringList> m_extracted;
+    // Keyed by the entry's own strings, which it shares: the first count
+    // of many entries makes no copy of their texts.
+    mutable QHash<std::pair<QString, QString>, QStringList> m_extracted;
 };
 
 } // namespace tarno::intel

@@ -237,6 +237,9 @@ WordClassModel::Pointer WordClassModel::load(const QString& folder, QString* err
         model->m_start.push_back(probability);
     }
     const std::size_t count = model->m_states.size();
+    model->m_allStates.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        model->m_allStates[i] = quint16(i);
     auto idOf = [&](LiteralReader& reader, const StateKey& key) -> int {
         const auto found = ids.find(key);
         if (found == ids.end()) {
@@ -324,33 +327,37 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
 {
     const std::size_t count = m_states.size();
     const qsizetype length = run.size();
-    std::vector<quint16> all(count);
-    for (std::size_t i = 0; i < count; ++i)
-        all[i] = quint16(i);
     auto characterAt = [this](qsizetype i, QStringView text) -> const Character* {
         const auto found = m_characters.constFind(text.at(i).unicode());
         return found == m_characters.cend() ? nullptr : &*found;
     };
     auto knownStates = [&](const Character* character) -> const std::vector<quint16>& {
-        return character && !character->states.empty() ? character->states : all;
+        return character && !character->states.empty() ? character->states : m_allStates;
     };
 
     // Per character: the states reached and, for each, the state before it
     // on its best path; the best scores of the last character and of the
-    // one before it.
-    std::vector<std::vector<quint16>> reached(length);
-    std::vector<quint16> back(std::size_t(length) * count, 0);
-    std::vector<double> score(count, impossible);
-    std::vector<double> before(count, impossible);
+    // one before it. The tables are kept from run to run: made anew, a
+    // count over many entries spent as long in the allocator as here.
+    thread_local std::vector<std::vector<quint16>> reached;
+    if (reached.size() < std::size_t(length))
+        reached.resize(std::size_t(length));
+    thread_local std::vector<quint16> back;
+    back.assign(std::size_t(length) * count, 0);
+    thread_local std::vector<double> score;
+    score.assign(count, impossible);
+    thread_local std::vector<double> before;
+    before.assign(count, impossible);
 
     const Character* first = characterAt(0, run);
-    reached[0] = knownStates(first);
+    reached[0].assign(knownStates(first).cbegin(), knownStates(first).cend());
     for (quint16 y : reached[0])
         score[y] = m_start[y] + emission(first, y);
 
-    std::vector<char> expected(count);
-    std::vector<quint16> previous;
-    std::vector<quint16> candidates;
+    thread_local std::vector<char> expected;
+    expected.resize(count);
+    thread_local std::vector<quint16> previous;
+    thread_local std::vector<quint16> candidates;
     for (qsizetype t = 1; t < length; ++t) {
         std::swap(score, before);
         previous.clear();
@@ -361,7 +368,7 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
         // States without any way on are dropped; should every state be such
         // a dead end, all stay, so the path goes on improbable but whole.
         if (previous.empty())
-            previous = reached[t - 1];
+            previous.assign(reached[t - 1].cbegin(), reached[t - 1].cend());
         std::fill(expected.begin(), expected.end(), 0);
         bool anyExpected = false;
         for (quint16 x : previous) {
@@ -394,7 +401,7 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
             score[y] = best;
             back[std::size_t(t) * count + y] = quint16(bestFrom);
         }
-        reached[t] = candidates;
+        reached[t].assign(candidates.cbegin(), candidates.cend());
     }
 
     double best = 0;

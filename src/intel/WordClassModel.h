@@ -65,6 +65,8 @@ private:
     // has no transition.
     std::vector<double> m_transition;
     std::vector<std::vector<quint16>> m_next;
+    // Every state, for a character the tables give no states of.
+    std::vector<quint16> m_allStates;
     QHash<char16_t, Character> m_characters;
 };
 

@@ -44,9 +44,8 @@ qsizetype characterLength(QStringView text, qsizetype at)
 
 WordClassTagger::WordClassTagger(const WordClassLexicon& lexicon) : m_lexicon(lexicon) {}
 
-QList<WordClassTagger::Run> WordClassTagger::runs(QStringView text)
+void WordClassTagger::runs(QStringView text, QList<Run>& result)
 {
-    QList<Run> result;
     qsizetype start = 0;
     // Only BMP characters can belong to a run.
     auto tagged = [&](qsizetype i) { return inRun(text.at(i).unicode()); };
@@ -58,13 +57,14 @@ QList<WordClassTagger::Run> WordClassTagger::runs(QStringView text)
         result.append({text.sliced(start, end - start), kind});
         start = end;
     }
-    return result;
 }
 
 QList<WordClassTagger::Word> WordClassTagger::tag(QStringView text) const
 {
     QList<Word> words;
-    for (const Run& run : runs(text)) {
+    QList<Run> pieces;
+    runs(text, pieces);
+    for (const Run& run : std::as_const(pieces)) {
         if (run.tagged) {
             tagRun(run.text, words);
             continue;

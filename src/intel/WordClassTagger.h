@@ -32,8 +32,8 @@ public:
     // Every character of the text lies in exactly one word, in order.
     QList<Word> tag(QStringView text) const;
 
-    // The text split into the runs the lexicon cuts and the rest.
-    static QList<Run> runs(QStringView text);
+    // Appends the text split into the runs the lexicon cuts and the rest.
+    static void runs(QStringView text, QList<Run>& result);
     // Appends the words of one run that runs() marks tagged.
     void tagRun(QStringView run, QList<Word>& words) const;
 

@@ -103,6 +103,33 @@ TEST(KeywordExtraction, ChineseIsSplitIntoWordsAndTheLimitCuts)
     EXPECT_EQ(many.keywords, words.mid(0, 20));
 }
 
+// A limit reached among the names cuts the keywords only: every name found
+// is still listed.
+TEST(KeywordExtraction, TheLimitLeavesTheNamesWhole)
+{
+    struct Case
+    {
+        int limit;
+        const char* keywords;
+    };
+    const KeywordExtractionService service;
+    const QString text = QStringLiteral("鲁迅住在北京。花旗银行发布寒冷市场报告，花旗银行与特斯拉和Nvidia签约。");
+    const IntelEntities names = service.extract(text, -1).entities;
+    ASSERT_EQ(names.size(), 4);
+    const Case cases[] = {
+        {-1, "鲁迅|北京|花旗银行|特斯拉|寒冷|市场|报告|Nvidia"},
+        {0, ""},
+        {2, "鲁迅|北京"},
+        {5, "鲁迅|北京|花旗银行|特斯拉|寒冷"},
+        {8, "鲁迅|北京|花旗银行|特斯拉|寒冷|市场|报告|Nvidia"},
+    };
+    for (const Case& c : cases) {
+        const KeywordExtraction result = service.extract(text, c.limit);
+        EXPECT_EQ(result.keywords.join(u'|'), QString::fromUtf8(c.keywords)) << c.limit;
+        EXPECT_EQ(result.entities, names) << c.limit;
+    }
+}
+
 TEST(KeywordExtraction, FrequencyCountsWholeDaysAndExtractsMissingKeywords)
 {
     const KeywordExtractionService service;
@@ -132,6 +159,13 @@ TEST(KeywordExtraction, FrequencyCountsWholeDaysAndExtractsMissingKeywords)
         EXPECT_EQ(service.keywordFrequency(entries, range), c.expected);
     }
     EXPECT_EQ(service.keywordFrequency(entries, std::nullopt).size(), 4);
+
+    // What was extracted before is kept for the same texts only: an edited
+    // body is counted anew.
+    QList<IntelEntry> edited = entries;
+    edited[2].body = QStringLiteral("Epsilon");
+    const QHash<QString, int> gammaDay{{QStringLiteral("Gamma"), 1}, {QStringLiteral("Epsilon"), 1}};
+    EXPECT_EQ(service.keywordFrequency(edited, DayRange{day.addDays(1), day.addDays(1)}), gammaDay);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "todo/AITodoViewModel.h"
 #include "todo/screens/AITodoQuadrantView.h"
 #include "todo/screens/AITodoView.h"
+#include "todo/screens/KanbanColumnView.h"
+#include "todo/screens/QuadrantCell.h"
 #include "todo/ReminderSource.h"
 #include "todo/RemindersImport.h"
 #include "todo/RemindersSyncService.h"
@@ -96,7 +98,12 @@ int main(int argc, char** argv)
         view.show();
         view.grab();
         const double first = ms(t);
-        std::printf("quadrant 4x6 boards, 2000 items: first paint %.1f ms, resident %ld KiB\n", first, residentKiB());
+        qsizetype cards = 0;
+        for (const QuadrantCell* cell : view.cells())
+            for (const KanbanColumnView* column : cell->columns())
+                cards += column->cards().size();
+        std::printf("quadrant 4x6 boards, 2000 items: first paint %.1f ms, %lld cards made, resident %ld KiB\n", first,
+                    static_cast<long long>(cards), residentKiB());
         std::printf("quadrant_first_paint_ms %.1f\n", first);
         settle();
         AITodoItem changed = store.activeTodos()[7];

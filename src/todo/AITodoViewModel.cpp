@@ -159,7 +159,7 @@ QList<AITodoItem> AITodoViewModel::filteredTodos() const
 {
     QList<AITodoItem> out;
     for (const AITodoItem& item : store().activeTodos()) {
-        if (m_showCompletedTodos || item.status != AITodoStatus::completed)
+        if (isShown(item))
             out.append(item);
     }
     return out;
@@ -168,8 +168,8 @@ QList<AITodoItem> AITodoViewModel::filteredTodos() const
 QList<AITodoItem> AITodoViewModel::todosForPriority(AITodoPriority priority) const
 {
     QList<AITodoItem> out;
-    for (const AITodoItem& item : filteredTodos()) {
-        if (item.priority == priority)
+    for (const AITodoItem& item : store().activeTodos()) {
+        if (item.priority == priority && isShown(item))
             out.append(item);
     }
     return out;
@@ -219,8 +219,8 @@ QList<AITodoItem> AITodoViewModel::todosForGroup(const AITodoGroup& group)
         for (const AITodoItem& item : std::as_const(in))
             present.insert(item.id);
         QList<QUuid> orphans;
-        for (const AITodoItem& item : filteredTodos()) {
-            if (item.priority != group.priority || (item.groupId && known.contains(*item.groupId)))
+        for (const AITodoItem& item : store().activeTodos()) {
+            if (item.priority != group.priority || (item.groupId && known.contains(*item.groupId)) || !isShown(item))
                 continue;
             if (present.contains(item.id))
                 continue;

@@ -103,6 +103,12 @@ Q_SIGNALS:
     void showCompletedTodosChanged();
 
 private:
+    // Whether filteredTodos() keeps the item; the per-priority and per-board
+    // queries filter the store's list with it rather than copying it whole first.
+    bool isShown(const AITodoItem& item) const
+    {
+        return m_showCompletedTodos || item.status != AITodoStatus::completed;
+    }
     void setIsRecording(bool recording);
     void setIsProcessingAI(bool processing);
     void onRecordingStarted();

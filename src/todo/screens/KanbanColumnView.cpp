@@ -48,21 +48,10 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
     m_name->setObjectName(QStringLiteral("columnName"));
     m_name->installEventFilter(this);
     h->addWidget(m_name);
-    m_rename = new QLineEdit(header);
-    m_rename->setObjectName(QStringLiteral("columnRename"));
-    m_rename->setFrame(false);
-    m_rename->setPlaceholderText(localized(u"看板名称"));
-    m_rename->setAccessibleName(localized(u"看板名称"));
-    QFont f = m_rename->font();
-    f.setPixelSize(12);
-    f.setWeight(QFont::DemiBold);
-    m_rename->setFont(f);
-    m_rename->hide();
-    h->addWidget(m_rename, 1);
-    connect(m_rename, &QLineEdit::returnPressed, this, &KanbanColumnView::submitRename);
+    m_headerLayout = h;
     h->addStretch();
     if (!group.isDefault) {
-        m_delete = todoSymbolButton(QStringLiteral("xmark.circle.fill"), secondary, 11, header);
+        m_delete = todoIconButton(QStringLiteral("xmark.circle.fill"), secondary, 11, header);
         m_delete->setObjectName(QStringLiteral("columnDelete"));
         m_delete->setToolTip(localized(u"删除看板"));
         m_delete->setAccessibleName(localized(u"删除看板"));
@@ -71,10 +60,8 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
     }
     m_todos = viewModel.todosForGroup(group);
     const QList<AITodoItem>& todos = m_todos;
-    m_count = todoTextLabel(QString::number(todos.size()), 11, QFont::Medium, secondary, header);
+    m_count = todoBadge(QString::number(todos.size()), 11, secondary, withOpacity(accentColor, 0.15), header);
     m_count->setObjectName(QStringLiteral("columnCount"));
-    m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 6px;")
-                               .arg(cssColor(secondary), cssColor(withOpacity(accentColor, 0.15))));
     h->addWidget(m_count);
     layout->addWidget(header);
     auto* line = new QFrame(m_panel);
@@ -176,6 +163,20 @@ void KanbanColumnView::startEditing()
 {
     if (m_group.isDefault)
         return;
+    // Made on the first rename: most boards are never renamed.
+    if (!m_rename) {
+        m_rename = new QLineEdit(m_name->parentWidget());
+        m_rename->setObjectName(QStringLiteral("columnRename"));
+        m_rename->setFrame(false);
+        m_rename->setPlaceholderText(localized(u"看板名称"));
+        m_rename->setAccessibleName(localized(u"看板名称"));
+        QFont f = m_rename->font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::DemiBold);
+        m_rename->setFont(f);
+        m_headerLayout->insertWidget(m_headerLayout->indexOf(m_name) + 1, m_rename, 1);
+        connect(m_rename, &QLineEdit::returnPressed, this, &KanbanColumnView::submitRename);
+    }
     m_rename->setText(m_group.name);
     m_editing = true;
     m_name->hide();

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -34,6 +35,7 @@ public:
 
     const AITodoGroup& group() const { return m_group; }
     QLabel* nameLabel() const { return m_name; }
+    // Null until the first rename.
     QLineEdit* renameField() const { return m_rename; }
     QToolButton* deleteButton() const { return m_delete; }
     QLabel* countBadge() const { return m_count; }
@@ -70,6 +72,7 @@ private:
     TodoPanel* m_panel = nullptr;
     QLabel* m_name = nullptr;
     QLineEdit* m_rename = nullptr;
+    QHBoxLayout* m_headerLayout = nullptr;
     QToolButton* m_delete = nullptr;
     QLabel* m_count = nullptr;
     QWidget* m_empty = nullptr;

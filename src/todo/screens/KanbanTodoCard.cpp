@@ -59,8 +59,8 @@ KanbanTodoCard::KanbanTodoCard(const AITodoItem& todo, AITodoViewModel& viewMode
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
     const bool completed = todo.status == AITodoStatus::completed;
-    m_status = todoSymbolButton(completed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                completed ? systemGreen() : secondary, 14, this);
+    m_status = todoIconButton(completed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                              completed ? systemGreen() : secondary, 14, this);
     m_status->setObjectName(QStringLiteral("cardStatus"));
     const QString tip = completed ? localized(u"mark.as.pending") : localized(u"mark.as.completed");
     m_status->setToolTip(tip);

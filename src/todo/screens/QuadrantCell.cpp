@@ -74,10 +74,8 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     title->setObjectName(QStringLiteral("quadrantTitle"));
     top->addWidget(title);
     top->addStretch();
-    m_count = todoTextLabel(QString::number(todos.size()), 12, QFont::Medium, secondary, header);
+    m_count = todoBadge(QString::number(todos.size()), 12, secondary, withOpacity(look.color, 0.15), header);
     m_count->setObjectName(QStringLiteral("quadrantCount"));
-    m_count->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 6px;")
-                               .arg(cssColor(secondary), cssColor(withOpacity(look.color, 0.15))));
     top->addWidget(m_count);
     hv->addLayout(top);
     auto* subtitle = todoTextLabel(look.subtitle, 11, QFont::Normal, secondary, header);
@@ -98,7 +96,6 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     m_groups = groups;
     auto* strip = m_strip = new QWidget(scroll);
@@ -118,10 +115,9 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     tile->setFixedSize(columnWidth, tileHeight);
     auto* tl = new QVBoxLayout(tile);
     tl->setContentsMargins(0, 0, 0, 0);
-    m_addTile = new QToolButton(tile);
+    m_addTile = new TodoPlainButton(tile);
     m_addTile->setObjectName(QStringLiteral("addGroupTile"));
     m_addTile->setAccessibleName(localized(u"添加看板"));
-    m_addTile->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     m_addTile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* bl = new QVBoxLayout(m_addTile);
     bl->setSpacing(8);

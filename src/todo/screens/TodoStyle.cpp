@@ -67,6 +67,73 @@ QToolButton* todoSymbolButton(const QString& name, const QColor& color, int size
     return button;
 }
 
+QToolButton* todoIconButton(const QString& name, const QColor& color, int size, QWidget* parent)
+{
+    auto* button = new TodoPlainButton(parent);
+    button->setCursor(Qt::PointingHandCursor);
+    setSymbol(button, name, color, size);
+    return button;
+}
+
+namespace {
+
+class TodoBadge final : public QLabel
+{
+public:
+    TodoBadge(const QString& text, const QColor& fill, QWidget* parent) : QLabel(text, parent), m_fill(fill)
+    {
+        setContentsMargins(6, 2, 6, 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        {
+            // Ended before the label paints its text over the wash.
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(path, m_fill);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor m_fill;
+};
+
+} // namespace
+
+QLabel* todoBadge(const QString& text, int pixelSize, const QColor& color, const QColor& fill, QWidget* parent)
+{
+    auto* badge = new TodoBadge(text, fill, parent);
+    badge->setTextFormat(Qt::PlainText);
+    QFont f = badge->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Medium);
+    badge->setFont(f);
+    QPalette palette = badge->palette();
+    palette.setColor(QPalette::WindowText, color);
+    badge->setPalette(palette);
+    return badge;
+}
+
+QSize TodoPlainButton::sizeHint() const
+{
+    return icon().isNull() ? QSize(0, 0) : iconSize();
+}
+
+void TodoPlainButton::paintEvent(QPaintEvent*)
+{
+    if (icon().isNull())
+        return;
+    QPainter p(this);
+    const QSize size = iconSize();
+    const QRect at(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    icon().paint(&p, at, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+}
+
 void setSymbol(QToolButton* button, const QString& name, const QColor& color, int size)
 {
     button->setIcon(symbolImageIcon(todoSymbolPath(name), color, size));

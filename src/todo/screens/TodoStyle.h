@@ -7,11 +7,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
-
-class QToolButton;
 
 namespace tarno::todo {
 
@@ -22,6 +21,10 @@ QLabel* todoSymbolLabel(const QString& name, const QColor& color, int size, QWid
 QLabel* todoTextLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent);
 QIcon todoSymbolIcon(const QString& name, const QColor& color, int size);
 QToolButton* todoSymbolButton(const QString& name, const QColor& color, int size, QWidget* parent);
+// The same look for a button that never shows a text, without a style sheet.
+QToolButton* todoIconButton(const QString& name, const QColor& color, int size, QWidget* parent);
+// A count on a rounded wash of fill, 6 by 2 pixels of room about the text.
+QLabel* todoBadge(const QString& text, int pixelSize, const QColor& color, const QColor& fill, QWidget* parent);
 void setSymbol(QToolButton* button, const QString& name, const QColor& color, int size);
 QColor todoSecondaryColor(const QWidget* widget);
 
@@ -60,6 +63,22 @@ private:
     double m_borderWidth = 0;
     bool m_dashed = false;
     QColor m_highlight;
+};
+
+// A tool button that draws its icon alone: no frame, background or hover
+// panel, and no room about the icon. Painted by hand rather than by a style
+// sheet, as each style sheet costs its widget a polish of its own.
+class TodoPlainButton final : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The "新建分组" alert, window-modal and without a nested loop: "创建"

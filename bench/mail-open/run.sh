@@ -24,7 +24,7 @@ figure() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
 for count in 10000 50000; do
   echo "-- generated folder of $count held messages"
   bench_run --count "$count" | tee "$work/held-$count.txt"
-  cp "$work/.local/share/tarno-mail-open-bench/db/email.db" "$work/generated-$count.db"
+  sqlite3 "$work/.local/share/tarno-mail-open-bench/db/email.db" ".backup '$work/generated-$count.db'"
   echo "-- the same folder read from its database (--db)"
   bench_run --db "$work/generated-$count.db" --folder INBOX | tee "$work/db-$count.txt"
 done

@@ -205,6 +205,16 @@ void releaseList(QList<EmailMessage> list)
     QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = QList<EmailMessage>(); });
 }
 
+// One transaction writing the rows, for a background save or its retry.
+EmailDatabase::Work writeRows(std::shared_ptr<const QList<EmailMessage>> rows)
+{
+    return [rows = std::move(rows)](SqliteConnection& db) {
+        EmailRowCoding::KnownRows known;
+        for (const EmailMessage& m : *rows)
+            EmailRowCoding::writeMessageRow(m, db, &known);
+    };
+}
+
 } // namespace
 
 struct EmailStore::PendingSave
@@ -902,11 +912,7 @@ void EmailStore::publishSave(const std::shared_ptr<PendingSave>& job, MergeResul
     }
     const auto rows = std::make_shared<const QList<EmailMessage>>(std::move(toSave));
     m_database.performDatabaseWork(
-        [rows](SqliteConnection& db) {
-            EmailRowCoding::KnownRows known;
-            for (const EmailMessage& m : *rows)
-                EmailRowCoding::writeMessageRow(m, db, &known);
-        },
+        writeRows(rows),
         this,
         [this, rows](DbOutcome written) {
             if (written) {
@@ -949,11 +955,7 @@ void EmailStore::retryUnsavedWrites()
     logLine(u"🔄", kEmailStoreLogType,
             QStringLiteral("重新保存上次未能保存的 ") + QString::number(rows->size()) + QStringLiteral(" 封邮件"));
     m_database.performDatabaseWork(
-        [rows](SqliteConnection& db) {
-            EmailRowCoding::KnownRows known;
-            for (const EmailMessage& m : *rows)
-                EmailRowCoding::writeMessageRow(m, db, &known);
-        },
+        writeRows(rows),
         this,
         [this, rows](DbOutcome written) {
             m_unsavedRetryRunning = false;

@@ -82,7 +82,6 @@ tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConne
         // stays in its journal mode, which still works, only less
         // concurrently.
         connection->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
-        connection->execute(QStringLiteral("PRAGMA cache_size = -32768"));
         if (connection->fetchOneInteger(QStringLiteral("PRAGMA foreign_keys")) != 1)
             return EmailDatabaseError::sqlite(SQLITE_MISUSE,
                                               QStringLiteral("foreign keys cannot be enforced"));

@@ -230,10 +230,17 @@ TEST_F(MailBodyView, NoConnectionUntilImagesAreAllowedThenImagesOnly)
         allowed.insert(u"/img/"_s + kind + u".gif"_s);
     for (const QString& path : requestedPaths(server))
         EXPECT_TRUE(allowed.contains(path)) << path.toStdString();
-    // Each image once: the reload that allowed them is the only load.
+    // Each image once: the reload that allowed them is the only load. The
+    // web engine itself sometimes asks twice for an <input type=image> of one
+    // document; a second document would fetch every image again.
     const QHash<QString, int> counts = requestCounts(server);
-    for (const QString& kind : imageKinds)
-        EXPECT_EQ(counts.value(u"/img/"_s + kind + u".gif"_s), 1) << kind.toStdString();
+    for (const QString& kind : imageKinds) {
+        const int fetched = counts.value(u"/img/"_s + kind + u".gif"_s);
+        if (kind == u"inputimage"_s)
+            EXPECT_TRUE(fetched == 1 || fetched == 2) << fetched;
+        else
+            EXPECT_EQ(fetched, 1) << kind.toStdString();
+    }
     std::printf("fetched with images on: %s\n",
                 qPrintable(QStringList(requestedPaths(server).values()).join(u' ')));
     richtext::setExternalLinkOpener(previous);

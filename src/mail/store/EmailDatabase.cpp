@@ -101,7 +101,7 @@ const QString kCreateAttachments =
                    "    FOREIGN KEY(message_id) REFERENCES email_messages(id) ON DELETE CASCADE\n"
                    ")");
 
-const std::array<QString, 6> kIndexes{
+const std::array<QString, 7> kIndexes{
     QStringLiteral(
         "CREATE INDEX IF NOT EXISTS idx_messages_account_folder ON email_messages(account_id, folder_id)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_messages_date ON email_messages(date DESC)"),
@@ -112,6 +112,9 @@ const std::array<QString, 6> kIndexes{
     // A folder's pages, newest first, each read from where the one before ended.
     QStringLiteral(
         "CREATE INDEX IF NOT EXISTS idx_messages_folder_date ON email_messages(folder_id, date DESC, id DESC)"),
+    // Each message of a page reads its attachments, and deleting a message
+    // deletes them: without it both scan every attachment of every folder.
+    QStringLiteral("CREATE INDEX IF NOT EXISTS idx_attachments_message ON email_attachments(message_id)"),
 };
 
 struct Migration

@@ -94,7 +94,12 @@ TEST(EmailDatabaseFile, AFreshStartCreatesTheSchema)
             u"CREATE INDEX idx_messages_uid ON email_messages(account_id, folder_id, uid)"_qs,
             u"CREATE INDEX idx_folders_account ON email_folders(account_id)"_qs,
             u"CREATE INDEX idx_messages_folder_date ON email_messages(folder_id, date DESC, id DESC)"_qs,
+            u"CREATE INDEX idx_attachments_message ON email_attachments(message_id)"_qs,
         }));
+    // A message's attachments are looked up, not scanned for.
+    EXPECT_TRUE(sqliteShell(file, QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM email_attachments "
+                                                 "WHERE message_id = 'm';"))
+                    .contains(u"USING INDEX idx_attachments_message"));
     const QString schema = sqliteShell(file, QStringLiteral(".schema email_messages"));
     EXPECT_TRUE(schema.contains(u"FOREIGN KEY(folder_id) REFERENCES email_folders(id) ON DELETE SET NULL"));
     EXPECT_TRUE(schema.contains(u"has_been_replied INTEGER NOT NULL DEFAULT 0"));
@@ -143,7 +148,7 @@ TEST(EmailDatabaseFile, AnOlderFileGainsTheMissingColumns)
         sqliteShell(
             file,
             QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';")),
-        u"6"_qs);
+        u"7"_qs);
 }
 
 TEST(EmailDatabaseFile, APathThatIsAFolderLeavesEveryUnitNotInitialized)

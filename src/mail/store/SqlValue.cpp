@@ -1,5 +1,7 @@
 #include "mail/store/SqlValue.h"
 
+#include <algorithm>
+
 namespace tarno::mail {
 
 std::optional<qint64> SqlValue::integer() const
@@ -34,7 +36,11 @@ std::optional<SqlValue> SqlRow::value(QStringView column) const
 {
     if (!m_columns)
         return std::nullopt;
-    const auto it = m_columns->constFind(column.toString().toLower());
+    // Readers ask by lower-case names, dozens of times a row: those are
+    // looked up in place, without a lowered copy of each.
+    const bool lower = std::none_of(column.begin(), column.end(), [](QChar c) { return c.isUpper(); });
+    const QString key = lower ? QString::fromRawData(column.data(), column.size()) : column.toString().toLower();
+    const auto it = m_columns->constFind(key);
     if (it == m_columns->constEnd() || *it >= m_values.size())
         return std::nullopt;
     return m_values.at(*it);

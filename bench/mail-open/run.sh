@@ -19,14 +19,28 @@ state="$work/servers"
 trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 # Paging time per message of a folder of 50,000 against one of 10,000:
-# linear paging keeps the two alike (target <= 1.2).
+# linear paging keeps the two alike (target <= 1.2). Paging 10,000 takes
+# about a fifth of a second, where one busy moment of the machine shows, so
+# each case runs five times and its quickest run counts: other work on the
+# machine only ever adds time.
 figure() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
+runs=5
 for count in 10000 50000; do
-  echo "-- generated folder of $count held messages"
-  bench_run --count "$count" | tee "$work/held-$count.txt"
-  sqlite3 "$work/.local/share/tarno-mail-open-bench/db/email.db" ".backup '$work/generated-$count.db'"
-  echo "-- the same folder read from its database (--db)"
-  bench_run --db "$work/generated-$count.db" --folder INBOX | tee "$work/db-$count.txt"
+  for run in $(seq "$runs"); do
+    echo "-- generated folder of $count held messages (run $run of $runs)"
+    rm -rf "$work/.local/share/tarno-mail-open-bench"
+    bench_run --count "$count" | tee "$work/held-$count-$run.txt"
+    sqlite3 "$work/.local/share/tarno-mail-open-bench/db/email.db" ".backup '$work/generated-$count.db'"
+    echo "-- the same folder read from its database (--db, run $run of $runs)"
+    bench_run --db "$work/generated-$count.db" --folder INBOX | tee "$work/db-$count-$run.txt"
+  done
+  # The quickest run of each kind stands for the case.
+  for kind in held db; do
+    quickest=$(for run in $(seq "$runs"); do
+      echo "$(figure "$work/$kind-$count-$run.txt" paging_us_per_message) $run"
+    done | sort -n | awk 'NR == 1 { print $2 }')
+    cp "$work/$kind-$count-$quickest.txt" "$work/$kind-$count.txt"
+  done
 done
 for kind in held db; do
   a=$(figure "$work/$kind-10000.txt" paging_us_per_message)
@@ -36,7 +50,7 @@ for kind in held db; do
   bench_verdict "mail-open per-message paging time, 50,000 / 10,000 ($kind) <= 1.2" "$ratio" \
     "10,000: $a us, 50,000: $b us a message" "$(bench_met "$ratio <= 1.2")"
 done
-stall=$(cat "$work"/held-*.txt "$work"/db-*.txt | awk '$1 == "stall_max_ms" && $2 > m { m = $2 } END { printf "%.3f", m }')
+stall=$(cat "$work"/held-*-*.txt "$work"/db-*-*.txt | awk '$1 == "stall_max_ms" && $2 > m { m = $2 } END { printf "%.3f", m }')
 echo "worst_stall_ms $stall"
 bench_verdict "mail-open worst GUI stall opening and paging <= 50 ms" "$stall ms" \
   "timer on the GUI thread, period 5 ms" "$(bench_met "$stall <= 50")"

@@ -82,6 +82,10 @@ tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConne
         // stays in its journal mode, which still works, only less
         // concurrently.
         connection->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+        // Pages are read from a mapping of the file instead of copied in by
+        // a call each: a large folder's pages come from all over the file,
+        // far more than the page cache holds.
+        connection->execute(QStringLiteral("PRAGMA mmap_size = 268435456"));
         if (connection->fetchOneInteger(QStringLiteral("PRAGMA foreign_keys")) != 1)
             return EmailDatabaseError::sqlite(SQLITE_MISUSE,
                                               QStringLiteral("foreign keys cannot be enforced"));

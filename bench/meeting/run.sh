@@ -54,7 +54,11 @@ done
 sox "${raw[@]}" "$parts/meeting.raw" "$work/meeting.wav"
 rm -rf "$parts"
 
-bench_run "$build/bench/meeting/fixtures" "$work/meeting.wav"
+out="$(bench_run "$build/bench/meeting/fixtures" "$work/meeting.wav")"
+echo "$out"
+rss=$(echo "$out" | sed -n 's/^peak RSS (VmHWM): \([0-9.]*\) MB.*/\1/p')
+bench_verdict "meeting of $minutes min through segmentation and recognition, peak RSS <= 300 MB" "${rss} MB" \
+  "$(echo "$out" | sed -n 's/^wall: \([0-9.]*\) s.*/wall \1 s/p')" "$(bench_met "$rss <= 300")"
 pin=()
 if command -v taskset >/dev/null 2>&1; then pin=(taskset -c 0); fi
 out="$(HOME="$work" "${pin[@]}" "$binary" --conversion "$work/meeting.wav")"
@@ -64,10 +68,29 @@ bench_verdict "meeting conversion, recorder's path <= 1.2x ffmpeg" "${ours} s" "
   "$(bench_met "$ours <= 1.2 * $theirs")"
 # Through the recorder and the meeting view model, each in a process of its own.
 sox "$work/meeting.wav" "$work/meeting.wav" "$work/meeting-twice.wav"
+recorder_rss() { echo "$1" | sed -n 's/^recorder path peak RSS (VmHWM), diarization [a-z]*: \([0-9.]*\) MB.*/\1/p'; }
 for separation in "" --separation-off; do
-  bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting.wav" $separation
-  bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting-twice.wav" $separation
+  once="$(bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting.wav" $separation)"
+  echo "$once"
+  twice="$(bench_run --recorder-path "$build/bench/meeting/fixtures" "$work/meeting-twice.wav" $separation)"
+  echo "$twice"
+  rss_once=$(recorder_rss "$once")
+  rss_twice=$(recorder_rss "$twice")
+  label="diarization $([ -z "$separation" ] && echo on || echo off)"
+  worst=$(awk -v a="$rss_once" -v b="$rss_twice" 'BEGIN { print (a > b ? a : b) }')
+  bench_verdict "meeting recorder path, $label, peak RSS <= 300 MB" "${worst} MB" \
+    "$minutes min ${rss_once} MB, $((2 * minutes)) min ${rss_twice} MB" "$(bench_met "$worst <= 300")"
+  bench_verdict "meeting recorder path, $label, peak RSS of $((2 * minutes)) min <= 1.2x that of $minutes min" \
+    "${rss_twice} MB" "$minutes min ${rss_once} MB" "$(bench_met "$rss_twice <= 1.2 * $rss_once")"
 done
-# The meeting screen over 1,000 stored records: one record update on the GUI thread, at most 16 ms.
+# The meeting screen over 1,000 stored records: one record update on the GUI
+# thread, at most 16 ms; a model's summary answer of 1 MB read well under a second.
 bench_binary meeting meeting_screen_bench
-bench_run
+out="$(bench_run)"
+echo "$out"
+read -r median worst < <(echo "$out" | sed -n 's/.*record update on the GUI thread \([0-9.]*\) ms median, \([0-9.]*\) ms worst.*/\1 \2/p')
+bench_verdict "meeting screen, 1,000 records, one record update on the GUI thread <= 16 ms" "${worst} ms worst" \
+  "median ${median} ms" "$(bench_met "$worst <= 16")"
+summary=$(echo "$out" | sed -n 's/^summary answer of [0-9.]* MB: read in \([0-9.]*\) ms.*/\1/p')
+bench_verdict "meeting summary answer of 1 MB read < 1000 ms" "${summary} ms" "on the GUI thread" \
+  "$(bench_met "$summary < 1000")"

@@ -26,6 +26,9 @@ public:
     void setMessages(const QList<EmailMessage>& messages);
     // Adds rows after the last, leaving the others untouched.
     void appendMessages(const QList<EmailMessage>& messages);
+    // Room for this many rows, made once: growing row by row would move
+    // every message held each time the list outgrows its memory.
+    void reserve(qsizetype rows) { m_messages.reserve(rows); }
     const QList<EmailMessage>& messages() const { return m_messages; }
     const EmailMessage* messageAt(int row) const;
     // -1 when no row shows the message.

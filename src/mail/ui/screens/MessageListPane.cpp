@@ -322,10 +322,13 @@ void MessageListPane::updateList()
         shownMessages(m_viewModel.searchText(), m_viewModel.messages(), m_viewModel.searchResults());
     // A page appended to the rows shown adds its rows alone.
     const std::optional<qsizetype> appended = m_viewModel.messagesAppendedFrom();
-    if (&shown == &m_viewModel.messages() && appended && *appended == m_model->rowCount() && *appended > 0)
+    if (&shown == &m_viewModel.messages() && appended && *appended == m_model->rowCount() && *appended > 0) {
+        // As much room as the view model made for the folder.
+        m_model->reserve(shown.capacity());
         m_model->appendMessages(shown.mid(*appended));
-    else
+    } else {
         m_model->setMessages(shown);
+    }
     m_applying = false;
     updateSelection();
     updateNoResults();

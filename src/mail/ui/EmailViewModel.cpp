@@ -100,6 +100,55 @@ QList<EmailMessage> newestShown(const QList<EmailMessage>& list, qsizetype keep,
     return out;
 }
 
+// newestShown over the folders' lists one after another, without joining
+// them. When the first messages of the result are `shown`, the same ones in
+// the same order, only those after them are copied and *appendFrom says how
+// many were left out.
+QList<EmailMessage> newestOfAll(const QList<QList<EmailMessage>>& lists, qsizetype keep,
+                                const QList<EmailMessage>& shown, qsizetype* total,
+                                std::optional<qsizetype>* appendFrom)
+{
+    struct Key
+    {
+        qint64 date;
+        qsizetype place; // in the lists one after another
+        qsizetype list;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    qsizetype place = 0;
+    for (qsizetype l = 0; l < lists.size(); ++l) {
+        keys.reserve(keys.size() + size_t(lists[l].size()));
+        for (qsizetype i = 0; i < lists[l].size(); ++i, ++place) {
+            if (!lists[l][i].isDeleted)
+                keys.push_back({lists[l][i].date.toMSecsSinceEpoch(), place, l, i});
+        }
+    }
+    *total = qsizetype(keys.size());
+    const qsizetype n = std::min(keep, qsizetype(keys.size()));
+    std::partial_sort(keys.begin(), keys.begin() + n, keys.end(), [](const Key& x, const Key& y) {
+        return x.date > y.date || (x.date == y.date && x.place < y.place);
+    });
+    const auto at = [&](qsizetype k) -> const EmailMessage& {
+        return lists[keys[size_t(k)].list][keys[size_t(k)].index];
+    };
+    qsizetype from = 0;
+    if (!shown.isEmpty() && shown.size() <= n) {
+        qsizetype same = 0;
+        while (same < shown.size() && at(same).id == shown[same].id)
+            ++same;
+        if (same == shown.size()) {
+            from = same;
+            *appendFrom = same;
+        }
+    }
+    QList<EmailMessage> out;
+    out.reserve(n - from);
+    for (qsizetype k = from; k < n; ++k)
+        out.append(at(k));
+    return out;
+}
+
 bool sameAccount(const EmailAccount& a, const EmailAccount& b)
 {
     return a.id == b.id && a.emailAddress == b.emailAddress && a.displayName == b.displayName &&
@@ -169,6 +218,16 @@ struct EmailViewModel::ShownOrder
     quint64 generation = 0;
     qsizetype listSize = 0;
     std::vector<std::pair<qint64, qsizetype>> keys;
+};
+
+// The account's folders an all-mail list was merged from, and each one's
+// generation in the store then: while none was rewritten since, the shown
+// messages are still the store's copies and a page may append to them.
+struct EmailViewModel::AllMailShown
+{
+    QUuid accountId;
+    QList<QUuid> folderIds;
+    QList<quint64> generations;
 };
 
 struct EmailViewModel::BackgroundPass
@@ -733,6 +792,7 @@ void EmailViewModel::updateMessages(bool loadMore, Done done)
             }
             m_shownOrder = r.order;
             m_shownFromOrder = m_messages.size();
+            m_allMailShown.reset();
             if (!loadMore)
                 setHasMoreMessages(r.more);
             finish(done);
@@ -836,31 +896,64 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
         return;
     }
     const QList<EmailFolder> folderList = m_store.folders().value(*m_selectedAccountId);
-    const EmailStore::MessageMap map = m_store.messages();
     const qsizetype n = qsizetype(m_currentPage + 1) * m_pageSize;
     say(u"📊", QStringLiteral("开始合并所有文件夹的邮件，文件夹数: ") + QString::number(folderList.size()));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     const quint64 serial = ++m_rebuildsStarted;
+    auto merged = std::make_shared<AllMailShown>();
+    merged->accountId = *m_selectedAccountId;
+    QList<QList<EmailMessage>> lists;
+    for (const EmailFolder& f : folderList) {
+        merged->folderIds.append(f.id);
+        merged->generations.append(m_store.generation(f.id));
+        lists.append(m_store.messagesOf(f.id));
+    }
+    // Paging on over folders that only grew at their ends since the shown
+    // list was merged: when the merge still begins with the shown messages,
+    // only the page after them is copied and appended.
+    const bool unchanged = [&] {
+        const AllMailShown* shown = m_allMailShown.get();
+        if (!shown || shown->accountId != merged->accountId || shown->folderIds != merged->folderIds ||
+            m_messages.size() != m_shownFromOrder)
+            return false;
+        for (qsizetype i = 0; i < shown->folderIds.size(); ++i) {
+            if (m_store.lastRewrite(shown->folderIds[i]) > shown->generations[i])
+                return false;
+        }
+        return true;
+    }();
+    QList<EmailMessage> shownNow = loadMore && unchanged ? m_messages : QList<EmailMessage>();
     runJob<PageResult>(
-        [folderList, map, n] {
+        [lists = std::move(lists), shownNow = std::move(shownNow), n]() mutable {
+            // Let go of the store's lists and of the shown one before the
+            // result is reported: the next append to either would otherwise
+            // copy all of it.
+            const QList<QList<EmailMessage>> held = std::exchange(lists, {});
+            const QList<EmailMessage> shown = std::exchange(shownNow, {});
             PageResult r;
-            QList<EmailMessage> all;
-            for (const EmailFolder& f : folderList)
-                all.append(map.value(f.id));
-            r.list = newestShown(all, n, &r.total);
+            r.list = newestOfAll(held, n, shown, &r.total, &r.appendFrom);
             r.more = n < r.total;
             const auto withBody = std::count_if(r.list.begin(), r.list.end(), &EmailViewModel::hasBody);
-            sayAll(u"📊", QStringLiteral("合并后邮件统计: 总数=") + QString::number(r.list.size()) +
-                             QStringLiteral(", 有正文=") + QString::number(withBody));
+            sayAll(u"📊", QStringLiteral("合并后邮件统计: 总数=") +
+                             QString::number(r.list.size() + r.appendFrom.value_or(0)) +
+                             QStringLiteral(", 有正文=") +
+                             QString::number(withBody + std::count_if(shown.begin(), shown.end(),
+                                                                      &EmailViewModel::hasBody)));
             return r;
         },
-        [this, loadMore, done, timer, serial](PageResult r) {
+        [this, loadMore, done, timer, serial, merged](PageResult r) {
             if (serial < m_rebuildApplied) {
                 finish(done);
                 return;
             }
             m_rebuildApplied = serial;
+            // The shown list changed while the page was merged: merged again whole.
+            if (r.appendFrom && (m_messages.size() != *r.appendFrom || m_messages.size() != m_shownFromOrder)) {
+                m_allMailShown.reset();
+                mergeAllFolderMessages(loadMore, done);
+                return;
+            }
             say(u"📊", QStringLiteral("邮件合并完成，总计: ") + QString::number(r.total) +
                           QStringLiteral("，耗时: ") + millis(*timer));
             if (m_selectedMessageId) {
@@ -869,6 +962,8 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
                 for (const EmailMessage& m : std::as_const(m_messages)) {
                     if (m.id == *m_selectedMessageId) {
                         existingHasBody = hasBody(m);
+                        // Appended to, the shown copy stays.
+                        newHasBody = r.appendFrom && existingHasBody;
                         break;
                     }
                 }
@@ -881,7 +976,13 @@ void EmailViewModel::mergeAllFolderMessages(bool loadMore, Done done)
                 sayAll(u"📋", QStringLiteral("选中邮件检查: existingHasBody=") + flag(existingHasBody) +
                                  QStringLiteral(", newHasBody=") + flag(newHasBody));
             }
-            setMessages(withBodiesCarriedOver(std::move(r.list), true, serial));
+            m_shownOrder.reset();
+            if (r.appendFrom)
+                appendMessages(std::move(r.list));
+            else
+                setMessages(withBodiesCarriedOver(std::move(r.list), true, serial));
+            m_allMailShown = merged;
+            m_shownFromOrder = m_messages.size();
             if (!loadMore)
                 setHasMoreMessages(r.more);
             finish(done);

@@ -366,6 +366,7 @@ private:
 
     struct PageResult;
     struct ShownOrder;
+    struct AllMailShown;
     template <class T> using Result = EmailService::Result<T>;
     // The first `count` messages of the order (from `from` on), copied from
     // the list the order was taken of.
@@ -484,6 +485,8 @@ private:
     // otherwise).
     std::shared_ptr<const ShownOrder> m_shownOrder;
     qsizetype m_shownFromOrder = -1;
+    // The folders the all-mail list was last merged from, as they were then.
+    std::shared_ptr<const AllMailShown> m_allMailShown;
     // Set when the last change of the list only appended, from that row on.
     std::optional<qsizetype> m_appendedFrom;
     // Messages replaced in the list, with the last rebuild started before:

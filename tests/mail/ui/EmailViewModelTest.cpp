@@ -197,6 +197,72 @@ TEST_F(EmailViewModelTest, EachPageAppendsToTheListInTheOrderOfAWholeSort)
     EXPECT_EQ(shownIds(), wholeSort().mid(0, 200));
 }
 
+// The all-mail list pages the same way: each page of the merge of every
+// folder is appended to the shown list while the folders only grew, and the
+// list is always the stable newest-first sort of all of them, folder after
+// folder for equal dates. A message changed in the store, or a newer one,
+// makes the next page merge the list whole again.
+TEST_F(EmailViewModelTest, AllMailPagesAppendInTheOrderOfAWholeMerge)
+{
+    for (const EmailFolder* folder : {&inbox, &trash}) {
+        QList<EmailMessage> held = MailViewModelGraph::messages(*folder, 400, graph->now, folder == &trash ? 401 : 1);
+        for (qsizetype i = 0; i < held.size(); ++i) {
+            held[i].date = graph->now.addSecs(-60 * ((i * 7919) % 400 / 4)); // equal dates across folders
+            held[i].isDeleted = i % 89 == 0;
+        }
+        graph->save(held, *folder);
+    }
+    const auto wholeMerge = [&] {
+        QList<EmailMessage> all = graph->store->messagesOf(inbox.id) + graph->store->messagesOf(trash.id) +
+                                  graph->store->messagesOf(empty.id);
+        all.removeIf([](const EmailMessage& m) { return m.isDeleted; });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
+        return all;
+    };
+    const auto ids = [](const QList<EmailMessage>& list) {
+        QList<QUuid> out;
+        for (const EmailMessage& m : list)
+            out << m.id;
+        return out;
+    };
+    vm().setSelectedAccountId(account.id);
+    vm().setSelectedFolderId(std::nullopt);
+    vm().setCurrentPage(0);
+    rebuild();
+    EXPECT_FALSE(vm().messagesAppendedFrom());
+    ASSERT_EQ(ids(vm().messages()), ids(wholeMerge()).mid(0, 200));
+
+    for (int page = 1; page <= 2; ++page) {
+        SCOPED_TRACE(page);
+        vm().setCurrentPage(page);
+        rebuild(true);
+        EXPECT_EQ(vm().messagesAppendedFrom(), page * 200);
+        EXPECT_EQ(ids(vm().messages()), ids(wholeMerge()).mid(0, (page + 1) * 200));
+    }
+
+    // A shown message read in the store: the next page, asked for before the
+    // store's change is seen, is merged whole and shows the store's copy.
+    EmailMessage read = vm().messages()[5];
+    ASSERT_FALSE(read.isRead);
+    read.isRead = true;
+    graph->store->updateMessage(read);
+    vm().setCurrentPage(3);
+    rebuild(true);
+    EXPECT_FALSE(vm().messagesAppendedFrom());
+    EXPECT_EQ(ids(vm().messages()), ids(wholeMerge()).mid(0, 800));
+    EXPECT_TRUE(vm().messages()[5].isRead);
+
+    // A message newer than all arrives in the trash: it leads from then on.
+    EmailMessage newest = MailViewModelGraph::messages(trash, 1, graph->now.addSecs(3600), 5000).first();
+    graph->save({newest}, trash);
+    QTest::qWait(300);
+    vm().setCurrentPage(4);
+    rebuild(true);
+    EXPECT_EQ(vm().messages().first().id, newest.id);
+    EXPECT_EQ(ids(vm().messages()), ids(wholeMerge()));
+}
+
 TEST_F(EmailViewModelTest, BodiesCarryOverAndDeletedMessagesStayOut)
 {
     QList<EmailMessage> list = MailViewModelGraph::messages(inbox, 10, graph->now);

@@ -22,11 +22,17 @@ if [ ! -s "$video" ]; then
     -i "color=c=black:s=1280x720:r=30:d=60,format=gray,geq=lum='mod(floor(T/0.6)*37+20\,256)',format=yuv420p" \
     -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p "$video"
 fi
-awk 'BEGIN { for (k = 0; k < 100; k++) printf "%.2f\n", k * 0.6 + 0.3 }' >"$times"
+first=0.3
+step=0.6
+points=100
+awk -v n="$points" -v a="$first" -v d="$step" 'BEGIN { for (k = 0; k < n; k++) printf "%.2f\n", k * d + a }' >"$times"
 
 now() { date +%s.%N; }
-# One term per point: the frame whose time reaches it first.
-select=$(awk '{ printf "%sgte(t,%s)*lt(prev_pts*TB,%s)", (NR > 1 ? "+" : ""), $1, $1 }' "$times")
+# The frame whose time first reaches a point: the one after which more
+# points lie behind than before it. (A term per point nests too deep for
+# ffmpeg's expression reader.)
+behind() { echo "min(floor(($1-$first)/$step)+1,$points)"; }
+select="gte(t,$first)*(isnan(prev_pts)+gt($(behind t),$(behind "prev_pts*TB")))"
 t0=$(now)
 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$video" -vf "select='$select'" -fps_mode passthrough \
   "$work/ff%03d.png"

@@ -17,12 +17,14 @@
 #include "todo/screens/PriorityPickerView.h"
 #include "todo/screens/QuadrantCell.h"
 #include "todo/screens/TodoDrop.h"
+#include "todo/screens/TodoStyle.h"
 
 #include "LogCapture.h"
 #include "TestEnv.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
+#include "platform/screens/LabelElider.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 
@@ -30,6 +32,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -684,6 +688,103 @@ TEST_F(TodoScreensTest, ColumnCardsAreMadeAsTheyScrollIn)
     }
     EXPECT_EQ(column.cards().size(), 200);
     EXPECT_EQ(column.cards()[199]->todo().title, QStringLiteral("卡 199"));
+}
+
+// The card places its parts itself; they land where the box layouts of
+// its earlier form put them, at every width and in both directions.
+TEST_F(TodoScreensTest, CardPlacesItsPartsWhereBoxLayoutsWould)
+{
+    struct Case
+    {
+        QString title;
+        std::optional<QString> description;
+        std::optional<QDateTime> due;
+        AITodoStatus status = AITodoStatus::pending;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("买牛奶"), {}, {}},
+        {QStringLiteral("整理第三季度的财务报表并发送给团队所有成员审阅，务必在周五下班之前完成，然后再归档"),
+         QStringLiteral("需要先和财务确认数据口径，然后再汇总各部门提交的预算表格，最后统一格式导出为 PDF 文件"),
+         now.addDays(-2)},
+        {QStringLiteral("Review PR #1234 for the sync service"), QStringLiteral("See #dev"), now.addSecs(3600)},
+        {QStringLiteral("写周报"), {}, now.addDays(1), AITodoStatus::completed},
+        {QStringLiteral("https://example.com/a/very/long/path/that/does/not/break/anywhere"), {}, now.addDays(30)},
+        {QStringLiteral("مراجعة التقرير الشهري"), QStringLiteral("ملاحظة"), {}},
+    };
+    std::unique_ptr<AITodoViewModel> vm(makeViewModel());
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (const Case& c : cases) {
+            AITodoItem item = add(c.title, AITodoPriority::importantUrgent, c.status, c.description);
+            item.dueDate = c.due;
+            for (int width : {600, 280, 265, 160}) {
+                SCOPED_TRACE(c.title.toStdString() + " at " + std::to_string(width));
+                QWidget host;
+                host.setLayoutDirection(direction);
+                auto* card = new KanbanTodoCard(item, *vm, &host);
+
+                // The earlier form: an HBox of the status button and a VBox of
+                // the texts, each wrapped text at most two lines high.
+                QWidget reference;
+                reference.setLayoutDirection(direction);
+                auto* layout = new QHBoxLayout(&reference);
+                layout->setContentsMargins(10, 10, 10, 10);
+                layout->setSpacing(8);
+                const QColor secondary = todoSecondaryColor(&reference);
+                auto* status = todoIconButton(QStringLiteral("circle"), secondary, 14, &reference);
+                layout->addWidget(status, 0, Qt::AlignTop);
+                auto* texts = new QVBoxLayout;
+                texts->setSpacing(6);
+                const auto wrapped = [&](const QString& text, int size, QFont::Weight weight) {
+                    QLabel* l = todoTextLabel(text, size, weight, QColor(), &reference);
+                    l->setWordWrap(true);
+                    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                    l->setMaximumHeight(textLinesHeight(l->font(), 2));
+                    texts->addWidget(l);
+                    return l;
+                };
+                QLabel* title = wrapped(c.title, 13, QFont::Medium);
+                QLabel* description = c.description ? wrapped(*c.description, 11, QFont::Normal) : nullptr;
+                QLabel* dueIcon = nullptr;
+                QLabel* dueText = nullptr;
+                if (c.due) {
+                    auto* row = new QHBoxLayout;
+                    row->setSpacing(4);
+                    dueIcon = todoSymbolLabel(QStringLiteral("calendar"), secondary, 9, &reference);
+                    row->addWidget(dueIcon);
+                    dueText = todoTextLabel(KanbanTodoCard::dueDateText(*c.due, store->now()), 10, QFont::Normal,
+                                            secondary, &reference);
+                    row->addWidget(dueText);
+                    row->addStretch();
+                    texts->addLayout(row);
+                }
+                layout->addLayout(texts, 1);
+
+                const int height = layout->totalHeightForWidth(width);
+                EXPECT_EQ(card->heightForWidth(width), height);
+                card->resize(width, card->heightForWidth(width));
+                reference.resize(width, height);
+                layout->activate();
+                host.show();
+                reference.show();
+                settle();
+                const int least = layout->totalMinimumSize().width();
+                if (least > width) {
+                    EXPECT_EQ(card->minimumSizeHint().width(), least) << "the widest word, once it overflows";
+                } else {
+                    EXPECT_LE(card->minimumSizeHint().width(), width);
+                }
+                EXPECT_EQ(card->statusButton()->geometry(), status->geometry());
+                EXPECT_EQ(child<QLabel>(card, "cardTitle")->geometry(), title->geometry());
+                if (description) {
+                    EXPECT_EQ(child<QLabel>(card, "cardDescription")->geometry(), description->geometry());
+                }
+                if (dueText) {
+                    EXPECT_EQ(child<QLabel>(card, "cardDue")->geometry(), dueText->geometry());
+                    EXPECT_EQ(child<QLabel>(card, "calendar")->geometry(), dueIcon->geometry());
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TodoScreensTest, ColumnDeleteAsksAndMovesItemsToDefault)

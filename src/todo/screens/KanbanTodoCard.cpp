@@ -14,14 +14,18 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
 #include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarno::todo {
 
@@ -48,6 +52,56 @@ QMimeData* KanbanTodoCard::makeDragData(const AITodoItem& todo)
     return mime;
 }
 
+namespace {
+
+// The card's measures, as its box layouts had them.
+constexpr int cardMargin = 10;
+constexpr int cardStatusSize = 14;
+constexpr int cardTextLeft = cardMargin + cardStatusSize + 8;
+constexpr int cardLineSpacing = 6;
+constexpr int cardDueIconSize = 9;
+constexpr int cardDueSpacing = 4;
+
+// What a plain-text QLabel without margins or indent asks its font metrics
+// for as its size at a width (its sizeForWidth): -1 for a label that does
+// not wrap, as its size hint does.
+QSize cardLabelSize(const QLabel* label, int width)
+{
+    const QString text = label->text();
+    const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    int flags = int(QStyle::visualAlignment(direction, label->alignment()));
+    if (label->wordWrap())
+        flags |= Qt::TextWordWrap;
+    flags &= ~(Qt::AlignVCenter | Qt::AlignHCenter);
+    return label->fontMetrics().boundingRect(0, 0, width < 0 ? 2000 : width, 2000, flags, text).size();
+}
+
+// The height of two lines of the font, the most a title or description
+// shows; the same for every card of one font.
+int cardTwoLinesHeight(const QFont& font)
+{
+    // By the font's key: a font kept past the application's end would
+    // outlive its font engines.
+    static QHash<QString, int> heights;
+    const QString key = font.key();
+    auto found = heights.constFind(key);
+    if (found == heights.constEnd())
+        found = heights.insert(key, textLinesHeight(font, 2));
+    return *found;
+}
+
+QLabel* cardWrappedLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = todoTextLabel(text, pixelSize, weight, color, parent);
+    label->setWordWrap(true);
+    // Two whole lines from the top: centred, a longer text loses half of its
+    // first and last lines.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+} // namespace
+
 KanbanTodoCard::KanbanTodoCard(const AITodoItem& todo, AITodoViewModel& viewModel, QWidget* parent)
     : QWidget(parent), m_todo(todo), m_viewModel(viewModel)
 {
@@ -55,48 +109,140 @@ KanbanTodoCard::KanbanTodoCard(const AITodoItem& todo, AITodoViewModel& viewMode
     setAccessibleName(todo.title);
     setAcceptDrops(true);
     const QColor secondary = todoSecondaryColor(this);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(8);
     const bool completed = todo.status == AITodoStatus::completed;
     m_status = todoIconButton(completed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                              completed ? systemGreen() : secondary, 14, this);
+                              completed ? systemGreen() : secondary, cardStatusSize, this);
     m_status->setObjectName(QStringLiteral("cardStatus"));
     const QString tip = completed ? localized(u"mark.as.pending") : localized(u"mark.as.completed");
     m_status->setToolTip(tip);
     m_status->setAccessibleName(tip);
     connect(m_status, &QToolButton::clicked, this, [this] { m_viewModel.toggleTodoCompletion(m_todo); });
-    layout->addWidget(m_status, 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(6);
-    auto* title = todoTextLabel(todo.title, 13, QFont::Medium, QColor(), this);
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
-    // Two whole lines from the top: centred, a longer text loses half of its
-    // first and last lines.
-    title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    title->setMaximumHeight(textLinesHeight(title->font(), 2));
-    column->addWidget(title);
+    m_title = cardWrappedLabel(todo.title, 13, QFont::Medium, QColor(), this);
+    m_title->setObjectName(QStringLiteral("cardTitle"));
     if (todo.description && !todo.description->isEmpty()) {
-        auto* d = todoTextLabel(*todo.description, 11, QFont::Normal, secondary, this);
-        d->setObjectName(QStringLiteral("cardDescription"));
-        d->setWordWrap(true);
-        d->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        d->setMaximumHeight(textLinesHeight(d->font(), 2));
-        column->addWidget(d);
+        m_description = cardWrappedLabel(*todo.description, 11, QFont::Normal, secondary, this);
+        m_description->setObjectName(QStringLiteral("cardDescription"));
     }
     if (todo.dueDate) {
         const QColor c = todo.isOverdue(viewModel.store().now()) ? systemRed() : secondary;
-        auto* due = new QHBoxLayout;
-        due->setSpacing(4);
-        due->addWidget(todoSymbolLabel(QStringLiteral("calendar"), c, 9, this));
-        auto* text = todoTextLabel(dueDateText(*todo.dueDate, viewModel.store().now()), 10, QFont::Normal, c, this);
-        text->setObjectName(QStringLiteral("cardDue"));
-        due->addWidget(text);
-        due->addStretch();
-        column->addLayout(due);
+        m_dueIcon = todoSymbolLabel(QStringLiteral("calendar"), c, cardDueIconSize, this);
+        m_dueText = todoTextLabel(dueDateText(*todo.dueDate, viewModel.store().now()), 10, QFont::Normal, c, this);
+        m_dueText->setObjectName(QStringLiteral("cardDue"));
     }
-    layout->addLayout(column, 1);
+    // Placed by the card at its first resize: a child that has never been
+    // given a geometry would size itself to its hint when shown.
+    for (QWidget* part : {static_cast<QWidget*>(m_status), static_cast<QWidget*>(m_title),
+                          static_cast<QWidget*>(m_description), static_cast<QWidget*>(m_dueIcon),
+                          static_cast<QWidget*>(m_dueText)}) {
+        if (part)
+            part->setGeometry(0, 0, 0, 0);
+    }
+}
+
+const KanbanTodoCard::Placement& KanbanTodoCard::placementFor(int width) const
+{
+    if (m_placements[0].width == width)
+        return m_placements[0];
+    std::swap(m_placements[0], m_placements[1]);
+    if (m_placements[0].width == width)
+        return m_placements[0];
+    // As the box layouts placed them: the status button at the top left, the
+    // texts in a column beside it, each wrapped text at most two lines high,
+    // the due date's symbol centred on its line.
+    Placement& p = m_placements[0];
+    p = Placement{};
+    p.width = width;
+    const int textWidth = std::max(0, width - cardTextLeft - cardMargin);
+    int y = cardMargin;
+    const auto wrapped = [&](const QLabel* label) {
+        const QSize size = cardLabelSize(label, textWidth);
+        p.overflows |= size.width() > textWidth;
+        const int h = std::min(size.height(), cardTwoLinesHeight(label->font()));
+        const QRect r(cardTextLeft, y, textWidth, h);
+        y += h;
+        return r;
+    };
+    p.title = wrapped(m_title);
+    if (m_description) {
+        y += cardLineSpacing;
+        p.description = wrapped(m_description);
+    }
+    if (m_dueText) {
+        y += cardLineSpacing;
+        const QSize text = cardLabelSize(m_dueText, -1);
+        const int h = std::max(cardDueIconSize, text.height());
+        p.dueIcon = QRect(cardTextLeft, y + (h - cardDueIconSize) / 2, cardDueIconSize, cardDueIconSize);
+        p.dueText = QRect(cardTextLeft + cardDueIconSize + cardDueSpacing, y, text.width(), h);
+        p.overflows |= cardDueIconSize + cardDueSpacing + text.width() > textWidth;
+        y += h;
+    }
+    p.height = cardMargin + std::max(cardStatusSize, y - cardMargin) + cardMargin;
+    return p;
+}
+
+int KanbanTodoCard::heightForWidth(int width) const
+{
+    return placementFor(width).height;
+}
+
+QSize KanbanTodoCard::minimumSizeHint() const
+{
+    // The widest word matters only where it is wider than the room the
+    // card has (a layout of each text at no width, the dearest of its
+    // measures): placeParts() measures it once a text overflows.
+    return {m_minimumWidth >= 0 ? m_minimumWidth : cardTextLeft + cardMargin, 2 * cardMargin + cardStatusSize};
+}
+
+QSize KanbanTodoCard::sizeHint() const
+{
+    // Its height is its height for its width; before it has one, the least.
+    const QSize least = minimumSizeHint();
+    return {least.width(), testAttribute(Qt::WA_Resized) ? heightForWidth(width()) : least.height()};
+}
+
+void KanbanTodoCard::placeParts()
+{
+    const Placement& p = placementFor(width());
+    if (p.overflows && m_minimumWidth < 0) {
+        // The widest word of each wrapped text; the due date on one line.
+        int widest = cardLabelSize(m_title, 0).width();
+        if (m_description)
+            widest = std::max(widest, cardLabelSize(m_description, 0).width());
+        if (m_dueText)
+            widest = std::max(widest, cardDueIconSize + cardDueSpacing + cardLabelSize(m_dueText, -1).width());
+        m_minimumWidth = cardTextLeft + widest + cardMargin;
+        // The column widens its cards to it, as it would a layout's.
+        updateGeometry();
+    }
+    const auto place = [this](QWidget* part, QRect r) {
+        if (!part)
+            return;
+        if (isRightToLeft())
+            r.moveLeft(width() - r.x() - r.width());
+        part->setGeometry(r);
+    };
+    place(m_status, QRect(cardMargin, cardMargin, cardStatusSize, cardStatusSize));
+    place(m_title, p.title);
+    place(m_description, p.description);
+    place(m_dueIcon, p.dueIcon);
+    place(m_dueText, p.dueText);
+}
+
+bool KanbanTodoCard::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange:
+        m_placements[0] = m_placements[1] = Placement{};
+        m_minimumWidth = -1;
+        updateGeometry();
+        placeParts();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 // The column scrolls its cards: each keeps the height its wrapped texts
@@ -104,11 +250,10 @@ KanbanTodoCard::KanbanTodoCard(const AITodoItem& todo, AITodoViewModel& viewMode
 void KanbanTodoCard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (layout() && layout()->hasHeightForWidth()) {
-        const int needed = layout()->totalHeightForWidth(width());
-        if (minimumHeight() != needed)
-            setMinimumHeight(needed);
-    }
+    const int needed = heightForWidth(width());
+    if (minimumHeight() != needed)
+        setMinimumHeight(needed);
+    placeParts();
 }
 
 void KanbanTodoCard::paintEvent(QPaintEvent*)
@@ -121,12 +266,28 @@ void KanbanTodoCard::paintEvent(QPaintEvent*)
         const QPointF c = r.center();
         r = QRectF(c.x() - r.width() * 0.475, c.y() - r.height() * 0.475, r.width() * 0.95, r.height() * 0.95);
     }
+    constexpr double radius = 6;
+    const QColor base = palette().color(QPalette::Base);
     QPainterPath shadow;
-    shadow.addRoundedRect(r.translated(0, 1), 6, 6);
-    p.fillPath(shadow, QColor(0, 0, 0, 13));
+    shadow.addRoundedRect(r.translated(0, 1), radius, radius);
+    if (!m_dragging && base.alpha() == 255) {
+        // The shadow shows only about the card's edges: where the opaque
+        // fill covers whole pixels it would be painted over, so it is not
+        // blended there (most of what a card's painting cost).
+        const QRect whole = r.toRect();
+        const int inset = int(radius);
+        const QRegion covered =
+            QRegion(whole.adjusted(inset, 0, -inset, 0)) | QRegion(whole.adjusted(0, inset, 0, -inset));
+        p.save();
+        p.setClipRegion(QRegion(rect()) - covered);
+        p.fillPath(shadow, QColor(0, 0, 0, 13));
+        p.restore();
+    } else {
+        p.fillPath(shadow, QColor(0, 0, 0, 13));
+    }
     QPainterPath path;
-    path.addRoundedRect(r, 6, 6);
-    p.fillPath(path, palette().color(QPalette::Base));
+    path.addRoundedRect(r, radius, radius);
+    p.fillPath(path, base);
 }
 
 void KanbanTodoCard::mousePressEvent(QMouseEvent* event)

@@ -690,6 +690,56 @@ TEST_F(TodoScreensTest, ColumnCardsAreMadeAsTheyScrollIn)
     EXPECT_EQ(column.cards()[199]->todo().title, QStringLiteral("卡 199"));
 }
 
+TEST_F(TodoScreensTest, QuadrantMakesBoardsAsTheyComeIntoView)
+{
+    // Six boards in the first quadrant, a card on each; a cell 580 wide shows
+    // the first three, the last ones wait as empty widgets of their width.
+    QList<AITodoGroup> boards{*store->findDefaultGroup(AITodoPriority::importantUrgent)};
+    for (int b = 1; b < 6; ++b)
+        boards.append(store->createGroup(QStringLiteral("板 %1").arg(b), AITodoPriority::importantUrgent));
+    for (int b = 0; b < 6; ++b)
+        store->moveTodoToGroup(add(QStringLiteral("事项 %1").arg(b)).id, boards[b].id);
+    for (AITodoPriority p : {AITodoPriority::notImportantUrgent, AITodoPriority::notImportantNotUrgent})
+        add(QStringLiteral("下面的"), p);
+    std::unique_ptr<AITodoViewModel> vm(makeViewModel());
+    AITodoQuadrantView view(*vm);
+    view.resize(1200, 800);
+    view.show();
+    settle();
+    const QList<KanbanColumnView*> columns = view.cells()[0]->columns();
+    ASSERT_EQ(columns.size(), 6);
+    EXPECT_TRUE(columns[0]->hasParts());
+    EXPECT_FALSE(columns[5]->hasParts()) << "a board off to the side";
+    EXPECT_EQ(columns[5]->findChild<QWidget*>(), nullptr);
+    EXPECT_EQ(columns[5]->width(), 280) << "but its place";
+    auto* strip = view.cells()[0]->findChild<QScrollArea*>();
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    settle();
+    ASSERT_TRUE(columns[5]->hasParts()) << "made once it scrolls in";
+    EXPECT_TRUE(columns[5]->countBadge()->isVisible());
+    EXPECT_EQ(columns[5]->nameLabel()->text(), QStringLiteral("板 5"));
+    ASSERT_EQ(columns[5]->cards().size(), 1);
+    EXPECT_TRUE(columns[5]->cards()[0]->isVisible());
+    EXPECT_GT(columns[5]->cards()[0]->height(), 0);
+
+    // In a page that scrolls it, as the to-do screen's: the lower quadrants'
+    // boards below what it shows are made when it scrolls to them.
+    QScrollArea host;
+    host.setWidgetResizable(true);
+    auto* hosted = new AITodoQuadrantView(*vm);
+    host.setWidget(hosted);
+    host.resize(1200, 200);
+    host.show();
+    settle();
+    KanbanColumnView* lower = hosted->cells()[2]->columns()[0];
+    EXPECT_TRUE(lower->cards().isEmpty());
+    host.verticalScrollBar()->setValue(host.verticalScrollBar()->maximum());
+    settle();
+    ASSERT_EQ(lower->cards().size(), 1);
+    EXPECT_TRUE(lower->cards()[0]->isVisible());
+    EXPECT_EQ(hosted->cells()[3]->columns()[0]->cards().size(), 1);
+}
+
 // The card places its parts itself; they land where the box layouts of
 // its earlier form put them, at every width and in both directions.
 TEST_F(TodoScreensTest, CardPlacesItsPartsWhereBoxLayoutsWould)

@@ -79,6 +79,15 @@ void AITodoQuadrantView::resizeEvent(QResizeEvent* event)
     placeCells();
 }
 
+void AITodoQuadrantView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // Scrolled in the to-do screen: boards that were below what it showed
+    // come into view.
+    for (QuadrantCell* cell : std::as_const(m_cells))
+        cell->fillColumns();
+}
+
 void AITodoQuadrantView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

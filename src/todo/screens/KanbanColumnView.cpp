@@ -32,6 +32,16 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
     setObjectName(QStringLiteral("column.") + dragIdText(group.id));
     setAccessibleName(group.name);
     setAcceptDrops(true);
+    m_todos = viewModel.todosForGroup(group);
+}
+
+void KanbanColumnView::makeParts()
+{
+    if (m_made)
+        return;
+    m_made = true;
+    const AITodoGroup& group = m_group;
+    const QColor& accentColor = m_accent;
     const QColor secondary = todoSecondaryColor(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -58,7 +68,6 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
         connect(m_delete, &QToolButton::clicked, this, &KanbanColumnView::confirmDelete);
         h->addWidget(m_delete);
     }
-    m_todos = viewModel.todosForGroup(group);
     const QList<AITodoItem>& todos = m_todos;
     m_count = todoBadge(QString::number(todos.size()), 11, secondary, withOpacity(accentColor, 0.15), header);
     m_count->setObjectName(QStringLiteral("columnCount"));
@@ -97,7 +106,38 @@ KanbanColumnView::KanbanColumnView(const AITodoGroup& group, AITodoViewModel& vi
     layout->addWidget(scroll, 1);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &KanbanColumnView::fillCards);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &KanbanColumnView::fillCards);
-    fillCards();
+    if (m_dragOver)
+        m_panel->setHighlight(m_accent);
+    // Made while the board shows (scrolled into view): laid out and shown
+    // now, as the parts of a board made before it showed would be.
+    if (isVisible()) {
+        outer->activate();
+        m_panel->show();
+    }
+}
+
+QLabel* KanbanColumnView::nameLabel()
+{
+    makeParts();
+    return m_name;
+}
+
+QToolButton* KanbanColumnView::deleteButton()
+{
+    makeParts();
+    return m_delete;
+}
+
+QLabel* KanbanColumnView::countBadge()
+{
+    makeParts();
+    return m_count;
+}
+
+QWidget* KanbanColumnView::emptyPlaceholder()
+{
+    makeParts();
+    return m_empty;
 }
 
 namespace {
@@ -117,9 +157,27 @@ QRect shownRect(const QWidget* widget)
 
 } // namespace
 
+bool KanbanColumnView::isInView() const
+{
+    return isVisible() && !shownRect(this).isEmpty();
+}
+
+void KanbanColumnView::setVisible(bool visible)
+{
+    // Made before it shows when it will show in view, so that its parts are
+    // laid out and shown with it.
+    if (visible && !m_made && !isVisible() && (isWindow() || (parentWidget() && parentWidget()->isVisible())) &&
+        !shownRect(this).isEmpty())
+        makeParts();
+    QWidget::setVisible(visible);
+}
+
 void KanbanColumnView::fillCards()
 {
-    if (m_pending.isEmpty() || !isVisible() || shownRect(this).isEmpty())
+    if (!isInView())
+        return;
+    makeParts();
+    if (m_pending.isEmpty())
         return;
     // About one card per 50 pixels, to two cards below the visible end.
     constexpr int cardHeight = 50;
@@ -147,6 +205,12 @@ void KanbanColumnView::showEvent(QShowEvent* event)
 void KanbanColumnView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    fillCards();
+}
+
+void KanbanColumnView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
     fillCards();
 }
 
@@ -225,7 +289,8 @@ void KanbanColumnView::confirmDelete()
 void KanbanColumnView::setDragOver(bool over)
 {
     m_dragOver = over;
-    m_panel->setHighlight(over ? m_accent : QColor());
+    if (m_panel)
+        m_panel->setHighlight(over ? m_accent : QColor());
 }
 
 void KanbanColumnView::dragEnterEvent(QDragEnterEvent* event)

@@ -25,6 +25,8 @@ class TodoPanel;
 // One board: the header with its name (renamed by a double click unless it
 // is the default board), delete button and count, then its cards or
 // "暂无事项". A text drop anywhere on it moves the item into the board.
+// A board scrolled off to the side is an empty widget of its width until
+// it comes into view, or until one of its parts is asked for.
 class KanbanColumnView final : public QWidget
 {
     Q_OBJECT
@@ -34,33 +36,41 @@ public:
                      QWidget* parent = nullptr);
 
     const AITodoGroup& group() const { return m_group; }
-    QLabel* nameLabel() const { return m_name; }
+    // Each makes the board's parts if it has not made them yet.
+    QLabel* nameLabel();
+    QToolButton* deleteButton();
+    QLabel* countBadge();
+    QWidget* emptyPlaceholder();
     // Null until the first rename.
     QLineEdit* renameField() const { return m_rename; }
-    QToolButton* deleteButton() const { return m_delete; }
-    QLabel* countBadge() const { return m_count; }
-    QWidget* emptyPlaceholder() const { return m_empty; }
+    // Whether the header and the cards' area are made yet.
+    bool hasParts() const { return m_made; }
     const QList<KanbanTodoCard*>& cards() const { return m_cards; }
     // The items the board was built with.
     const QList<AITodoItem>& todos() const { return m_todos; }
     bool isDragOver() const { return m_dragOver; }
     bool isEditing() const { return m_editing; }
     QMessageBox* deleteAlert() const { return m_alert; }
-    // Makes the cards that have come into view, none while the column lies
-    // outside what its window shows (a board scrolled off to the side); the
-    // quadrant calls it when its strip scrolls.
+    // Makes the parts and the cards that have come into view, none while
+    // the column lies outside what its window shows (a board scrolled off to
+    // the side); the quadrant calls it when its strip scrolls.
     void fillCards();
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Makes the header, the divider and the cards' scroll area once.
+    void makeParts();
+    bool isInView() const;
     void startEditing();
     void submitRename();
     void confirmDelete();
@@ -82,6 +92,7 @@ private:
     QList<AITodoItem> m_pending;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_cardLayout = nullptr;
+    bool m_made = false;
     bool m_dragOver = false;
     bool m_editing = false;
     QPointer<QMessageBox> m_alert;

@@ -138,11 +138,14 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     scroll->setWidget(strip);
     layout->addWidget(scroll, 1);
     scroll->viewport()->installEventFilter(this);
-    // Boards scrolled in from the side make their cards then.
-    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        for (KanbanColumnView* column : std::as_const(m_columns))
-            column->fillCards();
-    });
+    // Boards scrolled in from the side make their parts and cards then.
+    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &QuadrantCell::fillColumns);
+}
+
+void QuadrantCell::fillColumns()
+{
+    for (KanbanColumnView* column : std::as_const(m_columns))
+        column->fillCards();
 }
 
 bool QuadrantCell::eventFilter(QObject* watched, QEvent* event)
@@ -150,8 +153,7 @@ bool QuadrantCell::eventFilter(QObject* watched, QEvent* event)
     if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
         fitColumns();
         // A wider strip can bring boards into view.
-        for (KanbanColumnView* column : std::as_const(m_columns))
-            column->fillCards();
+        fillColumns();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -61,6 +61,9 @@ public:
     // boards whose items changed. False when the boards themselves changed
     // (created, renamed, deleted, reordered): the cell must be made anew.
     bool refresh(const QList<AITodoItem>& todos);
+    // Makes the boards and cards that have come into view; called when the
+    // strip scrolls or widens, and when the view moves in what holds it.
+    void fillColumns();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -1,6 +1,15 @@
 // First paint and one rebuild of the quadrant view with 4 × 6 boards and
 // 2,000 items, first paint of the list with 5,000 items, and the resident
 // memory after each. Target: the quadrant's first paint within 100 ms.
+//
+// Both are timed in a process whose font system is in use, as the
+// program's is when the to-do page opens: it starts on the voice input page,
+// and the sidebar beside every page has painted its Chinese names (14 px,
+// the selected one demibold). The first text a process paints pays once for
+// fontconfig's set-up, Qt's font database and the fallback fonts of the
+// default family (about 15 ms here); the bench pays it before timing, on
+// such a row. The sizes and weights the views use themselves (10 to 13 px)
+// are not warmed: loading their fonts is part of their first paint.
 #include "../ProcStatus.h"
 #include "todo/AITodoAIService.h"
 #include "todo/AITodoStore.h"
@@ -18,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -48,6 +58,23 @@ void settle()
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Two sidebar rows, as the program has painted them before any page opens.
+void paintSidebarRows()
+{
+    QWidget rows;
+    auto* selected = new QLabel(QStringLiteral("语音输入"), &rows);
+    auto* other = new QLabel(QStringLiteral("日记"), &rows);
+    other->move(0, 30);
+    QFont font = rows.font();
+    font.setPixelSize(14);
+    font.setWeight(QFont::DemiBold);
+    selected->setFont(font);
+    font.setWeight(QFont::Normal);
+    other->setFont(font);
+    rows.show();
+    rows.grab();
 }
 
 void fill(AITodoStore& store, int count, bool boards)
@@ -83,6 +110,12 @@ void fill(AITodoStore& store, int count, bool boards)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    {
+        QElapsedTimer t;
+        t.start();
+        paintSidebarRows();
+        std::printf("font system's first use (two sidebar rows, untimed below): %.1f ms\n", ms(t));
+    }
     AITodoAIService service;
     {
         QTemporaryDir dir;
@@ -99,11 +132,16 @@ int main(int argc, char** argv)
         view.grab();
         const double first = ms(t);
         qsizetype cards = 0;
-        for (const QuadrantCell* cell : view.cells())
-            for (const KanbanColumnView* column : cell->columns())
+        int boards = 0;
+        for (const QuadrantCell* cell : view.cells()) {
+            for (const KanbanColumnView* column : cell->columns()) {
                 cards += column->cards().size();
-        std::printf("quadrant 4x6 boards, 2000 items: first paint %.1f ms, %lld cards made, resident %ld KiB\n", first,
-                    static_cast<long long>(cards), residentKiB());
+                boards += column->hasParts() ? 1 : 0;
+            }
+        }
+        std::printf("quadrant 4x6 boards, 2000 items: first paint %.1f ms, %d boards and %lld cards made, resident %ld "
+                    "KiB\n",
+                    first, boards, static_cast<long long>(cards), residentKiB());
         std::printf("quadrant_first_paint_ms %.1f\n", first);
         settle();
         AITodoItem changed = store.activeTodos()[7];

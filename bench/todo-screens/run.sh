@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # To-do screen timings on the offscreen platform: the quadrant view's first
 # paint with 2,000 items on 4 x 6 boards (<= 100 ms; reference: the list's
-# first paint with 5,000 items, measured the same way).
+# first paint with 5,000 items, measured the same way). Both come after the
+# font system's first use, paid on two sidebar rows as the program has
+# painted them before the to-do page opens (see TodoScreensBench.cpp).
 set -euo pipefail
 build="${1:?build folder}"
 # shellcheck source=../lib.sh

@@ -73,8 +73,36 @@ std::optional<QString> bulletItem(const QString& u)
     return std::nullopt;
 }
 
+// The patterns below are tried on every line; these checks turn most lines
+// away first. A character outside ASCII is always left to the pattern, whose
+// classes (\s, \d) reach beyond ASCII.
+
+// Whether a line surely is no "- [ ]" item: its ASCII start leaves no "-"
+// and "[" in their places (white space aside).
+bool cannotBeCheckbox(QStringView line)
+{
+    qsizetype i = 0;
+    for (const char16_t expected : {u'-', u'['}) {
+        for (; i < line.size() && line[i].unicode() < 0x80; ++i) {
+            const char16_t u = line[i].unicode();
+            if (u != u' ' && (u < u'\t' || u > u'\r'))
+                break;
+        }
+        if (i == line.size())
+            return true;
+        if (line[i].unicode() >= 0x80)
+            return false;
+        if (line[i].unicode() != expected)
+            return true;
+        ++i;
+    }
+    return false;
+}
+
 std::optional<QString> numberedItem(const QString& u)
 {
+    if (u.isEmpty() || (u.front().unicode() < 0x80 && !(u.front() >= u'0' && u.front() <= u'9')))
+        return std::nullopt;
     const auto match = numberedItemPattern().firstMatch(u);
     if (!match)
         return std::nullopt;
@@ -241,7 +269,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
             }
         }
 
-        if (const auto image = imagePattern().firstMatch(t)) {
+        if (const auto image = t.contains(u"![") ? imagePattern().firstMatch(t) : std::nullopt) {
             const auto alt = image->captured(1, t);
             const auto url = image->captured(2, t);
             if (alt && url) {
@@ -274,6 +302,8 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
 
 std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(const QString& line)
 {
+    if (cannotBeCheckbox(line))
+        return std::nullopt;
     const auto match = checkboxPattern().firstMatch(line);
     if (!match)
         return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace tarno::richtext::text {
 
 bool isWhiteSpace(QChar c)
@@ -43,13 +45,30 @@ qsizetype positionAfter(QStringView s, qsizetype n)
 {
     if (n <= 0)
         return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), s.size());
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++count == n)
-            return finder.position();
+    // Whether a position is a cluster boundary depends on the text before it
+    // and the code point at it only, so a leading part of the text answers
+    // for every position before its end: for a short count a short part is
+    // read, not the whole text.
+    qsizetype length = std::min(s.size(), 4 * n + 16);
+    while (true) {
+        // The part ends after a whole code point.
+        if (length < s.size() && s[length - 1].isHighSurrogate())
+            ++length;
+        const QStringView part = s.first(length);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.data(), part.size());
+        qsizetype count = 0;
+        qsizetype position = 0;
+        while ((position = finder.toNextBoundary()) != -1) {
+            // The end of a part is no boundary of the text until the text ends there.
+            if (position == length && length < s.size())
+                break;
+            if (++count == n)
+                return position;
+        }
+        if (length == s.size())
+            return -1;
+        length = std::min(s.size(), 4 * length);
     }
-    return -1;
 }
 
 } // namespace

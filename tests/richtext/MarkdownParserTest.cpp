@@ -110,7 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"paragraph_trims_and_joins", {u"  one  "_s, u"\ttwo"_s}, {u"p one two"_s}},
         BlockCase{
             "crlf_gives_empty_lines", {u"line one\r"_s, u"line two"_s}, {u"p line one"_s, u"p line two"_s}},
-        BlockCase{"unicode_space_trimmed", {u"\u3000# 标题\u3000"_s}, {u"heading(1) 标题"_s}}),
+        BlockCase{"unicode_space_trimmed", {u"\u3000# 标题\u3000"_s}, {u"heading(1) 标题"_s}},
+        // Characters longer than the first stretch of text that is read to count them.
+        BlockCase{"three_long_characters", {QString(u"a"_s + QString(20, QChar(0x0301))).repeated(3)}, {}},
+        BlockCase{"four_long_characters",
+                  {QString(u"a"_s + QString(20, QChar(0x0301))).repeated(4)},
+                  {u"p "_s + QString(u"a"_s + QString(20, QChar(0x0301))).repeated(4)}},
+        BlockCase{"three_emoji_sequences", {QString(u"👨\u200D👩\u200D👧\u200D👦"_s).repeated(3)}, {}},
+        BlockCase{"four_emoji_sequences",
+                  {QString(u"👨\u200D👩\u200D👧\u200D👦"_s).repeated(4)},
+                  {u"p "_s + QString(u"👨\u200D👩\u200D👧\u200D👦"_s).repeated(4)}},
+        // Digits and spaces beyond ASCII count as the patterns' \d and \s.
+        BlockCase{"fullwidth_digit_numbered", {u"\uFF11. a"_s, u"\u0663. b"_s}, {u"numbered[a|b]"_s}},
+        BlockCase{"checkbox_after_ideographic_space", {u"-\u3000[x]\u3000a"_s}, {u"checkbox[[x] a]"_s}},
+        BlockCase{"image_needs_its_mark", {u"See [logo](a.png) here"_s}, {u"p See [logo](a.png) here"_s}}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 TEST(MarkdownParser, TableStopsAtFiftyLines)

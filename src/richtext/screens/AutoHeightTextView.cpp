@@ -8,11 +8,14 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <memory>
 
 namespace tarno::richtext {
 
@@ -81,7 +84,7 @@ void AutoHeightTextView::setBreakAnywhere(bool anywhere)
 
 void AutoHeightTextView::contentChanged()
 {
-    m_cachedWidth = -1;
+    m_cachedHeights.fill({});
     updateGeometry();
 }
 
@@ -90,21 +93,51 @@ bool AutoHeightTextView::hasHeightForWidth() const
     return true;
 }
 
+int AutoHeightTextView::textWidth(int width) const
+{
+    const QMargins margins = contentsMargins() + viewportMargins();
+    return std::max(1, width - margins.left() - margins.right());
+}
+
+bool AutoHeightTextView::isLaidOutAt(int textWidth) const
+{
+    return document()->pageSize().width() == textWidth;
+}
+
 int AutoHeightTextView::heightForWidth(int width) const
 {
-    if (width == m_cachedWidth)
-        return m_cachedHeight;
+    for (const CachedHeight& cached : m_cachedHeights) {
+        if (cached.width == width)
+            return cached.height;
+    }
     const QMargins margins = contentsMargins() + viewportMargins();
-    const int textWidth = std::max(1, width - margins.left() - margins.right());
-    std::unique_ptr<QTextDocument> doc(document()->clone());
-    doc->setDefaultFont(font());
-    QTextOption option = doc->defaultTextOption();
-    option.setWrapMode(wordWrapMode());
-    doc->setDefaultTextOption(option);
-    doc->setTextWidth(textWidth);
-    m_cachedWidth = width;
-    m_cachedHeight = static_cast<int>(std::ceil(doc->size().height())) + margins.top() + margins.bottom();
-    return m_cachedHeight;
+    const int w = textWidth(width);
+    double height = 0;
+    if (isLaidOutAt(w) || !isVisible()) {
+        // The text's own layout: a view not on screen shows none of it yet
+        // and will most likely be given this width next, so the layout is
+        // done once for both.
+        if (!isLaidOutAt(w)) {
+            // Not shown: the browser's own reaction to the new size (fitting
+            // its scroll range) waits for the resize that follows.
+            const QSignalBlocker quiet(document()->documentLayout());
+            document()->setTextWidth(w);
+        }
+        height = document()->size().height();
+    } else {
+        // On screen at another width: measure a copy, so the text shown keeps its lines.
+        std::unique_ptr<QTextDocument> doc(document()->clone());
+        doc->setDefaultFont(font());
+        QTextOption option = doc->defaultTextOption();
+        option.setWrapMode(wordWrapMode());
+        doc->setDefaultTextOption(option);
+        doc->setTextWidth(w);
+        height = doc->size().height();
+    }
+    const int result = static_cast<int>(std::ceil(height)) + margins.top() + margins.bottom();
+    m_cachedHeights[m_nextCached] = {width, result};
+    m_nextCached = (m_nextCached + 1) % m_cachedHeights.size();
+    return result;
 }
 
 QSize AutoHeightTextView::sizeHint() const
@@ -120,10 +153,31 @@ QSize AutoHeightTextView::minimumSizeHint() const
 
 void AutoHeightTextView::resizeEvent(QResizeEvent* event)
 {
-    QTextBrowser::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width() && isLaidOutAt(viewport()->width())) {
+        // The text was laid out at this width when its height was asked:
+        // the base class would only do it again.
+        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
+        QTextBrowser::resizeEvent(&sameWidth);
+    } else {
+        QTextBrowser::resizeEvent(event);
+    }
     const int needed = heightForWidth(width());
     if (needed != height())
         updateGeometry();
+    verticalScrollBar()->setValue(0);
+}
+
+void AutoHeightTextView::showEvent(QShowEvent* event)
+{
+    // Not the text edit's own: it would bring the cursor into view, and this
+    // view never scrolls.
+    QWidget::showEvent(event);
+    // The text may have been measured, and so laid out, while hidden: at the
+    // width it shows at only the scroll range is brought up to date, at
+    // another it is laid out anew.
+    const QSize oldSize = isLaidOutAt(viewport()->width()) ? size() : QSize(-1, -1);
+    QResizeEvent shown(size(), oldSize);
+    QTextBrowser::resizeEvent(&shown);
     verticalScrollBar()->setValue(0);
 }
 

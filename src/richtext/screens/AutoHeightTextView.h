@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTextBrowser>
 
+#include <array>
 #include <functional>
 
 namespace tarno::richtext {
@@ -41,15 +42,27 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     // The text or the padding changed: the size hints are stale.
     virtual void contentChanged();
 
 private:
+    // The text's width inside a view `width` wide.
+    int textWidth(int width) const;
+    bool isLaidOutAt(int textWidth) const;
+
     QList<MenuItem> m_menuItems;
-    mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
+    // The last few widths asked for, with their heights: a layout asks for
+    // a few in turn.
+    struct CachedHeight
+    {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<CachedHeight, 4> m_cachedHeights;
+    mutable size_t m_nextCached = 0;
 };
 
 // Copies a text as the whole content of the clipboard.

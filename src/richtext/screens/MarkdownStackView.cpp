@@ -54,6 +54,15 @@ int estimatedHeight(const MarkdownElement& element, int width)
     return 20;
 }
 
+// The layout item of a view about to be shown: sized as it will be once
+// shown, while a layout would still count it as hidden and empty.
+class ShowingItem final : public QWidgetItem
+{
+public:
+    using QWidgetItem::QWidgetItem;
+    bool isEmpty() const override { return false; }
+};
+
 } // namespace
 
 MarkdownStackView::MarkdownStackView(QList<MarkdownElement> elements, bool isTransparentBackground,
@@ -79,7 +88,7 @@ qsizetype MarkdownStackView::builtCount() const
 int MarkdownStackView::elementHeight(qsizetype index, int width) const
 {
     if (MarkdownElementView* view = m_views[static_cast<size_t>(index)]) {
-        const QWidgetItem item(view);
+        const ShowingItem item(view);
         return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
     }
     return estimatedHeight(m_elements.at(index), width);
@@ -182,15 +191,18 @@ void MarkdownStackView::buildAndPlace()
     int y = 0;
     for (qsizetype i = 0; i < m_elements.size(); ++i) {
         MarkdownElementView*& view = m_views[static_cast<size_t>(i)];
+        bool isNew = false;
         if (!view && y <= visible.bottom() && y + elementHeight(i, w) >= visible.top()) {
             view = new MarkdownElementView(m_elements.at(i), m_isTransparentBackground, this);
-            // A hidden view has no height for the layout code.
-            view->show();
+            isNew = true;
             built = true;
         }
         const int h = elementHeight(i, w);
         if (view)
             view->setGeometry(0, y, w, h);
+        // Shown once placed, so its texts are laid out at their own width only.
+        if (isNew)
+            view->show();
         y += h + spacing;
     }
     if (built) {

@@ -32,6 +32,8 @@ void RichTextNativeView::fillDocument(const QList<TextComponent>& runs, const QF
     document.clear();
     document.setDocumentMargin(0);
     QTextCursor cursor(&document);
+    // One change for the whole text: laid out once, not after each run.
+    cursor.beginEditBlock();
     QTextBlockFormat block;
     block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
@@ -71,6 +73,7 @@ void RichTextNativeView::fillDocument(const QList<TextComponent>& runs, const QF
         piece.replace(u'\n', QChar::LineSeparator);
         cursor.insertText(piece, format);
     }
+    cursor.endEditBlock();
 }
 
 RichTextNativeView::RichTextNativeView(QString text, QList<InlineFormatSegment> segments,

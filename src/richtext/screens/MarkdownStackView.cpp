@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidgetItem>
 
 #include <algorithm>
@@ -176,26 +177,52 @@ QRect MarkdownStackView::visibleArea() const
     if (!m_scrollArea)
         return QRect(0, 0, width(), QWIDGETSIZE_MAX);
     const QWidget* viewport = m_scrollArea->viewport();
-    return QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()).adjusted(0, -buildMargin, 0, buildMargin);
+    return QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
 }
 
-void MarkdownStackView::buildAndPlace()
+QRect MarkdownStackView::areaAhead() const
+{
+    return visibleArea().adjusted(0, -buildMargin, 0, buildMargin);
+}
+
+void MarkdownStackView::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_aheadWanted || m_aheadScheduled)
+        return;
+    m_aheadScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_aheadScheduled = false;
+        buildAndPlace(true);
+    });
+}
+
+void MarkdownStackView::buildAndPlace(bool ahead)
 {
     if (!isVisible() || width() <= 0)
         return;
     const int w = width();
     const QRect visible = visibleArea();
+    const QRect margin = areaAhead();
+    auto within = [](const QRect& area, int top, int height) {
+        return top <= area.bottom() && top + height >= area.top();
+    };
     // A view built here takes its own height at once, so the elements after
     // it are placed (and tested for being in view) where they now are.
     bool built = false;
+    bool wanted = false;
     int y = 0;
     for (qsizetype i = 0; i < m_elements.size(); ++i) {
         MarkdownElementView*& view = m_views[static_cast<size_t>(i)];
         bool isNew = false;
-        if (!view && y <= visible.bottom() && y + elementHeight(i, w) >= visible.top()) {
-            view = new MarkdownElementView(m_elements.at(i), m_isTransparentBackground, this);
-            isNew = true;
-            built = true;
+        if (!view && within(margin, y, elementHeight(i, w))) {
+            if (ahead || within(visible, y, elementHeight(i, w))) {
+                view = new MarkdownElementView(m_elements.at(i), m_isTransparentBackground, this);
+                isNew = true;
+                built = true;
+            } else {
+                wanted = true;
+            }
         }
         const int h = elementHeight(i, w);
         if (view)
@@ -205,6 +232,10 @@ void MarkdownStackView::buildAndPlace()
             view->show();
         y += h + spacing;
     }
+    m_aheadWanted = wanted;
+    // The next paint of what is in view starts the margin's turn.
+    if (wanted)
+        update(visible.intersected(rect()));
     if (built) {
         m_cachedWidth = -1;
         updateGeometry();

@@ -17,7 +17,9 @@ class MarkdownElementView;
 // The parsed elements of one text, one under the other. Inside a scrolling
 // view only the elements in view (and a margin around it) are built, each
 // as it comes into view and kept from then on; the others hold an
-// estimated height. Outside one every element is built at once.
+// estimated height. Those in the margin, out of sight, wait until what is
+// in view has been painted. Outside a scrolling view every element is built
+// at once.
 class MarkdownStackView final : public QWidget
 {
     Q_OBJECT
@@ -44,13 +46,17 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int elementHeight(qsizetype index, int width) const;
-    // Builds what is in view and places every built view.
-    void buildAndPlace();
+    // Builds what is in view (with the margin ahead when `ahead`) and
+    // places every built view.
+    void buildAndPlace(bool ahead = false);
     void watchScrollArea();
+    // The part in view, and with the margin around it.
     QRect visibleArea() const;
+    QRect areaAhead() const;
 
     QList<MarkdownElement> m_elements;
     bool m_isTransparentBackground;
@@ -58,6 +64,10 @@ private:
     QPointer<QAbstractScrollArea> m_scrollArea;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
+    // Elements of the margin wait for the next paint; then for the turn of
+    // the event loop after it.
+    bool m_aheadWanted = false;
+    bool m_aheadScheduled = false;
 };
 
 } // namespace tarno::richtext

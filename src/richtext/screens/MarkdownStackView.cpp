@@ -9,6 +9,7 @@
 #include <QWidgetItem>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarno::richtext {
 namespace {
@@ -37,8 +38,10 @@ int estimatedHeight(const MarkdownElement& element, int width)
     case Kind::numberedList:
     case Kind::checkboxList: {
         int height = 0;
-        for (const MarkdownElement& item : element.children.value_or(QList<MarkdownElement>()))
-            height += textHeight(item.content) + 4;
+        if (element.children) {
+            for (const MarkdownElement& item : std::as_const(*element.children))
+                height += textHeight(item.content) + 4;
+        }
         return height;
     }
     case Kind::table:

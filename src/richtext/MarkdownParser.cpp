@@ -52,6 +52,10 @@ QStringList splitLines(const QString& s)
     QStringList lines;
     qsizetype begin = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
+        // Most characters lie between the line breaks below and above ASCII's.
+        const char16_t u = s.at(i).unicode();
+        if (u > 0x0D && u < 0x85)
+            continue;
         if (text::isLineBreak(s.at(i))) {
             lines.append(s.mid(begin, i - begin));
             begin = i + 1;

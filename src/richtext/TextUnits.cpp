@@ -78,6 +78,13 @@ QString trimmed(QStringView s)
     return trimmedBy(s, isWhiteSpace);
 }
 
+QString trimmed(const QString& s)
+{
+    if (s.isEmpty() || (!isWhiteSpace(s.front()) && !isWhiteSpace(s.back())))
+        return s;
+    return trimmedBy(s, isWhiteSpace);
+}
+
 QString trimmedFully(QStringView s)
 {
     return trimmedBy(s, [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); });

@@ -95,7 +95,15 @@ int MarkdownStackView::elementHeight(qsizetype index, int width) const
         const ShowingItem item(view);
         return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
     }
-    return estimatedHeight(m_elements.at(index), width);
+    // An estimate depends on the width only: worked out once per width.
+    if (width != m_estimatedWidth) {
+        m_estimatedWidth = width;
+        m_estimates.assign(m_elements.size(), -1);
+    }
+    int& estimate = m_estimates[static_cast<size_t>(index)];
+    if (estimate < 0)
+        estimate = estimatedHeight(m_elements.at(index), width);
+    return estimate;
 }
 
 bool MarkdownStackView::hasHeightForWidth() const

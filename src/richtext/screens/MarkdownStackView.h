@@ -64,6 +64,9 @@ private:
     QPointer<QAbstractScrollArea> m_scrollArea;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
+    // The estimated heights of the elements at one width.
+    mutable std::vector<int> m_estimates;
+    mutable int m_estimatedWidth = -1;
     // Elements of the margin wait for the next paint; then for the turn of
     // the event loop after it.
     bool m_aheadWanted = false;

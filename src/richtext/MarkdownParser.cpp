@@ -191,7 +191,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
         i = close + 1;
     }
 
-    elements.reserve(50);
+    elements.reserve(std::min(n, elementsProduced));
     while (i < n && elements.size() < elementsProduced) {
         const QString t = trimmed(lines.at(i));
 

@@ -38,10 +38,12 @@ void RichTextNativeView::fillDocument(const QList<TextComponent>& runs, const QF
     block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
 
+    // Every run starts from the text's own font and colour.
+    QTextCharFormat plain;
+    plain.setFont(font);
+    plain.setForeground(textColor);
     for (const TextComponent& run : runs) {
-        QTextCharFormat format;
-        format.setFont(font);
-        format.setForeground(textColor);
+        QTextCharFormat format = plain;
         QString piece = run.content;
         switch (run.type) {
         case TextComponent::Type::text:

@@ -3,6 +3,7 @@
 #include "richtext/screens/MarkdownElementView.h"
 
 #include <QAbstractScrollArea>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -66,6 +67,75 @@ public:
     using QWidgetItem::QWidgetItem;
     bool isEmpty() const override { return false; }
 };
+
+// The width of a widget a box layout sizes without asking it: one of fixed
+// width, or of fixed width policy (a label, a button), taken at its hint.
+// -1 for any other.
+int fixedWidthOf(QLayoutItem* item)
+{
+    QWidget* widget = item->widget();
+    if (!widget)
+        return -1;
+    if (widget->minimumWidth() == widget->maximumWidth())
+        return widget->minimumWidth();
+    if (widget->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed)
+        return widget->sizeHint().width();
+    return -1;
+}
+
+void presetWidths(QLayout* layout, int width);
+
+// Gives a widget the width a layout will most likely give it, before any
+// layout has: a text measured for its size hint is then laid out at its
+// own width from the start, not first at the default width of a new
+// widget. A wrong guess only costs that text another layout.
+void presetWidth(QWidget* widget, int width)
+{
+    width = std::clamp(width, widget->minimumWidth(), widget->maximumWidth());
+    if (width <= 0)
+        return;
+    widget->resize(width, widget->height());
+    if (QLayout* layout = widget->layout())
+        presetWidths(layout, widget->contentsRect().width());
+}
+
+void presetWidths(QLayout* layout, int width)
+{
+    const QMargins margins = layout->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    auto give = [](QLayoutItem* item, int w) {
+        if (item->alignment() & Qt::AlignHorizontal_Mask)
+            return;
+        if (QWidget* widget = item->widget())
+            presetWidth(widget, w);
+        else if (QLayout* nested = item->layout())
+            presetWidths(nested, w);
+    };
+    auto* box = qobject_cast<QBoxLayout*>(layout);
+    if (!box)
+        return;
+    if (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop) {
+        for (int i = 0; i < box->count(); ++i)
+            give(box->itemAt(i), inner);
+        return;
+    }
+    // In a row, one item takes what the others of fixed width leave.
+    int rest = inner - std::max(0, box->count() - 1) * box->spacing();
+    QLayoutItem* filling = nullptr;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem* item = box->itemAt(i);
+        const int fixed = fixedWidthOf(item);
+        if (fixed >= 0) {
+            rest -= fixed;
+        } else if (!filling) {
+            filling = item;
+        } else {
+            return;
+        }
+    }
+    if (filling)
+        give(filling, rest);
+}
 
 } // namespace
 
@@ -229,6 +299,7 @@ void MarkdownStackView::buildAndPlace(bool ahead)
         if (!view && within(margin, y, elementHeight(i, w))) {
             if (ahead || within(visible, y, elementHeight(i, w))) {
                 view = new MarkdownElementView(m_elements.at(i), m_isTransparentBackground, this);
+                presetWidth(view, w);
                 isNew = true;
                 built = true;
             } else {

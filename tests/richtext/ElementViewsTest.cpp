@@ -457,6 +457,41 @@ TEST(MarkdownStackView, BuildsWhatComesIntoViewAndKeepsIt)
               stack->elementView(elements.size() - 1)->geometry().bottom() + 1);
 }
 
+// What shows is built before the list first paints; the margin below it
+// follows once it has painted, and nothing further down.
+TEST(MarkdownStackView, BuildsTheMarginBelowTheViewAfterTheFirstPaint)
+{
+    QString markdown;
+    for (int i = 0; i < 60; ++i)
+        markdown += QStringLiteral("## Part %1\n\n").arg(i);
+    const QList<MarkdownElement> elements = MarkdownParser::parse(markdown);
+    ASSERT_EQ(elements.size(), 60);
+
+    QScrollArea list;
+    list.setWidgetResizable(true);
+    list.resize(320, 300);
+    auto* stack = new MarkdownStackView(elements, false);
+    list.setWidget(stack);
+    list.show();
+    const int viewHeight = list.viewport()->height();
+    const qsizetype shown = stack->builtCount();
+    ASSERT_GT(shown, 0);
+    for (qsizetype i = 0; i < shown; ++i)
+        EXPECT_LT(stack->elementView(i)->y(), viewHeight) << i;
+    EXPECT_EQ(stack->elementView(shown), nullptr);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->builtCount() > shown; }, 2000));
+    QApplication::processEvents();
+    const qsizetype built = stack->builtCount();
+    for (qsizetype i = 0; i < built; ++i)
+        ASSERT_NE(stack->elementView(i), nullptr) << "built in order from the top: " << i;
+    const QRect last = stack->elementView(built - 1)->geometry();
+    EXPECT_GE(last.bottom() + MarkdownStackView::spacing, viewHeight + MarkdownStackView::buildMargin)
+        << "the margin is built through";
+    EXPECT_LE(last.top(), viewHeight + MarkdownStackView::buildMargin) << "and nothing beyond it";
+    EXPECT_LT(built, elements.size());
+}
+
 TEST(MarkdownStackView, OutsideAScrollingViewBuildsEveryElement)
 {
     Host host(400);

@@ -147,6 +147,9 @@ MarkdownStackView::MarkdownStackView(QList<MarkdownElement> elements, bool isTra
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Growing or shrinking below what shows (as estimates give way to real
+    // heights) repaints nothing that shows.
+    setAttribute(Qt::WA_StaticContents);
 }
 
 MarkdownElementView* MarkdownStackView::elementView(qsizetype index) const
@@ -269,7 +272,14 @@ QRect MarkdownStackView::areaAhead() const
 void MarkdownStackView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    if (!m_aheadWanted || m_aheadScheduled)
+    m_hasPainted = true;
+    if (m_aheadWanted)
+        scheduleAhead();
+}
+
+void MarkdownStackView::scheduleAhead()
+{
+    if (m_aheadScheduled)
         return;
     m_aheadScheduled = true;
     QTimer::singleShot(0, this, [this] {
@@ -314,10 +324,11 @@ void MarkdownStackView::buildAndPlace(bool ahead)
             view->show();
         y += h + spacing;
     }
+    // The margin waits for the first paint of what is in view; once that is
+    // out, for the next turn of the event loop.
     m_aheadWanted = wanted;
-    // The next paint of what is in view starts the margin's turn.
-    if (wanted)
-        update(visible.intersected(rect()));
+    if (wanted && m_hasPainted)
+        scheduleAhead();
     if (built) {
         m_cachedWidth = -1;
         updateGeometry();

@@ -18,7 +18,7 @@ class MarkdownElementView;
 // view only the elements in view (and a margin around it) are built, each
 // as it comes into view and kept from then on; the others hold an
 // estimated height. Those in the margin, out of sight, wait until what is
-// in view has been painted. Outside a scrolling view every element is built
+// in view has first been painted. Outside a scrolling view every element is built
 // at once.
 class MarkdownStackView final : public QWidget
 {
@@ -57,6 +57,7 @@ private:
     // The part in view, and with the margin around it.
     QRect visibleArea() const;
     QRect areaAhead() const;
+    void scheduleAhead();
 
     QList<MarkdownElement> m_elements;
     bool m_isTransparentBackground;
@@ -67,8 +68,9 @@ private:
     // The estimated heights of the elements at one width.
     mutable std::vector<int> m_estimates;
     mutable int m_estimatedWidth = -1;
-    // Elements of the margin wait for the next paint; then for the turn of
-    // the event loop after it.
+    // Elements of the margin wait for the stack's first paint, then for the
+    // next turn of the event loop.
+    bool m_hasPainted = false;
     bool m_aheadWanted = false;
     bool m_aheadScheduled = false;
 };

@@ -107,6 +107,36 @@ TEST(MarkdownElementView, HeadingStylesAndVerbatimText)
     EXPECT_EQ(heading->menuItems().first().title, u"复制"_s);
 }
 
+// A text measured while hidden is laid out for the width it shows at, and
+// measuring a shown one at another width leaves what shows as it is.
+TEST(AutoHeightTextView, ShowsItsTextAtItsOwnWidthWhereverItWasMeasured)
+{
+    const QString text = QString(u"words that wrap "_s).repeated(30);
+    Host host(300);
+    auto* view = new AutoHeightTextView();
+    view->setPlainText(text);
+    const int narrow = view->heightForWidth(100);
+    host.add(view);
+    QApplication::processEvents();
+    ASSERT_EQ(view->width(), 300);
+    EXPECT_EQ(view->document()->pageSize().width(), view->viewport()->width());
+    EXPECT_EQ(view->height(), view->heightForWidth(300));
+    EXPECT_LT(view->height(), narrow);
+
+    EXPECT_GT(view->heightForWidth(150), view->height());
+    EXPECT_EQ(view->document()->pageSize().width(), view->viewport()->width());
+    EXPECT_EQ(view->document()->size().height(), view->height());
+
+    // Hidden, measured at another width, shown again at its old size.
+    view->hide();
+    view->setPlainText(text + u"more"_s);
+    view->heightForWidth(120);
+    view->show();
+    QApplication::processEvents();
+    EXPECT_EQ(view->width(), 300);
+    EXPECT_EQ(view->document()->pageSize().width(), view->viewport()->width());
+}
+
 TEST(RichTextView, NativeRunsAndStyles)
 {
     RichTextView view(u"plain **bold** end"_s, false);

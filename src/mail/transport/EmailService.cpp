@@ -245,8 +245,10 @@ void EmailService::runIMAP(const EmailAccount& account, const QString& operation
             }
             Result<T> result = steps(*opened.value());
             say(u"🔌", QStringLiteral("断开 IMAP 连接 (%1)").arg(operation));
-            opened.value()->disconnect();
+            // Logging out only waits for the server's goodbye: the answer
+            // goes out first.
             deliver(std::move(result));
+            opened.value()->disconnect();
         });
     });
 }
@@ -274,8 +276,8 @@ void EmailService::syncMessages(const EmailAccount& account, const EmailFolder& 
             auto result = syncBody(*opened.value(), account, folder, since, std::max(limit, 0), incremental,
                                    password, proxy);
             say(u"🔌", QStringLiteral("断开 IMAP 连接 (syncMessages)"));
-            opened.value()->disconnect();
             deliver(std::move(result));
+            opened.value()->disconnect();
         });
     });
 }

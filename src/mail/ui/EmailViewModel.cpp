@@ -659,8 +659,10 @@ void EmailViewModel::runOnSession(const EmailAccount& account, const QString& op
             QThreadPool::globalInstance()->start([session, operation, steps, deliver] {
                 Result<T> result = steps(*session);
                 logLine(u"🔌", u"EmailService", QStringLiteral("断开 IMAP 连接 (%1)").arg(operation));
-                session->disconnect();
+                // Logging out only waits for the server's goodbye: the
+                // answer goes out first.
                 deliver(std::move(result));
+                session->disconnect();
             });
         });
 }

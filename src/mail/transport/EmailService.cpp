@@ -94,10 +94,16 @@ QList<EmailMessage> convertHeaders(const QList<QVariantMap>& headers, const Emai
         for (qsizetype i = 0; i < headers.size(); ++i)
             convertOne(i);
     }
+    // The floor as an instant, once: a local time compared with each UTC
+    // date would be converted again for every message. An invalid date is
+    // earlier than any valid one; nothing is earlier than an invalid floor.
+    std::optional<qint64> floorMs;
+    if (filterDate && filterDate->isValid())
+        floorMs = filterDate->toMSecsSinceEpoch();
     QList<EmailMessage> out;
     out.reserve(headers.size());
     for (std::optional<EmailMessage>& m : converted) {
-        if (!m || (filterDate && m->date < *filterDate))
+        if (!m || (floorMs && (!m->date.isValid() || m->date.toMSecsSinceEpoch() < *floorMs)))
             continue;
         out.append(std::move(*m));
         if (progress && out.size() % 100 == 0)

@@ -189,7 +189,10 @@ ChatManager& ChatManager::shared()
 
 QDateTime ChatManager::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    // UTC, as ChatMessage::make stamps: a local time takes the process-wide
+    // time zone lock here and again for every date the writer encodes, so an
+    // append would wait for the writer.
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 
 QList<ChatMessage> ChatManager::messagesOf(const QUuid& sessionId) const

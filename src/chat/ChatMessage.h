@@ -33,9 +33,12 @@ struct ChatMessage
     std::optional<QString> thinking;
 
     // A fresh id, createdAt and updatedAt both `now`, not sending, no error.
+    // The default is UTC: taking it and encoding it convert no local time,
+    // which goes through one process-wide lock that a writer encoding local
+    // times holds for most of its work.
     static ChatMessage make(const QUuid& sessionId, ChatMessageRole role, const QString& content,
                             ChatMessageContentType contentType, const QList<ChatAttachment>& attachments = {},
-                            const QDateTime& now = QDateTime::currentDateTime());
+                            const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // createdAt as the zh_CN short time ("14:05") in the local time zone,
     // whatever the interface language.

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarno::chat {
 namespace {
@@ -110,14 +111,17 @@ QByteArray encodeSessions(const QList<ChatSession>& sessions)
     return platform::RecordArrayStorage::encodeArray(array);
 }
 
-QByteArray encodeMessages(const ChatManager::MessageMap& messages)
+// Each session's messages; the object orders its members itself.
+using MessageLists = QList<std::pair<QUuid, QList<ChatMessage>>>;
+
+QByteArray encodeMessages(const MessageLists& messages)
 {
     QJsonObject object;
-    for (auto it = messages.begin(); it != messages.end(); ++it) {
+    for (const auto& [id, messageList] : messages) {
         QJsonArray list;
-        for (const ChatMessage& m : it.value())
+        for (const ChatMessage& m : messageList)
             list.append(m.toJson());
-        object.insert(platform::RecordCodec::encodeUuid(it.key()), list);
+        object.insert(platform::RecordCodec::encodeUuid(id), list);
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -368,12 +372,19 @@ void ChatManager::save()
         sessions = QList<ChatSession>();
         return std::optional<QByteArray>(encodeSessions(own));
     });
-    m_messagesStorage->submit([messages = m_messages]() mutable {
-        MessageMap own;
-        own.reserve(messages.size());
-        for (auto it = messages.cbegin(); it != messages.cend(); ++it)
-            own.insert(it.key(), QList<ChatMessage>(it.value().cbegin(), it.value().cend()));
-        messages = MessageMap();
+    // The lists, not the map that holds them: a message added before the
+    // writer has copied them out then copies its own session's list, never
+    // the map of every session.
+    MessageLists lists;
+    lists.reserve(m_messages.size());
+    for (auto it = m_messages.cbegin(); it != m_messages.cend(); ++it)
+        lists.append({it.key(), it.value()});
+    m_messagesStorage->submit([lists = std::move(lists)]() mutable {
+        MessageLists own;
+        own.reserve(lists.size());
+        for (const auto& [id, list] : std::as_const(lists))
+            own.append({id, QList<ChatMessage>(list.cbegin(), list.cend())});
+        lists = MessageLists();
         return std::optional<QByteArray>(encodeMessages(own));
     });
 }

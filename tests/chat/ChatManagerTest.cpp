@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "RecordFiles.h"
 #include "TestPrinters.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 using namespace tarno;
@@ -299,6 +301,52 @@ TEST_F(ChatManagerTest, AnOlderSnapshotNeverOverwritesANewerOne)
     EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).array().size(), 2);
     ASSERT_TRUE(settle(*manager));
     EXPECT_EQ(stored(kSessions).array().size(), 2);
+}
+
+TEST_F(ChatManagerTest, AMessageAddedAsASaveStartsCopiesNoOtherSessionAndMissesTheSnapshot)
+{
+    auto manager = makeManager();
+    const ChatSession a = manager->createSession(QStringLiteral("a"), QStringLiteral("m"));
+    const ChatSession b = manager->createSession(QStringLiteral("b"), QStringLiteral("m"));
+    manager->addMessage(message(a.id, ChatMessageRole::user, QStringLiteral("a1")));
+    manager->addMessage(message(b.id, ChatMessageRole::user, QStringLiteral("b1")));
+    manager->flush();
+
+    // The messages file's writer is busy until the gate opens, so the save's
+    // snapshot is still held, not yet copied out, when the message comes.
+    const auto writer =
+        platform::AtomicFileWriter::forPath(RecordFiles::path(store, kMessages), QStringLiteral("test"));
+    std::promise<void> busy;
+    std::promise<void> gate;
+    writer->submit([&busy, opened = gate.get_future().share()] {
+        busy.set_value();
+        opened.wait();
+        return std::optional<QByteArray>();
+    });
+    busy.get_future().wait();
+    manager->save();
+    EXPECT_TRUE(manager->messages().isDetached())
+        << "the snapshot shares the session lists, not the map: adding a message copies no other session";
+    EXPECT_FALSE(manager->messages().constFind(b.id)->isDetached()) << "the snapshot holds b's list";
+    manager->addMessage(message(a.id, ChatMessageRole::user, QStringLiteral("a2")));
+    EXPECT_TRUE(manager->messages().isDetached());
+    EXPECT_FALSE(manager->messages().constFind(b.id)->isDetached()) << "b's list was not copied";
+    gate.set_value();
+    ASSERT_TRUE(writer->wait());
+
+    const auto contents = [this](const QUuid& id) {
+        QStringList texts;
+        const QJsonArray list =
+            stored(kMessages).object().value(id.toString(QUuid::WithoutBraces).toUpper()).toArray();
+        for (const QJsonValue& m : list)
+            texts.append(m.toObject().value(QStringLiteral("content")).toString());
+        return texts;
+    };
+    EXPECT_EQ(contents(a.id), QStringList{QStringLiteral("a1")}) << "the snapshot is the list as it was saved";
+    EXPECT_EQ(contents(b.id), QStringList{QStringLiteral("b1")});
+    manager->flush();
+    EXPECT_EQ(contents(a.id), (QStringList{QStringLiteral("a1"), QStringLiteral("a2")}));
+    EXPECT_EQ(contents(b.id), QStringList{QStringLiteral("b1")});
 }
 
 TEST_F(ChatManagerTest, OneBadRecordIsKeptAsideAndTheOthersLoad)

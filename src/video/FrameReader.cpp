@@ -3,15 +3,18 @@
 #include "media/MediaFile.h"
 #include "media/VideoProcessingError.h"
 
+#include <QThread>
 #include <QTransform>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -109,6 +112,9 @@ struct FrameReader::State
     std::unique_ptr<AVFrame, FrameCloser> current;
     std::unique_ptr<AVFrame, FrameCloser> next;
     std::unique_ptr<SwsContext, ScalerCloser> rgbScaler;
+    int rgbWidth = 0;
+    int rgbHeight = 0;
+    AVPixelFormat rgbFormat = AV_PIX_FMT_NONE;
     std::unique_ptr<SwsContext, ScalerCloser> grayScaler;
     int64_t start = 0;
     int64_t currentPts = kNoPts;
@@ -391,20 +397,50 @@ Result<QImage> FrameReader::image(const AVFrame* frame)
 {
     State& s = *m_state;
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    s.rgbScaler.reset(sws_getCachedContext(s.rgbScaler.release(), frame->width, frame->height, format,
-                                           frame->width, frame->height, AV_PIX_FMT_RGB32,
-                                           SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                           nullptr, nullptr));
-    if (!s.rgbScaler)
-        return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(EINVAL));
+    // One scaler while the frames keep their size and format. It converts
+    // in slices on threads of its own: the accurate rounding is slow on one
+    // core for large frames, and the slices give the same pixels.
+    if (!s.rgbScaler || s.rgbWidth != frame->width || s.rgbHeight != frame->height || s.rgbFormat != format) {
+        s.rgbScaler.reset(sws_alloc_context());
+        if (!s.rgbScaler)
+            return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(ENOMEM));
+        SwsContext* c = s.rgbScaler.get();
+        av_opt_set_int(c, "srcw", frame->width, 0);
+        av_opt_set_int(c, "srch", frame->height, 0);
+        av_opt_set_int(c, "src_format", format, 0);
+        av_opt_set_int(c, "dstw", frame->width, 0);
+        av_opt_set_int(c, "dsth", frame->height, 0);
+        av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGB32, 0);
+        av_opt_set_int(c, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+        av_opt_set_int(c, "threads", std::clamp(QThread::idealThreadCount() / 2, 1, 4), 0);
+        if (sws_init_context(c, nullptr, nullptr) < 0) {
+            s.rgbScaler.reset();
+            return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(EINVAL));
+        }
+        s.rgbWidth = frame->width;
+        s.rgbHeight = frame->height;
+        s.rgbFormat = format;
+    }
     setColourDetails(s.rgbScaler.get(), frame, true);
     QImage image(frame->width, frame->height, QImage::Format_RGB32);
     if (image.isNull())
         return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(ENOMEM));
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(s.rgbScaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+    // The scaler writes straight into the image's pixels.
+    std::unique_ptr<AVFrame, FrameCloser> out(av_frame_alloc());
+    if (!out)
+        return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(ENOMEM));
+    out->width = frame->width;
+    out->height = frame->height;
+    out->format = AV_PIX_FMT_RGB32;
+    out->data[0] = image.bits();
+    out->linesize[0] = static_cast<int>(image.bytesPerLine());
+    out->buf[0] = av_buffer_create(image.bits(), static_cast<size_t>(image.sizeInBytes()),
+                                   [](void*, uint8_t*) {}, nullptr, 0);
+    if (!out->buf[0])
+        return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(ENOMEM));
+    if (sws_scale_frame(s.rgbScaler.get(), out.get(), frame) < 0)
         return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(EINVAL));
+    out.reset();
     if (m_rotation != 0)
         image = image.transformed(QTransform().rotate(m_rotation));
     return image;

@@ -7,6 +7,7 @@
 #include "platform/RawValues.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
+#include "video/FrameGrabber.h"
 #include "video/FrameGrabbing.h"
 #include "video/ImageExport.h"
 #include "video/LinkDownload.h"
@@ -72,8 +73,11 @@ SceneAnalysisEngine SceneAnalysisEngine::standard(const AnalysisServices& servic
         AISceneAnalyzer::analyzeVideo(url, profile, vision, text, interval, segment, thumbnails, context,
                                       std::move(progress), std::move(done), services);
     };
-    e.extractFrameAtTime = [](const QUrl& url, double seconds, QObject* context, ImageDone done) {
-        video::extractFrameAtTime(url, seconds, context, std::move(done));
+    // The export and the hybrid step ask for their frames in ascending time:
+    // one kept reader decodes forward through the file for them.
+    e.extractFrameAtTime = [grabber = FrameGrabber::create()](const QUrl& url, double seconds,
+                                                              QObject* context, ImageDone done) {
+        grabber->extractFrameAtTime(url, seconds, context, std::move(done));
     };
     ai::OllamaService* client = services.ollama;
     e.analyzeImage = [client](const QImage& image, const QString& prompt, const ai::AIServiceProfile& profile,

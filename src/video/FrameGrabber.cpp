@@ -1,0 +1,130 @@
+#include "video/FrameGrabber.h"
+
+#include "media/MediaFile.h"
+#include "platform/TimeScale.h"
+#include "video/FrameReader.h"
+#include "video/MediaJob.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace tarno::video {
+
+namespace {
+
+// How long a reader stays open after its last request.
+constexpr int kIdleCloseMs = 2000;
+
+} // namespace
+
+std::shared_ptr<FrameGrabber> FrameGrabber::create()
+{
+    return std::shared_ptr<FrameGrabber>(new FrameGrabber);
+}
+
+FrameGrabber::FrameGrabber() = default;
+
+FrameGrabber::~FrameGrabber() = default;
+
+FrameGrabber::FileStamp FrameGrabber::stampOf(const QString& path)
+{
+    FileStamp stamp;
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.device = static_cast<quint64>(st.st_dev);
+    stamp.inode = static_cast<quint64>(st.st_ino);
+    stamp.size = static_cast<qint64>(st.st_size);
+    stamp.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+Result<QImage> FrameGrabber::frameAt(const QString& path, double seconds)
+{
+    std::unique_lock lock(m_mutex);
+    ++m_uses;
+    const FileStamp stamp = stampOf(path);
+    if (m_reader && (path != m_path || stamp != m_stamp || stamp.size < 0))
+        m_reader.reset();
+    if (!m_reader) {
+        Result<std::unique_ptr<FrameReader>> opened = FrameReader::open(path);
+        ++m_opens;
+        if (!opened)
+            return opened.error();
+        m_reader = std::move(opened).value();
+        m_path = path;
+        m_stamp = stamp;
+    }
+    FrameReader& reader = *m_reader;
+    const Result<const AVFrame*> frame = reader.frameAt(roundedToMediaTime(seconds));
+    Result<QImage> image = frame ? reader.image(frame.value()) : Result<QImage>(frame.error());
+    // A reader that failed once may be left anywhere: the next request opens
+    // the file anew, as a first request does.
+    if (!image)
+        m_reader.reset();
+    return image;
+}
+
+void FrameGrabber::closeIfIdle(quint64 uses)
+{
+    std::unique_ptr<FrameReader> closing;
+    {
+        // A request under way is no idle reader.
+        std::unique_lock lock(m_mutex, std::try_to_lock);
+        if (!lock.owns_lock() || uses != m_uses)
+            return;
+        closing = std::move(m_reader);
+    }
+}
+
+bool FrameGrabber::isOpen() const
+{
+    std::unique_lock lock(m_mutex);
+    return m_reader != nullptr;
+}
+
+int FrameGrabber::openCount() const
+{
+    std::unique_lock lock(m_mutex);
+    return m_opens;
+}
+
+void FrameGrabber::extractFrameAtTime(const QUrl& url, double seconds, QObject* context, ImageCallback done)
+{
+    const std::weak_ptr<FrameGrabber> weak = weak_from_this();
+    runMediaJob<QImage>(
+        context,
+        [self = shared_from_this(), url, seconds](const JobLifetime&) -> Result<QImage> {
+            const Result<QString> path = localMediaPath(url);
+            if (!path)
+                return path.error();
+            return self->frameAt(path.value(), seconds);
+        },
+        [weak, context, done = std::move(done)](Result<QImage> image) {
+            if (const std::shared_ptr<FrameGrabber> grabber = weak.lock()) {
+                quint64 uses = 0;
+                {
+                    std::unique_lock lock(grabber->m_mutex);
+                    uses = grabber->m_uses;
+                }
+                // Closing runs on the media threads: freeing a decoder waits
+                // for its threads.
+                const auto close = [weak, uses] {
+                    mediaPool().start([weak, uses] {
+                        if (const std::shared_ptr<FrameGrabber> g = weak.lock())
+                            g->closeIfIdle(uses);
+                    });
+                };
+                if (context)
+                    QTimer::singleShot(platform::TimeScale::scaled(kIdleCloseMs), context, close);
+                else
+                    QTimer::singleShot(platform::TimeScale::scaled(kIdleCloseMs), close);
+            }
+            if (done)
+                done(std::move(image));
+        });
+}
+
+} // namespace tarno::video

@@ -11,6 +11,7 @@
 #include "video/FrameGrabbing.h"
 #include "video/ImageExport.h"
 #include "video/LinkDownload.h"
+#include "video/MediaJob.h"
 #include "video/VideoInfoLoading.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <map>
 
 namespace tarno::video {
 
@@ -524,72 +526,150 @@ void VideoSceneAnalysisViewModel::exportKeyFrames()
     });
 }
 
+// One export. Frames are grabbed one after another in point order, encoded on
+// the media threads a few at a time, and written in point order, each under
+// the first free name at its turn; the status names the frame being written.
+struct VideoSceneAnalysisViewModel::ExportRun
+{
+    Job job;
+    QUrl folder;
+    // The video and its points as they were at the start: a video chosen
+    // meanwhile must not lend its frames to the old times.
+    std::optional<QUrl> video;
+    QList<SceneChangePoint> points;
+    // The points from nextWrite on that have come to an end: their PNG, none
+    // for a point skipped, or why the export stops there.
+    std::map<int, Result<std::optional<QByteArray>>> finished;
+    int nextStart = 0;
+    int nextWrite = 0;
+    int written = 0;
+    bool grabbing = false;
+    // A frame could not be had: no point after it is started.
+    bool grabFailed = false;
+    bool ended = false;
+};
+
 void VideoSceneAnalysisViewModel::exportTo(const QUrl& folder)
 {
-    const Job job = startJob();
+    auto run = std::make_shared<ExportRun>();
+    run->job = startJob();
+    run->folder = folder;
+    run->video = m_videoURL;
+    run->points = m_sceneChangePoints;
     setAnalyzing(true);
     setProgress(0);
     setAnalysisStatus(QStringLiteral(u"正在导出关键帧图片..."));
     setErrorMessage(std::nullopt);
-    // The video and its points as they are now: a video chosen meanwhile
-    // must not lend its frames to the old times.
-    exportNext(job, folder, m_videoURL, m_sceneChangePoints, 0, 0);
+    if (!run->points.isEmpty())
+        setAnalysisStatus(QStringLiteral(u"正在导出第 1/%1 帧...").arg(run->points.size()));
+    startExports(run);
+    writeExports(run);
 }
 
-void VideoSceneAnalysisViewModel::exportNext(Job job, QUrl folder, std::optional<QUrl> video,
-                                             QList<SceneChangePoint> points, int index, int count)
+void VideoSceneAnalysisViewModel::startExports(const std::shared_ptr<ExportRun>& run)
 {
-    const int n = int(points.size());
-    if (index >= n) {
-        if (isCurrent(job)) {
-            setAnalysisStatus(QStringLiteral(u"导出完成！已保存 %1 张图片").arg(count));
-            setProgress(1.0);
+    // Frames held between grabbing and writing: enough to keep the media
+    // threads encoding while the next frame is decoded, few enough to bound
+    // the memory of large frames.
+    constexpr int kFramesAhead = 4;
+    const int n = int(run->points.size());
+    while (!run->ended && !run->grabFailed && !run->grabbing && run->nextStart < n &&
+           run->nextStart - run->nextWrite < kFramesAhead) {
+        const int index = run->nextStart++;
+        const SceneChangePoint& point = run->points.at(index);
+        if (point.thumbnailImage) {
+            encodeForExport(run, index, *point.thumbnailImage);
+        } else if (!run->video) {
+            run->finished.emplace(index, std::optional<QByteArray>());
+        } else {
+            run->grabbing = true;
+            m_engine.extractFrameAtTime(*run->video, point.timestamp, this, [this, run, index](Result<QImage> frame) {
+                run->grabbing = false;
+                if (run->ended)
+                    return;
+                if (!frame) {
+                    run->grabFailed = true;
+                    run->finished.emplace(index, frame.error());
+                } else {
+                    encodeForExport(run, index, frame.value());
+                    startExports(run);
+                }
+                writeExports(run);
+            });
         }
-        if (m_choosers.showFolder)
-            m_choosers.showFolder(folder);
-        return endJob(job);
     }
-    if (isCurrent(job))
-        setAnalysisStatus(QStringLiteral(u"正在导出第 %1/%2 帧...").arg(index + 1).arg(n));
-    const SceneChangePoint& point = points.at(index);
-    const QString name =
-        uniqueFileURL(folder, keyFrameFileName(point.timestamp, point.frameNumber), QStringLiteral("png"));
-    const QString target = QDir(folder.toLocalFile()).filePath(name);
+}
 
-    auto write = [this, job, folder, video, points, index, count, target](const QImage& image) {
-        const auto fail = [this, job](const Error& error) {
-            if (isCurrent(job))
-                setErrorMessage(QStringLiteral(u"导出失败: ") + error.message);
-            endJob(job);
-        };
-        const std::optional<QByteArray> png = imageRepresentationData(image, false);
-        const Error saveFailed = VideoProcessingError(VideoProcessingError::Case::fileSaveFailed).toError();
-        if (!png)
-            return fail(saveFailed);
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(*png) != png->size() ||
-            !file.flush()) {
-            file.close();
-            if (file.size() == 0)
-                file.remove();
-            return fail(saveFailed);
-        }
-        file.close();
-        exportNext(job, folder, video, points, index + 1, count + 1);
+void VideoSceneAnalysisViewModel::encodeForExport(const std::shared_ptr<ExportRun>& run, int index,
+                                                  const QImage& image)
+{
+    runMediaJob<QByteArray>(
+        this,
+        [image](const JobLifetime&) -> Result<QByteArray> {
+            std::optional<QByteArray> png = imageRepresentationData(image, false);
+            if (!png)
+                return VideoProcessingError(VideoProcessingError::Case::fileSaveFailed).toError();
+            return std::move(*png);
+        },
+        [this, run, index](Result<QByteArray> png) {
+            if (run->ended)
+                return;
+            if (png)
+                run->finished.emplace(index, std::optional<QByteArray>(std::move(png).value()));
+            else
+                run->finished.emplace(index, png.error());
+            writeExports(run);
+            startExports(run);
+        });
+}
+
+void VideoSceneAnalysisViewModel::writeExports(const std::shared_ptr<ExportRun>& run)
+{
+    const int n = int(run->points.size());
+    const Job job = run->job;
+    const auto fail = [this, run, job](const Error& error) {
+        run->ended = true;
+        if (isCurrent(job))
+            setErrorMessage(QStringLiteral(u"导出失败: ") + error.message);
+        endJob(job);
     };
-
-    if (point.thumbnailImage)
-        return write(*point.thumbnailImage);
-    if (!video)
-        return exportNext(job, folder, video, points, index + 1, count);
-    m_engine.extractFrameAtTime(*video, point.timestamp, this, [this, job, write](Result<QImage> frame) {
-        if (!frame) {
-            if (isCurrent(job))
-                setErrorMessage(QStringLiteral(u"导出失败: ") + frame.error().message);
-            return endJob(job);
+    while (!run->ended && run->nextWrite < n) {
+        const auto it = run->finished.find(run->nextWrite);
+        if (it == run->finished.end())
+            return;
+        const Result<std::optional<QByteArray>> outcome = std::move(it->second);
+        run->finished.erase(it);
+        if (!outcome)
+            return fail(outcome.error());
+        if (const std::optional<QByteArray>& png = outcome.value()) {
+            const SceneChangePoint& point = run->points.at(run->nextWrite);
+            const QString name = uniqueFileURL(run->folder, keyFrameFileName(point.timestamp, point.frameNumber),
+                                               QStringLiteral("png"));
+            QFile file(QDir(run->folder.toLocalFile()).filePath(name));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(*png) != png->size() ||
+                !file.flush()) {
+                file.close();
+                if (file.size() == 0)
+                    file.remove();
+                return fail(VideoProcessingError(VideoProcessingError::Case::fileSaveFailed).toError());
+            }
+            file.close();
+            ++run->written;
         }
-        write(frame.value());
-    });
+        ++run->nextWrite;
+        if (run->nextWrite < n && isCurrent(job))
+            setAnalysisStatus(QStringLiteral(u"正在导出第 %1/%2 帧...").arg(run->nextWrite + 1).arg(n));
+    }
+    if (run->ended)
+        return;
+    run->ended = true;
+    if (isCurrent(job)) {
+        setAnalysisStatus(QStringLiteral(u"导出完成！已保存 %1 张图片").arg(run->written));
+        setProgress(1.0);
+    }
+    if (m_choosers.showFolder)
+        m_choosers.showFolder(run->folder);
+    endJob(job);
 }
 
 void VideoSceneAnalysisViewModel::downloadVideoFromURL(const QString& link)

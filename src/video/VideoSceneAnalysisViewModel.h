@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarno::preferences {
@@ -198,9 +199,11 @@ private:
 
     void runHybridSecondStep(Job job, QUrl video, QList<SceneChangePoint> candidates,
                              ai::AIServiceProfile profile, int index, QList<SceneChangePoint> results);
+    struct ExportRun;
     void exportTo(const QUrl& folder);
-    void exportNext(Job job, QUrl folder, std::optional<QUrl> video, QList<SceneChangePoint> points,
-                    int index, int count);
+    void startExports(const std::shared_ptr<ExportRun>& run);
+    void encodeForExport(const std::shared_ptr<ExportRun>& run, int index, const QImage& image);
+    void writeExports(const std::shared_ptr<ExportRun>& run);
     void finishDownload(Job job);
 
     preferences::UserPreferences& m_preferences;

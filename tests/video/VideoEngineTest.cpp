@@ -2,6 +2,8 @@
 
 #include "LogCapture.h"
 #include "media/VideoProcessingError.h"
+#include "platform/TimeScale.h"
+#include "video/FrameGrabber.h"
 #include "video/FrameGrabbing.h"
 #include "video/FrameReader.h"
 #include "video/SceneChangeDetector.h"
@@ -9,7 +11,9 @@
 #include "video/VideoItem.h"
 #include "video/VideoTypes.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -250,6 +254,85 @@ TEST(FrameGrabbing, RotatedClipComesOutPortrait)
     EXPECT_EQ(image.value().size(), QSize(120, 160));
     const Result<QImage> noVideo = blocking::extractFirstFrame(f.path(QStringLiteral("cover.m4a")));
     EXPECT_FALSE(noVideo);
+}
+
+// A moving picture, 4 s at 30 fps, a keyframe every 20 frames and B-frames
+// between: every frame differs from its neighbours.
+QString movingGops()
+{
+    return fixtures().make(QStringLiteral("moving-gops.mp4"),
+                           MediaFixtures::lavfi(QStringLiteral("testsrc2=s=160x120:r=30:d=4"))
+                               << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g")
+                               << QStringLiteral("20") << QStringLiteral("-bf") << QStringLiteral("3")
+                               << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p"));
+}
+
+TEST(FrameGrabber, AKeptReaderGivesTheFramesOfASeekPerRequest)
+{
+    const QString video = movingGops();
+    ASSERT_FALSE(video.isEmpty());
+    const std::shared_ptr<FrameGrabber> grabber = FrameGrabber::create();
+    // Forward within a group and across keyframes, on and between frame
+    // times, repeated, backwards, past the end and on after the failure.
+    const double times[] = {0.0,  0.01, 0.3,  0.3167, 0.6333, 0.6, 0.65, 1.0, 1.0,  1.3333,
+                            2.5,  1.2,  2.55, 3.2,    3.9667, 0.0, 4.5,  0.5, 0.51, 3.9};
+    for (const double t : times) {
+        const Result<QImage> kept = grabber->frameAt(video, t);
+        const Result<QImage> fresh = blocking::extractFrameAtTime(video, t);
+        ASSERT_EQ(kept.ok(), fresh.ok()) << t;
+        if (!fresh) {
+            EXPECT_EQ(kept.error().message, fresh.error().message);
+            continue;
+        }
+        EXPECT_EQ(kept.value(), fresh.value()) << t;
+    }
+    // One reader until the failure, one after it.
+    EXPECT_EQ(grabber->openCount(), 2);
+}
+
+TEST(FrameGrabber, AFileChangedOnDiskIsOpenedAnewAndAnIdleReaderCloses)
+{
+    const QString cuts = fixtures().cuts();
+    const QString flashes = fixtures().flashes(QStringLiteral("flashes.mp4"), false);
+    ASSERT_FALSE(cuts.isEmpty());
+    ASSERT_FALSE(flashes.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("video.mp4"));
+    ASSERT_TRUE(QFile::copy(cuts, path));
+
+    struct ScaleBack
+    {
+        ~ScaleBack() { platform::TimeScale::setFactor(1.0); }
+    } scaleBack;
+    platform::TimeScale::setFactor(0.05);
+    const std::shared_ptr<FrameGrabber> grabber = FrameGrabber::create();
+    QObject context;
+    const auto grab = [&](double t) {
+        std::optional<Result<QImage>> image;
+        grabber->extractFrameAtTime(QUrl::fromLocalFile(path), t, &context,
+                                    [&](Result<QImage> r) { image = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return image.has_value(); }, 20000));
+        return image.value_or(Error{});
+    };
+    const Result<QImage> dark = grab(2.5);
+    ASSERT_TRUE(dark);
+    EXPECT_NEAR(meanGray(dark.value()), 0x40, 4);
+    EXPECT_TRUE(grabber->isOpen());
+
+    // The same name, other bytes: white from 2 s.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(flashes, path));
+    const Result<QImage> white = grab(2.5);
+    ASSERT_TRUE(white);
+    EXPECT_NEAR(meanGray(white.value()), 0xff, 4);
+    EXPECT_EQ(grabber->openCount(), 2);
+
+    // No request for a while: the reader goes, and the next request opens it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !grabber->isOpen(); }, 5000));
+    const Result<QImage> again = grab(1.0);
+    ASSERT_TRUE(again);
+    EXPECT_NEAR(meanGray(again.value()), 0x00, 4);
+    EXPECT_EQ(grabber->openCount(), 3);
 }
 
 TEST(FrameReader, ReadsForwardWithoutSeekingPerSample)

@@ -9,6 +9,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
+#include "video/FrameGrabbing.h"
 
 #include <QDir>
 #include <QFile>
@@ -825,6 +826,85 @@ TEST_F(SceneExportTest, SkipsCancelsAndFailures)
         EXPECT_EQ(vm->errorMessage(), u"没有可导出的关键帧");
         EXPECT_EQ(folderAsks, asks);
     }
+}
+
+TEST_F(SceneExportTest, ManyPointsGiveTheFramesOfASeekPerPoint)
+{
+    // A moving picture with a keyframe every 20 frames: every frame differs
+    // from its neighbours.
+    const QString moving = media->make(
+        QStringLiteral("moving-gops.mp4"),
+        test::MediaFixtures::lavfi(QStringLiteral("testsrc2=s=160x120:r=30:d=4"))
+            << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g") << QStringLiteral("20")
+            << QStringLiteral("-bf") << QStringLiteral("3") << QStringLiteral("-pix_fmt")
+            << QStringLiteral("yuv420p"));
+    ASSERT_FALSE(moving.isEmpty());
+    // Several points in a group, points across keyframes, a repeated one
+    // and one behind the one before.
+    QList<SceneChangePoint> points;
+    for (const double t : {0.1, 0.2, 0.3, 0.3333, 0.5, 0.7, 0.7, 1.4, 1.0, 1.9667, 2.0, 3.5, 3.9})
+        points.append(pointAt(t, qint64(std::llround(t * 30))));
+    QTemporaryDir out;
+    chosenFolder = QUrl::fromLocalFile(out.path());
+    SceneAnalysisEngine engine = realEngine();
+    engine.detectSceneChangesTwoStage = [points](const QUrl&, const TwoStageOptions&, QObject* ctx,
+                                                 DetectionProgress, ChangePointCallback,
+                                                 SceneAnalysisEngine::PointsDone done) {
+        QTimer::singleShot(0, ctx, [=] { done(points); });
+    };
+    QStringList statuses;
+    SceneAnalysisChoosers choosers;
+    choosers.chooseExportFolder = [this](const std::optional<QUrl>&,
+                                         std::function<void(std::optional<QUrl>)> chosen) { chosen(chosenFolder); };
+    choosers.showFolder = [this](const QUrl& f) { shown.append(f); };
+    auto vm = makeModel(engine, choosers);
+    selectAndLoad(*vm, moving);
+    vm->analyzeVideo();
+    ASSERT_TRUE(waitIdle(*vm));
+    QObject::connect(vm.get(), &Model::analysisStatusChanged, vm.get(),
+                     [&] { statuses.append(vm->analysisStatus()); });
+    vm->exportKeyFrames();
+    ASSERT_TRUE(waitIdle(*vm));
+    ASSERT_FALSE(vm->errorMessage()) << vm->errorMessage()->toStdString();
+
+    QStringList expected{QStringLiteral(u"正在导出关键帧图片...")};
+    for (int i = 1; i <= points.size(); ++i)
+        expected.append(QStringLiteral(u"正在导出第 %1/%2 帧...").arg(i).arg(points.size()));
+    expected.append(QStringLiteral(u"导出完成！已保存 13 张图片"));
+    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        const SceneChangePoint& p = points.at(i);
+        QString name = keyFrameFileName(p.timestamp, p.frameNumber) + QStringLiteral(".png");
+        if (i == 6)
+            name = keyFrameFileName(p.timestamp, p.frameNumber) + QStringLiteral("_1.png");
+        const QImage written(QDir(out.path()).filePath(name));
+        ASSERT_FALSE(written.isNull()) << name.toStdString();
+        const Result<QImage> seek = blocking::extractFrameAtTime(moving, p.timestamp);
+        ASSERT_TRUE(seek);
+        EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), seek.value()) << p.timestamp;
+    }
+}
+
+TEST_F(SceneExportTest, AFrameThatCannotBeHadEndsTheExportAfterTheFramesBeforeIt)
+{
+    QTemporaryDir out;
+    chosenFolder = QUrl::fromLocalFile(out.path());
+    // The third point lies past the end of the 10 s video.
+    auto vm = modelWith({pointAt(1.0, 30), pointAt(4.0, 120), pointAt(12.0, 360), pointAt(7.0, 210)});
+    const qsizetype shownBefore = shown.size();
+    vm->exportKeyFrames();
+    ASSERT_TRUE(waitIdle(*vm));
+    ASSERT_TRUE(vm->errorMessage());
+    EXPECT_TRUE(vm->errorMessage()->startsWith(u"导出失败: 无法提取视频帧")) << vm->errorMessage()->toStdString();
+    EXPECT_EQ(vm->analysisStatus(), u"正在导出第 3/4 帧...");
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral(u"01秒00_帧30.png"), QStringLiteral(u"04秒00_帧120.png")}));
+    EXPECT_EQ(shown.size(), shownBefore);
+    // Nothing arrives after the end.
+    QTest::qWait(300);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_FALSE(vm->isAnalyzing());
 }
 
 class SceneDownloadTest : public VideoSceneAnalysisViewModelTest

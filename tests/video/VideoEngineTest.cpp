@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -347,6 +352,61 @@ TEST(FrameReader, ReadsForwardWithoutSeekingPerSample)
     const int before = reader.value()->seekCount();
     ASSERT_TRUE(reader.value()->frameAt(1.0));
     EXPECT_EQ(reader.value()->seekCount(), before + 1);
+}
+
+TEST(FrameReader, ImagesMatchAConversionOnOneCore)
+{
+    // Tall enough for the converter to cut it into slices; full range and
+    // BT.709 frames besides the default ones.
+    const struct
+    {
+        const char* name;
+        QStringList extra;
+    } cases[] = {{"moving-360.mp4", {}},
+                 {"moving-709-full.mp4",
+                  {QStringLiteral("-color_range"), QStringLiteral("pc"), QStringLiteral("-colorspace"),
+                   QStringLiteral("bt709")}}};
+    for (const auto& c : cases) {
+        const QString video = fixtures().make(
+            QString::fromLatin1(c.name), MediaFixtures::lavfi(QStringLiteral("testsrc2=s=640x360:r=30:d=1"))
+                                             << QStringLiteral("-c:v") << QStringLiteral("libx264")
+                                             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << c.extra);
+        ASSERT_FALSE(video.isEmpty());
+        auto reader = FrameReader::open(video);
+        ASSERT_TRUE(reader);
+        for (const double t : {0.0, 0.5}) {
+            const Result<const AVFrame*> frame = reader.value()->frameAt(t);
+            ASSERT_TRUE(frame);
+            const AVFrame* f = frame.value();
+            const Result<QImage> image = reader.value()->image(f);
+            ASSERT_TRUE(image);
+
+            SwsContext* one = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                             f->height, AV_PIX_FMT_RGB32,
+                                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                             nullptr, nullptr);
+            ASSERT_NE(one, nullptr);
+            int* inTable = nullptr;
+            int* outTable = nullptr;
+            int inRange = 0;
+            int outRange = 0;
+            int brightness = 0;
+            int contrast = 0;
+            int saturation = 0;
+            sws_getColorspaceDetails(one, &inTable, &inRange, &outTable, &outRange, &brightness, &contrast,
+                                     &saturation);
+            const int* table = sws_getCoefficients(f->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT
+                                                                                          : f->colorspace);
+            sws_setColorspaceDetails(one, table, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1, brightness,
+                                     contrast, saturation);
+            QImage expected(f->width, f->height, QImage::Format_RGB32);
+            uint8_t* planes[4] = {expected.bits(), nullptr, nullptr, nullptr};
+            const int strides[4] = {static_cast<int>(expected.bytesPerLine()), 0, 0, 0};
+            sws_scale(one, f->data, f->linesize, 0, f->height, planes, strides);
+            sws_freeContext(one);
+            EXPECT_EQ(image.value(), expected) << c.name << " at " << t;
+        }
+    }
 }
 
 // 18.110 ---------------------------------------------------------------

@@ -104,11 +104,9 @@ void FrameGrabber::extractFrameAtTime(const QUrl& url, double seconds, QObject* 
         },
         [weak, context, done = std::move(done)](Result<QImage> image) {
             if (const std::shared_ptr<FrameGrabber> grabber = weak.lock()) {
-                quint64 uses = 0;
-                {
-                    std::unique_lock lock(grabber->m_mutex);
-                    uses = grabber->m_uses;
-                }
+                // Read without the lock: the GUI thread never waits for a
+                // decode under way.
+                const quint64 uses = grabber->m_uses.load();
                 // Closing runs on the media threads: freeing a decoder waits
                 // for its threads.
                 const auto close = [weak, uses] {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -58,7 +59,8 @@ private:
     std::unique_ptr<FrameReader> m_reader;
     QString m_path;
     FileStamp m_stamp;
-    quint64 m_uses = 0;
+    // Counted under the lock, read without it.
+    std::atomic<quint64> m_uses = 0;
     int m_opens = 0;
 };
 

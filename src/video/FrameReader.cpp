@@ -434,8 +434,8 @@ Result<QImage> FrameReader::image(const AVFrame* frame)
     out->format = AV_PIX_FMT_RGB32;
     out->data[0] = image.bits();
     out->linesize[0] = static_cast<int>(image.bytesPerLine());
-    out->buf[0] = av_buffer_create(image.bits(), static_cast<size_t>(image.sizeInBytes()),
-                                   [](void*, uint8_t*) {}, nullptr, 0);
+    out->buf[0] = av_buffer_create(
+        image.bits(), static_cast<size_t>(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0);
     if (!out->buf[0])
         return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(ENOMEM));
     if (sws_scale_frame(s.rgbScaler.get(), out.get(), frame) < 0)

@@ -583,19 +583,20 @@ void VideoSceneAnalysisViewModel::startExports(const std::shared_ptr<ExportRun>&
             run->finished.emplace(index, std::optional<QByteArray>());
         } else {
             run->grabbing = true;
-            m_engine.extractFrameAtTime(*run->video, point.timestamp, this, [this, run, index](Result<QImage> frame) {
-                run->grabbing = false;
-                if (run->ended)
-                    return;
-                if (!frame) {
-                    run->grabFailed = true;
-                    run->finished.emplace(index, frame.error());
-                } else {
-                    encodeForExport(run, index, frame.value());
-                    startExports(run);
-                }
-                writeExports(run);
-            });
+            m_engine.extractFrameAtTime(*run->video, point.timestamp, this,
+                                        [this, run, index](Result<QImage> frame) {
+                                            run->grabbing = false;
+                                            if (run->ended)
+                                                return;
+                                            if (!frame) {
+                                                run->grabFailed = true;
+                                                run->finished.emplace(index, frame.error());
+                                            } else {
+                                                encodeForExport(run, index, frame.value());
+                                                startExports(run);
+                                            }
+                                            writeExports(run);
+                                        });
         }
     }
 }
@@ -643,8 +644,8 @@ void VideoSceneAnalysisViewModel::writeExports(const std::shared_ptr<ExportRun>&
             return fail(outcome.error());
         if (const std::optional<QByteArray>& png = outcome.value()) {
             const SceneChangePoint& point = run->points.at(run->nextWrite);
-            const QString name = uniqueFileURL(run->folder, keyFrameFileName(point.timestamp, point.frameNumber),
-                                               QStringLiteral("png"));
+            const QString name = uniqueFileURL(
+                run->folder, keyFrameFileName(point.timestamp, point.frameNumber), QStringLiteral("png"));
             QFile file(QDir(run->folder.toLocalFile()).filePath(name));
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(*png) != png->size() ||
                 !file.flush()) {

@@ -279,8 +279,8 @@ TEST(FrameGrabber, AKeptReaderGivesTheFramesOfASeekPerRequest)
     const std::shared_ptr<FrameGrabber> grabber = FrameGrabber::create();
     // Forward within a group and across keyframes, on and between frame
     // times, repeated, backwards, past the end and on after the failure.
-    const double times[] = {0.0,  0.01, 0.3,  0.3167, 0.6333, 0.6, 0.65, 1.0, 1.0,  1.3333,
-                            2.5,  1.2,  2.55, 3.2,    3.9667, 0.0, 4.5,  0.5, 0.51, 3.9};
+    const double times[] = {0.0, 0.01, 0.3,  0.3167, 0.6333, 0.6, 0.65, 1.0, 1.0,  1.3333,
+                            2.5, 1.2,  2.55, 3.2,    3.9667, 0.0, 4.5,  0.5, 0.51, 3.9};
     for (const double t : times) {
         const Result<QImage> kept = grabber->frameAt(video, t);
         const Result<QImage> fresh = blocking::extractFrameAtTime(video, t);
@@ -367,10 +367,11 @@ TEST(FrameReader, ImagesMatchAConversionOnOneCore)
                   {QStringLiteral("-color_range"), QStringLiteral("pc"), QStringLiteral("-colorspace"),
                    QStringLiteral("bt709")}}};
     for (const auto& c : cases) {
-        const QString video = fixtures().make(
-            QString::fromLatin1(c.name), MediaFixtures::lavfi(QStringLiteral("testsrc2=s=640x360:r=30:d=1"))
-                                             << QStringLiteral("-c:v") << QStringLiteral("libx264")
-                                             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << c.extra);
+        const QString video =
+            fixtures().make(QString::fromLatin1(c.name),
+                            MediaFixtures::lavfi(QStringLiteral("testsrc2=s=640x360:r=30:d=1"))
+                                << QStringLiteral("-c:v") << QStringLiteral("libx264")
+                                << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << c.extra);
         ASSERT_FALSE(video.isEmpty());
         auto reader = FrameReader::open(video);
         ASSERT_TRUE(reader);
@@ -381,8 +382,8 @@ TEST(FrameReader, ImagesMatchAConversionOnOneCore)
             const Result<QImage> image = reader.value()->image(f);
             ASSERT_TRUE(image);
 
-            SwsContext* one = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                             f->height, AV_PIX_FMT_RGB32,
+            SwsContext* one = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                             f->width, f->height, AV_PIX_FMT_RGB32,
                                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
                                              nullptr, nullptr);
             ASSERT_NE(one, nullptr);
@@ -395,10 +396,10 @@ TEST(FrameReader, ImagesMatchAConversionOnOneCore)
             int saturation = 0;
             sws_getColorspaceDetails(one, &inTable, &inRange, &outTable, &outRange, &brightness, &contrast,
                                      &saturation);
-            const int* table = sws_getCoefficients(f->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT
-                                                                                          : f->colorspace);
-            sws_setColorspaceDetails(one, table, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1, brightness,
-                                     contrast, saturation);
+            const int* table =
+                sws_getCoefficients(f->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : f->colorspace);
+            sws_setColorspaceDetails(one, table, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1,
+                                     brightness, contrast, saturation);
             QImage expected(f->width, f->height, QImage::Format_RGB32);
             uint8_t* planes[4] = {expected.bits(), nullptr, nullptr, nullptr};
             const int strides[4] = {static_cast<int>(expected.bytesPerLine()), 0, 0, 0};

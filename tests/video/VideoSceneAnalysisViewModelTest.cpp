@@ -832,12 +832,12 @@ TEST_F(SceneExportTest, ManyPointsGiveTheFramesOfASeekPerPoint)
 {
     // A moving picture with a keyframe every 20 frames: every frame differs
     // from its neighbours.
-    const QString moving = media->make(
-        QStringLiteral("moving-gops.mp4"),
-        test::MediaFixtures::lavfi(QStringLiteral("testsrc2=s=160x120:r=30:d=4"))
-            << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g") << QStringLiteral("20")
-            << QStringLiteral("-bf") << QStringLiteral("3") << QStringLiteral("-pix_fmt")
-            << QStringLiteral("yuv420p"));
+    const QString moving =
+        media->make(QStringLiteral("moving-gops.mp4"),
+                    test::MediaFixtures::lavfi(QStringLiteral("testsrc2=s=160x120:r=30:d=4"))
+                        << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g")
+                        << QStringLiteral("20") << QStringLiteral("-bf") << QStringLiteral("3")
+                        << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p"));
     ASSERT_FALSE(moving.isEmpty());
     // Several points in a group, points across keyframes, a repeated one
     // and one behind the one before.
@@ -847,15 +847,15 @@ TEST_F(SceneExportTest, ManyPointsGiveTheFramesOfASeekPerPoint)
     QTemporaryDir out;
     chosenFolder = QUrl::fromLocalFile(out.path());
     SceneAnalysisEngine engine = realEngine();
-    engine.detectSceneChangesTwoStage = [points](const QUrl&, const TwoStageOptions&, QObject* ctx,
-                                                 DetectionProgress, ChangePointCallback,
-                                                 SceneAnalysisEngine::PointsDone done) {
-        QTimer::singleShot(0, ctx, [=] { done(points); });
-    };
+    engine.detectSceneChangesTwoStage =
+        [points](const QUrl&, const TwoStageOptions&, QObject* ctx, DetectionProgress, ChangePointCallback,
+                 SceneAnalysisEngine::PointsDone done) { QTimer::singleShot(0, ctx, [=] { done(points); }); };
     QStringList statuses;
     SceneAnalysisChoosers choosers;
     choosers.chooseExportFolder = [this](const std::optional<QUrl>&,
-                                         std::function<void(std::optional<QUrl>)> chosen) { chosen(chosenFolder); };
+                                         std::function<void(std::optional<QUrl>)> chosen) {
+        chosen(chosenFolder);
+    };
     choosers.showFolder = [this](const QUrl& f) { shown.append(f); };
     auto vm = makeModel(engine, choosers);
     selectAndLoad(*vm, moving);
@@ -896,7 +896,8 @@ TEST_F(SceneExportTest, AFrameThatCannotBeHadEndsTheExportAfterTheFramesBeforeIt
     vm->exportKeyFrames();
     ASSERT_TRUE(waitIdle(*vm));
     ASSERT_TRUE(vm->errorMessage());
-    EXPECT_TRUE(vm->errorMessage()->startsWith(u"导出失败: 无法提取视频帧")) << vm->errorMessage()->toStdString();
+    EXPECT_TRUE(vm->errorMessage()->startsWith(u"导出失败: 无法提取视频帧"))
+        << vm->errorMessage()->toStdString();
     EXPECT_EQ(vm->analysisStatus(), u"正在导出第 3/4 帧...");
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral(u"01秒00_帧30.png"), QStringLiteral(u"04秒00_帧120.png")}));

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -61,10 +62,16 @@ public:
 
 bool waitIdle(VideoSceneAnalysisViewModel& vm)
 {
-    QElapsedTimer limit;
-    limit.start();
-    while (vm.isAnalyzing() && limit.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Waits in the event loop: processEvents with a time limit never blocks,
+    // and a polling loop would take a core from the work it times.
+    QEventLoop loop;
+    QObject::connect(&vm, &VideoSceneAnalysisViewModel::isAnalyzingChanged, &loop, [&] {
+        if (!vm.isAnalyzing())
+            loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    if (vm.isAnalyzing())
+        loop.exec();
     return !vm.isAnalyzing();
 }
 

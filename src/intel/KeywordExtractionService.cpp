@@ -18,6 +18,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace tarno::intel {
 namespace {
 
+constexpr qsizetype extractedBound = 4096;
+
 // Only letters, kana and ideographs can carry a class: numbers, blanks and
 // punctuation are never tagged.
 bool isCandidateStatus(int32_t status)
@@ -49,6 +51,28 @@ bool isKeywordClass(QLatin1StringView wordClass)
     if (wordClass.isEmpty() || wordClass.startsWith(u'n') || wordClass == "j"_L1)
         return true;
     return wordClass == "a"_L1 || wordClass == "an"_L1 || wordClass == "ag"_L1;
+}
+
+// The word in lower case, in a buffer kept from call to call: most words
+// are ideographs or ASCII, which need no new string.
+const QString& lowered(QStringView word)
+{
+    thread_local QString buffer;
+    const auto ascii = [](QChar c) { return c.unicode() < 0x80; };
+    // The unified ideographs have no case.
+    const auto ideograph = [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; };
+    if (std::all_of(word.begin(), word.end(), ascii)) {
+        buffer.resize(word.size());
+        QChar* out = buffer.data();
+        for (QChar c : word)
+            *out++ = c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 0x20)) : c;
+    } else if (std::all_of(word.begin(), word.end(), ideograph)) {
+        buffer.resize(word.size());
+        std::copy(word.begin(), word.end(), buffer.data());
+    } else {
+        buffer = word.toString().toLower();
+    }
+    return buffer;
 }
 
 struct Candidate
@@ -192,10 +216,11 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
     thread_local CandidateWords candidates;
     const QList<Candidate>& words = candidates.of(text, lexicon());
 
-    QSet<QStringView> seen;
     // The keywords past the limit would be dropped: they are never made.
-    if (limit >= 0)
-        result.keywords.reserve(std::min(qsizetype(limit), words.size()));
+    const qsizetype most = limit >= 0 ? std::min(qsizetype(limit), words.size()) : words.size();
+    result.keywords.reserve(most);
+    QSet<QStringView> seen;
+    seen.reserve(most);
     const auto full = [&result, limit] { return limit >= 0 && result.keywords.size() >= limit; };
     // Names first, with no stop-word test. A single character is no name
     // here: out of context the lexicon's 美, 华 or 云 are as often no place.
@@ -222,7 +247,7 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
             break;
         const QStringView word = candidate.word;
         if (candidate.characters < 2 || !isKeywordClass(candidate.wordClass) || seen.contains(word) ||
-            stops.contains(word.toString().toLower()))
+            stops.contains(lowered(word)))
             continue;
         seen.insert(word);
         result.keywords.append(word.toString());
@@ -238,6 +263,10 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
         range ? std::optional<LocalDays>(std::in_place, range->first.toLocalTime().date(),
                                          range->second.toLocalTime().date())
               : std::nullopt;
+    // The first count makes room for every entry at once instead of growing
+    // (and hashing each kept text again) step by step.
+    if (m_extracted.isEmpty())
+        m_extracted.reserve(std::min(entries.size(), extractedBound));
     for (const IntelEntry& entry : entries) {
         if (days && !days->contains(entry.date))
             continue;
@@ -247,14 +276,13 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
             continue;
         }
         const std::pair<QString, QString> texts(entry.summary, entry.body);
-        auto found = m_extracted.constFind(texts);
-        if (found == m_extracted.cend()) {
-            // A bound on what a long session keeps; a year at ten a day fits.
-            if (m_extracted.size() >= 4096)
-                m_extracted.clear();
-            found = m_extracted.insert(texts, extract(entry.keywordText(), defaultLimit).keywords);
-        }
-        for (const QString& keyword : *found)
+        // A bound on what a long session keeps; a year at ten a day fits.
+        if (m_extracted.size() >= extractedBound && !m_extracted.contains(texts))
+            m_extracted.clear();
+        std::optional<QStringList>& found = m_extracted[texts];
+        if (!found)
+            found = extract(entry.keywordText(), defaultLimit).keywords;
+        for (const QString& keyword : std::as_const(*found))
             ++counts[keyword];
     }
     return counts;

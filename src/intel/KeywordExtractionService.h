@@ -59,8 +59,9 @@ private:
 
     std::shared_future<WordClassLexicon::Pointer> m_lexicon;
     // Keyed by the entry's own strings, which it shares: the first count
-    // of many entries makes no copy of their texts.
-    mutable QHash<std::pair<QString, QString>, QStringList> m_extracted;
+    // of many entries makes no copy of their texts. Empty until extracted,
+    // so an entry is looked up once whether or not it is kept yet.
+    mutable QHash<std::pair<QString, QString>, std::optional<QStringList>> m_extracted;
 };
 
 } // namespace tarno::intel

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <unordered_map>
 
 namespace tarno::intel {
 namespace {
@@ -40,7 +42,7 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
         return WordClassModel::load(modelFolder, modelError);
     });
     auto lexicon = std::make_shared<WordClassLexicon>();
-    // Entries point into the decoded text itself.
+    // Entries point into the decoded text until they are sorted.
     lexicon->m_words = QString::fromUtf8(file.readAll());
     const QStringView text(lexicon->m_words);
     lexicon->m_entries.reserve(text.count(u'\n') + 1);
@@ -74,7 +76,8 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
             lexicon->m_classes.append(wordClass);
         }
         lexicon->m_total += frequency;
-        lexicon->m_entries.append({quint32(start), frequency, quint8(firstSpace), quint8(classIndex)});
+        lexicon->m_entries.append(
+            {quint32(start), frequency, quint8(firstSpace), quint8(classIndex), noLogFrequency});
     }
     if (lexicon->m_entries.isEmpty())
         return nullptr;
@@ -92,15 +95,60 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
     }
     entries.resize(kept);
     entries.squeeze();
+    // The words alone, in their order; the lines' frequencies, classes and
+    // words listed twice are let go with the file's text.
+    qsizetype wordUnits = 0;
+    for (const Entry& entry : std::as_const(entries))
+        wordUnits += entry.length;
+    QString words;
+    words.reserve(wordUnits);
+    std::unordered_map<quint32, quint16> logIndex;
+    for (Entry& entry : entries) {
+        const quint32 offset = quint32(words.size());
+        words.append(lexicon->wordAt(entry));
+        entry.offset = offset;
+        const auto [found, added] = logIndex.try_emplace(entry.frequency, noLogFrequency);
+        if (added && lexicon->m_logFrequencies.size() < noLogFrequency) {
+            found->second = quint16(lexicon->m_logFrequencies.size());
+            lexicon->m_logFrequencies.push_back(logOf(entry.frequency));
+        }
+        entry.logFrequency = found->second;
+    }
+    lexicon->m_words = std::move(words);
     // Where the words of each first code unit begin: a look-up starts in the
     // few words of its first character instead of the whole list.
-    lexicon->m_firstUnit.assign(firstUnitCount + 1, 0);
+    lexicon->m_firstUnit.assign(firstUnitCount + 1, {0, 0, 0, noLogFrequency, noClass});
     qsizetype at = 0;
     for (int unit = 0; unit <= firstUnitCount; ++unit) {
         while (at < entries.size() && int(lexicon->m_words.at(entries.at(at).offset).unicode()) < unit)
             ++at;
-        lexicon->m_firstUnit[std::size_t(unit)] = quint32(at);
+        UnitStart& start = lexicon->m_firstUnit[std::size_t(unit)];
+        start.entry = quint32(at);
+        if (at < entries.size() && entries.at(at).length == 1 &&
+            int(lexicon->m_words.at(entries.at(at).offset).unicode()) == unit) {
+            start.frequency = entries.at(at).frequency;
+            start.logFrequency = entries.at(at).logFrequency;
+            start.wordClass = entries.at(at).wordClass;
+        }
     }
+    for (int unit = 0; unit < firstUnitCount; ++unit) {
+        const quint32 first = quint32(lexicon->m_pairUnit.size());
+        lexicon->m_firstUnit[std::size_t(unit)].group = first;
+        for (quint32 e = lexicon->m_firstUnit[std::size_t(unit)].entry;
+             e < lexicon->m_firstUnit[std::size_t(unit) + 1].entry; ++e) {
+            const Entry& entry = entries.at(e);
+            if (entry.length < 2)
+                continue;
+            const char16_t second = lexicon->m_words.at(entry.offset + 1).unicode();
+            if (lexicon->m_pairUnit.size() == first || lexicon->m_pairUnit.back() != second) {
+                lexicon->m_pairUnit.push_back(second);
+                lexicon->m_pairStart.push_back(e);
+            }
+        }
+    }
+    lexicon->m_firstUnit[firstUnitCount].group = quint32(lexicon->m_pairUnit.size());
+    lexicon->m_pairUnit.shrink_to_fit();
+    lexicon->m_pairStart.shrink_to_fit();
 
     lexicon->m_model = model.get();
     return lexicon;
@@ -140,7 +188,7 @@ WordClassLexicon::startingWith(QChar unit) const
     const std::size_t u = unit.unicode();
     if (m_firstUnit.empty())
         return {m_entries.cend(), m_entries.cend()};
-    return {m_entries.cbegin() + m_firstUnit[u], m_entries.cbegin() + m_firstUnit[u + 1]};
+    return {m_entries.cbegin() + m_firstUnit[u].entry, m_entries.cbegin() + m_firstUnit[u + 1].entry};
 }
 
 const WordClassLexicon::Entry* WordClassLexicon::find(QStringView word) const
@@ -167,26 +215,65 @@ quint32 WordClassLexicon::frequency(QStringView word) const
     return entry ? entry->frequency : 0;
 }
 
-void WordClassLexicon::wordsAt(QStringView text, qsizetype from, std::vector<Match>& matches) const
+double WordClassLexicon::logOf(quint32 frequency)
+{
+    return std::log(double(frequency));
+}
+
+void WordClassLexicon::wordsAt(QStringView text, qsizetype from, std::vector<Match>& matches,
+                               QLatin1StringView* characterClass) const
 {
     matches.clear();
-    // [low, high) holds the words that begin with text[from, i): each step
-    // narrows it by the next character, a word that ends there sorting first.
-    if (from >= text.size())
+    if (characterClass)
+        *characterClass = {};
+    if (from >= text.size() || m_firstUnit.empty())
         return;
-    auto [low, high] = startingWith(text.at(from));
-    for (qsizetype i = from; i < text.size() && low != high; ++i) {
+    const UnitStart* const unit = m_firstUnit.data() + text.at(from).unicode();
+    if (unit->wordClass != noClass) {
+        const QLatin1StringView wordClass(m_classes.at(unit->wordClass));
+        if (characterClass)
+            *characterClass = wordClass;
+        if (unit->frequency > 0)
+            matches.push_back({from + 1, unit->frequency, logFrequency(unit->logFrequency, unit->frequency), wordClass});
+    }
+    if (from + 1 >= text.size())
+        return;
+    // The words that go on with the second character, by their group.
+    const auto groups = m_pairUnit.cbegin();
+    const auto first = groups + unit[0].group;
+    const auto last = groups + unit[1].group;
+    const auto group = std::lower_bound(first, last, text.at(from + 1).unicode());
+    if (group == last || *group != text.at(from + 1).unicode())
+        return;
+    const std::size_t g = std::size_t(group - groups);
+    auto low = m_entries.cbegin() + m_pairStart[g];
+    auto high = m_entries.cbegin() + (group + 1 != last ? m_pairStart[g + 1] : unit[1].entry);
+    // [low, high) holds the words that begin with text[from, i]: each step
+    // narrows it by the next character, a word that ends there sorting first.
+    for (qsizetype i = from + 1; i < text.size() && low != high; ++i) {
         const qsizetype depth = i - from;
         const int c = text.at(i).unicode();
         auto unitAt = [this, depth](const Entry& entry) {
             return entry.length > depth ? int(m_words.at(entry.offset + depth).unicode()) : -1;
         };
-        if (depth > 0) {
+        if (depth > 1) {
             low = std::lower_bound(low, high, c, [&](const Entry& e, int v) { return unitAt(e) < v; });
-            high = std::upper_bound(low, high, c, [&](int v, const Entry& e) { return v < unitAt(e); });
+            if (low == high || unitAt(*low) != c)
+                break;
+            // Few words go on with the same character: their end is sought
+            // by strides from the first of them, not across the whole range.
+            auto same = low + 1;
+            qsizetype stride = 1;
+            while (high - same > stride && unitAt(same[stride - 1]) == c) {
+                same += stride;
+                stride *= 2;
+            }
+            high = std::upper_bound(same, high - same > stride ? same + stride : high, c,
+                                    [&](int v, const Entry& e) { return v < unitAt(e); });
         }
-        if (low != high && low->length == depth + 1 && low->frequency > 0)
-            matches.push_back({i + 1, low->frequency});
+        if (low->length == depth + 1 && low->frequency > 0)
+            matches.push_back({i + 1, low->frequency, logFrequency(low->logFrequency, low->frequency),
+                               QLatin1StringView(m_classes.at(low->wordClass))});
     }
 }
 

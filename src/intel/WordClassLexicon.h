@@ -54,10 +54,16 @@ public:
         // Where the word ends in the text (one past its last character).
         qsizetype end;
         quint32 frequency;
+        // std::log of the frequency, worked out once per frequency.
+        double logFrequency;
+        QLatin1StringView wordClass;
     };
     // The words of the lexicon that start at `from` in the text, shortest
-    // first.
-    void wordsAt(QStringView text, qsizetype from, std::vector<Match>& matches) const;
+    // first, those of frequency 0 left out. When given, `characterClass`
+    // gets the class of the character at `from` as a word of its own,
+    // whatever its frequency (empty when the lexicon does not hold it).
+    void wordsAt(QStringView text, qsizetype from, std::vector<Match>& matches,
+                 QLatin1StringView* characterClass = nullptr) const;
 
 private:
     struct Entry
@@ -66,7 +72,10 @@ private:
         quint32 frequency;
         quint8 length;
         quint8 wordClass;
+        // Into m_logFrequencies; noLogFrequency past its size.
+        quint16 logFrequency;
     };
+    static constexpr quint16 noLogFrequency = 0xFFFF;
 
     const Entry* find(QStringView word) const;
     // The entries whose word begins with the code unit.
@@ -76,16 +85,41 @@ private:
     {
         return QStringView(m_words).mid(entry.offset, entry.length);
     }
+    double logFrequency(quint16 index, quint32 frequency) const
+    {
+        return index < m_logFrequencies.size() ? m_logFrequencies[index] : logOf(frequency);
+    }
+    static double logOf(quint32 frequency);
 
-    // The file's text, with entries sorted by word pointing into it: a few
-    // MB where a hash of strings would take several times that.
+    // The words one after the other in their sorted order, the entries
+    // pointing into it: a look-up's steps through the words of one
+    // beginning read neighbouring text, and the list takes a few MB where
+    // a hash of strings would take several times that.
     QString m_words;
     QList<Entry> m_entries;
     static constexpr int firstUnitCount = 0x10000;
-    // m_firstUnit[u]: the first entry whose word begins with a code unit of
-    // u or more.
-    std::vector<quint32> m_firstUnit;
+    // m_firstUnit[u].entry: the first entry whose word begins with a code
+    // unit of u or more; .group: the first such group of words below. The
+    // unit as a word of its own is copied beside them (wordClass noClass
+    // when the lexicon does not hold it), as every look-up asks for it.
+    struct UnitStart
+    {
+        quint32 entry;
+        quint32 group;
+        quint32 frequency;
+        quint16 logFrequency;
+        quint8 wordClass;
+    };
+    static constexpr quint8 noClass = 0xFF;
+    std::vector<UnitStart> m_firstUnit;
+    // The words of two code units or more, in groups by their first two:
+    // group g's second unit and first entry. A look-up's second character
+    // is found among a few hundred units, not among the entries.
+    std::vector<char16_t> m_pairUnit;
+    std::vector<quint32> m_pairStart;
     QByteArrayList m_classes;
+    // std::log of each distinct frequency (a few thousand of them).
+    std::vector<double> m_logFrequencies;
     quint64 m_total = 0;
     WordClassModel::Pointer m_model;
 };

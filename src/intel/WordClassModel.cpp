@@ -272,6 +272,11 @@ WordClassModel::Pointer WordClassModel::load(const QString& folder, QString* err
         if (!reader.ok())
             return failed(names.at(1));
     }
+    model->m_linked.assign((count * count + 63) / 64, 0);
+    for (std::size_t from = 0; from < count; ++from) {
+        for (quint16 to : model->m_next[from])
+            model->m_linked[(from * count + to) / 64] |= quint64(1) << ((from * count + to) % 64);
+    }
     {
         LiteralReader reader(sources.at(2));
         reader.expect('{');
@@ -323,7 +328,7 @@ double WordClassModel::emission(const Character* character, quint16 state) const
     return found != character->emissions.cend() && found->first == state ? found->second : missingEmission;
 }
 
-std::vector<quint16> WordClassModel::bestStates(QStringView run) const
+void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) const
 {
     const std::size_t count = m_states.size();
     const qsizetype length = run.size();
@@ -342,23 +347,50 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
     thread_local std::vector<std::vector<quint16>> reached;
     if (reached.size() < std::size_t(length))
         reached.resize(std::size_t(length));
+    // Only the entries of states reached are written and read.
     thread_local std::vector<quint16> back;
-    back.assign(std::size_t(length) * count, 0);
+    if (back.size() < std::size_t(length) * count)
+        back.resize(std::size_t(length) * count);
+    // Only the scores of the states reached are read.
     thread_local std::vector<double> score;
-    score.assign(count, impossible);
+    score.resize(count);
     thread_local std::vector<double> before;
-    before.assign(count, impossible);
+    before.resize(count);
+    // The emissions of the character's states, both in order of state: one
+    // walk finds them all.
+    thread_local std::vector<double> emitted;
+    emitted.resize(count);
+    auto emissions = [&](const Character* character, const std::vector<quint16>& states) {
+        const std::pair<quint16, double>* e = character ? character->emissions.data() : nullptr;
+        const std::pair<quint16, double>* const end = character ? e + character->emissions.size() : nullptr;
+        for (quint16 y : states) {
+            while (e != end && e->first < y)
+                ++e;
+            emitted[y] = e != end && e->first == y ? e->second : missingEmission;
+        }
+    };
 
     const Character* first = characterAt(0, run);
     reached[0].assign(knownStates(first).cbegin(), knownStates(first).cend());
+    emissions(first, reached[0]);
     for (quint16 y : reached[0])
-        score[y] = m_start[y] + emission(first, y);
+        score[y] = m_start[y] + emitted[y];
 
+    // Per state, the step at which it was last among the character's states
+    // and last given a score: marks that need no clearing between steps.
+    thread_local std::vector<quint32> knownAt;
+    thread_local std::vector<quint32> scoredAt;
+    thread_local quint32 step = 0;
+    if (knownAt.size() != count || step > std::numeric_limits<quint32>::max() - quint32(length)) {
+        knownAt.assign(count, 0);
+        scoredAt.assign(count, 0);
+        step = 0;
+    }
     thread_local std::vector<char> expected;
-    expected.resize(count);
     thread_local std::vector<quint16> previous;
     thread_local std::vector<quint16> candidates;
     for (qsizetype t = 1; t < length; ++t) {
+        ++step;
         std::swap(score, before);
         previous.clear();
         for (quint16 x : reached[t - 1]) {
@@ -369,37 +401,81 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
         // a dead end, all stay, so the path goes on improbable but whole.
         if (previous.empty())
             previous.assign(reached[t - 1].cbegin(), reached[t - 1].cend());
-        std::fill(expected.begin(), expected.end(), 0);
-        bool anyExpected = false;
-        for (quint16 x : previous) {
-            for (quint16 y : m_next[x])
-                expected[y] = 1, anyExpected = true;
-        }
         const Character* character = characterAt(t, run);
+        const std::vector<quint16>& known = knownStates(character);
+        for (quint16 y : known)
+            knownAt[y] = step;
+        emissions(character, known);
+        quint16* backs = back.data() + std::size_t(t) * count;
+        // From each state before along its transitions: a state of the
+        // character that none leads to is not reached. Of equal scores the
+        // later state before wins, whatever the order they are met in.
+        for (quint16 x : previous) {
+            const double from = before[x];
+            const double* row = m_transition.data() + std::size_t(x) * count;
+            auto relax = [&](quint16 y) {
+                // Summed in this order, as the tables' own scores were.
+                const double p = from + row[y] + emitted[y];
+                if (scoredAt[y] != step) {
+                    scoredAt[y] = step;
+                    score[y] = p;
+                    backs[y] = x;
+                } else if (p > score[y] || (p == score[y] && x > backs[y])) {
+                    score[y] = p;
+                    backs[y] = x;
+                }
+            };
+            // The same pairs either way; through the shorter list.
+            if (m_next[x].size() <= known.size()) {
+                for (quint16 y : m_next[x]) {
+                    if (knownAt[y] == step)
+                        relax(y);
+                }
+            } else {
+                for (quint16 y : known) {
+                    if (linked(x, y))
+                        relax(y);
+                }
+            }
+        }
         candidates.clear();
-        for (quint16 y : knownStates(character)) {
-            if (expected[y])
+        for (quint16 y : known) {
+            if (scoredAt[y] == step)
                 candidates.push_back(y);
         }
-        if (candidates.empty()) {
+        if (!candidates.empty()) {
+            // Where every way in is impossible, each state before scores
+            // alike and the last of them wins.
+            const quint16 last = *std::max_element(previous.cbegin(), previous.cend());
+            for (quint16 y : candidates) {
+                if (score[y] == impossible)
+                    backs[y] = last;
+            }
+        } else {
+            // None of the character's states can follow: any state the
+            // states before lead to, or every state when they lead nowhere.
+            expected.assign(count, 0);
+            bool anyExpected = false;
+            for (quint16 x : previous) {
+                for (quint16 y : m_next[x])
+                    expected[y] = 1, anyExpected = true;
+            }
             for (quint16 y = 0; y < count; ++y) {
                 if (!anyExpected || expected[y])
                     candidates.push_back(y);
             }
-        }
-        for (quint16 y : candidates) {
-            const double emitted = emission(character, y);
-            double best = 0;
-            int bestFrom = -1;
-            for (quint16 x : previous) {
-                // Summed in this order, as the tables' own scores were; equal
-                // scores go to the later state.
-                const double p = before[x] + m_transition[x * count + y] + emitted;
-                if (bestFrom < 0 || p > best || (p == best && x > bestFrom))
-                    best = p, bestFrom = x;
+            for (quint16 y : candidates) {
+                const double emission = this->emission(character, y);
+                double best = 0;
+                int bestFrom = -1;
+                for (quint16 x : previous) {
+                    const double p = before[x] + m_transition[x * count + y] + emission;
+                    if (bestFrom < 0 || p > best || (p == best && x > bestFrom))
+                        best = p, bestFrom = x;
+                }
+                score[y] = best;
+                backs[y] = quint16(bestFrom);
             }
-            score[y] = best;
-            back[std::size_t(t) * count + y] = quint16(bestFrom);
         }
         reached[t].assign(candidates.cbegin(), candidates.cend());
     }
@@ -411,20 +487,27 @@ std::vector<quint16> WordClassModel::bestStates(QStringView run) const
         if (state < 0 || p > best || (p == best && y > state))
             best = p, state = y;
     }
-    std::vector<quint16> path(length);
+    path.resize(std::size_t(length));
     for (qsizetype i = length - 1; i >= 0; --i) {
         path[i] = quint16(state);
-        state = back[std::size_t(i) * count + state];
+        if (i > 0)
+            state = back[std::size_t(i) * count + state];
     }
-    return path;
 }
 
 QList<WordClassModel::Word> WordClassModel::cut(QStringView run) const
 {
     QList<Word> words;
+    cut(run, words);
+    return words;
+}
+
+void WordClassModel::cut(QStringView run, QList<Word>& words) const
+{
     if (run.isEmpty())
-        return words;
-    const std::vector<quint16> path = bestStates(run);
+        return;
+    thread_local std::vector<quint16> path;
+    bestStates(run, path);
     qsizetype begin = 0;
     qsizetype next = 0;
     for (qsizetype i = 0; i < run.size(); ++i) {
@@ -441,7 +524,6 @@ QList<WordClassModel::Word> WordClassModel::cut(QStringView run) const
     }
     if (next < run.size())
         words.append({run.sliced(next), QLatin1StringView(m_states[path[next]].wordClass)});
-    return words;
 }
 
 } // namespace tarno::intel

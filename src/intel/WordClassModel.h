@@ -37,6 +37,8 @@ public:
 
     // The run's words, in order. The run holds ideographs only.
     QList<Word> cut(QStringView run) const;
+    // The same words appended to `words`.
+    void cut(QStringView run, QList<Word>& words) const;
 
     qsizetype stateCount() const { return qsizetype(m_states.size()); }
 
@@ -54,8 +56,8 @@ private:
     };
 
     double emission(const Character* character, quint16 state) const;
-    // The most probable state of each character of the run.
-    std::vector<quint16> bestStates(QStringView run) const;
+    // The most probable state of each character of the run, into `path`.
+    void bestStates(QStringView run, std::vector<quint16>& path) const;
 
     // Sorted by position, then class, as the tie-break between equally
     // probable paths goes by that order.
@@ -65,6 +67,13 @@ private:
     // has no transition.
     std::vector<double> m_transition;
     std::vector<std::vector<quint16>> m_next;
+    // Bit from * stateCount + to set where m_next[from] holds to.
+    std::vector<quint64> m_linked;
+    bool linked(std::size_t from, std::size_t to) const
+    {
+        const std::size_t bit = from * m_states.size() + to;
+        return (m_linked[bit / 64] >> (bit % 64)) & 1;
+    }
     // Every state, for a character the tables give no states of.
     std::vector<quint16> m_allStates;
     QHash<char16_t, Character> m_characters;

@@ -42,7 +42,10 @@ qsizetype characterLength(QStringView text, qsizetype at)
 
 } // namespace
 
-WordClassTagger::WordClassTagger(const WordClassLexicon& lexicon) : m_lexicon(lexicon) {}
+WordClassTagger::WordClassTagger(const WordClassLexicon& lexicon)
+    : m_lexicon(lexicon), m_logTotal(std::log(double(lexicon.totalFrequency())))
+{
+}
 
 void WordClassTagger::runs(QStringView text, QList<Run>& result)
 {
@@ -79,33 +82,41 @@ QList<WordClassTagger::Word> WordClassTagger::tag(QStringView text) const
     return words;
 }
 
-QLatin1StringView WordClassTagger::classOf(QStringView word) const
-{
-    const QLatin1StringView found = m_lexicon.wordClass(word);
-    return found.isEmpty() ? otherClass : found;
-}
-
 void WordClassTagger::tagRun(QStringView run, QList<Word>& words) const
 {
     const qsizetype length = run.size();
     // end[i]: where the word of the most probable route from i ends; the
     // route's score is the sum of the log relative frequencies of its words.
-    std::vector<qsizetype> end(length + 1, 0);
-    std::vector<double> score(length + 1, 0.0);
-    const double logTotal = std::log(double(m_lexicon.totalFrequency()));
-    std::vector<WordClassLexicon::Match> matches;
+    // The tables are kept from run to run, as a count over many entries
+    // would otherwise spend its time in the allocator.
+    thread_local std::vector<qsizetype> end;
+    end.assign(std::size_t(length) + 1, 0);
+    thread_local std::vector<double> score;
+    score.assign(std::size_t(length) + 1, 0.0);
+    // The class of the word the route takes at i, and of the character at i
+    // as a word of its own ("x" when the lexicon does not hold it).
+    thread_local std::vector<QLatin1StringView> routeClass;
+    routeClass.resize(std::size_t(length));
+    thread_local std::vector<QLatin1StringView> characterClass;
+    characterClass.resize(std::size_t(length));
+    thread_local std::vector<WordClassLexicon::Match> matches;
+    const double logTotal = m_logTotal;
+    auto orOther = [](QLatin1StringView wordClass) { return wordClass.isEmpty() ? otherClass : wordClass; };
     for (qsizetype i = length - 1; i >= 0; --i) {
-        m_lexicon.wordsAt(run, i, matches);
+        QLatin1StringView alone;
+        m_lexicon.wordsAt(run, i, matches, &alone);
+        characterClass[std::size_t(i)] = orOther(alone);
         // A character that begins no word stands alone, as if seen once.
         if (matches.empty())
-            matches.push_back({i + 1, 1});
+            matches.push_back({i + 1, 1, 0.0, alone});
         bool first = true;
         for (const WordClassLexicon::Match& match : matches) {
-            const double p = std::log(double(match.frequency)) - logTotal + score[match.end];
+            const double p = match.logFrequency - logTotal + score[match.end];
             // Equal scores go to the longer word.
             if (first || p > score[i] || (p == score[i] && match.end > end[i])) {
                 score[i] = p;
                 end[i] = match.end;
+                routeClass[std::size_t(i)] = orOther(match.wordClass);
                 first = false;
             }
         }
@@ -117,20 +128,19 @@ void WordClassTagger::tagRun(QStringView run, QList<Word>& words) const
     auto flush = [&](qsizetype upTo) {
         const QStringView text = run.sliced(stretch, upTo - stretch);
         if (text.size() == 1) {
-            words.append({text, classOf(text)});
+            words.append({text, characterClass[std::size_t(stretch)]});
         } else if (text.size() > 1 && m_lexicon.frequency(text) == 0) {
             tagUnknown(text, words);
         } else {
             for (qsizetype i = 0; i < text.size(); ++i)
-                words.append({text.sliced(i, 1), classOf(text.sliced(i, 1))});
+                words.append({text.sliced(i, 1), characterClass[std::size_t(stretch + i)]});
         }
     };
     for (qsizetype i = 0; i < length; i = end[i]) {
         if (end[i] - i == 1)
             continue;
         flush(i);
-        const QStringView word = run.sliced(i, end[i] - i);
-        words.append({word, classOf(word)});
+        words.append({run.sliced(i, end[i] - i), routeClass[std::size_t(i)]});
         stretch = end[i];
     }
     flush(length);
@@ -171,7 +181,7 @@ void WordClassTagger::tagUnknown(QStringView stretch, QList<Word>& words) const
         if (!wordClass.isEmpty()) {
             words.append({piece, wordClass});
         } else if (model) {
-            words.append(model->cut(piece));
+            model->cut(piece, words);
         } else {
             // Without the model the run is one word the lexicon does not hold.
             words.append({piece, {}});

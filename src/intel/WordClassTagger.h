@@ -40,9 +40,10 @@ public:
 private:
     // A stretch the route left in single characters, not a word itself.
     void tagUnknown(QStringView stretch, QList<Word>& words) const;
-    QLatin1StringView classOf(QStringView word) const;
 
     const WordClassLexicon& m_lexicon;
+    // Of the lexicon's total frequency, which every route's score divides by.
+    double m_logTotal;
 };
 
 } // namespace tarno::intel

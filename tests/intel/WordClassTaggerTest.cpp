@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 using namespace tarno::intel;
 
 namespace {
@@ -300,6 +303,81 @@ TEST(WordClassTagger, ReadsTheModelFilesAndSaysWhatIsBroken)
         const WordClassTagger plain(*without);
         EXPECT_EQ(joined(plain.tag(u"甲乙在北京")), QStringLiteral("甲乙在/ 北京/ns")) << b.file;
         writeFile(path, good);
+    }
+}
+
+// Where none of a character's states can follow the one before, the path
+// goes on through the states that can; a character the tables do not know
+// may take any state. The cuts are python3-jieba's own viterbi() on the
+// same tables.
+TEST(WordClassTagger, ModelCutsWhereNoStateOfACharacterCanFollowAsJiebaDoes)
+{
+    QTemporaryDir dir;
+    const QString posseg = dir.filePath(QStringLiteral("posseg"));
+    ASSERT_TRUE(QDir().mkpath(posseg));
+    writeFile(dir.filePath(QStringLiteral("dict.txt")), "北京 100 ns\n");
+    writeFile(posseg + QStringLiteral("/prob_start.py"), smallStart);
+    writeFile(posseg + QStringLiteral("/prob_trans.py"), smallTransition);
+    writeFile(posseg + QStringLiteral("/prob_emit.py"), smallEmission);
+    writeFile(posseg + QStringLiteral("/char_state_tab.py"), smallStates);
+    const WordClassLexicon::Pointer lexicon = WordClassLexicon::load(dir.filePath(QStringLiteral("dict.txt")));
+    ASSERT_TRUE(lexicon && lexicon->model());
+
+    struct Case
+    {
+        const char* run;
+        const char* cut;
+    };
+    const Case cases[] = {
+        {"丙乙", "丙/v 乙/x"},          {"乙乙", "乙/nr 乙/x"},       {"甲丙乙", "甲/x 丙/v 乙/x"},
+        {"丁丙", "丁/v 丙/x"},          {"丙丁乙", "丙/x 丁乙/nr"},   {"甲甲乙", "甲/x 甲乙/nr"},
+        {"乙甲", "乙/nr 甲/x"},         {"甲", "甲/nr"},              {"丙丙丙", "丙/x 丙/v 丙/x"},
+        {"甲乙甲乙丙", "甲乙/nr 甲乙/nr 丙/v"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(joined(lexicon->model()->cut(QString::fromUtf8(c.run))), QString::fromUtf8(c.cut)) << c.run;
+}
+
+// The words found at each place of a text are those whose every prefix
+// looked up whole gives: words of frequency 0 are no match, yet a single
+// character of frequency 0 still gives its class; words that share their
+// first characters, whose groups end where the next character's words
+// begin, and words beyond the BMP.
+TEST(WordClassTagger, LexiconFindsTheWordsAtEachPlaceAsWholeLookUpsDo)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("dict.txt")),
+              "北 0 ns\n北京 50 n\n北京 100 ns\n北京大学 30 nt\n北京大 0 n\n京 10 ns\n京城 20 n\n大 40 a\n"
+              "大学 60 n\n学 5 v\n一丁 5 n\n丁 7 v\n丁一 3 n\n一丁一丁 2 i\n七 1 m\n\xf0\xa0\x80\x80\xf0\xa0\x80\x81 9 n\n"
+              "\xf0\xa0\x80\x80 4 n\n");
+    const WordClassLexicon::Pointer lexicon = WordClassLexicon::load(dir.filePath(QStringLiteral("dict.txt")));
+    ASSERT_TRUE(lexicon);
+    EXPECT_EQ(lexicon->size(), 16);
+    EXPECT_EQ(lexicon->frequency(u"北京"), 100u);
+
+    const char* const texts[] = {"北京大学京城大", "一丁一丁一", "丁一丁七", "北北京京", "\xf0\xa0\x80\x80\xf0\xa0\x80\x81北",
+                                 "学", "南京"};
+    std::vector<WordClassLexicon::Match> matches;
+    for (const char* text : texts) {
+        const QString t = QString::fromUtf8(text);
+        for (qsizetype from = 0; from < t.size(); ++from) {
+            QLatin1StringView characterClass("unset");
+            lexicon->wordsAt(t, from, matches, &characterClass);
+            QStringList expected;
+            for (qsizetype end = from + 1; end <= t.size(); ++end) {
+                const QStringView word = QStringView(t).sliced(from, end - from);
+                if (const quint32 frequency = lexicon->frequency(word))
+                    expected.append(QStringLiteral("%1 %2 %3").arg(end).arg(frequency).arg(lexicon->wordClass(word)));
+            }
+            QStringList found;
+            for (const WordClassLexicon::Match& match : matches) {
+                found.append(QStringLiteral("%1 %2 %3").arg(match.end).arg(match.frequency).arg(match.wordClass));
+                EXPECT_EQ(match.logFrequency, std::log(double(match.frequency))) << text << " at " << from;
+            }
+            EXPECT_EQ(found, expected) << text << " at " << from;
+            EXPECT_EQ(QString(characterClass), QString(lexicon->wordClass(QStringView(t).sliced(from, 1))))
+                << text << " at " << from;
+        }
     }
 }
 

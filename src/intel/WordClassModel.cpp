@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -272,10 +273,11 @@ WordClassModel::Pointer WordClassModel::load(const QString& folder, QString* err
         if (!reader.ok())
             return failed(names.at(1));
     }
-    model->m_linked.assign((count * count + 63) / 64, 0);
+    model->m_rowWords = (count + 63) / 64;
+    model->m_linked.assign(count * model->m_rowWords, 0);
     for (std::size_t from = 0; from < count; ++from) {
         for (quint16 to : model->m_next[from])
-            model->m_linked[(from * count + to) / 64] |= quint64(1) << ((from * count + to) % 64);
+            model->m_linked[from * model->m_rowWords + to / 64] |= quint64(1) << (to % 64);
     }
     {
         LiteralReader reader(sources.at(2));
@@ -376,16 +378,16 @@ void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) con
     for (quint16 y : reached[0])
         score[y] = m_start[y] + emitted[y];
 
-    // Per state, the step at which it was last among the character's states
-    // and last given a score: marks that need no clearing between steps.
-    thread_local std::vector<quint32> knownAt;
+    // Per state, the step at which it was last given a score: a mark that
+    // needs no clearing between steps. The character's states as bits, in
+    // rows of m_linked's width.
     thread_local std::vector<quint32> scoredAt;
     thread_local quint32 step = 0;
-    if (knownAt.size() != count || step > std::numeric_limits<quint32>::max() - quint32(length)) {
-        knownAt.assign(count, 0);
+    if (scoredAt.size() != count || step > std::numeric_limits<quint32>::max() - quint32(length)) {
         scoredAt.assign(count, 0);
         step = 0;
     }
+    thread_local std::vector<quint64> knownBits;
     thread_local std::vector<char> expected;
     thread_local std::vector<quint16> previous;
     thread_local std::vector<quint16> candidates;
@@ -403,8 +405,9 @@ void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) con
             previous.assign(reached[t - 1].cbegin(), reached[t - 1].cend());
         const Character* character = characterAt(t, run);
         const std::vector<quint16>& known = knownStates(character);
+        knownBits.assign(m_rowWords, 0);
         for (quint16 y : known)
-            knownAt[y] = step;
+            knownBits[y / 64] |= quint64(1) << (y % 64);
         emissions(character, known);
         quint16* backs = back.data() + std::size_t(t) * count;
         // From each state before along its transitions: a state of the
@@ -425,17 +428,11 @@ void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) con
                     backs[y] = x;
                 }
             };
-            // The same pairs either way; through the shorter list.
-            if (m_next[x].size() <= known.size()) {
-                for (quint16 y : m_next[x]) {
-                    if (knownAt[y] == step)
-                        relax(y);
-                }
-            } else {
-                for (quint16 y : known) {
-                    if (linked(x, y))
-                        relax(y);
-                }
+            // The character's states that x leads to, a word of bits at a time.
+            const quint64* linked = m_linked.data() + std::size_t(x) * m_rowWords;
+            for (std::size_t w = 0; w < m_rowWords; ++w) {
+                for (quint64 bits = linked[w] & knownBits[w]; bits != 0; bits &= bits - 1)
+                    relax(quint16(w * 64 + std::size_t(std::countr_zero(bits))));
             }
         }
         candidates.clear();

@@ -67,13 +67,10 @@ private:
     // has no transition.
     std::vector<double> m_transition;
     std::vector<std::vector<quint16>> m_next;
-    // Bit from * stateCount + to set where m_next[from] holds to.
+    // Row `from` of m_rowWords words: bit `to` set where m_next[from]
+    // holds to.
     std::vector<quint64> m_linked;
-    bool linked(std::size_t from, std::size_t to) const
-    {
-        const std::size_t bit = from * m_states.size() + to;
-        return (m_linked[bit / 64] >> (bit % 64)) & 1;
-    }
+    std::size_t m_rowWords = 0;
     // Every state, for a character the tables give no states of.
     std::vector<quint16> m_allStates;
     QHash<char16_t, Character> m_characters;

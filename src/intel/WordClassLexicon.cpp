@@ -220,6 +220,14 @@ double WordClassLexicon::logOf(quint32 frequency)
     return std::log(double(frequency));
 }
 
+void WordClassLexicon::prepare(QStringView text) const
+{
+    if (m_firstUnit.empty())
+        return;
+    for (QChar c : text)
+        __builtin_prefetch(m_firstUnit.data() + c.unicode());
+}
+
 void WordClassLexicon::wordsAt(QStringView text, qsizetype from, std::vector<Match>& matches,
                                QLatin1StringView* characterClass) const
 {

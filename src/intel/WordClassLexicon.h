@@ -64,6 +64,9 @@ public:
     // whatever its frequency (empty when the lexicon does not hold it).
     void wordsAt(QStringView text, qsizetype from, std::vector<Match>& matches,
                  QLatin1StringView* characterClass = nullptr) const;
+    // Asks the processor to fetch the look-up tables of each character of
+    // the text ahead of the wordsAt() calls, so their reads overlap.
+    void prepare(QStringView text) const;
 
 private:
     struct Entry

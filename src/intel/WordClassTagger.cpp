@@ -102,6 +102,7 @@ void WordClassTagger::tagRun(QStringView run, QList<Word>& words) const
     thread_local std::vector<WordClassLexicon::Match> matches;
     const double logTotal = m_logTotal;
     auto orOther = [](QLatin1StringView wordClass) { return wordClass.isEmpty() ? otherClass : wordClass; };
+    m_lexicon.prepare(run);
     for (qsizetype i = length - 1; i >= 0; --i) {
         QLatin1StringView alone;
         m_lexicon.wordsAt(run, i, matches, &alone);

@@ -182,20 +182,26 @@ std::shared_future<WordClassLexicon::Pointer> WordClassLexicon::shared()
     return future;
 }
 
-std::pair<QList<WordClassLexicon::Entry>::const_iterator, QList<WordClassLexicon::Entry>::const_iterator>
-WordClassLexicon::startingWith(QChar unit) const
-{
-    const std::size_t u = unit.unicode();
-    if (m_firstUnit.empty())
-        return {m_entries.cend(), m_entries.cend()};
-    return {m_entries.cbegin() + m_firstUnit[u].entry, m_entries.cbegin() + m_firstUnit[u + 1].entry};
-}
-
 const WordClassLexicon::Entry* WordClassLexicon::find(QStringView word) const
 {
-    if (word.isEmpty())
+    if (word.isEmpty() || m_firstUnit.empty())
         return nullptr;
-    const auto [low, high] = startingWith(word.front());
+    const UnitStart* const unit = m_firstUnit.data() + word.front().unicode();
+    auto low = m_entries.cbegin() + unit[0].entry;
+    auto high = m_entries.cbegin() + unit[1].entry;
+    if (word.size() > 1) {
+        // Only the group of the first two characters can hold the word.
+        const auto groups = m_pairUnit.cbegin();
+        const auto first = groups + unit[0].group;
+        const auto last = groups + unit[1].group;
+        const char16_t second = word.at(1).unicode();
+        const auto group = std::lower_bound(first, last, second);
+        if (group == last || *group != second)
+            return nullptr;
+        const std::size_t g = std::size_t(group - groups);
+        low = m_entries.cbegin() + m_pairStart[g];
+        high = m_entries.cbegin() + (group + 1 != last ? m_pairStart[g + 1] : unit[1].entry);
+    }
     const auto found = std::lower_bound(
         low, high, word, [this](const Entry& entry, QStringView w) { return wordBefore(wordAt(entry), w); });
     if (found == high || wordAt(*found) != word)

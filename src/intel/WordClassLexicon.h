@@ -81,8 +81,6 @@ private:
     static constexpr quint16 noLogFrequency = 0xFFFF;
 
     const Entry* find(QStringView word) const;
-    // The entries whose word begins with the code unit.
-    std::pair<QList<Entry>::const_iterator, QList<Entry>::const_iterator> startingWith(QChar unit) const;
 
     QStringView wordAt(const Entry& entry) const
     {

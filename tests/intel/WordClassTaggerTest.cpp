@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -338,22 +339,32 @@ TEST(WordClassTagger, ModelCutsWhereNoStateOfACharacterCanFollowAsJiebaDoes)
         EXPECT_EQ(joined(lexicon->model()->cut(QString::fromUtf8(c.run))), QString::fromUtf8(c.cut)) << c.run;
 }
 
-// The words found at each place of a text are those whose every prefix
-// looked up whole gives: words of frequency 0 are no match, yet a single
-// character of frequency 0 still gives its class; words that share their
-// first characters, whose groups end where the next character's words
-// begin, and words beyond the BMP.
-TEST(WordClassTagger, LexiconFindsTheWordsAtEachPlaceAsWholeLookUpsDo)
+// Whole words and the words found at each place of a text are the file's
+// own: words of frequency 0 are no match, yet a single character of
+// frequency 0 still gives its class; words that share their first
+// characters, whose groups end where the next character's words begin, and
+// words beyond the BMP.
+TEST(WordClassTagger, LexiconFindsTheWordsOfItsFileWholeAndAtEachPlace)
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("dict.txt")),
-              "北 0 ns\n北京 50 n\n北京 100 ns\n北京大学 30 nt\n北京大 0 n\n京 10 ns\n京城 20 n\n大 40 a\n"
-              "大学 60 n\n学 5 v\n一丁 5 n\n丁 7 v\n丁一 3 n\n一丁一丁 2 i\n七 1 m\n\xf0\xa0\x80\x80\xf0\xa0\x80\x81 9 n\n"
-              "\xf0\xa0\x80\x80 4 n\n");
+    const QByteArray lines =
+        "北 0 ns\n北京 50 n\n北京 100 ns\n北京大学 30 nt\n北京大 0 n\n京 10 ns\n京城 20 n\n大 40 a\n"
+        "大学 60 n\n学 5 v\n一丁 5 n\n丁 7 v\n丁一 3 n\n一丁一丁 2 i\n七 1 m\n\xf0\xa0\x80\x80\xf0\xa0\x80\x81 9 n\n"
+        "\xf0\xa0\x80\x80 4 n\n";
+    writeFile(dir.filePath(QStringLiteral("dict.txt")), lines);
     const WordClassLexicon::Pointer lexicon = WordClassLexicon::load(dir.filePath(QStringLiteral("dict.txt")));
     ASSERT_TRUE(lexicon);
-    EXPECT_EQ(lexicon->size(), 16);
-    EXPECT_EQ(lexicon->frequency(u"北京"), 100u);
+    // The file's own words, the last line of a word listed twice holding.
+    QHash<QString, std::pair<quint32, QString>> listed;
+    for (const QString& line : QString::fromUtf8(lines).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u' ');
+        listed.insert(fields.at(0), {fields.at(1).toUInt(), fields.at(2)});
+    }
+    EXPECT_EQ(lexicon->size(), listed.size());
+    for (auto word = listed.cbegin(); word != listed.cend(); ++word) {
+        EXPECT_EQ(lexicon->frequency(word.key()), word->first) << word.key().toStdString();
+        EXPECT_EQ(QString(lexicon->wordClass(word.key())), word->second) << word.key().toStdString();
+    }
 
     const char* const texts[] = {"北京大学京城大", "一丁一丁一", "丁一丁七", "北北京京", "\xf0\xa0\x80\x80\xf0\xa0\x80\x81北",
                                  "学", "南京"};
@@ -365,9 +376,9 @@ TEST(WordClassTagger, LexiconFindsTheWordsAtEachPlaceAsWholeLookUpsDo)
             lexicon->wordsAt(t, from, matches, &characterClass);
             QStringList expected;
             for (qsizetype end = from + 1; end <= t.size(); ++end) {
-                const QStringView word = QStringView(t).sliced(from, end - from);
-                if (const quint32 frequency = lexicon->frequency(word))
-                    expected.append(QStringLiteral("%1 %2 %3").arg(end).arg(frequency).arg(lexicon->wordClass(word)));
+                const auto word = listed.constFind(t.sliced(from, end - from));
+                if (word != listed.cend() && word->first > 0)
+                    expected.append(QStringLiteral("%1 %2 %3").arg(end).arg(word->first).arg(word->second));
             }
             QStringList found;
             for (const WordClassLexicon::Match& match : matches) {
@@ -375,8 +386,7 @@ TEST(WordClassTagger, LexiconFindsTheWordsAtEachPlaceAsWholeLookUpsDo)
                 EXPECT_EQ(match.logFrequency, std::log(double(match.frequency))) << text << " at " << from;
             }
             EXPECT_EQ(found, expected) << text << " at " << from;
-            EXPECT_EQ(QString(characterClass), QString(lexicon->wordClass(QStringView(t).sliced(from, 1))))
-                << text << " at " << from;
+            EXPECT_EQ(QString(characterClass), listed.value(t.sliced(from, 1)).second) << text << " at " << from;
         }
     }
 }

@@ -133,6 +133,7 @@ struct FrameReader::State
     int64_t target = kNoPts;
     int64_t frameDuration = 1;
     bool skipUnneeded = false;
+    bool neededComplete = false;
     std::function<bool(double, double)> needed;
     std::function<void(const AVFrame*, double)> observer;
 };
@@ -247,18 +248,25 @@ bool FrameReader::droppable(const AVPacket& packet) const
     if (packet.pts == AV_NOPTS_VALUE || s.target == kNoPts || (packet.flags & AV_PKT_FLAG_KEY))
         return false;
     const int64_t end = packet.pts + (packet.duration > 0 ? packet.duration : s.frameDuration);
+    const double tb = av_q2d(s.stream->time_base);
+    if (s.neededComplete && s.needed) {
+        // The times a request rounds to this frame's ticks: half a tick
+        // earlier on both edges.
+        return !s.needed((static_cast<double>(packet.pts - s.start) - 0.5) * tb,
+                         (static_cast<double>(end - s.start) - 0.5) * tb);
+    }
     if (end > s.target)
         return false;
-    const double tb = av_q2d(s.stream->time_base);
     return !s.needed ||
            !s.needed(static_cast<double>(packet.pts - s.start) * tb, static_cast<double>(end - s.start) * tb);
 }
 
-void FrameReader::setSkipUnneeded(bool skip, std::function<bool(double, double)> needed)
+void FrameReader::setSkipUnneeded(bool skip, std::function<bool(double, double)> needed, bool complete)
 {
     State& s = *m_state;
     s.skipUnneeded = skip;
     s.needed = std::move(needed);
+    s.neededComplete = complete;
     if (!skip)
         s.codec->skip_frame = AVDISCARD_DEFAULT;
 }

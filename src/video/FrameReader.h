@@ -66,8 +66,12 @@ public:
     // dropped by the decoder undecoded. With seeking ahead off, the reader
     // decodes through keyframes instead of jumping to them, so that every
     // decoded frame between two requests passes `observer`, which sees each
-    // as it becomes the current one, in presentation order.
-    void setSkipUnneeded(bool skip, std::function<bool(double from, double to)> needed = {});
+    // as it becomes the current one, in presentation order. When `needed`
+    // names every time the run will ever ask for (`complete`), frames it does
+    // not name are dropped wherever they lie, after the request too; it is
+    // then asked about the times that a request rounds to the frame.
+    void setSkipUnneeded(bool skip, std::function<bool(double from, double to)> needed = {},
+                         bool complete = false);
     void setSeekAhead(bool seekAhead) { m_seekAhead = seekAhead; }
     void setObserver(std::function<void(const AVFrame* frame, double seconds)> observer);
     // A frame's presentation time in seconds from the start of the stream,

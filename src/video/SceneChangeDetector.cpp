@@ -213,6 +213,25 @@ double SamplingPlan::timeOf(qint64 k) const
     return std::clamp(t, 0.0, duration);
 }
 
+bool SamplingPlan::holdsSample(double from, double to) const
+{
+    // A sample a hair off either edge counts: keeping a frame too many costs
+    // a decode, dropping one that is shown would change what is measured.
+    constexpr double slack = 1e-9;
+    if (count <= 0 || !(frameRate > 0))
+        return false;
+    const double perSample = static_cast<double>(step) / frameRate;
+    qint64 k = std::clamp<qint64>(static_cast<qint64>(std::floor((from - slack) / perSample)) - 1, 0, count - 1);
+    for (; k < count; ++k) {
+        const double t = timeOf(k);
+        if (t >= to + slack)
+            return false;
+        if (t >= from - slack)
+            return true;
+    }
+    return false;
+}
+
 SamplingPlan singlePassPlan(double duration, float frameRate, std::optional<double> timeInterval,
                             std::optional<int> frameSkip)
 {
@@ -241,6 +260,10 @@ Result<QList<SceneChangePoint>> detectSceneChanges(const QString& path, const Si
     FrameReader& reader = *prepared.value().reader;
     const float f = prepared.value().frameRate;
     const SamplingPlan plan = singlePassPlan(prepared.value().duration, f, options.timeInterval, options.frameSkip);
+    // Only the frames shown at a sample are looked at: the others are left
+    // undecoded where no other frame refers to them.
+    reader.setSkipUnneeded(
+        true, [&plan](double from, double to) { return plan.holdsSample(from, to); }, true);
 
     QList<SceneChangePoint> points;
     std::optional<FrameSignature> previous;

@@ -63,6 +63,8 @@ struct SamplingPlan
 
     // Sample k's time: k × S / f on the 1/600 s grid, at most the duration.
     double timeOf(qint64 k) const;
+    // Whether a sample falls in [from, to), give or take a nanosecond.
+    bool holdsSample(double from, double to) const;
 };
 SamplingPlan singlePassPlan(double duration, float frameRate, std::optional<double> timeInterval,
                             std::optional<int> frameSkip);

@@ -488,6 +488,29 @@ TEST(SinglePass, SamplingPlans)
     EXPECT_EQ(makeChangePoint(ntsc.timeOf(1), 0.5, 29.97f, std::nullopt, false).frameNumber, 1);
 }
 
+TEST(SinglePass, SampleSpansKeepEveryShownFrame)
+{
+    // One sample every 3 frames at 30 fps: 0, 0.1, 0.2 … 10.0 s.
+    const SamplingPlan plan = singlePassPlan(10.0, 30, std::nullopt, std::nullopt);
+    const struct
+    {
+        double from, to;
+        bool held;
+    } cases[] = {
+        {-0.01, 0.03, true},          // the first frame holds the sample at 0
+        {0.1, 0.1 + 1.0 / 30, true},  // a sample on the frame's first tick
+        {0.1 - 1.0 / 30, 0.1 - 1e-5, false}, // the frame before it
+        {0.1 + 1.0 / 30, 0.1 + 2.0 / 30, false},
+        {0.5 + 1e-12, 0.52, true},    // a hair past either edge still counts
+        {0.48, 0.5 - 1e-12, true},
+        {3.97, 4.02, true},
+        {9.99, 10.2, true}, // the last sample, at the duration
+        {10.01, 10.1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plan.holdsSample(c.from, c.to), c.held) << c.from << " " << c.to;
+}
+
 TEST(SinglePass, FindsTheCutsWithTextsAndSummary)
 {
     const QString cuts = fixtures().cuts();

@@ -7,8 +7,16 @@
 #include "video/FrameGrabbing.h"
 #include "video/MediaJob.h"
 
+#include <QThreadPool>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -140,6 +148,59 @@ private:
     std::map<qint64, Sample> m_samples;
 };
 
+// Works out the signature of one frame at a time on a thread of its own, so
+// that the reader decodes the next sample meanwhile. The frame is held by a
+// reference of its own, as the reader reuses its frames; the reader's gray
+// scaler is left to this thread while a signature is pending, and nothing
+// else of the reader is touched here.
+class SignatureAhead final
+{
+public:
+    explicit SignatureAhead(FrameReader& reader) : m_reader(reader), m_frame(av_frame_alloc())
+    {
+        m_thread.setMaxThreadCount(1);
+    }
+    ~SignatureAhead()
+    {
+        if (m_pending.valid())
+            m_pending.wait();
+        m_thread.waitForDone();
+        av_frame_free(&m_frame);
+    }
+    SignatureAhead(const SignatureAhead&) = delete;
+    SignatureAhead& operator=(const SignatureAhead&) = delete;
+
+    // Starts on `frame`, which must stay valid until this returns; the one
+    // before must have been taken.
+    void start(const AVFrame* frame)
+    {
+        av_frame_unref(m_frame);
+        auto promise = std::make_shared<std::promise<Result<FrameSignature>>>();
+        m_pending = promise->get_future();
+        if (!m_frame || av_frame_ref(m_frame, frame) < 0) {
+            promise->set_value(VideoProcessingError::unknown(QStringLiteral(u"无法生成灰度图")).toError());
+            return;
+        }
+        m_thread.start([this, promise] {
+            try {
+                promise->set_value(frameBrightnessGrid(m_reader, m_frame));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    }
+    // The signature started last, once it is ready.
+    Result<FrameSignature> take() { return m_pending.get(); }
+    // The frame started last; its data stay until the next start.
+    const AVFrame* frame() const { return m_frame; }
+
+private:
+    FrameReader& m_reader;
+    AVFrame* m_frame;
+    QThreadPool m_thread;
+    std::future<Result<FrameSignature>> m_pending;
+};
+
 } // namespace
 
 FrameSignature frameBrightnessGrid(const GrayBitmap& bitmap)
@@ -269,10 +330,19 @@ Result<QList<SceneChangePoint>> detectSceneChanges(const QString& path, const Si
     std::optional<FrameSignature> previous;
     qint64 failures = 0;
     qint64 successes = 0;
-    for (qint64 k = 0; k < plan.count; ++k) {
-        if (stopped(keepGoing))
-            return stoppedError();
-        const double t = plan.timeOf(k);
+    // A sample is scored once the next one has been read, its signature
+    // having been worked out meanwhile; what it reports comes in the order
+    // of the samples all the same.
+    SignatureAhead ahead(reader);
+    struct Read
+    {
+        qint64 k;
+        double t;
+        std::optional<Error> error;
+    };
+    const auto score = [&](const Read& read) {
+        const qint64 k = read.k;
+        const double t = read.t;
         QString status = QStringLiteral(u"正在分析... %1/%2 (时间: ").arg(k + 1).arg(plan.count) + oneDecimal(t) +
                          QStringLiteral(u"秒, 每%1帧分析一次)").arg(plan.step);
         if (failures > 0)
@@ -280,28 +350,27 @@ Result<QList<SceneChangePoint>> detectSceneChanges(const QString& path, const Si
         if (progress)
             progress(static_cast<double>(k) / static_cast<double>(plan.count), status);
 
-        const Result<const AVFrame*> frame = reader.frameAt(t);
-        if (!frame) {
+        if (read.error) {
             logLine(u"⚠️", kTag,
                     QStringLiteral(u"无法提取第 %1 帧 (时间: ").arg(k + 1) + oneDecimal(t) + QStringLiteral(u"秒): ") +
-                        frame.error().message);
+                        read.error->message);
             ++failures;
-            continue;
+            return;
         }
-        Result<FrameSignature> signature = frameBrightnessGrid(reader, frame.value());
+        Result<FrameSignature> signature = ahead.take();
         if (!signature) {
             logLine(u"⚠️", kTag,
                     QStringLiteral(u"无法计算第 %1 帧的直方图 (时间: ").arg(k + 1) + oneDecimal(t) +
                         QStringLiteral(u"秒): ") + signature.error().message);
             ++failures;
-            continue;
+            return;
         }
         if (previous) {
             const double difference = gridDifference(*previous, signature.value());
             if (difference >= options.threshold) {
                 std::optional<QImage> image;
                 if (options.extractThumbnails) {
-                    if (Result<QImage> converted = reader.image(frame.value()))
+                    if (Result<QImage> converted = reader.image(ahead.frame()))
                         image = std::move(converted).value();
                 }
                 points.append(makeChangePoint(t, difference, f, std::move(image), options.extractThumbnails));
@@ -311,7 +380,21 @@ Result<QList<SceneChangePoint>> detectSceneChanges(const QString& path, const Si
         }
         previous = std::move(signature).value();
         ++successes;
+    };
+    std::optional<Read> unscored;
+    for (qint64 k = 0; k < plan.count; ++k) {
+        if (stopped(keepGoing))
+            return stoppedError();
+        const double t = plan.timeOf(k);
+        const Result<const AVFrame*> frame = reader.frameAt(t);
+        if (unscored)
+            score(*unscored);
+        unscored = Read{k, t, frame ? std::nullopt : std::optional<Error>(frame.error())};
+        if (frame)
+            ahead.start(frame.value());
     }
+    if (unscored)
+        score(*unscored);
     QString final = QStringLiteral(u"检测完成，发现 %1 个变更点").arg(points.size());
     if (failures > 0)
         final += QStringLiteral(u"（跳过了 %1 个无法处理的帧）").arg(failures);

@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -71,13 +72,17 @@ VideoEngine timedEngine(const std::shared_ptr<StepTimes>& times)
     return e;
 }
 
-// False when `ready` is still false after `limitMs`.
+// False when `ready` is still false after `limitMs`. It sleeps between
+// events: processEvents with a time limit never waits, and its loop would
+// keep a core busy beside the run it measures.
 bool waitUntil(const std::function<bool()>& ready, qint64 limitMs = 1800000)
 {
     QElapsedTimer limit;
     limit.start();
+    QTimer tick;
+    tick.start(50);
     while (!ready() && limit.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return ready();
 }
 

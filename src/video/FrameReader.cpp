@@ -250,6 +250,11 @@ bool FrameReader::droppable(const AVPacket& packet) const
     const int64_t end = packet.pts + (packet.duration > 0 ? packet.duration : s.frameDuration);
     const double tb = av_q2d(s.stream->time_base);
     if (s.neededComplete && s.needed) {
+        // Ahead of the request a frame's span is known from its packet
+        // alone: only where the packet lasts one frame of the stream's rate
+        // can it be trusted to end where the next frame begins.
+        if (packet.duration != s.frameDuration)
+            return false;
         // The times a request rounds to this frame's ticks: half a tick
         // earlier on both edges.
         return !s.needed((static_cast<double>(packet.pts - s.start) - 0.5) * tb,

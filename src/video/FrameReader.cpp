@@ -15,7 +15,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -98,6 +100,30 @@ GrayBitmap rotated(GrayBitmap in, int degrees)
         }
     }
     return out;
+}
+
+// The sum of the bytes at even offsets of [p, p + n): eight bytes at a
+// time, their even bytes added in four 16-bit lanes that cannot overflow
+// within one run of at most 256 loads.
+uint64_t evenByteSum(const uint8_t* p, int n)
+{
+    uint64_t sum = 0;
+    int i = 0;
+    while (i + 8 <= n) {
+        uint64_t lanes = 0;
+        for (int loads = 0; loads < 256 && i + 8 <= n; ++loads, i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, p + i, sizeof word);
+            if constexpr (std::endian::native == std::endian::little)
+                lanes += word & 0x00FF00FF00FF00FFull;
+            else
+                lanes += (word >> 8) & 0x00FF00FF00FF00FFull;
+        }
+        sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+    for (; i < n; i += 2)
+        sum += p[i];
+    return sum;
 }
 
 } // namespace
@@ -501,6 +527,11 @@ std::vector<float> FrameReader::lumaGrid(const AVFrame* frame)
             uint64_t count = 0;
             for (int y = r * ch; y < (r + 1) * ch; y += stride) {
                 const uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+                if (!wide && step == 1) {
+                    sum += evenByteSum(row + static_cast<std::ptrdiff_t>(c) * cw, cw);
+                    count += static_cast<uint64_t>(cw + 1) / 2;
+                    continue;
+                }
                 for (int x = c * cw; x < (c + 1) * cw; x += stride) {
                     const uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * step;
                     sum += wide ? static_cast<uint64_t>(p[0] | (p[1] << 8)) : p[0];

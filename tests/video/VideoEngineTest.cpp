@@ -410,6 +410,53 @@ TEST(FrameReader, ImagesMatchAConversionOnOneCore)
     }
 }
 
+TEST(FrameReader, LumaGridAveragesEveryOtherPixelOfEachCell)
+{
+    auto reader = FrameReader::open(fixtures().cuts());
+    ASSERT_TRUE(reader);
+    // Cell widths odd and even, long and short rows, noise up to 255 so
+    // that sums run high.
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{1920, 1080}, {1001, 606}, {72, 40}, {4100, 16}};
+    uint32_t seed = 12345;
+    for (const auto& size : sizes) {
+        AVFrame* frame = av_frame_alloc();
+        ASSERT_NE(frame, nullptr);
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = size.width;
+        frame->height = size.height;
+        ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                frame->data[0][y * frame->linesize[0] + x] = (x + y) % 7 == 0 ? 255 : static_cast<uint8_t>(seed >> 24);
+            }
+        }
+        const int cw = size.width / 8;
+        const int ch = size.height / 8;
+        const std::vector<float> grid = reader.value()->lumaGrid(frame);
+        ASSERT_EQ(grid.size(), 64u);
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c) {
+                uint64_t sum = 0;
+                uint64_t count = 0;
+                for (int y = r * ch; y < (r + 1) * ch; y += 2) {
+                    for (int x = c * cw; x < (c + 1) * cw; x += 2) {
+                        sum += frame->data[0][y * frame->linesize[0] + x];
+                        ++count;
+                    }
+                }
+                const float expected = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count)) / 255.0f;
+                EXPECT_EQ(grid[static_cast<std::size_t>(r * 8 + c)], expected)
+                    << size.width << "x" << size.height << " cell " << r << "," << c;
+            }
+        }
+        av_frame_free(&frame);
+    }
+}
+
 // 18.110 ---------------------------------------------------------------
 
 TEST(FrameSignature, CellsOfSyntheticBitmaps)

@@ -341,6 +341,20 @@ bool FrameReader::keyframeAhead(int64_t target) const
     return entry->timestamp > position;
 }
 
+std::optional<double> FrameReader::keyframeAtOrBefore(double seconds) const
+{
+    const State& s = *m_state;
+    const AVRational tb = s.stream->time_base;
+    const int64_t target = s.start + std::llround(seconds * tb.den / tb.num);
+    const int index = av_index_search_timestamp(s.stream, target, AVSEEK_FLAG_BACKWARD);
+    if (index < 0)
+        return std::nullopt;
+    const AVIndexEntry* entry = avformat_index_get_entry(s.stream, index);
+    if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
+        return std::nullopt;
+    return static_cast<double>(entry->timestamp - s.start) * av_q2d(tb);
+}
+
 Result<void> FrameReader::seekBefore(int64_t target)
 {
     State& s = *m_state;

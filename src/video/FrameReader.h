@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct AVFrame;
@@ -78,6 +79,11 @@ public:
     // and how long it is shown (its packet's duration, else one frame).
     double secondsOf(const AVFrame* frame) const;
     double shownFor(const AVFrame* frame) const;
+
+    // The time of the last keyframe at or before `seconds` that the file's
+    // index knows of, the one a seek to `seconds` lands on; none without an
+    // index.
+    std::optional<double> keyframeAtOrBefore(double seconds) const;
 
     // How many times it has sought (tests, bench).
     int seekCount() const { return m_seeks; }

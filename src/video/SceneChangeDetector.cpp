@@ -14,9 +14,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -79,6 +81,13 @@ public:
 
     Timeline(FrameReader& reader, double spacing) : m_reader(reader), m_spacing(spacing) {}
 
+    // Frames shown before `from` or from `until` on are another read's.
+    void keepWithin(double from, double until)
+    {
+        m_from = from;
+        m_until = until;
+    }
+
     double gridTime(qint64 k) const { return roundedToMediaTime(static_cast<double>(k) * m_spacing); }
     qint64 firstAtOrAfter(double seconds) const
     {
@@ -100,7 +109,11 @@ public:
         // Frames read again (a thumbnail's seek) are already here.
         if (!m_times.empty() && seconds <= m_times.back())
             return;
+        if (seconds < m_from || seconds >= m_until)
+            return;
         std::vector<float> luma = m_reader.lumaGrid(frame);
+        if (m_times.empty())
+            m_firstLuma = luma;
         m_times.push_back(seconds);
         m_changes.push_back(m_previousLuma.empty() ? -1.0 : gridDifference(m_previousLuma, luma));
         m_previousLuma = std::move(luma);
@@ -113,6 +126,25 @@ public:
             if (*signature)
                 m_samples[k] = Sample{signature->value(), seconds};
         }
+    }
+
+    // Puts what an earlier read saw before what this one saw, as one read
+    // of both would have: this read's first frame is compared with that
+    // one's last, and this read's samples stand where both have one.
+    void prepend(Timeline&& earlier)
+    {
+        if (!m_changes.empty() && !earlier.m_previousLuma.empty())
+            m_changes.front() = gridDifference(earlier.m_previousLuma, m_firstLuma);
+        earlier.m_times.insert(earlier.m_times.end(), m_times.begin(), m_times.end());
+        earlier.m_changes.insert(earlier.m_changes.end(), m_changes.begin(), m_changes.end());
+        m_times = std::move(earlier.m_times);
+        m_changes = std::move(earlier.m_changes);
+        if (m_previousLuma.empty())
+            m_previousLuma = std::move(earlier.m_previousLuma);
+        if (!earlier.m_firstLuma.empty())
+            m_firstLuma = std::move(earlier.m_firstLuma);
+        m_samples.merge(earlier.m_samples);
+        m_from = std::min(m_from, earlier.m_from);
     }
 
     double covered() const { return m_times.empty() ? -1.0 : m_times.back(); }
@@ -145,7 +177,10 @@ private:
     std::vector<double> m_times;
     std::vector<double> m_changes;
     std::vector<float> m_previousLuma;
+    std::vector<float> m_firstLuma;
     std::map<qint64, Sample> m_samples;
+    double m_from = -std::numeric_limits<double>::infinity();
+    double m_until = std::numeric_limits<double>::infinity();
 };
 
 // Works out the signature of one frame at a time on a thread of its own, so
@@ -429,32 +464,119 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
     // decodes what its samples need, and on the way every frame of the fine
     // grid, so that the fine search reads only what lies past the scan's
     // last sample. Frames needed by neither are dropped undecoded where no
-    // other frame refers to them.
+    // other frame refers to them. A long video is read in two halves at
+    // once, the second from a keyframe far enough from the coarse sample
+    // before it that one read would have reached it on the way to the
+    // sample after it: both halves then decode what one read would have.
+    const auto coarseCount = static_cast<qint64>(duration / options.coarseInterval) + 1;
+    const auto coarseTime = [&](qint64 i) {
+        return std::min(static_cast<double>(i) * options.coarseInterval, duration);
+    };
+    const auto setUp = [&](FrameReader& r, Timeline& t) {
+        r.setSeekAhead(false);
+        r.setSkipUnneeded(true, [&t](double from, double to) { return t.holdsGridPoint(from, to); });
+        r.setObserver([&t](const AVFrame* frame, double seconds) { t.observe(frame, seconds); });
+    };
     Timeline timeline(reader, options.fineInterval);
-    reader.setSeekAhead(false);
-    reader.setSkipUnneeded(true, [&](double from, double to) { return timeline.holdsGridPoint(from, to); });
-    reader.setObserver([&](const AVFrame* frame, double seconds) { timeline.observe(frame, seconds); });
+    setUp(reader, timeline);
+
+    // The second half: its reader, what it saw, and the coarse signatures
+    // from sample `split` on (none where a frame could not be had).
+    std::unique_ptr<FrameReader> secondReader;
+    std::optional<Timeline> second;
+    qint64 split = coarseCount;
+    std::vector<std::optional<FrameSignature>> secondSignatures;
+    const double margin = std::max(2.0, 64.0 / static_cast<double>(f));
+    const auto splitInTwo = [&] {
+        const qint64 j = coarseCount / 2;
+        const double at = roundedToMediaTime(coarseTime(j));
+        const std::optional<double> keyframe = reader.keyframeAtOrBefore(at);
+        if (!keyframe || *keyframe < roundedToMediaTime(coarseTime(j - 1)) + margin)
+            return;
+        Result<std::unique_ptr<FrameReader>> opened = FrameReader::open(path);
+        if (!opened)
+            return;
+        std::unique_ptr<FrameReader> r = std::move(opened).value();
+        Timeline t(*r, options.fineInterval);
+        std::optional<double> firstTime;
+        bool firstIsKey = false;
+        r->setSkipUnneeded(true, [&t](double from, double to) { return t.holdsGridPoint(from, to); });
+        r->setObserver([&](const AVFrame* frame, double seconds) {
+            if (!firstTime) {
+                firstTime = seconds;
+                firstIsKey = frame->key_frame != 0;
+            }
+            t.observe(frame, seconds);
+        });
+        const Result<const AVFrame*> frame = r->frameAt(at);
+        if (!frame || !firstTime || !firstIsKey || r->seekCount() != 1 || *firstTime <= coarseTime(j - 1) + 1.0)
+            return;
+        std::optional<FrameSignature> signature;
+        if (Result<FrameSignature> computed = frameBrightnessGrid(*r, frame.value()))
+            signature = std::move(computed).value();
+        secondSignatures.push_back(std::move(signature));
+        timeline.keepWithin(-std::numeric_limits<double>::infinity(), *firstTime);
+        secondReader = std::move(r);
+        second.emplace(std::move(t));
+        // The moved timeline's reader is told where it now lives.
+        setUp(*secondReader, *second);
+        split = j;
+    };
+    if (coarseCount >= 8)
+        splitInTwo();
+    std::atomic<bool> stopSecond = false;
+    std::future<void> secondRun;
+    if (second) {
+        secondRun = std::async(std::launch::async, [&] {
+            for (qint64 i = split + 1; i < coarseCount && !stopSecond.load(); ++i) {
+                std::optional<FrameSignature> signature;
+                if (const Result<const AVFrame*> frame = secondReader->frameAt(roundedToMediaTime(coarseTime(i)))) {
+                    if (Result<FrameSignature> computed = frameBrightnessGrid(*secondReader, frame.value()))
+                        signature = std::move(computed).value();
+                }
+                secondSignatures.push_back(std::move(signature));
+            }
+        });
+    }
+    const auto stopAll = [&] {
+        stopSecond = true;
+        if (secondRun.valid())
+            secondRun.wait();
+        return stoppedError();
+    };
 
     report(0, QStringLiteral(u"第一阶段：快速扫描视频（每") + ai::decimalText(options.coarseInterval) +
                   QStringLiteral(u"秒检测一次）..."));
-    const auto coarseCount = static_cast<qint64>(duration / options.coarseInterval) + 1;
     QList<double> candidates;
     std::optional<FrameSignature> previous;
     for (qint64 i = 0; i < coarseCount; ++i) {
         if (stopped(keepGoing))
-            return stoppedError();
-        const double t = std::min(static_cast<double>(i) * options.coarseInterval, duration);
+            return stopAll();
+        const double t = coarseTime(i);
         report(0.4 * static_cast<double>(i) / static_cast<double>(coarseCount),
                QStringLiteral(u"第一阶段：扫描 %1/%2 (时间: ").arg(i + 1).arg(coarseCount) + oneDecimal(t) +
                    QStringLiteral(u"秒)"));
-        const Result<const AVFrame*> frame = reader.frameAt(roundedToMediaTime(t));
-        if (!frame)
-            continue;
-        Result<FrameSignature> signature = frameBrightnessGrid(reader, frame.value());
-        if (!signature)
-            continue;
+        std::optional<FrameSignature> signature;
+        if (i < split) {
+            if (const Result<const AVFrame*> frame = reader.frameAt(roundedToMediaTime(t))) {
+                if (Result<FrameSignature> computed = frameBrightnessGrid(reader, frame.value()))
+                    signature = std::move(computed).value();
+            }
+            // The first half reads on as one read would towards the second
+            // half's first sample, so that it drops the same frames.
+            if (i + 1 == split && second)
+                (void)reader.frameAt(roundedToMediaTime(coarseTime(split)));
+            if (!signature)
+                continue;
+        } else {
+            if (i == split && secondRun.valid())
+                secondRun.get();
+            signature = std::move(secondSignatures[static_cast<std::size_t>(i - split)]);
+            if (!signature)
+                continue;
+        }
         if (previous) {
-            const double difference = gridDifference(*previous, signature.value());
+            const double difference = gridDifference(*previous, *signature);
             if (difference >= options.threshold) {
                 candidates.append(t);
                 logLine(u"📍", kTag,
@@ -462,7 +584,17 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
                             QString::asprintf("%.1f%%", difference * 100) + QStringLiteral(u")"));
             }
         }
-        previous = std::move(signature).value();
+        previous = std::move(signature);
+    }
+    if (secondRun.valid())
+        secondRun.get();
+    FrameReader* searchReader = &reader;
+    Timeline* searched = &timeline;
+    if (second) {
+        reader.setObserver({});
+        second->prepend(std::move(timeline));
+        searchReader = secondReader.get();
+        searched = &*second;
     }
     const qint64 n = candidates.size();
     report(0.4, QStringLiteral(u"第一阶段完成，发现 %1 个候选节点，开始精细定位...").arg(n));
@@ -538,8 +670,8 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         for (qint64 j = range.firstCandidate; j <= range.lastCandidate; ++j)
             reportCandidate(j);
         // What the scan has not read yet is read now, on from where it stopped.
-        if (timeline.covered() < range.end)
-            (void)reader.frameAt(range.end);
+        if (searched->covered() < range.end)
+            (void)searchReader->frameAt(range.end);
 
         // Every sample that differs from the one before it by a local
         // maximum reaching the threshold is a change, placed at the frame
@@ -547,8 +679,8 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         const Timeline::Sample* before = nullptr;
         std::optional<std::pair<double, double>> pending; // (time, difference)
         double beforePending = -1;
-        for (qint64 k = timeline.firstAtOrAfter(range.start); timeline.gridTime(k) <= range.end + 1e-9; ++k) {
-            const Timeline::Sample* sample = timeline.sample(k);
+        for (qint64 k = searched->firstAtOrAfter(range.start); searched->gridTime(k) <= range.end + 1e-9; ++k) {
+            const Timeline::Sample* sample = searched->sample(k);
             if (!sample)
                 continue;
             if (!before) {
@@ -557,7 +689,7 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
             }
             const double difference = gridDifference(before->signature, sample->signature);
             const double at =
-                timeline.changeBetween(before->frameTime, sample->frameTime).value_or(timeline.gridTime(k));
+                searched->changeBetween(before->frameTime, sample->frameTime).value_or(searched->gridTime(k));
             before = sample;
             if (pending && pending->second >= options.threshold && pending->second > beforePending &&
                 pending->second >= difference)
@@ -568,7 +700,7 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         if (pending && pending->second >= options.threshold && pending->second > beforePending)
             accept(pending->first, pending->second);
     }
-    reader.setObserver({});
+    searchReader->setObserver({});
 
     std::stable_sort(accepted.begin(), accepted.end(),
                      [](const SceneChangePoint& a, const SceneChangePoint& b) { return a.timestamp < b.timestamp; });

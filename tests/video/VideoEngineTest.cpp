@@ -720,6 +720,51 @@ TEST(TwoStage, EveryPeakOfAWindow)
     EXPECT_EQ(log.matching({QStringLiteral(u"跳过重复关键帧: 7.8秒")}).size(), 1);
 }
 
+// A video long enough to be read in two halves, with a cut on the keyframe
+// where the second half starts: every cut is found at its frame, as the
+// single pass finds them.
+TEST(TwoStage, TwoHalvesFindWhatOneReadFinds)
+{
+    QStringList args;
+    // Cuts at 5, 13, 19.2, 27 and 34 s; a keyframe every second and one at
+    // each cut.
+    const struct
+    {
+        const char* colour;
+        double seconds;
+    } parts[] = {{"black", 5}, {"white", 8}, {"0x808080", 6.2}, {"0x202020", 7.8}, {"0xc0c0c0", 7}, {"0x505050", 6}};
+    QString chain;
+    for (const auto& part : parts) {
+        args << MediaFixtures::lavfi(QStringLiteral("color=c=%1:s=160x120:r=30:d=%2")
+                                         .arg(QLatin1String(part.colour))
+                                         .arg(part.seconds));
+        chain += QStringLiteral("[%1:v]").arg(chain.count(QLatin1Char('[')));
+    }
+    args << QStringLiteral("-filter_complex") << chain + QStringLiteral("concat=n=6:v=1:a=0")
+         << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g") << QStringLiteral("30")
+         << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    const QString video = fixtures().make(QStringLiteral("halves.mp4"), args);
+    ASSERT_FALSE(video.isEmpty());
+
+    TwoStageOptions options;
+    options.threshold = 0.1;
+    const auto twoStage = blocking::detectSceneChangesTwoStage(video, options, {}, {});
+    ASSERT_TRUE(twoStage);
+    QList<double> times;
+    for (const SceneChangePoint& p : twoStage.value())
+        times.append(p.timestamp);
+    EXPECT_EQ(times, (QList<double>{5.0, 13.0, 19.2, 27.0, 34.0}));
+
+    SinglePassOptions single;
+    single.threshold = 0.1;
+    const auto every = blocking::detectSceneChanges(video, single, {}, {});
+    ASSERT_TRUE(every);
+    QList<double> singleTimes;
+    for (const SceneChangePoint& p : every.value())
+        singleTimes.append(p.timestamp);
+    EXPECT_EQ(singleTimes, times);
+}
+
 // Engine calls ---------------------------------------------------------
 
 TEST(EngineCalls, ResultsOnTheContextThreadAndNoneOnceGone)

@@ -21,12 +21,13 @@ trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf 
 # Paging time per message of a folder of 50,000 against one of 10,000:
 # linear paging keeps the two alike (target <= 1.2). Paging 10,000 takes
 # about a fifth of a second, where one busy moment of the machine shows, so
-# each case runs five times and its quickest run counts: other work on the
-# machine only ever adds time.
+# each case runs five times, the two sizes in turn so that both meet the
+# same spells of a busy machine, and its quickest run counts: other work on
+# the machine only ever adds time.
 figure() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
 runs=5
-for count in 10000 50000; do
-  for run in $(seq "$runs"); do
+for run in $(seq "$runs"); do
+  for count in 10000 50000; do
     echo "-- generated folder of $count held messages (run $run of $runs)"
     rm -rf "$work/.local/share/tarno-mail-open-bench"
     bench_run --count "$count" | tee "$work/held-$count-$run.txt"
@@ -34,7 +35,9 @@ for count in 10000 50000; do
     echo "-- the same folder read from its database (--db, run $run of $runs)"
     bench_run --db "$work/generated-$count.db" --folder INBOX | tee "$work/db-$count-$run.txt"
   done
-  # The quickest run of each kind stands for the case.
+done
+# The quickest run of each kind stands for the case.
+for count in 10000 50000; do
   for kind in held db; do
     quickest=$(for run in $(seq "$runs"); do
       echo "$(figure "$work/$kind-$count-$run.txt" paging_us_per_message) $run"

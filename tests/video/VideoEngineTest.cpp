@@ -36,7 +36,23 @@ MediaFixtures& fixtures()
     return f;
 }
 
-// 18.101 ---------------------------------------------------------------
+// The times of the changes the single pass finds at the threshold the
+// two-stage tests compare it at; none when it fails.
+QList<double> singlePassTimes(const QString& video)
+{
+    SinglePassOptions single;
+    single.threshold = 0.1;
+    const auto every = blocking::detectSceneChanges(video, single, {}, {});
+    EXPECT_TRUE(every);
+    QList<double> times;
+    if (every) {
+        for (const SceneChangePoint& p : every.value())
+            times.append(p.timestamp);
+    }
+    return times;
+}
+
+// Times and sizes ------------------------------------------------------
 
 TEST(VideoTypes, TimeAndSizeTexts)
 {
@@ -147,7 +163,7 @@ TEST(VideoTypes, VideoItemNotifiesEachFieldOnce)
     EXPECT_EQ(selected, 0);
 }
 
-// 18.102 ---------------------------------------------------------------
+// Video information ----------------------------------------------------
 
 TEST(VideoInfoLoading, TracksSizesAndRates)
 {
@@ -212,7 +228,7 @@ TEST(VideoInfoLoading, RotationIsNotAppliedAndCoverArtIsNoVideo)
     EXPECT_FALSE(blocking::loadVideoInfo(empty.fileName()));
 }
 
-// 18.103 ---------------------------------------------------------------
+// Frame grabbing -------------------------------------------------------
 
 // The mean gray level of an image.
 int meanGray(const QImage& image)
@@ -457,7 +473,7 @@ TEST(FrameReader, LumaGridAveragesEveryOtherPixelOfEachCell)
     }
 }
 
-// 18.110 ---------------------------------------------------------------
+// Frame signatures -----------------------------------------------------
 
 TEST(FrameSignature, CellsOfSyntheticBitmaps)
 {
@@ -503,7 +519,7 @@ TEST(FrameSignature, DifferenceAndPoints)
     EXPECT_EQ(makeChangePoint(1.2, 1.7, 30, std::nullopt, false).changeIntensity, 1.0);
 }
 
-// 18.111 ---------------------------------------------------------------
+// Single pass ----------------------------------------------------------
 
 TEST(SinglePass, SamplingPlans)
 {
@@ -596,7 +612,7 @@ TEST(SinglePass, FailuresBeforeSampling)
     EXPECT_EQ(reports, 0);
 }
 
-// 18.112 ---------------------------------------------------------------
+// Two-stage search -----------------------------------------------------
 
 TEST(TwoStage, WindowsAndTexts)
 {
@@ -681,14 +697,7 @@ TEST(TwoStage, CutsCloserThanTheWindowsAreEachFound)
     EXPECT_EQ(log.matching({QStringLiteral(u"跳过重复关键帧")}).size(), 0);
     EXPECT_EQ(statuses.last(), QStringLiteral(u"检测完成，发现 3 个关键帧"));
 
-    SinglePassOptions single;
-    single.threshold = 0.1;
-    const auto every = blocking::detectSceneChanges(video, single, {}, {});
-    ASSERT_TRUE(every);
-    QList<double> singleTimes;
-    for (const SceneChangePoint& p : every.value())
-        singleTimes.append(p.timestamp);
-    EXPECT_EQ(singleTimes, times);
+    EXPECT_EQ(singlePassTimes(video), times);
 }
 
 // One candidate whose window holds three cuts: the two 2.5 s apart are both
@@ -755,14 +764,7 @@ TEST(TwoStage, TwoHalvesFindWhatOneReadFinds)
         times.append(p.timestamp);
     EXPECT_EQ(times, (QList<double>{5.0, 13.0, 19.2, 27.0, 34.0}));
 
-    SinglePassOptions single;
-    single.threshold = 0.1;
-    const auto every = blocking::detectSceneChanges(video, single, {}, {});
-    ASSERT_TRUE(every);
-    QList<double> singleTimes;
-    for (const SceneChangePoint& p : every.value())
-        singleTimes.append(p.timestamp);
-    EXPECT_EQ(singleTimes, times);
+    EXPECT_EQ(singlePassTimes(video), times);
 }
 
 // Engine calls ---------------------------------------------------------

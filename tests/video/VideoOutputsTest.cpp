@@ -25,7 +25,7 @@ MediaFixtures& fixtures()
     return f;
 }
 
-// 18.105 ---------------------------------------------------------------
+// Image export ---------------------------------------------------------
 
 TEST(ImageExport, UniqueNames)
 {
@@ -89,7 +89,7 @@ TEST(ImageExport, WritersAndEncodings)
     EXPECT_FALSE(imageRepresentationData(QImage(), true));
 }
 
-// 18.122 ---------------------------------------------------------------
+// Scene fusion ---------------------------------------------------------
 
 AudioSegment segment(double start, double end, std::optional<QString> topic, bool change)
 {
@@ -140,7 +140,7 @@ TEST(SceneFusion, Table)
     EXPECT_EQ(fuseVisualAndAudioChanges({{12.34, QStringLiteral("v"), std::nullopt}}, {})[0].frameNumber, 370);
 }
 
-// 18.104 ---------------------------------------------------------------
+// Audio extraction -----------------------------------------------------
 
 QJsonObject probe(const QString& path)
 {

@@ -153,14 +153,10 @@ const QString kByUid =
     QStringLiteral("SELECT rowid, * FROM email_messages WHERE account_id = ? AND folder_id = ? "
                    "AND uid = ? LIMIT 1");
 
-// Appends the messages whose ids the list does not hold yet, moving them
-// out of rows; returns how many.
-qsizetype appendNew(QList<EmailMessage>& list, QList<EmailMessage> rows)
+// Appends the messages whose ids are not in `ids` (those the list holds),
+// moving them out of rows and adding their ids; returns how many.
+qsizetype appendNew(QList<EmailMessage>& list, QList<EmailMessage> rows, QSet<QUuid>& ids)
 {
-    QSet<QUuid> ids;
-    ids.reserve(list.size() + rows.size());
-    for (const EmailMessage& m : std::as_const(list))
-        ids.insert(m.id);
     qsizetype added = 0;
     for (EmailMessage& m : rows) {
         if (ids.contains(m.id))
@@ -170,6 +166,16 @@ qsizetype appendNew(QList<EmailMessage>& list, QList<EmailMessage> rows)
         ++added;
     }
     return added;
+}
+
+// The same, with the ids taken from the list.
+qsizetype appendNew(QList<EmailMessage>& list, QList<EmailMessage> rows)
+{
+    QSet<QUuid> ids;
+    ids.reserve(list.size() + rows.size());
+    for (const EmailMessage& m : std::as_const(list))
+        ids.insert(m.id);
+    return appendNew(list, std::move(rows), ids);
 }
 
 // The rows this connection has changed so far and the file's version as
@@ -706,14 +712,7 @@ qsizetype EmailStore::appendFolderMessages(const QUuid& folderId, QList<EmailMes
         for (const EmailMessage& m : std::as_const(list))
             ids.ids.insert(m.id);
     }
-    qsizetype added = 0;
-    for (EmailMessage& m : rows) {
-        if (ids.ids.contains(m.id))
-            continue;
-        ids.ids.insert(m.id);
-        list.append(std::move(m));
-        ++added;
-    }
+    const qsizetype added = appendNew(list, std::move(rows), ids.ids);
     m_messages.insert(folderId, std::move(list));
     ids.generation = ++m_generations[folderId];
     return added;

@@ -73,37 +73,15 @@ qsizetype shownCount(const QList<EmailMessage>& list)
     return std::count_if(list.begin(), list.end(), [](const EmailMessage& m) { return !m.isDeleted; });
 }
 
-// The messages a list shows (not marked deleted), newest first by a stable
-// sort, at most `keep` of them; `total` gets how many there were. Dates are
-// turned into numbers once (comparing local date-times converts each time),
-// only the kept messages are put in order (equal dates by their place in the
-// list, as a stable sort leaves them) and only they are copied: the first
-// page of a large folder is shown on the GUI thread.
-QList<EmailMessage> newestShown(const QList<EmailMessage>& list, qsizetype keep, qsizetype* total = nullptr)
-{
-    std::vector<std::pair<qint64, qsizetype>> keys;
-    keys.reserve(size_t(list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (!list[i].isDeleted)
-            keys.emplace_back(list[i].date.toMSecsSinceEpoch(), i);
-    }
-    if (total)
-        *total = qsizetype(keys.size());
-    const qsizetype n = std::min(keep, qsizetype(keys.size()));
-    std::partial_sort(keys.begin(), keys.begin() + n, keys.end(), [](const auto& x, const auto& y) {
-        return x.first > y.first || (x.first == y.first && x.second < y.second);
-    });
-    QList<EmailMessage> out;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        out.append(list[keys[size_t(i)].second]);
-    return out;
-}
-
-// newestShown over the folders' lists one after another, without joining
-// them. When the first messages of the result are `shown`, the same ones in
-// the same order, only those after them are copied and *appendFrom says how
-// many were left out.
+// The messages the lists show one after another (not marked deleted), newest
+// first by a stable sort, at most `keep` of them, without joining the lists;
+// `total` gets how many there were. Dates are turned into numbers once
+// (comparing local date-times converts each time), only the kept messages
+// are put in order (equal dates by their place in the lists, as a stable
+// sort leaves them) and only they are copied: the first page of a large
+// folder is shown on the GUI thread. When the first messages of the result
+// are `shown`, the same ones in the same order, only those after them are
+// copied and *appendFrom says how many were left out.
 QList<EmailMessage> newestOfAll(const QList<QList<EmailMessage>>& lists, qsizetype keep,
                                 const QList<EmailMessage>& shown, qsizetype* total,
                                 std::optional<qsizetype>* appendFrom)
@@ -146,6 +124,17 @@ QList<EmailMessage> newestOfAll(const QList<QList<EmailMessage>>& lists, qsizety
     out.reserve(n - from);
     for (qsizetype k = from; k < n; ++k)
         out.append(at(k));
+    return out;
+}
+
+// newestOfAll of one list.
+QList<EmailMessage> newestShown(const QList<EmailMessage>& list, qsizetype keep, qsizetype* total = nullptr)
+{
+    qsizetype count = 0;
+    std::optional<qsizetype> appendFrom;
+    QList<EmailMessage> out = newestOfAll({list}, keep, {}, &count, &appendFrom);
+    if (total)
+        *total = count;
     return out;
 }
 
@@ -875,12 +864,6 @@ void EmailViewModel::appendMessages(QList<EmailMessage> tail)
         m_messages.reserve(std::max(needed, room));
     }
     const qsizetype from = m_messages.size();
-    if (tail.isEmpty()) {
-        m_appendedFrom = from;
-        reactToMessages();
-        Q_EMIT messagesChanged();
-        return;
-    }
     m_messages.append(std::move(tail));
     m_appendedFrom = from;
     reactToMessages();

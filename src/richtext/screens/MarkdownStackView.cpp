@@ -264,11 +264,6 @@ QRect MarkdownStackView::visibleArea() const
     return QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
 }
 
-QRect MarkdownStackView::areaAhead() const
-{
-    return visibleArea().adjusted(0, -buildMargin, 0, buildMargin);
-}
-
 void MarkdownStackView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
@@ -294,7 +289,7 @@ void MarkdownStackView::buildAndPlace(bool ahead)
         return;
     const int w = width();
     const QRect visible = visibleArea();
-    const QRect margin = areaAhead();
+    const QRect margin = visible.adjusted(0, -buildMargin, 0, buildMargin);
     auto within = [](const QRect& area, int top, int height) {
         return top <= area.bottom() && top + height >= area.top();
     };
@@ -306,8 +301,8 @@ void MarkdownStackView::buildAndPlace(bool ahead)
     for (qsizetype i = 0; i < m_elements.size(); ++i) {
         MarkdownElementView*& view = m_views[static_cast<size_t>(i)];
         bool isNew = false;
-        if (!view && within(margin, y, elementHeight(i, w))) {
-            if (ahead || within(visible, y, elementHeight(i, w))) {
+        if (const int guess = view ? 0 : elementHeight(i, w); !view && within(margin, y, guess)) {
+            if (ahead || within(visible, y, guess)) {
                 view = new MarkdownElementView(m_elements.at(i), m_isTransparentBackground, this);
                 presetWidth(view, w);
                 isNew = true;

@@ -54,9 +54,8 @@ private:
     // places every built view.
     void buildAndPlace(bool ahead = false);
     void watchScrollArea();
-    // The part in view, and with the margin around it.
+    // The part in view.
     QRect visibleArea() const;
-    QRect areaAhead() const;
     void scheduleAhead();
 
     QList<MarkdownElement> m_elements;

@@ -174,6 +174,10 @@ void KanbanColumnView::setVisible(bool visible)
 
 void KanbanColumnView::fillCards()
 {
+    // A made board with every card made has nothing to do: the page calls
+    // this for every board at each step it scrolls.
+    if (m_made && m_pending.isEmpty())
+        return;
     if (!isInView())
         return;
     makeParts();

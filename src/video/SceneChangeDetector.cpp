@@ -487,6 +487,15 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
     qint64 split = coarseCount;
     std::vector<std::optional<FrameSignature>> secondSignatures;
     const double margin = std::max(2.0, 64.0 / static_cast<double>(f));
+    const auto signatureOf = [](FrameReader& from,
+                                const Result<const AVFrame*>& frame) -> std::optional<FrameSignature> {
+        if (!frame)
+            return std::nullopt;
+        Result<FrameSignature> computed = frameBrightnessGrid(from, frame.value());
+        if (!computed)
+            return std::nullopt;
+        return std::move(computed).value();
+    };
     const auto splitInTwo = [&] {
         const qint64 j = coarseCount / 2;
         const double at = roundedToMediaTime(coarseTime(j));
@@ -511,10 +520,7 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         const Result<const AVFrame*> frame = r->frameAt(at);
         if (!frame || !firstTime || !firstIsKey || r->seekCount() != 1 || *firstTime <= coarseTime(j - 1) + 1.0)
             return;
-        std::optional<FrameSignature> signature;
-        if (Result<FrameSignature> computed = frameBrightnessGrid(*r, frame.value()))
-            signature = std::move(computed).value();
-        secondSignatures.push_back(std::move(signature));
+        secondSignatures.push_back(signatureOf(*r, frame));
         timeline.keepWithin(-std::numeric_limits<double>::infinity(), *firstTime);
         secondReader = std::move(r);
         second.emplace(std::move(t));
@@ -528,14 +534,9 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
     std::future<void> secondRun;
     if (second) {
         secondRun = std::async(std::launch::async, [&] {
-            for (qint64 i = split + 1; i < coarseCount && !stopSecond.load(); ++i) {
-                std::optional<FrameSignature> signature;
-                if (const Result<const AVFrame*> frame = secondReader->frameAt(roundedToMediaTime(coarseTime(i)))) {
-                    if (Result<FrameSignature> computed = frameBrightnessGrid(*secondReader, frame.value()))
-                        signature = std::move(computed).value();
-                }
-                secondSignatures.push_back(std::move(signature));
-            }
+            for (qint64 i = split + 1; i < coarseCount && !stopSecond.load(); ++i)
+                secondSignatures.push_back(
+                    signatureOf(*secondReader, secondReader->frameAt(roundedToMediaTime(coarseTime(i)))));
         });
     }
     const auto stopAll = [&] {
@@ -558,23 +559,18 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
                    QStringLiteral(u"秒)"));
         std::optional<FrameSignature> signature;
         if (i < split) {
-            if (const Result<const AVFrame*> frame = reader.frameAt(roundedToMediaTime(t))) {
-                if (Result<FrameSignature> computed = frameBrightnessGrid(reader, frame.value()))
-                    signature = std::move(computed).value();
-            }
+            signature = signatureOf(reader, reader.frameAt(roundedToMediaTime(t)));
             // The first half reads on as one read would towards the second
             // half's first sample, so that it drops the same frames.
             if (i + 1 == split && second)
                 (void)reader.frameAt(roundedToMediaTime(coarseTime(split)));
-            if (!signature)
-                continue;
         } else {
             if (i == split && secondRun.valid())
                 secondRun.get();
             signature = std::move(secondSignatures[static_cast<std::size_t>(i - split)]);
-            if (!signature)
-                continue;
         }
+        if (!signature)
+            continue;
         if (previous) {
             const double difference = gridDifference(*previous, *signature);
             if (difference >= options.threshold) {
@@ -586,8 +582,6 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         }
         previous = std::move(signature);
     }
-    if (secondRun.valid())
-        secondRun.get();
     FrameReader* searchReader = &reader;
     Timeline* searched = &timeline;
     if (second) {

@@ -81,12 +81,8 @@ public:
 
     Timeline(FrameReader& reader, double spacing) : m_reader(reader), m_spacing(spacing) {}
 
-    // Frames shown before `from` or from `until` on are another read's.
-    void keepWithin(double from, double until)
-    {
-        m_from = from;
-        m_until = until;
-    }
+    // Frames shown from `until` on are another read's.
+    void keepBefore(double until) { m_until = until; }
 
     double gridTime(qint64 k) const { return roundedToMediaTime(static_cast<double>(k) * m_spacing); }
     qint64 firstAtOrAfter(double seconds) const
@@ -109,7 +105,7 @@ public:
         // Frames read again (a thumbnail's seek) are already here.
         if (!m_times.empty() && seconds <= m_times.back())
             return;
-        if (seconds < m_from || seconds >= m_until)
+        if (seconds >= m_until)
             return;
         std::vector<float> luma = m_reader.lumaGrid(frame);
         if (m_times.empty())
@@ -141,10 +137,7 @@ public:
         m_changes = std::move(earlier.m_changes);
         if (m_previousLuma.empty())
             m_previousLuma = std::move(earlier.m_previousLuma);
-        if (!earlier.m_firstLuma.empty())
-            m_firstLuma = std::move(earlier.m_firstLuma);
         m_samples.merge(earlier.m_samples);
-        m_from = std::min(m_from, earlier.m_from);
     }
 
     double covered() const { return m_times.empty() ? -1.0 : m_times.back(); }
@@ -179,7 +172,6 @@ private:
     std::vector<float> m_previousLuma;
     std::vector<float> m_firstLuma;
     std::map<qint64, Sample> m_samples;
-    double m_from = -std::numeric_limits<double>::infinity();
     double m_until = std::numeric_limits<double>::infinity();
 };
 
@@ -521,7 +513,7 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         if (!frame || !firstTime || !firstIsKey || r->seekCount() != 1 || *firstTime <= coarseTime(j - 1) + 1.0)
             return;
         secondSignatures.push_back(signatureOf(*r, frame));
-        timeline.keepWithin(-std::numeric_limits<double>::infinity(), *firstTime);
+        timeline.keepBefore(*firstTime);
         secondReader = std::move(r);
         second.emplace(std::move(t));
         // The moved timeline's reader is told where it now lives.

@@ -535,13 +535,14 @@ std::vector<float> FrameReader::lumaGrid(const AVFrame* frame)
     const bool wide = d->comp[0].depth > 8;
     const float top = static_cast<float>((1 << d->comp[0].depth) - 1);
     const int stride = 2;
+    const bool evenBytes = !wide && step == 1;
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) {
             uint64_t sum = 0;
             uint64_t count = 0;
             for (int y = r * ch; y < (r + 1) * ch; y += stride) {
                 const uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-                if (!wide && step == 1) {
+                if (evenBytes) {
                     sum += evenByteSum(row + static_cast<std::ptrdiff_t>(c) * cw, cw);
                     count += static_cast<uint64_t>(cw + 1) / 2;
                     continue;

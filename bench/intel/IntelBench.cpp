@@ -1,6 +1,8 @@
 // Keyword extraction per entry, and the history pane's queries over ten years
 // of briefings (3,650 entries). Targets: one entry's keywords within 1 ms; the
 // word cloud recomputes three months (900 entries) within one frame, 16 ms.
+#include "../Verdict.h"
+
 #include "intel/IntelAIService.h"
 #include "intel/IntelStore.h"
 #include "intel/IntelViewModel.h"
@@ -22,6 +24,13 @@ namespace {
 double ms(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// A figure in milliseconds with the given decimals; the target is checked
+// against the number as printed.
+QString msText(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
 }
 
 // About 300 characters of mixed Chinese and English briefing text.
@@ -54,6 +63,8 @@ int main(int argc, char** argv)
     const KeywordExtractionService plain(nullptr);
 
     constexpr int rounds = 500;
+    double entryMs = 0.0;
+    double plainMs = 0.0;
     for (const auto& [name, service] :
          {std::pair{"extract (lexicon):   ", &extractor}, std::pair{"extract (no lexicon):", &plain}}) {
         t.restart();
@@ -63,8 +74,7 @@ int main(int argc, char** argv)
         const double perEntry = ms(t) / rounds;
         std::printf("%s %8.1f us per 300-character entry (%lld keywords)\n", name, perEntry * 1000.0,
                     (long long)words);
-        std::printf(service == &extractor ? "keyword_ms_per_entry %.4f\n" : "keyword_ms_per_entry_plain %.4f\n",
-                    perEntry);
+        (service == &extractor ? entryMs : plainMs) = perEntry;
     }
 
     QTemporaryDir dir;
@@ -104,7 +114,14 @@ int main(int argc, char** argv)
                 (long long)cloud.size());
     std::printf("  again:                   %8.2f ms (%lld words)\n", againMs, (long long)again);
     std::printf("historyEntries:            %8.2f ms (%lld entries)\n", historyMs, (long long)history.size());
-    std::printf("cloud_first_ms %.2f\ncloud_again_ms %.2f\n", cloudMs, againMs);
+    const QString entry = msText(entryMs, 4);
+    bench::benchVerdict(QStringLiteral("keywords of one entry <= 1 ms"), entry + QStringLiteral(" ms"),
+                        QStringLiteral("ICU words alone ") + msText(plainMs, 4) + QStringLiteral(" ms"),
+                        entry.toDouble() <= 1.0);
+    const QString first = msText(cloudMs, 2);
+    bench::benchVerdict(QStringLiteral("word cloud first computation <= 16 ms"), first + QStringLiteral(" ms"),
+                        QStringLiteral("the same again ") + msText(againMs, 2) + QStringLiteral(" ms"),
+                        first.toDouble() <= 16.0);
     store.save();
     return 0;
 }

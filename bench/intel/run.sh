@@ -9,12 +9,4 @@ build="${1:?build folder}"
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_binary intel intel_bench
 bench_workdir
-bench_run | tee "$work/out.txt"
-value() { awk -v k="$1" '$1 == k { print $2 }' "$work/out.txt"; }
-entry=$(value keyword_ms_per_entry)
-plain=$(value keyword_ms_per_entry_plain)
-first=$(value cloud_first_ms)
-again=$(value cloud_again_ms)
-bench_verdict "keywords of one entry <= 1 ms" "${entry} ms" "ICU words alone ${plain} ms" "$(bench_met "$entry <= 1")"
-bench_verdict "word cloud first computation <= 16 ms" "${first} ms" "the same again ${again} ms" \
-  "$(bench_met "$first <= 16")"
+bench_report

@@ -182,6 +182,21 @@ std::shared_future<WordClassLexicon::Pointer> WordClassLexicon::shared()
     return future;
 }
 
+bool WordClassLexicon::pairRange(const UnitStart* unit, char16_t second, QList<Entry>::const_iterator& low,
+                                 QList<Entry>::const_iterator& high) const
+{
+    const auto groups = m_pairUnit.cbegin();
+    const auto first = groups + unit[0].group;
+    const auto last = groups + unit[1].group;
+    const auto group = std::lower_bound(first, last, second);
+    if (group == last || *group != second)
+        return false;
+    const std::size_t g = std::size_t(group - groups);
+    low = m_entries.cbegin() + m_pairStart[g];
+    high = m_entries.cbegin() + (group + 1 != last ? m_pairStart[g + 1] : unit[1].entry);
+    return true;
+}
+
 const WordClassLexicon::Entry* WordClassLexicon::find(QStringView word) const
 {
     if (word.isEmpty() || m_firstUnit.empty())
@@ -189,19 +204,9 @@ const WordClassLexicon::Entry* WordClassLexicon::find(QStringView word) const
     const UnitStart* const unit = m_firstUnit.data() + word.front().unicode();
     auto low = m_entries.cbegin() + unit[0].entry;
     auto high = m_entries.cbegin() + unit[1].entry;
-    if (word.size() > 1) {
-        // Only the group of the first two characters can hold the word.
-        const auto groups = m_pairUnit.cbegin();
-        const auto first = groups + unit[0].group;
-        const auto last = groups + unit[1].group;
-        const char16_t second = word.at(1).unicode();
-        const auto group = std::lower_bound(first, last, second);
-        if (group == last || *group != second)
-            return nullptr;
-        const std::size_t g = std::size_t(group - groups);
-        low = m_entries.cbegin() + m_pairStart[g];
-        high = m_entries.cbegin() + (group + 1 != last ? m_pairStart[g + 1] : unit[1].entry);
-    }
+    // Only the group of the first two characters can hold a longer word.
+    if (word.size() > 1 && !pairRange(unit, word.at(1).unicode(), low, high))
+        return nullptr;
     const auto found = std::lower_bound(
         low, high, word, [this](const Entry& entry, QStringView w) { return wordBefore(wordAt(entry), w); });
     if (found == high || wordAt(*found) != word)
@@ -253,15 +258,10 @@ void WordClassLexicon::wordsAt(QStringView text, qsizetype from, std::vector<Mat
     if (from + 1 >= text.size())
         return;
     // The words that go on with the second character, by their group.
-    const auto groups = m_pairUnit.cbegin();
-    const auto first = groups + unit[0].group;
-    const auto last = groups + unit[1].group;
-    const auto group = std::lower_bound(first, last, text.at(from + 1).unicode());
-    if (group == last || *group != text.at(from + 1).unicode())
+    QList<Entry>::const_iterator low;
+    QList<Entry>::const_iterator high;
+    if (!pairRange(unit, text.at(from + 1).unicode(), low, high))
         return;
-    const std::size_t g = std::size_t(group - groups);
-    auto low = m_entries.cbegin() + m_pairStart[g];
-    auto high = m_entries.cbegin() + (group + 1 != last ? m_pairStart[g + 1] : unit[1].entry);
     // [low, high) holds the words that begin with text[from, i]: each step
     // narrows it by the next character, a word that ends there sorting first.
     for (qsizetype i = from + 1; i < text.size() && low != high; ++i) {

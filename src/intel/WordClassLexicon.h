@@ -112,6 +112,10 @@ private:
         quint8 wordClass;
     };
     static constexpr quint8 noClass = 0xFF;
+    // The entries whose words begin with the unit's character and then
+    // `second`, as [low, high); false when the lexicon holds none.
+    bool pairRange(const UnitStart* unit, char16_t second, QList<Entry>::const_iterator& low,
+                   QList<Entry>::const_iterator& high) const;
     std::vector<UnitStart> m_firstUnit;
     // The words of two code units or more, in groups by their first two:
     // group g's second unit and first entry. A look-up's second character

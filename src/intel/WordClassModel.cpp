@@ -321,15 +321,6 @@ WordClassModel::Pointer WordClassModel::load(const QString& folder, QString* err
     return model;
 }
 
-double WordClassModel::emission(const Character* character, quint16 state) const
-{
-    if (!character)
-        return missingEmission;
-    const auto found = std::lower_bound(character->emissions.cbegin(), character->emissions.cend(), state,
-                                        [](const auto& e, quint16 s) { return e.first < s; });
-    return found != character->emissions.cend() && found->first == state ? found->second : missingEmission;
-}
-
 void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) const
 {
     const std::size_t count = m_states.size();
@@ -461,8 +452,10 @@ void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) con
                 if (!anyExpected || expected[y])
                     candidates.push_back(y);
             }
+            // The candidates are in order of state, as the walk needs.
+            emissions(character, candidates);
             for (quint16 y : candidates) {
-                const double emission = this->emission(character, y);
+                const double emission = emitted[y];
                 double best = 0;
                 int bestFrom = -1;
                 for (quint16 x : previous) {

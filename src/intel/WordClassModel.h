@@ -55,7 +55,6 @@ private:
         std::vector<std::pair<quint16, double>> emissions;
     };
 
-    double emission(const Character* character, quint16 state) const;
     // The most probable state of each character of the run, into `path`.
     void bestStates(QStringView run, std::vector<quint16>& path) const;
 

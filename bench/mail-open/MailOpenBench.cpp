@@ -6,6 +6,7 @@
 #include "../MailBench.h"
 #include "../ProcStatus.h"
 #include "mail/ui/EmailViewModel.h"
+#include "platform/Allocator.h"
 #include "platform/Log.h"
 
 #include <QDir>
@@ -121,6 +122,8 @@ std::optional<double> mbsyncMs(const QString& host, int port, const QString& use
 
 int main(int argc, char** argv)
 {
+    // The allocator set up as the program sets it up.
+    tarno::platform::tuneAllocator();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString dbFile = argument(args, QStringLiteral("--db"));

@@ -187,16 +187,43 @@ std::pair<qint64, qint64> changeMarks(SqliteConnection& db)
             db.fetchOneInteger(QStringLiteral("PRAGMA data_version")).value_or(-1)};
 }
 
+// The messages of a query's rows, each read as it comes; rows that cannot
+// be read are skipped with a warning. How many rows there were and the last
+// one's date and id tell where a page of them ends.
+struct MessageRows
+{
+    QList<EmailMessage> messages;
+    qsizetype rows = 0;
+    SqlValue lastDate;
+    SqlValue lastId;
+};
+
+MessageRows readMessages(SqliteConnection& db, const QString& sql, const SqliteConnection::Arguments& arguments)
+{
+    MessageRows read;
+    db.forEachRow(sql, arguments, [&](const SqlRow& row) {
+        ++read.rows;
+        read.lastDate = row.value(u"date").value_or(SqlValue());
+        read.lastId = row.value(u"id").value_or(SqlValue());
+        try {
+            read.messages.append(EmailRowCoding::messageFromRow(row, db));
+        } catch (const EmailDatabaseError& e) {
+            if (e.kind != EmailDatabaseError::Kind::invalidData)
+                throw;
+            warnUnreadable(u"邮件", row);
+        }
+    });
+    return read;
+}
+
 // Where a page of rows ends, `before` rows into its chain; none for an
 // empty page.
-std::optional<EmailStore::PageEnd> pageEnd(const QList<SqlRow>& rows, qsizetype before, qint64 total,
+std::optional<EmailStore::PageEnd> pageEnd(const MessageRows& read, qsizetype before, qint64 total,
                                            std::optional<std::pair<qint64, qint64>> countedAt)
 {
-    if (rows.isEmpty())
+    if (read.rows == 0)
         return std::nullopt;
-    const SqlRow& last = rows.last();
-    return EmailStore::PageEnd{before + rows.size(), last.value(u"date").value_or(SqlValue()),
-                               last.value(u"id").value_or(SqlValue()), total, countedAt};
+    return EmailStore::PageEnd{before + read.rows, read.lastDate, read.lastId, total, countedAt};
 }
 
 // Freeing a folder's worth of records takes the GUI thread tens of
@@ -660,22 +687,6 @@ void EmailStore::updateFolder(const EmailFolder& folder, QObject* context, DoneC
 
 // --- Messages ---------------------------------------------------------------
 
-QList<EmailMessage> EmailStore::messagesFromRows(const QList<SqlRow>& rows, SqliteConnection& db)
-{
-    QList<EmailMessage> messages;
-    messages.reserve(rows.size());
-    for (const SqlRow& row : rows) {
-        try {
-            messages.append(EmailRowCoding::messageFromRow(row, db));
-        } catch (const EmailDatabaseError& e) {
-            if (e.kind != EmailDatabaseError::Kind::invalidData)
-                throw;
-            warnUnreadable(u"邮件", row);
-        }
-    }
-    return messages;
-}
-
 void EmailStore::setFolderMessages(const QUuid& folderId, QList<EmailMessage> list)
 {
     const auto it = m_messages.find(folderId);
@@ -794,12 +805,12 @@ void EmailStore::startNextSave()
                 }
             }
             for (const UidKey& key : wanted) {
-                QList<SqlRow> rows;
+                MessageRows read;
                 if (!scan)
-                    rows = db.fetchAll(kByUid, {uuidText(key.first), folder, qint64(key.second)});
+                    read = readMessages(db, kByUid, {uuidText(key.first), folder, qint64(key.second)});
                 else if (const auto it = rowIds.constFind(key); it != rowIds.constEnd())
-                    rows = db.fetchAll(kByRowId, {*it});
-                for (const EmailMessage& m : messagesFromRows(rows, db))
+                    read = readMessages(db, kByRowId, {*it});
+                for (const EmailMessage& m : std::as_const(read.messages))
                     stored.insert(key, m);
             }
             return stored;
@@ -1063,11 +1074,10 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
                 page.total = after->total;
             else
                 page.total = db.fetchOneInteger(kCountFolder, {folder}).value_or(0);
-            const QList<SqlRow> rows =
-                after ? db.fetchAll(kPageAfter, {folder, after->date, after->id, qint64(limit)})
-                      : db.fetchAll(kPage, {folder, qint64(limit), qint64(offset)});
-            page.messages = messagesFromRows(rows, db);
-            page.end = pageEnd(rows, offset, page.total, marks);
+            MessageRows read = after ? readMessages(db, kPageAfter, {folder, after->date, after->id, qint64(limit)})
+                                     : readMessages(db, kPage, {folder, qint64(limit), qint64(offset)});
+            page.end = pageEnd(read, offset, page.total, marks);
+            page.messages = std::move(read.messages);
             return page;
         },
         this,
@@ -1121,11 +1131,10 @@ void EmailStore::loadRestOfFolder(const QUuid& folderId, const PageEnd& from)
     };
     m_database.performDatabaseRead<Rest>(
         [folder, from](SqliteConnection& db) {
-            const QList<SqlRow> rows = db.fetchAll(kPageAfter, {folder, from.date, from.id, qint64(kRestSize)});
+            MessageRows read = readMessages(db, kPageAfter, {folder, from.date, from.id, qint64(kRestSize)});
             const auto marks = changeMarks(db);
-            return Rest{messagesFromRows(rows, db),
-                        pageEnd(rows, from.loaded, from.total,
-                                from.countedAt == marks ? from.countedAt : std::nullopt)};
+            auto end = pageEnd(read, from.loaded, from.total, from.countedAt == marks ? from.countedAt : std::nullopt);
+            return Rest{std::move(read.messages), std::move(end)};
         },
         this,
         [this, folderId, from](tarno::Result<Rest, EmailDatabaseError> rest) {
@@ -1165,8 +1174,7 @@ void EmailStore::findMessage(const QUuid& accountId, const QUuid& folderId, quin
     const QPointer<QObject> ctx(context);
     m_database.performDatabaseRead<std::optional<EmailMessage>>(
         [account = uuidText(accountId), folder = uuidText(folderId), uid](SqliteConnection& db) {
-            const QList<EmailMessage> found =
-                messagesFromRows(db.fetchAll(kByUid, {account, folder, qint64(uid)}), db);
+            const QList<EmailMessage> found = readMessages(db, kByUid, {account, folder, qint64(uid)}).messages;
             return found.isEmpty() ? std::optional<EmailMessage>() : std::optional(found.first());
         },
         this,

@@ -195,7 +195,6 @@ private:
     QHash<QUuid, PageEnd> m_pageEnds;
     static void logSortStart(qsizetype count);
 
-    static QList<EmailMessage> messagesFromRows(const QList<SqlRow>& rows, SqliteConnection& db);
     static QHash<QUuid, qint64> countUnread(SqliteConnection& db);
     static bool applyUnreadCounts(FolderMap& folders, const QHash<QUuid, qint64>& counts);
     void refreshUnreadCounts();

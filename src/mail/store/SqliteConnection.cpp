@@ -62,8 +62,10 @@ tarno::Result<std::unique_ptr<SqliteConnection>, EmailDatabaseError> SqliteConne
 {
     sqlite3* db = nullptr;
     const QByteArray file = path.toUtf8();
-    const int rc =
-        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One thread uses a connection at a time, so SQLite need not lock it
+    // around every call (each column read of a row took the lock).
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -202,8 +204,15 @@ std::optional<qint64> SqliteConnection::fetchOneInteger(const QString& sql, cons
 
 QList<SqlRow> SqliteConnection::fetchAll(const QString& sql, const Arguments& arguments)
 {
-    Statement statement(*this, prepare(sql, arguments));
     QList<SqlRow> rows;
+    forEachRow(sql, arguments, [&rows](const SqlRow& row) { rows.append(row); });
+    return rows;
+}
+
+void SqliteConnection::forEachRow(const QString& sql, const Arguments& arguments,
+                                  const std::function<void(const SqlRow&)>& each)
+{
+    Statement statement(*this, prepare(sql, arguments));
     SqlRow::Columns columns;
     while (statement.step()) {
         const int n = statement.columnCount();
@@ -218,9 +227,8 @@ QList<SqlRow> SqliteConnection::fetchAll(const QString& sql, const Arguments& ar
         values.reserve(n);
         for (int i = 0; i < n; ++i)
             values.append(statement.column(i));
-        rows.append(SqlRow(columns, std::move(values)));
+        each(SqlRow(columns, std::move(values)));
     }
-    return rows;
 }
 
 std::optional<SqlRow> SqliteConnection::fetchOne(const QString& sql, const Arguments& arguments)

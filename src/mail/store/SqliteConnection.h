@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -49,6 +50,10 @@ public:
     // or for NULL.
     std::optional<qint64> fetchOneInteger(const QString& sql, const Arguments& arguments = {});
     QList<SqlRow> fetchAll(const QString& sql, const Arguments& arguments = {});
+    // Hands each row to `each` as it is read, while its values are still in
+    // the cache: what a caller turns into records of its own needs no list
+    // of every row first. `each` may run other statements.
+    void forEachRow(const QString& sql, const Arguments& arguments, const std::function<void(const SqlRow&)>& each);
     std::optional<SqlRow> fetchOne(const QString& sql, const Arguments& arguments = {});
     bool tableExists(const QString& name);
     QStringList columns(const QString& table);

@@ -200,13 +200,54 @@ struct EmailViewModel::PageResult
 };
 
 // A folder's shown messages newest first: each one's date (in ms) and its
-// place in the store's list, by a stable sort.
+// place in the store's list, by a stable sort. The keys are kept in blocks
+// that later orders share: paging on to older messages adds a block of the
+// page's keys instead of copying every key shown before it.
 struct EmailViewModel::ShownOrder
 {
+    using Key = std::pair<qint64, qsizetype>;
+    using Block = std::vector<Key>;
+
     QUuid folderId;
     quint64 generation = 0;
     qsizetype listSize = 0;
-    std::vector<std::pair<qint64, qsizetype>> keys;
+
+    qsizetype size() const { return m_ends.empty() ? 0 : qsizetype(m_ends.back()); }
+    bool empty() const { return m_ends.empty(); }
+    const Key& back() const { return m_blocks.back()->back(); }
+    const Key& at(qsizetype i) const
+    {
+        const size_t block = size_t(std::upper_bound(m_ends.begin(), m_ends.end(), size_t(i)) - m_ends.begin());
+        return (*m_blocks[block])[size_t(i) - (block ? m_ends[block - 1] : 0)];
+    }
+    // Calls `f` with the keys from `from` up to `to`, in order.
+    template <class F> void forEach(qsizetype from, qsizetype to, F&& f) const
+    {
+        size_t block = size_t(std::upper_bound(m_ends.begin(), m_ends.end(), size_t(from)) - m_ends.begin());
+        size_t i = size_t(from);
+        for (; i < size_t(to) && block < m_blocks.size(); ++block) {
+            const size_t start = block ? m_ends[block - 1] : 0;
+            const Block& keys = *m_blocks[block];
+            for (; i < m_ends[block] && i < size_t(to); ++i)
+                f(keys[i - start]);
+        }
+    }
+    void shareBlocksOf(const ShownOrder& other)
+    {
+        m_blocks = other.m_blocks;
+        m_ends = other.m_ends;
+    }
+    void append(Block keys)
+    {
+        if (keys.empty())
+            return;
+        m_ends.push_back(size_t(size()) + keys.size());
+        m_blocks.push_back(std::make_shared<const Block>(std::move(keys)));
+    }
+
+private:
+    std::vector<std::shared_ptr<const Block>> m_blocks; // none empty
+    std::vector<size_t> m_ends;                          // keys up to each block's end
 };
 
 // The account's folders an all-mail list was merged from, and each one's
@@ -794,10 +835,9 @@ QList<EmailMessage> EmailViewModel::cutFromOrder(const QList<EmailMessage>& list
                                                  qsizetype count, qsizetype from)
 {
     QList<EmailMessage> out;
-    const qsizetype end = std::min(count, qsizetype(order.keys.size()));
+    const qsizetype end = std::min(count, order.size());
     out.reserve(std::max<qsizetype>(0, end - from));
-    for (qsizetype i = from; i < end; ++i)
-        out.append(list[order.keys[size_t(i)].second]);
+    order.forEach(from, end, [&](const ShownOrder::Key& key) { out.append(list[key.second]); });
     return out;
 }
 
@@ -811,7 +851,7 @@ EmailViewModel::PageResult EmailViewModel::folderPage(const QList<EmailMessage>&
     order->generation = generation;
     order->listSize = list.size();
     const qsizetype from = previous ? previous->listSize : 0;
-    std::vector<std::pair<qint64, qsizetype>> added;
+    ShownOrder::Block added;
     added.reserve(size_t(list.size() - from));
     for (qsizetype i = from; i < list.size(); ++i) {
         if (!list[i].isDeleted)
@@ -823,24 +863,34 @@ EmailViewModel::PageResult EmailViewModel::folderPage(const QList<EmailMessage>&
     // stay as they are.
     qsizetype firstAdded = -1;
     if (!previous) {
-        order->keys = std::move(added);
+        order->append(std::move(added));
+    } else if (previous->empty() || added.empty() || added.front().first <= previous->back().first) {
+        // Older than every message of the order (or of the same date, which
+        // a stable merge puts after them): the order goes on after them.
+        if (!added.empty())
+            firstAdded = previous->size();
+        order->shareBlocksOf(*previous);
+        order->append(std::move(added));
     } else {
-        order->keys.reserve(previous->keys.size() + added.size());
-        auto a = previous->keys.cbegin();
+        ShownOrder::Block keys;
+        keys.reserve(size_t(previous->size()) + added.size());
         auto b = added.cbegin();
         // Stable: of equal dates, the earlier place in the list comes first.
-        while (a != previous->keys.cend() || b != added.cend()) {
-            if (b != added.cend() && (a == previous->keys.cend() || b->first > a->first)) {
+        previous->forEach(0, previous->size(), [&](const ShownOrder::Key& a) {
+            for (; b != added.cend() && b->first > a.first; ++b) {
                 if (firstAdded < 0)
-                    firstAdded = qsizetype(order->keys.size());
-                order->keys.push_back(*b++);
-            } else {
-                order->keys.push_back(*a++);
+                    firstAdded = qsizetype(keys.size());
+                keys.push_back(*b);
             }
-        }
+            keys.push_back(a);
+        });
+        if (b != added.cend() && firstAdded < 0)
+            firstAdded = qsizetype(keys.size());
+        keys.insert(keys.end(), b, added.cend());
+        order->append(std::move(keys));
     }
     PageResult r;
-    r.total = qsizetype(order->keys.size());
+    r.total = order->size();
     r.more = keep < r.total;
     const qsizetype kept = std::min(keep, r.total);
     if (shownPrefix && *shownPrefix <= kept && (firstAdded < 0 || firstAdded >= *shownPrefix)) {
@@ -859,7 +909,7 @@ void EmailViewModel::appendMessages(QList<EmailMessage> tail)
     // a list of thousands would move all of it into new memory on this thread.
     const qsizetype needed = m_messages.size() + tail.size();
     if (m_messages.capacity() < needed && m_shownOrder) {
-        const qsizetype room = std::max<qsizetype>(qsizetype(m_shownOrder->keys.size()),
+        const qsizetype room = std::max<qsizetype>(m_shownOrder->size(),
                                                    m_store.storedCount(m_shownOrder->folderId).value_or(0));
         m_messages.reserve(std::max(needed, room));
     }
@@ -1292,16 +1342,16 @@ void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFo
                          m_store.lastRewrite(folder.id) <= m_shownOrder->generation &&
                          held.size() >= m_shownOrder->listSize;
     const qsizetype from = ordered ? m_shownOrder->listSize : 0;
-    qsizetype shown = ordered ? qsizetype(m_shownOrder->keys.size()) : 0;
+    qsizetype shown = ordered ? m_shownOrder->size() : 0;
     const EmailMessage* oldest = nullptr;
-    if (ordered && !m_shownOrder->keys.empty()) {
+    if (ordered && !m_shownOrder->empty()) {
         // Of the oldest date, the first in the list: in a stable newest-first
         // sort, the first of the run of that date at its end.
-        const auto& keys = m_shownOrder->keys;
-        size_t i = keys.size() - 1;
-        while (i > 0 && keys[i - 1].first == keys.back().first)
+        const ShownOrder& keys = *m_shownOrder;
+        qsizetype i = keys.size() - 1;
+        while (i > 0 && keys.at(i - 1).first == keys.back().first)
             --i;
-        oldest = &held[keys[i].second];
+        oldest = &held[keys.at(i).second];
     }
     for (qsizetype i = from; i < held.size(); ++i) {
         if (!held[i].isDeleted)

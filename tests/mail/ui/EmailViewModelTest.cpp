@@ -39,6 +39,7 @@ class EmailViewModelTest : public ::testing::Test
 {
 protected:
     FakeCredentialStore credentials;
+    const QString graphName = QUuid::createUuid().toString(QUuid::Id128);
     std::unique_ptr<MailViewModelGraph> graph;
     EmailAccount account;
     EmailFolder inbox;
@@ -48,7 +49,7 @@ protected:
 
     void SetUp() override
     {
-        graph = std::make_unique<MailViewModelGraph>(credentials, QUuid::createUuid().toString(QUuid::Id128));
+        graph = std::make_unique<MailViewModelGraph>(credentials, graphName);
         account.id = QUuid::createUuid();
         account.emailAddress = QStringLiteral("me@localhost");
         account.imapHost = QStringLiteral("127.0.0.1");
@@ -195,6 +196,44 @@ TEST_F(EmailViewModelTest, EachPageAppendsToTheListInTheOrderOfAWholeSort)
     // Selecting the folder shows its first page at once, in the same order.
     vm().selectFolder(inbox);
     EXPECT_EQ(shownIds(), wholeSort().mid(0, 200));
+}
+
+// A folder larger than what start-up holds pages on from the database: each
+// page read from it is appended, and the list is always the first part of
+// the whole stable sort, across equal dates at the pages' borders and past
+// deleted messages.
+TEST_F(EmailViewModelTest, PagesReadFromTheDatabaseFollowTheShownOnes)
+{
+    QList<EmailMessage> saved = MailViewModelGraph::messages(inbox, 2600, graph->now);
+    for (qsizetype i = 0; i < saved.size(); ++i) {
+        saved[i].date = graph->now.addSecs(-60 * ((i * 7919) % 2600 / 7)); // seven of each date
+        saved[i].isDeleted = i % 101 == 0;
+    }
+    graph->save(saved, inbox);
+    // Opened again: start-up holds only the folder's first thousand.
+    graph.reset();
+    graph = std::make_unique<MailViewModelGraph>(credentials, graphName);
+    ASSERT_LT(graph->store->messagesOf(inbox.id).size(), 2600);
+
+    vm().setSelectedAccountId(account.id);
+    vm().selectFolder(inbox);
+    QTest::qWait(300);
+    int rounds = 0;
+    while (vm().hasMoreMessages() && rounds++ < 40) {
+        vm().setErrorMessage(std::nullopt);
+        vm().loadMoreMessages();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm().isLoadingMore(); }, 30000));
+        if (vm().errorMessage() && vm().messages().size() >= 2600 - 26)
+            break; // everything read; the closed port ends the paging
+    }
+    QList<EmailMessage> whole = graph->store->messagesOf(inbox.id);
+    ASSERT_EQ(whole.size(), 2600);
+    whole.removeIf([](const EmailMessage& m) { return m.isDeleted; });
+    std::stable_sort(whole.begin(), whole.end(),
+                     [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
+    ASSERT_EQ(vm().messages().size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        ASSERT_EQ(vm().messages()[i].id, whole[i].id) << "at " << i;
 }
 
 // The all-mail list pages the same way: each page of the merge of every

@@ -76,6 +76,36 @@ protected:
     {
         ASSERT_TRUE(await([&](auto done) { vm().updateMessages(loadMore, done); }));
     }
+    // `count` inbox messages saved out of date order, `perDate` of each
+    // date, every `deletedEvery`th one deleted.
+    void saveShuffledInbox(int count, int perDate, int deletedEvery)
+    {
+        QList<EmailMessage> list = MailViewModelGraph::messages(inbox, count, graph->now);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            list[i].date = graph->now.addSecs(-60 * ((i * 7919) % count / perDate));
+            list[i].isDeleted = i % deletedEvery == 0;
+        }
+        graph->save(list, inbox);
+    }
+    // What a stable newest-first sort of the inbox the store holds shows.
+    QList<QUuid> wholeSortOfInbox() const
+    {
+        QList<EmailMessage> list = graph->store->messagesOf(inbox.id);
+        list.removeIf([](const EmailMessage& m) { return m.isDeleted; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
+        QList<QUuid> ids;
+        for (const EmailMessage& m : list)
+            ids << m.id;
+        return ids;
+    }
+    QList<QUuid> shownIds()
+    {
+        QList<QUuid> ids;
+        for (const EmailMessage& m : vm().messages())
+            ids << m.id;
+        return ids;
+    }
 };
 
 TEST_F(EmailViewModelTest, ListAssembly)
@@ -138,34 +168,13 @@ TEST_F(EmailViewModelTest, ListAssembly)
 // message that arrives between two pages in its place.
 TEST_F(EmailViewModelTest, EachPageAppendsToTheListInTheOrderOfAWholeSort)
 {
-    QList<EmailMessage> held = MailViewModelGraph::messages(inbox, 1000, graph->now);
-    for (qsizetype i = 0; i < held.size(); ++i) {
-        held[i].date = graph->now.addSecs(-60 * ((i * 7919) % 1000 / 5)); // five of each date
-        held[i].isDeleted = i % 97 == 0;
-    }
-    graph->save(held, inbox);
-    const auto wholeSort = [&] {
-        QList<EmailMessage> list = graph->store->messagesOf(inbox.id);
-        list.removeIf([](const EmailMessage& m) { return m.isDeleted; });
-        std::stable_sort(list.begin(), list.end(),
-                         [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
-        QList<QUuid> ids;
-        for (const EmailMessage& m : list)
-            ids << m.id;
-        return ids;
-    };
-    const auto shownIds = [&] {
-        QList<QUuid> ids;
-        for (const EmailMessage& m : vm().messages())
-            ids << m.id;
-        return ids;
-    };
+    saveShuffledInbox(1000, 5, 97);
     vm().setSelectedAccountId(account.id);
     vm().setSelectedFolderId(inbox.id);
     vm().setCurrentPage(0);
     rebuild();
     EXPECT_FALSE(vm().messagesAppendedFrom());
-    ASSERT_EQ(shownIds(), wholeSort().mid(0, 200));
+    ASSERT_EQ(shownIds(), wholeSortOfInbox().mid(0, 200));
 
     for (int page = 1; page <= 2; ++page) {
         SCOPED_TRACE(page);
@@ -174,7 +183,7 @@ TEST_F(EmailViewModelTest, EachPageAppendsToTheListInTheOrderOfAWholeSort)
         rebuild(true);
         EXPECT_EQ(vm().messagesAppendedFrom(), page * 200);
         EXPECT_EQ(vm().messages().first().id, firstShown);
-        EXPECT_EQ(shownIds(), wholeSort().mid(0, (page + 1) * 200));
+        EXPECT_EQ(shownIds(), wholeSortOfInbox().mid(0, (page + 1) * 200));
     }
 
     // A message newer than all arrives: it leads the list from then on.
@@ -185,17 +194,17 @@ TEST_F(EmailViewModelTest, EachPageAppendsToTheListInTheOrderOfAWholeSort)
     vm().setCurrentPage(3);
     rebuild(true);
     EXPECT_EQ(vm().messages().first().id, newest.id);
-    EXPECT_EQ(shownIds(), wholeSort().mid(0, 800));
+    EXPECT_EQ(shownIds(), wholeSortOfInbox().mid(0, 800));
 
     vm().setCurrentPage(9);
     rebuild(true);
     EXPECT_EQ(vm().messagesAppendedFrom(), 800);
-    EXPECT_EQ(shownIds(), wholeSort());
+    EXPECT_EQ(shownIds(), wholeSortOfInbox());
     EXPECT_EQ(vm().messages().size(), 1001 - 11);
 
     // Selecting the folder shows its first page at once, in the same order.
     vm().selectFolder(inbox);
-    EXPECT_EQ(shownIds(), wholeSort().mid(0, 200));
+    EXPECT_EQ(shownIds(), wholeSortOfInbox().mid(0, 200));
 }
 
 // A folder larger than what start-up holds pages on from the database: each
@@ -204,12 +213,7 @@ TEST_F(EmailViewModelTest, EachPageAppendsToTheListInTheOrderOfAWholeSort)
 // deleted messages.
 TEST_F(EmailViewModelTest, PagesReadFromTheDatabaseFollowTheShownOnes)
 {
-    QList<EmailMessage> saved = MailViewModelGraph::messages(inbox, 2600, graph->now);
-    for (qsizetype i = 0; i < saved.size(); ++i) {
-        saved[i].date = graph->now.addSecs(-60 * ((i * 7919) % 2600 / 7)); // seven of each date
-        saved[i].isDeleted = i % 101 == 0;
-    }
-    graph->save(saved, inbox);
+    saveShuffledInbox(2600, 7, 101);
     // Opened again: start-up holds only the folder's first thousand.
     graph.reset();
     graph = std::make_unique<MailViewModelGraph>(credentials, graphName);
@@ -226,14 +230,8 @@ TEST_F(EmailViewModelTest, PagesReadFromTheDatabaseFollowTheShownOnes)
         if (vm().errorMessage() && vm().messages().size() >= 2600 - 26)
             break; // everything read; the closed port ends the paging
     }
-    QList<EmailMessage> whole = graph->store->messagesOf(inbox.id);
-    ASSERT_EQ(whole.size(), 2600);
-    whole.removeIf([](const EmailMessage& m) { return m.isDeleted; });
-    std::stable_sort(whole.begin(), whole.end(),
-                     [](const EmailMessage& a, const EmailMessage& b) { return a.date > b.date; });
-    ASSERT_EQ(vm().messages().size(), whole.size());
-    for (qsizetype i = 0; i < whole.size(); ++i)
-        ASSERT_EQ(vm().messages()[i].id, whole[i].id) << "at " << i;
+    ASSERT_EQ(graph->store->messagesOf(inbox.id).size(), 2600);
+    EXPECT_EQ(shownIds(), wholeSortOfInbox());
 }
 
 // The all-mail list pages the same way: each page of the merge of every

@@ -10,10 +10,7 @@
 #include "speech/SpeechFeatures.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 #include <cmath>
 
@@ -143,20 +140,6 @@ Result<QString> RecognitionPipeline::transcribeAudioFile(const QString& path,
     return finish(runRecognitionModel(features.value(), language, modelsDirectory));
 }
 
-std::optional<RecognitionPipeline::ModelStamp> RecognitionPipeline::stampOf(const QString& path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    ModelStamp stamp;
-    stamp.path = path;
-    stamp.device = static_cast<quint64>(info.st_dev);
-    stamp.inode = static_cast<quint64>(info.st_ino);
-    stamp.size = static_cast<qint64>(info.st_size);
-    stamp.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-    return stamp;
-}
-
 Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& features,
                                                          voice::TranscriptLanguage language,
                                                          const QString& modelsDirectory)
@@ -175,15 +158,16 @@ Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& fe
             modelsDirectory + QStringLiteral(u"\n\n注意：") + modelFilesNote(modelsDirectory));
 
     // A session stays loaded while the model file is the same file.
-    const std::optional<ModelStamp> stamp = stampOf(*modelPath);
-    if (!m_session || !stamp || !(*stamp == m_sessionStamp)) {
+    const std::optional<platform::FileStamp> stamp = platform::FileStamp::of(*modelPath);
+    if (!m_session || !stamp || *modelPath != m_sessionPath || *stamp != m_sessionStamp) {
         m_session.reset();
         auto session = std::make_unique<ONNXRuntimeWrapper>(m_config.onnxRuntimeLibrary);
         if (Result<void> loaded = session->loadModel(*modelPath); !loaded)
             return loaded.error();
         ++m_sessionLoads;
         m_session = std::move(session);
-        m_sessionStamp = stamp.value_or(ModelStamp{});
+        m_sessionPath = *modelPath;
+        m_sessionStamp = stamp.value_or(platform::FileStamp{});
     }
 
     Result<CtcOutput> output = m_session->run(features, language);

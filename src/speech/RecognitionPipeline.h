@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileStamp.h"
 #include "platform/Result.h"
 #include "preferences/TranscriptLanguage.h"
 #include "speech/FeatureMatrix.h"
@@ -78,22 +79,14 @@ public:
     int sessionLoads() const { return m_sessionLoads; }
 
 private:
-    struct ModelStamp
-    {
-        QString path;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 modifiedNs = 0;
-        friend bool operator==(const ModelStamp&, const ModelStamp&) = default;
-    };
-    static std::optional<ModelStamp> stampOf(const QString& path);
     std::optional<QString> locateResource(const QString& fileName, const QString& modelsDirectory) const;
 
     RecognizerConfig m_config;
     TokenTableCache m_tokens;
     std::unique_ptr<ONNXRuntimeWrapper> m_session;
-    ModelStamp m_sessionStamp;
+    // The model file the session was loaded from, as it was then.
+    QString m_sessionPath;
+    platform::FileStamp m_sessionStamp;
     int m_sessionLoads = 0;
 };
 

@@ -5,10 +5,7 @@
 #include "video/FrameReader.h"
 #include "video/MediaJob.h"
 
-#include <QFile>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 namespace tarno::video {
 
@@ -28,25 +25,12 @@ FrameGrabber::FrameGrabber() = default;
 
 FrameGrabber::~FrameGrabber() = default;
 
-FrameGrabber::FileStamp FrameGrabber::stampOf(const QString& path)
-{
-    FileStamp stamp;
-    struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return stamp;
-    stamp.device = static_cast<quint64>(st.st_dev);
-    stamp.inode = static_cast<quint64>(st.st_ino);
-    stamp.size = static_cast<qint64>(st.st_size);
-    stamp.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return stamp;
-}
-
 Result<QImage> FrameGrabber::frameAt(const QString& path, double seconds)
 {
     std::unique_lock lock(m_mutex);
     ++m_uses;
-    const FileStamp stamp = stampOf(path);
-    if (m_reader && (path != m_path || stamp != m_stamp || stamp.size < 0))
+    const std::optional<platform::FileStamp> stamp = platform::FileStamp::of(path);
+    if (m_reader && (path != m_path || !stamp || stamp != m_stamp))
         m_reader.reset();
     if (!m_reader) {
         Result<std::unique_ptr<FrameReader>> opened = FrameReader::open(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileStamp.h"
 #include "platform/Result.h"
 #include "video/FrameGrabbing.h"
 
@@ -45,20 +46,10 @@ public:
 private:
     FrameGrabber();
 
-    struct FileStamp
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 modifiedNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp stampOf(const QString& path);
-
     mutable std::mutex m_mutex;
     std::unique_ptr<FrameReader> m_reader;
     QString m_path;
-    FileStamp m_stamp;
+    std::optional<platform::FileStamp> m_stamp;
     // Counted under the lock, read without it.
     std::atomic<quint64> m_uses = 0;
     int m_opens = 0;

@@ -196,7 +196,7 @@ public:
 };
 
 EmailDatabase::EmailDatabase(const QString& folder, QObject* parent, int busyTimeoutMs)
-    : QObject(parent), m_path(folder + QStringLiteral("/email.db")), m_busyTimeoutMs(busyTimeoutMs)
+    : QObject(parent), m_path(folder + QStringLiteral("/email.db"))
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("EmailDatabase"));
@@ -205,7 +205,7 @@ EmailDatabase::EmailDatabase(const QString& folder, QObject* parent, int busyTim
     m_thread->start();
     const QString path = m_path;
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, folder, path, timeout = m_busyTimeoutMs] { worker->open(folder, path, timeout); },
+        m_worker, [worker = m_worker, folder, path, busyTimeoutMs] { worker->open(folder, path, busyTimeoutMs); },
         Qt::QueuedConnection);
 }
 

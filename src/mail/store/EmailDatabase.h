@@ -81,7 +81,6 @@ private:
                 std::function<void(std::optional<EmailDatabaseError>)> finished);
 
     QString m_path;
-    int m_busyTimeoutMs;
     QThread* m_thread = nullptr;
     Worker* m_worker = nullptr;
 };

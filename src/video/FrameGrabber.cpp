@@ -1,6 +1,5 @@
 #include "video/FrameGrabber.h"
 
-#include "media/MediaFile.h"
 #include "platform/TimeScale.h"
 #include "video/FrameReader.h"
 #include "video/MediaJob.h"
@@ -78,14 +77,8 @@ int FrameGrabber::openCount() const
 void FrameGrabber::extractFrameAtTime(const QUrl& url, double seconds, QObject* context, ImageCallback done)
 {
     const std::weak_ptr<FrameGrabber> weak = weak_from_this();
-    runMediaJob<QImage>(
-        context,
-        [self = shared_from_this(), url, seconds](const JobLifetime&) -> Result<QImage> {
-            const Result<QString> path = localMediaPath(url);
-            if (!path)
-                return path.error();
-            return self->frameAt(path.value(), seconds);
-        },
+    grabFrame(
+        url, context,
         [weak, context, done = std::move(done)](Result<QImage> image) {
             if (const std::shared_ptr<FrameGrabber> grabber = weak.lock()) {
                 // Read without the lock: the GUI thread never waits for a
@@ -106,7 +99,8 @@ void FrameGrabber::extractFrameAtTime(const QUrl& url, double seconds, QObject* 
             }
             if (done)
                 done(std::move(image));
-        });
+        },
+        [self = shared_from_this(), seconds](const QString& path) { return self->frameAt(path, seconds); });
 }
 
 } // namespace tarno::video

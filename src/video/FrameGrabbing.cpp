@@ -54,10 +54,8 @@ Result<QImage> extractFrameAtTime(const QString& path, double seconds)
 
 } // namespace blocking
 
-namespace {
-
-void grab(const QUrl& url, QObject* context, ImageCallback done,
-          std::function<Result<QImage>(const QString&)> work)
+void grabFrame(const QUrl& url, QObject* context, ImageCallback done,
+               std::function<Result<QImage>(const QString&)> work)
 {
     runMediaJob<QImage>(
         context,
@@ -70,22 +68,20 @@ void grab(const QUrl& url, QObject* context, ImageCallback done,
         std::move(done));
 }
 
-} // namespace
-
 void extractFirstFrame(const QUrl& url, QObject* context, ImageCallback done)
 {
-    grab(url, context, std::move(done), [](const QString& p) { return blocking::extractFirstFrame(p); });
+    grabFrame(url, context, std::move(done), [](const QString& p) { return blocking::extractFirstFrame(p); });
 }
 
 void extractLastFrame(const QUrl& url, QObject* context, ImageCallback done)
 {
-    grab(url, context, std::move(done), [](const QString& p) { return blocking::extractLastFrame(p); });
+    grabFrame(url, context, std::move(done), [](const QString& p) { return blocking::extractLastFrame(p); });
 }
 
 void extractFrameAtTime(const QUrl& url, double seconds, QObject* context, ImageCallback done)
 {
-    grab(url, context, std::move(done),
-         [seconds](const QString& p) { return blocking::extractFrameAtTime(p, seconds); });
+    grabFrame(url, context, std::move(done),
+              [seconds](const QString& p) { return blocking::extractFrameAtTime(p, seconds); });
 }
 
 } // namespace tarno::video

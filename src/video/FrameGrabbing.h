@@ -22,6 +22,12 @@ void extractLastFrame(const QUrl& url, QObject* context, ImageCallback done);
 // The frame at t rounded to 1/600 s; a time past the end fails.
 void extractFrameAtTime(const QUrl& url, double seconds, QObject* context, ImageCallback done);
 
+// `work` on the media threads with the local file the URL names (a URL
+// that names none fails at once), its image handed to `done` on the
+// context's thread.
+void grabFrame(const QUrl& url, QObject* context, ImageCallback done,
+               std::function<Result<QImage>(const QString&)> work);
+
 // t in seconds on the 1/600 s grid frame requests use.
 double roundedToMediaTime(double seconds);
 // max(duration − 1/30 s, 0).

@@ -1,6 +1,8 @@
 #include "platform/screens/LabelElider.h"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 
 namespace tarno {
@@ -64,10 +66,22 @@ namespace tarno {
 
 int textLinesHeight(const QFont& font, int lines)
 {
-    QStringList sample;
-    for (int i = 0; i < std::max(1, lines); ++i)
-        sample << QStringLiteral("国Ag");
-    return QFontMetrics(font).boundingRect(QRect(0, 0, 10000, 10000), Qt::TextWordWrap, sample.join(u'\n')).height();
+    lines = std::max(1, lines);
+    // The same for every label of one font, and asked for by each row and
+    // card made: kept by the font's key (a font kept past the application's
+    // end would outlive its font engines).
+    static QHash<std::pair<QString, int>, int> heights;
+    const std::pair<QString, int> key(font.key(), lines);
+    auto found = heights.constFind(key);
+    if (found == heights.constEnd()) {
+        QStringList sample;
+        for (int i = 0; i < lines; ++i)
+            sample << QStringLiteral("国Ag");
+        found = heights.insert(
+            key,
+            QFontMetrics(font).boundingRect(QRect(0, 0, 10000, 10000), Qt::TextWordWrap, sample.join(u'\n')).height());
+    }
+    return *found;
 }
 
 } // namespace tarno

@@ -14,7 +14,6 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
-#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
@@ -74,20 +73,6 @@ QSize cardLabelSize(const QLabel* label, int width)
         flags |= Qt::TextWordWrap;
     flags &= ~(Qt::AlignVCenter | Qt::AlignHCenter);
     return label->fontMetrics().boundingRect(0, 0, width < 0 ? 2000 : width, 2000, flags, text).size();
-}
-
-// The height of two lines of the font, the most a title or description
-// shows; the same for every card of one font.
-int cardTwoLinesHeight(const QFont& font)
-{
-    // By the font's key: a font kept past the application's end would
-    // outlive its font engines.
-    static QHash<QString, int> heights;
-    const QString key = font.key();
-    auto found = heights.constFind(key);
-    if (found == heights.constEnd())
-        found = heights.insert(key, textLinesHeight(font, 2));
-    return *found;
 }
 
 QLabel* cardWrappedLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent)
@@ -157,7 +142,7 @@ const KanbanTodoCard::Placement& KanbanTodoCard::placementFor(int width) const
     const auto wrapped = [&](const QLabel* label) {
         const QSize size = cardLabelSize(label, textWidth);
         p.overflows |= size.width() > textWidth;
-        const int h = std::min(size.height(), cardTwoLinesHeight(label->font()));
+        const int h = std::min(size.height(), textLinesHeight(label->font(), 2));
         const QRect r(cardTextLeft, y, textWidth, h);
         y += h;
         return r;

@@ -329,11 +329,7 @@ void LiveTranscriptionViewModel::removeStartedRecord()
     if (!m_stored || !m_currentRecord)
         return;
     m_stored = false;
-    QList<LiveTranscriptionRecord> records = m_services.records->records();
-    const QUuid id = m_currentRecord->id;
-    records.removeIf([&id](const LiveTranscriptionRecord& r) { return r.id == id; });
-    m_services.records->setRecords(records);
-    m_services.records->scheduleSave();
+    m_services.records->removeRecord(m_currentRecord->id);
 }
 
 void LiveTranscriptionViewModel::updateRealtimeTranscript()

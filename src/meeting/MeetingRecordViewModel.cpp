@@ -260,11 +260,7 @@ void MeetingRecordViewModel::removeStartedRecord()
 {
     if (!m_currentRecord)
         return;
-    QList<MeetingRecord> records = m_services.records->records();
-    const QUuid id = m_currentRecord->id;
-    records.removeIf([&id](const MeetingRecord& r) { return r.id == id; });
-    m_services.records->setRecords(records);
-    m_services.records->scheduleSave();
+    m_services.records->removeRecord(m_currentRecord->id);
     m_currentRecord.reset();
 }
 
@@ -588,10 +584,7 @@ void MeetingRecordViewModel::settleEmptyRun(const std::shared_ptr<Run>& run)
     if (!stored)
         return;
     if (stored->originalText.isEmpty()) {
-        QList<MeetingRecord> records = m_services.records->records();
-        records.removeIf([&run](const MeetingRecord& r) { return r.id == run->record.id; });
-        m_services.records->setRecords(records);
-        m_services.records->scheduleSave();
+        m_services.records->removeRecord(run->record.id);
         return;
     }
     stored->isRecording = false;

@@ -100,6 +100,12 @@ public:
         scheduleSave();
     }
 
+    // Removes the record of that id, when there is one, and saves after the delay.
+    void removeRecord(const QUuid& id)
+    {
+        apply([id](QList<Record>& list) { list.removeIf([&id](const Record& r) { return r.id == id; }); });
+        scheduleSave();
+    }
     double totalDuration() const
     {
         double total = 0;

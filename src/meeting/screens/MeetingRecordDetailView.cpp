@@ -442,11 +442,8 @@ void MeetingRecordDetailView::confirmDelete()
 
 void MeetingRecordDetailView::deleteRecord()
 {
-    QList<MeetingRecord> records = m_records.records();
     const QUuid id = m_record.id;
-    records.removeIf([&id](const MeetingRecord& r) { return r.id == id; });
-    m_records.setRecords(records);
-    m_records.scheduleSave();
+    m_records.removeRecord(id);
     // The audio an interrupted recording left is kept with its record until now.
     if (!m_record.isRecording)
         QFile::remove(MeetingAudioFiles::wavPath(id));

@@ -3,7 +3,6 @@
 #include "platform/SymbolImage.h"
 
 #include <QLabel>
-#include <QPixmapCache>
 
 namespace tarno::correction {
 
@@ -48,18 +47,8 @@ QColor confirmedColor()
 
 QPixmap symbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
 {
-    // Every row draws the same few symbols; render each once.
-    const QString cacheKey =
-        QStringLiteral("tarno.correction/%1/%2/%3/%4")
-            .arg(name, color.name(QColor::HexArgb), QString::number(size), QString::number(devicePixelRatio));
-    QPixmap cached;
-    if (QPixmapCache::find(cacheKey, &cached))
-        return cached;
-    const QPixmap pixmap =
-        symbolImage(QStringLiteral(":/tarno/correction/icons/") + name + QStringLiteral(".svg"), color, size,
-                    devicePixelRatio);
-    QPixmapCache::insert(cacheKey, pixmap);
-    return pixmap;
+    return symbolImage(QStringLiteral(":/tarno/correction/icons/") + name + QStringLiteral(".svg"), color, size,
+                       devicePixelRatio);
 }
 
 QIcon symbolIcon(const QString& name, const QColor& color)

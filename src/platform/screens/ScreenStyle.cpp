@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QWidget>
 
@@ -80,23 +79,11 @@ QColor separatorColor(const QWidget* widget)
     return withOpacity(primaryColor(widget), 0.15);
 }
 
-QPixmap cachedSymbolImage(const QString& path, const QColor& color, int size, qreal devicePixelRatio)
-{
-    const QString key = QStringLiteral("tarno-symbol:") + path + u':' + color.name(QColor::HexArgb) + u':' +
-                        QString::number(size) + u':' + QString::number(devicePixelRatio);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
-    pixmap = symbolImage(path, color, size, devicePixelRatio);
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
-}
-
 QLabel* symbolPathLabel(const QString& path, const QString& name, const QColor& color, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     const qreal ratio = parent ? parent->devicePixelRatioF() : qApp->devicePixelRatio();
-    label->setPixmap(cachedSymbolImage(path, color, size, ratio));
+    label->setPixmap(symbolImage(path, color, size, ratio));
     label->setFixedSize(size, size);
     label->setObjectName(QStringLiteral("symbol:") + name);
     return label;

@@ -39,9 +39,6 @@ QColor accentColor(const QWidget* widget);
 QColor textBackground(const QWidget* widget);
 QColor separatorColor(const QWidget* widget);
 
-// The SVG symbol at a resource path in one colour, rendered once for each
-// colour, size and density: rows paint the same few symbols over and over.
-QPixmap cachedSymbolImage(const QString& path, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 // A label showing the symbol at a resource path; its object name is
 // "symbol:<name>".
 QLabel* symbolPathLabel(const QString& path, const QString& name, const QColor& color, int size, QWidget* parent);

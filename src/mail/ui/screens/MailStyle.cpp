@@ -24,7 +24,7 @@ QColor mailControlBackground(const QWidget* widget)
 
 QPixmap mailSymbolPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
 {
-    return cachedSymbolImage(symbolPath(name), color, size, devicePixelRatio);
+    return symbolImage(symbolPath(name), color, size, devicePixelRatio);
 }
 
 QIcon mailSymbolIcon(const QString& name, const QColor& color, int size)

@@ -90,7 +90,7 @@ RichTextNativeView::RichTextNativeView(QString text, QList<InlineFormatSegment> 
     buildAttributedString(buildComponents(m_text, segments), isTransparentBackground, style::primary(this),
                           *m_view->document());
     m_view->setMenuItems({copyMenuItem(m_text)});
-    connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
+    connect(m_view, &AutoHeightTextView::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
     layout->addWidget(m_view);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "richtext/TextUnits.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
@@ -103,14 +104,87 @@ bool cannotBeCheckbox(QStringView line)
     return false;
 }
 
+bool isAsciiDigit(char16_t u)
+{
+    return u >= u'0' && u <= u'9';
+}
+
+// The end of the "1. " that starts a numbered item: -1 when there is none,
+// -2 when a character outside ASCII leaves it to the pattern.
+qsizetype asciiNumberEnd(QStringView u)
+{
+    qsizetype i = 0;
+    while (i < u.size() && isAsciiDigit(u[i].unicode()))
+        ++i;
+    if (i == 0 || i == u.size())
+        return u.isEmpty() || u.front().unicode() < 0x80 ? -1 : -2;
+    if (u[i] == u'.')
+        return i + 1 < u.size() && u[i + 1] == u' ' ? i + 2 : -1;
+    return u[i].unicode() < 0x80 ? -1 : -2;
+}
+
 std::optional<QString> numberedItem(const QString& u)
 {
-    if (u.isEmpty() || (u.front().unicode() < 0x80 && !(u.front() >= u'0' && u.front() <= u'9')))
+    qsizetype end = asciiNumberEnd(u);
+    if (end == -2) {
+        const auto match = numberedItemPattern().firstMatch(u);
+        end = match ? match->whole.end : -1;
+    }
+    if (end < 0)
         return std::nullopt;
-    const auto match = numberedItemPattern().firstMatch(u);
-    if (!match)
+    return trimmed(QStringView(u).mid(end));
+}
+
+bool isAsciiSpace(char16_t u)
+{
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+// What the checkbox pattern finds in a line whose "- [x]" part is ASCII:
+// none when it does not match, else whether it is ticked and the text after
+// it. No answer when a character outside ASCII there, or a line break in
+// the text, leaves it to the pattern.
+std::optional<std::optional<std::pair<bool, QStringView>>> asciiCheckbox(QStringView line)
+{
+    using Found = std::optional<std::pair<bool, QStringView>>;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    // Past white space, to the next character; false when one outside ASCII comes first.
+    auto skipSpace = [&] {
+        while (i < n && isAsciiSpace(line[i].unicode()))
+            ++i;
+        return i == n || line[i].unicode() < 0x80;
+    };
+    if (!skipSpace())
         return std::nullopt;
-    return trimmed(QStringView(u).mid(match->whole.end));
+    if (i == n || line[i] != u'-')
+        return Found();
+    ++i;
+    if (!skipSpace())
+        return std::nullopt;
+    if (i == n || line[i] != u'[')
+        return Found();
+    ++i;
+    if (!skipSpace())
+        return std::nullopt;
+    const bool ticked = i < n && (line[i] == u'x' || line[i] == u'X');
+    if (ticked)
+        ++i;
+    if (!skipSpace())
+        return std::nullopt;
+    if (i == n || line[i] != u']')
+        return Found();
+    ++i;
+    while (i < n && isAsciiSpace(line[i].unicode()))
+        ++i;
+    // The text runs to the end; the pattern's "." takes no line break, and
+    // white space outside ASCII at its start is the pattern's too.
+    if (i < n && u_isUWhiteSpace(line[i].unicode()))
+        return std::nullopt;
+    const QStringView rest = line.sliced(i);
+    if (std::any_of(rest.begin(), rest.end(), [](QChar c) { return text::isLineBreak(c); }))
+        return std::nullopt;
+    return Found(std::pair{ticked, rest});
 }
 
 std::optional<QString> checkboxItem(const QString& u)
@@ -308,6 +382,11 @@ std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(const 
 {
     if (cannotBeCheckbox(line))
         return std::nullopt;
+    if (const auto ascii = asciiCheckbox(line)) {
+        if (!*ascii)
+            return std::nullopt;
+        return std::pair{(*ascii)->first, trimmed((*ascii)->second)};
+    }
     const auto match = checkboxPattern().firstMatch(line);
     if (!match)
         return std::nullopt;

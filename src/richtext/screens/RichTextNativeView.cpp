@@ -1,7 +1,6 @@
 #include "richtext/screens/RichTextNativeView.h"
 
 #include "richtext/LinkPolicy.h"
-#include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/ExternalLinks.h"
 #include "richtext/screens/RichTextStyle.h"
 
@@ -9,7 +8,6 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QVBoxLayout>
 
 namespace tarno::richtext {
 
@@ -80,21 +78,14 @@ void RichTextNativeView::fillDocument(const QList<TextComponent>& runs, const QF
 
 RichTextNativeView::RichTextNativeView(QString text, QList<InlineFormatSegment> segments,
                                        bool isTransparentBackground, QWidget* parent)
-    : QWidget(parent), m_text(std::move(text))
+    : AutoHeightTextView(parent), m_text(std::move(text))
 {
     setObjectName(QStringLiteral("richTextNative"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new AutoHeightTextView(this);
-    m_view->setFont(style::systemFont(fontSize));
+    setFont(style::systemFont(fontSize));
     buildAttributedString(buildComponents(m_text, segments), isTransparentBackground, style::primary(this),
-                          *m_view->document());
-    m_view->setMenuItems({copyMenuItem(m_text)});
-    connect(m_view, &AutoHeightTextView::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
-    layout->addWidget(m_view);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+                          *document());
+    setMenuItems({copyMenuItem(m_text)});
+    connect(this, &AutoHeightTextView::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
 }
 
 } // namespace tarno::richtext

@@ -9,7 +9,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <functional>
 
 namespace tarno::richtext {
 
@@ -196,9 +195,9 @@ std::optional<QString> checkboxItem(const QString& u)
 }
 
 // Gathers list items from `i`; returns the element and the next line index.
-std::pair<MarkdownElement, qsizetype>
-gatherList(const QStringList& lines, qsizetype i, qsizetype n, MarkdownElementType type,
-           const std::function<std::optional<QString>(const QString&)>& item)
+template <typename Item>
+std::pair<MarkdownElement, qsizetype> gatherList(const QStringList& lines, qsizetype i, qsizetype n,
+                                                 MarkdownElementType type, Item item)
 {
     QList<MarkdownElement> children;
     while (i < n) {
@@ -217,8 +216,8 @@ gatherList(const QStringList& lines, qsizetype i, qsizetype n, MarkdownElementTy
 
 // The body lines after an opening line up to the closing one; returns the
 // body and the index of the closing line (n when there is none).
-std::pair<QString, qsizetype> gatherFenced(const QStringList& lines, qsizetype i, qsizetype n,
-                                           const std::function<bool(const QString&)>& closes)
+template <typename Closes>
+std::pair<QString, qsizetype> gatherFenced(const QStringList& lines, qsizetype i, qsizetype n, Closes closes)
 {
     QString body;
     qsizetype j = i + 1;
@@ -433,17 +432,21 @@ std::optional<MarkdownParser::ParsedTable> MarkdownParser::parseTable(const QStr
 
 QStringList MarkdownParser::splitTableRow(const QString& line)
 {
-    QStringView rest = QStringView(line);
-    QString t = trimmed(rest);
-    rest = QStringView(t);
+    QStringView rest = text::trimmedView(line);
     if (rest.startsWith(u'|'))
         rest = rest.mid(1);
     // The usual closing pipe would otherwise make an empty last column.
     if (rest.endsWith(u'|'))
         rest.chop(1);
     QStringList cells;
-    for (const QStringView piece : rest.split(u'|'))
-        cells.append(trimmed(piece));
+    cells.reserve(rest.count(u'|') + 1);
+    for (qsizetype begin = 0;;) {
+        const qsizetype end = rest.indexOf(u'|', begin);
+        cells.append(trimmed(rest.sliced(begin, (end < 0 ? rest.size() : end) - begin)));
+        if (end < 0)
+            break;
+        begin = end + 1;
+    }
     return cells;
 }
 

@@ -29,7 +29,7 @@ bool isLineBreak(QChar c)
 
 namespace {
 
-template <typename Pred> QString trimmedBy(QStringView s, Pred strip)
+template <typename Pred> QStringView trimmedBy(QStringView s, Pred strip)
 {
     qsizetype begin = 0;
     qsizetype end = s.size();
@@ -37,7 +37,7 @@ template <typename Pred> QString trimmedBy(QStringView s, Pred strip)
         ++begin;
     while (end > begin && strip(s.at(end - 1)))
         --end;
-    return s.mid(begin, end - begin).toString();
+    return s.mid(begin, end - begin);
 }
 
 // The position after the n-th character, or -1 when s has fewer.
@@ -75,6 +75,11 @@ qsizetype positionAfter(QStringView s, qsizetype n)
 
 QString trimmed(QStringView s)
 {
+    return trimmedView(s).toString();
+}
+
+QStringView trimmedView(QStringView s)
+{
     return trimmedBy(s, isWhiteSpace);
 }
 
@@ -82,12 +87,12 @@ QString trimmed(const QString& s)
 {
     if (s.isEmpty() || (!isWhiteSpace(s.front()) && !isWhiteSpace(s.back())))
         return s;
-    return trimmedBy(s, isWhiteSpace);
+    return trimmedBy(s, isWhiteSpace).toString();
 }
 
 QString trimmedFully(QStringView s)
 {
-    return trimmedBy(s, [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); });
+    return trimmedBy(s, [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); }).toString();
 }
 
 

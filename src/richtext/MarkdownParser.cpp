@@ -47,9 +47,10 @@ const IcuRegex& wholeLinkPattern()
     return re;
 }
 
-QStringList splitLines(const QString& s)
+// The lines of s, as parts of it.
+QList<QStringView> splitLines(QStringView s)
 {
-    QStringList lines;
+    QList<QStringView> lines;
     qsizetype begin = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         // Most characters lie between the line breaks below and above ASCII's.
@@ -57,23 +58,23 @@ QStringList splitLines(const QString& s)
         if (u > 0x0D && u < 0x85)
             continue;
         if (text::isLineBreak(s.at(i))) {
-            lines.append(s.mid(begin, i - begin));
+            lines.append(s.sliced(begin, i - begin));
             begin = i + 1;
         }
     }
-    lines.append(s.mid(begin));
+    lines.append(s.sliced(begin));
     return lines;
 }
 
-bool startsWithAny(const QString& s, std::initializer_list<QStringView> prefixes)
+bool startsWithAny(QStringView s, std::initializer_list<QStringView> prefixes)
 {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&s](QStringView p) { return s.startsWith(p); });
+    return std::any_of(prefixes.begin(), prefixes.end(), [s](QStringView p) { return s.startsWith(p); });
 }
 
-std::optional<QString> bulletItem(const QString& u)
+std::optional<QString> bulletItem(QStringView u)
 {
     if (startsWithAny(u, {u"- ", u"* ", u"+ "}))
-        return trimmed(QStringView(u).mid(2));
+        return trimmed(u.mid(2));
     return std::nullopt;
 }
 
@@ -122,7 +123,7 @@ qsizetype asciiNumberEnd(QStringView u)
     return u[i].unicode() < 0x80 ? -1 : -2;
 }
 
-std::optional<QString> numberedItem(const QString& u)
+std::optional<QString> numberedItem(QStringView u)
 {
     qsizetype end = asciiNumberEnd(u);
     if (end == -2) {
@@ -131,7 +132,7 @@ std::optional<QString> numberedItem(const QString& u)
     }
     if (end < 0)
         return std::nullopt;
-    return trimmed(QStringView(u).mid(end));
+    return trimmed(u.mid(end));
 }
 
 bool isAsciiSpace(char16_t u)
@@ -186,7 +187,7 @@ std::optional<std::optional<std::pair<bool, QStringView>>> asciiCheckbox(QString
     return Found(std::pair{ticked, rest});
 }
 
-std::optional<QString> checkboxItem(const QString& u)
+std::optional<QString> checkboxItem(QStringView u)
 {
     const auto item = MarkdownParser::parseCheckboxLine(u);
     if (!item)
@@ -196,12 +197,12 @@ std::optional<QString> checkboxItem(const QString& u)
 
 // Gathers list items from `i`; returns the element and the next line index.
 template <typename Item>
-std::pair<MarkdownElement, qsizetype> gatherList(const QStringList& lines, qsizetype i, qsizetype n,
+std::pair<MarkdownElement, qsizetype> gatherList(const QList<QStringView>& lines, qsizetype i, qsizetype n,
                                                  MarkdownElementType type, Item item)
 {
     QList<MarkdownElement> children;
     while (i < n) {
-        const QString u = trimmed(lines.at(i));
+        const QStringView u = text::trimmedView(lines.at(i));
         if (auto content = item(u)) {
             children.append(MarkdownElement{MarkdownElementType::paragraph(), *content, std::nullopt});
             ++i;
@@ -217,12 +218,13 @@ std::pair<MarkdownElement, qsizetype> gatherList(const QStringList& lines, qsize
 // The body lines after an opening line up to the closing one; returns the
 // body and the index of the closing line (n when there is none).
 template <typename Closes>
-std::pair<QString, qsizetype> gatherFenced(const QStringList& lines, qsizetype i, qsizetype n, Closes closes)
+std::pair<QString, qsizetype> gatherFenced(const QList<QStringView>& lines, qsizetype i, qsizetype n,
+                                           Closes closes)
 {
     QString body;
     qsizetype j = i + 1;
     for (; j < n; ++j) {
-        if (closes(trimmed(lines.at(j))))
+        if (closes(text::trimmedView(lines.at(j))))
             break;
         body += u'\n';
         body += lines.at(j);
@@ -245,16 +247,16 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
                  QStringLiteral("\n\n... (文档已截断，完整内容请查看编辑器)");
     }
 
-    const QStringList lines = splitLines(source);
+    const QList<QStringView> lines = splitLines(source);
     const qsizetype n = std::min<qsizetype>(lines.size(), linesConsidered);
     if (n == 0)
         return elements;
 
     qsizetype i = 0;
-    if (trimmed(lines.at(0)) == u"---") {
+    if (text::trimmedView(lines.at(0)) == u"---") {
         qsizetype close = -1;
         for (qsizetype j = 1; j < n; ++j) {
-            if (trimmed(lines.at(j)) == u"---") {
+            if (text::trimmedView(lines.at(j)) == u"---") {
                 close = j;
                 break;
             }
@@ -266,7 +268,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
 
     elements.reserve(std::min(n, elementsProduced));
     while (i < n && elements.size() < elementsProduced) {
-        const QString t = trimmed(lines.at(i));
+        const QStringView t = text::trimmedView(lines.at(i));
 
         if (t.isEmpty()) {
             ++i;
@@ -277,24 +279,22 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
             qsizetype level = 0;
             while (level < t.size() && t.at(level) == u'#')
                 ++level;
-            elements.append(
-                {MarkdownElementType::heading(level), trimmed(QStringView(t).mid(level)), std::nullopt});
+            elements.append({MarkdownElementType::heading(level), trimmed(t.mid(level)), std::nullopt});
             ++i;
             continue;
         }
 
         if (t == kFormulaFence) {
-            auto [body, close] =
-                gatherFenced(lines, i, n, [](const QString& u) { return u == kFormulaFence; });
+            auto [body, close] = gatherFenced(lines, i, n, [](QStringView u) { return u == kFormulaFence; });
             elements.append({MarkdownElementType::latexBlock(), body, std::nullopt});
             i = close + 1;
             continue;
         }
 
         if (t.startsWith(kFence)) {
-            const QString word = trimmed(QStringView(t).mid(kFence.size()));
+            const QString word = trimmed(t.mid(kFence.size()));
             auto [body, close] =
-                gatherFenced(lines, i, n, [](const QString& u) { return u.startsWith(kFence); });
+                gatherFenced(lines, i, n, [](QStringView u) { return u.startsWith(kFence); });
             elements.append(
                 {MarkdownElementType::codeBlock(word.isEmpty() ? std::nullopt : std::optional(word)), body,
                  std::nullopt});
@@ -303,8 +303,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
         }
 
         if (t.startsWith(u'>')) {
-            elements.append(
-                {MarkdownElementType::blockquote(), trimmed(QStringView(t).mid(1)), std::nullopt});
+            elements.append({MarkdownElementType::blockquote(), trimmed(t.mid(1)), std::nullopt});
             ++i;
             continue;
         }
@@ -350,22 +349,23 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
             const auto alt = image->captured(1, t);
             const auto url = image->captured(2, t);
             if (alt && url) {
-                elements.append({MarkdownElementType::image(*url, *alt), t, std::nullopt});
+                elements.append({MarkdownElementType::image(*url, *alt), t.toString(), std::nullopt});
                 ++i;
                 continue;
             }
         }
 
         if (const auto link = parseLinkLine(t)) {
-            elements.append({MarkdownElementType::link(link->first, link->second), t, std::nullopt});
+            elements.append(
+                {MarkdownElementType::link(link->first, link->second), t.toString(), std::nullopt});
             ++i;
             continue;
         }
 
-        QString content = t;
+        QString content = t.toString();
         qsizetype j = i + 1;
         for (; j < n; ++j) {
-            const QString u = trimmed(lines.at(j));
+            const QStringView u = text::trimmedView(lines.at(j));
             if (u.isEmpty() || startsWithAny(u, {u"#", kFence, u">", u"-", u"*", u"+"}))
                 break;
             content += u' ';
@@ -377,7 +377,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
     return elements;
 }
 
-std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(const QString& line)
+std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(QStringView line)
 {
     if (cannotBeCheckbox(line))
         return std::nullopt;
@@ -397,13 +397,13 @@ std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(const 
     return std::pair{ticked, trimmed(*itemText)};
 }
 
-std::optional<MarkdownParser::ParsedTable> MarkdownParser::parseTable(const QStringList& lines,
+std::optional<MarkdownParser::ParsedTable> MarkdownParser::parseTable(const QList<QStringView>& lines,
                                                                       qsizetype start)
 {
-    QStringList gathered;
+    QList<QStringView> gathered;
     qsizetype index = start;
     while (index < lines.size() && gathered.size() < linesPerTable) {
-        const QString t = trimmed(lines.at(index));
+        const QStringView t = text::trimmedView(lines.at(index));
         if (t.isEmpty() || !t.contains(u'|'))
             break;
         gathered.append(t);
@@ -430,7 +430,7 @@ std::optional<MarkdownParser::ParsedTable> MarkdownParser::parseTable(const QStr
     return table;
 }
 
-QStringList MarkdownParser::splitTableRow(const QString& line)
+QStringList MarkdownParser::splitTableRow(QStringView line)
 {
     QStringView rest = text::trimmedView(line);
     if (rest.startsWith(u'|'))
@@ -450,9 +450,9 @@ QStringList MarkdownParser::splitTableRow(const QString& line)
     return cells;
 }
 
-std::optional<std::pair<QString, QString>> MarkdownParser::parseLinkLine(const QString& line)
+std::optional<std::pair<QString, QString>> MarkdownParser::parseLinkLine(QStringView line)
 {
-    const QString u = trimmed(line);
+    const QStringView u = text::trimmedView(line);
     if (!u.startsWith(u'[') || !u.endsWith(u')'))
         return std::nullopt;
     const auto match = wholeLinkPattern().firstMatch(u);

@@ -66,6 +66,17 @@ QList<QStringView> splitLines(QStringView s)
     return lines;
 }
 
+// Whether s holds the "![" an image starts with; the search for the one
+// character is the quicker one.
+bool hasImageMark(QStringView s)
+{
+    for (qsizetype k = s.indexOf(u'!'); k >= 0 && k + 1 < s.size(); k = s.indexOf(u'!', k + 1)) {
+        if (s[k + 1] == u'[')
+            return true;
+    }
+    return false;
+}
+
 bool startsWithAny(QStringView s, std::initializer_list<QStringView> prefixes)
 {
     return std::any_of(prefixes.begin(), prefixes.end(), [s](QStringView p) { return s.startsWith(p); });
@@ -345,7 +356,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
             }
         }
 
-        if (const auto image = t.contains(u"![") ? imagePattern().firstMatch(t) : std::nullopt) {
+        if (const auto image = hasImageMark(t) ? imagePattern().firstMatch(t) : std::nullopt) {
             const auto alt = image->captured(1, t);
             const auto url = image->captured(2, t);
             if (alt && url) {

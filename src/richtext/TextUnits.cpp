@@ -8,7 +8,10 @@ namespace tarno::richtext::text {
 
 bool isWhiteSpace(QChar c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    // The only space separator in ASCII is the space itself.
+    if (c.unicode() < 0x80)
+        return c == u'\t' || c == u' ';
+    return c.category() == QChar::Separator_Space;
 }
 
 bool isLineBreak(QChar c)

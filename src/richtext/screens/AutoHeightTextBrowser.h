@@ -13,7 +13,9 @@ namespace tarno::richtext {
 
 // A selectable, read-only text that wraps to the width it is given and is
 // exactly as tall as its text; it never scrolls. Its context menu holds only
-// the items its owner gives it.
+// the items its owner gives it. A text browser from the start: for texts
+// that use the browser's own means (keyboard selection, its cursor), and the
+// browser an AutoHeightTextView makes once it is used.
 class AutoHeightTextBrowser : public QTextBrowser
 {
     Q_OBJECT

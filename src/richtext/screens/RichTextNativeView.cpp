@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <optional>
+
 namespace tarno::richtext {
 
 QList<TextComponent> RichTextNativeView::buildComponents(const QString& text,
@@ -36,42 +38,60 @@ void RichTextNativeView::fillDocument(const QList<TextComponent>& runs, const QF
     block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
 
-    // Every run starts from the text's own font and colour.
+    // Every run starts from the text's own font and colour; the formats of
+    // bold, italic and code are made once for the text, on first use.
     QTextCharFormat plain;
     plain.setFont(font);
     plain.setForeground(textColor);
+    std::optional<QTextCharFormat> bold;
+    std::optional<QTextCharFormat> italic;
+    std::optional<QTextCharFormat> code;
     for (const TextComponent& run : runs) {
-        QTextCharFormat format = plain;
+        const QTextCharFormat* format = &plain;
+        QTextCharFormat link;
         QString piece = run.content;
         switch (run.type) {
         case TextComponent::Type::text:
             break;
         case TextComponent::Type::bold:
-            format.setFontWeight(QFont::Bold);
+            if (!bold) {
+                bold = plain;
+                bold->setFontWeight(QFont::Bold);
+            }
+            format = &*bold;
             break;
         case TextComponent::Type::italic:
-            format.setFontItalic(true);
+            if (!italic) {
+                italic = plain;
+                italic->setFontItalic(true);
+            }
+            format = &*italic;
             break;
-        case TextComponent::Type::code: {
-            QFont mono = style::monospaced(style::TextStyle::body);
-            mono.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() : fontSize);
-            format.setFont(mono);
-            format.setForeground(style::purple());
+        case TextComponent::Type::code:
+            if (!code) {
+                QFont mono = style::monospaced(style::TextStyle::body);
+                mono.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() : fontSize);
+                code = plain;
+                code->setFont(mono);
+                code->setForeground(style::purple());
+            }
+            format = &*code;
             piece = QChar(0x231C) + run.content + QChar(0x231D);
             break;
-        }
         case TextComponent::Type::link:
-            format.setForeground(style::blue());
-            format.setFontUnderline(true);
+            link = plain;
+            link.setForeground(style::blue());
+            link.setFontUnderline(true);
             if (const auto url = linkURL(run.url)) {
-                format.setAnchor(true);
-                format.setAnchorHref(url->toString(QUrl::FullyEncoded));
+                link.setAnchor(true);
+                link.setAnchorHref(url->toString(QUrl::FullyEncoded));
             }
+            format = &link;
             break;
         }
         // Line breaks inside a run stay line breaks, not paragraphs.
         piece.replace(u'\n', QChar::LineSeparator);
-        cursor.insertText(piece, format);
+        cursor.insertText(piece, *format);
     }
     cursor.endEditBlock();
 }

@@ -89,31 +89,9 @@ std::optional<QString> bulletItem(QStringView u)
     return std::nullopt;
 }
 
-// The patterns below are tried on every line; these checks turn most lines
-// away first. A character outside ASCII is always left to the pattern, whose
-// classes (\s, \d) reach beyond ASCII.
-
-// Whether a line surely is no "- [ ]" item: its ASCII start leaves no "-"
-// and "[" in their places (white space aside).
-bool cannotBeCheckbox(QStringView line)
-{
-    qsizetype i = 0;
-    for (const char16_t expected : {u'-', u'['}) {
-        for (; i < line.size() && line[i].unicode() < 0x80; ++i) {
-            const char16_t u = line[i].unicode();
-            if (u != u' ' && (u < u'\t' || u > u'\r'))
-                break;
-        }
-        if (i == line.size())
-            return true;
-        if (line[i].unicode() >= 0x80)
-            return false;
-        if (line[i].unicode() != expected)
-            return true;
-        ++i;
-    }
-    return false;
-}
+// The patterns below are tried on every line; these checks settle most lines
+// without them. A character outside ASCII where the pattern's classes (\s,
+// \d) decide is always left to the pattern, as they reach beyond ASCII.
 
 bool isAsciiDigit(char16_t u)
 {
@@ -390,8 +368,6 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
 
 std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(QStringView line)
 {
-    if (cannotBeCheckbox(line))
-        return std::nullopt;
     if (const auto ascii = asciiCheckbox(line)) {
         if (!*ascii)
             return std::nullopt;

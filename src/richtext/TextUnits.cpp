@@ -90,7 +90,7 @@ QString trimmed(const QString& s)
 {
     if (s.isEmpty() || (!isWhiteSpace(s.front()) && !isWhiteSpace(s.back())))
         return s;
-    return trimmedBy(s, isWhiteSpace).toString();
+    return trimmedView(s).toString();
 }
 
 QString trimmedFully(QStringView s)

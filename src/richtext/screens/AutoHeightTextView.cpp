@@ -72,6 +72,13 @@ AutoHeightTextView::AutoHeightTextView(QWidget* parent) : QWidget(parent), m_doc
     connect(m_document, &QTextDocument::contentsChanged, this, &AutoHeightTextView::contentChanged);
 }
 
+AutoHeightTextView::~AutoHeightTextView()
+{
+    // The browser goes first, so that it never outlives the document it
+    // shows, a child of this view made before it.
+    delete m_browser;
+}
+
 void AutoHeightTextView::setMenuItems(QList<MenuItem> items)
 {
     m_menuItems = std::move(items);

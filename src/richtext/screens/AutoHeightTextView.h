@@ -31,6 +31,7 @@ public:
     using MenuItem = AutoHeightTextBrowser::MenuItem;
 
     explicit AutoHeightTextView(QWidget* parent = nullptr);
+    ~AutoHeightTextView() override;
 
     void setMenuItems(QList<MenuItem> items);
     const QList<MenuItem>& menuItems() const { return m_menuItems; }

@@ -192,7 +192,8 @@ TEST(AutoHeightTextView, MakesItsBrowserWhenThePointerMovesAndLooksTheSame)
 }
 
 // A press that reaches the view before its browser is there is the
-// browser's as well, and the view reads as its text.
+// browser's as well. The view reads as its text until then, and from then
+// on its browser does, so that the text is read once.
 TEST(AutoHeightTextView, APressBeforeAnyMoveSelectsToo)
 {
     Host host(400);
@@ -200,15 +201,20 @@ TEST(AutoHeightTextView, APressBeforeAnyMoveSelectsToo)
     view->setPlainText(u"alpha beta gamma"_s);
     host.add(view);
     ASSERT_FALSE(view->hasBrowser());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Value), u"alpha beta gamma"_s);
     const int y = pointOf(view, 0).y();
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(0, y));
     ASSERT_TRUE(view->hasBrowser());
     QTest::mouseMove(view, pointOf(view, 10));
     QTest::mouseRelease(view, Qt::LeftButton, {}, pointOf(view, 10));
     EXPECT_EQ(view->browser()->textCursor().selectedText(), u"alpha beta"_s);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
-    ASSERT_NE(accessible, nullptr);
-    EXPECT_EQ(accessible->text(QAccessible::Value), u"alpha beta gamma"_s);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QString());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString());
+    QAccessibleInterface* browser = QAccessible::queryAccessibleInterface(view->browser());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->text(QAccessible::Value), u"alpha beta gamma"_s);
 }
 
 TEST(RichTextView, NativeRunsAndStyles)

@@ -18,7 +18,8 @@
 namespace tarno::richtext {
 namespace {
 
-// Read as the text it shows, as the browser would be.
+// Read as the text it shows until its browser is made; from then on the
+// browser, its child, reads it, and the text is not told twice.
 class AccessibleTextView final : public QAccessibleWidget
 {
 public:
@@ -28,7 +29,10 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        const QString shown = static_cast<const AutoHeightTextView*>(widget())->toPlainText();
+        const auto* view = static_cast<const AutoHeightTextView*>(widget());
+        if (view->hasBrowser())
+            return t == QAccessible::Value ? QString() : QAccessibleWidget::text(t);
+        const QString shown = view->toPlainText();
         if (t == QAccessible::Value)
             return shown;
         const QString own = QAccessibleWidget::text(t);

@@ -4,11 +4,11 @@
 #include "platform/Log.h"
 #include "richtext/TextUnits.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <functional>
 
 namespace tarno::richtext {
 
@@ -47,9 +47,10 @@ const IcuRegex& wholeLinkPattern()
     return re;
 }
 
-QStringList splitLines(const QString& s)
+// The lines of s, as parts of it.
+QList<QStringView> splitLines(QStringView s)
 {
-    QStringList lines;
+    QList<QStringView> lines;
     qsizetype begin = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         // Most characters lie between the line breaks below and above ASCII's.
@@ -57,63 +58,125 @@ QStringList splitLines(const QString& s)
         if (u > 0x0D && u < 0x85)
             continue;
         if (text::isLineBreak(s.at(i))) {
-            lines.append(s.mid(begin, i - begin));
+            lines.append(s.sliced(begin, i - begin));
             begin = i + 1;
         }
     }
-    lines.append(s.mid(begin));
+    lines.append(s.sliced(begin));
     return lines;
 }
 
-bool startsWithAny(const QString& s, std::initializer_list<QStringView> prefixes)
+// Whether s holds the "![" an image starts with; the search for the one
+// character is the quicker one.
+bool hasImageMark(QStringView s)
 {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&s](QStringView p) { return s.startsWith(p); });
-}
-
-std::optional<QString> bulletItem(const QString& u)
-{
-    if (startsWithAny(u, {u"- ", u"* ", u"+ "}))
-        return trimmed(QStringView(u).mid(2));
-    return std::nullopt;
-}
-
-// The patterns below are tried on every line; these checks turn most lines
-// away first. A character outside ASCII is always left to the pattern, whose
-// classes (\s, \d) reach beyond ASCII.
-
-// Whether a line surely is no "- [ ]" item: its ASCII start leaves no "-"
-// and "[" in their places (white space aside).
-bool cannotBeCheckbox(QStringView line)
-{
-    qsizetype i = 0;
-    for (const char16_t expected : {u'-', u'['}) {
-        for (; i < line.size() && line[i].unicode() < 0x80; ++i) {
-            const char16_t u = line[i].unicode();
-            if (u != u' ' && (u < u'\t' || u > u'\r'))
-                break;
-        }
-        if (i == line.size())
+    for (qsizetype k = s.indexOf(u'!'); k >= 0 && k + 1 < s.size(); k = s.indexOf(u'!', k + 1)) {
+        if (s[k + 1] == u'[')
             return true;
-        if (line[i].unicode() >= 0x80)
-            return false;
-        if (line[i].unicode() != expected)
-            return true;
-        ++i;
     }
     return false;
 }
 
-std::optional<QString> numberedItem(const QString& u)
+bool startsWithAny(QStringView s, std::initializer_list<QStringView> prefixes)
 {
-    if (u.isEmpty() || (u.front().unicode() < 0x80 && !(u.front() >= u'0' && u.front() <= u'9')))
-        return std::nullopt;
-    const auto match = numberedItemPattern().firstMatch(u);
-    if (!match)
-        return std::nullopt;
-    return trimmed(QStringView(u).mid(match->whole.end));
+    return std::any_of(prefixes.begin(), prefixes.end(), [s](QStringView p) { return s.startsWith(p); });
 }
 
-std::optional<QString> checkboxItem(const QString& u)
+std::optional<QString> bulletItem(QStringView u)
+{
+    if (startsWithAny(u, {u"- ", u"* ", u"+ "}))
+        return trimmed(u.mid(2));
+    return std::nullopt;
+}
+
+// The patterns below are tried on every line; these checks settle most lines
+// without them. A character outside ASCII where the pattern's classes (\s,
+// \d) decide is always left to the pattern, as they reach beyond ASCII.
+
+bool isAsciiDigit(char16_t u)
+{
+    return u >= u'0' && u <= u'9';
+}
+
+// The end of the "1. " that starts a numbered item: -1 when there is none,
+// -2 when a character outside ASCII leaves it to the pattern.
+qsizetype asciiNumberEnd(QStringView u)
+{
+    qsizetype i = 0;
+    while (i < u.size() && isAsciiDigit(u[i].unicode()))
+        ++i;
+    if (i == 0 || i == u.size())
+        return u.isEmpty() || u.front().unicode() < 0x80 ? -1 : -2;
+    if (u[i] == u'.')
+        return i + 1 < u.size() && u[i + 1] == u' ' ? i + 2 : -1;
+    return u[i].unicode() < 0x80 ? -1 : -2;
+}
+
+std::optional<QString> numberedItem(QStringView u)
+{
+    qsizetype end = asciiNumberEnd(u);
+    if (end == -2) {
+        const auto match = numberedItemPattern().firstMatch(u);
+        end = match ? match->whole.end : -1;
+    }
+    if (end < 0)
+        return std::nullopt;
+    return trimmed(u.mid(end));
+}
+
+bool isAsciiSpace(char16_t u)
+{
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+// What the checkbox pattern finds in a line whose "- [x]" part is ASCII:
+// none when it does not match, else whether it is ticked and the text after
+// it. No answer when a character outside ASCII there, or a line break in
+// the text, leaves it to the pattern.
+std::optional<std::optional<std::pair<bool, QStringView>>> asciiCheckbox(QStringView line)
+{
+    using Found = std::optional<std::pair<bool, QStringView>>;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    // Past white space, to the next character; false when one outside ASCII comes first.
+    auto skipSpace = [&] {
+        while (i < n && isAsciiSpace(line[i].unicode()))
+            ++i;
+        return i == n || line[i].unicode() < 0x80;
+    };
+    if (!skipSpace())
+        return std::nullopt;
+    if (i == n || line[i] != u'-')
+        return Found();
+    ++i;
+    if (!skipSpace())
+        return std::nullopt;
+    if (i == n || line[i] != u'[')
+        return Found();
+    ++i;
+    if (!skipSpace())
+        return std::nullopt;
+    const bool ticked = i < n && (line[i] == u'x' || line[i] == u'X');
+    if (ticked)
+        ++i;
+    if (!skipSpace())
+        return std::nullopt;
+    if (i == n || line[i] != u']')
+        return Found();
+    ++i;
+    while (i < n && isAsciiSpace(line[i].unicode()))
+        ++i;
+    // The text runs to the end; the pattern's "." takes no line break, and
+    // white space outside ASCII at its start is the pattern's too.
+    if (i < n && u_isUWhiteSpace(line[i].unicode()))
+        return std::nullopt;
+    const QStringView rest = line.sliced(i);
+    if (std::any_of(rest.begin(), rest.end(), [](QChar c) { return text::isLineBreak(c); }))
+        return std::nullopt;
+    return Found(std::pair{ticked, rest});
+}
+
+std::optional<QString> checkboxItem(QStringView u)
 {
     const auto item = MarkdownParser::parseCheckboxLine(u);
     if (!item)
@@ -122,13 +185,13 @@ std::optional<QString> checkboxItem(const QString& u)
 }
 
 // Gathers list items from `i`; returns the element and the next line index.
-std::pair<MarkdownElement, qsizetype>
-gatherList(const QStringList& lines, qsizetype i, qsizetype n, MarkdownElementType type,
-           const std::function<std::optional<QString>(const QString&)>& item)
+template <typename Item>
+std::pair<MarkdownElement, qsizetype> gatherList(const QList<QStringView>& lines, qsizetype i, qsizetype n,
+                                                 MarkdownElementType type, Item item)
 {
     QList<MarkdownElement> children;
     while (i < n) {
-        const QString u = trimmed(lines.at(i));
+        const QStringView u = text::trimmedView(lines.at(i));
         if (auto content = item(u)) {
             children.append(MarkdownElement{MarkdownElementType::paragraph(), *content, std::nullopt});
             ++i;
@@ -143,13 +206,14 @@ gatherList(const QStringList& lines, qsizetype i, qsizetype n, MarkdownElementTy
 
 // The body lines after an opening line up to the closing one; returns the
 // body and the index of the closing line (n when there is none).
-std::pair<QString, qsizetype> gatherFenced(const QStringList& lines, qsizetype i, qsizetype n,
-                                           const std::function<bool(const QString&)>& closes)
+template <typename Closes>
+std::pair<QString, qsizetype> gatherFenced(const QList<QStringView>& lines, qsizetype i, qsizetype n,
+                                           Closes closes)
 {
     QString body;
     qsizetype j = i + 1;
     for (; j < n; ++j) {
-        if (closes(trimmed(lines.at(j))))
+        if (closes(text::trimmedView(lines.at(j))))
             break;
         body += u'\n';
         body += lines.at(j);
@@ -172,16 +236,16 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
                  QStringLiteral("\n\n... (文档已截断，完整内容请查看编辑器)");
     }
 
-    const QStringList lines = splitLines(source);
+    const QList<QStringView> lines = splitLines(source);
     const qsizetype n = std::min<qsizetype>(lines.size(), linesConsidered);
     if (n == 0)
         return elements;
 
     qsizetype i = 0;
-    if (trimmed(lines.at(0)) == u"---") {
+    if (text::trimmedView(lines.at(0)) == u"---") {
         qsizetype close = -1;
         for (qsizetype j = 1; j < n; ++j) {
-            if (trimmed(lines.at(j)) == u"---") {
+            if (text::trimmedView(lines.at(j)) == u"---") {
                 close = j;
                 break;
             }
@@ -193,7 +257,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
 
     elements.reserve(std::min(n, elementsProduced));
     while (i < n && elements.size() < elementsProduced) {
-        const QString t = trimmed(lines.at(i));
+        const QStringView t = text::trimmedView(lines.at(i));
 
         if (t.isEmpty()) {
             ++i;
@@ -204,24 +268,22 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
             qsizetype level = 0;
             while (level < t.size() && t.at(level) == u'#')
                 ++level;
-            elements.append(
-                {MarkdownElementType::heading(level), trimmed(QStringView(t).mid(level)), std::nullopt});
+            elements.append({MarkdownElementType::heading(level), trimmed(t.mid(level)), std::nullopt});
             ++i;
             continue;
         }
 
         if (t == kFormulaFence) {
-            auto [body, close] =
-                gatherFenced(lines, i, n, [](const QString& u) { return u == kFormulaFence; });
+            auto [body, close] = gatherFenced(lines, i, n, [](QStringView u) { return u == kFormulaFence; });
             elements.append({MarkdownElementType::latexBlock(), body, std::nullopt});
             i = close + 1;
             continue;
         }
 
         if (t.startsWith(kFence)) {
-            const QString word = trimmed(QStringView(t).mid(kFence.size()));
+            const QString word = trimmed(t.mid(kFence.size()));
             auto [body, close] =
-                gatherFenced(lines, i, n, [](const QString& u) { return u.startsWith(kFence); });
+                gatherFenced(lines, i, n, [](QStringView u) { return u.startsWith(kFence); });
             elements.append(
                 {MarkdownElementType::codeBlock(word.isEmpty() ? std::nullopt : std::optional(word)), body,
                  std::nullopt});
@@ -230,8 +292,7 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
         }
 
         if (t.startsWith(u'>')) {
-            elements.append(
-                {MarkdownElementType::blockquote(), trimmed(QStringView(t).mid(1)), std::nullopt});
+            elements.append({MarkdownElementType::blockquote(), trimmed(t.mid(1)), std::nullopt});
             ++i;
             continue;
         }
@@ -273,26 +334,27 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
             }
         }
 
-        if (const auto image = t.contains(u"![") ? imagePattern().firstMatch(t) : std::nullopt) {
+        if (const auto image = hasImageMark(t) ? imagePattern().firstMatch(t) : std::nullopt) {
             const auto alt = image->captured(1, t);
             const auto url = image->captured(2, t);
             if (alt && url) {
-                elements.append({MarkdownElementType::image(*url, *alt), t, std::nullopt});
+                elements.append({MarkdownElementType::image(*url, *alt), t.toString(), std::nullopt});
                 ++i;
                 continue;
             }
         }
 
         if (const auto link = parseLinkLine(t)) {
-            elements.append({MarkdownElementType::link(link->first, link->second), t, std::nullopt});
+            elements.append(
+                {MarkdownElementType::link(link->first, link->second), t.toString(), std::nullopt});
             ++i;
             continue;
         }
 
-        QString content = t;
+        QString content = t.toString();
         qsizetype j = i + 1;
         for (; j < n; ++j) {
-            const QString u = trimmed(lines.at(j));
+            const QStringView u = text::trimmedView(lines.at(j));
             if (u.isEmpty() || startsWithAny(u, {u"#", kFence, u">", u"-", u"*", u"+"}))
                 break;
             content += u' ';
@@ -304,10 +366,13 @@ QList<MarkdownElement> MarkdownParser::parse(const QString& input)
     return elements;
 }
 
-std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(const QString& line)
+std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(QStringView line)
 {
-    if (cannotBeCheckbox(line))
-        return std::nullopt;
+    if (const auto ascii = asciiCheckbox(line)) {
+        if (!*ascii)
+            return std::nullopt;
+        return std::pair{(*ascii)->first, trimmed((*ascii)->second)};
+    }
     const auto match = checkboxPattern().firstMatch(line);
     if (!match)
         return std::nullopt;
@@ -319,13 +384,13 @@ std::optional<std::pair<bool, QString>> MarkdownParser::parseCheckboxLine(const 
     return std::pair{ticked, trimmed(*itemText)};
 }
 
-std::optional<MarkdownParser::ParsedTable> MarkdownParser::parseTable(const QStringList& lines,
+std::optional<MarkdownParser::ParsedTable> MarkdownParser::parseTable(const QList<QStringView>& lines,
                                                                       qsizetype start)
 {
-    QStringList gathered;
+    QList<QStringView> gathered;
     qsizetype index = start;
     while (index < lines.size() && gathered.size() < linesPerTable) {
-        const QString t = trimmed(lines.at(index));
+        const QStringView t = text::trimmedView(lines.at(index));
         if (t.isEmpty() || !t.contains(u'|'))
             break;
         gathered.append(t);
@@ -352,25 +417,29 @@ std::optional<MarkdownParser::ParsedTable> MarkdownParser::parseTable(const QStr
     return table;
 }
 
-QStringList MarkdownParser::splitTableRow(const QString& line)
+QStringList MarkdownParser::splitTableRow(QStringView line)
 {
-    QStringView rest = QStringView(line);
-    QString t = trimmed(rest);
-    rest = QStringView(t);
+    QStringView rest = text::trimmedView(line);
     if (rest.startsWith(u'|'))
         rest = rest.mid(1);
     // The usual closing pipe would otherwise make an empty last column.
     if (rest.endsWith(u'|'))
         rest.chop(1);
     QStringList cells;
-    for (const QStringView piece : rest.split(u'|'))
-        cells.append(trimmed(piece));
+    cells.reserve(rest.count(u'|') + 1);
+    for (qsizetype begin = 0;;) {
+        const qsizetype end = rest.indexOf(u'|', begin);
+        cells.append(trimmed(rest.sliced(begin, (end < 0 ? rest.size() : end) - begin)));
+        if (end < 0)
+            break;
+        begin = end + 1;
+    }
     return cells;
 }
 
-std::optional<std::pair<QString, QString>> MarkdownParser::parseLinkLine(const QString& line)
+std::optional<std::pair<QString, QString>> MarkdownParser::parseLinkLine(QStringView line)
 {
-    const QString u = trimmed(line);
+    const QStringView u = text::trimmedView(line);
     if (!u.startsWith(u'[') || !u.endsWith(u')'))
         return std::nullopt;
     const auto match = wholeLinkPattern().firstMatch(u);

@@ -29,7 +29,7 @@ public:
     static QList<InlineFormatSegment> parseInlineFormatting(const QString& text);
 
     // (ticked, item text)
-    static std::optional<std::pair<bool, QString>> parseCheckboxLine(const QString& line);
+    static std::optional<std::pair<bool, QString>> parseCheckboxLine(QStringView line);
 
     struct ParsedTable
     {
@@ -37,10 +37,10 @@ public:
         QList<QStringList> rows;
         qsizetype nextIndex = 0;
     };
-    static std::optional<ParsedTable> parseTable(const QStringList& lines, qsizetype start);
-    static QStringList splitTableRow(const QString& line);
+    static std::optional<ParsedTable> parseTable(const QList<QStringView>& lines, qsizetype start);
+    static QStringList splitTableRow(QStringView line);
     // (label, target)
-    static std::optional<std::pair<QString, QString>> parseLinkLine(const QString& line);
+    static std::optional<std::pair<QString, QString>> parseLinkLine(QStringView line);
     static QList<InlineFormatSegment> removeOverlappingSegments(QList<InlineFormatSegment> segments);
 };
 

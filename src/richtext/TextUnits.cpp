@@ -8,7 +8,10 @@ namespace tarno::richtext::text {
 
 bool isWhiteSpace(QChar c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    // The only space separator in ASCII is the space itself.
+    if (c.unicode() < 0x80)
+        return c == u'\t' || c == u' ';
+    return c.category() == QChar::Separator_Space;
 }
 
 bool isLineBreak(QChar c)
@@ -29,7 +32,7 @@ bool isLineBreak(QChar c)
 
 namespace {
 
-template <typename Pred> QString trimmedBy(QStringView s, Pred strip)
+template <typename Pred> QStringView trimmedBy(QStringView s, Pred strip)
 {
     qsizetype begin = 0;
     qsizetype end = s.size();
@@ -37,7 +40,7 @@ template <typename Pred> QString trimmedBy(QStringView s, Pred strip)
         ++begin;
     while (end > begin && strip(s.at(end - 1)))
         --end;
-    return s.mid(begin, end - begin).toString();
+    return s.mid(begin, end - begin);
 }
 
 // The position after the n-th character, or -1 when s has fewer.
@@ -75,6 +78,11 @@ qsizetype positionAfter(QStringView s, qsizetype n)
 
 QString trimmed(QStringView s)
 {
+    return trimmedView(s).toString();
+}
+
+QStringView trimmedView(QStringView s)
+{
     return trimmedBy(s, isWhiteSpace);
 }
 
@@ -82,12 +90,12 @@ QString trimmed(const QString& s)
 {
     if (s.isEmpty() || (!isWhiteSpace(s.front()) && !isWhiteSpace(s.back())))
         return s;
-    return trimmedBy(s, isWhiteSpace);
+    return trimmedView(s).toString();
 }
 
 QString trimmedFully(QStringView s)
 {
-    return trimmedBy(s, [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); });
+    return trimmedBy(s, [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); }).toString();
 }
 
 

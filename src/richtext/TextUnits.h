@@ -15,6 +15,8 @@ bool isLineBreak(QChar c);
 
 // Without white space at both ends; line breaks stay.
 QString trimmed(QStringView s);
+// The same part of s, not copied.
+QStringView trimmedView(QStringView s);
 // The same; a string with nothing to trim is handed back as it is, not copied.
 QString trimmed(const QString& s);
 // Without white space and line breaks at both ends.

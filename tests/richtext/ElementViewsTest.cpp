@@ -16,6 +16,8 @@
 #include "richtext/screens/RichTextView.h"
 #include "richtext/screens/TableView.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -135,6 +138,83 @@ TEST(AutoHeightTextView, ShowsItsTextAtItsOwnWidthWhereverItWasMeasured)
     QApplication::processEvents();
     EXPECT_EQ(view->width(), 300);
     EXPECT_EQ(view->document()->pageSize().width(), view->viewport()->width());
+}
+
+// Where `position` of a laid-out text shows, in the view.
+QPoint pointOf(AutoHeightTextView* view, int position)
+{
+    const QTextBlock block = view->document()->findBlock(position);
+    const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+    const QPointF origin = view->document()->documentLayout()->blockBoundingRect(block).topLeft();
+    return QPoint(qRound(origin.x() + line.cursorToX(position - block.position())),
+                  qRound(origin.y() + line.y() + line.height() / 2));
+}
+
+// A text first shows without a browser; the browser it makes when the
+// pointer moves over it paints the same pixels, and selects, opens links and
+// copies as a text browser does.
+TEST(AutoHeightTextView, MakesItsBrowserWhenThePointerMovesAndLooksTheSame)
+{
+    QList<QUrl> opened;
+    const auto previous = setExternalLinkOpener([&opened](const QUrl& url) { opened.append(url); });
+    Host host(400);
+    auto* rich =
+        host.add(new RichTextView(u"first words, then [site](https://example.com/a) and **more**"_s, false));
+    AutoHeightTextView* view = qobject_cast<RichTextNativeView*>(rich->renderer())->textView();
+    QApplication::processEvents();
+    ASSERT_FALSE(view->hasBrowser());
+    const QImage painted = view->grab().toImage();
+
+    QTest::mouseMove(view, QPoint(2, 2));
+    ASSERT_TRUE(view->hasBrowser());
+    QApplication::processEvents();
+    EXPECT_EQ(view->browser()->geometry(), view->rect());
+    EXPECT_EQ(view->browser()->document(), view->document());
+    EXPECT_EQ(view->grab().toImage(), painted);
+
+    // Dragging over the first words selects them; the copy key copies them.
+    QWidget* area = view->viewport();
+    const int y = pointOf(view, 0).y();
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(0, y));
+    QTest::mouseMove(area, QPoint(pointOf(view, 5).x() / 2, y));
+    QTest::mouseMove(area, pointOf(view, 5));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, pointOf(view, 5));
+    EXPECT_EQ(view->browser()->textCursor().selectedText(), u"first"_s);
+    QApplication::clipboard()->setText(u"old"_s);
+    QTest::keyClick(view->browser(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"first"_s);
+
+    const int link = int(view->toPlainText().indexOf(u"site"_s)) + 2;
+    QTest::mouseClick(area, Qt::LeftButton, {}, pointOf(view, link));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/a"_s)});
+    EXPECT_EQ(view->browser()->menuItems().size(), 1);
+    setExternalLinkOpener(previous);
+}
+
+// A press that reaches the view before its browser is there is the
+// browser's as well. The view reads as its text until then, and from then
+// on its browser does, so that the text is read once.
+TEST(AutoHeightTextView, APressBeforeAnyMoveSelectsToo)
+{
+    Host host(400);
+    auto* view = new AutoHeightTextView();
+    view->setPlainText(u"alpha beta gamma"_s);
+    host.add(view);
+    ASSERT_FALSE(view->hasBrowser());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Value), u"alpha beta gamma"_s);
+    const int y = pointOf(view, 0).y();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(0, y));
+    ASSERT_TRUE(view->hasBrowser());
+    QTest::mouseMove(view, pointOf(view, 10));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, pointOf(view, 10));
+    EXPECT_EQ(view->browser()->textCursor().selectedText(), u"alpha beta"_s);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QString());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString());
+    QAccessibleInterface* browser = QAccessible::queryAccessibleInterface(view->browser());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->text(QAccessible::Value), u"alpha beta gamma"_s);
 }
 
 TEST(RichTextView, NativeRunsAndStyles)

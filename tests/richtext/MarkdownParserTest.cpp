@@ -3,6 +3,8 @@
 #include "ElementDescription.h"
 #include "LogCapture.h"
 #include "TestPrinters.h"
+#include "platform/IcuRegex.h"
+#include "richtext/TextUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,78 @@ TEST(MarkdownParser, StopsAtFiveHundredElements)
     const auto elements = MarkdownParser::parse(lines.join(u'\n'));
     ASSERT_EQ(elements.size(), 500);
     EXPECT_EQ(elements.last().content, u"499"_s);
+}
+
+// The checks that spare most lines the checkbox and numbered-item patterns
+// come to what the patterns themselves find.
+TEST(MarkdownParser, LineShortcutsAgreeWithThePatterns)
+{
+    const tarno::platform::IcuRegex checkbox(u"^\\s*-\\s*\\[\\s*([xX]?)\\s*\\]\\s*(.*)$");
+    const tarno::platform::IcuRegex numbered(u"^\\d+\\. ");
+    const QStringList lines{u"- [x] done"_s,
+                            u"-[X]done"_s,
+                            u"- [ ] open"_s,
+                            u"- [] open"_s,
+                            u" \t- \t[ \tx\t ] \t text "_s,
+                            u"- [xx] no"_s,
+                            u"- [y] no"_s,
+                            u"- [x"_s,
+                            u"- [x]"_s,
+                            u"- [x]   "_s,
+                            u"-- [x] a"_s,
+                            u"- x] a"_s,
+                            u"- [x] a\u000Bb"_s,
+                            u"- [x] a\u000Cb"_s,
+                            u"- [x]\nb"_s,
+                            u"- [x] a\u2028b"_s,
+                            u"- [x] a\u0085"_s,
+                            u"- [x]\u3000a"_s,
+                            u"- [x] \u00A0a"_s,
+                            u"- [ ] 中文任务"_s,
+                            u"-\u3000[x] a"_s,
+                            u"- [\u3000x] a"_s,
+                            u"- [x] \U0001F600 smile"_s,
+                            u"- [x] tail\r"_s,
+                            u"[x] a"_s,
+                            u"- [X]a"_s,
+                            u"1. a"_s,
+                            u"12. a"_s,
+                            u"1.a"_s,
+                            u"1."_s,
+                            u"1. "_s,
+                            u"12"_s,
+                            u"1)"_s,
+                            u"a1. b"_s,
+                            u"1\u0663. a"_s,
+                            u"\uFF11. a"_s,
+                            u"1\uFF0E a"_s,
+                            u"1.\u3000a"_s,
+                            u"007.  x "_s};
+    for (const QString& line : lines) {
+        std::optional<std::pair<bool, QString>> expected;
+        if (const auto match = checkbox.firstMatch(line); match && match->captured(2, line)) {
+            expected = std::pair{match->captured(1, line)->toLower() == u"x",
+                                 tarno::richtext::text::trimmed(*match->captured(2, line))};
+        }
+        EXPECT_EQ(MarkdownParser::parseCheckboxLine(line), expected) << line.toStdString();
+
+        const QString t = tarno::richtext::text::trimmed(line);
+        if (t.isEmpty() || !(t.front().isDigit() || t.front().unicode() >= 0x80))
+            continue;
+        // Long enough to be parsed at all.
+        const auto elements = MarkdownParser::parse(line + u"\n\nand some words after it"_s);
+        const auto match = numbered.firstMatch(t);
+        ASSERT_EQ(elements.size(), 2) << line.toStdString();
+        if (match) {
+            ASSERT_EQ(elements.first().type.kind(), MarkdownElementType::Kind::numberedList)
+                << line.toStdString();
+            EXPECT_EQ(elements.first().children->first().content,
+                      tarno::richtext::text::trimmed(QStringView(t).mid(match->whole.end)));
+        } else {
+            EXPECT_NE(elements.first().type.kind(), MarkdownElementType::Kind::numberedList)
+                << line.toStdString();
+        }
+    }
 }
 
 TEST(MarkdownParser, HelperRules)

@@ -12,7 +12,7 @@
 
 namespace tarno::chat {
 
-BubbleTextView::BubbleTextView(const QString& text, QWidget* parent) : AutoHeightTextView(parent)
+BubbleTextView::BubbleTextView(const QString& text, QWidget* parent) : AutoHeightTextBrowser(parent)
 {
     setObjectName(QStringLiteral("bubbleText"));
     setAcceptRichText(false);
@@ -40,7 +40,7 @@ void BubbleTextView::setFillsWidth(bool fills)
 void BubbleTextView::contentChanged()
 {
     m_idealWidth = -1;
-    AutoHeightTextView::contentChanged();
+    AutoHeightTextBrowser::contentChanged();
 }
 
 QSize BubbleTextView::sizeHint() const

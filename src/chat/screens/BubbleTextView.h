@@ -1,13 +1,13 @@
 #pragma once
 
-#include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/AutoHeightTextBrowser.h"
 
 namespace tarno::chat {
 
 // Selectable plain text that is exactly as tall as its wrapped text and, unless
 // told to fill the width, only as wide as its longest line. It never
 // scrolls; its context menu copies the selection.
-class BubbleTextView final : public richtext::AutoHeightTextView
+class BubbleTextView final : public richtext::AutoHeightTextBrowser
 {
     Q_OBJECT
 public:

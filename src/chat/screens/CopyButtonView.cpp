@@ -2,7 +2,7 @@
 
 #include "chat/screens/ChatStyle.h"
 #include "platform/TimeScale.h"
-#include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/AutoHeightTextBrowser.h"
 
 #include <QTimer>
 

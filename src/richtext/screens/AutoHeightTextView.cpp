@@ -1,65 +1,93 @@
 #include "richtext/screens/AutoHeightTextView.h"
 
-#include "preferences/L10n.h"
-
 #include <QAbstractTextDocumentLayout>
-#include <QAction>
-#include <QClipboard>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QMenu>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextDocument>
-#include <QWheelEvent>
+#include <QTextOption>
 
 #include <cmath>
 #include <memory>
 
 namespace tarno::richtext {
+namespace {
 
-void copyToClipboard(const QString& text)
+// Read as the text it shows until its browser is made; from then on the
+// browser, its child, reads it, and the text is not told twice.
+class AccessibleTextView final : public QAccessibleWidget
 {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(text);
+public:
+    explicit AccessibleTextView(AutoHeightTextView* view) : QAccessibleWidget(view, QAccessible::StaticText)
+    {
     }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* view = static_cast<const AutoHeightTextView*>(widget());
+        if (view->hasBrowser())
+            return t == QAccessible::Value ? QString() : QAccessibleWidget::text(t);
+        const QString shown = view->toPlainText();
+        if (t == QAccessible::Value)
+            return shown;
+        const QString own = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && own.isEmpty() ? shown : own;
+    }
+};
+
+QAccessibleInterface* accessibleTextView(const QString& key, QObject* object)
+{
+    if (key == QLatin1StringView(AutoHeightTextView::staticMetaObject.className()) && object->isWidgetType())
+        return new AccessibleTextView(static_cast<AutoHeightTextView*>(object));
+    return nullptr;
 }
 
-AutoHeightTextView::MenuItem copyMenuItem(QString text)
+QTextOption::WrapMode wrapMode(bool breakAnywhere)
 {
-    return {preferences::localized(u"复制"), QKeySequence::Copy, [text = std::move(text)] { copyToClipboard(text); }};
+    return breakAnywhere ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap;
 }
 
-AutoHeightTextView::AutoHeightTextView(QWidget* parent) : QTextBrowser(parent)
+} // namespace
+
+AutoHeightTextView::AutoHeightTextView(QWidget* parent) : QWidget(parent), m_document(new QTextDocument(this))
 {
-    setReadOnly(true);
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    setFocusPolicy(Qt::ClickFocus);
-    setContextMenuPolicy(Qt::DefaultContextMenu);
-    setLineWrapMode(QTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WordWrap);
-    document()->setDocumentMargin(0);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    QPalette transparent = palette();
-    transparent.setColor(QPalette::Base, Qt::transparent);
-    setPalette(transparent);
+    static const bool accessible = [] {
+        QAccessible::installFactory(&accessibleTextView);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    // As a text browser keeps its document: not laid out before it has a
+    // width, no margin, no undo, laid out for this screen, in the view's font.
+    m_document->setPageSize(QSizeF(0, 0));
+    m_document->setUndoRedoEnabled(false);
+    m_document->setDocumentMargin(0);
+    m_document->setDefaultFont(font());
+    m_document->documentLayout()->setPaintDevice(this);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    connect(document(), &QTextDocument::contentsChanged, this, &AutoHeightTextView::contentChanged);
+    // The first move of the pointer over the text makes the browser.
+    setMouseTracking(true);
+    connect(m_document, &QTextDocument::contentsChanged, this, &AutoHeightTextView::contentChanged);
+}
+
+AutoHeightTextView::~AutoHeightTextView()
+{
+    // The browser goes first, so that it never outlives the document it
+    // shows, a child of this view made before it.
+    delete m_browser;
 }
 
 void AutoHeightTextView::setMenuItems(QList<MenuItem> items)
 {
     m_menuItems = std::move(items);
+    if (m_browser)
+        m_browser->setMenuItems(m_menuItems);
 }
 
 void AutoHeightTextView::setTextColor(const QColor& color)
@@ -68,24 +96,80 @@ void AutoHeightTextView::setTextColor(const QColor& color)
     p.setColor(QPalette::Text, color);
     p.setColor(QPalette::WindowText, color);
     setPalette(p);
+    if (m_browser)
+        m_browser->setTextColor(color);
 }
 
 void AutoHeightTextView::setPadding(int pixels)
 {
-    setViewportMargins(pixels, pixels, pixels, pixels);
+    m_padding = pixels;
+    if (m_browser)
+        m_browser->setPadding(pixels);
     contentChanged();
 }
 
 void AutoHeightTextView::setBreakAnywhere(bool anywhere)
 {
-    setWordWrapMode(anywhere ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap);
+    m_breakAnywhere = anywhere;
+    QTextOption option = m_document->defaultTextOption();
+    option.setWrapMode(wrapMode(anywhere));
+    m_document->setDefaultTextOption(option);
+    if (m_browser)
+        m_browser->setBreakAnywhere(anywhere);
     contentChanged();
+}
+
+QString AutoHeightTextView::toPlainText() const
+{
+    return m_document->toPlainText();
+}
+
+void AutoHeightTextView::setPlainText(const QString& text)
+{
+    if (m_browser)
+        m_browser->setPlainText(text);
+    else
+        m_document->setPlainText(text);
+}
+
+AutoHeightTextBrowser* AutoHeightTextView::browser() const
+{
+    if (m_browser)
+        return m_browser;
+    auto* self = const_cast<AutoHeightTextView*>(this);
+    auto* browser = new AutoHeightTextBrowser(self);
+    // Its text area is this view's before it takes the document, which it
+    // lays out at once at that width.
+    browser->setGeometry(rect());
+    browser->setPadding(m_padding);
+    browser->setBreakAnywhere(m_breakAnywhere);
+    if (testAttribute(Qt::WA_SetPalette))
+        browser->setTextColor(palette().color(QPalette::Text));
+    browser->setMenuItems(m_menuItems);
+    browser->setDocument(m_document);
+    connect(browser, &QTextBrowser::anchorClicked, self, &AutoHeightTextView::anchorClicked);
+    self->setFocusProxy(browser);
+    m_browser = browser;
+    if (isVisible())
+        browser->show();
+    return browser;
+}
+
+QWidget* AutoHeightTextView::viewport() const
+{
+    return browser()->viewport();
+}
+
+QScrollBar* AutoHeightTextView::horizontalScrollBar() const
+{
+    return browser()->horizontalScrollBar();
 }
 
 void AutoHeightTextView::contentChanged()
 {
     m_cachedHeights.fill({});
     updateGeometry();
+    update();
 }
 
 bool AutoHeightTextView::hasHeightForWidth() const
@@ -95,13 +179,12 @@ bool AutoHeightTextView::hasHeightForWidth() const
 
 int AutoHeightTextView::textWidth(int width) const
 {
-    const QMargins margins = contentsMargins() + viewportMargins();
-    return std::max(1, width - margins.left() - margins.right());
+    return std::max(1, width - 2 * m_padding);
 }
 
 bool AutoHeightTextView::isLaidOutAt(int textWidth) const
 {
-    return document()->pageSize().width() == textWidth;
+    return m_document->pageSize().width() == textWidth;
 }
 
 int AutoHeightTextView::heightForWidth(int width) const
@@ -110,7 +193,6 @@ int AutoHeightTextView::heightForWidth(int width) const
         if (cached.width == width)
             return cached.height;
     }
-    const QMargins margins = contentsMargins() + viewportMargins();
     const int w = textWidth(width);
     double height = 0;
     if (isLaidOutAt(w) || !isVisible()) {
@@ -118,23 +200,22 @@ int AutoHeightTextView::heightForWidth(int width) const
         // and will most likely be given this width next, so the layout is
         // done once for both.
         if (!isLaidOutAt(w)) {
-            // Not shown: the browser's own reaction to the new size (fitting
-            // its scroll range) waits for the resize that follows.
-            const QSignalBlocker quiet(document()->documentLayout());
-            document()->setTextWidth(w);
+            // A browser, hidden with the view, fits its scroll range to the
+            // new size only once it is given that size.
+            const QSignalBlocker quiet(m_document->documentLayout());
+            m_document->setTextWidth(w);
         }
-        height = document()->size().height();
+        height = m_document->size().height();
     } else {
         // On screen at another width: measure a copy, so the text shown keeps its lines.
-        std::unique_ptr<QTextDocument> doc(document()->clone());
-        doc->setDefaultFont(font());
-        QTextOption option = doc->defaultTextOption();
-        option.setWrapMode(wordWrapMode());
-        doc->setDefaultTextOption(option);
+        std::unique_ptr<QTextDocument> doc(m_document->clone());
+        doc->setDefaultFont(m_document->defaultFont());
+        doc->setDefaultTextOption(m_document->defaultTextOption());
+        doc->documentLayout()->setPaintDevice(const_cast<AutoHeightTextView*>(this));
         doc->setTextWidth(w);
         height = doc->size().height();
     }
-    const int result = static_cast<int>(std::ceil(height)) + margins.top() + margins.bottom();
+    const int result = static_cast<int>(std::ceil(height)) + 2 * m_padding;
     m_cachedHeights[m_nextCached] = {width, result};
     m_nextCached = (m_nextCached + 1) % m_cachedHeights.size();
     return result;
@@ -151,58 +232,99 @@ QSize AutoHeightTextView::minimumSizeHint() const
     return {20, heightForWidth(std::max(width(), 20))};
 }
 
+void AutoHeightTextView::layOutAtOwnWidth()
+{
+    if (width() <= 0 || isLaidOutAt(textWidth(width())))
+        return;
+    m_document->setTextWidth(textWidth(width()));
+}
+
+void AutoHeightTextView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_document->setDefaultFont(font());
+        contentChanged();
+    }
+    QWidget::changeEvent(event);
+}
+
+void AutoHeightTextView::paintEvent(QPaintEvent* event)
+{
+    // The browser, once there, paints the text over the whole view.
+    if (m_browser)
+        return;
+    // Painted as the browser paints its text area.
+    const QRect area(m_padding, m_padding, width() - 2 * m_padding, height() - 2 * m_padding);
+    const QRect clip = (event->rect() & area).translated(-m_padding, -m_padding);
+    if (clip.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.translate(m_padding, m_padding);
+    painter.setClipRect(clip, Qt::IntersectClip);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.clip = clip;
+    m_document->documentLayout()->draw(&painter, context);
+}
+
 void AutoHeightTextView::resizeEvent(QResizeEvent* event)
 {
-    if (event->size().width() != event->oldSize().width() && isLaidOutAt(viewport()->width())) {
-        // The text was laid out at this width when its height was asked:
-        // the base class would only do it again.
-        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
-        QTextBrowser::resizeEvent(&sameWidth);
-    } else {
-        QTextBrowser::resizeEvent(event);
-    }
-    const int needed = heightForWidth(width());
-    if (needed != height())
+    QWidget::resizeEvent(event);
+    layOutAtOwnWidth();
+    if (m_browser)
+        m_browser->setGeometry(rect());
+    if (heightForWidth(width()) != height())
         updateGeometry();
-    verticalScrollBar()->setValue(0);
 }
 
 void AutoHeightTextView::showEvent(QShowEvent* event)
 {
-    // Not the text edit's own: it would bring the cursor into view, and this
-    // view never scrolls.
     QWidget::showEvent(event);
-    // The text may have been measured, and so laid out, while hidden: at the
-    // width it shows at only the scroll range is brought up to date, at
-    // another it is laid out anew.
-    const QSize oldSize = isLaidOutAt(viewport()->width()) ? size() : QSize(-1, -1);
-    QResizeEvent shown(size(), oldSize);
-    QTextBrowser::resizeEvent(&shown);
-    verticalScrollBar()->setValue(0);
+    // The text may have been measured, and so laid out, at another width
+    // while hidden.
+    layOutAtOwnWidth();
+}
+
+void AutoHeightTextView::forwardMouse(QMouseEvent* event)
+{
+    QWidget* target = browser()->viewport();
+    QMouseEvent forwarded(event->type(), target->mapFrom(this, event->position()), event->scenePosition(),
+                          event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                          event->pointingDevice());
+    QCoreApplication::sendEvent(target, &forwarded);
+    event->setAccepted(forwarded.isAccepted());
+}
+
+// The first move over the text, or a press before any, makes the browser
+// and is its; so are the moves and the release that follow a press here,
+// since they come here too.
+void AutoHeightTextView::mousePressEvent(QMouseEvent* event)
+{
+    forwardMouse(event);
+}
+
+void AutoHeightTextView::mouseMoveEvent(QMouseEvent* event)
+{
+    forwardMouse(event);
+}
+
+void AutoHeightTextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    forwardMouse(event);
+}
+
+void AutoHeightTextView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    forwardMouse(event);
 }
 
 void AutoHeightTextView::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (m_menuItems.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    QMenu menu(this);
-    for (const MenuItem& item : m_menuItems) {
-        QAction* action = menu.addAction(item.title);
-        action->setShortcut(item.shortcut);
-        connect(action, &QAction::triggered, this, [fn = item.action] {
-            if (fn)
-                fn();
-        });
-    }
-    menu.exec(event->globalPos());
-}
-
-void AutoHeightTextView::wheelEvent(QWheelEvent* event)
-{
-    // Never scrolls itself: the enclosing list does.
-    event->ignore();
+    QWidget* target = browser()->viewport();
+    QContextMenuEvent forwarded(event->reason(), target->mapFrom(this, event->pos()), event->globalPos(),
+                                event->modifiers());
+    QCoreApplication::sendEvent(target, &forwarded);
+    event->setAccepted(forwarded.isAccepted());
 }
 
 } // namespace tarno::richtext

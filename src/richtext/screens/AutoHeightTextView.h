@@ -1,31 +1,38 @@
 #pragma once
 
-#include <QColor>
-#include <QKeySequence>
+#include "richtext/screens/AutoHeightTextBrowser.h"
+
 #include <QList>
+#include <QPointer>
 #include <QString>
-#include <QTextBrowser>
+#include <QWidget>
 
 #include <array>
-#include <functional>
+
+class QScrollBar;
+class QTextDocument;
+class QUrl;
 
 namespace tarno::richtext {
 
 // A selectable, read-only text that wraps to the width it is given and is
 // exactly as tall as its text; it never scrolls. Its context menu holds only
 // the items its owner gives it.
-class AutoHeightTextView : public QTextBrowser
+//
+// Until the pointer first moves over it, it only lays out and paints its
+// document: a text browser, the costly part of a text on screen, is made
+// then (or when something asks for it) over the whole view, on the same
+// document, and from then on it does the selecting, the links, the copying
+// and the menu, and paints the text.
+class AutoHeightTextView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AutoHeightTextView(QWidget* parent = nullptr);
+    using MenuItem = AutoHeightTextBrowser::MenuItem;
 
-    struct MenuItem
-    {
-        QString title;
-        QKeySequence shortcut;
-        std::function<void()> action;
-    };
+    explicit AutoHeightTextView(QWidget* parent = nullptr);
+    ~AutoHeightTextView() override;
+
     void setMenuItems(QList<MenuItem> items);
     const QList<MenuItem>& menuItems() const { return m_menuItems; }
 
@@ -35,25 +42,52 @@ public:
     // Long words break anywhere (code), not only at spaces.
     void setBreakAnywhere(bool anywhere);
 
+    QTextDocument* document() const { return m_document; }
+    QString toPlainText() const;
+    void setPlainText(const QString& text);
+
+    // The text browser that handles what the user does with the text,
+    // made when first asked for.
+    AutoHeightTextBrowser* browser() const;
+    bool hasBrowser() const { return m_browser != nullptr; }
+    // The browser's: the area the text is laid out in, and its scroll bar.
+    QWidget* viewport() const;
+    QScrollBar* horizontalScrollBar() const;
+
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    void anchorClicked(const QUrl& url);
+
 protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    // The text or the padding changed: the size hints are stale.
-    virtual void contentChanged();
 
 private:
+    void contentChanged();
     // The text's width inside a view `width` wide.
     int textWidth(int width) const;
     bool isLaidOutAt(int textWidth) const;
+    // Lays the text out at the view's own width, unless it is already.
+    void layOutAtOwnWidth();
+    // A mouse event that reached the view before its browser had it.
+    void forwardMouse(QMouseEvent* event);
 
+    QTextDocument* m_document;
     QList<MenuItem> m_menuItems;
+    int m_padding = 0;
+    bool m_breakAnywhere = false;
+    mutable QPointer<AutoHeightTextBrowser> m_browser;
     // The last few widths asked for, with their heights: a layout asks for
     // a few in turn.
     struct CachedHeight
@@ -64,10 +98,5 @@ private:
     mutable std::array<CachedHeight, 4> m_cachedHeights;
     mutable size_t m_nextCached = 0;
 };
-
-// Copies a text as the whole content of the clipboard.
-void copyToClipboard(const QString& text);
-// The context menu's "复制" item that copies `text` whole.
-AutoHeightTextView::MenuItem copyMenuItem(QString text);
 
 } // namespace tarno::richtext

@@ -137,10 +137,12 @@ void MarkdownElementView::buildList()
         row->setSpacing(8);
         const QString marker = numbered ? preferences::localizedFormat(u"%lld.", {static_cast<qint64>(i + 1)})
                                         : preferences::localized(u"•");
-        auto* markerLabel = new QLabel(marker, list);
+        // Its format and font before its text, which it then takes in once.
+        auto* markerLabel = new QLabel(list);
         markerLabel->setObjectName(QStringLiteral("listMarker"));
         markerLabel->setTextFormat(Qt::PlainText);
         markerLabel->setFont(style::font(style::TextStyle::body));
+        markerLabel->setText(marker);
         markerLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         // Level with the first line of the 14-pixel item text.
         markerLabel->setContentsMargins(0, 1, 0, 0);

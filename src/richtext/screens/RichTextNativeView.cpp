@@ -1,7 +1,6 @@
 #include "richtext/screens/RichTextNativeView.h"
 
 #include "richtext/LinkPolicy.h"
-#include "richtext/screens/AutoHeightTextView.h"
 #include "richtext/screens/ExternalLinks.h"
 #include "richtext/screens/RichTextStyle.h"
 
@@ -9,7 +8,8 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QVBoxLayout>
+
+#include <optional>
 
 namespace tarno::richtext {
 
@@ -38,63 +38,74 @@ void RichTextNativeView::fillDocument(const QList<TextComponent>& runs, const QF
     block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
 
-    // Every run starts from the text's own font and colour.
+    // Every run starts from the text's own font and colour; the formats of
+    // bold, italic and code are made once for the text, on first use.
     QTextCharFormat plain;
     plain.setFont(font);
     plain.setForeground(textColor);
+    std::optional<QTextCharFormat> bold;
+    std::optional<QTextCharFormat> italic;
+    std::optional<QTextCharFormat> code;
     for (const TextComponent& run : runs) {
-        QTextCharFormat format = plain;
+        const QTextCharFormat* format = &plain;
+        QTextCharFormat link;
         QString piece = run.content;
         switch (run.type) {
         case TextComponent::Type::text:
             break;
         case TextComponent::Type::bold:
-            format.setFontWeight(QFont::Bold);
+            if (!bold) {
+                bold = plain;
+                bold->setFontWeight(QFont::Bold);
+            }
+            format = &*bold;
             break;
         case TextComponent::Type::italic:
-            format.setFontItalic(true);
+            if (!italic) {
+                italic = plain;
+                italic->setFontItalic(true);
+            }
+            format = &*italic;
             break;
-        case TextComponent::Type::code: {
-            QFont mono = style::monospaced(style::TextStyle::body);
-            mono.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() : fontSize);
-            format.setFont(mono);
-            format.setForeground(style::purple());
+        case TextComponent::Type::code:
+            if (!code) {
+                QFont mono = style::monospaced(style::TextStyle::body);
+                mono.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() : fontSize);
+                code = plain;
+                code->setFont(mono);
+                code->setForeground(style::purple());
+            }
+            format = &*code;
             piece = QChar(0x231C) + run.content + QChar(0x231D);
             break;
-        }
         case TextComponent::Type::link:
-            format.setForeground(style::blue());
-            format.setFontUnderline(true);
+            link = plain;
+            link.setForeground(style::blue());
+            link.setFontUnderline(true);
             if (const auto url = linkURL(run.url)) {
-                format.setAnchor(true);
-                format.setAnchorHref(url->toString(QUrl::FullyEncoded));
+                link.setAnchor(true);
+                link.setAnchorHref(url->toString(QUrl::FullyEncoded));
             }
+            format = &link;
             break;
         }
         // Line breaks inside a run stay line breaks, not paragraphs.
         piece.replace(u'\n', QChar::LineSeparator);
-        cursor.insertText(piece, format);
+        cursor.insertText(piece, *format);
     }
     cursor.endEditBlock();
 }
 
 RichTextNativeView::RichTextNativeView(QString text, QList<InlineFormatSegment> segments,
                                        bool isTransparentBackground, QWidget* parent)
-    : QWidget(parent), m_text(std::move(text))
+    : AutoHeightTextView(parent), m_text(std::move(text))
 {
     setObjectName(QStringLiteral("richTextNative"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new AutoHeightTextView(this);
-    m_view->setFont(style::systemFont(fontSize));
+    setFont(style::systemFont(fontSize));
     buildAttributedString(buildComponents(m_text, segments), isTransparentBackground, style::primary(this),
-                          *m_view->document());
-    m_view->setMenuItems({copyMenuItem(m_text)});
-    connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
-    layout->addWidget(m_view);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+                          *document());
+    setMenuItems({copyMenuItem(m_text)});
+    connect(this, &AutoHeightTextView::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
 }
 
 } // namespace tarno::richtext

@@ -2,21 +2,19 @@
 
 #include "richtext/MarkdownElement.h"
 #include "richtext/TextComponent.h"
+#include "richtext/screens/AutoHeightTextView.h"
 
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 class QFont;
 class QTextDocument;
 
 namespace tarno::richtext {
 
-class AutoHeightTextView;
-
 // Text with bold, italic, code and links and no formula, drawn natively:
 // selectable, wrapping, as tall as its text.
-class RichTextNativeView final : public QWidget
+class RichTextNativeView final : public AutoHeightTextView
 {
     Q_OBJECT
 public:
@@ -34,12 +32,12 @@ public:
     static void fillDocument(const QList<TextComponent>& runs, const QFont& font, const QColor& textColor,
                              QTextDocument& document);
 
-    AutoHeightTextView* textView() const { return m_view; }
+    // The view the text shows in: this one.
+    AutoHeightTextView* textView() { return this; }
     const QString& text() const { return m_text; }
 
 private:
     QString m_text;
-    AutoHeightTextView* m_view = nullptr;
 };
 
 } // namespace tarno::richtext

@@ -71,7 +71,8 @@ TableView::TableView(QStringList headers, QList<QStringList> rows, bool isTransp
                 RichTextNativeView::buildComponents(text, MarkdownParser::parseInlineFormatting(text)), font,
                 color, *cell->document());
             cell->setMenuItems({copyMenuItem(text)});
-            connect(cell, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openExternalLink(url); });
+            connect(cell, &AutoHeightTextView::anchorClicked, this,
+                    [](const QUrl& url) { openExternalLink(url); });
             rowLayout->addWidget(cell, 1);
             cells.append(cell);
             if (i + 1 < texts.size())

@@ -2,7 +2,7 @@
 
 #include "mail/ui/MailBodyPage.h"
 #include "mail/ui/screens/MailBodyWebPage.h"
-#include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/AutoHeightTextBrowser.h"
 #include "richtext/screens/NonScrollingWebView.h"
 
 #include <QCoreApplication>
@@ -104,7 +104,7 @@ void EmailBodyWebView::showText(const QString& text)
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     if (!m_textView) {
-        m_textView = new richtext::AutoHeightTextView(this);
+        m_textView = new richtext::AutoHeightTextBrowser(this);
         m_textView->setObjectName(u"mailTextBody"_s);
         m_textView->setAccessibleName(u"邮件正文"_s);
         m_textView->setPadding(20);

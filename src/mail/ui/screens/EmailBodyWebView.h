@@ -2,7 +2,7 @@
 
 #include "mail/ui/MailBodyCoordinator.h"
 #include "mail/ui/screens/MailBodyWebPage.h"
-#include "richtext/screens/AutoHeightTextView.h"
+#include "richtext/screens/AutoHeightTextBrowser.h"
 #include "richtext/screens/NonScrollingWebView.h"
 
 #include <QPointer>
@@ -38,7 +38,7 @@ public:
     // The page loads started so far (the same body and flag start none).
     int loadCount() const { return m_loadCount; }
     richtext::NonScrollingWebView* webView() const { return m_webView; }
-    richtext::AutoHeightTextView* textView() const { return m_textView; }
+    richtext::AutoHeightTextBrowser* textView() const { return m_textView; }
 
 Q_SIGNALS:
     void heightApplied(int height);
@@ -70,7 +70,7 @@ private:
     MailBodyCoordinator m_coordinator;
     QPointer<richtext::NonScrollingWebView> m_webView;
     QPointer<MailBodyWebPage> m_page;
-    QPointer<richtext::AutoHeightTextView> m_textView;
+    QPointer<richtext::AutoHeightTextBrowser> m_textView;
     QTimer m_remeasure;
 };
 

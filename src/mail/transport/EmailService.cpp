@@ -1030,66 +1030,66 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
 
 // --- connection test ----------------------------------------------------------------
 
-EmailConnectionStageResult EmailService::testIMAPStage(const EmailAccount& account, const QString& password) const
+namespace {
+
+// One stage of a connection test: the session made, connected and logged
+// in, and what went wrong, in the words of its protocol ("IMAP", "SMTP").
+// `failed` words a failure to connect (false) or to log in (true).
+template <class Session>
+EmailConnectionStageResult testStage(const QString& name, const QString& protocol, Session session,
+                                     const QString& host, qint64 port, const MailProxySettings& proxy,
+                                     const std::function<QString(bool login, const QString& why)>& failed)
 {
-    EmailConnectionStageResult stage{QStringLiteral("接收服务器 (IMAP)"), false, QString()};
-    auto session = LibEtPanIMAPSession::create(account.imapHost, account.imapPort,
-                                               encryptionText(account.imapEncryption), account.emailAddress,
-                                               password);
+    EmailConnectionStageResult stage{name, false, QString()};
     if (!session) {
-        stage.detail = QStringLiteral("无法创建 IMAP 会话，请检查配置是否正确");
+        stage.detail = QStringLiteral("无法创建 %1 会话，请检查配置是否正确").arg(protocol);
         return stage;
     }
-    session->setProxySettings(proxySettings());
-    say(u"🔌", QStringLiteral("测试 IMAP 连接: %1:%2").arg(account.imapHost).arg(account.imapPort));
+    session->setProxySettings(proxy);
+    say(u"🔌", QStringLiteral("测试 %1 连接: %2:%3").arg(protocol, host).arg(port));
     if (auto r = session->connect(); !r) {
-        stage.detail = preferences::localizedFormat(u"IMAP 连接失败: %@", {r.error().message});
+        stage.detail = failed(false, r.error().message);
         session->disconnect();
         return stage;
     }
-    say(u"✅", QStringLiteral("IMAP 连接成功"));
-    say(u"🔐", QStringLiteral("测试 IMAP 登录…"));
+    say(u"✅", protocol + QStringLiteral(" 连接成功"));
+    say(u"🔐", QStringLiteral("测试 %1 登录…").arg(protocol));
     if (auto r = session->login(); !r) {
-        stage.detail = preferences::localizedFormat(u"IMAP 登录失败: %@", {r.error().message});
+        stage.detail = failed(true, r.error().message);
         session->disconnect();
         return stage;
     }
-    say(u"✅", QStringLiteral("IMAP 登录成功"));
+    say(u"✅", protocol + QStringLiteral(" 登录成功"));
     session->disconnect();
     stage.success = true;
     stage.detail = QStringLiteral("连接和登录成功");
     return stage;
 }
 
+} // namespace
+
+EmailConnectionStageResult EmailService::testIMAPStage(const EmailAccount& account, const QString& password) const
+{
+    return testStage(QStringLiteral("接收服务器 (IMAP)"), QStringLiteral("IMAP"),
+                     LibEtPanIMAPSession::create(account.imapHost, account.imapPort,
+                                                 encryptionText(account.imapEncryption), account.emailAddress,
+                                                 password),
+                     account.imapHost, account.imapPort, proxySettings(), [](bool login, const QString& why) {
+                         return login ? preferences::localizedFormat(u"IMAP 登录失败: %@", {why})
+                                      : preferences::localizedFormat(u"IMAP 连接失败: %@", {why});
+                     });
+}
+
 EmailConnectionStageResult EmailService::testSMTPStage(const EmailAccount& account, const QString& password) const
 {
-    EmailConnectionStageResult stage{QStringLiteral("发送服务器 (SMTP)"), false, QString()};
-    auto session = LibEtPanSMTPSession::create(account.smtpHost, account.smtpPort,
-                                               encryptionText(account.smtpEncryption), account.emailAddress,
-                                               password);
-    if (!session) {
-        stage.detail = QStringLiteral("无法创建 SMTP 会话，请检查配置是否正确");
-        return stage;
-    }
-    session->setProxySettings(proxySettings());
-    say(u"🔌", QStringLiteral("测试 SMTP 连接: %1:%2").arg(account.smtpHost).arg(account.smtpPort));
-    if (auto r = session->connect(); !r) {
-        stage.detail = preferences::localizedFormat(u"SMTP 连接失败: %@", {r.error().message});
-        session->disconnect();
-        return stage;
-    }
-    say(u"✅", QStringLiteral("SMTP 连接成功"));
-    say(u"🔐", QStringLiteral("测试 SMTP 登录…"));
-    if (auto r = session->login(); !r) {
-        stage.detail = preferences::localizedFormat(u"SMTP 登录失败: %@", {r.error().message});
-        session->disconnect();
-        return stage;
-    }
-    say(u"✅", QStringLiteral("SMTP 登录成功"));
-    session->disconnect();
-    stage.success = true;
-    stage.detail = QStringLiteral("连接和登录成功");
-    return stage;
+    return testStage(QStringLiteral("发送服务器 (SMTP)"), QStringLiteral("SMTP"),
+                     LibEtPanSMTPSession::create(account.smtpHost, account.smtpPort,
+                                                 encryptionText(account.smtpEncryption), account.emailAddress,
+                                                 password),
+                     account.smtpHost, account.smtpPort, proxySettings(), [](bool login, const QString& why) {
+                         return login ? preferences::localizedFormat(u"SMTP 登录失败: %@", {why})
+                                      : preferences::localizedFormat(u"SMTP 连接失败: %@", {why});
+                     });
 }
 
 void EmailService::testConnection(const EmailAccount& account, const QString& password, QObject* context,

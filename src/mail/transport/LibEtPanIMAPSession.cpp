@@ -363,20 +363,10 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesSinceDate
     sayImap(u"🔍", QStringLiteral("开始搜索邮件，日期: %1, 限制: %2")
                    .arg(date ? date->toString(Qt::ISODate) : QStringLiteral("(null)"))
                    .arg(limit));
-    clist* result = nullptr;
-    const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
-    mailimap_search_key_free(key);
-    if (rc != MAILIMAP_NO_ERROR) {
-        sayImap(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
-        if (result)
-            mailimap_search_result_free(result);
-        return sessionError(rc, preferences::localizedFormat(u"搜索邮件失败: %@", {imapSaid(rc)}));
-    }
-    QList<quint32> uids;
-    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
-        uids.append(*static_cast<uint32_t*>(clist_content(it)));
-    if (result)
-        mailimap_search_result_free(result);
+    auto found = uidSearch(key);
+    if (!found)
+        return found.error();
+    QList<quint32> uids = std::move(found).value();
     sayImap(u"📊", QStringLiteral("搜索到 %1 封邮件").arg(uids.size()));
     if (uids.size() > 1000)
         sayImap(u"⚠️", QStringLiteral("邮件数量较多(%1封)，排序可能需要时间...").arg(uids.size()));
@@ -405,20 +395,10 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchMessages(const Q
         sayImap(u"❌", QStringLiteral("无法创建搜索条件（返回 NULL）"));
         return sessionError(-1, preferences::localized(u"创建搜索条件失败"));
     }
-    clist* result = nullptr;
-    const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
-    mailimap_search_key_free(key);
-    if (rc != MAILIMAP_NO_ERROR) {
-        sayImap(u"❌", QStringLiteral("搜索邮件失败，错误代码: %1").arg(rc));
-        if (result)
-            mailimap_search_result_free(result);
-        return sessionError(rc, preferences::localizedFormat(u"搜索邮件失败: %@", {imapSaid(rc)}));
-    }
-    QList<quint32> uids;
-    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))
-        uids.append(*static_cast<uint32_t*>(clist_content(it)));
-    if (result)
-        mailimap_search_result_free(result);
+    auto found = uidSearch(key, u"搜索邮件失败，错误代码: %1");
+    if (!found)
+        return found.error();
+    QList<quint32> uids = std::move(found).value();
     sayImap(u"📊", QStringLiteral("搜索到 %1 封邮件").arg(uids.size()));
     auto kept = keepNewest(std::move(uids), limit);
     sayImap(u"✅", QStringLiteral("返回 %1 封邮件").arg(kept.value().size()));
@@ -677,13 +657,13 @@ QString LibEtPanIMAPSession::lastResponse() const
     return m_session && m_session->imap_response ? QString::fromUtf8(m_session->imap_response).trimmed() : QString();
 }
 
-Result<QList<quint32>> LibEtPanIMAPSession::uidSearch(mailimap_search_key* key)
+Result<QList<quint32>> LibEtPanIMAPSession::uidSearch(mailimap_search_key* key, QStringView failedLine)
 {
     clist* result = nullptr;
     const int rc = mailimap_uid_search(m_session, "UTF-8", key, &result);
     mailimap_search_key_free(key);
     if (rc != MAILIMAP_NO_ERROR) {
-        sayImap(u"❌", QStringLiteral("搜索邮件 UID 失败，错误代码: %1").arg(rc));
+        sayImap(u"❌", failedLine.toString().arg(rc));
         if (result)
             mailimap_search_result_free(result);
         return sessionError(rc, preferences::localizedFormat(u"搜索邮件失败: %@", {imapSaid(rc)}));

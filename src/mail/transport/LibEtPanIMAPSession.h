@@ -80,8 +80,10 @@ private:
                         QString password);
     Result<void> verifyTls();
     Result<Records> keepNewest(QList<quint32> uids, quint64 limit);
-    // UID SEARCH with key, which it frees.
-    Result<QList<quint32>> uidSearch(mailimap_search_key* key);
+    // UID SEARCH with key, which it frees; a failure is logged in
+    // `failedLine` with the error code for its %1.
+    Result<QList<quint32>> uidSearch(mailimap_search_key* key,
+                                     QStringView failedLine = u"搜索邮件 UID 失败，错误代码: %1");
 
     mailimap* m_session = nullptr;
     QString m_host;

@@ -232,6 +232,82 @@ bool isStopWord(QStringView word, const QSet<QString>& stops)
     return stops.contains(lowered(word));
 }
 
+// How many times each keyword is added: a count of many entries adds up
+// thousands of keywords, each of which a QHash<QString, int> would hash
+// through its seeded string hash and compare again; here a plain hash of
+// the code units finds the slot, and only the distinct keywords go into
+// the QHash at the end.
+class KeywordCounts final
+{
+public:
+    void add(const QString& word)
+    {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        const quint64 hash = hashOf(word);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if (slot.count == 0) {
+                slot = {word, hash, 1};
+                ++m_used;
+                return;
+            }
+            if (slot.hash == hash && slot.word == word) {
+                ++slot.count;
+                return;
+            }
+        }
+    }
+
+    QHash<QString, int> counts() const
+    {
+        QHash<QString, int> counts;
+        counts.reserve(qsizetype(m_used));
+        for (const Slot& slot : m_slots) {
+            if (slot.count > 0)
+                counts.insert(slot.word, slot.count);
+        }
+        return counts;
+    }
+
+private:
+    struct Slot
+    {
+        QString word;
+        quint64 hash = 0;
+        // 0 for an empty slot.
+        int count = 0;
+    };
+
+    static quint64 hashOf(QStringView word)
+    {
+        quint64 hash = 0xcbf29ce484222325ULL;
+        for (QChar c : word)
+            hash = (hash ^ c.unicode()) * 0x100000001b3ULL;
+        // The low bits pick the slot: fold the high ones in.
+        return hash ^ (hash >> 29);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<std::size_t>(256, 2 * m_slots.size()));
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for (Slot& slot : old) {
+            if (slot.count == 0)
+                continue;
+            std::size_t i = std::size_t(slot.hash) & mask;
+            while (m_slots[i].count > 0)
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
+};
+
 } // namespace
 
 KeywordExtractionService::KeywordExtractionService()
@@ -327,7 +403,7 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
 QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<IntelEntry>& entries,
                                                                const std::optional<DayRange>& range) const
 {
-    QHash<QString, int> counts;
+    KeywordCounts counts;
     const std::optional<LocalDays> days =
         range ? std::optional<LocalDays>(std::in_place, range->first.toLocalTime().date(),
                                          range->second.toLocalTime().date())
@@ -341,7 +417,7 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
             continue;
         if (!entry.keywords.isEmpty()) {
             for (const QString& keyword : entry.keywords)
-                ++counts[keyword];
+                counts.add(keyword);
             continue;
         }
         const std::pair<QString, QString> texts(entry.summary, entry.body);
@@ -352,9 +428,9 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
         if (!found)
             found = extract(entry.keywordText(), defaultLimit).keywords;
         for (const QString& keyword : std::as_const(*found))
-            ++counts[keyword];
+            counts.add(keyword);
     }
-    return counts;
+    return counts.counts();
 }
 
 } // namespace tarno::intel

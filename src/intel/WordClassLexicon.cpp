@@ -116,7 +116,7 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
     };
     std::vector<Node>& nodes = lexicon->m_nodes;
     std::vector<char16_t>& units = lexicon->m_units;
-    nodes.assign(firstUnitCount, {0, 0, 0, noLogFrequency, noClass});
+    nodes.assign(firstUnitCount, {0.0, 0, 0, noClass, 0});
     units.resize(firstUnitCount);
     for (std::size_t unit = 0; unit < firstUnitCount; ++unit)
         units[unit] = char16_t(unit);
@@ -130,20 +130,23 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
         pending.push_back({unit, low, high, 1});
         low = high;
     }
-    std::unordered_map<quint32, quint16> logIndex;
+    std::vector<quint32>& frequencies = lexicon->m_frequencies;
+    frequencies.assign(firstUnitCount, 0);
+    // std::log of each distinct frequency (a few thousand of them), worked
+    // out once.
+    std::unordered_map<quint32, double> logs;
     for (std::size_t p = 0; p < pending.size(); ++p) {
         const Pending at = pending[p];
         quint32 low = at.low;
         if (lines[low].length == at.depth) {
             const Line& line = lines[low++];
             Node& node = nodes[at.node];
-            node.frequency = line.frequency;
+            frequencies[at.node] = line.frequency;
             node.wordClass = line.wordClass;
-            const auto [found, added] = logIndex.try_emplace(line.frequency, noLogFrequency);
-            if (added && lexicon->m_logFrequencies.size() < noLogFrequency) {
-                found->second = quint16(lexicon->m_logFrequencies.size());
-                lexicon->m_logFrequencies.push_back(logOf(line.frequency));
-            }
+            node.counted = line.frequency > 0;
+            const auto [found, added] = logs.try_emplace(line.frequency, 0.0);
+            if (added)
+                found->second = std::log(double(line.frequency));
             node.logFrequency = found->second;
         }
         const quint32 firstChild = quint32(nodes.size());
@@ -153,8 +156,9 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
             while (high < at.high && unitOf(lines[high], at.depth) == unit)
                 ++high;
             pending.push_back({quint32(nodes.size()), low, high, at.depth + 1});
-            nodes.push_back({0, 0, 0, noLogFrequency, noClass});
+            nodes.push_back({0.0, 0, 0, noClass, 0});
             units.push_back(unit);
+            frequencies.push_back(0);
             low = high;
         }
         nodes[at.node].firstChild = firstChild;
@@ -162,6 +166,7 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
     }
     nodes.shrink_to_fit();
     units.shrink_to_fit();
+    frequencies.shrink_to_fit();
     // Room for twice the first characters' children, or more.
     std::size_t pairCount = 0;
     for (std::size_t unit = 0; unit < firstUnitCount; ++unit)
@@ -262,12 +267,7 @@ QLatin1StringView WordClassLexicon::wordClass(QStringView word) const
 quint32 WordClassLexicon::frequency(QStringView word) const
 {
     const Node* node = find(word);
-    return node ? node->frequency : 0;
-}
-
-double WordClassLexicon::logOf(quint32 frequency)
-{
-    return std::log(double(frequency));
+    return node ? frequencyOf(node) : 0;
 }
 
 void WordClassLexicon::prepare(QStringView text) const

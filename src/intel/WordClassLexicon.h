@@ -79,16 +79,17 @@ private:
     // for each code unit, so a look-up starts without a search.
     struct Node
     {
+        // std::log of the frequency of the word that ends here, read beside
+        // the node rather than from a table of its own.
+        double logFrequency;
         // Its children, consecutive nodes in order of their code unit.
         quint32 firstChild;
-        quint32 childCount;
-        quint32 frequency;
-        // Into m_logFrequencies; noLogFrequency past its size.
-        quint16 logFrequency;
+        quint32 childCount : 17;
         // noClass where no word of the lexicon ends.
-        quint8 wordClass;
+        quint32 wordClass : 8;
+        // Whether that word's frequency is above 0.
+        quint32 counted : 1;
     };
-    static constexpr quint16 noLogFrequency = 0xFFFF;
     static constexpr quint8 noClass = 0xFF;
     static constexpr std::size_t firstUnitCount = 0x10000;
 
@@ -99,19 +100,16 @@ private:
     // The node of the two code units, null when no word begins with them.
     const Node* pair(char16_t first, char16_t second) const;
 
-    double logFrequency(const Node& node) const
-    {
-        return node.logFrequency < m_logFrequencies.size() ? m_logFrequencies[node.logFrequency]
-                                                           : logOf(node.frequency);
-    }
-    static double logOf(quint32 frequency);
+    quint32 frequencyOf(const Node* node) const { return m_frequencies[std::size_t(node - m_nodes.data())]; }
 
     // The nodes, each one's children together: a look-up's step from one
     // character to the next searches the few code units of one node's
     // children and reads the one node it reaches.
     std::vector<Node> m_nodes;
-    // m_units[n]: the code unit that leads to node n.
+    // m_units[n]: the code unit that leads to node n, and m_frequencies[n]
+    // the frequency of the word that ends there.
     std::vector<char16_t> m_units;
+    std::vector<quint32> m_frequencies;
     // The nodes of the words' first two code units by a hash of the two:
     // every look-up takes that step, and a common first character has
     // hundreds of children, which a search would take ten reads to find
@@ -131,8 +129,6 @@ private:
     QByteArrayList m_classes;
     // m_classes' texts, as the look-ups hand them out.
     std::vector<QLatin1StringView> m_classViews;
-    // std::log of each distinct frequency (a few thousand of them).
-    std::vector<double> m_logFrequencies;
     quint64 m_total = 0;
     WordClassModel::Pointer m_model;
 };
@@ -146,16 +142,16 @@ QLatin1StringView WordClassLexicon::visitWordsAt(QStringView text, qsizetype fro
     QLatin1StringView characterClass;
     if (node->wordClass != noClass) {
         characterClass = m_classViews[node->wordClass];
-        if (node->frequency > 0)
-            visit(from + 1, node->frequency, logFrequency(*node), characterClass);
+        if (node->counted)
+            visit(from + 1, frequencyOf(node), node->logFrequency, characterClass);
     }
     if (from + 1 >= text.size() || node->childCount == 0)
         return characterClass;
     // Each step goes on to the words that begin with text[from, i].
     node = pair(text[from].unicode(), text[from + 1].unicode());
     for (qsizetype i = from + 1; node; node = ++i < text.size() ? child(*node, text[i].unicode()) : nullptr) {
-        if (node->wordClass != noClass && node->frequency > 0)
-            visit(i + 1, node->frequency, logFrequency(*node), m_classViews[node->wordClass]);
+        if (node->counted)
+            visit(i + 1, frequencyOf(node), node->logFrequency, m_classViews[node->wordClass]);
     }
     return characterClass;
 }

@@ -104,69 +104,87 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
     for (const QByteArray& wordClass : std::as_const(lexicon->m_classes))
         lexicon->m_classViews.emplace_back(wordClass);
 
-    // The trie, a node's children made together, breadth first: a pending
-    // node holds the sorted words [low, high) that begin with its `depth`
-    // code units, the word that ends there (if any) first among them.
+    // The trie, a node's children made together, breadth first, one depth
+    // after the other: a pending node holds the sorted words [low, high)
+    // that begin with its `depth` code units, the word that ends there (if
+    // any) first among them.
     struct Pending
     {
         quint32 node;
         quint32 low;
         quint32 high;
-        quint32 depth;
     };
+    auto unitOf = [text](const Line& line, quint32 depth) { return text.at(line.offset + depth).unicode(); };
+    // A node for each distinct beginning of two code units or more: in
+    // sorted order, those of a word that the word before does not share.
+    std::size_t nodeCount = firstUnitCount;
+    for (std::size_t i = 0; i < kept; ++i) {
+        const QStringView word = wordOf(lines[i]);
+        qsizetype shared = 1;
+        if (i > 0) {
+            const QStringView previous = wordOf(lines[i - 1]);
+            while (shared < word.size() && shared < previous.size() && word[shared] == previous[shared] &&
+                   word[0] == previous[0])
+                ++shared;
+        }
+        nodeCount += std::size_t(std::max<qsizetype>(word.size() - shared, 0));
+    }
     std::vector<Node>& nodes = lexicon->m_nodes;
     std::vector<char16_t>& units = lexicon->m_units;
+    std::vector<quint32>& frequencies = lexicon->m_frequencies;
+    nodes.reserve(nodeCount);
+    units.reserve(nodeCount);
+    frequencies.reserve(nodeCount);
     nodes.assign(firstUnitCount, {0.0, 0, 0, noClass, 0});
     units.resize(firstUnitCount);
     for (std::size_t unit = 0; unit < firstUnitCount; ++unit)
         units[unit] = char16_t(unit);
-    auto unitOf = [text](const Line& line, quint32 depth) { return text.at(line.offset + depth).unicode(); };
+    frequencies.assign(firstUnitCount, 0);
     std::vector<Pending> pending;
+    std::vector<Pending> deeper;
     for (quint32 low = 0; low < kept;) {
         const char16_t unit = unitOf(lines[low], 0);
         quint32 high = low + 1;
         while (high < kept && unitOf(lines[high], 0) == unit)
             ++high;
-        pending.push_back({unit, low, high, 1});
+        pending.push_back({unit, low, high});
         low = high;
     }
-    std::vector<quint32>& frequencies = lexicon->m_frequencies;
-    frequencies.assign(firstUnitCount, 0);
     // std::log of each distinct frequency (a few thousand of them), worked
     // out once.
     std::unordered_map<quint32, double> logs;
-    for (std::size_t p = 0; p < pending.size(); ++p) {
-        const Pending at = pending[p];
-        quint32 low = at.low;
-        if (lines[low].length == at.depth) {
-            const Line& line = lines[low++];
-            Node& node = nodes[at.node];
-            frequencies[at.node] = line.frequency;
-            node.wordClass = line.wordClass;
-            node.counted = line.frequency > 0;
-            const auto [found, added] = logs.try_emplace(line.frequency, 0.0);
-            if (added)
-                found->second = std::log(double(line.frequency));
-            node.logFrequency = found->second;
+    for (quint32 depth = 1; !pending.empty(); ++depth) {
+        deeper.clear();
+        for (const Pending& at : pending) {
+            quint32 low = at.low;
+            if (lines[low].length == depth) {
+                const Line& line = lines[low++];
+                Node& node = nodes[at.node];
+                frequencies[at.node] = line.frequency;
+                node.wordClass = line.wordClass;
+                node.counted = line.frequency > 0;
+                const auto [found, added] = logs.try_emplace(line.frequency, 0.0);
+                if (added)
+                    found->second = std::log(double(line.frequency));
+                node.logFrequency = found->second;
+            }
+            const quint32 firstChild = quint32(nodes.size());
+            while (low < at.high) {
+                const char16_t unit = unitOf(lines[low], depth);
+                quint32 high = low + 1;
+                while (high < at.high && unitOf(lines[high], depth) == unit)
+                    ++high;
+                deeper.push_back({quint32(nodes.size()), low, high});
+                nodes.push_back({0.0, 0, 0, noClass, 0});
+                units.push_back(unit);
+                frequencies.push_back(0);
+                low = high;
+            }
+            nodes[at.node].firstChild = firstChild;
+            nodes[at.node].childCount = quint32(nodes.size()) - firstChild;
         }
-        const quint32 firstChild = quint32(nodes.size());
-        while (low < at.high) {
-            const char16_t unit = unitOf(lines[low], at.depth);
-            quint32 high = low + 1;
-            while (high < at.high && unitOf(lines[high], at.depth) == unit)
-                ++high;
-            pending.push_back({quint32(nodes.size()), low, high, at.depth + 1});
-            nodes.push_back({0.0, 0, 0, noClass, 0});
-            units.push_back(unit);
-            frequencies.push_back(0);
-            low = high;
-        }
-        nodes[at.node].firstChild = firstChild;
-        nodes[at.node].childCount = quint32(nodes.size()) - firstChild;
+        pending.swap(deeper);
     }
-    nodes.shrink_to_fit();
-    units.shrink_to_fit();
-    frequencies.shrink_to_fit();
     // Room for twice the first characters' children, or more.
     std::size_t pairCount = 0;
     for (std::size_t unit = 0; unit < firstUnitCount; ++unit)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -90,7 +91,7 @@ struct Candidate
 class IcuWords final
 {
 public:
-    void append(QStringView text, QList<Candidate>& words)
+    void append(QStringView text, std::vector<Candidate>& words)
     {
         if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetter() || c.isSurrogate(); }))
             return;
@@ -109,7 +110,7 @@ public:
              start = end, end = m_iterator->next()) {
             if (isCandidateStatus(m_iterator->getRuleStatus())) {
                 const QStringView word = text.sliced(start, end - start);
-                words.append({word, {}, characterCount(word)});
+                words.push_back({word, {}, characterCount(word)});
             }
         }
     }
@@ -128,7 +129,7 @@ class CandidateWords final
 {
 public:
     // The views into the text hold until the next call.
-    const QList<Candidate>& of(QStringView text, const WordClassLexicon* lexicon)
+    const std::vector<Candidate>& of(QStringView text, const WordClassLexicon* lexicon)
     {
         m_words.clear();
         if (!lexicon) {
@@ -150,18 +151,161 @@ public:
                     continue;
                 // The tagger's runs hold ideographs and ASCII alone: one code
                 // unit to a character.
-                m_words.append({word.text, word.wordClass == "eng"_L1 ? QLatin1StringView() : word.wordClass,
-                                word.text.size()});
+                m_words.push_back({word.text, word.wordClass == "eng"_L1 ? QLatin1StringView() : word.wordClass,
+                                   word.text.size()});
             }
         }
         return m_words;
     }
 
 private:
-    QList<Candidate> m_words;
+    std::vector<Candidate> m_words;
     QList<WordClassTagger::Run> m_runs;
     QList<WordClassTagger::Word> m_tagged;
     IcuWords m_icu;
+};
+
+// The words an extraction has taken: a short list searched in turn, as an
+// entry gives some twenty; a set once it holds more.
+class SeenWords final
+{
+public:
+    void clear()
+    {
+        m_list.clear();
+        m_set.clear();
+    }
+    bool contains(QStringView word) const
+    {
+        if (!m_set.isEmpty())
+            return m_set.contains(word);
+        return std::find(m_list.cbegin(), m_list.cend(), word) != m_list.cend();
+    }
+    // A word not yet held.
+    void insert(QStringView word)
+    {
+        if (m_set.isEmpty() && m_list.size() < listBound) {
+            m_list.push_back(word);
+            return;
+        }
+        if (m_set.isEmpty())
+            m_set = QSet<QStringView>(m_list.cbegin(), m_list.cend());
+        m_set.insert(word);
+    }
+
+private:
+    static constexpr std::size_t listBound = 32;
+    std::vector<QStringView> m_list;
+    QSet<QStringView> m_set;
+};
+
+bool isAsciiOrIdeograph(QChar c)
+{
+    return c.unicode() < 0x80 || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+}
+
+// Whether the word in lower case is a stop word. A word of ASCII and
+// ideographs keeps its length and its first unit's fold in lower case, so
+// the lengths of the stop words that begin with that unit rule out most
+// words before any string is made.
+bool isStopWord(QStringView word, const QSet<QString>& stops)
+{
+    static const std::vector<quint8> lengths = [&stops] {
+        std::vector<quint8> table(0x10000, 0);
+        for (const QString& stop : stops) {
+            if (!stop.isEmpty() && stop.size() < 8)
+                table[stop.front().unicode()] |= quint8(1u << stop.size());
+            else if (!stop.isEmpty())
+                table[stop.front().unicode()] |= 1u;
+        }
+        return table;
+    }();
+    if (!word.isEmpty() && std::all_of(word.begin(), word.end(), isAsciiOrIdeograph)) {
+        char16_t first = word.front().unicode();
+        if (first >= u'A' && first <= u'Z')
+            first = char16_t(first + 0x20);
+        // Bit 0 stands for the stop words of eight units or more.
+        const quint8 mask = word.size() < 8 ? quint8(1u << word.size()) : quint8(1u);
+        if ((lengths[first] & mask) == 0)
+            return false;
+    }
+    return stops.contains(lowered(word));
+}
+
+// How many times each keyword is added: a count of many entries adds up
+// thousands of keywords, each of which a QHash<QString, int> would hash
+// through its seeded string hash and compare again; here a plain hash of
+// the code units finds the slot, and only the distinct keywords go into
+// the QHash at the end.
+class KeywordCounts final
+{
+public:
+    void add(const QString& word)
+    {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        const quint64 hash = hashOf(word);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if (slot.count == 0) {
+                slot = {word, hash, 1};
+                ++m_used;
+                return;
+            }
+            if (slot.hash == hash && slot.word == word) {
+                ++slot.count;
+                return;
+            }
+        }
+    }
+
+    QHash<QString, int> counts() const
+    {
+        QHash<QString, int> counts;
+        counts.reserve(qsizetype(m_used));
+        for (const Slot& slot : m_slots) {
+            if (slot.count > 0)
+                counts.insert(slot.word, slot.count);
+        }
+        return counts;
+    }
+
+private:
+    struct Slot
+    {
+        QString word;
+        quint64 hash = 0;
+        // 0 for an empty slot.
+        int count = 0;
+    };
+
+    static quint64 hashOf(QStringView word)
+    {
+        quint64 hash = 0xcbf29ce484222325ULL;
+        for (QChar c : word)
+            hash = (hash ^ c.unicode()) * 0x100000001b3ULL;
+        // The low bits pick the slot: fold the high ones in.
+        return hash ^ (hash >> 29);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<std::size_t>(256, 2 * m_slots.size()));
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for (Slot& slot : old) {
+            if (slot.count == 0)
+                continue;
+            std::size_t i = std::size_t(slot.hash) & mask;
+            while (m_slots[i].count > 0)
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
 };
 
 } // namespace
@@ -214,13 +358,14 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
     if (text.isEmpty())
         return result;
     thread_local CandidateWords candidates;
-    const QList<Candidate>& words = candidates.of(text, lexicon());
+    const std::vector<Candidate>& words = candidates.of(text, lexicon());
 
     // The keywords past the limit would be dropped: they are never made.
-    const qsizetype most = limit >= 0 ? std::min(qsizetype(limit), words.size()) : words.size();
+    const qsizetype count = qsizetype(words.size());
+    const qsizetype most = limit >= 0 ? std::min(qsizetype(limit), count) : count;
     result.keywords.reserve(most);
-    QSet<QStringView> seen;
-    seen.reserve(most);
+    thread_local SeenWords seen;
+    seen.clear();
     const auto full = [&result, limit] { return limit >= 0 && result.keywords.size() >= limit; };
     // Names first, with no stop-word test. A single character is no name
     // here: out of context the lexicon's 美, 华 or 云 are as often no place.
@@ -247,7 +392,7 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
             break;
         const QStringView word = candidate.word;
         if (candidate.characters < 2 || !isKeywordClass(candidate.wordClass) || seen.contains(word) ||
-            stops.contains(lowered(word)))
+            isStopWord(word, stops))
             continue;
         seen.insert(word);
         result.keywords.append(word.toString());
@@ -258,7 +403,7 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
 QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<IntelEntry>& entries,
                                                                const std::optional<DayRange>& range) const
 {
-    QHash<QString, int> counts;
+    KeywordCounts counts;
     const std::optional<LocalDays> days =
         range ? std::optional<LocalDays>(std::in_place, range->first.toLocalTime().date(),
                                          range->second.toLocalTime().date())
@@ -272,7 +417,7 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
             continue;
         if (!entry.keywords.isEmpty()) {
             for (const QString& keyword : entry.keywords)
-                ++counts[keyword];
+                counts.add(keyword);
             continue;
         }
         const std::pair<QString, QString> texts(entry.summary, entry.body);
@@ -283,9 +428,9 @@ QHash<QString, int> KeywordExtractionService::keywordFrequency(const QList<Intel
         if (!found)
             found = extract(entry.keywordText(), defaultLimit).keywords;
         for (const QString& keyword : std::as_const(*found))
-            ++counts[keyword];
+            counts.add(keyword);
     }
-    return counts;
+    return counts.counts();
 }
 
 } // namespace tarno::intel

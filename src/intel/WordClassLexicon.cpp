@@ -42,10 +42,18 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
         return WordClassModel::load(modelFolder, modelError);
     });
     auto lexicon = std::make_shared<WordClassLexicon>();
-    // Entries point into the decoded text until they are sorted.
-    lexicon->m_words = QString::fromUtf8(file.readAll());
-    const QStringView text(lexicon->m_words);
-    lexicon->m_entries.reserve(text.count(u'\n') + 1);
+    // The lines' words, pointing into the decoded text.
+    struct Line
+    {
+        quint32 offset;
+        quint32 frequency;
+        quint8 length;
+        quint8 wordClass;
+    };
+    const QString contents = QString::fromUtf8(file.readAll());
+    const QStringView text(contents);
+    std::vector<Line> lines;
+    lines.reserve(std::size_t(text.count(u'\n')) + 1);
     qsizetype lineStart = 0;
     while (lineStart < text.size()) {
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
@@ -70,85 +78,131 @@ WordClassLexicon::Pointer WordClassLexicon::load(const QString& path, QString* m
         const QByteArray wordClass = line.sliced(lastSpace + 1).toLatin1();
         qsizetype classIndex = lexicon->m_classes.indexOf(wordClass);
         if (classIndex < 0) {
-            if (lexicon->m_classes.size() >= 255)
+            if (lexicon->m_classes.size() >= noClass)
                 continue;
             classIndex = lexicon->m_classes.size();
             lexicon->m_classes.append(wordClass);
         }
         lexicon->m_total += frequency;
-        lexicon->m_entries.append(
-            {quint32(start), frequency, quint8(firstSpace), quint8(classIndex), noLogFrequency});
+        lines.push_back({quint32(start), frequency, quint8(firstSpace), quint8(classIndex)});
     }
-    if (lexicon->m_entries.isEmpty())
+    if (lines.empty())
         return nullptr;
-    const WordClassLexicon& l = *lexicon;
-    auto before = [&l](const Entry& a, const Entry& b) { return wordBefore(l.wordAt(a), l.wordAt(b)); };
+    auto wordOf = [text](const Line& line) { return text.sliced(line.offset, line.length); };
+    auto before = [&wordOf](const Line& a, const Line& b) { return wordBefore(wordOf(a), wordOf(b)); };
     // Of a word listed twice the last line holds: stable, then the last of
     // each run of equal words kept.
-    std::stable_sort(lexicon->m_entries.begin(), lexicon->m_entries.end(), before);
-    QList<Entry>& entries = lexicon->m_entries;
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && !before(entries.at(i), entries.at(i + 1)))
+    std::stable_sort(lines.begin(), lines.end(), before);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + 1 < lines.size() && !before(lines[i], lines[i + 1]))
             continue;
-        entries[kept++] = entries.at(i);
+        lines[kept++] = lines[i];
     }
-    entries.resize(kept);
-    entries.squeeze();
-    // The words alone, in their order; the lines' frequencies, classes and
-    // words listed twice are let go with the file's text.
-    qsizetype wordUnits = 0;
-    for (const Entry& entry : std::as_const(entries))
-        wordUnits += entry.length;
-    QString words;
-    words.reserve(wordUnits);
-    std::unordered_map<quint32, quint16> logIndex;
-    for (Entry& entry : entries) {
-        const quint32 offset = quint32(words.size());
-        words.append(lexicon->wordAt(entry));
-        entry.offset = offset;
-        const auto [found, added] = logIndex.try_emplace(entry.frequency, noLogFrequency);
-        if (added && lexicon->m_logFrequencies.size() < noLogFrequency) {
-            found->second = quint16(lexicon->m_logFrequencies.size());
-            lexicon->m_logFrequencies.push_back(logOf(entry.frequency));
+    lines.resize(kept);
+    lexicon->m_size = qsizetype(kept);
+    for (const QByteArray& wordClass : std::as_const(lexicon->m_classes))
+        lexicon->m_classViews.emplace_back(wordClass);
+
+    // The trie, a node's children made together, breadth first, one depth
+    // after the other: a pending node holds the sorted words [low, high)
+    // that begin with its `depth` code units, the word that ends there (if
+    // any) first among them.
+    struct Pending
+    {
+        quint32 node;
+        quint32 low;
+        quint32 high;
+    };
+    auto unitOf = [text](const Line& line, quint32 depth) { return text.at(line.offset + depth).unicode(); };
+    // A node for each distinct beginning of two code units or more: in
+    // sorted order, those of a word that the word before does not share.
+    std::size_t nodeCount = firstUnitCount;
+    for (std::size_t i = 0; i < kept; ++i) {
+        const QStringView word = wordOf(lines[i]);
+        qsizetype shared = 1;
+        if (i > 0) {
+            const QStringView previous = wordOf(lines[i - 1]);
+            while (shared < word.size() && shared < previous.size() && word[shared] == previous[shared] &&
+                   word[0] == previous[0])
+                ++shared;
         }
-        entry.logFrequency = found->second;
+        nodeCount += std::size_t(std::max<qsizetype>(word.size() - shared, 0));
     }
-    lexicon->m_words = std::move(words);
-    // Where the words of each first code unit begin: a look-up starts in the
-    // few words of its first character instead of the whole list.
-    lexicon->m_firstUnit.assign(firstUnitCount + 1, {0, 0, 0, noLogFrequency, noClass});
-    qsizetype at = 0;
-    for (int unit = 0; unit <= firstUnitCount; ++unit) {
-        while (at < entries.size() && int(lexicon->m_words.at(entries.at(at).offset).unicode()) < unit)
-            ++at;
-        UnitStart& start = lexicon->m_firstUnit[std::size_t(unit)];
-        start.entry = quint32(at);
-        if (at < entries.size() && entries.at(at).length == 1 &&
-            int(lexicon->m_words.at(entries.at(at).offset).unicode()) == unit) {
-            start.frequency = entries.at(at).frequency;
-            start.logFrequency = entries.at(at).logFrequency;
-            start.wordClass = entries.at(at).wordClass;
-        }
+    std::vector<Node>& nodes = lexicon->m_nodes;
+    std::vector<char16_t>& units = lexicon->m_units;
+    std::vector<quint32>& frequencies = lexicon->m_frequencies;
+    nodes.reserve(nodeCount);
+    units.reserve(nodeCount);
+    frequencies.reserve(nodeCount);
+    nodes.assign(firstUnitCount, {0.0, 0, 0, noClass, 0});
+    units.resize(firstUnitCount);
+    for (std::size_t unit = 0; unit < firstUnitCount; ++unit)
+        units[unit] = char16_t(unit);
+    frequencies.assign(firstUnitCount, 0);
+    std::vector<Pending> pending;
+    std::vector<Pending> deeper;
+    for (quint32 low = 0; low < kept;) {
+        const char16_t unit = unitOf(lines[low], 0);
+        quint32 high = low + 1;
+        while (high < kept && unitOf(lines[high], 0) == unit)
+            ++high;
+        pending.push_back({unit, low, high});
+        low = high;
     }
-    for (int unit = 0; unit < firstUnitCount; ++unit) {
-        const quint32 first = quint32(lexicon->m_pairUnit.size());
-        lexicon->m_firstUnit[std::size_t(unit)].group = first;
-        for (quint32 e = lexicon->m_firstUnit[std::size_t(unit)].entry;
-             e < lexicon->m_firstUnit[std::size_t(unit) + 1].entry; ++e) {
-            const Entry& entry = entries.at(e);
-            if (entry.length < 2)
-                continue;
-            const char16_t second = lexicon->m_words.at(entry.offset + 1).unicode();
-            if (lexicon->m_pairUnit.size() == first || lexicon->m_pairUnit.back() != second) {
-                lexicon->m_pairUnit.push_back(second);
-                lexicon->m_pairStart.push_back(e);
+    // std::log of each distinct frequency (a few thousand of them), worked
+    // out once.
+    std::unordered_map<quint32, double> logs;
+    for (quint32 depth = 1; !pending.empty(); ++depth) {
+        deeper.clear();
+        for (const Pending& at : pending) {
+            quint32 low = at.low;
+            if (lines[low].length == depth) {
+                const Line& line = lines[low++];
+                Node& node = nodes[at.node];
+                frequencies[at.node] = line.frequency;
+                node.wordClass = line.wordClass;
+                node.counted = line.frequency > 0;
+                const auto [found, added] = logs.try_emplace(line.frequency, 0.0);
+                if (added)
+                    found->second = std::log(double(line.frequency));
+                node.logFrequency = found->second;
             }
+            const quint32 firstChild = quint32(nodes.size());
+            while (low < at.high) {
+                const char16_t unit = unitOf(lines[low], depth);
+                quint32 high = low + 1;
+                while (high < at.high && unitOf(lines[high], depth) == unit)
+                    ++high;
+                deeper.push_back({quint32(nodes.size()), low, high});
+                nodes.push_back({0.0, 0, 0, noClass, 0});
+                units.push_back(unit);
+                frequencies.push_back(0);
+                low = high;
+            }
+            nodes[at.node].firstChild = firstChild;
+            nodes[at.node].childCount = quint32(nodes.size()) - firstChild;
+        }
+        pending.swap(deeper);
+    }
+    // Room for twice the first characters' children, or more.
+    std::size_t pairCount = 0;
+    for (std::size_t unit = 0; unit < firstUnitCount; ++unit)
+        pairCount += nodes[unit].childCount;
+    std::size_t slotCount = 16;
+    while (slotCount < 2 * pairCount)
+        slotCount *= 2;
+    lexicon->m_pairs.assign(slotCount, {0, 0});
+    for (std::size_t unit = 0; unit < firstUnitCount; ++unit) {
+        const Node& first = nodes[unit];
+        for (quint32 n = first.firstChild; n < first.firstChild + first.childCount; ++n) {
+            const quint32 key = quint32(unit) << 16 | units[n];
+            std::size_t slot = pairSlot(key, slotCount - 1);
+            while (lexicon->m_pairs[slot].node != 0)
+                slot = (slot + 1) & (slotCount - 1);
+            lexicon->m_pairs[slot] = {key, n};
         }
     }
-    lexicon->m_firstUnit[firstUnitCount].group = quint32(lexicon->m_pairUnit.size());
-    lexicon->m_pairUnit.shrink_to_fit();
-    lexicon->m_pairStart.shrink_to_fit();
 
     lexicon->m_model = model.get();
     return lexicon;
@@ -182,113 +236,76 @@ std::shared_future<WordClassLexicon::Pointer> WordClassLexicon::shared()
     return future;
 }
 
-bool WordClassLexicon::pairRange(const UnitStart* unit, char16_t second, QList<Entry>::const_iterator& low,
-                                 QList<Entry>::const_iterator& high) const
+const WordClassLexicon::Node* WordClassLexicon::child(const Node& node, char16_t unit) const
 {
-    const auto groups = m_pairUnit.cbegin();
-    const auto first = groups + unit[0].group;
-    const auto last = groups + unit[1].group;
-    const auto group = std::lower_bound(first, last, second);
-    if (group == last || *group != second)
-        return false;
-    const std::size_t g = std::size_t(group - groups);
-    low = m_entries.cbegin() + m_pairStart[g];
-    high = m_entries.cbegin() + (group + 1 != last ? m_pairStart[g + 1] : unit[1].entry);
-    return true;
+    if (node.childCount == 0)
+        return nullptr;
+    // The last child whose unit is not above `unit`, found without a branch
+    // on the comparisons.
+    const char16_t* base = m_units.data() + node.firstChild;
+    for (quint32 length = node.childCount; length > 1;) {
+        const quint32 half = length / 2;
+        base = base[half] <= unit ? base + half : base;
+        length -= half;
+    }
+    return *base == unit ? m_nodes.data() + (base - m_units.data()) : nullptr;
 }
 
-const WordClassLexicon::Entry* WordClassLexicon::find(QStringView word) const
+const WordClassLexicon::Node* WordClassLexicon::pair(char16_t first, char16_t second) const
 {
-    if (word.isEmpty() || m_firstUnit.empty())
+    const quint32 key = quint32(first) << 16 | second;
+    const std::size_t mask = m_pairs.size() - 1;
+    for (std::size_t slot = pairSlot(key, mask);; slot = (slot + 1) & mask) {
+        const PairSlot& at = m_pairs[slot];
+        if (at.node == 0)
+            return nullptr;
+        if (at.units == key)
+            return m_nodes.data() + at.node;
+    }
+}
+
+const WordClassLexicon::Node* WordClassLexicon::find(QStringView word) const
+{
+    if (word.isEmpty() || m_nodes.empty())
         return nullptr;
-    const UnitStart* const unit = m_firstUnit.data() + word.front().unicode();
-    auto low = m_entries.cbegin() + unit[0].entry;
-    auto high = m_entries.cbegin() + unit[1].entry;
-    // Only the group of the first two characters can hold a longer word.
-    if (word.size() > 1 && !pairRange(unit, word.at(1).unicode(), low, high))
-        return nullptr;
-    const auto found = std::lower_bound(
-        low, high, word, [this](const Entry& entry, QStringView w) { return wordBefore(wordAt(entry), w); });
-    if (found == high || wordAt(*found) != word)
-        return nullptr;
-    return &*found;
+    const Node* node = m_nodes.data() + word.front().unicode();
+    if (word.size() > 1)
+        node = node->childCount > 0 ? pair(word.at(0).unicode(), word.at(1).unicode()) : nullptr;
+    for (qsizetype i = 2; node && i < word.size(); ++i)
+        node = child(*node, word.at(i).unicode());
+    return node && node->wordClass != noClass ? node : nullptr;
 }
 
 QLatin1StringView WordClassLexicon::wordClass(QStringView word) const
 {
-    const Entry* entry = find(word);
-    return entry ? QLatin1StringView(m_classes.at(entry->wordClass)) : QLatin1StringView();
+    const Node* node = find(word);
+    return node ? m_classViews[node->wordClass] : QLatin1StringView();
 }
 
 quint32 WordClassLexicon::frequency(QStringView word) const
 {
-    const Entry* entry = find(word);
-    return entry ? entry->frequency : 0;
-}
-
-double WordClassLexicon::logOf(quint32 frequency)
-{
-    return std::log(double(frequency));
+    const Node* node = find(word);
+    return node ? frequencyOf(node) : 0;
 }
 
 void WordClassLexicon::prepare(QStringView text) const
 {
-    if (m_firstUnit.empty())
+    if (m_nodes.empty())
         return;
     for (QChar c : text)
-        __builtin_prefetch(m_firstUnit.data() + c.unicode());
+        __builtin_prefetch(m_nodes.data() + c.unicode());
 }
 
 void WordClassLexicon::wordsAt(QStringView text, qsizetype from, std::vector<Match>& matches,
                                QLatin1StringView* characterClass) const
 {
     matches.clear();
+    const QLatin1StringView alone =
+        visitWordsAt(text, from, [&](qsizetype end, quint32 frequency, double logFrequency, QLatin1StringView wordClass) {
+            matches.push_back({end, frequency, logFrequency, wordClass});
+        });
     if (characterClass)
-        *characterClass = {};
-    if (from >= text.size() || m_firstUnit.empty())
-        return;
-    const UnitStart* const unit = m_firstUnit.data() + text.at(from).unicode();
-    if (unit->wordClass != noClass) {
-        const QLatin1StringView wordClass(m_classes.at(unit->wordClass));
-        if (characterClass)
-            *characterClass = wordClass;
-        if (unit->frequency > 0)
-            matches.push_back({from + 1, unit->frequency, logFrequency(unit->logFrequency, unit->frequency), wordClass});
-    }
-    if (from + 1 >= text.size())
-        return;
-    // The words that go on with the second character, by their group.
-    QList<Entry>::const_iterator low;
-    QList<Entry>::const_iterator high;
-    if (!pairRange(unit, text.at(from + 1).unicode(), low, high))
-        return;
-    // [low, high) holds the words that begin with text[from, i]: each step
-    // narrows it by the next character, a word that ends there sorting first.
-    for (qsizetype i = from + 1; i < text.size() && low != high; ++i) {
-        const qsizetype depth = i - from;
-        const int c = text.at(i).unicode();
-        auto unitAt = [this, depth](const Entry& entry) {
-            return entry.length > depth ? int(m_words.at(entry.offset + depth).unicode()) : -1;
-        };
-        if (depth > 1) {
-            low = std::lower_bound(low, high, c, [&](const Entry& e, int v) { return unitAt(e) < v; });
-            if (low == high || unitAt(*low) != c)
-                break;
-            // Few words go on with the same character: their end is sought
-            // by strides from the first of them, not across the whole range.
-            auto same = low + 1;
-            qsizetype stride = 1;
-            while (high - same > stride && unitAt(same[stride - 1]) == c) {
-                same += stride;
-                stride *= 2;
-            }
-            high = std::upper_bound(same, high - same > stride ? same + stride : high, c,
-                                    [&](int v, const Entry& e) { return v < unitAt(e); });
-        }
-        if (low->length == depth + 1 && low->frequency > 0)
-            matches.push_back({i + 1, low->frequency, logFrequency(low->logFrequency, low->frequency),
-                               QLatin1StringView(m_classes.at(low->wordClass))});
-    }
+        *characterClass = alone;
 }
 
 } // namespace tarno::intel

@@ -42,7 +42,7 @@ public:
     QLatin1StringView wordClass(QStringView word) const;
     // The word's frequency, 0 when the lexicon does not hold the word.
     quint32 frequency(QStringView word) const;
-    qsizetype size() const { return m_entries.size(); }
+    qsizetype size() const { return m_size; }
     // The sum of the frequencies of every line, a word listed twice counted
     // twice.
     quint64 totalFrequency() const { return m_total; }
@@ -64,69 +64,96 @@ public:
     // whatever its frequency (empty when the lexicon does not hold it).
     void wordsAt(QStringView text, qsizetype from, std::vector<Match>& matches,
                  QLatin1StringView* characterClass = nullptr) const;
+    // The same words handed one by one to visit(end, frequency,
+    // logFrequency, wordClass), with no list made; returns what wordsAt()
+    // gives `characterClass`.
+    template <typename Visit>
+    QLatin1StringView visitWordsAt(QStringView text, qsizetype from, Visit&& visit) const;
     // Asks the processor to fetch the look-up tables of each character of
     // the text ahead of the wordsAt() calls, so their reads overlap.
     void prepare(QStringView text) const;
 
 private:
-    struct Entry
+    // A node of the lexicon's trie: the words that begin with the code units
+    // on the way to it. The root's children are the first 65,536 nodes, one
+    // for each code unit, so a look-up starts without a search.
+    struct Node
     {
-        quint32 offset;
-        quint32 frequency;
-        quint8 length;
-        quint8 wordClass;
-        // Into m_logFrequencies; noLogFrequency past its size.
-        quint16 logFrequency;
-    };
-    static constexpr quint16 noLogFrequency = 0xFFFF;
-
-    const Entry* find(QStringView word) const;
-
-    QStringView wordAt(const Entry& entry) const
-    {
-        return QStringView(m_words).mid(entry.offset, entry.length);
-    }
-    double logFrequency(quint16 index, quint32 frequency) const
-    {
-        return index < m_logFrequencies.size() ? m_logFrequencies[index] : logOf(frequency);
-    }
-    static double logOf(quint32 frequency);
-
-    // The words one after the other in their sorted order, the entries
-    // pointing into it: a look-up's steps through the words of one
-    // beginning read neighbouring text, and the list takes a few MB where
-    // a hash of strings would take several times that.
-    QString m_words;
-    QList<Entry> m_entries;
-    static constexpr int firstUnitCount = 0x10000;
-    // m_firstUnit[u].entry: the first entry whose word begins with a code
-    // unit of u or more; .group: the first such group of words below. The
-    // unit as a word of its own is copied beside them (wordClass noClass
-    // when the lexicon does not hold it), as every look-up asks for it.
-    struct UnitStart
-    {
-        quint32 entry;
-        quint32 group;
-        quint32 frequency;
-        quint16 logFrequency;
-        quint8 wordClass;
+        // std::log of the frequency of the word that ends here, read beside
+        // the node rather than from a table of its own.
+        double logFrequency;
+        // Its children, consecutive nodes in order of their code unit.
+        quint32 firstChild;
+        quint32 childCount : 17;
+        // noClass where no word of the lexicon ends.
+        quint32 wordClass : 8;
+        // Whether that word's frequency is above 0.
+        quint32 counted : 1;
     };
     static constexpr quint8 noClass = 0xFF;
-    // The entries whose words begin with the unit's character and then
-    // `second`, as [low, high); false when the lexicon holds none.
-    bool pairRange(const UnitStart* unit, char16_t second, QList<Entry>::const_iterator& low,
-                   QList<Entry>::const_iterator& high) const;
-    std::vector<UnitStart> m_firstUnit;
-    // The words of two code units or more, in groups by their first two:
-    // group g's second unit and first entry. A look-up's second character
-    // is found among a few hundred units, not among the entries.
-    std::vector<char16_t> m_pairUnit;
-    std::vector<quint32> m_pairStart;
+    static constexpr std::size_t firstUnitCount = 0x10000;
+
+    // The node of the word, null where no word of the lexicon ends.
+    const Node* find(QStringView word) const;
+    // The child of `node` reached by `unit`, null when it has none.
+    const Node* child(const Node& node, char16_t unit) const;
+    // The node of the two code units, null when no word begins with them.
+    const Node* pair(char16_t first, char16_t second) const;
+
+    quint32 frequencyOf(const Node* node) const { return m_frequencies[std::size_t(node - m_nodes.data())]; }
+
+    // The nodes, each one's children together: a look-up's step from one
+    // character to the next searches the few code units of one node's
+    // children and reads the one node it reaches.
+    std::vector<Node> m_nodes;
+    // m_units[n]: the code unit that leads to node n, and m_frequencies[n]
+    // the frequency of the word that ends there.
+    std::vector<char16_t> m_units;
+    std::vector<quint32> m_frequencies;
+    // The nodes of the words' first two code units by a hash of the two:
+    // every look-up takes that step, and a common first character has
+    // hundreds of children, which a search would take ten reads to find
+    // the one among. Open addressing; node 0 (a first code unit) marks an
+    // empty slot.
+    struct PairSlot
+    {
+        quint32 units;
+        quint32 node;
+    };
+    static std::size_t pairSlot(quint32 units, std::size_t mask)
+    {
+        return std::size_t((quint64(units) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    }
+    std::vector<PairSlot> m_pairs;
+    qsizetype m_size = 0;
     QByteArrayList m_classes;
-    // std::log of each distinct frequency (a few thousand of them).
-    std::vector<double> m_logFrequencies;
+    // m_classes' texts, as the look-ups hand them out.
+    std::vector<QLatin1StringView> m_classViews;
     quint64 m_total = 0;
     WordClassModel::Pointer m_model;
 };
+
+template <typename Visit>
+QLatin1StringView WordClassLexicon::visitWordsAt(QStringView text, qsizetype from, Visit&& visit) const
+{
+    if (from >= text.size() || m_nodes.empty())
+        return {};
+    const Node* node = m_nodes.data() + text[from].unicode();
+    QLatin1StringView characterClass;
+    if (node->wordClass != noClass) {
+        characterClass = m_classViews[node->wordClass];
+        if (node->counted)
+            visit(from + 1, frequencyOf(node), node->logFrequency, characterClass);
+    }
+    if (from + 1 >= text.size() || node->childCount == 0)
+        return characterClass;
+    // Each step goes on to the words that begin with text[from, i].
+    node = pair(text[from].unicode(), text[from + 1].unicode());
+    for (qsizetype i = from + 1; node; node = ++i < text.size() ? child(*node, text[i].unicode()) : nullptr) {
+        if (node->counted)
+            visit(i + 1, frequencyOf(node), node->logFrequency, m_classViews[node->wordClass]);
+    }
+    return characterClass;
+}
 
 } // namespace tarno::intel

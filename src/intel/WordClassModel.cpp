@@ -275,9 +275,20 @@ WordClassModel::Pointer WordClassModel::load(const QString& folder, QString* err
     }
     model->m_rowWords = (count + 63) / 64;
     model->m_linked.assign(count * model->m_rowWords, 0);
+    model->m_leadsOn.assign(count, 0);
     for (std::size_t from = 0; from < count; ++from) {
         for (quint16 to : model->m_next[from])
             model->m_linked[from * model->m_rowWords + to / 64] |= quint64(1) << (to % 64);
+        model->m_leadsOn[from] = !model->m_next[from].empty();
+    }
+    if (model->m_rowWords <= 64) {
+        model->m_linkedWords.assign(count, 0);
+        for (std::size_t from = 0; from < count; ++from) {
+            for (std::size_t w = 0; w < model->m_rowWords; ++w) {
+                if (model->m_linked[from * model->m_rowWords + w] != 0)
+                    model->m_linkedWords[from] |= quint64(1) << w;
+            }
+        }
     }
     {
         LiteralReader reader(sources.at(2));
@@ -387,7 +398,7 @@ void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) con
         std::swap(score, before);
         previous.clear();
         for (quint16 x : reached[t - 1]) {
-            if (!m_next[x].empty())
+            if (m_leadsOn[x])
                 previous.push_back(x);
         }
         // States without any way on are dropped; should every state be such
@@ -397,8 +408,11 @@ void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) con
         const Character* character = characterAt(t, run);
         const std::vector<quint16>& known = knownStates(character);
         knownBits.assign(m_rowWords, 0);
-        for (quint16 y : known)
+        quint64 knownWords = 0;
+        for (quint16 y : known) {
             knownBits[y / 64] |= quint64(1) << (y % 64);
+            knownWords |= y / 64 < 64 ? quint64(1) << (y / 64) : 0;
+        }
         emissions(character, known);
         quint16* backs = back.data() + std::size_t(t) * count;
         // From each state before along its transitions: a state of the
@@ -421,9 +435,17 @@ void WordClassModel::bestStates(QStringView run, std::vector<quint16>& path) con
             };
             // The character's states that x leads to, a word of bits at a time.
             const quint64* linked = m_linked.data() + std::size_t(x) * m_rowWords;
-            for (std::size_t w = 0; w < m_rowWords; ++w) {
+            auto relaxWord = [&](std::size_t w) {
                 for (quint64 bits = linked[w] & knownBits[w]; bits != 0; bits &= bits - 1)
                     relax(quint16(w * 64 + std::size_t(std::countr_zero(bits))));
+            };
+            if (!m_linkedWords.empty()) {
+                // Only the words both rows have bits in.
+                for (quint64 words = m_linkedWords[x] & knownWords; words != 0; words &= words - 1)
+                    relaxWord(std::size_t(std::countr_zero(words)));
+            } else {
+                for (std::size_t w = 0; w < m_rowWords; ++w)
+                    relaxWord(w);
             }
         }
         candidates.clear();

@@ -66,10 +66,18 @@ private:
     // has no transition.
     std::vector<double> m_transition;
     std::vector<std::vector<quint16>> m_next;
+    // Whether m_next[from] holds any state, in a table a step reads whole.
+    std::vector<quint8> m_leadsOn;
     // Row `from` of m_rowWords words: bit `to` set where m_next[from]
     // holds to.
     std::vector<quint64> m_linked;
     std::size_t m_rowWords = 0;
+    // Per state, bit w set where word w of its row has a bit set: a state
+    // leads to the states of a few positions in a word (B and M to M and
+    // E, E and S to B and S), and the states lie in order of position, so
+    // most of a row's words are empty. Empty when a row has more than 64
+    // words.
+    std::vector<quint64> m_linkedWords;
     // Every state, for a character the tables give no states of.
     std::vector<quint16> m_allStates;
     QHash<char16_t, Character> m_characters;

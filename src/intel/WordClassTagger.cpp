@@ -99,28 +99,30 @@ void WordClassTagger::tagRun(QStringView run, QList<Word>& words) const
     routeClass.resize(std::size_t(length));
     thread_local std::vector<QLatin1StringView> characterClass;
     characterClass.resize(std::size_t(length));
-    thread_local std::vector<WordClassLexicon::Match> matches;
     const double logTotal = m_logTotal;
     auto orOther = [](QLatin1StringView wordClass) { return wordClass.isEmpty() ? otherClass : wordClass; };
     m_lexicon.prepare(run);
     for (qsizetype i = length - 1; i >= 0; --i) {
-        QLatin1StringView alone;
-        m_lexicon.wordsAt(run, i, matches, &alone);
+        bool first = true;
+        // The words come shortest first, and equal scores go to the longer.
+        const QLatin1StringView alone = m_lexicon.visitWordsAt(
+            run, i, [&](qsizetype wordEnd, quint32, double logFrequency, QLatin1StringView wordClass) {
+                const double p = logFrequency - logTotal + score[std::size_t(wordEnd)];
+                if (first || p >= score[std::size_t(i)]) {
+                    score[std::size_t(i)] = p;
+                    end[std::size_t(i)] = wordEnd;
+                    routeClass[std::size_t(i)] = wordClass;
+                    first = false;
+                }
+            });
         characterClass[std::size_t(i)] = orOther(alone);
         // A character that begins no word stands alone, as if seen once.
-        if (matches.empty())
-            matches.push_back({i + 1, 1, 0.0, alone});
-        bool first = true;
-        for (const WordClassLexicon::Match& match : matches) {
-            const double p = match.logFrequency - logTotal + score[match.end];
-            // Equal scores go to the longer word.
-            if (first || p > score[i] || (p == score[i] && match.end > end[i])) {
-                score[i] = p;
-                end[i] = match.end;
-                routeClass[std::size_t(i)] = orOther(match.wordClass);
-                first = false;
-            }
+        if (first) {
+            score[std::size_t(i)] = 0.0 - logTotal + score[std::size_t(i) + 1];
+            end[std::size_t(i)] = i + 1;
+            routeClass[std::size_t(i)] = alone;
         }
+        routeClass[std::size_t(i)] = orOther(routeClass[std::size_t(i)]);
     }
 
     // Single characters in a row gather in a stretch; unless the stretch is

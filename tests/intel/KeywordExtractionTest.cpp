@@ -168,4 +168,33 @@ TEST(KeywordExtraction, FrequencyCountsWholeDaysAndExtractsMissingKeywords)
     EXPECT_EQ(service.keywordFrequency(edited, DayRange{day.addDays(1), day.addDays(1)}), gammaDay);
 }
 
+// Hundreds of distinct keywords, stored and extracted, some differing only
+// in case or by a character, one empty: each is counted as often as the
+// entries carry it.
+TEST(KeywordExtraction, FrequencyCountsEveryOneOfManyDistinctKeywords)
+{
+    const KeywordExtractionService service(nullptr);
+    const QDateTime day(QDate(2026, 3, 10), QTime(9, 0));
+    QList<IntelEntry> entries;
+    QHash<QString, int> expected;
+    for (int i = 0; i < 600; ++i) {
+        QStringList keywords{QStringLiteral("word%1").arg(i % 450), QStringLiteral("Word%1").arg(i % 7),
+                             QStringLiteral("词%1").arg(i % 300)};
+        if (i % 100 == 0)
+            keywords.append(QString());
+        for (const QString& keyword : std::as_const(keywords))
+            ++expected[keyword];
+        entries.append(entryOn(day, QStringLiteral("ignored"), keywords));
+    }
+    // Without a lexicon an entry without keywords counts ICU's words.
+    for (int i = 0; i < 40; ++i) {
+        const QString word = QStringLiteral("extract") + QChar(u'a' + i % 26) + QChar(u'a' + i / 26);
+        entries.append(entryOn(day, word + QStringLiteral(" shared")));
+        ++expected[word];
+        ++expected[QStringLiteral("shared")];
+    }
+    EXPECT_EQ(service.keywordFrequency(entries, DayRange{day, day}), expected);
+    EXPECT_EQ(service.keywordFrequency(entries, std::nullopt), expected);
+}
+
 } // namespace

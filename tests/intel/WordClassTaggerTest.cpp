@@ -391,4 +391,73 @@ TEST(WordClassTagger, LexiconFindsTheWordsOfItsFileWholeAndAtEachPlace)
     }
 }
 
+// A lexicon far larger than a hand-written one: a character that begins
+// words with two thousand different second characters, words that go on
+// for a dozen characters and share all but their last, and words whose
+// first two characters are the same but swapped. Every word, every
+// beginning that is no word, and the words at each place of a text of them
+// are the file's own.
+TEST(WordClassTagger, LexiconFindsEveryWordOfALargeFile)
+{
+    QHash<QString, std::pair<quint32, QString>> listed;
+    QByteArray lines;
+    auto add = [&](const QString& word, quint32 frequency, const char* wordClass) {
+        lines += word.toUtf8() + ' ' + QByteArray::number(frequency) + ' ' + wordClass + '\n';
+        listed.insert(word, {frequency, QString::fromLatin1(wordClass)});
+    };
+    const QChar first(u'\u4e00');
+    for (int i = 0; i < 2000; ++i) {
+        const QChar second(char16_t(0x4e00 + 7 * i));
+        add(QString(first) + second, quint32(i % 5), i % 3 ? "n" : "v");
+        add(QString(second) + first, quint32(i + 1), "a");
+        if (i % 50 == 0) {
+            QString word = QString(first) + second;
+            for (int depth = 0; depth < 10; ++depth) {
+                word += QChar(char16_t(0x5000 + depth));
+                if (depth % 3 == 2)
+                    add(word, quint32(depth), "nz");
+            }
+        }
+    }
+    add(QString(first), 9, "m");
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("dict.txt")), lines);
+    const WordClassLexicon::Pointer lexicon =
+        WordClassLexicon::load(dir.filePath(QStringLiteral("dict.txt")));
+    ASSERT_TRUE(lexicon);
+    EXPECT_EQ(lexicon->size(), listed.size());
+    for (auto word = listed.cbegin(); word != listed.cend(); ++word) {
+        EXPECT_EQ(lexicon->frequency(word.key()), word->first) << word.key().toStdString();
+        EXPECT_EQ(QString(lexicon->wordClass(word.key())), word->second) << word.key().toStdString();
+        // Its beginnings that the file does not list are no word.
+        for (qsizetype length = 1; length < word.key().size(); ++length) {
+            const QString beginning = word.key().left(length);
+            if (!listed.contains(beginning)) {
+                EXPECT_EQ(lexicon->frequency(beginning), 0u) << beginning.toStdString();
+                EXPECT_TRUE(lexicon->wordClass(beginning).isEmpty()) << beginning.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(lexicon->wordClass(QString(first) + QChar(u'\u4e01')).isEmpty());
+
+    // The words one after another, so that each place goes on into others.
+    QString text;
+    for (auto word = listed.cbegin(); word != listed.cend() && text.size() < 3000; ++word)
+        text += word.key();
+    std::vector<WordClassLexicon::Match> matches;
+    for (qsizetype from = 0; from < text.size(); ++from) {
+        lexicon->wordsAt(text, from, matches);
+        QStringList expected;
+        for (qsizetype end = from + 1; end <= std::min(text.size(), from + 16); ++end) {
+            const auto word = listed.constFind(text.sliced(from, end - from));
+            if (word != listed.cend() && word->first > 0)
+                expected.append(QStringLiteral("%1 %2 %3").arg(end).arg(word->first).arg(word->second));
+        }
+        QStringList found;
+        for (const WordClassLexicon::Match& match : matches)
+            found.append(QStringLiteral("%1 %2 %3").arg(match.end).arg(match.frequency).arg(match.wordClass));
+        ASSERT_EQ(found, expected) << "at " << from;
+    }
+}
+
 } // namespace

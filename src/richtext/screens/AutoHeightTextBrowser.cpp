@@ -84,7 +84,7 @@ void AutoHeightTextBrowser::setBreakAnywhere(bool anywhere)
 
 void AutoHeightTextBrowser::contentChanged()
 {
-    m_cachedHeights.fill({});
+    m_heights.clear();
     updateGeometry();
 }
 
@@ -106,10 +106,8 @@ bool AutoHeightTextBrowser::isLaidOutAt(int textWidth) const
 
 int AutoHeightTextBrowser::heightForWidth(int width) const
 {
-    for (const CachedHeight& cached : m_cachedHeights) {
-        if (cached.width == width)
-            return cached.height;
-    }
+    if (const std::optional<int> known = m_heights.at(width))
+        return *known;
     const QMargins margins = contentsMargins() + viewportMargins();
     const int w = textWidth(width);
     double height = 0;
@@ -135,8 +133,7 @@ int AutoHeightTextBrowser::heightForWidth(int width) const
         height = doc->size().height();
     }
     const int result = static_cast<int>(std::ceil(height)) + margins.top() + margins.bottom();
-    m_cachedHeights[m_nextCached] = {width, result};
-    m_nextCached = (m_nextCached + 1) % m_cachedHeights.size();
+    m_heights.keep(width, result);
     return result;
 }
 

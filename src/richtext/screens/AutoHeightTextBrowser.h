@@ -1,12 +1,13 @@
 #pragma once
 
+#include "richtext/screens/RecentHeights.h"
+
 #include <QColor>
 #include <QKeySequence>
 #include <QList>
 #include <QString>
 #include <QTextBrowser>
 
-#include <array>
 #include <functional>
 
 namespace tarno::richtext {
@@ -56,15 +57,7 @@ private:
     bool isLaidOutAt(int textWidth) const;
 
     QList<MenuItem> m_menuItems;
-    // The last few widths asked for, with their heights: a layout asks for
-    // a few in turn.
-    struct CachedHeight
-    {
-        int width = -1;
-        int height = 0;
-    };
-    mutable std::array<CachedHeight, 4> m_cachedHeights;
-    mutable size_t m_nextCached = 0;
+    mutable RecentHeights m_heights;
 };
 
 // Copies a text as the whole content of the clipboard.

@@ -167,7 +167,7 @@ QScrollBar* AutoHeightTextView::horizontalScrollBar() const
 
 void AutoHeightTextView::contentChanged()
 {
-    m_cachedHeights.fill({});
+    m_heights.clear();
     updateGeometry();
     update();
 }
@@ -189,10 +189,8 @@ bool AutoHeightTextView::isLaidOutAt(int textWidth) const
 
 int AutoHeightTextView::heightForWidth(int width) const
 {
-    for (const CachedHeight& cached : m_cachedHeights) {
-        if (cached.width == width)
-            return cached.height;
-    }
+    if (const std::optional<int> known = m_heights.at(width))
+        return *known;
     const int w = textWidth(width);
     double height = 0;
     if (isLaidOutAt(w) || !isVisible()) {
@@ -216,8 +214,7 @@ int AutoHeightTextView::heightForWidth(int width) const
         height = doc->size().height();
     }
     const int result = static_cast<int>(std::ceil(height)) + 2 * m_padding;
-    m_cachedHeights[m_nextCached] = {width, result};
-    m_nextCached = (m_nextCached + 1) % m_cachedHeights.size();
+    m_heights.keep(width, result);
     return result;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "richtext/screens/AutoHeightTextBrowser.h"
+#include "richtext/screens/RecentHeights.h"
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <array>
 
 class QScrollBar;
 class QTextDocument;
@@ -88,15 +87,7 @@ private:
     int m_padding = 0;
     bool m_breakAnywhere = false;
     mutable QPointer<AutoHeightTextBrowser> m_browser;
-    // The last few widths asked for, with their heights: a layout asks for
-    // a few in turn.
-    struct CachedHeight
-    {
-        int width = -1;
-        int height = 0;
-    };
-    mutable std::array<CachedHeight, 4> m_cachedHeights;
-    mutable size_t m_nextCached = 0;
+    mutable RecentHeights m_heights;
 };
 
 } // namespace tarno::richtext

@@ -24,6 +24,7 @@ namespace tarno::mail {
 namespace {
 
 using detail::finish;
+using detail::hasFile;
 
 const QString kEmailViewModelActionsType = QStringLiteral("EmailViewModel");
 
@@ -205,7 +206,7 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
         account && message.folderId ? findFolder(*message.folderId) : std::nullopt;
     if (!folder)
         return fail(QStringLiteral("无法找到邮件所在文件夹"));
-    if (attachment.localPath && QFileInfo(*attachment.localPath).isFile()) {
+    if (hasFile(attachment)) {
         done(*attachment.localPath);
         return;
     }

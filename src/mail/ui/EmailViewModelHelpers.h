@@ -3,6 +3,7 @@
 #include "mail/ui/EmailViewModel.h"
 #include "platform/Log.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringView>
 
@@ -26,6 +27,12 @@ inline void finish(const EmailViewModel::Done& done)
 {
     if (done)
         done();
+}
+
+// Whether the attachment's content is in a file here already.
+inline bool hasFile(const EmailAttachment& attachment)
+{
+    return attachment.localPath && QFileInfo(*attachment.localPath).isFile();
 }
 
 } // namespace tarno::mail::detail

@@ -14,7 +14,6 @@
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 #include <utility>
@@ -24,6 +23,7 @@ namespace tarno::mail {
 namespace {
 
 using detail::flag;
+using detail::hasFile;
 
 const QString kEmailViewModelWritingType = QStringLiteral("EmailViewModel");
 
@@ -138,11 +138,6 @@ const QUuid kForwardedAttachmentNamespace = QUuid::fromString(u"6f1d3c2e-8a4b-5e
 QUuid forwardedCopyId(const QUuid& original)
 {
     return QUuid::createUuidV5(kForwardedAttachmentNamespace, original.toString(QUuid::WithoutBraces).toUpper());
-}
-
-bool hasFile(const EmailAttachment& attachment)
-{
-    return attachment.localPath && QFileInfo(*attachment.localPath).isFile();
 }
 
 } // namespace

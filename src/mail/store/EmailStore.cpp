@@ -1022,6 +1022,9 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
         logLine(u"⚠️", kEmailStoreLogType,
                 QStringLiteral("无法更新邮件（未找到）: ") + logExcerpt(copy.subject) +
                     QStringLiteral(", folderId=") + folderText);
+        // Its row is written all the same, one the folder's list lacks.
+        if (copy.folderId)
+            m_wholeFolderHeld.remove(*copy.folderId);
     }
     m_database.performDatabaseWork(
         [copy](SqliteConnection& db) { EmailRowCoding::writeMessageRow(copy, db); }, this,
@@ -1039,7 +1042,8 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
     const QPointer<QObject> ctx(context);
     const QString folder = uuidText(folderId);
     const auto cached = m_messages.constFind(folderId);
-    if (!loadMore && cached != m_messages.constEnd() && !cached->isEmpty()) {
+    if (cached != m_messages.constEnd() && !cached->isEmpty() &&
+        (!loadMore || m_wholeFolderHeld.contains(folderId))) {
         logLine(u"📦", kEmailStoreLogType,
                 QStringLiteral("文件夹 ") + folder + QStringLiteral(" 已有缓存 ") +
                     QString::number(cached->size()) + QStringLiteral(" 封邮件，跳过加载"));
@@ -1090,6 +1094,10 @@ void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* con
             Page page = std::move(read).value();
             const qint64 loaded = offset + page.messages.size();
             const bool more = loaded < page.total;
+            if (more)
+                m_wholeFolderHeld.remove(folderId);
+            else
+                m_wholeFolderHeld.insert(folderId);
             logLine(u"📦", kEmailStoreLogType,
                     QStringLiteral("加载完成: ") + QString::number(page.messages.size()) +
                         QStringLiteral(" 封邮件，数据库总数: ") + QString::number(page.total) +
@@ -1190,6 +1198,11 @@ void EmailStore::findMessage(const QUuid& accountId, const QUuid& folderId, quin
 void EmailStore::saveDraft(const EmailMessage& draft, QObject* context, DoneCallback done)
 {
     const QPointer<QObject> ctx(context);
+    // A row no held list has.
+    if (draft.folderId)
+        m_wholeFolderHeld.remove(*draft.folderId);
+    else
+        m_wholeFolderHeld.clear();
     m_database.performDatabaseWork(
         [draft](SqliteConnection& db) { EmailRowCoding::writeMessageRow(draft, db); }, this,
         [ctx, done, subject = draft.subject, id = draft.id](DbOutcome written) {

@@ -193,6 +193,10 @@ private:
     };
     QHash<QUuid, IdSet> m_appendedIds;
     QHash<QUuid, PageEnd> m_pageEnds;
+    // Folders whose every stored message is held: a read found no more, and
+    // every write since went through the held list. Paging on in one asks
+    // the database nothing.
+    QSet<QUuid> m_wholeFolderHeld;
     static void logSortStart(qsizetype count);
 
     static QHash<QUuid, qint64> countUnread(SqliteConnection& db);

@@ -379,6 +379,59 @@ TEST_F(StoreTest, FoldersPageByHundredsInTheBackground)
     EXPECT_TRUE(logs.matching({u"后台加载完成"_qs}).isEmpty()) << "exactly 100 starts no background read";
 }
 
+// Once a read has found no more, paging on in the folder reads nothing
+// from the database: every write since went through the held list. A row
+// written without it (a message moved in that the list lacks, a draft)
+// makes the next page read the database again, and bring that row.
+TEST_F(StoreTest, PagingOnInAFolderHeldWholeReadsTheDatabaseAgainOnlyAfterARowItLacks)
+{
+    open();
+    const EmailAccount account = makeAccount(u"whole@example.com"_qs);
+    addAccount(account);
+    const EmailFolder box = saveFolder(makeFolder(account.id, u"Box"_qs));
+    const EmailFolder other = saveFolder(makeFolder(account.id, u"Other"_qs));
+    save(headers(account, box, 1, 120), box.id);
+    // Older than every message of the box.
+    save({makeHeader(account.id, other.id, 500, 1700000000 - 60)}, other.id);
+    reopen();
+    ASSERT_EQ(load(other.id), 1);
+    ASSERT_EQ(load(box.id), 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->messagesOf(box.id).size() == 120; }, kWait));
+
+    const QString read = u"📦 [EmailStore] 加载完成: "_qs;
+    const QString skipped =
+        u"📦 [EmailStore] 文件夹 "_qs + EmailRowCoding::uuidText(box.id) + u" 已有缓存 "_qs;
+    logs.clear();
+    EXPECT_EQ(load(box.id, true), 120);
+    EXPECT_EQ(logs.matching({read}).size(), 1) << "the first page on finds the end";
+    // A save goes through the list: still nothing to read.
+    save(headers(account, box, 121, 5), box.id);
+    EXPECT_EQ(load(box.id, true), 125);
+    EXPECT_EQ(logs.matching({read}).size(), 1);
+    EXPECT_EQ(logs.matching({skipped}).size(), 1);
+
+    // Moved in without the list having it: the next page reads it.
+    EmailMessage moved = store->messagesOf(other.id).first();
+    moved.folderId = box.id;
+    update(moved);
+    EXPECT_EQ(load(box.id, true), 126);
+    EXPECT_EQ(logs.matching({read}).size(), 2);
+    ASSERT_NE(byUid(store->messagesOf(box.id), 500), nullptr);
+
+    // So does a draft saved into the folder.
+    EXPECT_EQ(load(box.id, true), 126);
+    EXPECT_EQ(logs.matching({read}).size(), 2);
+    EmailMessage draft = makeHeader(account.id, box.id, 900, 1700000000 - 120);
+    draft.uid.reset();
+    draft.isDraft = true;
+    std::optional<DbOutcome> drafted;
+    store->saveDraft(draft, store.get(), [&](DbOutcome r) { drafted = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drafted.has_value(); }, kWait));
+    ASSERT_TRUE(drafted->ok());
+    EXPECT_EQ(load(box.id, true), 127);
+    EXPECT_EQ(logs.matching({read}).size(), 3);
+}
+
 // Each page read right after the one before it continues from that page's
 // last row; any other offset counts. Either way the folder comes in as the
 // one query orders it, messages of the same date included.
@@ -414,8 +467,11 @@ TEST_F(StoreTest, PagesGiveTheQuerysRowsInItsOrderAcrossEqualDates)
     EXPECT_EQ(held(), inQueryOrder());
 
     EXPECT_EQ(logs.matching({u"加载完成: 500 封邮件，数据库总数: 1700，已加载: 1500，还有更多: true"_qs}).size(), 1);
-    EXPECT_EQ(logs.matching({u"加载完成: 0 封邮件，数据库总数: 1700，已加载: 1700，还有更多: false"_qs}).size(),
+    EXPECT_EQ(logs.matching({u"加载完成: 200 封邮件，数据库总数: 1700，已加载: 1700，还有更多: false"_qs}).size(),
               1);
+    // That page found the end: the one after it reads nothing.
+    EXPECT_EQ(logs.matching({u"加载完成: 0 封邮件"_qs}).size(), 0);
+    EXPECT_EQ(logs.matching({u" 已有缓存 1700 封邮件，跳过加载"_qs}).size(), 1);
 
     // New mail between two pages: the next page starts at its offset.
     reopen();

@@ -88,9 +88,8 @@ QStringView trimmedView(QStringView s)
 
 QString trimmed(const QString& s)
 {
-    if (s.isEmpty() || (!isWhiteSpace(s.front()) && !isWhiteSpace(s.back())))
-        return s;
-    return trimmedView(s).toString();
+    const QStringView kept = trimmedView(s);
+    return kept.size() == s.size() ? s : kept.toString();
 }
 
 QString trimmedFully(QStringView s)

@@ -1,5 +1,7 @@
 #include "richtext/screens/AutoHeightTextBrowser.h"
 
+#include "richtext/screens/DocumentHeight.h"
+
 #include "preferences/L10n.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -10,12 +12,10 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QWheelEvent>
 
 #include <cmath>
-#include <memory>
 
 namespace tarno::richtext {
 
@@ -109,29 +109,12 @@ int AutoHeightTextBrowser::heightForWidth(int width) const
     if (const std::optional<int> known = m_heights.at(width))
         return *known;
     const QMargins margins = contentsMargins() + viewportMargins();
-    const int w = textWidth(width);
-    double height = 0;
-    if (isLaidOutAt(w) || !isVisible()) {
-        // The text's own layout: a view not on screen shows none of it yet
-        // and will most likely be given this width next, so the layout is
-        // done once for both.
-        if (!isLaidOutAt(w)) {
-            // Not shown: the browser's own reaction to the new size (fitting
-            // its scroll range) waits for the resize that follows.
-            const QSignalBlocker quiet(document()->documentLayout());
-            document()->setTextWidth(w);
-        }
-        height = document()->size().height();
-    } else {
-        // On screen at another width: measure a copy, so the text shown keeps its lines.
-        std::unique_ptr<QTextDocument> doc(document()->clone());
-        doc->setDefaultFont(font());
-        QTextOption option = doc->defaultTextOption();
+    const double height = documentHeightAt(*document(), textWidth(width), isVisible(), [this](QTextDocument& copy) {
+        copy.setDefaultFont(font());
+        QTextOption option = copy.defaultTextOption();
         option.setWrapMode(wordWrapMode());
-        doc->setDefaultTextOption(option);
-        doc->setTextWidth(w);
-        height = doc->size().height();
-    }
+        copy.setDefaultTextOption(option);
+    });
     const int result = static_cast<int>(std::ceil(height)) + margins.top() + margins.bottom();
     m_heights.keep(width, result);
     return result;

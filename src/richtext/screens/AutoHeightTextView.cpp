@@ -1,5 +1,7 @@
 #include "richtext/screens/AutoHeightTextView.h"
 
+#include "richtext/screens/DocumentHeight.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
@@ -8,12 +10,10 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QTextOption>
 
 #include <cmath>
-#include <memory>
 
 namespace tarno::richtext {
 namespace {
@@ -191,28 +191,11 @@ int AutoHeightTextView::heightForWidth(int width) const
 {
     if (const std::optional<int> known = m_heights.at(width))
         return *known;
-    const int w = textWidth(width);
-    double height = 0;
-    if (isLaidOutAt(w) || !isVisible()) {
-        // The text's own layout: a view not on screen shows none of it yet
-        // and will most likely be given this width next, so the layout is
-        // done once for both.
-        if (!isLaidOutAt(w)) {
-            // A browser, hidden with the view, fits its scroll range to the
-            // new size only once it is given that size.
-            const QSignalBlocker quiet(m_document->documentLayout());
-            m_document->setTextWidth(w);
-        }
-        height = m_document->size().height();
-    } else {
-        // On screen at another width: measure a copy, so the text shown keeps its lines.
-        std::unique_ptr<QTextDocument> doc(m_document->clone());
-        doc->setDefaultFont(m_document->defaultFont());
-        doc->setDefaultTextOption(m_document->defaultTextOption());
-        doc->documentLayout()->setPaintDevice(const_cast<AutoHeightTextView*>(this));
-        doc->setTextWidth(w);
-        height = doc->size().height();
-    }
+    const double height = documentHeightAt(*m_document, textWidth(width), isVisible(), [this](QTextDocument& copy) {
+        copy.setDefaultFont(m_document->defaultFont());
+        copy.setDefaultTextOption(m_document->defaultTextOption());
+        copy.documentLayout()->setPaintDevice(const_cast<AutoHeightTextView*>(this));
+    });
     const int result = static_cast<int>(std::ceil(height)) + 2 * m_padding;
     m_heights.keep(width, result);
     return result;

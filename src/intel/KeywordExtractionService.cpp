@@ -204,13 +204,15 @@ bool isAsciiOrIdeograph(QChar c)
     return c.unicode() < 0x80 || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
 }
 
-// Whether the word in lower case is a stop word. A word of ASCII and
+// Whether the word in lower case is one of stopWords(). A word of ASCII and
 // ideographs keeps its length and its first unit's fold in lower case, so
 // the lengths of the stop words that begin with that unit rule out most
 // words before any string is made.
-bool isStopWord(QStringView word, const QSet<QString>& stops)
+bool isStopWord(QStringView word)
 {
-    static const std::vector<quint8> lengths = [&stops] {
+    static const QSet<QString> stops(KeywordExtractionService::stopWords().cbegin(),
+                                     KeywordExtractionService::stopWords().cend());
+    static const std::vector<quint8> lengths = [] {
         std::vector<quint8> table(0x10000, 0);
         for (const QString& stop : stops) {
             if (!stop.isEmpty() && stop.size() < 8)
@@ -353,7 +355,6 @@ const QStringList& KeywordExtractionService::stopWords()
 
 KeywordExtraction KeywordExtractionService::extract(const QString& text, int limit) const
 {
-    static const QSet<QString> stops(stopWords().cbegin(), stopWords().cend());
     KeywordExtraction result;
     if (text.isEmpty())
         return result;
@@ -392,7 +393,7 @@ KeywordExtraction KeywordExtractionService::extract(const QString& text, int lim
             break;
         const QStringView word = candidate.word;
         if (candidate.characters < 2 || !isKeywordClass(candidate.wordClass) || seen.contains(word) ||
-            isStopWord(word, stops))
+            isStopWord(word))
             continue;
         seen.insert(word);
         result.keywords.append(word.toString());

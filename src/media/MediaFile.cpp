@@ -20,6 +20,41 @@ const char* const kMediaFormatWhitelist =
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,w64,aiff,caf,mp3,flac,ogg,"
     "aac,ac3,eac3,dts,amr,au,wv,ape,tta,avi,flv,asf,mpegts,mpeg,mxf";
 
+const char16_t kEmptyFileText[] = u"文件为空（0 字节）";
+const char16_t kIncompleteFileText[] = u"文件不完整：缺少索引，可能未下载完";
+const char16_t kNotMediaText[] = u"不是视频文件，或格式无法识别";
+
+namespace {
+
+// An ISO media file (MP4, MOV, 3GP) starts with one of these boxes; one that
+// FFmpeg cannot open lacks its index, the "moov" box a download writes last.
+bool startsLikeIsoMedia(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(8);
+    if (head.size() < 8)
+        return false;
+    static const QByteArrayList boxes = {"ftyp", "moov", "mdat", "free", "wide", "skip"};
+    return boxes.contains(head.mid(4, 4));
+}
+
+Error openFailure(const QString& path, int code)
+{
+    const QFileInfo info(path);
+    if (code == AVERROR_INVALIDDATA && info.isFile()) {
+        if (info.size() == 0)
+            return Error{kMediaErrorCode, QString::fromUtf16(kEmptyFileText)};
+        if (startsLikeIsoMedia(path))
+            return Error{kMediaErrorCode, QString::fromUtf16(kIncompleteFileText)};
+        return Error{kMediaErrorCode, QString::fromUtf16(kNotMediaText)};
+    }
+    return mediaError(QStringLiteral(u"无法打开媒体文件: "), code);
+}
+
+} // namespace
+
 void FormatContextCloser::operator()(AVFormatContext* context) const
 {
     avformat_close_input(&context);
@@ -57,7 +92,7 @@ Result<FormatContextPtr> openMediaFile(const QString& path)
     int r = avformat_open_input(&raw, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (r < 0)
-        return mediaError(QStringLiteral(u"无法打开媒体文件: "), r);
+        return openFailure(path, r);
     FormatContextPtr format(raw);
     if ((r = avformat_find_stream_info(format.get(), nullptr)) < 0)
         return mediaError(QStringLiteral(u"无法读取媒体文件: "), r);

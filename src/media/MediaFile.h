@@ -27,13 +27,19 @@ using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
 
 // FFmpeg's text of an AVERROR code.
 QString averrorText(int code);
+extern const char16_t kEmptyFileText[];
+extern const char16_t kIncompleteFileText[];
+extern const char16_t kNotMediaText[];
+
 // kMediaErrorCode with what + FFmpeg's text.
 Error mediaError(const QString& what, int code);
 
 // The local path of a file URL; anything else fails with kMediaErrorCode.
 Result<QString> localMediaPath(const QUrl& url);
 
-// Opens the file and reads its stream information. Fails with
+// Opens the file and reads its stream information. A file FFmpeg cannot
+// open fails with what it is: kEmptyFileText, kIncompleteFileText (an MP4 or
+// MOV cut off before its index) or kNotMediaText; else with
 // "无法打开媒体文件: …" or "无法读取媒体文件: …".
 Result<FormatContextPtr> openMediaFile(const QString& path);
 

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,8 @@ extern "C" {
 namespace tarno::video {
 
 namespace {
+
+std::atomic<qint64> g_decodedInProcess = 0;
 
 struct CodecCloser
 {
@@ -320,10 +323,16 @@ double FrameReader::shownFor(const AVFrame* frame) const
     return static_cast<double>(ticks) * av_q2d(s.stream->time_base);
 }
 
+qint64 FrameReader::decodedInProcess()
+{
+    return g_decodedInProcess.load(std::memory_order_relaxed);
+}
+
 void FrameReader::becameCurrent()
 {
     State& s = *m_state;
     ++m_decoded;
+    g_decodedInProcess.fetch_add(1, std::memory_order_relaxed);
     if (s.observer)
         s.observer(s.current.get(), secondsOf(s.current.get()));
 }

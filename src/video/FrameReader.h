@@ -89,6 +89,9 @@ public:
     int seekCount() const { return m_seeks; }
     // How many frames it has decoded and passed (tests, bench).
     int decodedCount() const { return m_decoded; }
+    // How many frames every reader of the process has decoded (tests: a
+    // stopped job reads no more).
+    static qint64 decodedInProcess();
 
     struct State;
 

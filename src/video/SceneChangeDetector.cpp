@@ -33,6 +33,9 @@ QString oneDecimal(double value)
     return QString::asprintf("%.1f", value);
 }
 
+// How far the fine search reads between two looks at whether to stop.
+constexpr double kReadStretch = 30.0;
+
 Error stoppedError()
 {
     return Error{kMediaErrorCode, QStringLiteral(u"已取消")};
@@ -655,9 +658,16 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
             return stoppedError();
         for (qint64 j = range.firstCandidate; j <= range.lastCandidate; ++j)
             reportCandidate(j);
-        // What the scan has not read yet is read now, on from where it stopped.
-        if (searched->covered() < range.end)
-            (void)searchReader->frameAt(range.end);
+        // What the scan has not read yet is read now, on from where it
+        // stopped, a stretch at a time so that a stop is heard: the windows of
+        // a video that changes every few seconds run into one range as long
+        // as the video.
+        for (double target = searched->covered(); target < range.end;) {
+            if (stopped(keepGoing))
+                return stoppedError();
+            target = std::min(range.end, std::max(target, 0.0) + kReadStretch);
+            (void)searchReader->frameAt(target);
+        }
 
         // Every sample that differs from the one before it by a local
         // maximum reaching the threshold is a change, placed at the frame
@@ -666,6 +676,8 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
         std::optional<std::pair<double, double>> pending; // (time, difference)
         double beforePending = -1;
         for (qint64 k = searched->firstAtOrAfter(range.start); searched->gridTime(k) <= range.end + 1e-9; ++k) {
+            if (stopped(keepGoing))
+                return stoppedError();
             const Timeline::Sample* sample = searched->sample(k);
             if (!sample)
                 continue;

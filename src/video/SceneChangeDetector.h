@@ -74,10 +74,14 @@ SamplingPlan singlePassPlan(double duration, float frameRate, std::optional<doub
 // of the differences that reaches the threshold being a change, placed at
 // the frame where the picture changed, and kept when no change accepted
 // before lies within 2.0 s.
+// The scene-analysis screen's starting threshold, which the processing
+// screens' scene step uses too.
+constexpr double kDefaultSceneThreshold = 0.1;
+
 struct TwoStageOptions
 {
     std::optional<float> frameRate;
-    double threshold = 0.3;
+    double threshold = kDefaultSceneThreshold;
     bool extractThumbnails = false;
     double coarseInterval = 3.9;
     double windowBefore = 15;

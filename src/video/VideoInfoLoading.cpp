@@ -2,6 +2,7 @@
 
 #include "media/MediaFile.h"
 #include "media/VideoProcessingError.h"
+#include "preferences/L10n.h"
 #include "video/MediaJob.h"
 
 #include <QFileInfo>
@@ -25,6 +26,13 @@ AudioTrackInfo loadAudioTrackInfo(const AVStream* stream)
         info.channels = parameters->ch_layout.nb_channels;
     }
     return info;
+}
+
+QString videoInfoErrorText(const Error& error)
+{
+    if (VideoProcessingError::caseOf(error))
+        return videoErrorText(error, QStringLiteral(u"加载视频信息失败"), {});
+    return preferences::localizedFormat(u"加载视频信息失败: %@", {preferences::localized(error.message)});
 }
 
 namespace blocking {
@@ -67,6 +75,23 @@ void loadVideoInfo(const QUrl& url, QObject* context, std::function<void(Result<
             if (!path)
                 return path.error();
             return blocking::loadVideoInfo(path.value());
+        },
+        std::move(done));
+}
+
+void loadPlaybackFacts(const QUrl& url, QObject* context, std::function<void(Result<PlaybackFacts>)> done)
+{
+    runMediaJob<PlaybackFacts>(
+        context,
+        [url](const JobLifetime&) -> Result<PlaybackFacts> {
+            const Result<QString> path = localMediaPath(url);
+            if (!path)
+                return path.error();
+            Result<FormatContextPtr> opened = openMediaFile(path.value());
+            if (!opened)
+                return opened.error();
+            const AVFormatContext* format = opened.value().get();
+            return PlaybackFacts{displayRotation(format, firstVideoStream(format)), mediaDuration(format)};
         },
         std::move(done));
 }

@@ -24,6 +24,22 @@ void loadVideoInfo(const QUrl& url, QObject* context, std::function<void(Result<
 // and no channels when none can be read.
 AudioTrackInfo loadAudioTrackInfo(const AVStream* stream);
 
+// What a player needs beyond its backend: the turn, in degrees clockwise,
+// that shows the frames upright (the first video stream's display matrix)
+// and the container's duration in seconds, which the backend does not learn
+// for every container.
+struct PlaybackFacts
+{
+    int rotation = 0;
+    double duration = 0;
+};
+void loadPlaybackFacts(const QUrl& url, QObject* context, std::function<void(Result<PlaybackFacts>)> done);
+
+// What the screens say when a load fails, in the interface language:
+// "加载视频信息失败: " and the reason, or the error's own text for the
+// processing errors.
+QString videoInfoErrorText(const Error& error);
+
 namespace blocking {
 Result<VideoInfo> loadVideoInfo(const QString& path);
 }

@@ -40,6 +40,14 @@ void VideoItem::setVideoInfo(std::optional<VideoInfo> info)
     Q_EMIT videoInfoChanged();
 }
 
+void VideoItem::setVideoInfoError(const QString& text)
+{
+    if (m_videoInfoError == text)
+        return;
+    m_videoInfoError = text;
+    Q_EMIT videoInfoChanged();
+}
+
 void VideoItem::setPreviewImage(std::optional<QImage> image)
 {
     if (image == m_previewImage)

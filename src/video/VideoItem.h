@@ -39,6 +39,10 @@ public:
 
     const std::optional<VideoInfo>& videoInfo() const { return m_videoInfo; }
     void setVideoInfo(std::optional<VideoInfo> info);
+    // Why the information could not be loaded, as the screens say it; empty
+    // while it loads or once it has. Announced by videoInfoChanged.
+    const QString& videoInfoError() const { return m_videoInfoError; }
+    void setVideoInfoError(const QString& text);
     // The first frame, as a row thumbnail (rowThumbnail).
     const std::optional<QImage>& previewImage() const { return m_previewImage; }
     void setPreviewImage(std::optional<QImage> image);
@@ -80,6 +84,7 @@ private:
     const QUuid m_id = QUuid::createUuid();
     const QUrl m_url;
     std::optional<VideoInfo> m_videoInfo;
+    QString m_videoInfoError;
     std::optional<QImage> m_previewImage;
     bool m_isSelected;
     VideoProcessingState m_processingState;

@@ -2,7 +2,9 @@
 
 #include "media/VideoProcessingError.h"
 #include "platform/Log.h"
+#include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
+#include "video/VideoInfoLoading.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -17,7 +19,8 @@ namespace {
 
 QString batchFailureText(const Error& error)
 {
-    return QStringLiteral(u"处理失败: ") + (error.message.isEmpty() ? QStringLiteral(u"未知错误") : error.message);
+    return preferences::localizedFormat(
+        u"处理失败: %@", {error.message.isEmpty() ? preferences::localized(u"未知错误") : preferences::localized(error.message)});
 }
 
 VideoListViewModel::VideoListViewModel(preferences::UserPreferences& preferences, VideoEngine engine,
@@ -119,10 +122,12 @@ void VideoListViewModel::startDetailLoads()
             });
         } else {
             m_engine.loadVideoInfo(url, this, [item, url, finished](Result<VideoInfo> info) {
-                if (!info)
+                if (!info) {
                     logText(QStringLiteral("Failed to load video info for ") + url.toString() + QStringLiteral(": ") +
                             info.error().message);
-                else if (item)
+                    if (item)
+                        item->setVideoInfoError(videoInfoErrorText(info.error()));
+                } else if (item)
                     item->setVideoInfo(info.value());
                 finished();
             });

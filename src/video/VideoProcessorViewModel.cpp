@@ -224,8 +224,10 @@ private:
         if (!m_settings.detectSceneChanges)
             return finish();
         m_post(m_p, QStringLiteral(u"正在检测画面变更..."));
-        SinglePassOptions options;
-        options.threshold = 0.3;
+        // The two-stage search at the scene-analysis screen's threshold: a
+        // single pass at 0.3 missed hard cuts between different scenes, which
+        // measure 0.12 to 0.27 on the signature.
+        const TwoStageOptions options;
         auto post = m_post;
         auto scaled =
             reportScaledProgress([post](const QString& status, double overall) { post(overall, status); }, m_p, 0.2);
@@ -235,6 +237,8 @@ private:
                 if (!points)
                     return fail(points.error());
                 m_result.sceneChangePoints = points.value();
+                if (points.value().isEmpty())
+                    m_result.notes.append(QStringLiteral(u"未检测到画面变更"));
                 if (!points.value().isEmpty() || m_settings.writeEmptySceneReport) {
                     Result<QString> path = claimOutputFile(m_result.outputDirectory,
                                                            m_base + QStringLiteral(u"_画面变更检测"),
@@ -294,9 +298,9 @@ VideoEngine VideoEngine::standard()
                              std::function<void(double)> progress, UrlDone done) {
         video::extractAudioTrack(video, output, format, context, std::move(progress), std::move(done));
     };
-    e.detectSceneChanges = [](const QUrl& url, const SinglePassOptions& options, QObject* context,
+    e.detectSceneChanges = [](const QUrl& url, const TwoStageOptions& options, QObject* context,
                               DetectionProgress progress, PointsDone done) {
-        video::detectSceneChanges(url, options, context, std::move(progress), {}, std::move(done));
+        video::detectSceneChangesTwoStage(url, options, context, std::move(progress), {}, std::move(done));
     };
     e.transcribeAudioFile = [](const QUrl& url, voice::TranscriptLanguage language, QObject* context,
                                TextDone done) {
@@ -343,8 +347,10 @@ void runVideoProcessing(const VideoEngine& engine, const QUrl& video, const QUrl
     auto* run = new ProcessingRun(engine, video, outputDirectory, settings,
                                   platform::guarded<double, const QString&>(context, std::move(post)),
                                   platform::guarded<Result<ProcessingResult>>(context, std::move(done)));
+    // At once: a run left for a later turn of the event loop would read on,
+    // and after the last turn (at quit) for ever.
     if (context)
-        QObject::connect(context, &QObject::destroyed, run, [run] { run->deleteLater(); });
+        QObject::connect(context, &QObject::destroyed, run, [run] { delete run; });
     run->start();
 }
 
@@ -451,8 +457,17 @@ bool VideoProcessorViewModel::hasSelectedOperations() const
            m_preferences.detectSceneChanges();
 }
 
+void VideoProcessorViewModel::cancelProcessing()
+{
+    if (!m_run)
+        return;
+    delete m_run.data();
+    setProcessing(false);
+}
+
 void VideoProcessorViewModel::selectVideo(const QUrl& url)
 {
+    cancelProcessing();
     ++m_selection;
     setVideoURL(url);
     setVideoInfo(std::nullopt);
@@ -496,8 +511,7 @@ void VideoProcessorViewModel::loadSelectedVideoInfo()
         if (selection != m_selection)
             return;
         if (!info) {
-            setErrorMessage(videoErrorText(info.error(), QStringLiteral(u"加载视频信息失败"),
-                                      QStringLiteral(u"加载视频信息失败: ")));
+            setErrorMessage(videoInfoErrorText(info.error()));
             return;
         }
         setVideoInfo(info.value());
@@ -534,16 +548,20 @@ void VideoProcessorViewModel::processVideo()
         return setErrorMessage(QStringLiteral(u"请先选择视频文件"));
     if (!hasSelectedOperations())
         return setErrorMessage(QStringLiteral(u"请至少选择一项处理操作"));
+    cancelProcessing();
     setProcessing(true);
     setProcessingCompleted(false);
     m_progress = 0;
     Q_EMIT progressChanged();
     setErrorMessage(std::nullopt);
     const quint64 selection = m_selection;
+    QObject* const run = new QObject(this);
+    m_run = run;
     runVideoProcessing(
-        m_engine, *m_videoURL, *m_outputDirectory, ProcessingSettings::from(m_preferences), this,
+        m_engine, *m_videoURL, *m_outputDirectory, ProcessingSettings::from(m_preferences), run,
         [this](double p, const QString& status) { setProgress(p, status); },
-        [this, selection](Result<ProcessingResult> result) {
+        [this, selection, run](Result<ProcessingResult> result) {
+            run->deleteLater();
             if (!result) {
                 if (selection == m_selection)
                     setErrorMessage(
@@ -574,6 +592,7 @@ void VideoProcessorViewModel::publish(const ProcessingResult& result)
     m_sceneChangePoints = result.sceneChangePoints;
     Q_EMIT sceneChangePointsChanged();
     m_sceneChangeReportURL = result.sceneChangeReportURL;
+    m_resultNotes = result.notes;
     Q_EMIT sceneChangeReportURLChanged();
     setOutputDirectory(result.outputDirectory);
 }
@@ -613,6 +632,7 @@ void VideoProcessorViewModel::handleDownloadFailure(const Error& error)
 
 void VideoProcessorViewModel::reset()
 {
+    cancelProcessing();
     ++m_selection;
     setVideoURL(std::nullopt);
     setVideoInfo(std::nullopt);

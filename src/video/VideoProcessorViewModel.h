@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -38,7 +39,7 @@ struct VideoEngine
     std::function<void(const QUrl& video, const QUrl& output, AudioFormat, QObject*, std::function<void(double)>,
                        UrlDone)>
         extractAudioTrack;
-    std::function<void(const QUrl&, const SinglePassOptions&, QObject*, DetectionProgress, PointsDone)>
+    std::function<void(const QUrl&, const TwoStageOptions&, QObject*, DetectionProgress, PointsDone)>
         detectSceneChanges;
     std::function<void(const QUrl&, voice::TranscriptLanguage, QObject*, TextDone)> transcribeAudioFile;
     std::function<void(const QString& link, QObject*, DownloadProgress, UrlDone)> downloadLinkedVideo;
@@ -87,6 +88,8 @@ public:
     const std::optional<QUrl>& transcriptURL() const { return m_transcriptURL; }
     const QList<SceneChangePoint>& sceneChangePoints() const { return m_sceneChangePoints; }
     const std::optional<QUrl>& sceneChangeReportURL() const { return m_sceneChangeReportURL; }
+    // What the last run left out or found nothing of.
+    const QStringList& resultNotes() const { return m_resultNotes; }
     QObject* videoListViewModel() const { return m_videoListViewModel; }
     // The batch view model; one whose parent is this view model is deleted
     // when replaced or reset.
@@ -149,6 +152,10 @@ private:
     // Moved by selectVideo and reset: loads and runs write back only while
     // the selection they started for is still current.
     quint64 m_selection = 0;
+    // The running processing's context: deleting it stops the run at its
+    // next frame; the files it wrote stay.
+    QPointer<QObject> m_run;
+    void cancelProcessing();
 
     AppState m_appState;
     std::optional<QUrl> m_videoURL;
@@ -166,6 +173,7 @@ private:
     std::optional<QUrl> m_transcriptURL;
     QList<SceneChangePoint> m_sceneChangePoints;
     std::optional<QUrl> m_sceneChangeReportURL;
+    QStringList m_resultNotes;
     QObject* m_videoListViewModel = nullptr;
 };
 

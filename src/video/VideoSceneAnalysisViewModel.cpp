@@ -249,12 +249,32 @@ Model::Job VideoSceneAnalysisViewModel::startJob()
 
 void VideoSceneAnalysisViewModel::endJob(const Job& job)
 {
+    if (m_analysis && job.number == m_analysisJob)
+        m_analysis->deleteLater();
     if (job.number == m_jobs)
+        setAnalyzing(false);
+}
+
+QObject* VideoSceneAnalysisViewModel::startAnalysisContext(const Job& job)
+{
+    cancelAnalysis();
+    m_analysis = new QObject(this);
+    m_analysisJob = job.number;
+    return m_analysis;
+}
+
+void VideoSceneAnalysisViewModel::cancelAnalysis()
+{
+    if (!m_analysis)
+        return;
+    delete m_analysis.data();
+    if (m_analysisJob == m_jobs)
         setAnalyzing(false);
 }
 
 void VideoSceneAnalysisViewModel::selectVideo(const QUrl& url)
 {
+    cancelAnalysis();
     ++m_selection;
     setVideoURL(url);
     setVideoInfo(std::nullopt);
@@ -275,8 +295,7 @@ void VideoSceneAnalysisViewModel::loadSelectedVideoInfo()
         if (info)
             setVideoInfo(info.value());
         else
-            setErrorMessage(videoErrorText(info.error(), QStringLiteral(u"加载视频信息失败"),
-                                      QStringLiteral(u"加载视频信息失败: ")));
+            setErrorMessage(videoInfoErrorText(info.error()));
         Q_EMIT videoInfoLoadEnded(selection);
     });
 }
@@ -294,6 +313,8 @@ void VideoSceneAnalysisViewModel::selectVideoFile()
 
 void VideoSceneAnalysisViewModel::clearVideo()
 {
+    // Out of sight, a run would only go on reading the file.
+    cancelAnalysis();
     ++m_selection;
     setVideoURL(std::nullopt);
     setVideoInfo(std::nullopt);
@@ -305,6 +326,7 @@ void VideoSceneAnalysisViewModel::clearVideo()
 
 void VideoSceneAnalysisViewModel::reset()
 {
+    cancelAnalysis();
     ++m_selection;
     setVideoURL(std::nullopt);
     setVideoInfo(std::nullopt);
@@ -320,6 +342,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
     if (!m_videoURL || !m_videoInfo)
         return setErrorMessage(QStringLiteral(u"请先选择视频文件"));
     const Job job = startJob();
+    QObject* const context = startAnalysisContext(job);
     setAnalyzing(true);
     setProgress(0);
     setAnalysisStatus(QString());
@@ -368,7 +391,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
             options.windowAfter = 10.0;
             options.fineInterval = 1.1;
             m_engine.detectSceneChangesTwoStage(
-                video, options, this, forward,
+                video, options, context, forward,
                 [this, job](const SceneChangePoint& point) {
                     if (!isCurrent(job))
                         return;
@@ -388,7 +411,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
         options.timeInterval = timeSpacing;
         options.frameSkip = frameSpacing;
         m_engine.detectSceneChangesLive(
-            video, options, this, forward,
+            video, options, context, forward,
             [this, job](const SceneChangePoint& point) {
                 if (isCurrent(job))
                     appendPoint(point);
@@ -401,7 +424,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
             m_preferences.getScenarioConfig(ai::AIScenario::videoAnalysis).profile;
         m_engine.analyzeWithAI(
             video, profile, m_visionModel, m_textModel, m_frameInterval, m_audioSegmentDuration, thumbnails,
-            this, forward, [this, job, fail](Result<QList<AISceneChangePoint>> fused) {
+            context, forward, [this, job, fail](Result<QList<AISceneChangePoint>> fused) {
                 if (!fused)
                     return fail(fused.error());
                 QList<SceneChangePoint> points;
@@ -432,7 +455,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
         options.timeInterval = timeSpacing;
         options.frameSkip = frameSpacing;
         m_engine.detectSceneChangesLive(
-            video, options, this,
+            video, options, context,
             [this, job](double fraction, const QString& status) {
                 if (!isCurrent(job))
                     return;
@@ -478,13 +501,16 @@ void VideoSceneAnalysisViewModel::runHybridSecondStep(Job job, QUrl video, QList
         setAnalysisStatus(QStringLiteral(u"AI分析候选点 %1/%2...").arg(index + 1).arg(n));
         setProgress(0.4 + double(index) / n * 0.5);
     }
+    QObject* const context = m_analysis;
+    if (!context)
+        return;
     const SceneChangePoint candidate = candidates.at(index);
     const auto next = [this, job, video, candidates, profile, index](QList<SceneChangePoint> r) {
         runHybridSecondStep(job, video, candidates, profile, index + 1, std::move(r));
     };
     m_engine.extractFrameAtTime(
-        video, candidate.timestamp, this,
-        [this, candidate, profile, results, next](Result<QImage> frame) mutable {
+        video, candidate.timestamp, context,
+        [this, context, candidate, profile, results, next](Result<QImage> frame) mutable {
             if (!frame) {
                 results.append(candidate);
                 return next(std::move(results));
@@ -492,7 +518,7 @@ void VideoSceneAnalysisViewModel::runHybridSecondStep(Job job, QUrl video, QList
             const QImage image = frame.value();
             m_engine.analyzeImage(
                 image, QStringLiteral(u"请描述这张图片中的场景和主要变化。"), profile, m_visionModel,
-                kImageTimeout, this,
+                kImageTimeout, context,
                 [this, candidate, image, results, next](const Result<QString>& reply) mutable {
                     // A failed request or a blank answer keeps the candidate
                     // as the detector reported it.

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -187,6 +188,11 @@ private:
     bool isCurrent(const Job& job) const { return job.selection == m_selection; }
     // The closing "not busy" of a job, unless a newer one has started.
     void endJob(const Job& job);
+    // What an analysis's engine calls are bound to: deleting it stops the
+    // run at its next frame and drops what it would still report.
+    QObject* startAnalysisContext(const Job& job);
+    // Ends the running analysis, if any; it reports nothing more.
+    void cancelAnalysis();
 
     void setVideoURL(std::optional<QUrl> url);
     void setVideoInfo(std::optional<VideoInfo> info);
@@ -213,6 +219,8 @@ private:
     quint64 m_selection = 0;
     // Moved by every analysis, export and download.
     quint64 m_jobs = 0;
+    QPointer<QObject> m_analysis;
+    quint64 m_analysisJob = 0;
 
     std::optional<QUrl> m_videoURL;
     std::optional<VideoInfo> m_videoInfo;
@@ -222,7 +230,7 @@ private:
     std::optional<QString> m_errorMessage;
     QList<SceneChangePoint> m_sceneChangePoints;
     AnalysisMode m_analysisMode = AnalysisMode::traditional;
-    double m_threshold = 0.1;
+    double m_threshold = kDefaultSceneThreshold;
     bool m_extractThumbnails = true;
     bool m_useSmartTwoStage = true;
     AnalysisIntervalMode m_intervalMode = AnalysisIntervalMode::timeBased;

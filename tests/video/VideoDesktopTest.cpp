@@ -29,6 +29,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMap>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QToolButton>
@@ -296,6 +297,95 @@ TEST_F(VideoDesktop, ThreeFilesAtOnceRunAsABatch)
     shoot(window.get(), u"video-batch-done.png"_s);
 }
 
+TEST_F(VideoDesktop, AtEightHundredBySixHundredTheBatchShowsThreeRowsEachInOneState)
+{
+    const QString loud = media->flashes(u"loud.mp4"_s, true);
+    const tarno::video::test::MediaFixtures::BadFiles bad = media->badFiles();
+    QTemporaryDir work;
+    const QDir folder(work.path());
+    ASSERT_TRUE(QFile::copy(loud, folder.filePath(u"a.mp4"_s)));
+    ASSERT_TRUE(QFile::copy(bad.text, folder.filePath(u"notes.mp4"_s)));
+    ASSERT_TRUE(QFile::copy(bad.cutOff, folder.filePath(u"cut-off.mp4"_s)));
+    ASSERT_TRUE(QFile::copy(loud, folder.filePath(u"b.mp4"_s)));
+    auto& prefs = viewModel().preferences();
+    prefs.setCustomOutputDirectory(QUrl::fromLocalFile(work.path()));
+    prefs.setExtractFirstFrame(true);
+    prefs.setExtractLastFrame(false);
+    prefs.setExtractAudio(false);
+    prefs.setExtractTranscript(false);
+    prefs.setDetectSceneChanges(false);
+    viewModel().reset();
+    window->resize(800, 600);
+    ASSERT_TRUE(openFromTheSidebar(u"视频处理"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
+    viewModel().handleDroppedURLs({QUrl::fromLocalFile(folder.filePath(u"a.mp4"_s)),
+                                   QUrl::fromLocalFile(folder.filePath(u"notes.mp4"_s)),
+                                   QUrl::fromLocalFile(folder.filePath(u"cut-off.mp4"_s)),
+                                   QUrl::fromLocalFile(folder.filePath(u"b.mp4"_s))});
+    VideoListView* list = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = page()->findChild<VideoListView*>()) != nullptr; }, 5000));
+    auto* batch = static_cast<VideoListViewModel*>(viewModel().videoListViewModel());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (VideoItem* item : batch->videoItems())
+                if (!item->videoInfo() && item->videoInfoError().isEmpty())
+                    return false;
+            return true;
+        },
+        20000));
+    struct Shown
+    {
+        QString facts;
+        QString reason;
+        bool failed = false;
+    };
+    auto* rowsArea = list->findChild<QScrollArea*>(u"batchRows"_s);
+    ASSERT_NE(rowsArea, nullptr);
+    int whole = 0;
+    const auto look = [&] {
+        QMap<QString, Shown> shown;
+        QWidget* viewport = rowsArea->viewport();
+        whole = 0;
+        for (QWidget* row : list->findChildren<QWidget*>(u"videoItemRow"_s)) {
+            const QRect inView(row->mapTo(viewport, QPoint(0, 0)), row->size());
+            whole += viewport->rect().contains(inView);
+            const auto text = [row](const QString& name) {
+                auto* label = row->findChild<QLabel*>(name);
+                return label && label->isVisible() ? label->text() : QString();
+            };
+            shown[text(u"videoItemName"_s)] = {text(u"videoItemFacts"_s), text(u"videoItemReason"_s),
+                                              !text(u"videoItemFailed"_s).isEmpty()};
+        }
+        return shown;
+    };
+    QTest::qWait(200);
+    QMap<QString, Shown> shown = look();
+    EXPECT_GE(whole, 3);
+    EXPECT_EQ(shown.value(u"notes.mp4"_s).facts, u"加载视频信息失败: 不是视频文件，或格式无法识别"_s);
+    EXPECT_EQ(shown.value(u"cut-off.mp4"_s).facts, u"加载视频信息失败: 文件不完整：缺少索引，可能未下载完"_s);
+    shoot(window.get(), u"video-batch-800x600-bad-files.png"_s);
+
+    auto* start = list->findChild<QPushButton*>(u"batchStart"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 3000));
+    start->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batch->isProcessing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !batch->isProcessing(); }, 60000));
+    QTest::qWait(200);
+    shown = look();
+    EXPECT_GE(whole, 3);
+    shoot(window.get(), u"video-batch-800x600-failed-rows.png"_s);
+
+    // A failed row gives its reason alone, never "加载中..." beside "失败".
+    for (const QString& name : {u"notes.mp4"_s, u"cut-off.mp4"_s}) {
+        EXPECT_TRUE(shown.value(name).failed) << name.toStdString();
+        EXPECT_TRUE(shown.value(name).facts.isEmpty()) << name.toStdString();
+    }
+    EXPECT_EQ(shown.value(u"notes.mp4"_s).reason, u"处理失败: 不是视频文件，或格式无法识别"_s);
+    EXPECT_EQ(shown.value(u"cut-off.mp4"_s).reason, u"处理失败: 文件不完整：缺少索引，可能未下载完"_s);
+    EXPECT_FALSE(shown.value(u"a.mp4"_s).failed);
+    EXPECT_EQ(shown.value(u"a.mp4"_s).facts, u"00:06 · 320×240"_s);
+}
+
 TEST_F(VideoDesktop, TheLastVideoBannerOnANewScreen)
 {
     const QString source = media->flashes(u"loud.mp4"_s, true);
@@ -367,6 +457,55 @@ TEST_F(VideoDesktop, HidingTheWindowStopsThePreviewAndShowingItReadsTheStillAgai
     shoot(window.get(), u"video-preview-back-from-tray.png"_s);
 }
 
+TEST_F(VideoDesktop, ThePlayerShowsARotatedVideoUprightAndAWebMsLength)
+{
+    const QString rotated = media->rotated();
+    const QString webm = media->webm();
+    ASSERT_FALSE(rotated.isEmpty());
+    ASSERT_FALSE(webm.isEmpty());
+    viewModel().reset();
+    window->resize(800, 600);
+    ASSERT_TRUE(openFromTheSidebar(u"视频处理"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page() != nullptr; }, 3000));
+    const auto play = [&](const QString& video) -> VideoPreviewView* {
+        viewModel().selectVideo(QUrl::fromLocalFile(video));
+        VideoPreviewView* preview = nullptr;
+        if (!QTest::qWaitFor([&] { return (preview = page()->preview()) && preview->previewImage().has_value(); },
+                             10000))
+            return nullptr;
+        auto* button = preview->findChild<QToolButton*>(u"previewPlayButton"_s);
+        page()->findChild<QScrollArea*>(u"singleVideoColumn"_s)->ensureWidgetVisible(preview);
+        QTest::qWait(100);
+        if (!button || !clickOn(button) || !QTest::qWaitFor([&] { return preview->isPlaying(); }, 5000))
+            return nullptr;
+        return preview;
+    };
+
+    // The band at the top of the upright picture is at the top of the
+    // player, as in the still; sideways it would stand at one side.
+    VideoPreviewView* preview = play(rotated);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->previewImage()->size(), QSize(120, 200));
+    QWidget* surface = preview->videoSurface();
+    const QSize shown = QSize(120, 200).scaled(surface->size(), Qt::KeepAspectRatio);
+    const int top = (surface->height() - shown.height()) / 2;
+    const auto at = [&](double share) {
+        return surface->mapToGlobal(QPoint(surface->width() / 2, top + int(shown.height() * share)));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return greyAt(at(0.12)) > 200 && greyAt(at(0.6)) < 50; }, 8000))
+        << "top " << greyAt(at(0.12)) << ", lower " << greyAt(at(0.6));
+    shoot(window.get(), u"video-player-rotated.png"_s);
+
+    // A WebM's length, which the player's backend does not learn.
+    preview = play(webm);
+    ASSERT_NE(preview, nullptr);
+    auto* time = preview->findChild<QLabel*>(u"playerTime"_s);
+    ASSERT_NE(time, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return time->text().endsWith(u" / 0:06"); }, 8000))
+        << time->text().toStdString();
+    shoot(window.get(), u"video-player-webm.png"_s);
+}
+
 TEST_F(VideoDesktop, APastedLinkDownloadsAndSelectsTheVideo)
 {
     ::tarno::test::LinkServiceFixture service;
@@ -432,7 +571,7 @@ TEST_F(VideoDesktop, TheHoverCardShowsAKeyFrameAboveItsMarker)
     // screen's runs do.
     VideoEngine engine = VideoEngine::standard();
     const auto detect = engine.detectSceneChanges;
-    engine.detectSceneChanges = [detect](const QUrl& url, SinglePassOptions options, QObject* context,
+    engine.detectSceneChanges = [detect](const QUrl& url, TwoStageOptions options, QObject* context,
                                          DetectionProgress progress, VideoEngine::PointsDone done) {
         options.extractThumbnails = true;
         detect(url, options, context, std::move(progress), std::move(done));

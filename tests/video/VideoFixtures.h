@@ -61,6 +61,81 @@ public:
         return make(QStringLiteral("cuts.mp4"), args);
     }
 
+    // `seconds` long (a multiple of 12), 64×48 at 10 fps: a hard cut every
+    // 3 s between four grays, a short clip looped by copying, so that a long
+    // video is made in a moment.
+    QString scenes(const QString& name, int seconds) const
+    {
+        QStringList args;
+        for (const char* gray : {"0x202020", "0xa0a0a0", "0x505050", "0xe0e0e0"})
+            args << lavfi(QStringLiteral("color=c=%1:s=64x48:r=10:d=3").arg(QLatin1String(gray)));
+        args << QStringLiteral("-filter_complex") << QStringLiteral("[0:v][1:v][2:v][3:v]concat=n=4:v=1:a=0")
+             << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g") << QStringLiteral("30")
+             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+        const QString cycle = make(QStringLiteral("cycle-") + name, args);
+        if (cycle.isEmpty())
+            return {};
+        return make(name, {QStringLiteral("-stream_loop"), QString::number(seconds / 12 - 1), QStringLiteral("-i"),
+                           cycle, QStringLiteral("-c"), QStringLiteral("copy")});
+    }
+
+    // A phone video held upright: 120×200 as shown, a white band across its
+    // top quarter, stored turned to 200×120 with a display matrix.
+    QString rotated() const
+    {
+        const QString stored =
+            make(QStringLiteral("stored-sideways.mp4"),
+                 QStringList() << lavfi(QStringLiteral(
+                                      "color=c=black:s=120x200:r=10:d=10,drawbox=x=0:y=0:w=120:h=50:color=white:t=fill"))
+                               << QStringLiteral("-vf") << QStringLiteral("transpose=1") << QStringLiteral("-c:v")
+                               << QStringLiteral("libx264") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p"));
+        if (stored.isEmpty())
+            return {};
+        // The tag is turned into the matrix only when the stream is copied.
+        return make(QStringLiteral("rotated.mp4"), {QStringLiteral("-i"), stored, QStringLiteral("-c"),
+                                                    QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                                                    QStringLiteral("rotate=90")});
+    }
+
+    // 6 s of VP9 with Opus in WebM.
+    QString webm() const
+    {
+        return make(QStringLiteral("clip.webm"),
+                    QStringList() << lavfi(QStringLiteral("testsrc2=s=160x120:r=15:d=6"))
+                                  << lavfi(QStringLiteral("sine=f=440:r=48000:d=6")) << QStringLiteral("-c:v")
+                                  << QStringLiteral("libvpx-vp9") << QStringLiteral("-deadline")
+                                  << QStringLiteral("realtime") << QStringLiteral("-c:a") << QStringLiteral("libopus")
+                                  << QStringLiteral("-shortest"));
+    }
+
+    // Files that are no video: an empty one, text named .mp4, and an MP4 cut
+    // off before its index (a download stopped midway).
+    struct BadFiles
+    {
+        QString empty;
+        QString text;
+        QString cutOff;
+    };
+    BadFiles badFiles() const
+    {
+        BadFiles bad{path(QStringLiteral("empty.mp4")), path(QStringLiteral("notes.mp4")),
+                     path(QStringLiteral("cut-off.mp4"))};
+        QFile(bad.empty).open(QIODevice::WriteOnly);
+        QFile text(bad.text);
+        if (text.open(QIODevice::WriteOnly))
+            text.write("Shopping list\nmilk\neggs\n");
+        // Written as a download would, index last; the first half survives.
+        const QString whole = make(QStringLiteral("whole.mp4"),
+                                   QStringList() << lavfi(QStringLiteral("testsrc2=s=64x48:r=10:d=2"))
+                                                 << QStringLiteral("-c:v") << QStringLiteral("libx264")
+                                                 << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p"));
+        QFile full(whole);
+        QFile cut(bad.cutOff);
+        if (full.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly))
+            cut.write(full.read(full.size() / 2));
+        return bad;
+    }
+
     // A moving test picture at the given rate with a sine tone.
     QString clip(const QString& name, const QString& rate, double seconds, const QString& size = QStringLiteral("320x240")) const
     {

@@ -1,6 +1,8 @@
 #include "VideoFixtures.h"
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
+#include "video/FrameReader.h"
+#include "video/MediaJob.h"
 #include "video/SceneChangeReport.h"
 #include "video/VideoProcessorViewModel.h"
 
@@ -202,6 +204,77 @@ TEST_F(VideoProcessorViewModelTest, RunWritesEveryOutputInOrder)
         EXPECT_TRUE(bytes.contains("\"timestamp\" : 2\n")) << bytes.toStdString();
     }
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 8);
+}
+
+TEST_F(VideoProcessorViewModelTest, SceneStepFindsHardCutsAndSaysWhenThereAreNone)
+{
+    // Cuts every 4 s between two grays 48 levels apart: 0.19 on the
+    // signature, a change a fixed 0.3 never saw.
+    QStringList args;
+    for (const char* gray : {"0x606060", "0x909090", "0x606060", "0x909090"})
+        args << test::MediaFixtures::lavfi(u"color=c=%1:s=160x120:r=30:d=4"_s.arg(QLatin1String(gray)));
+    args << u"-filter_complex"_s << u"[0:v][1:v][2:v][3:v]concat=n=4:v=1:a=0"_s << u"-c:v"_s << u"libx264"_s
+         << u"-pix_fmt"_s << u"yuv420p"_s;
+    const QString cuts = media->make(u"soft-cuts.mp4"_s, args);
+    const QString still = media->make(u"still.mp4"_s, QStringList()
+                                                         << test::MediaFixtures::lavfi(u"color=c=gray:s=160x120:r=30:d=5"_s)
+                                                         << u"-c:v"_s << u"libx264"_s << u"-pix_fmt"_s << u"yuv420p"_s);
+    ASSERT_FALSE(cuts.isEmpty());
+    ASSERT_FALSE(still.isEmpty());
+    QTemporaryDir out;
+    prefs.setCustomOutputDirectory(QUrl::fromLocalFile(out.path()));
+    onlySteps(false, false, false, false, true);
+    auto vm = model();
+    const auto run = [&](const QString& video) {
+        vm->selectVideo(QUrl::fromLocalFile(video));
+        waitLoaded(*vm);
+        vm->processVideo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->isProcessing(); }, 60000));
+        ASSERT_TRUE(vm->processingCompleted()) << vm->errorMessage().value_or(QString()).toStdString();
+    };
+    run(cuts);
+    QList<double> times;
+    for (const SceneChangePoint& p : vm->sceneChangePoints())
+        times.append(p.timestamp);
+    ASSERT_EQ(times.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(times[i], 4.0 * (i + 1), 0.05) << i;
+    EXPECT_TRUE(vm->sceneChangeReportURL().has_value());
+    EXPECT_TRUE(vm->resultNotes().isEmpty());
+
+    run(still);
+    EXPECT_TRUE(vm->sceneChangePoints().isEmpty());
+    EXPECT_EQ(vm->resultNotes(), QStringList{u"未检测到画面变更"_s});
+}
+
+TEST_F(VideoProcessorViewModelTest, LeavingARunStopsIt)
+{
+    // 30 minutes: far longer than the moment before it is left.
+    const QString video = media->scenes(u"half-hour.mp4"_s, 1800);
+    const QString other = flashes(u"other.mp4"_s, false);
+    ASSERT_FALSE(video.isEmpty());
+    QTemporaryDir out;
+    prefs.setCustomOutputDirectory(QUrl::fromLocalFile(out.path()));
+    onlySteps(false, false, false, false, true);
+    for (const bool reset : {false, true}) {
+        auto vm = model();
+        vm->selectVideo(QUrl::fromLocalFile(video));
+        waitLoaded(*vm);
+        const qint64 before = FrameReader::decodedInProcess();
+        vm->processVideo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->processingStatus().contains(u"第一阶段"); }, 20000));
+        if (reset)
+            vm->reset();
+        else
+            vm->selectVideo(QUrl::fromLocalFile(other));
+        EXPECT_FALSE(vm->isProcessing()) << reset;
+        ASSERT_TRUE(mediaPool().waitForDone(10000)) << reset;
+        const qint64 read = FrameReader::decodedInProcess();
+        EXPECT_LT(read - before, 18000 / 2) << reset;
+        QTest::qWait(100);
+        EXPECT_EQ(FrameReader::decodedInProcess(), read) << reset;
+        EXPECT_FALSE(vm->processingCompleted()) << reset;
+    }
 }
 
 TEST_F(VideoProcessorViewModelTest, AudioFailureKeepsTheFrames)

@@ -1,6 +1,7 @@
 #include "video/VideoSceneAnalysisViewModel.h"
 
 #include "FakeHttpServer.h"
+#include "TestEnv.h"
 #include "VideoFixtures.h"
 #include "ai/AIProtocolType.h"
 #include "ai/AIScenarioBinding.h"
@@ -8,8 +9,11 @@
 #include "media/VideoProcessingError.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
+#include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "video/FrameGrabbing.h"
+#include "video/FrameReader.h"
+#include "video/MediaJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,7 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
+#include <string_view>
 
 namespace tarno::video {
 namespace {
@@ -286,22 +294,27 @@ TEST_F(VideoSceneAnalysisViewModelTest, SelectClearAndReset)
         EXPECT_FALSE(chooserModel->videoInfo());
     }
 
+    // Both leave the run: its context goes, which stops the engine's job.
     const struct
     {
         const char* name;
         void (Model::*op)();
-        bool busyAfter;
-    } cases[] = {{"clearVideo", &Model::clearVideo, true}, {"reset", &Model::reset, false}};
+    } cases[] = {{"clearVideo", &Model::clearVideo}, {"reset", &Model::reset}};
     for (const auto& c : cases) {
         // A job held open so that the busy flag is up.
         std::function<void()> release;
+        QPointer<QObject> context;
         SceneAnalysisEngine engine = realEngine();
         engine.detectSceneChangesTwoStage = [&](const QUrl&, const TwoStageOptions&, QObject* ctx,
                                                 DetectionProgress progress, ChangePointCallback point,
                                                 SceneAnalysisEngine::PointsDone done) {
             progress(0.3, QStringLiteral("scan"));
             point(pointAt(1.0));
-            release = [ctx, done] { QTimer::singleShot(0, ctx, [done] { done(QList{pointAt(7.0)}); }); };
+            context = ctx;
+            release = [ctx = QPointer<QObject>(ctx), done] {
+                if (ctx)
+                    QTimer::singleShot(0, ctx, [done] { done(QList{pointAt(7.0)}); });
+            };
         };
         auto m = makeModel(engine);
         m->setThreshold(0.3);
@@ -316,13 +329,118 @@ TEST_F(VideoSceneAnalysisViewModelTest, SelectClearAndReset)
         EXPECT_FALSE(m->errorMessage()) << c.name;
         EXPECT_TRUE(m->analysisStatus().isEmpty()) << c.name;
         EXPECT_EQ(m->progress(), 0.0) << c.name;
-        EXPECT_EQ(m->isAnalyzing(), c.busyAfter) << c.name;
+        EXPECT_FALSE(m->isAnalyzing()) << c.name;
+        EXPECT_FALSE(context) << c.name;
         EXPECT_EQ(m->threshold(), 0.3) << c.name;
         release();
         ASSERT_TRUE(waitIdle(*m, 5000)) << c.name;
         // The old run's points stay away from the emptied screen.
         QTest::qWait(20);
         EXPECT_TRUE(m->sceneChangePoints().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(VideoSceneAnalysisViewModelTest, LeavingARunStopsItsReading)
+{
+    // 30 minutes, 18000 frames: far more than are read before the first
+    // report reaches the model.
+    const QString video = media->scenes(QStringLiteral("half-hour.mp4"), 1800);
+    const QString other = media->cuts();
+    ASSERT_FALSE(video.isEmpty());
+    const struct
+    {
+        const char* name;
+        std::function<void(Model&)> leave;
+    } cases[] = {
+        {"clearVideo", [](Model& vm) { vm.clearVideo(); }},
+        {"reset", [](Model& vm) { vm.reset(); }},
+        {"another video", [&](Model& vm) { vm.selectVideo(QUrl::fromLocalFile(other)); }},
+        {"the screen closed", [](Model& vm) { delete &vm; }},
+    };
+    for (const auto& c : cases) {
+        auto vm = makeModel(realEngine());
+        selectAndLoad(*vm, video);
+        const qint64 before = FrameReader::decodedInProcess();
+        vm->analyzeVideo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->analysisStatus().isEmpty(); }, 20000)) << c.name;
+        if (std::string_view(c.name) == "the screen closed")
+            c.leave(*vm.release());
+        else
+            c.leave(*vm);
+        if (vm) {
+            EXPECT_FALSE(vm->isAnalyzing()) << c.name;
+        }
+        // The reader ends at its next frame; nothing more is read after.
+        ASSERT_TRUE(mediaPool().waitForDone(10000)) << c.name;
+        const qint64 read = FrameReader::decodedInProcess();
+        EXPECT_LT(read - before, 18000 / 2) << c.name;
+        QTest::qWait(100);
+        EXPECT_EQ(FrameReader::decodedInProcess(), read) << c.name;
+        if (vm) {
+            EXPECT_TRUE(vm->sceneChangePoints().isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(VideoSceneAnalysisViewModelTest, SigtermDuringAnAnalysisEndsTheProcess)
+{
+    const QString video = media->scenes(QStringLiteral("half-hour.mp4"), 1800);
+    ASSERT_FALSE(video.isEmpty());
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    child.setProcessEnvironment(env);
+    child.start(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SIGTERM_HELPER)), {video});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray out;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            child.waitForReadyRead(50);
+            out += child.readAllStandardOutput();
+            return out.contains("analyzing") || child.state() == QProcess::NotRunning;
+        },
+        30000))
+        << out.toStdString();
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+    const bool ended = child.waitForFinished(10000);
+    if (!ended)
+        child.kill();
+    ASSERT_TRUE(ended) << "still running ten seconds after SIGTERM";
+    out += child.readAllStandardOutput();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(out.contains("quit")) << out.toStdString();
+}
+
+TEST_F(VideoSceneAnalysisViewModelTest, BadFilesAreNamedForWhatTheyAre)
+{
+    const test::MediaFixtures::BadFiles bad = media->badFiles();
+    const struct
+    {
+        QString file;
+        QString text;
+    } cases[] = {
+        {bad.empty, QStringLiteral(u"加载视频信息失败: 文件为空（0 字节）")},
+        {bad.text, QStringLiteral(u"加载视频信息失败: 不是视频文件，或格式无法识别")},
+        {bad.cutOff, QStringLiteral(u"加载视频信息失败: 文件不完整：缺少索引，可能未下载完")},
+    };
+    auto vm = makeModel(realEngine());
+    for (const auto& c : cases) {
+        vm->selectVideo(QUrl::fromLocalFile(c.file));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->errorMessage().has_value(); }, 10000));
+        EXPECT_EQ(vm->errorMessage(), c.text);
+    }
+    // Each in every interface language's table.
+    for (const char* language : {"en", "ja", "ko", "yue"}) {
+        const preferences::L10n table{QString::fromLatin1(language)};
+        for (const auto& c : cases)
+            EXPECT_TRUE(table.contains(c.text.mid(c.text.indexOf(u": ") + 2))) << language;
+        EXPECT_TRUE(table.contains(u"加载视频信息失败: %@")) << language;
     }
 }
 
@@ -1044,7 +1162,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, StaleJobsWriteNothing)
                                             DetectionProgress progress, ChangePointCallback point,
                                             SceneAnalysisEngine::PointsDone done) {
         const int run = ++runs;
-        releases.append([=] {
+        releases.append([=, ctx = QPointer<QObject>(ctx)] {
+            if (!ctx)
+                return;
             QTimer::singleShot(0, ctx, [=] {
                 progress(0.9, QStringLiteral("run %1").arg(run));
                 point(pointAt(run * 3.0));

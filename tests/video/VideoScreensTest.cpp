@@ -19,12 +19,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -125,6 +129,64 @@ TEST(VideoTimeline, MarkersAndRowsSeekEveryClick)
     QApplication::sendEvent(markers[0], &enter);
     EXPECT_TRUE(timeline.hoveredPoint().has_value());
     EXPECT_FALSE(timeline.hoverCard());
+}
+
+TEST(VideoTimeline, TakesMorePointsInPlaceAndMakesRowsAsTheListScrolls)
+{
+    QList<SceneChangePoint> points;
+    for (int i = 0; i < 200; ++i) {
+        SceneChangePoint p;
+        p.timestamp = i * 3.0 + 1;
+        p.description = u"第%1秒"_s.arg(p.timestamp);
+        points.append(p);
+    }
+    VideoTimelineView timeline(600, points.mid(0, 5));
+    timeline.resize(600, 500);
+    timeline.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&timeline));
+    const QPointer<QWidget> firstMarker = timeline.markers().value(0);
+    ASSERT_TRUE(firstMarker);
+
+    // A live run's later points: markers are added, the first stays.
+    ASSERT_TRUE(timeline.update(points));
+    EXPECT_TRUE(firstMarker);
+    EXPECT_EQ(timeline.markers().size(), 200);
+    EXPECT_EQ(timeline.findChild<QLabel*>(u"timelineCount"_s)->text(), u"发现 200 个变更点"_s);
+    const auto rows = [&] { return timeline.findChildren<ChangePointRow*>(); };
+    const qsizetype made = rows().size();
+    EXPECT_LT(made, 200);
+    EXPECT_GE(made, 5);
+    // Scrolling on makes the rest, in order.
+    auto* list = timeline.findChild<QScrollArea*>(u"timelineList"_s);
+    ASSERT_NE(list, nullptr);
+    for (int turn = 0; turn < 50 && rows().size() < 200; ++turn) {
+        QApplication::processEvents();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    }
+    ASSERT_EQ(rows().size(), 200);
+    QApplication::processEvents();
+    QList<ChangePointRow*> ordered = rows();
+    std::sort(ordered.begin(), ordered.end(), [](ChangePointRow* a, ChangePointRow* b) { return a->y() < b->y(); });
+    EXPECT_EQ(ordered.first()->point().id, points.first().id);
+    EXPECT_EQ(ordered.last()->point().id, points.last().id);
+
+    // The same points sorted anew: the rows follow, the markers stay.
+    QList<SceneChangePoint> reversed(points.crbegin(), points.crend());
+    ASSERT_TRUE(timeline.update(reversed));
+    EXPECT_TRUE(firstMarker);
+    QApplication::processEvents();
+    ordered = rows();
+    std::sort(ordered.begin(), ordered.end(), [](ChangePointRow* a, ChangePointRow* b) { return a->y() < b->y(); });
+    ASSERT_FALSE(ordered.isEmpty());
+    EXPECT_EQ(ordered.first()->point().id, reversed.first().id);
+
+    // Any other list needs a timeline of its own.
+    EXPECT_FALSE(timeline.update(points.mid(0, 3)));
+    QList<SceneChangePoint> other = reversed;
+    other.last() = SceneChangePoint{};
+    EXPECT_FALSE(timeline.update(other));
+    VideoTimelineView empty(600, {});
+    EXPECT_FALSE(empty.update(points));
 }
 
 TEST(VideoTimeline, EmptyListsAndUnusableDurations)

@@ -57,7 +57,8 @@ RoundedPanel* insetRow(QWidget* parent)
 } // namespace
 
 ResultCard::ResultCard(const std::optional<QImage>& firstFrameImage, const std::optional<QImage>& lastFrameImage,
-                       const std::optional<QUrl>& audioURL, const std::optional<QUrl>& transcriptURL, QWidget* parent)
+                       const std::optional<QUrl>& audioURL, const std::optional<QUrl>& transcriptURL,
+                       const QStringList& notes, QWidget* parent)
     : QWidget(parent), m_transcriptURL(transcriptURL)
 {
     setObjectName(QStringLiteral("resultCard"));
@@ -81,6 +82,14 @@ ResultCard::ResultCard(const std::optional<QImage>& firstFrameImage, const std::
     heading->addWidget(title);
     heading->addStretch(1);
     layout->addLayout(heading);
+    for (const QString& note : notes) {
+        auto* line = plainLabel(localized(note), card);
+        line->setObjectName(QStringLiteral("resultNote"));
+        line->setAccessibleName(line->text());
+        line->setWordWrap(true);
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
+        layout->addWidget(line);
+    }
 
     if (firstFrameImage || lastFrameImage) {
         auto* frames = new QHBoxLayout;

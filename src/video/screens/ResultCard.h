@@ -22,7 +22,7 @@ class ResultCard final : public QWidget
 public:
     ResultCard(const std::optional<QImage>& firstFrameImage, const std::optional<QImage>& lastFrameImage,
                const std::optional<QUrl>& audioURL, const std::optional<QUrl>& transcriptURL,
-               QWidget* parent = nullptr);
+               const QStringList& notes = {}, QWidget* parent = nullptr);
 
     const QString& transcriptText() const { return m_transcriptText; }
     bool showsFullTranscript() const { return m_showFullTranscript; }

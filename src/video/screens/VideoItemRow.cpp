@@ -166,13 +166,21 @@ void VideoItemRow::refresh()
         m_thumbnail->setPixmap(roundedCrop(*m_item.previewImage(), kRowThumbnailSize, 6));
         m_thumbnailSpinner->hide();
     }
+    // One state a row: its facts, why they could not be read, or that they
+    // are on their way; a failed run's reason stands alone.
+    const auto state = m_item.processingState().kind();
     if (m_item.videoInfo())
         m_facts->setText(m_item.videoInfo()->formattedDuration() + QStringLiteral(" · ") +
                          m_item.videoInfo()->resolutionText());
+    else if (state == VideoProcessingState::Case::failed)
+        m_facts->clear();
+    else if (!m_item.videoInfoError().isEmpty())
+        m_facts->setText(m_item.videoInfoError());
     else
         m_facts->setText(localized(u"加载中..."));
+    m_facts->setAccessibleName(m_facts->text());
+    m_facts->setVisible(!m_facts->text().isEmpty());
 
-    const auto state = m_item.processingState().kind();
     m_processingLine->setVisible(state == VideoProcessingState::Case::processing);
     m_status->setText(m_item.processingStatus());
     m_percent->setText(percentText(m_item.progress()));

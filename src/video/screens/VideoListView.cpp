@@ -23,6 +23,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarno::video {
 
 using preferences::localized;
@@ -194,6 +196,14 @@ void VideoListView::syncRows()
         m_rows->removeWidget(row);
         m_rows->insertWidget(i, row);
     }
+    // Three whole rows stay in sight however little room the window leaves;
+    // the page around the list scrolls to the options instead.
+    int tallest = 0;
+    for (int i = 0; i < std::min<int>(3, int(items.size())); ++i)
+        tallest = std::max(tallest, m_rowOf.value(items.at(i))->sizeHint().height());
+    const QMargins margins = m_rows->contentsMargins();
+    m_scroll->setMinimumHeight(tallest > 0 ? 3 * tallest + 2 * m_rows->spacing() + margins.top() + margins.bottom()
+                                           : 0);
     refresh();
 }
 

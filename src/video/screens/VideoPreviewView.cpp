@@ -4,6 +4,7 @@
 #include "platform/screens/BusyIndicator.h"
 #include "preferences/L10n.h"
 #include "video/DroppedFiles.h"
+#include "video/VideoInfoLoading.h"
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QAudioDevice>
@@ -19,8 +20,10 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
-#include <QVideoWidget>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 namespace tarno::video {
 
@@ -35,7 +38,7 @@ QString clockText(qint64 ms)
 }
 
 // The still scaled to fit with its aspect ratio, on black.
-class StillView final : public QLabel
+class StillView : public QLabel
 {
 public:
     using QLabel::QLabel;
@@ -60,6 +63,40 @@ protected:
 
 private:
     std::optional<QImage> m_image;
+};
+
+// The player's frames, turned upright as the file's display matrix asks:
+// the backend shows them as stored, so a phone video would lie on its side.
+class VideoSurface final : public StillView
+{
+public:
+    explicit VideoSurface(QWidget* parent) : StillView(parent), m_sink(new QVideoSink(this))
+    {
+        connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            m_frame = frame.toImage();
+            showFrame();
+        });
+    }
+
+    QVideoSink* sink() const { return m_sink; }
+
+    void setRotation(int degrees)
+    {
+        m_rotation = degrees;
+        showFrame();
+    }
+
+private:
+    void showFrame()
+    {
+        if (m_frame.isNull())
+            return setImage(std::nullopt);
+        setImage(m_rotation ? m_frame.transformed(QTransform().rotate(m_rotation)) : m_frame);
+    }
+
+    QVideoSink* m_sink;
+    QImage m_frame;
+    int m_rotation = 0;
 };
 
 // The area keeps the play button centred over whichever layer shows.
@@ -118,10 +155,8 @@ VideoPreviewView::VideoPreviewView(FrameLoader loadFirstFrame, QWidget* parent)
     auto* playerLayout = new QVBoxLayout(m_playerPage);
     playerLayout->setContentsMargins(0, 0, 0, 0);
     playerLayout->setSpacing(0);
-    m_videoWidget = new QVideoWidget(m_playerPage);
+    m_videoWidget = new VideoSurface(m_playerPage);
     m_videoWidget->setObjectName(QStringLiteral("videoSurface"));
-    m_videoWidget->setAutoFillBackground(true);
-    m_videoWidget->setPalette(black);
     playerLayout->addWidget(m_videoWidget, 1);
     auto* bar = new QWidget(m_playerPage);
     auto* barLayout = new QHBoxLayout(bar);
@@ -230,7 +265,18 @@ void VideoPreviewView::setupPlayer()
         m_audio = new QAudioOutput(m_player);
         m_player->setAudioOutput(m_audio);
     }
-    m_player->setVideoOutput(m_videoWidget);
+    auto* surface = static_cast<VideoSurface*>(m_videoWidget);
+    surface->setRotation(0);
+    m_player->setVideoSink(surface->sink());
+    m_fileDuration = 0;
+    const quint64 generation = m_generation;
+    loadPlaybackFacts(*m_videoURL, m_player, [this, surface, generation](Result<PlaybackFacts> facts) {
+        if (!facts || generation != m_generation)
+            return;
+        surface->setRotation(facts.value().rotation);
+        m_fileDuration = std::llround(facts.value().duration * 1000);
+        showDuration();
+    });
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         setPlaying(state == QMediaPlayer::PlayingState);
     });
@@ -238,14 +284,11 @@ void VideoPreviewView::setupPlayer()
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
             applyPendingSeek();
     });
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-        m_position->setRange(0, int(duration));
-        m_time->setText(clockText(m_player->position()) + QStringLiteral(" / ") + clockText(duration));
-    });
+    connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPreviewView::showDuration);
     connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 at) {
         if (!m_position->isSliderDown())
             m_position->setValue(int(at));
-        m_time->setText(clockText(at) + QStringLiteral(" / ") + clockText(m_player->duration()));
+        m_time->setText(clockText(at) + QStringLiteral(" / ") + clockText(duration()));
     });
     m_player->setSource(*m_videoURL);
 }
@@ -259,8 +302,23 @@ void VideoPreviewView::releasePlayer()
     m_audio = nullptr;
     player->disconnect(this);
     player->stop();
-    player->setVideoOutput(static_cast<QObject*>(nullptr));
+    player->setVideoSink(nullptr);
     player->deleteLater();
+}
+
+qint64 VideoPreviewView::duration() const
+{
+    // The backend learns no length for some containers (WebM among them).
+    const qint64 reported = m_player ? m_player->duration() : 0;
+    return reported > 0 ? reported : m_fileDuration;
+}
+
+void VideoPreviewView::showDuration()
+{
+    if (!m_player)
+        return;
+    m_position->setRange(0, int(duration()));
+    m_time->setText(clockText(m_player->position()) + QStringLiteral(" / ") + clockText(duration()));
 }
 
 void VideoPreviewView::togglePlayback()

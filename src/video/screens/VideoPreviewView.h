@@ -15,7 +15,6 @@ class QMediaPlayer;
 class QSlider;
 class QStackedLayout;
 class QToolButton;
-class QVideoWidget;
 
 namespace tarno {
 class BusyIndicator;
@@ -76,6 +75,9 @@ private:
     void applyPendingSeek();
     void setPlaying(bool playing);
     void updateLayers();
+    // The player's length in ms: its backend's, else the file's own.
+    qint64 duration() const;
+    void showDuration();
 
     FrameLoader m_loadFirstFrame;
     std::optional<QUrl> m_videoURL;
@@ -97,13 +99,14 @@ private:
     BusyIndicator* m_spinner = nullptr;
     QWidget* m_blank = nullptr;
     QWidget* m_playerPage = nullptr;
-    QVideoWidget* m_videoWidget = nullptr;
+    QWidget* m_videoWidget = nullptr;
     QToolButton* m_playButton = nullptr;
     QToolButton* m_barButton = nullptr;
     QSlider* m_position = nullptr;
     QLabel* m_time = nullptr;
     QPointer<QMediaPlayer> m_player;
     QAudioOutput* m_audio = nullptr;
+    qint64 m_fileDuration = 0;
 };
 
 } // namespace tarno::video

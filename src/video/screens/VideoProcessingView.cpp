@@ -177,10 +177,19 @@ void VideoProcessingView::rebuildContent()
     case singleContent:
         content = buildSingleColumn();
         break;
-    case batchContent:
-        content = new VideoListView(*static_cast<VideoListViewModel*>(m_viewModel.videoListViewModel()),
-                                    m_makeSettings, this);
+    case batchContent: {
+        // The page scrolls when the window is too short for the rows and the
+        // options below them.
+        auto* page = new QScrollArea(this);
+        page->setObjectName(QStringLiteral("batchPage"));
+        page->setFrameShape(QFrame::NoFrame);
+        page->setWidgetResizable(true);
+        page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        page->setWidget(new VideoListView(*static_cast<VideoListViewModel*>(m_viewModel.videoListViewModel()),
+                                          m_makeSettings, page));
+        content = page;
         break;
+    }
     case loadingContent: {
         content = new QWidget(this);
         auto* layout = new QVBoxLayout(content);
@@ -362,7 +371,8 @@ void VideoProcessingView::refreshResults()
         return;
     QWidget* host = m_resultsSlot->parentWidget();
     m_resultsSlot->addWidget(new ResultCard(m_viewModel.firstFrameImage(), m_viewModel.lastFrameImage(),
-                                            m_viewModel.audioURL(), m_viewModel.transcriptURL(), host));
+                                            m_viewModel.audioURL(), m_viewModel.transcriptURL(),
+                                            m_viewModel.resultNotes(), host));
     if (!m_viewModel.sceneChangePoints().isEmpty() && m_viewModel.videoInfo()) {
         auto* timeline = new VideoTimelineView(m_viewModel.videoInfo()->duration, m_viewModel.sceneChangePoints(), host);
         connect(timeline, &VideoTimelineView::seekToTime, this, [this](double seconds) {

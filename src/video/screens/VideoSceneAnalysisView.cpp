@@ -48,6 +48,8 @@ using Model = VideoSceneAnalysisViewModel;
 namespace {
 
 constexpr int kSlideMs = 250;
+// At most four screen updates a second while a run reports.
+constexpr int kRunUpdateMs = 250;
 
 QFont scaledFont(QFont font, double factor, QFont::Weight weight = QFont::Normal)
 {
@@ -207,19 +209,27 @@ VideoSceneAnalysisView::VideoSceneAnalysisView(preferences::UserPreferences& pre
         refreshTimeline();
         refresh();
     });
-    connect(m_viewModel, &Model::sceneChangePointsChanged, this, [this] {
-        refreshPoints();
-        refreshTimeline();
-        refresh();
-    });
+    for (QTimer* timer : {&m_pointUpdates, &m_progressUpdates}) {
+        timer->setSingleShot(true);
+        timer->setInterval(platform::TimeScale::scaled(kRunUpdateMs));
+    }
+    connect(&m_pointUpdates, &QTimer::timeout, this, &VideoSceneAnalysisView::flushPoints);
+    connect(&m_progressUpdates, &QTimer::timeout, this, &VideoSceneAnalysisView::flushProgress);
+    connect(m_viewModel, &Model::sceneChangePointsChanged, this, &VideoSceneAnalysisView::pointsChanged);
     connect(m_viewModel, &Model::isAnalyzingChanged, this, [this] {
+        m_pointUpdates.stop();
+        m_progressUpdates.stop();
+        m_pointsPending = false;
+        m_refreshPending = false;
+        refreshTimeline();
         refreshPoints();
         refresh();
         if (!m_viewModel->isAnalyzing() && m_downloadRunning)
             downloadEnded();
     });
-    for (auto signal : {&Model::progressChanged, &Model::analysisStatusChanged, &Model::errorMessageChanged,
-                        &Model::analysisModeChanged, &Model::thresholdChanged})
+    for (auto signal : {&Model::progressChanged, &Model::analysisStatusChanged})
+        connect(m_viewModel, signal, this, &VideoSceneAnalysisView::progressChanged);
+    for (auto signal : {&Model::errorMessageChanged, &Model::analysisModeChanged, &Model::thresholdChanged})
         connect(m_viewModel, signal, this, &VideoSceneAnalysisView::refresh);
     refreshVideo();
 }
@@ -523,20 +533,62 @@ void VideoSceneAnalysisView::refreshPoints()
     m_grid->setAnalyzing(m_viewModel->isAnalyzing());
 }
 
+void VideoSceneAnalysisView::pointsChanged()
+{
+    // A list emptied or set by a finished run shows at once.
+    if (!m_viewModel->isAnalyzing() || m_viewModel->sceneChangePoints().isEmpty()) {
+        m_pointsPending = false;
+        refreshPoints();
+        refreshTimeline();
+        refresh();
+        return;
+    }
+    m_pointsPending = true;
+    if (!m_pointUpdates.isActive())
+        flushPoints();
+}
+
+void VideoSceneAnalysisView::progressChanged()
+{
+    if (!m_viewModel->isAnalyzing())
+        return refresh();
+    m_refreshPending = true;
+    if (!m_progressUpdates.isActive())
+        flushProgress();
+}
+
+// Each shows what came in at once, then waits out its interval before the
+// next update: the first report is seen without delay, a stream of them a
+// few times a second.
+void VideoSceneAnalysisView::flushPoints()
+{
+    if (!m_pointsPending)
+        return;
+    m_pointsPending = false;
+    refreshPoints();
+    refreshTimeline();
+    refresh();
+    m_pointUpdates.start();
+}
+
+void VideoSceneAnalysisView::flushProgress()
+{
+    if (!m_refreshPending)
+        return;
+    m_refreshPending = false;
+    refresh();
+    m_progressUpdates.start();
+}
+
 void VideoSceneAnalysisView::refreshTimeline()
 {
     const QList<SceneChangePoint>& points = m_viewModel->sceneChangePoints();
     const std::optional<VideoInfo>& info = m_viewModel->videoInfo();
     const bool shown = !points.isEmpty() && info;
-    if (m_timeline && shown && m_timeline->duration() == info->duration) {
-        // The same points: keep the timeline (and its hover state).
-        const QList<SceneChangePoint>& had = m_timeline->changePoints();
-        bool same = had.size() == points.size();
-        for (qsizetype i = 0; same && i < had.size(); ++i)
-            same = had[i].id == points[i].id;
-        if (same)
-            return;
-    }
+    // More points, or the same in another order: the timeline takes them in
+    // place (keeping its hover state) rather than being built anew.
+    if (m_timeline && shown && m_timeline->duration() == info->duration && m_timeline->update(points))
+        return;
     if (m_timeline) {
         m_timelineSlot->removeWidget(m_timeline);
         m_timeline->hide();

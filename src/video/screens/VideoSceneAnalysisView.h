@@ -3,6 +3,7 @@
 #include "video/VideoSceneAnalysisViewModel.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -68,6 +69,12 @@ private:
     void refreshInfo();
     void refreshPoints();
     void refreshTimeline();
+    // While a run reports, its points and progress reach the screen a few
+    // times a second, not once per frame or point.
+    void pointsChanged();
+    void progressChanged();
+    void flushPoints();
+    void flushProgress();
     void seek(double seconds);
     void startDownload();
     void downloadEnded();
@@ -76,6 +83,10 @@ private:
     VideoSceneAnalysisViewModel* m_viewModel;
     bool m_showOnlineVideoInput = false;
     bool m_downloadRunning = false;
+    QTimer m_pointUpdates;
+    QTimer m_progressUpdates;
+    bool m_pointsPending = false;
+    bool m_refreshPending = false;
 
     QStackedLayout* m_stack;
     QWidget* m_empty;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -22,6 +23,8 @@ using preferences::localized;
 using preferences::localizedFormat;
 
 namespace {
+
+constexpr qsizetype kRowBatch = 40;
 
 bool usableDuration(double duration)
 {
@@ -50,7 +53,11 @@ public:
         }
     }
 
-    void addMarker(QWidget* marker, double timestamp) { m_markers.append({timestamp, marker}); }
+    void addMarker(QWidget* marker, double timestamp)
+    {
+        m_markers.append({timestamp, marker});
+        marker->move(qRound(xOf(timestamp) - marker->width() / 2.0), 0);
+    }
 
     double xOf(double t) const { return usableDuration(m_duration) ? t / m_duration * width() : 0; }
 
@@ -180,10 +187,12 @@ protected:
             clip.addRoundedRect(head, 6, 6);
             p.save();
             p.setClipPath(clip);
-            const QImage scaled = m_point.thumbnailImage->scaled(head.size().toSize(), Qt::KeepAspectRatioByExpanding,
-                                                                 Qt::SmoothTransformation);
-            p.drawImage(QPointF(head.center().x() - scaled.width() / 2.0, head.center().y() - scaled.height() / 2.0),
-                        scaled);
+            // Scaled once: a long video's timeline repaints many markers.
+            if (m_head.isNull())
+                m_head = m_point.thumbnailImage->scaled(head.size().toSize(), Qt::KeepAspectRatioByExpanding,
+                                                        Qt::SmoothTransformation);
+            p.drawImage(QPointF(head.center().x() - m_head.width() / 2.0, head.center().y() - m_head.height() / 2.0),
+                        m_head);
             p.restore();
             p.setPen(QPen(systemBlue(), 2));
             p.setBrush(Qt::NoBrush);
@@ -200,6 +209,7 @@ protected:
 private:
     VideoTimelineView* m_timeline;
     SceneChangePoint m_point;
+    QImage m_head;
 };
 
 QString timelineRulerText(double seconds)
@@ -249,10 +259,11 @@ VideoTimelineView::VideoTimelineView(double duration, QList<SceneChangePoint> ch
     header->addWidget(title);
     header->addStretch(1);
     if (!m_changePoints.isEmpty()) {
-        auto* count = plainLabel(localizedFormat(u"发现 %lld 个变更点", {m_changePoints.size()}), panel);
-        count->setObjectName(QStringLiteral("timelineCount"));
-        count->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
-        header->addWidget(count);
+        m_count = plainLabel(QString(), panel);
+        m_count->setObjectName(QStringLiteral("timelineCount"));
+        m_count->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
+        showCount();
+        header->addWidget(m_count);
     }
     layout->addLayout(header);
 
@@ -270,12 +281,7 @@ VideoTimelineView::VideoTimelineView(double duration, QList<SceneChangePoint> ch
     m_area = area;
     // Without a usable duration no position can be computed: the track
     // stays, ruler and markers do not.
-    if (usableDuration(duration)) {
-        for (const SceneChangePoint& point : m_changePoints) {
-            auto* marker = new TimelineMarker(this, point, area);
-            area->addMarker(marker, point.timestamp);
-        }
-    }
+    addMarkers(0);
     layout->addWidget(area);
 
     auto* scroll = new CappedScrollArea(300, panel);
@@ -285,17 +291,101 @@ VideoTimelineView::VideoTimelineView(double duration, QList<SceneChangePoint> ch
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 8, 0, 8);
-    rows->setSpacing(8);
-    for (const SceneChangePoint& point : m_changePoints) {
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(0, 8, 0, 8);
+    m_rows->setSpacing(8);
+    m_rows->addStretch(1);
+    scroll->setWidget(list);
+    m_list = scroll;
+    layout->addWidget(scroll);
+    makeRows(kRowBatch);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar* bar = m_list->verticalScrollBar();
+        if (value >= bar->maximum() - m_list->viewport()->height())
+            makeRows(m_rowsMade + kRowBatch);
+    });
+}
+
+void VideoTimelineView::addMarkers(qsizetype from)
+{
+    // Without a usable duration no position can be computed: the track
+    // stays, ruler and markers do not.
+    if (!m_area || !usableDuration(m_duration))
+        return;
+    auto* area = static_cast<TimelineArea*>(m_area);
+    for (qsizetype i = from; i < m_changePoints.size(); ++i) {
+        auto* marker = new TimelineMarker(this, m_changePoints[i], area);
+        area->addMarker(marker, m_changePoints[i].timestamp);
+        marker->show();
+    }
+}
+
+void VideoTimelineView::makeRows(qsizetype upTo)
+{
+    QWidget* list = m_list->widget();
+    for (; m_rowsMade < std::min(upTo, m_changePoints.size()); ++m_rowsMade) {
+        const SceneChangePoint& point = m_changePoints[m_rowsMade];
         auto* row = new ChangePointRow(point, list);
         connect(row, &QAbstractButton::clicked, this, [this, t = point.timestamp] { Q_EMIT seekToTime(t); });
-        rows->addWidget(row);
+        m_rows->insertWidget(m_rows->count() - 1, row);
+        row->show();
     }
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    layout->addWidget(scroll);
+}
+
+void VideoTimelineView::clearRows()
+{
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    m_rowsMade = 0;
+}
+
+void VideoTimelineView::showCount()
+{
+    m_count->setText(localizedFormat(u"发现 %lld 个变更点", {m_changePoints.size()}));
+    m_count->setAccessibleName(m_count->text());
+}
+
+bool VideoTimelineView::update(const QList<SceneChangePoint>& changePoints)
+{
+    if (!m_rows)
+        return false;
+    const qsizetype had = m_changePoints.size();
+    bool prefix = changePoints.size() >= had;
+    for (qsizetype i = 0; prefix && i < had; ++i)
+        prefix = changePoints[i].id == m_changePoints[i].id;
+    if (prefix) {
+        if (changePoints.size() == had)
+            return true;
+        m_changePoints = changePoints;
+        addMarkers(had);
+        // Rows come as the list is scrolled to them; one scrolled to its end
+        // goes on with the new ones.
+        const QScrollBar* bar = m_list->verticalScrollBar();
+        makeRows(bar->value() >= bar->maximum() - m_list->viewport()->height() ? m_rowsMade + kRowBatch
+                                                                               : std::max(m_rowsMade, kRowBatch));
+        showCount();
+        return true;
+    }
+    if (changePoints.size() != had)
+        return false;
+    QList<QUuid> ids;
+    ids.reserve(had);
+    for (const SceneChangePoint& p : m_changePoints)
+        ids.append(p.id);
+    std::sort(ids.begin(), ids.end());
+    for (const SceneChangePoint& p : changePoints) {
+        const auto found = std::lower_bound(ids.cbegin(), ids.cend(), p.id);
+        if (found == ids.cend() || *found != p.id)
+            return false;
+    }
+    m_changePoints = changePoints;
+    const qsizetype shown = m_rowsMade;
+    clearRows();
+    makeRows(std::max(shown, kRowBatch));
+    return true;
 }
 
 VideoTimelineView::~VideoTimelineView()

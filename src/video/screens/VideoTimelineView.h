@@ -7,6 +7,8 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace tarno::video {
 
@@ -43,17 +45,32 @@ public:
     // The hover card while it shows.
     QWidget* hoverCard() const { return m_hoverCard; }
 
+    // Takes a newer list of the same video's points in place: points added
+    // after those shown get their markers and rows, the same points in
+    // another order get their rows in that order. False for any other list,
+    // which needs a timeline of its own (and for an empty timeline).
+    bool update(const QList<SceneChangePoint>& changePoints);
+
 Q_SIGNALS:
     void seekToTime(double seconds);
 
 private:
     friend class TimelineMarker;
     void setHovered(const std::optional<SceneChangePoint>& point, QWidget* marker);
+    void addMarkers(qsizetype from);
+    // Rows are made as the list is scrolled towards them, a batch at a time.
+    void makeRows(qsizetype upTo);
+    void clearRows();
+    void showCount();
 
     double m_duration;
     QList<SceneChangePoint> m_changePoints;
     std::optional<SceneChangePoint> m_hoveredPoint;
     QWidget* m_area = nullptr;
+    QLabel* m_count = nullptr;
+    QScrollArea* m_list = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    qsizetype m_rowsMade = 0;
     QPointer<QWidget> m_hoverCard;
 };
 

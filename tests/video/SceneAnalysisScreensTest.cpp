@@ -275,6 +275,12 @@ TEST_F(SceneAnalysisScreensTest, GridHeaderPlaceholderTilesAndSeeks)
     EXPECT_TRUE(grid.busyRow()->isVisibleTo(&grid));
     grid.setAnalyzing(false);
     EXPECT_EQ(grid.countLabel()->text(), u"共 2 个");
+    // The run's final list, sorted: the same tiles, in its order.
+    const QList<KeyFrameThumbnailView*> made = grid.tiles();
+    grid.setChangePoints({points[1], points[0]});
+    EXPECT_EQ(grid.tiles(), (QList<KeyFrameThumbnailView*>{made[1], made[0]}));
+    grid.setChangePoints(points);
+    EXPECT_EQ(grid.tiles(), made);
 
     const struct
     {

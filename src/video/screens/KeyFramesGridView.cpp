@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
@@ -102,6 +103,33 @@ KeyFramesGridView::KeyFramesGridView(const QList<SceneChangePoint>& changePoints
 
 void KeyFramesGridView::setChangePoints(const QList<SceneChangePoint>& changePoints)
 {
+    // The same points in another order (a run's final, sorted list): the
+    // tiles move rather than being made again, which for a long video's
+    // thousands of points held the screen for seconds.
+    if (changePoints.size() == m_tiles.size() && !m_tiles.isEmpty()) {
+        QHash<QUuid, KeyFrameThumbnailView*> byId;
+        for (KeyFrameThumbnailView* tile : m_tiles)
+            byId.insert(tile->point().id, tile);
+        QList<KeyFrameThumbnailView*> ordered;
+        ordered.reserve(changePoints.size());
+        for (const SceneChangePoint& point : changePoints) {
+            if (KeyFrameThumbnailView* tile = byId.value(point.id))
+                ordered.append(tile);
+        }
+        if (ordered.size() == m_tiles.size() && ordered != m_tiles) {
+            // Taken out and put back in one pass; the stretch stays last.
+            while (m_row->count() > 1)
+                delete m_row->takeAt(0);
+            for (int i = 0; i < ordered.size(); ++i)
+                m_row->insertWidget(i, ordered[i], 0, Qt::AlignVCenter);
+            m_tiles = ordered;
+        }
+        if (ordered.size() == m_tiles.size()) {
+            m_changePoints = changePoints;
+            refresh();
+            return;
+        }
+    }
     // The tiles of points still listed in the same place stay (a live run
     // only appends); the rest are made anew.
     qsizetype kept = 0;

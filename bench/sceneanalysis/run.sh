@@ -56,3 +56,50 @@ bench_verdict "sceneanalysis: key-frame export <= 1.0x one ffmpeg process" \
   "ffmpeg select filter $ffms ms per frame" "$(bench_met "$ours <= $ffms")"
 bench_verdict "sceneanalysis: hybrid second step <= 250 ms per candidate" "$hybrid ms" \
   "instant local provider, $described" "$(bench_met "$hybrid <= 250")"
+
+# A two-hour 96x54 video with a hard cut every 2.5 to 5 s (a 30 s cycle of
+# eight flat tones, looped by copying so that it is made in a moment), and
+# its first ten minutes: the scene-analysis screen's default analysis of each
+# at 800x600, its time against a plain decode of the same file (target <=
+# 1.5x), the GUI's worst stall while points arrive (target <= 50 ms), and
+# peak memory (target: the two-hour run within 1.2x of the ten-minute run).
+bench_binary sceneanalysis sceneanalysis_long_bench
+cycle="$cache/cycle.mp4"
+if [ ! -s "$cycle" ]; then
+  inputs=()
+  graph=""
+  n=0
+  for part in 0x202020:3 0xa0a0a0:4 0x505050:2.5 0xe0e0e0:5 0x303030:3.5 0x909090:4.5 0x606060:3 0xc8c8c8:4.5; do
+    inputs+=(-f lavfi -i "color=c=${part%%:*}:s=96x54:r=25:d=${part##*:}")
+    graph+="[$n:v]"
+    n=$((n + 1))
+  done
+  ffmpeg -nostdin -hide_banner -loglevel error -y "${inputs[@]}" -filter_complex "${graph}concat=n=$n:v=1:a=0" \
+    -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p "$cycle"
+fi
+for minutes in 10 120; do
+  long="$cache/long-$minutes.mp4"
+  if [ ! -s "$long" ]; then
+    ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop $((minutes * 2 - 1)) -i "$cycle" -c copy "$long"
+  fi
+done
+long="$cache/long-120.mp4"
+t0=$(now)
+ffmpeg -nostdin -hide_banner -loglevel error -i "$long" -f null -
+t1=$(now)
+decode=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+bench_run "$cache/long-10.mp4" >"$work/short.txt"
+bench_run "$long" >"$work/long.txt"
+figure() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+detect=$(figure detect_s "$work/long.txt")
+stall=$(figure worst_stall_ms "$work/long.txt")
+peak=$(figure peak_mib "$work/long.txt")
+short_peak=$(figure peak_mib "$work/short.txt")
+echo "two hours: $(figure points "$work/long.txt") points in ${detect} s (plain decode ${decode} s), worst stall ${stall} ms, peak ${peak} MiB; ten minutes: peak ${short_peak} MiB"
+bench_verdict "sceneanalysis: two-hour analysis <= 1.5x a plain decode" \
+  "${detect} s ($(awk -v a="$detect" -v b="$decode" 'BEGIN { printf "%.2f", a / b }')x)" \
+  "ffmpeg decode to null ${decode} s" "$(bench_met "$detect <= 1.5 * $decode")"
+bench_verdict "sceneanalysis: GUI stall while points arrive <= 50 ms" "${stall} ms" \
+  "5 ms ticks on the GUI thread" "$(bench_met "$stall <= 50")"
+bench_verdict "sceneanalysis: two-hour peak memory <= 1.2x the ten-minute run's" "${peak} MiB" \
+  "ten minutes ${short_peak} MiB" "$(bench_met "$peak <= 1.2 * $short_peak")"

@@ -64,7 +64,7 @@ VideoEngine timedEngine(const std::shared_ptr<StepTimes>& times)
         real.extractAudioTrack(video, output, format, ctx, std::move(progress),
                                timed(times, QStringLiteral("audio_wav"), std::move(done)));
     };
-    e.detectSceneChanges = [real, times](const QUrl& url, const SinglePassOptions& options, QObject* ctx,
+    e.detectSceneChanges = [real, times](const QUrl& url, const TwoStageOptions& options, QObject* ctx,
                                          DetectionProgress progress, VideoEngine::PointsDone done) {
         real.detectSceneChanges(url, options, ctx, std::move(progress),
                                 timed(times, QStringLiteral("scene_changes"), std::move(done)));

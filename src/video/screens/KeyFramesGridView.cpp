@@ -147,7 +147,6 @@ void KeyFramesGridView::setChangePoints(const QList<SceneChangePoint>& changePoi
         const double time = changePoints[i].timestamp;
         connect(tile, &KeyFrameThumbnailView::tapped, this, [this, time] { Q_EMIT seekToTime(time); });
         m_row->insertWidget(int(m_tiles.size()), tile, 0, Qt::AlignVCenter);
-        tile->show();
         m_tiles.append(tile);
     }
     m_changePoints = changePoints;

@@ -328,7 +328,6 @@ void VideoTimelineView::makeRows(qsizetype upTo)
         auto* row = new ChangePointRow(point, list);
         connect(row, &QAbstractButton::clicked, this, [this, t = point.timestamp] { Q_EMIT seekToTime(t); });
         m_rows->insertWidget(m_rows->count() - 1, row);
-        row->show();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "VideoDesktopHelpers.h"
 #include "VideoFixtures.h"
 #include "platform/DefaultsStore.h"
+#include "platform/screens/BusyIndicator.h"
 #include "preferences/UserPreferences.h"
 
 #include <QApplication>
@@ -338,6 +339,7 @@ TEST_F(VideoDesktop, AtEightHundredBySixHundredTheBatchShowsThreeRowsEachInOneSt
         QString facts;
         QString reason;
         bool failed = false;
+        bool spinning = false;
     };
     auto* rowsArea = list->findChild<QScrollArea*>(u"batchRows"_s);
     ASSERT_NE(rowsArea, nullptr);
@@ -353,8 +355,10 @@ TEST_F(VideoDesktop, AtEightHundredBySixHundredTheBatchShowsThreeRowsEachInOneSt
                 auto* label = row->findChild<QLabel*>(name);
                 return label && label->isVisible() ? label->text() : QString();
             };
+            auto* spinner = row->findChild<BusyIndicator*>();
             shown[text(u"videoItemName"_s)] = {text(u"videoItemFacts"_s), text(u"videoItemReason"_s),
-                                              !text(u"videoItemFailed"_s).isEmpty()};
+                                              !text(u"videoItemFailed"_s).isEmpty(),
+                                              spinner && spinner->isVisible()};
         }
         return shown;
     };
@@ -363,6 +367,8 @@ TEST_F(VideoDesktop, AtEightHundredBySixHundredTheBatchShowsThreeRowsEachInOneSt
     EXPECT_GE(whole, 3);
     EXPECT_EQ(shown.value(u"notes.mp4"_s).facts, u"加载视频信息失败: 不是视频文件，或格式无法识别"_s);
     EXPECT_EQ(shown.value(u"cut-off.mp4"_s).facts, u"加载视频信息失败: 文件不完整：缺少索引，可能未下载完"_s);
+    EXPECT_FALSE(shown.value(u"notes.mp4"_s).spinning);
+    EXPECT_FALSE(shown.value(u"cut-off.mp4"_s).spinning);
     shoot(window.get(), u"video-batch-800x600-bad-files.png"_s);
 
     auto* start = list->findChild<QPushButton*>(u"batchStart"_s);

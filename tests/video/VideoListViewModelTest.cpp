@@ -316,7 +316,8 @@ TEST_F(VideoListViewModelTest, BatchKeepsWhyAVideoFailedOrLeftSomethingOut)
     VideoItem* silent = vm.videoItems()[0];
     ASSERT_EQ(silent->processingState().kind(), VideoProcessingState::Case::completed)
         << silent->processingState().error().message.toStdString();
-    EXPECT_EQ(silent->completionNote(), u"视频没有音频轨道，已跳过音频和文本稿"_s);
+    // The scene step found nothing, and says so.
+    EXPECT_EQ(silent->completionNote(), u"视频没有音频轨道，已跳过音频和文本稿\n未检测到画面变更"_s);
     EXPECT_EQ(silent->progress(), 1.0);
     QFile report(QDir(out.path()).filePath(u"quiet_画面变更检测.json"_s));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));

@@ -178,6 +178,9 @@ void VideoItemRow::refresh()
         m_facts->setText(m_item.videoInfoError());
     else
         m_facts->setText(localized(u"加载中..."));
+    // No frame is on its way from a file that could not be read.
+    if (!m_item.videoInfo() && (state == VideoProcessingState::Case::failed || !m_item.videoInfoError().isEmpty()))
+        m_thumbnailSpinner->hide();
     m_facts->setAccessibleName(m_facts->text());
     m_facts->setVisible(!m_facts->text().isEmpty());
 

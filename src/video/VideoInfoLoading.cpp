@@ -64,36 +64,45 @@ Result<VideoInfo> loadVideoInfo(const QString& path)
     return info;
 }
 
+Result<PlaybackFacts> loadPlaybackFacts(const QString& path)
+{
+    Result<FormatContextPtr> opened = openMediaFile(path);
+    if (!opened)
+        return opened.error();
+    const AVFormatContext* format = opened.value().get();
+    return PlaybackFacts{displayRotation(format, firstVideoStream(format)), mediaDuration(format)};
+}
+
 } // namespace blocking
 
-void loadVideoInfo(const QUrl& url, QObject* context, std::function<void(Result<VideoInfo>)> done)
+namespace {
+
+// `load` of the file a URL names, on the media pool.
+template <class T>
+void loadLocalFile(const QUrl& url, QObject* context, Result<T> (*load)(const QString&),
+                   std::function<void(Result<T>)> done)
 {
-    runMediaJob<VideoInfo>(
+    runMediaJob<T>(
         context,
-        [url](const JobLifetime&) -> Result<VideoInfo> {
+        [url, load](const JobLifetime&) -> Result<T> {
             const Result<QString> path = localMediaPath(url);
             if (!path)
                 return path.error();
-            return blocking::loadVideoInfo(path.value());
+            return load(path.value());
         },
         std::move(done));
 }
 
+} // namespace
+
+void loadVideoInfo(const QUrl& url, QObject* context, std::function<void(Result<VideoInfo>)> done)
+{
+    loadLocalFile<VideoInfo>(url, context, &blocking::loadVideoInfo, std::move(done));
+}
+
 void loadPlaybackFacts(const QUrl& url, QObject* context, std::function<void(Result<PlaybackFacts>)> done)
 {
-    runMediaJob<PlaybackFacts>(
-        context,
-        [url](const JobLifetime&) -> Result<PlaybackFacts> {
-            const Result<QString> path = localMediaPath(url);
-            if (!path)
-                return path.error();
-            Result<FormatContextPtr> opened = openMediaFile(path.value());
-            if (!opened)
-                return opened.error();
-            const AVFormatContext* format = opened.value().get();
-            return PlaybackFacts{displayRotation(format, firstVideoStream(format)), mediaDuration(format)};
-        },
-        std::move(done));
+    loadLocalFile<PlaybackFacts>(url, context, &blocking::loadPlaybackFacts, std::move(done));
 }
 
 } // namespace tarno::video

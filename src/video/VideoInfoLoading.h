@@ -42,6 +42,7 @@ QString videoInfoErrorText(const Error& error);
 
 namespace blocking {
 Result<VideoInfo> loadVideoInfo(const QString& path);
-}
+Result<PlaybackFacts> loadPlaybackFacts(const QString& path);
+} // namespace blocking
 
 } // namespace tarno::video

@@ -192,8 +192,12 @@ void VideoItemRow::refresh()
     QString reason;
     if (state == VideoProcessingState::Case::failed)
         reason = batchFailureText(m_item.processingState().error());
-    else if (state == VideoProcessingState::Case::completed)
-        reason = m_item.completionNote();
+    else if (state == VideoProcessingState::Case::completed) {
+        QStringList lines = m_item.completionNote().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& line : lines)
+            line = localized(line);
+        reason = lines.join(QLatin1Char('\n'));
+    }
     m_reason->setText(reason);
     m_reason->setAccessibleName(reason);
     m_reason->setVisible(!reason.isEmpty());

@@ -1251,7 +1251,10 @@ void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
         return;
     }
     const auto joined = [this, foreground, done] {
-        const auto end = [this, done] {
+        // Rebuilding the list says only whether the store holds more; whether
+        // the server may is what the joined sync left (or unknown, so true).
+        const auto end = [this, done, more = m_hasMoreMessages] {
+            setHasMoreMessages(more || m_hasMoreMessages);
             setIsLoading(false);
             clearLoadingMore();
             finish(done);

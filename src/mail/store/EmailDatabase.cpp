@@ -3,11 +3,16 @@
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarno::mail {
 namespace {
@@ -137,6 +142,25 @@ constexpr std::array<Migration, 8> kMigrations{{
     {u"reference_ids", u"ALTER TABLE email_messages ADD COLUMN reference_ids BLOB"},
 }};
 
+// The file made 0600 before SQLite opens it, which gives its -wal and -shm
+// files the same mode; a file an earlier version left open to others (and
+// its companions) is closed to them.
+void keepPrivate(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray name = file + suffix;
+        struct stat info {};
+        if (::stat(name.constData(), &info) == 0 && (info.st_mode & 077) != 0)
+            ::chmod(name.constData(), 0600);
+    }
+}
+
 } // namespace
 
 // Lives on the database thread and owns the connection there.
@@ -151,6 +175,7 @@ public:
     void open(const QString& folder, const QString& path, int busyTimeoutMs)
     {
         platform::AppPaths::ensurePrivateDir(folder);
+        keepPrivate(path);
         auto opened = SqliteConnection::open(path, busyTimeoutMs);
         if (!opened) {
             logLine(u"❌", kEmailDatabaseLogType, QStringLiteral("初始化数据库失败: ") + opened.error().description());

@@ -39,6 +39,9 @@ struct EmailMessage
     // False when fetched headers had no readable Date, so that `date` is
     // only the time of that fetch. Not stored.
     bool hasHeaderDate = true;
+    // When the server was asked for the flags that isRead and isStarred
+    // hold; none when the fetch did not bring them. Not stored.
+    std::optional<QDateTime> serverFlagsAt;
     bool isRead = false;
     bool isStarred = false;
     bool isImportant = false;

@@ -91,6 +91,22 @@ EmailMessage withServerHeaders(EmailMessage stored, const EmailMessage& fetched)
     return stored;
 }
 
+// The server's read and starred state, unless the user changed either
+// since the server was asked: that change went to the server after the
+// answer was made, or is still on its way there.
+EmailMessage withServerFlags(EmailMessage merged, const EmailMessage& fetched,
+                             const QHash<QUuid, QDateTime>& localFlagChanges)
+{
+    if (!fetched.serverFlagsAt)
+        return merged;
+    if (const auto changed = localFlagChanges.constFind(merged.id);
+        changed != localFlagChanges.constEnd() && *changed >= *fetched.serverFlagsAt)
+        return merged;
+    merged.isRead = fetched.isRead;
+    merged.isStarred = fetched.isStarred;
+    return merged;
+}
+
 std::optional<qint64> rowId(const SqlRow& row)
 {
     const auto v = row.value(u"rowid");
@@ -524,7 +540,7 @@ void EmailStore::loadFolders(QObject* context, std::function<void()> done)
                 grouped[f.accountId].append(f);
             for (auto it = grouped.begin(); it != grouped.end(); ++it)
                 *it = EmailRowCoding::uniqueFoldersByPath(*it);
-            applyUnreadCounts(grouped, countUnread(db));
+            applyUnreadCounts(grouped, countUnread(db, {}));
             return grouped;
         },
         this,
@@ -539,9 +555,9 @@ void EmailStore::loadFolders(QObject* context, std::function<void()> done)
         });
 }
 
-// The server's listing carries no counts: a folder's unread count is the
-// number of unread, not deleted messages held for it.
-QHash<QUuid, qint64> EmailStore::countUnread(SqliteConnection& db)
+// A folder's unread count: the unread, not deleted messages stored for it,
+// and the messages its server last called unseen that are not stored here.
+QHash<QUuid, qint64> EmailStore::countUnread(SqliteConnection& db, const ServerUnseen& serverUnseen)
 {
     QHash<QUuid, qint64> counts;
     const QList<SqlRow> rows = db.fetchAll(
@@ -552,7 +568,23 @@ QHash<QUuid, qint64> EmailStore::countUnread(SqliteConnection& db)
         if (!id.isNull())
             counts[id] += row.at(1).integer().value_or(0);
     }
+    for (auto it = serverUnseen.constBegin(); it != serverUnseen.constEnd(); ++it) {
+        QSet<quint32> notHeld = it.value();
+        for (const SqlRow& row :
+             db.fetchAll(QStringLiteral("SELECT uid FROM email_messages WHERE folder_id = ? AND uid IS NOT NULL"),
+                         {uuidText(it.key())})) {
+            if (const auto uid = row.at(0).integer(); uid && *uid >= 0 && *uid <= 0xffffffffLL)
+                notHeld.remove(quint32(*uid));
+        }
+        counts[it.key()] += notHeld.size();
+    }
     return counts;
+}
+
+void EmailStore::setServerUnseen(const QUuid& folderId, const QList<quint32>& uids)
+{
+    m_serverUnseen.insert(folderId, QSet<quint32>(uids.begin(), uids.end()));
+    refreshUnreadCounts();
 }
 
 bool EmailStore::applyUnreadCounts(FolderMap& folders, const QHash<QUuid, qint64>& counts)
@@ -579,7 +611,7 @@ void EmailStore::refreshUnreadCounts()
     }
     m_countRunning = true;
     m_database.performDatabaseRead<QHash<QUuid, qint64>>(
-        [](SqliteConnection& db) { return countUnread(db); }, this,
+        [unseen = m_serverUnseen](SqliteConnection& db) { return countUnread(db, unseen); }, this,
         [this](tarno::Result<QHash<QUuid, qint64>, EmailDatabaseError> counted) {
             m_countRunning = false;
             if (counted && applyUnreadCounts(m_folders, counted.value()))
@@ -825,7 +857,8 @@ void EmailStore::startNextSave()
 }
 
 EmailStore::MergeResult EmailStore::mergeBatch(QList<EmailMessage> list, const QList<EmailMessage>& batch,
-                                               const StoredCopies& stored)
+                                               const StoredCopies& stored,
+                                               const QHash<QUuid, QDateTime>& localFlagChanges)
 {
     MergeResult result;
     list.reserve(list.size() + batch.size());
@@ -842,13 +875,15 @@ EmailStore::MergeResult EmailStore::mergeBatch(QList<EmailMessage> list, const Q
         if (incoming.uid) {
             const UidKey key{incoming.accountId, *incoming.uid};
             if (const auto at = positions.constFind(key); at != positions.constEnd()) {
-                EmailMessage merged = withServerHeaders(list.at(*at), incoming);
+                EmailMessage merged =
+                    withServerFlags(withServerHeaders(list.at(*at), incoming), incoming, localFlagChanges);
                 list[*at] = merged;
                 result.saveList.append(std::move(merged));
                 continue;
             }
             if (const auto copy = stored.constFind(key); copy != stored.constEnd()) {
-                EmailMessage merged = withServerHeaders(*copy, incoming);
+                EmailMessage merged =
+                    withServerFlags(withServerHeaders(*copy, incoming), incoming, localFlagChanges);
                 positions.insert(key, list.size());
                 list.append(merged);
                 result.saveList.append(std::move(merged));
@@ -870,7 +905,7 @@ void EmailStore::mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies sto
     const QUuid folderId = job->folderId;
     // The list keeps changing under the sort: merge and sort here.
     if (attempt >= 3) {
-        MergeResult merged = mergeBatch(takeFolderMessages(folderId), job->batch, stored);
+        MergeResult merged = mergeBatch(takeFolderMessages(folderId), job->batch, stored, m_localFlagChanges);
         logSortStart(merged.folderList.size());
         sortNewestFirst(merged.folderList);
         publishSave(job, std::move(merged));
@@ -893,13 +928,14 @@ void EmailStore::mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies sto
                 publishSave(job, std::move(merged));
             });
     watcher->setFuture(QtConcurrent::run(
-        [](QList<EmailMessage> list, QList<EmailMessage> batch, StoredCopies copies) {
-            MergeResult merged = mergeBatch(std::move(list), batch, copies);
+        [](QList<EmailMessage> list, QList<EmailMessage> batch, StoredCopies copies,
+           QHash<QUuid, QDateTime> localFlagChanges) {
+            MergeResult merged = mergeBatch(std::move(list), batch, copies, localFlagChanges);
             logSortStart(merged.folderList.size());
             sortNewestFirst(merged.folderList);
             return merged;
         },
-        m_messages.value(folderId), job->batch, stored));
+        m_messages.value(folderId), job->batch, stored, m_localFlagChanges));
 }
 
 void EmailStore::logSortStart(qsizetype count)
@@ -1002,6 +1038,8 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
             const auto at = std::find_if(it->cbegin(), it->cend(),
                                          [&copy](const EmailMessage& m) { return m.id == copy.id; });
             if (at != it->cend()) {
+                if (at->isRead != copy.isRead || at->isStarred != copy.isStarred)
+                    m_localFlagChanges.insert(copy.id, copy.updatedAt);
                 (*it)[at - it->cbegin()] = copy;
                 found = true;
             }

@@ -126,7 +126,12 @@ public:
     // one transaction (backgroundWriteFinished()).
     void saveMessages(const QList<EmailMessage>& messages, const QUuid& folderId, QObject* context,
                       SaveCallback done);
-    // Replaces the message in memory (stamping updatedAt) and writes it.
+    // The UIDs the folder's server called unseen just now: the folder's
+    // unread count also counts those of them not stored here.
+    void setServerUnseen(const QUuid& folderId, const QList<quint32>& uids);
+    // Replaces the message in memory (stamping updatedAt) and writes it. A
+    // change of its read or starred state is remembered, so that headers the
+    // server sent before it do not undo it.
     void updateMessage(const EmailMessage& message);
     // The same; `done` gets the write's outcome once it has ended.
     void updateMessage(const EmailMessage& message, QObject* context, DoneCallback done);
@@ -180,7 +185,7 @@ private:
     void mergeAndSort(std::shared_ptr<PendingSave> job, StoredCopies stored, int attempt);
     void publishSave(const std::shared_ptr<PendingSave>& job, MergeResult merged);
     static MergeResult mergeBatch(QList<EmailMessage> list, const QList<EmailMessage>& batch,
-                                  const StoredCopies& stored);
+                                  const StoredCopies& stored, const QHash<QUuid, QDateTime>& localFlagChanges);
     void setFolderMessages(const QUuid& folderId, QList<EmailMessage> list);
     QList<EmailMessage> takeFolderMessages(const QUuid& folderId);
     // Appends the rows the folder's list does not hold yet; how many.
@@ -199,7 +204,8 @@ private:
     QSet<QUuid> m_wholeFolderHeld;
     static void logSortStart(qsizetype count);
 
-    static QHash<QUuid, qint64> countUnread(SqliteConnection& db);
+    using ServerUnseen = QHash<QUuid, QSet<quint32>>;
+    static QHash<QUuid, qint64> countUnread(SqliteConnection& db, const ServerUnseen& serverUnseen);
     static bool applyUnreadCounts(FolderMap& folders, const QHash<QUuid, qint64>& counts);
     void refreshUnreadCounts();
 
@@ -224,6 +230,9 @@ private:
     bool m_unsavedRetryRunning = false;
     std::deque<FolderOp> m_folderOps;
     bool m_folderOpRunning = false;
+    // By message id: when the user last changed its read or starred state.
+    QHash<QUuid, QDateTime> m_localFlagChanges;
+    ServerUnseen m_serverUnseen;
     bool m_countRunning = false;
     bool m_countAgain = false;
 };

@@ -183,6 +183,12 @@ EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accoun
     m.hasHeaderDate = date.has_value();
     m.receivedDate = m.date;
     m.isNoReply = isNoReplyAddress(m.from.email);
+    if (const auto seen = headers.constFind(QStringLiteral("seen"));
+        seen != headers.constEnd() && seen->typeId() == QMetaType::Bool) {
+        m.isRead = seen->toBool();
+        m.isStarred = headers.value(QStringLiteral("flagged")).toBool();
+        m.serverFlagsAt = now;
+    }
     m.syncedAt = now;
     m.updatedAt = now;
     return m;

@@ -20,7 +20,8 @@ namespace tarno::mail {
 // A fresh message from the text values under "subject", "from", "to", "cc",
 // "date", "message-id", "references" and "in-reply-to" (any other value
 // counts as absent): RFC 2047 decoded, dated by its Date header or now
-// (hasHeaderDate false), unread and without a body.
+// (hasHeaderDate false), without a body; read and starred as the booleans
+// "seen" and "flagged" say (serverFlagsAt set), else unread and unstarred.
 EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accountId, const QUuid& folderId,
                                  quint32 uid);
 // RFC 822 dates in en_US_POSIX: "EEE, d MMM yyyy HH:mm:ss Z",

@@ -64,9 +64,11 @@ std::optional<quint32> uidOf(const QVariantMap& entry)
 // A first load's thousand headers, or a page's 200, are converted on the
 // pool's threads (a date parse and a few decodings each), then filtered and
 // counted in order.
-QList<EmailMessage> convertHeaders(const QList<QVariantMap>& headers, const EmailAccount& account,
-                                   const EmailFolder& folder, const std::optional<QDateTime>& filterDate,
-                                   bool progress)
+// `asked`: when the headers were asked for, the instant their flags hold
+// for (a flag the user changed after it stays as the user set it).
+QList<EmailMessage> convertHeaders(const QList<QVariantMap>& headers, const QDateTime& asked,
+                                   const EmailAccount& account, const EmailFolder& folder,
+                                   const std::optional<QDateTime>& filterDate, bool progress)
 {
     constexpr qsizetype kSpreadFrom = 128;
     std::vector<std::optional<EmailMessage>> converted(static_cast<std::size_t>(headers.size()));
@@ -74,9 +76,12 @@ QList<EmailMessage> convertHeaders(const QList<QVariantMap>& headers, const Emai
         const QVariantMap& h = headers[i];
         if (h.isEmpty())
             return;
-        if (const auto uid = uidOf(h))
-            converted[static_cast<std::size_t>(i)] =
-                EmailService::parseMessageHeaders(h, account.id, folder.id, *uid);
+        if (const auto uid = uidOf(h)) {
+            EmailMessage m = EmailService::parseMessageHeaders(h, account.id, folder.id, *uid);
+            if (m.serverFlagsAt)
+                m.serverFlagsAt = asked;
+            converted[static_cast<std::size_t>(i)] = std::move(m);
+        }
     };
     if (headers.size() >= kSpreadFrom) {
         std::vector<qsizetype> positions(converted.size());
@@ -348,6 +353,7 @@ EmailService::Result<QList<EmailMessage>> EmailService::syncBody(LibEtPanIMAPSes
     QElapsedTimer timer;
     timer.start();
     QList<QVariantMap> headers;
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
     if (auto batch = session.fetchBatchMessageHeaders(uids)) {
         headers = batch.value();
     } else {
@@ -361,7 +367,7 @@ EmailService::Result<QList<EmailMessage>> EmailService::syncBody(LibEtPanIMAPSes
         }
     }
     say(u"⏱️", QStringLiteral("批量获取完成，耗时: %1秒").arg(static_cast<double>(timer.elapsed()) / 1000.0, 0, 'f', 2));
-    QList<EmailMessage> messages = convertHeaders(headers, account, folder, filterDate, true);
+    QList<EmailMessage> messages = convertHeaders(headers, asked, account, folder, filterDate, true);
     say(u"✅", QStringLiteral("初始加载完成: %1 封邮件").arg(messages.size()));
     return messages;
 }
@@ -395,12 +401,13 @@ void EmailService::syncRemainingMessages(const QList<quint32>& remainder, const 
                 p.failure = r.error().message;
                 return p;
             }
+            const QDateTime asked = QDateTime::currentDateTimeUtc();
             auto headers = session.fetchBatchMessageHeaders(batch);
             if (!headers) {
                 p.failure = headers.error().message;
                 return p;
             }
-            p.messages = convertHeaders(headers.value(), account, folder, filterDate, false);
+            p.messages = convertHeaders(headers.value(), asked, account, folder, filterDate, false);
             return p;
         });
     };
@@ -476,10 +483,20 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessages(LibEtPanIM
                                                                       const EmailFolder& folder,
                                                                       const std::optional<QDateTime>& since,
                                                                       std::optional<int> limit,
-                                                                      const EmailAccount& account)
+                                                                      const EmailAccount& account,
+                                                                      std::optional<QList<quint32>>* unseen)
 {
     if (auto r = session.selectFolder(folder.name); !r)
         return Error::connectionFailed(r.error().message);
+    if (unseen) {
+        // The badge of a folder held only in part; without it the badge
+        // counts what is held.
+        auto found = session.searchUnseenUIDs();
+        if (found)
+            *unseen = std::move(found).value();
+        else
+            say(u"⚠️", QStringLiteral("无法获取未读邮件数: ") + found.error().message);
+    }
     const int effective = std::max(limit.value_or(200), 0);
     const bool newest = (limit && *limit <= 200) || (!limit && !since);
     auto found = newest ? session.fetchLatestMessages(static_cast<quint64>(effective))
@@ -491,10 +508,11 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessages(LibEtPanIM
         if (const auto uid = uidOf(e))
             uids.append(*uid);
     }
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
     auto headers = session.fetchBatchMessageHeaders(uids);
     if (!headers)
         return Error::networkError(headers.error());
-    return convertHeaders(headers.value(), account, folder, std::nullopt, false);
+    return convertHeaders(headers.value(), asked, account, folder, std::nullopt, false);
 }
 
 EmailService::Result<QList<EmailMessage>> EmailService::fetchMessagesBelowUID(LibEtPanIMAPSession& session,
@@ -528,10 +546,11 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessagesBelowUID(Li
         uids.resize(limit);
     if (uids.isEmpty())
         return QList<EmailMessage>();
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
     auto headers = session.fetchBatchMessageHeaders(uids);
     if (!headers)
         return Error::networkError(headers.error());
-    return convertHeaders(headers.value(), account, folder, std::nullopt, false);
+    return convertHeaders(headers.value(), asked, account, folder, std::nullopt, false);
 }
 
 EmailService::Result<QByteArray> EmailService::fetchRawMessage(LibEtPanIMAPSession& session,
@@ -574,10 +593,11 @@ EmailService::Result<QList<EmailMessage>> EmailService::searchMessages(LibEtPanI
     }
     if (uids.isEmpty())
         return QList<EmailMessage>();
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
     auto headers = session.fetchBatchMessageHeaders(uids);
     if (!headers)
         return Error::networkError(headers.error());
-    return convertHeaders(headers.value(), account, folder, std::nullopt, false);
+    return convertHeaders(headers.value(), asked, account, folder, std::nullopt, false);
 }
 
 // --- the other IMAP operations ------------------------------------------------
@@ -1018,6 +1038,8 @@ void EmailService::sendMessage(const EmailAccount& account, const QList<EmailCon
                 say(u"❌", QStringLiteral("错误信息: {NSLocalizedDescription = \"%1\"}").arg(message));
                 if (MailErrorText::smtpConnectionLost(sent.error().code))
                     result = Error::connectionFailed(message);
+                else if (LibEtPanSMTPSession::overSizeLimit(sent.error()))
+                    result = Error::messageTooLarge(message);
                 else
                     result = Error::networkError(sent.error());
             }
@@ -1102,10 +1124,40 @@ void EmailService::testConnection(const EmailAccount& account, const QString& pa
     }
     m_pool.start([this, account, password, deliver] {
         EmailConnectionTestReport report;
-        report.stages.append(testIMAPStage(account, password));
-        report.stages.append(testSMTPStage(account, password));
+        report.stages.append(stageWithin(QStringLiteral("接收服务器 (IMAP)"),
+                                         [this, account, password] { return testIMAPStage(account, password); }));
+        report.stages.append(stageWithin(QStringLiteral("发送服务器 (SMTP)"),
+                                         [this, account, password] { return testSMTPStage(account, password); }));
         deliver(report);
     });
+}
+
+EmailConnectionStageResult EmailService::stageWithin(const QString& name,
+                                                     std::function<EmailConnectionStageResult()> stage)
+{
+    // The stage runs on a thread of its own, so that one the server keeps
+    // waiting ends the test's wait and is left to its own time-outs.
+    struct Outcome
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<EmailConnectionStageResult> result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    m_pool.start([outcome, stage = std::move(stage)] {
+        EmailConnectionStageResult result = stage();
+        const std::lock_guard lock(outcome->mutex);
+        outcome->result = std::move(result);
+        outcome->ended.notify_all();
+    });
+    const auto limit = platform::TimeScale::scaled(connectionStageLimit);
+    std::unique_lock lock(outcome->mutex);
+    if (outcome->ended.wait_for(lock, limit, [&] { return outcome->result.has_value(); }))
+        return *outcome->result;
+    say(u"⏱️", QStringLiteral("连接测试超时: %1").arg(name));
+    return {name, false,
+            preferences::localizedFormat(u"连接测试超时（%@ 秒）：请检查端口和加密方式",
+                                         {QString::number(connectionStageLimit.count())})};
 }
 
 // --- header conversion ----------------------------------------------------------------

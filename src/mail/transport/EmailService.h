@@ -133,8 +133,10 @@ public:
                      const std::optional<QString>& inReplyTo = std::nullopt,
                      const QList<QString>& references = {});
 
+    // Each stage gives up after connectionStageLimit (before TimeScale).
     void testConnection(const EmailAccount& account, const QString& password, QObject* context,
                         Callback<EmailConnectionTestReport> done);
+    static constexpr std::chrono::seconds connectionStageLimit{45};
     // Blocking; worker threads only.
     EmailConnectionStageResult testIMAPStage(const EmailAccount& account, const QString& password) const;
     EmailConnectionStageResult testSMTPStage(const EmailAccount& account, const QString& password) const;
@@ -144,9 +146,12 @@ public:
     // limit given and at most 200: the newest, the date ignored; else a
     // date search (200 when no limit) when there is a date or the limit is
     // over 200, the newest 200 otherwise.
+    // With `unseen`, also the UIDs of the folder's unseen messages (left
+    // none when the server does not say).
     static Result<QList<EmailMessage>> fetchMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,
                                                      const std::optional<QDateTime>& since,
-                                                     std::optional<int> limit, const EmailAccount& account);
+                                                     std::optional<int> limit, const EmailAccount& account,
+                                                     std::optional<QList<quint32>>* unseen = nullptr);
     // The headers of the `limit` largest UIDs below belowUid, for paging a
     // folder back in time; no date floor.
     static Result<QList<EmailMessage>> fetchMessagesBelowUID(LibEtPanIMAPSession& session, const EmailFolder& folder,
@@ -197,6 +202,8 @@ private:
                                const QString& password, const MailProxySettings& proxy,
                                const std::shared_ptr<BackgroundSync>& task);
     MailProxySettings proxySettings() const;
+    // The stage's result, or a failed one named `name` once the limit passed.
+    EmailConnectionStageResult stageWithin(const QString& name, std::function<EmailConnectionStageResult()> stage);
 
     EmailCredentialStore& m_credentials;
     EmailStore& m_store;

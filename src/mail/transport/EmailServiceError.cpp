@@ -29,6 +29,8 @@ QString EmailServiceError::errorDescription() const
         return prefixed(preferences::localized(u"网络错误: %@"), m_underlying.message);
     case Kind::parseError:
         return prefixed(preferences::localized(u"解析错误: %@"), m_payload);
+    case Kind::messageTooLarge:
+        return m_payload;
     }
     return m_payload;
 }

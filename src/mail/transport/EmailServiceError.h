@@ -18,6 +18,7 @@ public:
         invalidConfiguration,
         networkError, // around an underlying error
         parseError,
+        messageTooLarge, // over the server's size limit; the text says both sizes
     };
 
     EmailServiceError() = default;
@@ -35,6 +36,7 @@ public:
         return {Kind::networkError, underlying.message, underlying};
     }
     static EmailServiceError parseError(const QString& text) { return {Kind::parseError, text, {}}; }
+    static EmailServiceError messageTooLarge(const QString& text) { return {Kind::messageTooLarge, text, {}}; }
 
     Kind kind() const { return m_kind; }
     // The text of the case (the underlying error's for networkError).

@@ -149,6 +149,27 @@ std::optional<QString> referencesValue(const mailimap_msg_att_static* att)
     return std::nullopt;
 }
 
+// FLAGS of a FETCH answer item: "seen" and "flagged" into the record.
+// False when the item is not a FLAGS item.
+bool readFlags(const mailimap_msg_att_item* item, QVariantMap& record)
+{
+    if (item->att_type != MAILIMAP_MSG_ATT_ITEM_DYNAMIC || !item->att_data.att_dyn)
+        return false;
+    bool seen = false;
+    bool flagged = false;
+    for (clistiter* it = item->att_data.att_dyn->att_list ? clist_begin(item->att_data.att_dyn->att_list) : nullptr;
+         it; it = clist_next(it)) {
+        const auto* fetched = static_cast<mailimap_flag_fetch*>(clist_content(it));
+        if (!fetched || fetched->fl_type != MAILIMAP_FLAG_FETCH_OTHER || !fetched->fl_flag)
+            continue;
+        seen = seen || fetched->fl_flag->fl_type == MAILIMAP_FLAG_SEEN;
+        flagged = flagged || fetched->fl_flag->fl_type == MAILIMAP_FLAG_FLAGGED;
+    }
+    record.insert(QStringLiteral("seen"), seen);
+    record.insert(QStringLiteral("flagged"), flagged);
+    return true;
+}
+
 QVariantMap uidEntry(quint32 uid)
 {
     return QVariantMap{{QStringLiteral("uid"), QVariant::fromValue(uid)}};
@@ -455,7 +476,8 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
     if (!m_session)
         return notInitialized();
     mailimap_set* set = mailimap_set_new_single(uid);
-    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_envelope(), referencesAtt()});
+    mailimap_fetch_type* type =
+        fetchType({mailimap_fetch_att_new_envelope(), mailimap_fetch_att_new_flags(), referencesAtt()});
     clist* result = nullptr;
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
@@ -474,7 +496,7 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
         const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
         for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
             const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+            if (readFlags(item, record) || item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
                 continue;
             if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE
                 && item->att_data.att_static->att_data.att_env) {
@@ -503,7 +525,8 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
     for (quint32 uid : uids)
         mailimap_set_add_single(set, uid);
     mailimap_fetch_type* type =
-        fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_envelope(), referencesAtt()});
+        fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_envelope(), mailimap_fetch_att_new_flags(),
+                   referencesAtt()});
     clist* result = nullptr;
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
@@ -516,9 +539,10 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
         quint32 uid = 0;
         const mailimap_envelope* env = nullptr;
         std::optional<QString> references;
+        QVariantMap flags;
         for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
             const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+            if (readFlags(item, flags) || item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
                 continue;
             if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
                 uid = item->att_data.att_static->att_data.att_uid;
@@ -529,7 +553,7 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
         }
         if (uid == 0 || !env)
             continue;
-        Record record;
+        Record record = flags;
         record.insert(QStringLiteral("uid"), QVariant::fromValue(uid));
         fillFromEnvelope(env, record, true);
         if (references)
@@ -690,6 +714,19 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchMessagesFromUID(q
     }
     sayImap(u"✅", QStringLiteral("找到 %1 封邮件").arg(out.size()));
     return out;
+}
+
+Result<QList<quint32>> LibEtPanIMAPSession::searchUnseenUIDs()
+{
+    if (!m_session)
+        return notInitialized();
+    auto uids = uidSearch(mailimap_search_key_new(MAILIMAP_SEARCH_KEY_UNSEEN, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    if (uids)
+        sayImap(u"📊", QStringLiteral("未读邮件: %1 封").arg(uids.value().size()));
+    return uids;
 }
 
 Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::searchUIDRange(quint32 first, quint32 last)

@@ -48,6 +48,8 @@ public:
     Result<Records> fetchMessagesSinceDate(const std::optional<QDateTime>& date, quint64 limit);
     Result<Records> searchMessages(const QString& query, quint64 limit);
     Result<Records> fetchLatestMessages(quint64 limit);
+    // Header records also hold the message's flags as "seen" and "flagged"
+    // (bool) when the server sent FLAGS.
     // None when the server answered with no message.
     Result<std::optional<Record>> fetchMessageHeaders(quint32 uid);
     Result<Records> fetchBatchMessageHeaders(const QList<quint32>& uids);
@@ -69,6 +71,8 @@ public:
     // The UID entries of first..last, in server order, asked of the server
     // by that range alone (not the whole mailbox).
     Result<Records> searchUIDRange(quint32 first, quint32 last);
+    // UID SEARCH UNSEEN in the selected mailbox.
+    Result<QList<quint32>> searchUnseenUIDs();
     // Logs out when the stream is open; a second call does nothing.
     void disconnect();
 

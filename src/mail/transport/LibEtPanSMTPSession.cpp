@@ -342,6 +342,17 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
         }
     }
 
+    Message message{to, cc, subject, body, htmlBody, attachments, readReceipt, autoReply, inReplyTo, references};
+    const QByteArray data = buildMessage(m_username, message).toUtf8();
+    // A message over the SIZE the server announced (RFC 1870) would be
+    // uploaded whole only to be refused at its end.
+    if (const std::optional<qint64> limit = maxMessageSize(); limit && data.size() > *limit) {
+        const QString shown =
+            preferences::localizedFormat(u"邮件大小 %@ 超过服务器上限 %@", {megabytes(data.size()), megabytes(*limit)});
+        return fail(MAILSMTP_ERROR_EXCEED_STORAGE_ALLOCATION,
+                    QStringLiteral("邮件大小 %1 字节超过服务器上限 %2 字节").arg(data.size()).arg(*limit), shown);
+    }
+
     saySmtp(u"📧", QStringLiteral("步骤 1: 设置发件人"));
     int rc = mailsmtp_mail(m_session, m_username.toUtf8().constData());
     if (rc != MAILSMTP_NO_ERROR)
@@ -392,9 +403,6 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     saySmtp(u"✅", QStringLiteral("数据阶段开始成功"));
 
     saySmtp(u"📧", QStringLiteral("步骤 4: 构建 MIME 消息"));
-    Message message{to, cc, subject, body, htmlBody, attachments, readReceipt, autoReply, inReplyTo, references};
-    const QByteArray data = buildMessage(m_username, message).toUtf8();
-
     saySmtp(u"📧", QStringLiteral("步骤 5: 发送消息数据"));
     saySmtp(u"📧", QStringLiteral("消息大小: %1 字节").arg(data.size()));
     rc = mailsmtp_data_message(m_session, data.constData(), static_cast<size_t>(data.size()));
@@ -405,6 +413,23 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     }
     saySmtp(u"✅", QStringLiteral("邮件发送成功"));
     return {};
+}
+
+bool LibEtPanSMTPSession::overSizeLimit(const Error& error)
+{
+    return error.code == MAILSMTP_ERROR_EXCEED_STORAGE_ALLOCATION;
+}
+
+std::optional<qint64> LibEtPanSMTPSession::maxMessageSize() const
+{
+    if (!m_session || !(m_session->esmtp & MAILSMTP_ESMTP_SIZE) || m_session->smtp_max_msg_size == 0)
+        return std::nullopt;
+    return qint64(m_session->smtp_max_msg_size);
+}
+
+QString LibEtPanSMTPSession::megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
 QString LibEtPanSMTPSession::buildMessage(const QString& from, const Message& m)

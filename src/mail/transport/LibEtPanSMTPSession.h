@@ -59,7 +59,12 @@ public:
     // The detail text of the last failed connect.
     QString lastFailureReason() const { return m_lastFailureReason; }
     Result<void> login();
-    // Addresses with control characters are refused before MAIL FROM.
+    // The message was refused for its size, by the server or before it.
+    static bool overSizeLimit(const Error& error);
+    // The SIZE the server's EHLO answer announced; none without one.
+    std::optional<qint64> maxMessageSize() const;
+    // Addresses with control characters, and a message over
+    // maxMessageSize(), are refused before MAIL FROM.
     Result<void> sendMessage(const QStringList& to, const std::optional<QStringList>& cc,
                              const std::optional<QStringList>& bcc, const QString& subject, const QString& body,
                              const std::optional<QString>& htmlBody,
@@ -76,6 +81,8 @@ public:
     // is encoded.
     static QString quotedPrintableEncode(const QString& text);
     static QString encodeModifiedUTF7(const QString& text);
+    // "14.4 MB": bytes in units of 1024 × 1024, one decimal.
+    static QString megabytes(qint64 bytes);
 
 private:
     LibEtPanSMTPSession(mailsmtp* session, QString host, qint64 port, QString encryption, QString username,

@@ -7,6 +7,7 @@
 #include "mail/ui/MailPresets.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
+#include "preferences/L10n.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -370,10 +371,24 @@ void EmailAccountViewModel::testConnection(std::function<void()> done)
                                });
 }
 
+void EmailAccountViewModel::cancelConnectionTest()
+{
+    if (!m_isTestingConnection)
+        return;
+    // The sessions end by their own time-outs; what they find is dropped.
+    ++m_testSerial;
+    sayAccount(u"🛑", QStringLiteral("连接测试已取消"));
+    setConnectionTestResult(ConnectionTestResult{false, preferences::localized(u"连接测试已取消"), {}});
+    setIsTestingConnection(false);
+}
+
 void EmailAccountViewModel::runTest(const EmailAccount& account, const QString& password,
                                     std::function<void()> done)
 {
-    auto finished = [this, done](const ConnectionTestResult& result, const std::optional<QString>& error) {
+    auto finished = [this, done, serial = ++m_testSerial](const ConnectionTestResult& result,
+                                                          const std::optional<QString>& error) {
+        if (serial != m_testSerial)
+            return;
         setConnectionTestResult(result);
         if (error)
             setErrorMessage(error);

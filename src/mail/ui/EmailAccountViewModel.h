@@ -124,6 +124,9 @@ public:
     // (or, editing, the stored one); `done`, when given, runs after the
     // result is published.
     void testConnection(std::function<void()> done = {});
+    // Ends the running test at once: its result is "连接测试已取消" and what
+    // the servers answer later is dropped (with its `done`).
+    void cancelConnectionTest();
 
     // Whether the account's servers differ from its service's preset.
     bool hasCustomServerConfig(const EmailAccount& account) const;
@@ -178,6 +181,8 @@ private:
     std::optional<ConnectionTestResult> m_connectionTestResult;
     std::optional<QString> m_errorMessage;
     bool m_isLoadingEditData = false;
+    // Counts tests started and cancelled; a result of an earlier count is dropped.
+    quint64 m_testSerial = 0;
 };
 
 } // namespace tarno::mail

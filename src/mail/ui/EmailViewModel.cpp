@@ -1083,6 +1083,17 @@ void EmailViewModel::loadAccount(Done done)
 
 void EmailViewModel::loadFolders(const EmailAccount& account, Done done)
 {
+    // A listing asked for while one runs (a new account is selected and
+    // loaded at once) waits for it instead of listing and syncing again.
+    if (const auto running = m_folderLoads.find(account.id); running != m_folderLoads.end()) {
+        running->append(std::move(done));
+        return;
+    }
+    m_folderLoads.insert(account.id, {std::move(done)});
+    done = [this, id = account.id] {
+        for (const Done& waiting : m_folderLoads.take(id))
+            finish(waiting);
+    };
     setIsLoadingFolders(true);
     setErrorMessage(std::nullopt);
     auto fail = [this, done](const QString& description) {
@@ -1239,20 +1250,34 @@ void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
         loadMoreInFolder(*account, *folder, std::move(done));
         return;
     }
+    const auto joined = [this, foreground, done] {
+        // Rebuilding the list says only whether the store holds more; whether
+        // the server may is what the joined sync left (or unknown, so true).
+        const auto end = [this, done, more = m_hasMoreMessages] {
+            setHasMoreMessages(more || m_hasMoreMessages);
+            setIsLoading(false);
+            clearLoadingMore();
+            finish(done);
+        };
+        if (foreground || !m_selectedFolderId)
+            updateMessages(false, end);
+        else
+            end();
+    };
+    if (joinFolderSync(folder->id, joined)) {
+        say(u"🔗", QStringLiteral("文件夹 ") + folder->name + QStringLiteral(" 正在同步，等待这次同步完成"));
+        return;
+    }
+    beginFolderSync(folder->id, std::move(done));
+    done = [this, id = folder->id] { endFolderSync(id); };
 
     say(u"📥", QStringLiteral("开始同步邮件: ") + folder->name + QStringLiteral(", loadMore: false, limit: ") +
                   QString::number(m_pageSize));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
-    const QDateTime since = m_clock().addDays(-30);
-    const int limit = m_pageSize;
     const EmailFolder target = *folder;
-    const EmailAccount owner = *account;
-    runOnSession<QList<EmailMessage>>(
-        owner, QStringLiteral("syncMessages"),
-        [target, since, limit, owner](LibEtPanIMAPSession& session) {
-            return EmailService::fetchMessages(session, target, since, limit, owner);
-        },
+    fetchNewest(
+        *account, target, m_clock().addDays(-30), m_pageSize,
         [this, target, foreground, timer, done](Result<QList<EmailMessage>> fetched) {
             if (!fetched) {
                 failSync(fetched.error(), done);
@@ -1316,6 +1341,43 @@ void EmailViewModel::whenFolderFilled(const QUuid& folderId, std::function<void(
     }
     m_store.loadMessages(folderId, false, this,
                          [this, folderId, then] { then(!m_store.messagesOf(folderId).isEmpty()); });
+}
+
+bool EmailViewModel::joinFolderSync(const QUuid& folderId, Done then)
+{
+    const auto running = m_folderSyncs.find(folderId);
+    if (running == m_folderSyncs.end())
+        return false;
+    running->append(std::move(then));
+    return true;
+}
+
+void EmailViewModel::beginFolderSync(const QUuid& folderId, Done done)
+{
+    m_folderSyncs.insert(folderId, {std::move(done)});
+}
+
+void EmailViewModel::endFolderSync(const QUuid& folderId)
+{
+    for (const Done& waiting : m_folderSyncs.take(folderId))
+        finish(waiting);
+}
+
+void EmailViewModel::fetchNewest(const EmailAccount& account, const EmailFolder& folder,
+                                 std::optional<QDateTime> since, std::optional<int> limit,
+                                 std::function<void(Result<QList<EmailMessage>>)> done)
+{
+    auto unseen = std::make_shared<std::optional<QList<quint32>>>();
+    runOnSession<QList<EmailMessage>>(
+        account, QStringLiteral("syncMessages"),
+        [folder, since, limit, account, unseen](LibEtPanIMAPSession& session) {
+            return EmailService::fetchMessages(session, folder, since, limit, account, unseen.get());
+        },
+        [this, folderId = folder.id, unseen, done = std::move(done)](Result<QList<EmailMessage>> fetched) {
+            if (fetched && *unseen)
+                m_store.setServerUnseen(folderId, **unseen);
+            done(std::move(fetched));
+        });
 }
 
 QList<EmailMessage> EmailViewModel::newMail(const EmailFolder& folder, bool filledBefore,
@@ -1607,6 +1669,11 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
             next();
             return;
         }
+        // The user's own sync of the folder is fetching the same.
+        if (m_folderSyncs.contains(folder.id)) {
+            pauseThenNext();
+            return;
+        }
         say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
                       QStringLiteral(" 邮件较少，从服务器同步更多..."));
         const QList<EmailMessage> cached = m_store.messagesOf(folder.id);
@@ -1624,12 +1691,14 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
         const int limit = m_pageSize;
         say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" since=") +
                       since.toString(Qt::ISODate));
-        runOnSession<QList<EmailMessage>>(
-            owner, QStringLiteral("syncMessages"),
-            [folder, since, limit, owner](LibEtPanIMAPSession& session) {
-                return EmailService::fetchMessages(session, folder, since, limit, owner);
-            },
-            [this, folder, pauseThenNext](Result<QList<EmailMessage>> fetched) {
+        beginFolderSync(folder.id, {});
+        const auto then = [this, id = folder.id, pauseThenNext] {
+            endFolderSync(id);
+            pauseThenNext();
+        };
+        fetchNewest(
+            owner, folder, since, limit,
+            [this, folder, pauseThenNext = then](Result<QList<EmailMessage>> fetched) {
                 if (!fetched) {
                     say(u"❌", QStringLiteral("后台同步失败：") + folder.name + QStringLiteral(" - ") +
                                   fetched.error().errorDescription());
@@ -1710,13 +1779,17 @@ void EmailViewModel::refreshFolder(std::shared_ptr<Refresh> job)
             return;
         }
         const EmailFolder folder = saved.value();
-        const EmailAccount account = job->account;
-        runOnSession<QList<EmailMessage>>(
-            account, QStringLiteral("syncMessages"),
-            [folder, account](LibEtPanIMAPSession& session) {
-                return EmailService::fetchMessages(session, folder, std::nullopt, std::nullopt, account);
-            },
-            [this, folder, advance](Result<QList<EmailMessage>> fetched) {
+        // A sync of the folder running now brings what this would.
+        if (joinFolderSync(folder.id, [advance] { advance(std::nullopt); }))
+            return;
+        beginFolderSync(folder.id, {});
+        auto then = [this, id = folder.id, advance](const std::optional<QString>& error) {
+            endFolderSync(id);
+            advance(error);
+        };
+        fetchNewest(
+            job->account, folder, std::nullopt, std::nullopt,
+            [this, folder, advance = std::move(then)](Result<QList<EmailMessage>> fetched) {
                 if (!fetched) {
                     advance(fetched.error().errorDescription());
                     return;

@@ -414,6 +414,21 @@ private:
     void processNextNewMail(std::shared_ptr<QList<EmailMessage>> queue);
     std::optional<EmailMessage> storeRecord(const EmailMessage& message) const;
 
+    // One fetch of a folder's newest messages at a time: a sync asked for
+    // while the folder syncs waits for that one. True when `then` was queued
+    // behind a running sync, to run when it ends.
+    bool joinFolderSync(const QUuid& folderId, Done then);
+    void beginFolderSync(const QUuid& folderId, Done done);
+    void endFolderSync(const QUuid& folderId);
+    // The folder's newest messages over a session of their own; the
+    // server's unseen UIDs go to the store for the badge.
+    void fetchNewest(const EmailAccount& account, const EmailFolder& folder, std::optional<QDateTime> since,
+                     std::optional<int> limit, std::function<void(Result<QList<EmailMessage>>)> done);
+    // By folder: what waits for the sync running.
+    QHash<QUuid, QList<Done>> m_folderSyncs;
+    // By account: the callers waiting for the folder listing running.
+    QHash<QUuid, QList<Done>> m_folderLoads;
+
     struct BackgroundPass;
     void backgroundPass();
     void backgroundFolder(std::shared_ptr<BackgroundPass> pass);

@@ -5,8 +5,11 @@
 #include "OtherSqliteConnection.h"
 #include "mail/store/EmailRowCoding.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,39 @@ TEST(EmailDatabaseFile, AnOlderFileGainsTheMissingColumns)
             file,
             QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%';")),
         u"7"_qs);
+}
+
+// The database and its -wal and -shm files are the user's alone, also for a
+// file an earlier version left readable by others.
+TEST(EmailDatabaseFile, TheFilesAreReadableByTheUserAlone)
+{
+    const mode_t mask = ::umask(022);
+    const auto modes = [](const QString& file) {
+        QStringList out;
+        for (const QString& name : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
+            struct stat info {};
+            out << (::stat(QFile::encodeName(name).constData(), &info) == 0
+                        ? QString::number(info.st_mode & 0777, 8)
+                        : QStringLiteral("missing"));
+        }
+        return out;
+    };
+    const QString fresh = databaseFolder(u"modes-fresh"_qs);
+    const QString older = databaseFolder(u"modes-older"_qs);
+    ASSERT_TRUE(QDir().mkpath(older));
+    sqliteShell(older + QStringLiteral("/email.db"), QStringLiteral("PRAGMA journal_mode = WAL; CREATE TABLE t(x);"));
+    ASSERT_EQ(modes(older + QStringLiteral("/email.db")).first(), u"644");
+    for (const QString& folder : {fresh, older}) {
+        SCOPED_TRACE(folder.toStdString());
+        EmailDatabase db(folder);
+        // A write while the database is open: its -wal and -shm exist.
+        ASSERT_TRUE(writeNow(db, [](SqliteConnection& c) {
+                        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS mode_probe(x)"));
+                        c.execute(QStringLiteral("INSERT INTO mode_probe VALUES (1)"));
+                    }).ok());
+        EXPECT_EQ(modes(db.dbPath()), (QStringList{u"600"_qs, u"600"_qs, u"600"_qs}));
+    }
+    ::umask(mask);
 }
 
 TEST(EmailDatabaseFile, APathThatIsAFolderLeavesEveryUnitNotInitialized)

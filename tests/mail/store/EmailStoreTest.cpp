@@ -746,6 +746,91 @@ TEST_F(StoreTest, AFolderCountsItsUnreadHeldMessages)
     EXPECT_EQ(unread(work), 2);
 }
 
+// Unseen messages the server named beyond those held count in the badge,
+// once: a held one is counted by its own flag.
+TEST_F(StoreTest, TheBadgeAddsTheServersUnseenMessagesNotHeld)
+{
+    open();
+    const EmailAccount account = makeAccount(u"badge@example.com"_qs);
+    addAccount(account);
+    const EmailFolder inbox = saveFolder(makeFolder(account.id, u"INBOX"_qs, EmailFolderType::inbox));
+    auto unread = [&]() -> qint64 {
+        const QList<EmailFolder> folders = store->folders().value(account.id);
+        return folders.isEmpty() ? -1 : folders.first().unreadCount;
+    };
+    QList<EmailMessage> held = headers(account, inbox, 11, 10); // uids 11..20
+    for (EmailMessage& m : held)
+        m.isRead = m.uid.value() % 2 == 0;
+    save(held, inbox.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == 5; }, kWait)) << unread();
+
+    // The server: 3, 5 and 8 unseen below what is held, and the held 11, 13.
+    store->setServerUnseen(inbox.id, {3, 5, 8, 11, 13});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unread() == 8; }, kWait)) << unread();
+    // Once uid 5 is held (unread), it is counted once.
+    save(headers(account, inbox, 5, 1), inbox.id);
+    QTest::qWait(200);
+    EXPECT_EQ(unread(), 8);
+}
+
+// A later fetch brings the server's flags onto stored messages, except
+// where the user changed them after that fetch was asked.
+TEST_F(StoreTest, RefetchedFlagsWinUnlessChangedHereSince)
+{
+    open();
+    const EmailAccount account = makeAccount(u"flags@example.com"_qs);
+    addAccount(account);
+    const EmailFolder inbox = saveFolder(makeFolder(account.id, u"INBOX"_qs, EmailFolderType::inbox));
+    save(headers(account, inbox, 1, 4), inbox.id);
+
+    const QDateTime beforeChange = QDateTime::currentDateTimeUtc().addSecs(-60);
+    EmailMessage starred = *byUid(store->messagesOf(inbox.id), 2);
+    starred.isStarred = true;
+    update(starred);
+
+    struct Case
+    {
+        quint32 uid;
+        bool serverRead;
+        bool serverStarred;
+        std::optional<QDateTime> askedAt;
+        bool read;
+        bool star;
+    };
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(60);
+    const std::vector<Case> cases{
+        {1, true, true, beforeChange, true, true},   // untouched here: the server's
+        {2, false, false, beforeChange, false, true}, // starred here after the fetch was asked: kept
+        {3, true, false, std::nullopt, false, false}, // headers without flags change nothing
+    };
+    QList<EmailMessage> batch;
+    for (const Case& c : cases) {
+        EmailMessage m = makeHeader(account.id, inbox.id, c.uid, 1700000000 + int(c.uid) * 60);
+        m.isRead = c.serverRead;
+        m.isStarred = c.serverStarred;
+        m.serverFlagsAt = c.askedAt;
+        batch.append(m);
+    }
+    save(batch, inbox.id);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        const EmailMessage* m = byUid(store->messagesOf(inbox.id), c.uid);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->isRead, c.read);
+        EXPECT_EQ(m->isStarred, c.star);
+    }
+    // A fetch asked after the change: the server has it by then.
+    EmailMessage after = makeHeader(account.id, inbox.id, 2, 1700000000 + 120);
+    after.serverFlagsAt = later;
+    save({after}, inbox.id);
+    EXPECT_FALSE(byUid(store->messagesOf(inbox.id), 2)->isStarred);
+    reopen();
+    load(inbox.id);
+    ASSERT_TRUE(byUid(store->messagesOf(inbox.id), 1));
+    EXPECT_TRUE(byUid(store->messagesOf(inbox.id), 1)->isRead);
+    EXPECT_TRUE(byUid(store->messagesOf(inbox.id), 1)->isStarred);
+}
+
 TEST_F(StoreTest, AccountsAddUpdateDeleteAndTheDefault)
 {
     open();

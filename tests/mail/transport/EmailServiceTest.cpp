@@ -376,6 +376,55 @@ TEST_F(EmailServiceTest, SendingReadsAttachmentsAndClassifiesFailures)
         "💡 [EmailService] 建议: SSL/TLS 错误，请检查端口和加密方式是否匹配（SSL 通常用 465，STARTTLS 用 587）")));
 }
 
+// A server that announces SIZE: a message over it is refused before MAIL
+// FROM, in the user's words, and one under it goes out.
+TEST_F(EmailServiceTest, AMessageOverTheServersSizeIsRefusedBeforeItIsSent)
+{
+    MailServers& servers = MailServers::instance();
+    EmailAccount limited = account;
+    limited.smtpHost = QStringLiteral("127.0.0.1");
+    limited.smtpPort = servers.port(QStringLiteral("SMTP_SIZE"));
+    limited.smtpEncryption = EmailEncryption::none;
+    credentials.items.insert(limited.id, QStringLiteral("secret"));
+    const auto attach = [](const QString& name, qsizetype bytes) {
+        const QString path = TestEnv::home() + u'/' + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes, 'x'));
+        EmailAttachment a;
+        a.filename = name;
+        a.mimeType = QStringLiteral("application/octet-stream");
+        a.localPath = path;
+        return a;
+    };
+    const auto send = [&](const EmailAttachment& a) {
+        return wait<void>([&](QObject* ctx, auto done) {
+            service->sendMessage(limited, {EmailContact{std::nullopt, QStringLiteral("bob@example.com")}}, {}, {},
+                                 a.filename, QStringLiteral("正文"), std::nullopt, {a}, false, false, ctx, done);
+        });
+    };
+    const auto mailCommands = [&] {
+        return servers.readFile(QStringLiteral("SINK_LOG"))
+            .count(QStringLiteral("MAIL ") + servers.value(QStringLiteral("SMTP_SIZE")) + u'\n');
+    };
+
+    const qsizetype before = mailCommands();
+    // 1.5 MiB of content is about 2 MiB in Base64, over the 1 MiB announced.
+    auto refused = send(attach(QStringLiteral("big.bin"), 1536 * 1024));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), EmailServiceError::Kind::messageTooLarge);
+    const QString text = refused.error().errorDescription();
+    // The Base64 of 1.5 MiB with its line ends, and the announced 1 MiB.
+    EXPECT_EQ(text, u"邮件大小 2.1 MB 超过服务器上限 1.0 MB") << text.toStdString();
+    EXPECT_EQ(mailCommands(), before) << "nothing was sent for it";
+    EXPECT_TRUE(servers.spool(user).isEmpty());
+
+    auto sent = send(attach(QStringLiteral("small.bin"), 300 * 1024));
+    ASSERT_TRUE(sent.ok()) << sent.error().errorDescription().toStdString();
+    EXPECT_EQ(mailCommands(), before + 1);
+    EXPECT_EQ(servers.spool(user).size(), 1);
+}
+
 // Against an untrusted certificate each stage says what is wrong with it
 // instead of a bare error code.
 TEST_F(EmailServiceTest, ConnectionTestNamesWhyACertificateIsRefused)

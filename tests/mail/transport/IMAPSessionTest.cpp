@@ -232,6 +232,46 @@ TEST_F(SeededMailbox, BodyFetchLeavesSeenAloneAndMarkAsReadSetsIt)
                     .contains(QStringLiteral("\\Seen")));
 }
 
+// Flags another client set come with the headers, and the unseen search
+// names what is not \Seen.
+TEST(IMAPSessionTest, HeadersCarryTheFlagsAndTheUnseenSearchMatchesThem)
+{
+    const QString user = MailServers::newUser();
+    MailServers::instance().tool({QStringLiteral("seed"), user, QStringLiteral("INBOX"), QStringLiteral("12"),
+                                  QStringLiteral("--seen-every"), QStringLiteral("3"), QStringLiteral("--flagged-every"),
+                                  QStringLiteral("4")});
+    auto session = openSession(user);
+    ASSERT_TRUE(session->connect().ok());
+    ASSERT_TRUE(session->login().ok());
+    ASSERT_TRUE(session->selectFolder(QStringLiteral("INBOX")).ok());
+    QList<quint32> all;
+    for (quint32 uid = 1; uid <= 12; ++uid)
+        all.append(uid);
+    auto batch = session->fetchBatchMessageHeaders(all);
+    ASSERT_TRUE(batch.ok());
+    ASSERT_EQ(batch.value().size(), 12);
+    QList<quint32> unseen;
+    for (const QVariantMap& h : batch.value()) {
+        const quint32 uid = h.value(QStringLiteral("uid")).toUInt();
+        SCOPED_TRACE(uid);
+        EXPECT_EQ(h.value(QStringLiteral("seen")).toBool(), uid % 3 == 0);
+        EXPECT_EQ(h.value(QStringLiteral("flagged")).toBool(), uid % 4 == 0);
+        if (uid % 3 != 0)
+            unseen.append(uid);
+    }
+    for (const quint32 uid : {4u, 6u, 12u, 7u}) {
+        auto one = session->fetchMessageHeaders(uid);
+        ASSERT_TRUE(one.ok() && one.value());
+        EXPECT_EQ(one.value()->value(QStringLiteral("seen")).toBool(), uid % 3 == 0) << uid;
+        EXPECT_EQ(one.value()->value(QStringLiteral("flagged")).toBool(), uid % 4 == 0) << uid;
+    }
+    auto search = session->searchUnseenUIDs();
+    ASSERT_TRUE(search.ok());
+    QList<quint32> found = search.value();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, unseen);
+}
+
 TEST_F(SeededMailbox, DisconnectedSessionRefusesEverything)
 {
     session->disconnect();

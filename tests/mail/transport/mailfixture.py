@@ -4,6 +4,7 @@
   mailfixture.py start STATE     certificates, Dovecot instances and the SMTP sink
   mailfixture.py stop STATE      stops what start recorded, by PID
   mailfixture.py seed STATE USER FOLDER COUNT [--days-apart D] [--from-uid-date] [--shuffle] [--prefix P]
+                                     [--seen-every N] [--flagged-every N]
   mailfixture.py imap STATE USER COMMAND ARGS...   a few imaplib steps for checks
   mailfixture.py spool STATE USER                  the spooled messages as JSON
   mailfixture.py private-start STATE NAME [IMAP IMAPS]   a Dovecot of one test's own over the
@@ -231,7 +232,7 @@ def cmd_start(state):
         env[f"DOVECOT_LOG_{name.upper()}"] = f"{state}/dovecot-{name}/dovecot.log"
     sink_ports = {k: free_port() for k in ("SMTP_STARTTLS", "SMTPS", "SMTP_PLAIN", "SMTP_NOLOGIN",
                                            "SMTPS_OTHERHOST", "SMTPS_SECONDCA", "SMTPS_SELFSIGNED",
-                                           "SMTP_STARTTLS_SELFSIGNED", "SMTPS_EXPIRED")}
+                                           "SMTP_STARTTLS_SELFSIGNED", "SMTPS_EXPIRED", "SMTP_SIZE")}
     env.update({k: str(v) for k, v in sink_ports.items()})
     env["SPOOL"] = f"{state}/spool"
     env["SINK_LOG"] = f"{state}/sink.log"
@@ -344,9 +345,11 @@ def make_message(i, date, sender="Sender %d <sender%d@example.com>", to="me@loca
             f"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nBody of message {i}.\r\n").encode()
 
 
-def cmd_seed(state, user, folder, count, days_apart=0.0, shuffle=False, prefix=""):
+def cmd_seed(state, user, folder, count, days_apart=0.0, shuffle=False, prefix="", seen_every=0, flagged_every=0):
     """Writes COUNT messages straight into the user's Maildir (newest last,
-    or with --shuffle in an order that is not the date order)."""
+    or with --shuffle in an order that is not the date order); with
+    --seen-every N every Nth message is stored \\Seen, with --flagged-every N
+    \\Flagged."""
     import datetime
     import random
     env = read_env(state)
@@ -362,7 +365,9 @@ def cmd_seed(state, user, folder, count, days_apart=0.0, shuffle=False, prefix="
     for i in range(1, count + 1):
         age = ages[i - 1] if shuffle else count - i
         date = now - datetime.timedelta(days=days_apart * age, minutes=age)
-        name = f"{stamp}.M{i:07d}P1.tarno:2,"
+        flags = ("F" if flagged_every and i % flagged_every == 0 else "") + \
+                ("S" if seen_every and i % seen_every == 0 else "")
+        name = f"{stamp}.M{i:07d}P1.tarno:2,{flags}"
         with open(f"{base}/cur/{name}", "wb") as f:
             f.write(make_message(i, date, prefix=prefix))
     for root, dirs, files in os.walk(home):
@@ -406,6 +411,12 @@ def cmd_imap(state, user, command, args):
         m.select(args[0], readonly=True)
         typ, data = m.uid("FETCH", args[1], "(FLAGS)")
         out = data[0].decode() if data and data[0] else ""
+    elif command == "store":
+        # store FOLDER UID +FLAGS|-FLAGS FLAG...: flags set by another client
+        m.select(args[0])
+        typ, data = m.uid("STORE", args[1], args[2], "(" + " ".join(args[3:]) + ")")
+        if typ != "OK":
+            raise SystemExit(f"store: {data}")
     elif command == "expunge":
         m.select(args[0])
         m.uid("STORE", args[1], "+FLAGS.SILENT", r"(\Deleted)")
@@ -480,7 +491,9 @@ def main(argv):
         if "--days-apart" in argv:
             days = float(argv[argv.index("--days-apart") + 1])
         prefix = argv[argv.index("--prefix") + 1] if "--prefix" in argv else ""
-        return cmd_seed(state, argv[3], argv[4], int(argv[5]), days, "--shuffle" in argv, prefix)
+        every = lambda flag: int(argv[argv.index(flag) + 1]) if flag in argv else 0
+        return cmd_seed(state, argv[3], argv[4], int(argv[5]), days, "--shuffle" in argv, prefix,
+                        every("--seen-every"), every("--flagged-every"))
     if cmd == "imap":
         return cmd_imap(state, argv[3], argv[4], argv[5:])
     if cmd == "spool":

@@ -4,7 +4,8 @@ the spool as <n>.eml (the DATA bytes) and <n>.json (envelope), by rename.
 Ports (all on 127.0.0.1): STARTTLS required, implicit TLS, plain with AUTH,
 plain with AUTH LOGIN refused, and implicit TLS (or STARTTLS) with
 certificates a client must refuse. Each AUTH attempt is logged to the log
-file as "AUTH <port> <mechanism>"."""
+file as "AUTH <port> <mechanism>", each MAIL FROM as "MAIL <port>". One
+plain port announces a SIZE of 1 MiB."""
 
 import asyncio
 import itertools
@@ -36,6 +37,12 @@ def main():
     class Handler:
         def __init__(self, port):
             self.port = port
+
+        async def handle_MAIL(self, server, session, envelope, address, mail_options):
+            log(f"MAIL {self.port}")
+            envelope.mail_from = address
+            envelope.mail_options.extend(mail_options)
+            return "250 OK"
 
         async def handle_DATA(self, server, session, envelope):
             n = next(counter)
@@ -84,6 +91,8 @@ def main():
     add(ports["SMTPS_SELFSIGNED"], ssl_context=context("selfsigned"), auth_require_tls=False)
     add(ports["SMTP_STARTTLS_SELFSIGNED"], tls_context=context("selfsigned"), require_starttls=True)
     add(ports["SMTPS_EXPIRED"], ssl_context=context("expired"), auth_require_tls=False)
+    # EHLO announces "SIZE 1048576".
+    add(ports["SMTP_SIZE"], auth_require_tls=False, data_size_limit=1024 * 1024)
     threading.Event().wait()
 
 

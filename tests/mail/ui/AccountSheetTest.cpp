@@ -25,6 +25,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 
@@ -277,6 +279,47 @@ TEST_F(AccountSheetTest, ServerSectionByServiceAndMode)
     // A preset that is none reads "无加密" in the summary.
     v.viewModel().setImapEncryption(EmailEncryption::none);
     EXPECT_EQ(child<QLabel>(imapSummary, u"summaryEncryption"_s)->text(), u"无加密"_s);
+}
+
+// A test that a server keeps waiting can be cancelled from the sheet, and
+// the sheet is usable again at once.
+TEST_F(AccountSheetTest, ARunningTestCanBeCancelled)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            held.append(s);
+    });
+    EmailAccountManagementView& v = open();
+    v.addAccount();
+    EmailAccountEditSheet* sheet = v.accountSheet();
+    ASSERT_NE(sheet, nullptr);
+    choose(child<QComboBox>(sheet, u"accountService"_s), 4);
+    type(child<QLineEdit>(sheet, u"accountAddress"_s), u"me@example.com"_s);
+    type(child<QLineEdit>(sheet, u"accountPassword"_s), u"secret"_s);
+    for (const QString& name : {u"imapHost"_s, u"smtpHost"_s})
+        type(child<QLineEdit>(sheet, name), u"127.0.0.1"_s);
+    for (const QString& name : {u"imapPort"_s, u"smtpPort"_s})
+        type(child<QLineEdit>(sheet, name), QString::number(silent.serverPort()));
+    auto* cancel = child<QPushButton>(sheet, u"cancelConnectionTest"_s);
+    EXPECT_FALSE(cancel->isVisible());
+
+    QTest::mouseClick(child<QPushButton>(sheet, u"testConnection"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, 10000));
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_EQ(cancel->text(), u"取消"_s);
+    EXPECT_FALSE(child<QPushButton>(sheet, u"accountConfirm"_s)->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(v.viewModel().isTestingConnection());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_EQ(child<QLabel>(sheet, u"testResultMessage"_s)->text(), u"连接测试已取消"_s);
+    EXPECT_TRUE(child<QPushButton>(sheet, u"accountConfirm"_s)->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(sheet, u"testConnection"_s)->isEnabled());
+    qDeleteAll(held);
+    held.clear();
+    silent.close();
 }
 
 TEST_F(AccountSheetTest, RowsEditAndDelete)

@@ -8,8 +8,11 @@
 #include "mail/store/LuaEngine.h"
 #include "mail/transport/EmailService.h"
 #include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -46,6 +49,7 @@ protected:
     }
     void TearDown() override
     {
+        platform::TimeScale::setFactor(1.0);
         vm.reset();
         service.reset();
         store.reset();
@@ -89,6 +93,78 @@ TEST_F(EmailAccountConnectionTest, AnEditedPresetAccountIsTestedAgainstTheFormsS
     EXPECT_TRUE(result.stages[0].detail.startsWith(u"IMAP 登录失败: ")) << result.stages[0].detail.toStdString();
     EXPECT_NE(result.stages[0].id, firstId);
     EXPECT_FALSE(vm->errorMessage()) << "stages carry a failed stage";
+}
+
+// A server that accepts and never says a word: the test waits neither for
+// it (cancelled) nor longer than its stages' limit.
+class SilentServerTest : public EmailAccountConnectionTest
+{
+protected:
+    QTcpServer silent;
+    QList<QTcpSocket*> held;
+
+    void SetUp() override
+    {
+        EmailAccountConnectionTest::SetUp();
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+        QObject::connect(&silent, &QTcpServer::newConnection, &silent, [this] {
+            while (QTcpSocket* s = silent.nextPendingConnection())
+                held.append(s);
+        });
+        vm->setServiceType(EmailServiceType::custom);
+        vm->serviceTypeChanged();
+        vm->setEmailAddress(MailServers::newUser());
+        vm->setPassword(QStringLiteral("secret"));
+        for (auto set : {&EmailAccountViewModel::setImapHost, &EmailAccountViewModel::setSmtpHost})
+            (vm.get()->*set)(QStringLiteral("127.0.0.1"));
+        vm->setImapPort(QString::number(silent.serverPort()));
+        vm->setSmtpPort(QString::number(silent.serverPort()));
+        vm->setImapEncryption(EmailEncryption::startTLS);
+        vm->setSmtpEncryption(EmailEncryption::startTLS);
+    }
+    void TearDown() override
+    {
+        // Closing the sockets ends the sessions still waiting on them.
+        qDeleteAll(held);
+        held.clear();
+        silent.close();
+        EmailAccountConnectionTest::TearDown();
+    }
+};
+
+TEST_F(SilentServerTest, CancellingEndsTheTestAtOnceAndDropsWhatComesLater)
+{
+    bool doneCalled = false;
+    vm->testConnection([&] { doneCalled = true; });
+    ASSERT_TRUE(vm->isTestingConnection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, 30000)) << "the test reached the server";
+    vm->cancelConnectionTest();
+    EXPECT_FALSE(vm->isTestingConnection());
+    ASSERT_TRUE(vm->connectionTestResult());
+    EXPECT_FALSE(vm->connectionTestResult()->success);
+    EXPECT_EQ(vm->connectionTestResult()->message, u"连接测试已取消");
+    EXPECT_FALSE(vm->errorMessage());
+
+    // The sessions end when the server goes; their result is not shown.
+    qDeleteAll(held);
+    held.clear();
+    QTest::qWait(500);
+    EXPECT_EQ(vm->connectionTestResult()->message, u"连接测试已取消");
+    EXPECT_FALSE(doneCalled);
+    EXPECT_FALSE(vm->isTestingConnection());
+}
+
+TEST_F(SilentServerTest, EachStageEndsAtItsLimitWithWhatToCheck)
+{
+    platform::TimeScale::setFactor(0.02); // 45 s become 0.9 s
+    const ConnectionTestResult result = run();
+    ASSERT_EQ(result.stages.size(), 2);
+    EXPECT_FALSE(result.success);
+    for (const ConnectionTestStageResult& stage : result.stages) {
+        EXPECT_FALSE(stage.success);
+        EXPECT_EQ(stage.detail, u"连接测试超时（45 秒）：请检查端口和加密方式") << stage.name.toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.size() == 2; }, 10000)) << "each stage connected once";
 }
 
 } // namespace

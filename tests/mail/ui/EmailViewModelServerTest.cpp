@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,45 @@ QStringList strings(const QJsonArray& array)
         out << v.toString();
     return out;
 }
+
+// Passes IMAP between the program and Dovecot's plain port on 127.0.0.1 and
+// counts the header fetches the program sends.
+class CountingImapProxy final : public QObject
+{
+public:
+    explicit CountingImapProxy(quint16 target) : m_target(target)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection()) {
+                client->setParent(this);
+                auto* upstream = new QTcpSocket(this);
+                upstream->connectToHost(QHostAddress::LocalHost, m_target);
+                auto pending = std::make_shared<QByteArray>();
+                QObject::connect(client, &QTcpSocket::readyRead, this, [this, client, upstream, pending] {
+                    const QByteArray bytes = client->readAll();
+                    *pending += bytes;
+                    for (qsizetype end; (end = pending->indexOf("\r\n")) >= 0; pending->remove(0, end + 2)) {
+                        const QByteArray line = pending->left(end).toUpper();
+                        if (line.contains(" UID FETCH ") && line.contains("ENVELOPE"))
+                            ++headerFetches;
+                    }
+                    upstream->write(bytes);
+                });
+                QObject::connect(upstream, &QTcpSocket::readyRead, this,
+                                 [client, upstream] { client->write(upstream->readAll()); });
+                QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                QObject::connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int headerFetches = 0;
+
+private:
+    QTcpServer m_server;
+    quint16 m_target;
+};
 
 class EmailViewModelServerTest : public MailServerCase
 {
@@ -215,6 +255,120 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
     }
     EXPECT_FALSE(vm.hasMoreMessages());
     EXPECT_GE(vm.messages().size(), 650);
+}
+
+// What another client read and starred shows as read and starred, the
+// badge is the server's unseen count, later changes on the server come with
+// a refresh, and the user's own changes stay.
+TEST_F(EmailViewModelServerTest, ReadAndStarredStateFollowsTheServer)
+{
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox =
+        syncedInbox(model, QStringLiteral("240"),
+                    {QStringLiteral("--seen-every"), QStringLiteral("3"), QStringLiteral("--flagged-every"),
+                     QStringLiteral("7")});
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
+    const auto held = [&](quint32 uid) {
+        for (const EmailMessage& m : graph->store->messagesOf(inbox.id)) {
+            if (m.uid == uid)
+                return m;
+        }
+        ADD_FAILURE() << "uid " << uid << " is not held";
+        return EmailMessage{};
+    };
+    for (quint32 uid = 41; uid <= 240; ++uid) {
+        const EmailMessage m = held(uid);
+        ASSERT_EQ(m.isRead, uid % 3 == 0) << uid;
+        ASSERT_EQ(m.isStarred, uid % 7 == 0) << uid;
+    }
+    const auto serverUnseen = [&] {
+        return servers.imap(user, {QStringLiteral("search"), QStringLiteral("INBOX"), QStringLiteral("UNSEEN")})
+            .split(u' ', Qt::SkipEmptyParts)
+            .size();
+    };
+    const auto badge = [&] { return storedFolder(QStringLiteral("INBOX")).value_or(EmailFolder{}).unreadCount; };
+    ASSERT_EQ(serverUnseen(), 160);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return badge() == 160; }, 30000)) << badge();
+
+    // Another client changes four messages; the user stars and reads two.
+    const auto store = [&](quint32 uid, const char* how, const char* flag) {
+        servers.imap(user, {QStringLiteral("store"), QStringLiteral("INBOX"), QString::number(uid),
+                            QString::fromLatin1(how), QString::fromLatin1(flag)});
+    };
+    store(239, "+FLAGS", "\\Seen");
+    store(237, "-FLAGS", "\\Seen");
+    store(235, "+FLAGS", "\\Flagged");
+    store(238, "-FLAGS", "\\Flagged");
+    ASSERT_TRUE(await([&](auto done) { vm.toggleStar(held(230), done); }));
+    ASSERT_TRUE(await([&](auto done) { vm.markAsRead(held(232), done); }));
+    ASSERT_FALSE(vm.errorMessage()) << vm.errorMessage()->toStdString();
+    ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
+
+    EXPECT_TRUE(held(239).isRead);
+    EXPECT_FALSE(held(237).isRead);
+    EXPECT_TRUE(held(235).isStarred);
+    EXPECT_FALSE(held(238).isStarred);
+    EXPECT_TRUE(held(230).isStarred) << "starred here, kept through the refresh";
+    EXPECT_TRUE(held(232).isRead);
+    EXPECT_EQ(serverUnseen(), 159);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return badge() == 159; }, 30000)) << badge();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return sql(QStringLiteral("SELECT is_read, is_starred FROM email_messages WHERE upper(folder_id) = "
+                                      "'%1' AND uid IN (230, 237, 239) ORDER BY uid;")
+                           .arg(upper(inbox.id))) == u"0|1\n0|0\n1|0";
+        },
+        30000));
+
+    // New mail read elsewhere before the sync notifies nobody.
+    const auto append = [&](const QString& name, const QString& subject) {
+        appendToInbox(name + tag, "From: Li Lei <li@example.com>\r\nTo: me@localhost\r\nSubject: " +
+                                      subject.toUtf8() + "\r\nDate: " +
+                                      QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+                                      "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nhi\r\n");
+    };
+    append(QStringLiteral("read-"), tag + QStringLiteral(" 已在别处读过"));
+    store(241, "+FLAGS", "\\Seen");
+    append(QStringLiteral("unread-"), tag + QStringLiteral(" 还没读"));
+    vm.selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 1; }, 30000));
+    QTest::qWait(1000);
+    const QStringList posted = notifyCalls(tag);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted.first().contains(QStringLiteral("还没读"))) << posted.first().toStdString();
+    EXPECT_TRUE(held(241).isRead);
+}
+
+// The account added while the mail screen shows: its folders are listed
+// and its inbox fetched once, though the screen and the account list both
+// ask for it.
+TEST_F(EmailViewModelServerTest, AddingAnAccountSyncsTheInboxOnce)
+{
+    servers.seed(user, 40);
+    CountingImapProxy proxy(quint16(servers.port(QStringLiteral("IMAP_GOOD"))));
+    account.imapHost = QStringLiteral("127.0.0.1");
+    account.imapPort = proxy.port();
+    account.imapEncryption = EmailEncryption::none;
+    EmailViewModel& vm = graph->makeViewModel();
+    // As the mail screen does on an account change.
+    QObject::connect(&vm, &EmailViewModel::selectedAccountIdChanged, &vm, [&vm] {
+        vm.showAllMail();
+        if (const auto selected = vm.selectedAccount())
+            vm.loadFolders(*selected);
+    });
+    logs.clear();
+    graph->addAccount(account);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto inbox = storedFolder(QStringLiteral("INBOX"));
+            return inbox && graph->store->messagesOf(inbox->id).size() == 40;
+        },
+        30000));
+    QTest::qWait(1500);
+    EXPECT_EQ(proxy.headerFetches, 1);
+    EXPECT_EQ(lines(QStringLiteral("开始同步邮件: INBOX")), 1);
+    EXPECT_EQ(lines(QStringLiteral("断开 IMAP 连接 (fetchFolders)")), 1);
 }
 
 TEST_F(EmailViewModelServerTest, OnlyMailAfterTheFirstSyncIsNewMail)

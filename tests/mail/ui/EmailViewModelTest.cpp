@@ -459,14 +459,20 @@ TEST_F(EmailViewModelTest, SelectingFolders)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm().isLoading(); }, 5000));
     EXPECT_TRUE(vm().messages().isEmpty());
 
-    // Two selections within 100 ms both sync the second.
+    // Two selections within 100 ms both ask for the second; the later request joins the
+    // running sync unless that one has already ended.
     QTest::qWait(300);
     logs.clear();
     vm().selectFolder(empty);
     vm().selectFolder(trash);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countLines(logs, syncLine) >= 2; }, 5000));
+    const QString joinLine = QStringLiteral("文件夹 Trash 正在同步");
+    const auto trashSyncs = [&] {
+        return countLines(logs, syncLine + QStringLiteral("Trash")) + countLines(logs, joinLine);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trashSyncs() >= 2; }, 5000));
     QTest::qWait(200);
-    EXPECT_EQ(countLines(logs, syncLine + QStringLiteral("Trash")), 2);
+    EXPECT_EQ(trashSyncs(), 2);
+    EXPECT_GE(countLines(logs, syncLine + QStringLiteral("Trash")), 1);
     EXPECT_EQ(countLines(logs, syncLine + QStringLiteral("Empty")), 0);
 }
 

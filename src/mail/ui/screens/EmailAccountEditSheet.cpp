@@ -383,6 +383,12 @@ QWidget* EmailAccountEditSheet::buildTestSection()
     m_testButton->setObjectName(u"testConnection"_s);
     connect(m_testButton, &QPushButton::clicked, this, &EmailAccountEditSheet::testConnection);
     buttonRow->addWidget(m_testButton);
+    m_cancelTestButton = plainButton(preferences::localized(u"取消"), box);
+    m_cancelTestButton->setObjectName(u"cancelConnectionTest"_s);
+    m_cancelTestButton->setAccessibleName(preferences::localized(u"取消"));
+    m_cancelTestButton->hide();
+    connect(m_cancelTestButton, &QPushButton::clicked, this, [this] { m_viewModel.cancelConnectionTest(); });
+    buttonRow->addWidget(m_cancelTestButton);
     buttonRow->addStretch(1);
     column->addLayout(buttonRow);
 
@@ -471,6 +477,7 @@ void EmailAccountEditSheet::updateTestSection()
 {
     const bool testing = m_viewModel.isTestingConnection();
     m_testBusy->setVisible(testing);
+    m_cancelTestButton->setVisible(testing);
     m_testButton->setIcon(testing ? QIcon() : mailSymbolIcon(u"network"_s, primaryColor(this), 14));
     while (QLayoutItem* item = m_resultLayout->takeAt(0)) {
         delete item->widget();

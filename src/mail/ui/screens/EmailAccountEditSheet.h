@@ -96,6 +96,7 @@ private:
     QComboBox* m_smtpEncryption = nullptr;
 
     QPushButton* m_testButton = nullptr;
+    QPushButton* m_cancelTestButton = nullptr;
     BusyIndicator* m_testBusy = nullptr;
     QWidget* m_resultBlock = nullptr;
     QVBoxLayout* m_resultLayout = nullptr;

@@ -275,13 +275,6 @@ Result<void> LibEtPanIMAPSession::connect()
     return {};
 }
 
-Result<void> LibEtPanIMAPSession::connectOver(std::unique_ptr<MailTransport> transport)
-{
-    if (!m_session)
-        return notInitialized();
-    return greet(std::move(transport));
-}
-
 Result<void> LibEtPanIMAPSession::greet(std::unique_ptr<MailTransport> transport)
 {
     m_channel = MailChannel::create(std::move(transport), MailResponseGuard::Protocol::imap);

@@ -49,8 +49,6 @@ public:
     void setProxySettings(const MailProxySettings& settings) { m_proxy = settings; }
 
     Result<void> connect();
-    // Over a transport already open (plain text), for tests and fuzzing.
-    Result<void> connectOver(std::unique_ptr<MailTransport> transport);
     // Nothing is sent when the greeting said PREAUTH.
     Result<void> login();
     Result<void> selectFolder(const QString& name);

@@ -11,6 +11,8 @@ apt_packages=(
   cmake ninja-build g++ pkg-config make libgtest-dev libgmock-dev libbenchmark-dev
   # a compiler cache shared by every checkout on the machine, and a fast linker
   ccache mold
+  # the fuzz targets in fuzz/ (libFuzzer with ASan and UBSan)
+  clang libclang-rt-14-dev
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-webchannel-dev
   qt6-multimedia-dev libqt6opengl6-dev qt6-qpa-plugins qt6-image-formats-plugins

@@ -356,6 +356,9 @@ EmailService::Result<QList<EmailMessage>> EmailService::syncBody(LibEtPanIMAPSes
     const QDateTime asked = QDateTime::currentDateTimeUtc();
     if (auto batch = session.fetchBatchMessageHeaders(uids)) {
         headers = batch.value();
+    } else if (session.connectionLost()) {
+        // One at a time over a dead connection would only fail again.
+        return Error::networkError(batch.error());
     } else {
         say(u"❌", QStringLiteral("批量获取失败，降级为逐个获取"));
         for (quint32 uid : uids) {

@@ -1,6 +1,6 @@
 #include "mail/transport/LibEtPanIMAPSession.h"
 
-#include "mail/transport/MailCertificateVerifier.h"
+#include "mail/transport/MailChannel.h"
 #include "mail/transport/MailErrorText.h"
 #include "mail/transport/MailSessionSupport.h"
 #include "platform/Log.h"
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace tarno::mail {
 
@@ -197,6 +198,41 @@ int uidFetch(mailimap* session, mailimap_set* set, mailimap_fetch_type* type, cl
     return rc;
 }
 
+// A batch of header answers is about 3 KB a message once libetpan has
+// parsed it: 500 keep each answer within a few MB.
+constexpr qsizetype kHeaderBatch = 500;
+
+// What a header fetch asks for of each message.
+mailimap_fetch_type* headerFetchType()
+{
+    return fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_envelope(), mailimap_fetch_att_new_flags(),
+                      referencesAtt()});
+}
+
+// The header record of one answered message; none without an envelope.
+std::optional<QVariantMap> headerRecord(mailimap_msg_att* msg, bool batchForm)
+{
+    const mailimap_envelope* env = nullptr;
+    std::optional<QString> references;
+    QVariantMap flags;
+    for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
+        const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+        if (readFlags(item, flags) || item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+            continue;
+        if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE)
+            env = item->att_data.att_static->att_data.att_env;
+        else if (auto value = referencesValue(item->att_data.att_static))
+            references = std::move(value);
+    }
+    if (!env)
+        return std::nullopt;
+    QVariantMap record = flags;
+    fillFromEnvelope(env, record, batchForm);
+    if (references)
+        record.insert(QStringLiteral("references"), *references);
+    return record;
+}
+
 } // namespace
 
 std::unique_ptr<LibEtPanIMAPSession> LibEtPanIMAPSession::create(const QString& host, qint64 port,
@@ -246,61 +282,150 @@ Result<void> LibEtPanIMAPSession::connect()
     }
     detail::sessionLog(u"🔌", kImapTag,
                        QStringLiteral("尝试连接: %1 端口 %2 加密方式 %3").arg(m_host).arg(m_port).arg(m_encryption));
-    QByteArray host = m_host.toUtf8();
-    const auto port = static_cast<uint16_t>(m_port & 0xffff);
-    int rc = 0;
-    bool tls = false;
-    if (m_encryption == u"ssl") {
-        rc = mailimap_ssl_connect_with_callback(m_session, host.constData(), port, detail::setServerName, &host);
-        tls = true;
-    } else if (m_encryption == u"startTLS") {
-        rc = mailimap_socket_connect(m_session, host.constData(), port);
-        if (rc == MAILIMAP_NO_ERROR || rc == MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
-            rc = mailimap_socket_starttls_with_callback(m_session, detail::setServerName, &host);
-            tls = true;
-        }
-    } else {
-        rc = mailimap_socket_connect(m_session, host.constData(), port);
+    const auto port = static_cast<quint16>(m_port & 0xffff);
+    std::optional<MailSocket::Refusal> refusal;
+    auto socket = detail::openSocket(kImapTag, m_host, port, m_encryption == u"ssl", refusal);
+    if (!socket)
+        return refused(*refusal);
+    MailSocket& raw = *socket;
+    if (auto greeted = greet(std::move(socket)); !greeted)
+        return greeted;
+    if (m_encryption == u"startTLS") {
+        if (auto upgraded = startTls(raw); !upgraded)
+            return upgraded;
     }
-    if (rc == MAILIMAP_NO_ERROR || rc == MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
-        if (tls) {
-            if (auto checked = verifyTls(); !checked)
-                return checked;
-        }
-        sayImap(u"✅", QStringLiteral("IMAP 连接成功"));
-        return {};
-    }
-    sayImap(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
-    return sessionError(rc, imapSaid(rc));
+    sayImap(u"✅", QStringLiteral("IMAP 连接成功"));
+    return {};
 }
 
-Result<void> LibEtPanIMAPSession::verifyTls()
+Result<void> LibEtPanIMAPSession::greet(std::unique_ptr<MailTransport> transport)
 {
-    const auto failure = MailCertificateVerifier::verify(m_session->imap_stream, m_host);
-    if (!failure)
+    m_channel = MailChannel::create(std::move(transport), MailResponseGuard::Protocol::imap);
+    mailstream* stream = m_channel->openStream();
+    if (!stream)
+        return connectFailed(MAILIMAP_ERROR_MEMORY, imapSaid(MAILIMAP_ERROR_MEMORY));
+    // On failure libetpan closes the stream itself.
+    const int rc = mailimap_connect(m_session, stream);
+    if (rc == MAILIMAP_NO_ERROR_AUTHENTICATED) {
+        m_preauthenticated = true;
         return {};
-    // Close without LOGOUT: nothing more may cross an unverified channel.
-    mailstream_close(m_session->imap_stream);
-    m_session->imap_stream = nullptr;
-    mailimap_free(m_session);
-    m_session = nullptr;
-    const int rc = MAILIMAP_ERROR_SSL;
-    detail::sessionLog(u"❌", kImapTag, QStringLiteral("证书验证失败: ") + failure->detail);
+    }
+    if (rc == MAILIMAP_NO_ERROR || rc == MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
+        return {};
+    return connectFailed(rc, said(rc));
+}
+
+Result<void> LibEtPanIMAPSession::startTls(MailSocket& socket)
+{
+    // STARTTLS is refused in the authenticated state: a server that skips
+    // the login would also skip the encryption.
+    if (m_preauthenticated) {
+        m_channel->fail(MailStreamFailure::broken);
+        return connectFailed(MAILIMAP_ERROR_STARTTLS, imapSaid(MAILIMAP_NO_ERROR_AUTHENTICATED));
+    }
+    const int rc = mailimap_starttls(m_session);
+    if (rc != MAILIMAP_NO_ERROR)
+        return connectFailed(rc, said(rc));
+    // Bytes sent after the server's answer and before the handshake would be
+    // read as if they had come through TLS.
+    if (m_session->imap_stream->read_buffer_len > 0) {
+        m_channel->fail(MailStreamFailure::unrecognised);
+        return connectFailed(MAILIMAP_ERROR_STARTTLS, detail::unrecognisedSentence());
+    }
+    if (const auto refusal = socket.startTls(m_host)) {
+        m_channel->fail(MailStreamFailure::broken);
+        detail::sessionLog(u"❌", kImapTag, QStringLiteral("STARTTLS 失败: ") + refusal->detail);
+        return refused(*refusal);
+    }
+    m_channel->restartGuard();
+    // What the server said before TLS cannot be trusted.
+    if (m_session->imap_connection_info && m_session->imap_connection_info->imap_capability) {
+        mailimap_capability_data_free(m_session->imap_connection_info->imap_capability);
+        m_session->imap_connection_info->imap_capability = nullptr;
+    }
+    return {};
+}
+
+Error LibEtPanIMAPSession::refused(const MailSocket::Refusal& refusal)
+{
+    switch (refusal.failure) {
+    case MailSocket::Failure::unreachable:
+        return connectFailed(MAILIMAP_ERROR_CONNECTION_REFUSED, imapSaid(MAILIMAP_ERROR_CONNECTION_REFUSED));
+    case MailSocket::Failure::timedOut:
+        return connectFailed(MAILIMAP_ERROR_STREAM, detail::timeoutSentence());
+    case MailSocket::Failure::handshake:
+        break;
+    case MailSocket::Failure::certificate:
+        // The reason says what to fix.
+        return connectFailed(MAILIMAP_ERROR_SSL, preferences::localizedFormat(u"%@（证书验证失败: %@）",
+                                                                              {imapSaid(MAILIMAP_ERROR_SSL),
+                                                                               refusal.reason}));
+    }
+    return connectFailed(MAILIMAP_ERROR_SSL, imapSaid(MAILIMAP_ERROR_SSL));
+}
+
+Error LibEtPanIMAPSession::connectFailed(int rc, const QString& text)
+{
+    // Nothing more crosses a connection that failed to open (a login least
+    // of all).
+    if (m_channel)
+        m_channel->fail(MailStreamFailure::broken);
     sayImap(u"❌", QStringLiteral("IMAP 连接失败，错误代码: %1").arg(rc));
-    // The reason says what to fix.
-    return sessionError(
-        rc, preferences::localizedFormat(u"%@（证书验证失败: %@）", {imapSaid(rc), failure->reason}));
+    return sessionError(rc, text);
+}
+
+QString LibEtPanIMAPSession::said(int rc)
+{
+    if (m_channel) {
+        if (rc == MAILIMAP_ERROR_PARSE)
+            m_channel->fail(MailStreamFailure::unrecognised);
+        if (const QString own = detail::failureSentence(m_channel->failure()); !own.isEmpty())
+            return own;
+    }
+    return rc == MAILIMAP_ERROR_PARSE ? detail::unrecognisedSentence() : imapSaid(rc);
+}
+
+template <class Asked, class Visit>
+void LibEtPanIMAPSession::forAskedMessages(clist_s* result, Asked asked, Visit visit)
+{
+    std::set<quint32> seen;
+    bool stray = false;
+    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
+        auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
+        quint32 uid = 0;
+        for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
+            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC
+                && item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
+                uid = item->att_data.att_static->att_data.att_uid;
+        }
+        // Untagged FETCH answers for other messages (flag changes the
+        // server reports) come without the UID, or with one not asked for.
+        if (uid == 0 || !asked(uid) || !seen.insert(uid).second) {
+            stray = stray || uid != 0;
+            continue;
+        }
+        visit(uid, msg);
+    }
+    if (stray && !m_strayAnswerLogged) {
+        m_strayAnswerLogged = true;
+        sayImap(u"⚠️", QStringLiteral("服务器回应了未请求的邮件或重复的 UID，已忽略"));
+    }
 }
 
 Result<void> LibEtPanIMAPSession::login()
 {
     if (!m_session)
         return notInitialized();
+    if (m_preauthenticated) {
+        sayImap(u"✅", QStringLiteral("服务器已预先认证 (PREAUTH)，无需登录"));
+        return {};
+    }
     sayImap(u"🔐", QStringLiteral("尝试登录 IMAP，用户名: ") + m_username);
     const int rc = mailimap_login(m_session, m_username.toUtf8().constData(), m_password.toUtf8().constData());
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("IMAP 登录失败，错误代码: %1").arg(rc));
-        return sessionError(rc, imapSaid(rc));
+        return sessionError(rc, said(rc));
     }
     sayImap(u"✅", QStringLiteral("IMAP 登录成功"));
     return {};
@@ -327,7 +452,7 @@ Result<void> LibEtPanIMAPSession::selectFolder(const QString& name)
     const int rc = mailimap_select(m_session, wire.toUtf8().constData());
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
-        return sessionError(rc, preferences::localizedFormat(u"选择文件夹失败: %@", {imapSaid(rc)}));
+        return sessionError(rc, preferences::localizedFormat(u"选择文件夹失败: %@", {said(rc)}));
     }
     sayImap(u"✅", QStringLiteral("选择文件夹成功: ") + name);
     return {};
@@ -343,7 +468,7 @@ Result<QStringList> LibEtPanIMAPSession::fetchFolders()
         sayImap(u"❌", QStringLiteral("获取文件夹列表失败，错误代码: %1").arg(rc));
         if (list)
             mailimap_list_result_free(list);
-        return sessionError(rc, preferences::localizedFormat(u"获取文件夹列表失败: %@", {imapSaid(rc)}));
+        return sessionError(rc, preferences::localizedFormat(u"获取文件夹列表失败: %@", {said(rc)}));
     }
     QStringList names;
     for (clistiter* it = list ? clist_begin(list) : nullptr; it; it = clist_next(it)) {
@@ -452,18 +577,12 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchLatestMessages(qu
     const int rc = uidFetch(m_session, set, type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件 UID 失败，错误代码: %1").arg(rc));
-        return sessionError(rc, preferences::localizedFormat(u"获取邮件失败: %@", {imapSaid(rc)}));
+        return sessionError(rc, preferences::localizedFormat(u"获取邮件失败: %@", {said(rc)}));
     }
     QList<quint32> uids;
-    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
-        const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
-        for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
-            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC
-                && item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
-                uids.append(item->att_data.att_static->att_data.att_uid);
-        }
-    }
+    forAskedMessages(
+        result, [first, last](quint32 uid) { return uid >= first && uid <= last; },
+        [&uids](quint32 uid, mailimap_msg_att*) { uids.append(uid); });
     if (result)
         mailimap_fetch_list_free(result);
     auto kept = keepNewest(std::move(uids), limit);
@@ -475,43 +594,26 @@ Result<std::optional<LibEtPanIMAPSession::Record>> LibEtPanIMAPSession::fetchMes
 {
     if (!m_session)
         return notInitialized();
-    mailimap_set* set = mailimap_set_new_single(uid);
-    mailimap_fetch_type* type =
-        fetchType({mailimap_fetch_att_new_envelope(), mailimap_fetch_att_new_flags(), referencesAtt()});
     clist* result = nullptr;
-    const int rc = uidFetch(m_session, set, type, &result);
+    const int rc = uidFetch(m_session, mailimap_set_new_single(uid), headerFetchType(), &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件头失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
-        return sessionError(rc, preferences::localizedFormat(u"获取邮件头失败: %@", {imapSaid(rc)}));
+        return sessionError(rc, preferences::localizedFormat(u"获取邮件头失败: %@", {said(rc)}));
     }
-    if (!result || clist_isempty(result)) {
-        if (result)
-            mailimap_fetch_list_free(result);
+    std::optional<Record> record;
+    forAskedMessages(
+        result, [uid](quint32 got) { return got == uid; },
+        [&record](quint32, mailimap_msg_att* msg) { record = headerRecord(msg, false).value_or(Record()); });
+    if (result)
+        mailimap_fetch_list_free(result);
+    if (!record) {
         sayImap(u"⚠️", QStringLiteral("邮件头为空，UID: %1").arg(uid));
         return std::optional<Record>();
     }
-    Record record;
-    bool found = false;
-    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
-        const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
-        for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
-            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (readFlags(item, record) || item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
-                continue;
-            if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE
-                && item->att_data.att_static->att_data.att_env) {
-                fillFromEnvelope(item->att_data.att_static->att_data.att_env, record, false);
-                found = true;
-            } else if (const auto references = referencesValue(item->att_data.att_static)) {
-                record.insert(QStringLiteral("references"), *references);
-            }
-        }
-    }
-    mailimap_fetch_list_free(result);
-    if (found)
-        record.insert(QStringLiteral("uid"), QVariant::fromValue(uid));
+    if (!record->isEmpty())
+        record->insert(QStringLiteral("uid"), QVariant::fromValue(uid));
     sayImap(u"✅", QStringLiteral("获取邮件头成功，UID: %1").arg(uid));
-    return std::optional<Record>(record);
+    return record;
 }
 
 Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeaders(const QList<quint32>& uids)
@@ -521,48 +623,41 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
     if (uids.isEmpty())
         return Records();
     sayImap(u"📦", QStringLiteral("批量获取 %1 封邮件头...").arg(uids.size()));
+    Records records;
+    for (qsizetype at = 0; at < uids.size(); at += kHeaderBatch) {
+        auto batch = fetchHeaderBatch(uids.mid(at, kHeaderBatch));
+        if (!batch) {
+            sayImap(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(batch.error().code));
+            return batch.error();
+        }
+        records += std::move(batch).value();
+    }
+    sayImap(u"✅", QStringLiteral("批量获取完成: %1 封邮件头").arg(records.size()));
+    return records;
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchHeaderBatch(const QList<quint32>& uids)
+{
     mailimap_set* set = mailimap_set_new_empty();
     for (quint32 uid : uids)
         mailimap_set_add_single(set, uid);
-    mailimap_fetch_type* type =
-        fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_envelope(), mailimap_fetch_att_new_flags(),
-                   referencesAtt()});
     clist* result = nullptr;
-    const int rc = uidFetch(m_session, set, type, &result);
-    if (rc != MAILIMAP_NO_ERROR) {
-        sayImap(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(rc));
-        return sessionError(rc, preferences::localizedFormat(u"批量获取邮件头失败: %@", {imapSaid(rc)}));
-    }
+    const int rc = uidFetch(m_session, set, headerFetchType(), &result);
+    if (rc != MAILIMAP_NO_ERROR)
+        return sessionError(rc, preferences::localizedFormat(u"批量获取邮件头失败: %@", {said(rc)}));
+    const std::set<quint32> asked(uids.begin(), uids.end());
     Records records;
-    for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it)) {
-        const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
-        quint32 uid = 0;
-        const mailimap_envelope* env = nullptr;
-        std::optional<QString> references;
-        QVariantMap flags;
-        for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
-            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (readFlags(item, flags) || item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
-                continue;
-            if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
-                uid = item->att_data.att_static->att_data.att_uid;
-            else if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE)
-                env = item->att_data.att_static->att_data.att_env;
-            else if (auto value = referencesValue(item->att_data.att_static))
-                references = std::move(value);
-        }
-        if (uid == 0 || !env)
-            continue;
-        Record record = flags;
-        record.insert(QStringLiteral("uid"), QVariant::fromValue(uid));
-        fillFromEnvelope(env, record, true);
-        if (references)
-            record.insert(QStringLiteral("references"), *references);
-        records.append(record);
-    }
+    forAskedMessages(
+        result, [&asked](quint32 uid) { return asked.contains(uid); },
+        [&records](quint32 uid, mailimap_msg_att* msg) {
+            std::optional<Record> record = headerRecord(msg, true);
+            if (!record)
+                return;
+            record->insert(QStringLiteral("uid"), QVariant::fromValue(uid));
+            records.append(*record);
+        });
     if (result)
         mailimap_fetch_list_free(result);
-    sayImap(u"✅", QStringLiteral("批量获取完成: %1 封邮件头").arg(records.size()));
     return records;
 }
 
@@ -570,40 +665,44 @@ Result<std::optional<QByteArray>> LibEtPanIMAPSession::fetchMessageBody(quint32 
 {
     if (!m_session)
         return notInitialized();
-    mailimap_set* set = mailimap_set_new_single(uid);
-    // BODY.PEEK[]: the same bytes as RFC822 without setting \Seen.
-    mailimap_fetch_type* type = fetchType({mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr))});
+    // BODY.PEEK[]: the same bytes as RFC822 without setting \Seen; UID so
+    // that the body is known to be this message's.
+    mailimap_fetch_type* type = fetchType(
+        {mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr))});
     clist* result = nullptr;
-    const int rc = uidFetch(m_session, set, type, &result);
+    const int rc = uidFetch(m_session, mailimap_set_new_single(uid), type, &result);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("获取邮件正文失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
-        return sessionError(rc, preferences::localizedFormat(u"获取邮件正文失败: %@", {imapSaid(rc)}));
+        return sessionError(rc, preferences::localizedFormat(u"获取邮件正文失败: %@", {said(rc)}));
     }
-    if (!result || clist_isempty(result)) {
-        if (result)
-            mailimap_fetch_list_free(result);
+    bool answered = false;
+    std::optional<QByteArray> body;
+    forAskedMessages(
+        result, [uid](quint32 got) { return got == uid; },
+        [&](quint32, mailimap_msg_att* msg) {
+            answered = true;
+            for (clistiter* i = clist_begin(msg->att_list); i && !body; i = clist_next(i)) {
+                const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+                if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+                    continue;
+                const auto* att = item->att_data.att_static;
+                if (att->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && att->att_data.att_body_section
+                    && att->att_data.att_body_section->sec_body_part
+                    && att->att_data.att_body_section->sec_length > 0)
+                    body = QByteArray(att->att_data.att_body_section->sec_body_part,
+                                      static_cast<qsizetype>(att->att_data.att_body_section->sec_length));
+                else if (att->att_type == MAILIMAP_MSG_ATT_RFC822 && att->att_data.att_rfc822.att_content
+                         && att->att_data.att_rfc822.att_length > 0)
+                    body = QByteArray(att->att_data.att_rfc822.att_content,
+                                      static_cast<qsizetype>(att->att_data.att_rfc822.att_length));
+            }
+        });
+    if (result)
+        mailimap_fetch_list_free(result);
+    if (!answered) {
         sayImap(u"⚠️", QStringLiteral("邮件正文为空，UID: %1").arg(uid));
         return std::optional<QByteArray>();
     }
-    std::optional<QByteArray> body;
-    for (clistiter* it = clist_begin(result); it && !body; it = clist_next(it)) {
-        const auto* msg = static_cast<mailimap_msg_att*>(clist_content(it));
-        for (clistiter* i = clist_begin(msg->att_list); i && !body; i = clist_next(i)) {
-            const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
-                continue;
-            const auto* att = item->att_data.att_static;
-            if (att->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && att->att_data.att_body_section
-                && att->att_data.att_body_section->sec_body_part && att->att_data.att_body_section->sec_length > 0)
-                body = QByteArray(att->att_data.att_body_section->sec_body_part,
-                                  static_cast<qsizetype>(att->att_data.att_body_section->sec_length));
-            else if (att->att_type == MAILIMAP_MSG_ATT_RFC822 && att->att_data.att_rfc822.att_content
-                     && att->att_data.att_rfc822.att_length > 0)
-                body = QByteArray(att->att_data.att_rfc822.att_content,
-                                  static_cast<qsizetype>(att->att_data.att_rfc822.att_length));
-        }
-    }
-    mailimap_fetch_list_free(result);
     if (!body) {
         sayImap(u"⚠️", QStringLiteral("未找到邮件正文数据，UID: %1").arg(uid));
         return std::optional<QByteArray>();
@@ -625,7 +724,7 @@ Result<void> LibEtPanIMAPSession::markAsRead(quint32 uid)
     mailimap_store_att_flags_free(store);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("标记为已读失败，UID: %1, 错误代码: %2").arg(uid).arg(rc));
-        return sessionError(rc, preferences::localizedFormat(u"标记为已读失败: %@", {imapSaid(rc)}));
+        return sessionError(rc, preferences::localizedFormat(u"标记为已读失败: %@", {said(rc)}));
     }
     sayImap(u"✅", QStringLiteral("标记为已读成功，UID: %1").arg(uid));
     return {};
@@ -665,7 +764,7 @@ Result<void> LibEtPanIMAPSession::storeFlags(quint32 uid, bool add, const QStrin
     const QString what = (add ? QStringLiteral("+FLAGS (") : QStringLiteral("-FLAGS (")) + flags.join(u' ') + u')';
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("设置邮件标记失败，UID: %1, %2, 错误代码: %3").arg(uid).arg(what).arg(rc));
-        return sessionError(rc, preferences::localizedFormat(u"设置邮件标记失败: %@", {imapSaid(rc)}));
+        return sessionError(rc, preferences::localizedFormat(u"设置邮件标记失败: %@", {said(rc)}));
     }
     sayImap(u"✅", QStringLiteral("设置邮件标记成功，UID: %1, %2").arg(uid).arg(what));
     return {};
@@ -674,6 +773,11 @@ Result<void> LibEtPanIMAPSession::storeFlags(quint32 uid, bool add, const QStrin
 bool LibEtPanIMAPSession::refusedByServer(const Error& error)
 {
     return error.code == MAILIMAP_ERROR_UID_STORE || error.code == MAILIMAP_ERROR_STORE;
+}
+
+bool LibEtPanIMAPSession::connectionLost() const
+{
+    return !m_channel || m_channel->failure() != MailStreamFailure::none;
 }
 
 QString LibEtPanIMAPSession::lastResponse() const
@@ -690,7 +794,7 @@ Result<QList<quint32>> LibEtPanIMAPSession::uidSearch(mailimap_search_key* key, 
         sayImap(u"❌", failedLine.toString().arg(rc));
         if (result)
             mailimap_search_result_free(result);
-        return sessionError(rc, preferences::localizedFormat(u"搜索邮件失败: %@", {imapSaid(rc)}));
+        return sessionError(rc, preferences::localizedFormat(u"搜索邮件失败: %@", {said(rc)}));
     }
     QList<quint32> uids;
     for (clistiter* it = result ? clist_begin(result) : nullptr; it; it = clist_next(it))

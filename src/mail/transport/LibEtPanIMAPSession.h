@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/transport/MailProxyEnvironment.h"
+#include "mail/transport/MailSocket.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -15,14 +16,21 @@
 
 struct mailimap;
 struct mailimap_search_key;
+struct mailimap_msg_att;
+struct clist_s;
 
 namespace tarno::mail {
+
+class MailChannel;
+class MailTransport;
 
 // One IMAP session over libetpan. Synchronous: every call blocks while the
 // server answers, so it runs off the GUI thread, used by one thread at a
 // time. Failures carry libetpan's code (or -1) and the text the user sees.
-// TLS ("ssl", "startTLS") is verified before anything is sent inside it; a
-// chain that fails closes the stream without a LOGOUT.
+// The program opens the connection itself and libetpan reads it through a
+// MailChannel: TLS ("ssl", "startTLS") is verified before libetpan parses a
+// byte inside it, every read has the session's time-out, and answers are
+// taken only for the UIDs asked for.
 class LibEtPanIMAPSession final
 {
 public:
@@ -41,6 +49,7 @@ public:
     void setProxySettings(const MailProxySettings& settings) { m_proxy = settings; }
 
     Result<void> connect();
+    // Nothing is sent when the greeting said PREAUTH.
     Result<void> login();
     Result<void> selectFolder(const QString& name);
     Result<QStringList> fetchFolders();
@@ -64,6 +73,9 @@ public:
     // The server answered the command with NO or BAD (rather than the
     // connection failing).
     static bool refusedByServer(const Error& error);
+    // The connection ended (closed, timed out, an answer refused): every
+    // later call fails at once.
+    bool connectionLost() const;
     // The text of the server's last tagged answer.
     QString lastResponse() const;
     // last 0: no upper bound.
@@ -82,7 +94,19 @@ public:
 private:
     LibEtPanIMAPSession(mailimap* session, QString host, qint64 port, QString encryption, QString username,
                         QString password);
-    Result<void> verifyTls();
+    Result<void> greet(std::unique_ptr<MailTransport> transport);
+    Result<void> startTls(MailSocket& socket);
+    // The sentence for a failed call: the connection's own fault when it
+    // ended, libetpan's code otherwise. An answer that could not be parsed
+    // ends the connection, since nothing after it can be read reliably.
+    QString said(int rc);
+    Error connectFailed(int rc, const QString& text);
+    Error refused(const MailSocket::Refusal& refusal);
+    // Each message of a FETCH answer whose UID was asked for, once; the
+    // others are skipped and logged once per session.
+    template <class Asked, class Visit>
+    void forAskedMessages(clist_s* result, Asked asked, Visit visit);
+    Result<Records> fetchHeaderBatch(const QList<quint32>& uids);
     Result<Records> keepNewest(QList<quint32> uids, quint64 limit);
     // UID SEARCH with key, which it frees; a failure is logged in
     // `failedLine` with the error code for its %1.
@@ -96,6 +120,9 @@ private:
     QString m_username;
     QString m_password;
     MailProxySettings m_proxy;
+    std::shared_ptr<MailChannel> m_channel;
+    bool m_preauthenticated = false;
+    bool m_strayAnswerLogged = false;
 };
 
 } // namespace tarno::mail

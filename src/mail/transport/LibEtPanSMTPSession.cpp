@@ -1,7 +1,6 @@
 #include "mail/transport/LibEtPanSMTPSession.h"
 
 #include "mail/transport/LibEtPanIMAPSession.h"
-#include "mail/transport/MailCertificateVerifier.h"
 #include "mail/transport/MailErrorText.h"
 #include "mail/transport/MailSessionSupport.h"
 #include "platform/Log.h"
@@ -120,7 +119,7 @@ std::unique_ptr<LibEtPanSMTPSession> LibEtPanSMTPSession::create(const QString& 
     mailsmtp* session = mailsmtp_new(0, nullptr);
     if (!session)
         return nullptr;
-    mailsmtp_set_timeout(session, timeoutSeconds);
+    mailsmtp_set_timeout(session, detail::timeoutSeconds);
     saySmtp(u"📧", QStringLiteral("已设置连接超时: 30秒"));
     return std::unique_ptr<LibEtPanSMTPSession>(
         new LibEtPanSMTPSession(session, host, port, encryption, username, password));
@@ -146,11 +145,15 @@ void LibEtPanSMTPSession::disconnect()
     m_session = nullptr;
 }
 
-Error LibEtPanSMTPSession::connectFailure(int rc, const QString& extraReason)
+Error LibEtPanSMTPSession::connectFailure(int rc, const QString& extraReason, const QString& own)
 {
     QString description;
     QString detail;
-    switch (rc) {
+    switch (own.isEmpty() ? rc : -1) {
+    case -1:
+        description = own;
+        detail = own;
+        break;
     case MAILSMTP_ERROR_STREAM:
         description = preferences::localized(u"流错误");
         detail = QStringLiteral("网络流错误，可能是网络连接中断。");
@@ -187,6 +190,12 @@ Error LibEtPanSMTPSession::connectFailure(int rc, const QString& extraReason)
     saySmtp(u"❌", QStringLiteral("错误类型: ") + description);
     saySmtp(u"❌", QStringLiteral("错误详情: ") + detail);
     m_lastFailureReason = detail;
+    // Nothing more crosses a connection that failed to open; libetpan's
+    // SMTP calls do not check for a missing stream.
+    if (m_channel)
+        m_channel->fail(MailStreamFailure::broken);
+    mailsmtp_free(m_session);
+    m_session = nullptr;
     return sessionError(rc, description);
 }
 
@@ -204,45 +213,73 @@ Result<void> LibEtPanSMTPSession::connect()
         saySmtp(u"🔌", QStringLiteral("使用代理: %1://%2:%3").arg(m_proxy.type, m_proxy.host).arg(m_proxy.port));
         MailProxyEnvironment::apply(m_proxy, MailProxyEnvironment::Variables::smtp);
     }
-    QByteArray host = m_host.toUtf8();
-    const auto port = static_cast<uint16_t>(m_port & 0xffff);
+    const auto port = static_cast<quint16>(m_port & 0xffff);
     saySmtp(u"🔌", QStringLiteral("开始连接，主机: %1, 端口: %2").arg(m_host).arg(port));
-    int rc = 0;
-    bool tls = false;
-    if (m_encryption == u"ssl") {
+    const bool implicitTls = m_encryption == u"ssl";
+    if (implicitTls)
         saySmtp(u"🔌", QStringLiteral("使用 SSL 加密连接"));
-        rc = mailsmtp_ssl_connect_with_callback(m_session, host.constData(), port, detail::setServerName, &host);
-        tls = true;
-    } else if (m_encryption == u"startTLS") {
+    else if (m_encryption == u"startTLS")
         saySmtp(u"🔌", QStringLiteral("使用 STARTTLS 连接"));
-        rc = mailsmtp_socket_connect(m_session, host.constData(), port);
-        if (rc == MAILSMTP_NO_ERROR) {
-            saySmtp(u"🔌", QStringLiteral("Socket 连接成功，开始 STARTTLS 握手"));
-            rc = mailesmtp_ehlo(m_session);
-            if (rc == MAILSMTP_NO_ERROR) {
-                rc = mailsmtp_socket_starttls_with_callback(m_session, detail::setServerName, &host);
-                tls = true;
-            }
-        }
-    } else {
+    else
         saySmtp(u"🔌", QStringLiteral("使用无加密连接"));
-        rc = mailsmtp_socket_connect(m_session, host.constData(), port);
-    }
-    if (rc == MAILSMTP_NO_ERROR && tls) {
-        if (const auto failure = MailCertificateVerifier::verify(m_session->stream, m_host)) {
-            // Close without QUIT: nothing more may cross an unverified channel.
-            mailstream_close(m_session->stream);
-            m_session->stream = nullptr;
-            mailsmtp_free(m_session);
-            m_session = nullptr;
-            saySmtp(u"❌", QStringLiteral("证书验证失败: ") + failure->detail);
-            return connectFailure(MAILSMTP_ERROR_SSL, failure->reason);
+    std::optional<MailSocket::Refusal> refusal;
+    auto socket = detail::openSocket(kSmtpTag, m_host, port, implicitTls, refusal);
+    if (!socket)
+        return refused(*refusal);
+    MailSocket& raw = *socket;
+    m_channel = MailChannel::create(std::move(socket), MailResponseGuard::Protocol::smtp);
+    mailstream* stream = m_channel->openStream();
+    if (!stream)
+        return connectFailure(MAILSMTP_ERROR_MEMORY);
+    int rc = mailsmtp_connect(m_session, stream);
+    if (rc == MAILSMTP_NO_ERROR && m_encryption == u"startTLS") {
+        saySmtp(u"🔌", QStringLiteral("Socket 连接成功，开始 STARTTLS 握手"));
+        rc = mailesmtp_ehlo(m_session);
+        if (rc == MAILSMTP_NO_ERROR)
+            rc = mailesmtp_starttls(m_session);
+        if (rc == MAILSMTP_NO_ERROR) {
+            // Bytes after the server's answer would be read as if they had
+            // come through TLS.
+            if (m_session->stream->read_buffer_len > 0) {
+                m_channel->fail(MailStreamFailure::unrecognised);
+                return connectFailure(MAILSMTP_ERROR_STARTTLS_NOT_SUPPORTED, QString(), detail::unrecognisedSentence());
+            }
+            if (const auto failed = raw.startTls(m_host)) {
+                m_channel->fail(MailStreamFailure::broken);
+                saySmtp(u"❌", QStringLiteral("STARTTLS 失败: ") + failed->detail);
+                return refused(*failed);
+            }
+            m_channel->restartGuard();
         }
     }
     if (rc != MAILSMTP_NO_ERROR)
-        return connectFailure(rc);
+        return connectFailure(rc, QString(), detail::failureSentence(m_channel->failure()));
     saySmtp(u"✅", QStringLiteral("连接成功"));
     return {};
+}
+
+Error LibEtPanSMTPSession::refused(const MailSocket::Refusal& refusal)
+{
+    switch (refusal.failure) {
+    case MailSocket::Failure::unreachable:
+        return connectFailure(MAILSMTP_ERROR_CONNECTION_REFUSED);
+    case MailSocket::Failure::timedOut:
+        return connectFailure(MAILSMTP_ERROR_STREAM, QString(), detail::timeoutSentence());
+    case MailSocket::Failure::handshake:
+        break;
+    case MailSocket::Failure::certificate:
+        return connectFailure(MAILSMTP_ERROR_SSL, refusal.reason);
+    }
+    return connectFailure(MAILSMTP_ERROR_SSL);
+}
+
+QString LibEtPanSMTPSession::said(int rc) const
+{
+    if (m_channel) {
+        if (const QString own = detail::failureSentence(m_channel->failure()); !own.isEmpty())
+            return own;
+    }
+    return smtpSaid(rc);
 }
 
 Result<void> LibEtPanSMTPSession::login()
@@ -261,7 +298,7 @@ Result<void> LibEtPanSMTPSession::login()
         rc = mailsmtp_helo(m_session);
         if (rc != MAILSMTP_NO_ERROR) {
             saySmtp(u"❌", QStringLiteral("HELO/EHLO 失败: %1").arg(rc));
-            return sessionError(rc, preferences::localizedFormat(u"HELO/EHLO 失败: %@", {smtpSaid(rc)}));
+            return sessionError(rc, preferences::localizedFormat(u"HELO/EHLO 失败: %@", {said(rc)}));
         }
         saySmtp(u"✅", QStringLiteral("HELO 成功"));
     }
@@ -277,7 +314,7 @@ Result<void> LibEtPanSMTPSession::login()
         rc = mailesmtp_auth_sasl(m_session, "PLAIN", nullptr, nullptr, nullptr, user.constData(), user.constData(),
                                  pass.constData(), nullptr);
         if (rc != MAILSMTP_NO_ERROR) {
-            const QString text = preferences::localizedFormat(u"认证失败: %@", {smtpSaid(rc)});
+            const QString text = preferences::localizedFormat(u"认证失败: %@", {said(rc)});
             saySmtp(u"❌", QStringLiteral("认证失败，错误代码: %1").arg(rc));
             saySmtp(u"❌", QStringLiteral("错误信息: ") + text);
             saySmtp(u"💡", QStringLiteral("提示: 如果您使用 Gmail，请确保使用应用专用密码"));
@@ -357,7 +394,7 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     int rc = mailsmtp_mail(m_session, m_username.toUtf8().constData());
     if (rc != MAILSMTP_NO_ERROR)
         return fail(rc, QStringLiteral("设置发件人失败: %1").arg(rc),
-                    preferences::localizedFormat(u"设置发件人失败: %@", {smtpSaid(rc)}));
+                    preferences::localizedFormat(u"设置发件人失败: %@", {said(rc)}));
     saySmtp(u"✅", QStringLiteral("发件人设置成功"));
 
     saySmtp(u"📧", QStringLiteral("步骤 2: 添加收件人"));
@@ -399,7 +436,7 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     rc = mailsmtp_data(m_session);
     if (rc != MAILSMTP_NO_ERROR)
         return fail(rc, QStringLiteral("开始数据阶段失败: %1").arg(rc),
-                    preferences::localizedFormat(u"开始数据阶段失败: %@", {smtpSaid(rc)}));
+                    preferences::localizedFormat(u"开始数据阶段失败: %@", {said(rc)}));
     saySmtp(u"✅", QStringLiteral("数据阶段开始成功"));
 
     saySmtp(u"📧", QStringLiteral("步骤 4: 构建 MIME 消息"));
@@ -409,7 +446,7 @@ Result<void> LibEtPanSMTPSession::sendMessage(const QStringList& to, const std::
     if (rc != MAILSMTP_NO_ERROR) {
         saySmtp(u"❌", QStringLiteral("错误代码: %1").arg(rc));
         return fail(rc, QStringLiteral("发送消息失败: %1").arg(rc),
-                    preferences::localizedFormat(u"发送消息失败: %@", {smtpSaid(rc)}));
+                    preferences::localizedFormat(u"发送消息失败: %@", {said(rc)}));
     }
     saySmtp(u"✅", QStringLiteral("邮件发送成功"));
     return {};

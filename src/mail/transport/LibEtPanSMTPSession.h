@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/transport/MailProxyEnvironment.h"
+#include "mail/transport/MailSocket.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -16,10 +17,12 @@ struct mailsmtp;
 
 namespace tarno::mail {
 
+class MailChannel;
+
 // One SMTP session over libetpan, sending one message it writes itself.
 // Synchronous, one thread at a time, a 30 s time-out on every exchange.
-// TLS ("ssl", "startTLS") is verified before AUTH; a chain that fails closes
-// the stream without a QUIT.
+// Over a connection of our own, as the IMAP session: TLS ("ssl",
+// "startTLS") is verified before libetpan reads a byte inside it.
 class LibEtPanSMTPSession final
 {
 public:
@@ -43,8 +46,6 @@ public:
         std::optional<QString> inReplyTo;
         QStringList references;
     };
-
-    static constexpr int timeoutSeconds = 30;
 
     static std::unique_ptr<LibEtPanSMTPSession> create(const QString& host, qint64 port,
                                                        const QString& encryption, const QString& username,
@@ -87,7 +88,10 @@ public:
 private:
     LibEtPanSMTPSession(mailsmtp* session, QString host, qint64 port, QString encryption, QString username,
                         QString password);
-    Error connectFailure(int rc, const QString& extraReason = QString());
+    // `own`: the connection's own words, in place of the code's.
+    Error connectFailure(int rc, const QString& extraReason = QString(), const QString& own = QString());
+    Error refused(const MailSocket::Refusal& refusal);
+    QString said(int rc) const;
 
     mailsmtp* m_session = nullptr;
     QString m_host;
@@ -97,6 +101,7 @@ private:
     QString m_password;
     MailProxySettings m_proxy;
     QString m_lastFailureReason;
+    std::shared_ptr<MailChannel> m_channel;
 };
 
 } // namespace tarno::mail

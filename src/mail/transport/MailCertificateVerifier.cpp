@@ -9,7 +9,6 @@
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
-#include <libetpan/libetpan.h>
 
 #include <vector>
 
@@ -98,36 +97,29 @@ void MailCertificateVerifier::loadTrustedAuthorities()
         rebuild(a);
 }
 
-std::optional<MailCertificateVerifier::Rejection> MailCertificateVerifier::verify(_mailstream* stream,
+std::optional<MailCertificateVerifier::Rejection> MailCertificateVerifier::verify(const QByteArrayList& chain,
                                                                                   const QString& host)
 {
-    if (!stream)
-        return Rejection{preferences::localized(u"无连接"), QStringLiteral("no connection")};
-    carray* chain = mailstream_get_certificate_chain(stream);
-    if (!chain || carray_count(chain) == 0) {
-        if (chain)
-            mailstream_certificate_chain_free(chain);
+    if (chain.isEmpty())
         return Rejection{preferences::localized(u"服务器未提供证书"),
                          QStringLiteral("the server presented no certificate")};
-    }
 
     std::vector<gnutls_x509_crt_t> certs;
     std::optional<Rejection> failure;
-    for (unsigned i = 0; i < carray_count(chain) && !failure; ++i) {
-        auto* der = static_cast<MMAPString*>(carray_get(chain, i));
+    for (const QByteArray& der : chain) {
         gnutls_x509_crt_t crt = nullptr;
         gnutls_x509_crt_init(&crt);
-        gnutls_datum_t datum{reinterpret_cast<unsigned char*>(der->str), static_cast<unsigned>(der->len)};
+        gnutls_datum_t datum{reinterpret_cast<unsigned char*>(const_cast<char*>(der.constData())),
+                             static_cast<unsigned>(der.size())};
         const int rc = gnutls_x509_crt_import(crt, &datum, GNUTLS_X509_FMT_DER);
         if (rc < 0) {
             gnutls_x509_crt_deinit(crt);
             failure = Rejection{preferences::localized(u"证书无法读取"),
                                 QStringLiteral("unreadable certificate: ") + gnutlsText(rc)};
-        } else {
-            certs.push_back(crt);
+            break;
         }
+        certs.push_back(crt);
     }
-    mailstream_certificate_chain_free(chain);
 
     Anchors& a = anchors();
     const QMutexLocker lock(&a.mutex);

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 #include <optional>
 
-struct _mailstream;
-
 namespace tarno::mail {
 
-// Checks the certificate chain a mail server presented, since libetpan
-// checks none: the chain must lead to a trusted anchor (the system's, plus
+// Checks the certificate chain a mail server presented, before the
+// session reads a byte inside the TLS session: the chain must lead to a trusted anchor (the system's, plus
 // any added below), name the host (DNS name or IP address) and allow server
 // authentication. Safe on any thread.
 class MailCertificateVerifier final
@@ -26,8 +25,8 @@ public:
         QString detail;
     };
 
-    // None when the chain passes.
-    static std::optional<Rejection> verify(_mailstream* stream, const QString& host);
+    // None when the chain (DER, the server's own certificate first) passes.
+    static std::optional<Rejection> verify(const QByteArrayList& chain, const QString& host);
     // Further trust anchors (PEM), in addition to the system's; for the tests'
     // own certificate authority. Checks stay on.
     static void setExtraTrustedCertificates(const QByteArray& pem);

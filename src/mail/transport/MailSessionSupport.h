@@ -1,23 +1,39 @@
 #pragma once
 
+#include "mail/transport/MailChannel.h"
+#include "mail/transport/MailSocket.h"
 #include "platform/Result.h"
 
 #include <QString>
 #include <QStringView>
 
-struct mailstream_ssl_context;
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace tarno::mail::detail {
 
 // Shared by the IMAP and SMTP sessions.
 void ignoreSigpipeOnce();
 void sessionLog(QStringView emoji, QStringView tag, const QString& message);
-// Sets SNI for a host name (never for an address literal); `data` is the
-// host's UTF-8 bytes as a QByteArray*.
-void setServerName(mailstream_ssl_context* context, void* data);
 inline Error sessionError(int code, const QString& text)
 {
     return Error{code, text};
 }
+
+// The time-out of every connect, handshake, read and write, as the log
+// states it; shortened with the program's time scale.
+constexpr int timeoutSeconds = 30;
+std::chrono::milliseconds sessionTimeout();
+QString timeoutSentence();
+QString unrecognisedSentence();
+// What the user reads for a connection that ended under libetpan; empty
+// where libetpan's own code says it.
+QString failureSentence(MailStreamFailure failure);
+
+// The socket to a server, in TLS and checked when `tls`; `refusal` says
+// why there is none. `tag` is the session's log tag.
+std::unique_ptr<MailSocket> openSocket(QStringView tag, const QString& host, quint16 port, bool tls,
+                                       std::optional<MailSocket::Refusal>& refusal);
 
 } // namespace tarno::mail::detail

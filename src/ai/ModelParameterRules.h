@@ -28,8 +28,6 @@ struct ModelParameters
         // No length limit at all: the provider's own.
         none,
     } length = Length::formKey;
-
-    friend bool operator==(const ModelParameters&, const ModelParameters&) = default;
 };
 
 // The one place that decides, per provider kind and model, which sampling and

@@ -218,7 +218,9 @@ TEST_F(AIScreensTest, TheConnectionTestResultCarriesOneMark)
 
 // A new user's first OpenAI and Claude profiles, with the kinds' default
 // models and a server as strict as each provider: the connection test and
-// the polish of the settings tab both get their answer.
+// the polish of the settings tab both get their answer. So does a custom
+// endpoint serving a model that refuses parameters as OpenAI's reasoning
+// models do, once its refusals are learnt.
 TEST_F(AIScreensTest, AFreshProfileAnswersTheConnectionTestAndThePolish)
 {
     using test::StrictProviderServer;
@@ -228,9 +230,16 @@ TEST_F(AIScreensTest, AFreshProfileAnswersTheConnectionTestAndThePolish)
         StrictProviderServer::Dialect dialect;
         QByteArray keyHeader;
         const char* name;
+        QString model;
+        qsizetype refused;
     } kinds[] = {
-        {AIProtocolType::openAI, StrictProviderServer::Dialect::openAIChat, "Authorization", "openai"},
-        {AIProtocolType::claude, StrictProviderServer::Dialect::claudeMessages, "x-api-key", "claude"},
+        {AIProtocolType::openAI, StrictProviderServer::Dialect::openAIChat, "Authorization", "openai",
+         firstRecommendedModel(AIProtocolType::openAI), 0},
+        {AIProtocolType::claude, StrictProviderServer::Dialect::claudeMessages, "x-api-key", "claude",
+         firstRecommendedModel(AIProtocolType::claude), 0},
+        // The test's length limit, then its temperature.
+        {AIProtocolType::custom, StrictProviderServer::Dialect::openAIChat, "Authorization", "custom",
+         QStringLiteral("gpt-5.5"), 2},
     };
     const QString polished = QStringLiteral("我今天想去超市买点东西，顺便看看有没有什么优惠活动。");
     for (const auto& kind : kinds) {
@@ -239,13 +248,14 @@ TEST_F(AIScreensTest, AFreshProfileAnswersTheConnectionTestAndThePolish)
         rules.dialect = kind.dialect;
         rules.keyHeader = kind.keyHeader;
         rules.key = "sk-test";
-        rules.models = {firstRecommendedModel(kind.type)};
+        rules.models = {kind.model};
         rules.answer = polished;
         StrictProviderServer server(rules);
         ASSERT_TRUE(server.listen());
         AIServiceProfile profile = AIServiceProfile::withProtocol(kind.type);
         profile.endpoint = server.baseUrl().toString() + QStringLiteral("/v1");
         profile.apiKey = QStringLiteral("sk-test");
+        profile.defaultModel = kind.model;
         preferences->saveProfile(profile);
         preferences->setDefaultProfile(profile);
 
@@ -278,7 +288,7 @@ TEST_F(AIScreensTest, AFreshProfileAnswersTheConnectionTestAndThePolish)
         shoot(alert, QStringLiteral("polish-%1.png").arg(QLatin1StringView(kind.name)));
         alert->close();
 
-        EXPECT_EQ(server.violations(), QStringList());
+        EXPECT_EQ(server.violations().size(), kind.refused) << server.violations().join(u'\n').toStdString();
         EXPECT_EQ(server.acceptedCount(), 2);
     }
 }

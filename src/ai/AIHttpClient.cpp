@@ -3,6 +3,8 @@
 #include "ai/AIError.h"
 #include "platform/HttpClient.h"
 
+#include <QJsonDocument>
+
 #include <cmath>
 
 namespace tarno::ai {
@@ -47,6 +49,33 @@ void AIHttpClient::post(const QUrl& url, const HttpHeaderList& headers, const QB
         if (done)
             done(HttpOutcome{std::move(result)});
     });
+}
+
+void AIHttpClient::send(const AIPreparedRequest& request, std::chrono::milliseconds timeout, QObject* context,
+                        std::function<void(HttpOutcome)> done)
+{
+    sendEasing(request, timeout, context, std::move(done), {});
+}
+
+void AIHttpClient::sendEasing(AIPreparedRequest request, std::chrono::milliseconds timeout, QObject* context,
+                              std::function<void(HttpOutcome)> done, ModelParameterRules::Eased eased)
+{
+    const QByteArray body = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
+    post(request.url, request.headers, body, timeout, context,
+         // Runs only while this client and the context live.
+         [this, request, timeout, context, done = std::move(done), eased](HttpOutcome outcome) mutable {
+             if (outcome.httpReply && outcome.status == 400) {
+                 if (const auto parameter = ModelParameterRules::refusedParameter(outcome.body)) {
+                     if (auto easedBody = ModelParameterRules::easedBody(request, *parameter, eased)) {
+                         request.body = std::move(*easedBody);
+                         sendEasing(std::move(request), timeout, context, std::move(done), eased);
+                         return;
+                     }
+                 }
+             }
+             if (done)
+                 done(std::move(outcome));
+         });
 }
 
 } // namespace tarno::ai

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AIServiceAdapter.h"
+#include "ai/ModelParameterRules.h"
 #include "platform/HttpExchange.h"
 #include "platform/Result.h"
 
@@ -27,8 +28,9 @@ struct HttpOutcome : platform::HttpResult
 };
 
 // POSTs JSON to language-model providers through the program's HTTP client:
-// one attempt, no retries, certificates verified, a time-out of our own over
-// the whole exchange. Use it on the GUI thread.
+// certificates verified, a time-out of our own over each attempt, no retries
+// but the one for a parameter the model refuses (send()). Use it on the GUI
+// thread.
 class AIHttpClient final : public QObject
 {
     Q_OBJECT
@@ -45,10 +47,20 @@ public:
     void post(const QUrl& url, const HttpHeaderList& headers, const QByteArray& body,
               std::chrono::milliseconds timeout, QObject* context, std::function<void(HttpOutcome)> done);
 
+    // POSTs a prepared model request as post() does. A 400 that names a
+    // sampling or length parameter the model refuses is sent once more
+    // without it (ModelParameterRules::easedBody), once for each of the two;
+    // `done` gets the last reply.
+    void send(const AIPreparedRequest& request, std::chrono::milliseconds timeout, QObject* context,
+              std::function<void(HttpOutcome)> done);
+
     // The text a timed-out request reports.
     static QString timedOutText();
 
 private:
+    void sendEasing(AIPreparedRequest request, std::chrono::milliseconds timeout, QObject* context,
+                    std::function<void(HttpOutcome)> done, ModelParameterRules::Eased eased);
+
     platform::HttpClient* m_http;
 };
 

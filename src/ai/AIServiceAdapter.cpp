@@ -2,6 +2,7 @@
 
 #include "ai/AIEndpoint.h"
 #include "ai/AIError.h"
+#include "ai/ModelParameterRules.h"
 #include "ai/ProviderMessages.h"
 
 #include <QJsonDocument>
@@ -377,6 +378,7 @@ Result<AIPreparedRequest> AIServiceAdapter::prepare(const AIServiceProfile& prof
     }
     if (request.anyReplyShape)
         out.replyPaths |= anyTextReplyShape;
+    ModelParameterRules::conform(out, profile, modelName);
     return out;
 }
 

@@ -122,11 +122,17 @@ struct AIPreparedRequest
     QJsonObject body;
     AIRequestForm form = AIRequestForm::openAIChat;
     ReplyPaths replyPaths;
+    // The profile and model whose parameter rules the body follows
+    // (ModelParameterRules), and the model's name.
+    QString parameterScope;
+    QString model;
 };
 
 // Turns a provider profile and a request into the URL, headers and JSON body
 // its provider kind expects, and reads the reply. It keeps no state and sends
-// nothing; every model request of the program is built and read here.
+// nothing; every model request of the program is built and read here, and
+// carries only the sampling and length parameters its model takes
+// (ModelParameterRules).
 class AIServiceAdapter final
 {
 public:

@@ -3,6 +3,7 @@
 #include "ai/AIEndpoint.h"
 #include "ai/AIError.h"
 #include "ai/AIHttpClient.h"
+#include "ai/ModelParameterRules.h"
 #include "platform/Log.h"
 
 #include <QJsonArray>
@@ -57,6 +58,7 @@ Result<AIPreparedRequest> prepareFeatureRequest(const AIServiceProfile& profile,
                                             {QStringLiteral("top_p"), prompt.topP}}}};
         out.replyPaths = ReplyPath::response;
     }
+    ModelParameterRules::conform(out, profile, model);
     return out;
 }
 
@@ -85,9 +87,8 @@ void sendFeatureRequest(AIHttpClient& http, const AIPreparedRequest& request, do
                         const QString& logType, const QString& sendLog, QObject* context,
                         std::function<void(Result<QString>)> done)
 {
-    const QByteArray body = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
     logLine(u"🤖", logType, sendLog);
-    http.post(request.url, request.headers, body, requestTimeout(timeoutSeconds), context,
+    http.send(request, requestTimeout(timeoutSeconds), context,
               [request, logType, done = std::move(done)](HttpOutcome outcome) {
                   if (!outcome.httpReply) {
                       done(outcome.transportError());

@@ -38,7 +38,8 @@ Result<AIPreparedRequest> prepareFeatureRequest(const AIServiceProfile& profile,
 // 200 give the request-failed error (the body, or "未知错误" when it is not
 // UTF-8), a body that is no JSON the JSON reader's error, transport failures
 // the client's error, every other unreadable reply the invalid-response
-// error. No retry.
+// error. No retry but AIHttpClient::send()'s, for a parameter the model
+// refuses.
 void sendFeatureRequest(AIHttpClient& http, const AIPreparedRequest& request, double timeoutSeconds,
                         const QString& logType, const QString& sendLog, QObject* context,
                         std::function<void(Result<QString>)> done);

@@ -201,8 +201,7 @@ Result<QString> OllamaService::extractReplyText(const QJsonValue& reply, ReplyPa
 void OllamaService::exchange(const AIPreparedRequest& request, double timeout, QObject* context,
                              JsonCallback done)
 {
-    const QByteArray data = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
-    m_http->post(request.url, request.headers, data, requestTimeout(timeout), context,
+    m_http->send(request, requestTimeout(timeout), context,
                  [done](HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          done(outcome.transportError());

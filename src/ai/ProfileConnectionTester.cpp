@@ -6,8 +6,6 @@
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 
-#include <QJsonDocument>
-
 namespace tarno::ai {
 namespace {
 
@@ -98,9 +96,8 @@ void ProfileConnectionTester::test(const AIServiceProfile& profile, QObject* con
         names.append(QString::fromLatin1(header.first));
     note(QStringLiteral("Headers: [") + names.join(QStringLiteral(", ")) + u']');
 
-    m_http->post(request.value().url, request.value().headers,
-                 QJsonDocument(request.value().body).toJson(QJsonDocument::Compact), std::chrono::seconds(10),
-                 this, [report, prepared = request.value(), model = profile.defaultModel](HttpOutcome outcome) {
+    m_http->send(request.value(), std::chrono::seconds(10), this,
+                 [report, prepared = request.value(), model = profile.defaultModel](HttpOutcome outcome) {
                      if (outcome.httpReply) {
                          note(QStringLiteral("状态码: %1").arg(outcome.status));
                          report(resultForReply(outcome.status, outcome.body, prepared, model));

@@ -6,5 +6,6 @@ list(APPEND TARNO_AI_SOURCES
   AIServiceAdapter.cpp AIServiceAdapter.h
   FeatureRequest.cpp FeatureRequest.h
   ImageParts.cpp ImageParts.h
+  ModelParameterRules.cpp ModelParameterRules.h
   ProviderMessages.cpp ProviderMessages.h
   OllamaService.cpp OllamaService.h)

@@ -10,7 +10,6 @@
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 
-#include <QJsonDocument>
 #include <QJsonParseError>
 
 namespace tarno::chat {
@@ -256,8 +255,7 @@ void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServ
     const double seconds = timeout.value_or(profile.timeout);
     note(u"💬", QStringLiteral("发送请求到 AI（超时: ") + ai::decimalText(seconds) +
                    QStringLiteral("秒），协议: ") + ai::displayName(profile.protocolType));
-    const QByteArray body = QJsonDocument(prepared.value().body).toJson(QJsonDocument::Compact);
-    m_http->post(prepared.value().url, prepared.value().headers, body, prepared.value().timeout, this,
+    m_http->send(prepared.value(), prepared.value().timeout, this,
                  [prepared = prepared.value(), report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());
@@ -367,9 +365,7 @@ void ChatAIService::generateText(const TextJob& job, const QList<ChatMessage>& m
     }
 
     note(u"📝", job.sendLog);
-    m_http->post(prepared.value().url, prepared.value().headers,
-                 QJsonDocument(prepared.value().body).toJson(QJsonDocument::Compact),
-                 ai::requestTimeout(timeout), this,
+    m_http->send(prepared.value(), ai::requestTimeout(timeout), this,
                  [job, prepared = prepared.value(), report](ai::HttpOutcome outcome) {
                      if (const auto failure = textJobFailure(outcome, job.failureLog)) {
                          report(*failure);

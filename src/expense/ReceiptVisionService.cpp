@@ -5,6 +5,7 @@
 #include "ai/AIHttpClient.h"
 #include "ai/FeatureRequest.h"
 #include "ai/ImageParts.h"
+#include "ai/ModelParameterRules.h"
 #include "expense/ExpenseAIService.h"
 #include "expense/ExpenseSettings.h"
 #include "platform/DefaultsStore.h"
@@ -133,7 +134,9 @@ void ReceiptVisionService::recognizeReceipt(const QByteArray& imageData, const Q
         report(ai::invalidEndpointError());
         return;
     }
-    const QJsonObject body{
+    ai::AIPreparedRequest request;
+    request.url = url;
+    request.body = QJsonObject{
         {QStringLiteral("model"), model()},
         {QStringLiteral("messages"),
          QJsonArray{
@@ -145,13 +148,11 @@ void ReceiptVisionService::recognizeReceipt(const QByteArray& imageData, const Q
         {QStringLiteral("temperature"), 0.2},
         {QStringLiteral("top_p"), 0.9},
     };
-    const ai::HttpHeaderList headers{
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
-        {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey.toUtf8()},
-    };
+    request.headers = ai::bearerJsonHeaders(apiKey);
+    ai::ModelParameterRules::conform(request, ai::AIServiceAdapter::endpointProfile(url.toString(), apiKey), model());
     logLine(u"🤖", kReceiptVisionServiceLogType, QStringLiteral("发送图片识别请求到 qwen-vl-plus..."));
-    m_http->post(url, headers, QJsonDocument(body).toJson(QJsonDocument::Compact),
-                 ai::requestTimeout(kTimeoutSeconds), this, [report](ai::HttpOutcome outcome) {
+    m_http->send(request, ai::requestTimeout(kTimeoutSeconds), this,
+                 [report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());
                          return;

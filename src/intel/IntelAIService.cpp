@@ -143,8 +143,8 @@ void IntelAIService::send(Result<Outgoing> outgoing, const QString& sendLog, QOb
     const Outgoing out = outgoing.value();
     noteService(u"🤖", sendLog);
     const ai::AIPreparedRequest& request = out.request;
-    m_http->post(request.url, request.headers, QJsonDocument(request.body).toJson(QJsonDocument::Compact),
-                 out.timeout, this, [request, report](ai::HttpOutcome outcome) {
+    m_http->send(request, out.timeout, this,
+                 [request, report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());
                          return;

@@ -287,9 +287,7 @@ void AITodoAIService::parseUserInput(const QString& input, const QString& todoSu
 
     note(u"🤖",
          QStringLiteral("发送请求到 AI（超时: ") + ai::decimalText(timeout) + QStringLiteral("秒）..."));
-    m_http->post(prepared.value().url, prepared.value().headers,
-                 QJsonDocument(prepared.value().body).toJson(QJsonDocument::Compact),
-                 ai::requestTimeout(timeout), this,
+    m_http->send(prepared.value(), ai::requestTimeout(timeout), this,
                  [prepared = prepared.value(), report](ai::HttpOutcome outcome) {
                      if (!outcome.httpReply) {
                          report(outcome.transportError());

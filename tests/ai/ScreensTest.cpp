@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "StrictProviderServer.h"
 #include "TestEnv.h"
 #include "TestPrinters.h"
 #include "ai/AIRecordCoding.h"
@@ -9,9 +10,9 @@
 #include "ai/screens/AIServiceManagementView.h"
 #include "ai/screens/ProfileRowView.h"
 #include "ai/screens/ScenarioMappingRowView.h"
-#include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
+#include "preferences/UserPreferences.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -213,6 +214,83 @@ TEST_F(AIScreensTest, TheConnectionTestResultCarriesOneMark)
     for (const QLabel* label : result->parentWidget()->findChildren<QLabel*>())
         row += label->text();
     EXPECT_EQ(row, u"✅ 连接成功") << "one mark, the line's own";
+}
+
+// A new user's first OpenAI and Claude profiles, with the kinds' default
+// models and a server as strict as each provider: the connection test and
+// the polish of the settings tab both get their answer. So does a custom
+// endpoint serving a model that refuses parameters as OpenAI's reasoning
+// models do, once its refusals are learnt.
+TEST_F(AIScreensTest, AFreshProfileAnswersTheConnectionTestAndThePolish)
+{
+    using test::StrictProviderServer;
+    const struct
+    {
+        AIProtocolType type;
+        StrictProviderServer::Dialect dialect;
+        QByteArray keyHeader;
+        const char* name;
+        QString model;
+        qsizetype refused;
+    } kinds[] = {
+        {AIProtocolType::openAI, StrictProviderServer::Dialect::openAIChat, "Authorization", "openai",
+         firstRecommendedModel(AIProtocolType::openAI), 0},
+        {AIProtocolType::claude, StrictProviderServer::Dialect::claudeMessages, "x-api-key", "claude",
+         firstRecommendedModel(AIProtocolType::claude), 0},
+        // The test's length limit, then its temperature.
+        {AIProtocolType::custom, StrictProviderServer::Dialect::openAIChat, "Authorization", "custom",
+         QStringLiteral("gpt-5.5"), 2},
+    };
+    const QString polished = QStringLiteral("我今天想去超市买点东西，顺便看看有没有什么优惠活动。");
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        StrictProviderServer::Rules rules;
+        rules.dialect = kind.dialect;
+        rules.keyHeader = kind.keyHeader;
+        rules.key = "sk-test";
+        rules.models = {kind.model};
+        rules.answer = polished;
+        StrictProviderServer server(rules);
+        ASSERT_TRUE(server.listen());
+        AIServiceProfile profile = AIServiceProfile::withProtocol(kind.type);
+        profile.endpoint = server.baseUrl().toString() + QStringLiteral("/v1");
+        profile.apiKey = QStringLiteral("sk-test");
+        profile.defaultModel = kind.model;
+        preferences->saveProfile(profile);
+        preferences->setDefaultProfile(profile);
+
+        auto tab = makeTab();
+        tab->resize(800, 600);
+        QTest::mouseClick(find<QPushButton>(tab.get(), "servicesLink"), Qt::LeftButton);
+        auto* management = tab->findChild<AIServiceManagementView*>();
+        ASSERT_NE(management, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return management->isVisible(); }, 2000));
+        management->viewModel().select(profile);
+        QTest::mouseClick(find<QPushButton>(management, "testButton"), Qt::LeftButton);
+        auto* result = find<QLabel>(management, "testResult");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result->isVisible() && !result->text().isEmpty(); }, 15000));
+        EXPECT_EQ(result->text(), u"✅ 连接成功");
+        shoot(tab.get(), QStringLiteral("connection-test-%1.png").arg(QLatin1StringView(kind.name)));
+
+        QTest::mouseClick(find<QPushButton>(tab.get(), "backButton"), Qt::LeftButton);
+        auto* optimization = find<QCheckBox>(tab.get(), "optimizationSwitch");
+        if (!optimization->isChecked())
+            optimization->click();
+        QTest::mouseClick(find<QPushButton>(tab.get(), "testOptimizationButton"), Qt::LeftButton);
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return alert && alert->objectName() == u"optimizationTestAlert";
+            },
+            15000));
+        EXPECT_TRUE(alert->text().contains(polished)) << alert->text().toStdString();
+        shoot(alert, QStringLiteral("polish-%1.png").arg(QLatin1StringView(kind.name)));
+        alert->close();
+
+        EXPECT_EQ(server.violations().size(), kind.refused) << server.violations().join(u'\n').toStdString();
+        EXPECT_EQ(server.acceptedCount(), 2);
+    }
 }
 
 TEST_F(AIScreensTest, ScenarioMappingStoresEachEdit)

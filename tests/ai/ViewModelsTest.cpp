@@ -345,11 +345,13 @@ TEST_F(ConnectionTest, EachStatusGivesItsText)
         EXPECT_EQ(test(p), c.text);
         EXPECT_TRUE(logs.contains(QStringLiteral("🔍 [测试连接] 状态码: %1").arg(c.status)));
     }
+    // The default model reasons: its limit goes as "max_completion_tokens",
+    // and the test's temperature stays out.
     const QJsonObject body = QJsonDocument::fromJson(server.requests().last().body).object();
     EXPECT_EQ(
         body,
         QJsonDocument::fromJson(
-            R"({"model":"gpt-5.4-mini","messages":[{"role":"user","content":"test"}],"temperature":0.1,"max_tokens":10})")
+            R"({"model":"gpt-5.4-mini","messages":[{"role":"user","content":"test"}],"max_completion_tokens":10})")
             .object());
     EXPECT_TRUE(logs.contains(QStringLiteral("🔍 [测试连接] URL: ") + server.baseUrl().toString() +
                               QStringLiteral("/v1/chat/completions")));

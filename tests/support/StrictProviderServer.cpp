@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <optional>
 
 namespace tarno::test {
 namespace {
@@ -137,6 +140,7 @@ void checkOpenAIBody(const StrictProviderServer::Rules& rules, const QJsonObject
     checkNumber(body, QStringLiteral("temperature"), 0, 2, problems);
     checkNumber(body, QStringLiteral("top_p"), 0, 1, problems);
     checkInteger(body, QStringLiteral("max_tokens"), false, problems);
+    checkInteger(body, QStringLiteral("max_completion_tokens"), false, problems);
 }
 
 void checkClaudeBody(const QJsonObject& body, QStringList& problems)
@@ -263,17 +267,79 @@ void checkOllamaGenerateBody(const QJsonObject& body, QStringList& problems)
     checkNumber(options, QStringLiteral("top_p"), 0, 1, problems);
 }
 
-HttpReply errorReply(Dialect dialect, int status, const QString& message, bool modelUnknown)
+// A parameter the API takes that one of its models refuses, as the provider
+// words the refusal.
+struct ModelRefusal
+{
+    QString message;
+    QString param;
+    QString code;
+};
+
+// OpenAI, "Reasoning models" guide and the Chat Completions API reference
+// ("max_tokens … is not compatible with o-series models"): the reasoning
+// models (o1, o3, o4-mini…, and the GPT-5 family but its "-chat" models) take
+// "max_completion_tokens" only, and temperature and top_p only at their
+// default 1. The API names the first refused parameter.
+std::optional<ModelRefusal> openAIModelRefusal(const QString& model, const QJsonObject& body)
+{
+    static const QRegularExpression reasoning(QStringLiteral("^(o[1-9][0-9]*|gpt-5)([.-].*)?$"));
+    if (!reasoning.match(model).hasMatch() || model.contains(u"-chat"))
+        return std::nullopt;
+    if (body.contains(QStringLiteral("max_tokens")))
+        return ModelRefusal{
+            QStringLiteral("Unsupported parameter: 'max_tokens' is not supported with this model. "
+                           "Use 'max_completion_tokens' instead."),
+            QStringLiteral("max_tokens"), QStringLiteral("unsupported_parameter")};
+    for (const QString& key : {QStringLiteral("temperature"), QStringLiteral("top_p")}) {
+        if (body.contains(key) && body.value(key).toDouble() != 1.0)
+            return ModelRefusal{
+                QStringLiteral("Unsupported value: '%1' does not support %2 with this model. Only "
+                               "the default (1) value is supported.")
+                    .arg(key)
+                    .arg(body.value(key).toDouble()),
+                key, QStringLiteral("unsupported_value")};
+    }
+    return std::nullopt;
+}
+
+// Anthropic, "Migrating to Claude Opus 4.7" and the migration guide of the
+// Claude 5 models: Opus 4.7 and later and every Claude 5 model refuse the
+// sampling parameters.
+std::optional<ModelRefusal> claudeModelRefusal(const QString& model, const QJsonObject& body)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^claude-(opus|sonnet|haiku)-([0-9]+)(?:-([0-9]{1,2}))?(?:-[0-9]{8})?$"));
+    const QRegularExpressionMatch match = name.match(model);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int major = match.captured(2).toInt();
+    const int minor = match.captured(3).toInt();
+    if (major < 5 && !(match.captured(1) == u"opus" && major == 4 && minor >= 7))
+        return std::nullopt;
+    for (const QString& key :
+         {QStringLiteral("temperature"), QStringLiteral("top_p"), QStringLiteral("top_k")}) {
+        if (body.contains(key))
+            return ModelRefusal{QStringLiteral("`%1` is deprecated for this model.").arg(key), key,
+                                QString()};
+    }
+    return std::nullopt;
+}
+
+HttpReply errorReply(Dialect dialect, int status, const QString& message, bool modelUnknown,
+                     const ModelRefusal* refusal = nullptr)
 {
     QJsonObject body;
     switch (dialect) {
     case Dialect::openAIChat:
-        body = {{QStringLiteral("error"),
-                 QJsonObject{{QStringLiteral("message"), message},
-                             {QStringLiteral("type"), QStringLiteral("invalid_request_error")},
-                             {QStringLiteral("param"), QJsonValue::Null},
-                             {QStringLiteral("code"), modelUnknown ? QJsonValue(QStringLiteral("model_not_found"))
-                                                                   : QJsonValue(QJsonValue::Null)}}}};
+        body = {
+            {QStringLiteral("error"),
+             QJsonObject{{QStringLiteral("message"), message},
+                         {QStringLiteral("type"), QStringLiteral("invalid_request_error")},
+                         {QStringLiteral("param"), refusal ? QJsonValue(refusal->param) : QJsonValue::Null},
+                         {QStringLiteral("code"), modelUnknown ? QJsonValue(QStringLiteral("model_not_found"))
+                                                  : refusal    ? QJsonValue(refusal->code)
+                                                               : QJsonValue(QJsonValue::Null)}}}};
         break;
     case Dialect::claudeMessages:
         body = {{QStringLiteral("type"), QStringLiteral("error")},
@@ -379,6 +445,14 @@ StrictProviderServer::StrictProviderServer(Rules rules) : m_state(std::make_shar
                                : problems.first().startsWith(u"key") ? 401
                                                                       : 400;
             return errorReply(state->rules.dialect, status, problems.join(QStringLiteral("; ")), false);
+        }
+        const std::optional<ModelRefusal> refusal =
+            state->rules.dialect == Dialect::openAIChat       ? openAIModelRefusal(model, body)
+            : state->rules.dialect == Dialect::claudeMessages ? claudeModelRefusal(model, body)
+                                                              : std::nullopt;
+        if (refusal) {
+            state->violations << model + QStringLiteral(": ") + refusal->message;
+            return errorReply(state->rules.dialect, 400, refusal->message, false, &*refusal);
         }
         ++state->accepted;
         return answerReply(state->rules.dialect, request.path().endsWith(u"/api/generate"), model,

@@ -17,7 +17,9 @@ namespace tarno::test {
 // and their media types) and refused in the provider's own error shape
 // when anything is off, so a request the program builds wrongly fails here
 // as it would at the provider. A model the server does not serve gets the
-// provider's "model not found" answer.
+// provider's "model not found" answer; a parameter the API takes but the
+// model refuses (per the provider's model guides: OpenAI's reasoning models,
+// Claude's newest) gets the provider's 400 naming that parameter.
 class StrictProviderServer final
 {
 public:

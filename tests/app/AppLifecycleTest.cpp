@@ -207,6 +207,22 @@ bool resizeWindow(qint64 pid, const QString& id, QSize size)
     }, 5000);
 }
 
+// Starts the program with no stored window place, waits for its start-up
+// and resizes its main window to 900x650; the window's id, or none.
+QString launchAndResize(App& app)
+{
+    seedDefaults();
+    QFile::remove(QDir::homePath() + QStringLiteral("/.config/tarno/window-state.json"));
+    app.start();
+    if (!app.waitForLine(QStringLiteral("[tarnoApp] 语音输入已禁用（原因: initial setup）")))
+        return {};
+    const qint64 pid = app.process().processId();
+    const QString mainWindow = mainWindowOf(pid);
+    if (mainWindow.isEmpty() || !resizeWindow(pid, mainWindow, QSize(900, 650)))
+        return {};
+    return mainWindow;
+}
+
 // The program quit by itself, cleanly, with its termination clean-up.
 void expectCleanQuit(App& app)
 {
@@ -227,8 +243,8 @@ TEST(AppLifecycleTest, StartsHidesReopensAndQuitsFromTheTray)
     ASSERT_TRUE(app.process().waitForStarted());
     ASSERT_TRUE(app.waitForLine(QStringLiteral("[tarnoApp] 语音输入已禁用（原因: initial setup）"))) << app.lines().join(u'\n').toStdString();
 
-    // The start-up lines in their order (the microphone answer arrives on its
-    // own, before the shortcut is set up).
+    // The start-up lines in their order. The microphone answer comes from the
+    // sound server on its own time: it is there, wherever it falls.
     const QStringList ordered{
         QStringLiteral("📱 [AppDelegate] 应用启动完成，初始化状态栏"),
         QStringLiteral("🧹 [tarnoApp] 应用启动，清理可能遗留的工具条窗口"),
@@ -246,9 +262,7 @@ TEST(AppLifecycleTest, StartsHidesReopensAndQuitsFromTheTray)
         ASSERT_GT(at, previous) << line.toStdString() << "\n" << app.lines().join(u'\n').toStdString();
         previous = at;
     }
-    const qsizetype mic = app.indexOf(QStringLiteral("🎤 [tarnoApp] 当前麦克风权限状态: "));
-    ASSERT_GE(mic, 0);
-    EXPECT_LT(mic, app.lines().indexOf(ordered.at(5)));
+    EXPECT_TRUE(app.waitForLine(QStringLiteral("🎤 [tarnoApp] 当前麦克风权限状态: ")));
 
     // The main window, titled after the program; a permission alert may sit on it.
     const qint64 pid = app.process().processId();
@@ -305,18 +319,14 @@ TEST(AppLifecycleTest, StartsHidesReopensAndQuitsFromTheTray)
 // and what the session changed is written.
 TEST(AppLifecycleTest, CtrlQInTheMainWindowQuits)
 {
-    seedDefaults();
-    QFile::remove(QDir::homePath() + QStringLiteral("/.config/tarno/window-state.json"));
     App app;
-    app.start();
-    ASSERT_TRUE(app.waitForLine(QStringLiteral("[tarnoApp] 语音输入已禁用（原因: initial setup）"))) << app.lines().join(u'\n').toStdString();
-    const qint64 pid = app.process().processId();
-    const QString mainWindow = mainWindowOf(pid);
-    ASSERT_FALSE(mainWindow.isEmpty()) << managedIds(pid).join(u' ').toStdString();
-    ASSERT_TRUE(resizeWindow(pid, mainWindow, QSize(900, 650)));
+    const QString mainWindow = launchAndResize(app);
+    ASSERT_FALSE(mainWindow.isEmpty()) << app.lines().join(u'\n').toStdString();
 
     tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow});
-    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), mainWindow, QStringLiteral("ctrl+q")});
+    // Through XTest, as typed: a key sent to one window would leave the
+    // server's Ctrl state to the tests after.
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
     expectCleanQuit(app);
     EXPECT_EQ(storedWindowSize(), QSize(900, 650));
 }
@@ -366,17 +376,11 @@ private:
 // what the session changed is written.
 TEST(AppLifecycleTest, WithoutATrayClosingTheWindowQuits)
 {
-    seedDefaults();
-    QFile::remove(QDir::homePath() + QStringLiteral("/.config/tarno/window-state.json"));
     TraylessDisplay display;
     ASSERT_TRUE(display.ready());
     App app;
-    app.start();
-    ASSERT_TRUE(app.waitForLine(QStringLiteral("[tarnoApp] 语音输入已禁用（原因: initial setup）"))) << app.lines().join(u'\n').toStdString();
-    const qint64 pid = app.process().processId();
-    const QString mainWindow = mainWindowOf(pid);
-    ASSERT_FALSE(mainWindow.isEmpty()) << managedIds(pid).join(u' ').toStdString();
-    ASSERT_TRUE(resizeWindow(pid, mainWindow, QSize(900, 650)));
+    const QString mainWindow = launchAndResize(app);
+    ASSERT_FALSE(mainWindow.isEmpty()) << app.lines().join(u'\n').toStdString();
 
     tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), mainWindow});
     expectCleanQuit(app);

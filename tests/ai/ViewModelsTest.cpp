@@ -546,6 +546,9 @@ TEST_F(ViewModelTest, AlertTextsFillTheirPlaceholdersInTurn)
 
 TEST_F(ViewModelTest, OptimizationTestUsesTheBoundProfileButItsOwnModel)
 {
+    // The profile's 5 s time-out as it stands: scaled down, a loaded machine's
+    // answer from the local server would outlast it.
+    platform::TimeScale::setFactor(1.0);
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     server.route(HttpMatch::any(), HttpReply::json(200, R"({"response":"我今天想去超市。"})"));

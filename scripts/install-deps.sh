@@ -32,6 +32,10 @@ apt_packages=(
   # checks the installed desktop entry
   desktop-file-utils
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin
+  # the desktop portal frontend (keeping awake while recording) and the
+  # interface files its test backends are written from; python3-dbus and
+  # python3-gi run those backends
+  xdg-desktop-portal xdg-desktop-portal-dev python3-dbus python3-gi
   # the accessibility bus the desktop tests drive the program through
   at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils espeak-ng sox

@@ -9,6 +9,7 @@
 #include "mail/store/EmailRowCoding.h"
 #include "mail/store/EmailRuleEngine.h"
 #include "mail/store/EmailStore.h"
+#include "mail/store/MimeDecoding.h"
 #include "mail/store/LuaEngine.h"
 #include "mail/transport/EmailCredentialStore.h"
 #include "platform/AppPaths.h"
@@ -255,6 +256,24 @@ bool measure(const QString& base, EmailCredentialStore& passwords, EmailRuleEngi
 
 } // namespace
 
+// A message nested 10,000 multiparts deep, whose boundaries are mostly
+// prefixes of one another: parsing stops at the depth limit.
+static double deeplyNestedMessageMs()
+{
+    constexpr int depth = 10000;
+    const auto b = [](int i) { return "p" + QByteArray::number(i); };
+    QByteArray raw = "Content-Type: multipart/mixed; boundary=\"" + b(0) + "\"\n\n";
+    for (int i = 1; i <= depth; ++i)
+        raw += "--" + b(i - 1) + "\nContent-Type: multipart/mixed; boundary=\"" + b(i) + "\"\n\n";
+    raw += "--" + b(depth) + "\nContent-Type: text/plain\n\ntoo deep\n--" + b(depth) + "--\n";
+    for (int i = depth; i >= 1; --i)
+        raw += "\n--" + b(i - 1) + "--\n";
+    QElapsedTimer timer;
+    timer.start();
+    (void)tarno::mail::parseEmailBody(raw);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -305,5 +324,11 @@ int main(int argc, char** argv)
     tarno::bench::benchVerdict(QStringLiteral("mail-store: first save of %1 headers <= 3x the sqlite3 shell").arg(kMessages),
                                QStringLiteral("%1 ms (%2x)").arg(median(first), 0, 'f', 1).arg(median(ratio), 0, 'f', 2),
                                QStringLiteral("sqlite3 shell %1 ms").arg(median(shell), 0, 'f', 1), median(ratio) <= 3.0);
+    std::vector<double> nested;
+    for (int i = 0; i < kRounds; ++i)
+        nested.push_back(deeplyNestedMessageMs());
+    tarno::bench::benchVerdict(QStringLiteral("mail-store: a message nested 10000 multiparts deep parsed within 500 ms"),
+                               QStringLiteral("%1 ms").arg(median(nested), 0, 'f', 1), QStringLiteral("500 ms"),
+                               median(nested) < 500.0);
     return 0;
 }

@@ -18,6 +18,19 @@ AIServiceManagementViewModel::AIServiceManagementViewModel(preferences::UserPref
         if (key == u"aiServiceProfiles")
             Q_EMIT changed();
     });
+    connect(&m_preferences, &preferences::UserPreferences::apiKeyStoreProblemChanged, this,
+            &AIServiceManagementViewModel::changed);
+}
+
+QStringList AIServiceManagementViewModel::keyStoreNotices() const
+{
+    QStringList notices;
+    for (const AIServiceProfile& profile : profiles()) {
+        if (const auto problem = m_preferences.apiKeyStoreProblem(profile.id))
+            notices << preferences::localizedFormat(problem->notSaved ? u"ai.key.store.not.saved" : u"ai.key.store.not.read",
+                                                    {profile.name, problem->detail});
+    }
+    return notices;
 }
 
 const QList<AIServiceProfile>& AIServiceManagementViewModel::profiles() const

@@ -39,6 +39,9 @@ public:
     bool isTesting() const { return m_isTesting; }
     // "确定要删除「<name>」吗？此操作无法撤销。", or none.
     std::optional<QString> deleteMessage() const;
+    // One line per profile whose key the system keyring could not keep
+    // (held for this session only) or give back, with the keyring's reason.
+    QStringList keyStoreNotices() const;
 
     // Each time the screen shows: selects the default profile when nothing is.
     void appear();

@@ -26,6 +26,11 @@ SleepWakeNotifier::SleepWakeNotifier(SystemPower* power, QObject* parent) : QObj
     connect(power, &SystemPower::wakeAnnounced, this, &SleepWakeNotifier::onWakeAnnounced);
     connect(power, &SystemPower::idleInhibitTaken, this, &SleepWakeNotifier::onIdleInhibitTaken);
     connect(power, &SystemPower::idleInhibitFailed, this, &SleepWakeNotifier::onIdleInhibitFailed);
+    connect(power, &SystemPower::desktopInhibitTaken, this,
+            [] { logLine(u"✅", kSleepWakeNotifierType, u"桌面已接受防睡眠请求（门户 Inhibit）"); });
+    connect(power, &SystemPower::desktopInhibitFailed, this, [](quint64, const QString& error) {
+        logLine(u"ℹ️", kSleepWakeNotifierType, QStringLiteral("桌面门户不可用，仅由 logind 防睡眠: ") + error);
+    });
     power->startMonitoring();
 }
 
@@ -174,6 +179,9 @@ void SleepWakeNotifier::onIdleInhibitFailed(quint64 request, int code)
         return;
     m_holds.clear();
     m_requestReason.clear();
+    // The desktop's request, if it came, goes with the holds.
+    if (SystemPower* power = m_power)
+        power->releaseIdle();
     logLine(u"❌", kSleepWakeNotifierType, QStringLiteral("启用防睡眠断言失败: ") + QString::number(code));
 }
 

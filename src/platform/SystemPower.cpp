@@ -1,9 +1,13 @@
 #include "platform/SystemPower.h"
 
 #include <QDBusError>
+#include <QDBusObjectPath>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QVariantMap>
+
+#include <utility>
 
 namespace tarno::platform {
 namespace {
@@ -34,9 +38,17 @@ QDBusPendingCall callOn(const QDBusConnection& bus, const QDBusMessage& message)
 {
     if (!bus.isConnected())
         return QDBusPendingCall::fromError(
-            QDBusError(QDBusError::Disconnected, QStringLiteral("No system bus")));
+            QDBusError(QDBusError::Disconnected, QStringLiteral("No bus")));
     return bus.asyncCall(message);
 }
+
+QString portalService()
+{
+    return QStringLiteral("org.freedesktop.portal.Desktop");
+}
+
+// The portal's flags: 4 suspend, 8 idle. Logout and user switching stay free.
+constexpr quint32 kPortalSuspendAndIdle = 4 | 8;
 
 // The error of a finished Inhibit call, or NoError with the lock in *lock.
 QDBusError::ErrorType takeLock(QDBusPendingCallWatcher* watcher, QDBusUnixFileDescriptor* lock)
@@ -56,13 +68,22 @@ QDBusError::ErrorType takeLock(QDBusPendingCallWatcher* watcher, QDBusUnixFileDe
 
 SystemPower::SystemPower(QObject* parent) : SystemPower(QDBusConnection::systemBus(), parent) {}
 
-SystemPower::SystemPower(const QDBusConnection& bus, QObject* parent) : QObject(parent), m_bus(bus) {}
+SystemPower::SystemPower(const QDBusConnection& bus, QObject* parent)
+    : SystemPower(bus, QDBusConnection::sessionBus(), parent)
+{
+}
+
+SystemPower::SystemPower(const QDBusConnection& bus, const QDBusConnection& sessionBus, QObject* parent)
+    : QObject(parent), m_bus(bus), m_sessionBus(sessionBus)
+{
+}
 
 // The locks close with their members; watchers still waiting are children and
 // take their replies (and any descriptor in them) with them.
 SystemPower::~SystemPower()
 {
     stopMonitoring();
+    releaseIdle();
 }
 
 void SystemPower::startMonitoring()
@@ -155,7 +176,9 @@ void SystemPower::onPrepareForSleep(bool start)
 void SystemPower::inhibitIdle(quint64 request, const QString& why)
 {
     m_idleLock = QDBusUnixFileDescriptor();
+    closeDesktopRequest(std::exchange(m_desktopHandle, QString()));
     m_idleRequest = request;
+    askDesktop(request, why);
     auto* watcher = new QDBusPendingCallWatcher(
         callOn(m_bus, inhibitCall(QStringLiteral("idle"), why, QStringLiteral("block"))), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request](QDBusPendingCallWatcher* w) {
@@ -179,6 +202,44 @@ void SystemPower::releaseIdle()
 {
     m_idleRequest = 0;
     m_idleLock = QDBusUnixFileDescriptor();
+    closeDesktopRequest(std::exchange(m_desktopHandle, QString()));
+}
+
+void SystemPower::askDesktop(quint64 request, const QString& why)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService(), QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                       QStringLiteral("org.freedesktop.portal.Inhibit"),
+                                                       QStringLiteral("Inhibit"));
+    const QVariantMap options{{QStringLiteral("handle_token"), QStringLiteral("tarno%1").arg(request)},
+                              {QStringLiteral("reason"), why}};
+    call << QString() << kPortalSuspendAndIdle << options;
+    auto* watcher = new QDBusPendingCallWatcher(callOn(m_sessionBus, call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *w;
+        if (reply.isError()) {
+            if (request == m_idleRequest)
+                Q_EMIT desktopInhibitFailed(request, reply.error().name());
+            return;
+        }
+        const QString handle = reply.value().path();
+        // Released or replaced while the desktop answered: its request goes too.
+        if (request != m_idleRequest) {
+            closeDesktopRequest(handle);
+            return;
+        }
+        m_desktopHandle = handle;
+        Q_EMIT desktopInhibitTaken(request);
+    });
+}
+
+void SystemPower::closeDesktopRequest(const QString& handle)
+{
+    if (handle.isEmpty() || !m_sessionBus.isConnected())
+        return;
+    m_sessionBus.asyncCall(QDBusMessage::createMethodCall(portalService(), handle,
+                                                          QStringLiteral("org.freedesktop.portal.Request"),
+                                                          QStringLiteral("Close")));
 }
 
 } // namespace tarno::platform

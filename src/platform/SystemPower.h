@@ -10,16 +10,20 @@ namespace tarno::platform {
 // System sleep through logind on the system bus: an idle inhibitor ("block")
 // that keeps the machine awake while something important runs, and a sleep
 // inhibitor ("delay") that gives us time to react before the machine sleeps.
-// Every call is asynchronous; a missing bus or logind only shows up as the
-// failure signals. Use it from the thread it lives in.
+// The idle inhibitor is asked of the desktop too, through the portal's
+// Inhibit on the session bus (idle and suspend): the desktops' own power
+// daemons listen to that, not to logind's idle lock.
+// Every call is asynchronous; a missing bus, logind or portal only shows up
+// as the failure signals. Use it from the thread it lives in.
 class SystemPower final : public QObject
 {
     Q_OBJECT
 
 public:
-    // On the system bus.
+    // On the system bus, and the session bus for the portal.
     explicit SystemPower(QObject* parent = nullptr);
     explicit SystemPower(const QDBusConnection& bus, QObject* parent = nullptr);
+    SystemPower(const QDBusConnection& bus, const QDBusConnection& sessionBus, QObject* parent = nullptr);
     ~SystemPower() override;
 
     SystemPower(const SystemPower&) = delete;
@@ -38,10 +42,12 @@ public:
 
     // Takes the idle inhibitor, named by why; replaces any earlier one. The
     // outcome comes back as idleInhibitTaken(request) or
-    // idleInhibitFailed(request, code) with code a QDBusError::ErrorType.
-    // Never answers synchronously.
+    // idleInhibitFailed(request, code) with code a QDBusError::ErrorType,
+    // and the desktop's as desktopInhibitTaken(request) or
+    // desktopInhibitFailed(request, error name). Never answers synchronously.
     void inhibitIdle(quint64 request, const QString& why);
-    // Drops the idle inhibitor, also one still on its way.
+    // Drops the idle inhibitor and closes the desktop's request, also ones
+    // still on their way.
     void releaseIdle();
 
 Q_SIGNALS:
@@ -53,6 +59,8 @@ Q_SIGNALS:
     void wakeAnnounced();
     void idleInhibitTaken(quint64 request);
     void idleInhibitFailed(quint64 request, int code);
+    void desktopInhibitTaken(quint64 request);
+    void desktopInhibitFailed(quint64 request, const QString& error);
 
 private Q_SLOTS:
     void onPrepareForSleep(bool start);
@@ -60,8 +68,13 @@ private Q_SLOTS:
 private:
     void takeSleepDelay();
     void failMonitoring();
+    void askDesktop(quint64 request, const QString& why);
+    void closeDesktopRequest(const QString& handle);
 
     QDBusConnection m_bus;
+    QDBusConnection m_sessionBus;
+    // The portal's Request object of the current idle inhibitor, once known.
+    QString m_desktopHandle;
     bool m_monitoring = false;
     bool m_outcomeReported = false;
     bool m_sleeping = false;

@@ -376,6 +376,7 @@ void UserPreferences::apiKeyRead(const QUuid& id, const Result<std::optional<QSt
         it->known = false;
         note(u"⚠️",
              QStringLiteral("无法读取 API Key: %1 (%2)").arg(profile.name, result.error().message));
+        setKeyProblem(id, ApiKeyStoreProblem{false, result.error().message});
         finishKeyRead();
         return;
     }
@@ -422,7 +423,12 @@ void UserPreferences::writeApiKey(const ai::AIServiceProfile& profile, std::func
             const auto it = m_apiKeyStates.find(id);
             if (it != m_apiKeyStates.end())
                 it->known = false;
-        } else if (m_migratedTokenProfile == id) {
+            // The profile in memory keeps the key; the record never has it.
+            setKeyProblem(id, ApiKeyStoreProblem{true, r.error().message});
+        } else {
+            setKeyProblem(id, std::nullopt);
+        }
+        if (r && m_migratedTokenProfile == id) {
             // The older single-provider token now lives in the key store only.
             m_migratedTokenProfile.reset();
             m_store.remove(kLegacyTokenKey);
@@ -430,6 +436,21 @@ void UserPreferences::writeApiKey(const ai::AIServiceProfile& profile, std::func
         if (done)
             done(r.ok());
     });
+}
+
+std::optional<UserPreferences::ApiKeyStoreProblem> UserPreferences::apiKeyStoreProblem(const QUuid& profile) const
+{
+    const auto it = m_apiKeyStates.constFind(profile);
+    return it == m_apiKeyStates.cend() ? std::nullopt : it->problem;
+}
+
+void UserPreferences::setKeyProblem(const QUuid& id, std::optional<ApiKeyStoreProblem> problem)
+{
+    const auto it = m_apiKeyStates.find(id);
+    if (it == m_apiKeyStates.end() || (!it->problem && !problem))
+        return;
+    it->problem = std::move(problem);
+    Q_EMIT apiKeyStoreProblemChanged(id);
 }
 
 void UserPreferences::removeApiKey(const QUuid& id)

@@ -119,6 +119,17 @@ public:
     // context is gone by then.
     void whenApiKeysLoaded(QObject* context, std::function<void()> then);
 
+    // A profile's key the key store could not keep or give back.
+    struct ApiKeyStoreProblem
+    {
+        // Written: the key is held in memory for this session only. Else
+        // the stored key could not be read.
+        bool notSaved = false;
+        // The key store's own words.
+        QString detail;
+    };
+    std::optional<ApiKeyStoreProblem> apiKeyStoreProblem(const QUuid& profile) const;
+
 Q_SIGNALS:
     // Before a setting takes its new value; its key is already written.
     void objectWillChange();
@@ -126,6 +137,8 @@ Q_SIGNALS:
     void settingChanged(const QString& key);
     // Once every key read started at loading has reported.
     void apiKeysLoaded();
+    // apiKeyStoreProblem() of a profile changed.
+    void apiKeyStoreProblemChanged(const QUuid& profile);
 
 private:
     template <class T> void assign(T& member, Param<T> value, const QString& key);
@@ -153,7 +166,9 @@ private:
         // Whether `stored` is what the key store holds.
         bool known = false;
         QString stored;
+        std::optional<ApiKeyStoreProblem> problem;
     };
+    void setKeyProblem(const QUuid& id, std::optional<ApiKeyStoreProblem> problem);
     void syncApiKeys(const QList<ai::AIServiceProfile>& next);
     void writeApiKey(const ai::AIServiceProfile& profile, std::function<void(bool)> done = {});
     void removeApiKey(const QUuid& id);

@@ -8,14 +8,17 @@
 #include "ai/OllamaService.h"
 #include "ai/ProfileConnectionTester.h"
 #include "ai/ScenarioMappingRowModel.h"
+#include "ai/SecretServiceKeyStore.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
+#include "platform/SecretStore.h"
 #include "platform/TimeScale.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -545,6 +548,9 @@ TEST_F(ViewModelTest, AlertTextsFillTheirPlaceholdersInTurn)
 
 TEST_F(ViewModelTest, OptimizationTestUsesTheBoundProfileButItsOwnModel)
 {
+    // The profile's 5 s time-out as it stands: scaled down, a loaded machine's
+    // answer from the local server would outlast it.
+    platform::TimeScale::setFactor(1.0);
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     server.route(HttpMatch::any(), HttpReply::json(200, R"({"response":"我今天想去超市。"})"));
@@ -793,6 +799,80 @@ TEST_F(ConnectionTest, TheOptimisationTestAndTheConnectionTestAgreeForEveryKind)
         }
     }
     setVashIMBaseURL(QString());
+}
+
+
+// These tests have no session bus, so no Secret Service: a key typed into a
+// profile is never reported as saved. The profile keeps it for this session
+// and the screen says why; the next start says the key could not be read.
+TEST(KeyringAbsent, AKeyIsKeptForTheSessionOnlyAndTheScreenSaysSo)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    store.setBool(QStringLiteral("hasMigratedAIConfig"), true);
+    platform::SecretStore secrets;
+    SecretServiceKeyStore keys{secrets};
+    AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::openAI);
+    p.name = QStringLiteral("OpenAI");
+    {
+        preferences::UserPreferences prefs(store, dir.filePath(QStringLiteral("share")),
+                                           static_cast<ApiKeyStore*>(&keys));
+        prefs.setAiServiceProfiles({p});
+        ProfileConnectionTester tester;
+        AIServiceManagementViewModel vm(prefs, tester);
+        EXPECT_TRUE(vm.keyStoreNotices().isEmpty());
+
+        p.apiKey = QStringLiteral("sk-typed-123456");
+        prefs.saveProfile(p);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prefs.apiKeyStoreProblem(p.id).has_value(); }, 15000));
+        const auto problem = *prefs.apiKeyStoreProblem(p.id);
+        EXPECT_TRUE(problem.notSaved);
+        EXPECT_TRUE(problem.detail.startsWith(QStringLiteral("The secret store failed: Could not connect")))
+            << problem.detail.toStdString();
+        EXPECT_EQ(prefs.aiServiceProfiles().first().apiKey, u"sk-typed-123456") << "kept for this session";
+        ASSERT_EQ(vm.keyStoreNotices().size(), 1);
+        EXPECT_EQ(vm.keyStoreNotices().first(),
+                  QStringLiteral("系统密钥环不可用，「OpenAI」的 API Key 未能保存，仅在本次运行中保留（") + problem.detail + u'）');
+        ASSERT_TRUE(store.flush());
+        QFile file(store.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("sk-typed")) << "never in the defaults";
+    }
+
+    // The next start.
+    preferences::UserPreferences prefs(store, dir.filePath(QStringLiteral("share")), static_cast<ApiKeyStore*>(&keys));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prefs.apiKeysPending(); }, 15000));
+    ASSERT_TRUE(prefs.apiKeyStoreProblem(p.id).has_value());
+    EXPECT_FALSE(prefs.apiKeyStoreProblem(p.id)->notSaved);
+    EXPECT_TRUE(prefs.aiServiceProfiles().first().apiKey.isEmpty());
+    ProfileConnectionTester tester;
+    AIServiceManagementViewModel vm(prefs, tester);
+    ASSERT_EQ(vm.keyStoreNotices().size(), 1);
+    EXPECT_TRUE(vm.keyStoreNotices().first().startsWith(QStringLiteral("系统密钥环不可用，无法读取「OpenAI」的 API Key")));
+}
+
+// Once the keyring takes the key, the notice goes.
+TEST(KeyringAbsent, ANoticeGoesWhenTheKeyIsSaved)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    store.setBool(QStringLiteral("hasMigratedAIConfig"), true);
+    test::FakeKeyStore keys;
+    preferences::UserPreferences prefs(store, dir.filePath(QStringLiteral("share")), static_cast<ApiKeyStore*>(&keys));
+    AIServiceProfile p = AIServiceProfile::withProtocol(AIProtocolType::openAI);
+    prefs.setAiServiceProfiles({p});
+    keys.deliver();
+    keys.failWrites = Error{platform::SecretStore::AccessDenied, QStringLiteral("The secret store denied access.")};
+    p.apiKey = QStringLiteral("sk-1");
+    prefs.saveProfile(p);
+    keys.deliver();
+    ASSERT_TRUE(prefs.apiKeyStoreProblem(p.id).has_value());
+    keys.failWrites.reset();
+    p.apiKey = QStringLiteral("sk-2");
+    prefs.saveProfile(p);
+    keys.deliver();
+    EXPECT_FALSE(prefs.apiKeyStoreProblem(p.id).has_value());
+    EXPECT_EQ(keys.items.value(p.id), u"sk-2");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // A meeting wired to the system as the content view wires it: its sleep
 // prevention and sleep/wake notices go through the notifier to the
-// fixture's fake logind, and its microphone is a PulseAudio server of the
+// fixture's fake logind and its desktop portal, and its microphone is a PulseAudio server of the
 // test's own, whose source the test can take away mid-meeting.
 #include "app/SleepWakeNotifier.h"
 #include "meeting/MeetingRecordManager.h"
@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "Logind.h"
 #include "MicFeed.h"
+#include "PortalInhibitLog.h"
 #include "PulseDaemon.h"
 #include "TestEnv.h"
 #include "correction/CommonMistakeManager.h"
@@ -36,6 +37,8 @@ using namespace tarno::meeting;
 namespace {
 
 const QString kReason = QStringLiteral("会议录音中");
+// Idle and suspend, as the portal numbers them.
+const test::PortalInhibition kDesktopHold{4 | 8, kReason};
 
 class MeetingOnItsOwnSoundServer : public ::testing::Test
 {
@@ -91,6 +94,8 @@ protected:
         qputenv("PULSE_SERVER", m_fixtureServer);
         QFile::remove(m_installed);
         EXPECT_TRUE(QTest::qWaitFor([] { return test::inhibitors().empty(); }, 5000)) << "left behind";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_portal.held().empty(); }, 5000))
+            << "left behind on the desktop";
     }
 
     void startMeeting()
@@ -101,6 +106,17 @@ protected:
             [] { return test::inhibitorsOf(QStringLiteral("idle")) == std::vector{test::idleBlock(kReason)}; },
             5000))
             << "the meeting holds the machine awake";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_portal.held() == std::vector{kDesktopHold}; }, 5000))
+            << "the meeting asks the desktop too:\n" << m_portal.lines().join(u'\n').toStdString();
+    }
+
+    // The desktop's inhibition taken at the start is closed, once.
+    void expectDesktopReleased()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_portal.held().empty(); }, 5000))
+            << m_portal.lines().join(u'\n').toStdString();
+        EXPECT_EQ(m_portal.count(QStringLiteral("Inhibit ")), 1);
+        EXPECT_EQ(m_portal.count(QStringLiteral("Close ")), 1);
     }
 
     // sox's tone of the given seconds at 48 kHz stereo; volume 0 is a pause.
@@ -117,6 +133,7 @@ protected:
     }
 
     test::LogCapture m_logs;
+    test::PortalInhibitLog m_portal;
     QTemporaryDir m_dir;
     test::PulseDaemon m_pulse;
     QByteArray m_fixtureServer;
@@ -162,6 +179,16 @@ TEST_F(MeetingOnItsOwnSoundServer, ALostMicrophoneEndsTheMeetingAndKeepsWhatItHe
     EXPECT_EQ(stored.originalText.count(QStringLiteral("hello")), 2) << stored.originalText.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([] { return test::inhibitorsOf(QStringLiteral("idle")).empty(); }, 5000))
         << "the sleep prevention outlived the meeting";
+    expectDesktopReleased();
+}
+
+TEST_F(MeetingOnItsOwnSoundServer, ACancelledMeetingLetsTheMachineSleep)
+{
+    startMeeting();
+    m_model->cancelRecording();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->isRecording() && !m_model->isProcessing(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return test::inhibitorsOf(QStringLiteral("idle")).empty(); }, 5000));
+    expectDesktopReleased();
 }
 
 TEST_F(MeetingOnItsOwnSoundServer, SleepAndWakeDuringAMeetingAreLoggedAndItRecordsOn)
@@ -184,6 +211,7 @@ TEST_F(MeetingOnItsOwnSoundServer, SleepAndWakeDuringAMeetingAreLoggedAndItRecor
     m_model->stopRecording();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->isProcessing(); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([] { return test::inhibitorsOf(QStringLiteral("idle")).empty(); }, 5000));
+    expectDesktopReleased();
 
     // Once the meeting has ended, a sleep is none of its business.
     m_logs.clear();
@@ -192,6 +220,30 @@ TEST_F(MeetingOnItsOwnSoundServer, SleepAndWakeDuringAMeetingAreLoggedAndItRecor
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return m_logs.contains(QStringLiteral("☀️ [SleepWakeNotifier] 系统已唤醒")); }, 5000));
     EXPECT_TRUE(m_logs.matching({QStringLiteral("[MeetingRecordViewModel]")}).isEmpty());
+}
+
+// Where no portal answers (here: no session bus at all), logind's lock
+// alone keeps the machine awake, and the log says so.
+TEST(SleepPreventionWithoutADesktopPortal, LogindAloneHoldsTheMachine)
+{
+    test::LogCapture logs;
+    ASSERT_TRUE(QTest::qWaitFor([] { return test::inhibitorsOf(QStringLiteral("idle")).empty(); }, 5000));
+    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"),
+                                                               QStringLiteral("no-session-bus"));
+    {
+        platform::SystemPower power(QDBusConnection::systemBus(), none);
+        app::SleepWakeNotifier notifier(&power);
+        notifier.preventSleep(kReason);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return test::inhibitorsOf(QStringLiteral("idle")) == std::vector{test::idleBlock(kReason)}; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !logs.matching({QStringLiteral("ℹ️ [SleepWakeNotifier] 桌面门户不可用，仅由 logind 防睡眠: ")}).isEmpty(); },
+            5000));
+        EXPECT_TRUE(notifier.isPreventingSleep());
+        notifier.allowSleep(kReason);
+        EXPECT_TRUE(QTest::qWaitFor([] { return test::inhibitorsOf(QStringLiteral("idle")).empty(); }, 5000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-session-bus"));
 }
 
 } // namespace

@@ -10,12 +10,17 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 #include <memory>
 
@@ -73,14 +78,62 @@ TEST(L10nTables, TextsFollowTheLanguage)
     }
 }
 
-// The keys the program looks up, read from its sources: every call of
-// localized(), localizedFormat() or tr() with a literal key (adjacent
-// literals joined).
+// A source literal's text.
+QString unescaped(QString text)
+{
+    return text.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+        .replace(QStringLiteral("\\\""), QStringLiteral("\""))
+        .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+}
+
+// The first argument of the call whose opening parenthesis is at open: up
+// to the first comma outside brackets and literals, or the closing
+// parenthesis.
+QString firstArgumentAt(const QString& text, qsizetype open)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'\\')
+                ++i;
+            else if (c == u'"')
+                quoted = false;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'(' || c == u'{' || c == u'[') {
+            ++depth;
+        } else if ((c == u',' && depth == 1) || ((c == u')' || c == u'}' || c == u']') && --depth == 0)) {
+            return text.mid(open + 1, i - open - 1);
+        }
+    }
+    return {};
+}
+
+const QRegularExpression& dottedKey()
+{
+    static const QRegularExpression dotted(QStringLiteral(R"re(^[a-z0-9]+(\.[a-z0-9_]+)+$)re"));
+    return dotted;
+}
+
+QJsonObject table(const QString& language)
+{
+    QFile f(tarno::test::TestEnv::sourceDir() + QStringLiteral("/src/preferences/i18n/") + language +
+            QStringLiteral(".json"));
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+// The keys the program looks up, read from its sources: every literal in
+// the key argument of localized(), localizedFormat() or tr() (adjacent
+// literals joined, both sides of a choice), and every dotted literal that
+// names a key of the English table (tables of keys looked up later).
 QMap<QString, QString> keysLookedUp()
 {
-    static const QRegularExpression call(
-        QStringLiteral(R"re(\b(?:localized|localizedFormat|tr)\(\s*((?:u"(?:[^"\\]|\\.)*"\s*)+)[,)])re"));
-    static const QRegularExpression literal(QStringLiteral(R"re(u"((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression call(QStringLiteral(R"re(\b(?:localized|localizedFormat|tr)\()re"));
+    static const QRegularExpression literals(QStringLiteral(R"re(u"((?:[^"\\]|\\.)*)"(?:\s*u"((?:[^"\\]|\\.)*)")*)re"));
+    static const QRegularExpression piece(QStringLiteral(R"re(u"((?:[^"\\]|\\.)*)")re"));
+    const QJsonObject english = table(QStringLiteral("en"));
     QMap<QString, QString> keys;
     QDirIterator it(tarno::test::TestEnv::sourceDir() + QStringLiteral("/src"),
                     {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
@@ -90,17 +143,26 @@ QMap<QString, QString> keysLookedUp()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(file.readAll());
-        for (auto calls = call.globalMatch(text); calls.hasNext();) {
-            const QString literals = calls.next().captured(1);
+        const QString where = path.section(u'/', -3);
+        const auto joined = [](const QString& run) {
             QString key;
-            for (auto parts = literal.globalMatch(literals); parts.hasNext();)
+            for (auto parts = piece.globalMatch(run); parts.hasNext();)
                 key += parts.next().captured(1);
-            key.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
-                .replace(QStringLiteral("\\\""), QStringLiteral("\""))
-                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-            keys.insert(key, path.section(u'/', -3));
+            return unescaped(key);
+        };
+        for (auto calls = call.globalMatch(text); calls.hasNext();) {
+            // The key is the first argument; the others fill placeholders.
+            const QString key = firstArgumentAt(text, calls.next().capturedEnd() - 1);
+            for (auto runs = literals.globalMatch(key); runs.hasNext();)
+                keys.insert(joined(runs.next().captured(0)), where);
+        }
+        for (auto runs = literals.globalMatch(text); runs.hasNext();) {
+            const QString key = joined(runs.next().captured(0));
+            if (dottedKey().match(key).hasMatch() && english.contains(key))
+                keys.insert(key, where);
         }
     }
+    keys.remove(QString());
     return keys;
 }
 
@@ -110,17 +172,92 @@ TEST(L10nTables, EveryKeyLookedUpHasATextInEveryLanguage)
 {
     const QMap<QString, QString> keys = keysLookedUp();
     ASSERT_GT(keys.size(), 100) << "the sources were read";
-    static const QRegularExpression dotted(QStringLiteral(R"re(^[a-z0-9]+(\.[a-z0-9_]+)*$)re"));
+    for (const char16_t* key : {u"todo.priority.important.urgent", u"todo.view.mode.list", u"AI智能排版优化"})
+        EXPECT_TRUE(keys.contains(QString::fromUtf16(key))) << "the scan misses " << QString::fromUtf16(key).toStdString();
     for (const QString& language : kLanguages) {
         SCOPED_TRACE(language.toStdString());
         const L10n l10n(language);
         QStringList missing;
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            if (!l10n.contains(it.key()) && (language != u"zh-Hans" || dotted.match(it.key()).hasMatch()))
+            if (!l10n.contains(it.key()) && (language != u"zh-Hans" || dottedKey().match(it.key()).hasMatch()))
                 missing << u'"' + it.key() + QStringLiteral("\" (") + it.value() + u')';
         EXPECT_TRUE(missing.isEmpty()) << missing.size() << " missing:\n"
                                        << missing.join(u'\n').toStdString();
     }
+}
+
+// Texts that are the same in every language: names, protocols, numbers.
+bool untranslatable(const QString& key, const QString& text)
+{
+    static const QStringList same{QStringLiteral("tarno"), QStringLiteral("Esc"), QStringLiteral("Enter"),
+                                  QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), QStringLiteral("OK")};
+    return same.contains(text) || key == u"about.developer.name.en";
+}
+
+// A Japanese or Korean entry with Latin words and no letter of its own
+// script is the English text left behind.
+TEST(L10nTables, JapaneseAndKoreanEntriesAreNotEnglish)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    const struct
+    {
+        QString language;
+        QRegularExpression script;
+    } cases[] = {
+        {QStringLiteral("ja"), QRegularExpression(QStringLiteral("[\\x{3040}-\\x{30FF}\\x{4E00}-\\x{9FFF}]"))},
+        {QStringLiteral("ko"), QRegularExpression(QStringLiteral("[\\x{AC00}-\\x{D7AF}\\x{1100}-\\x{11FF}]"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        const QJsonObject entries = table(c.language);
+        ASSERT_GT(entries.size(), 100);
+        QStringList leftInEnglish;
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            const QString text = it.value().toString();
+            const QString words = QString(text).remove(QStringLiteral("%lld")).remove(QStringLiteral("%@"));
+            if (word.match(words).hasMatch() && !c.script.match(text).hasMatch() &&
+                !untranslatable(it.key(), text))
+                leftInEnglish << it.key() + QStringLiteral(": ") + text;
+        }
+        EXPECT_TRUE(leftInEnglish.isEmpty()) << leftInEnglish.size() << " in English:\n" << leftInEnglish.join(u'\n').toStdString();
+    }
+}
+
+// A Cantonese entry is written in traditional characters: a character that
+// ICU's simplified-to-traditional transform changes and its reverse keeps is
+// a simplified one. 吓 (as in 睇吓) and 干 are written so in Hong Kong too.
+TEST(L10nTables, CantoneseEntriesAreInTraditionalCharacters)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> toTraditional(
+        icu::Transliterator::createInstance("Hans-Hant", UTRANS_FORWARD, status));
+    std::unique_ptr<icu::Transliterator> toSimplified(
+        icu::Transliterator::createInstance("Hant-Hans", UTRANS_FORWARD, status));
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    const auto simplifiedOnly = [&](char32_t c) {
+        if (c == U'吓' || c == U'干')
+            return false;
+        icu::UnicodeString one(static_cast<UChar32>(c)), there = one, back = one;
+        toTraditional->transliterate(there);
+        toSimplified->transliterate(back);
+        return there != one && back == one;
+    };
+    const QJsonObject entries = table(QStringLiteral("yue"));
+    ASSERT_GT(entries.size(), 100);
+    QStringList simplified;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const QString text = it.value().toString();
+        QString found;
+        for (const char32_t c : text.toUcs4())
+            if (simplifiedOnly(c))
+                found += QString::fromUcs4(&c, 1);
+        if (!found.isEmpty())
+            simplified << it.key() + QStringLiteral(": ") + text + QStringLiteral(" (") + found + u')';
+    }
+    EXPECT_TRUE(simplified.isEmpty()) << simplified.size() << " simplified:\n" << simplified.join(u'\n').toStdString();
+    // The check itself tells the two apart.
+    EXPECT_TRUE(simplifiedOnly(U'设'));
+    EXPECT_FALSE(simplifiedOnly(U'設'));
 }
 
 TEST(L10nLookup, MissingKeysShowThemselvesExceptShowApp)

@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -238,7 +239,9 @@ TEST(RichTextView, NativeRunsAndStyles)
     ASSERT_EQ(c.size(), 3);
     EXPECT_EQ(c[1].text, u"\u231Cmake\u231D"_s);
     EXPECT_EQ(c[1].format.foreground().color(), QColor(0xAF, 0x52, 0xDE));
-    EXPECT_TRUE(QFontInfo(c[1].format.font()).fixedPitch());
+    // The font asked for: which one fontconfig hands out for it, and whether
+    // it is marked fixed-pitch, depends on the fonts installed.
+    EXPECT_EQ(c[1].format.font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     EXPECT_EQ(c[0].format.foreground().color(), QColor(Qt::white));
 
     // The copy item copies the text with its markers.

@@ -2,8 +2,8 @@
 # Starts the desktop session the GUI tests share and leaves it running:
 #   desktop-setup.sh STATE
 # Xvfb with openbox and a tray host, a private session bus with an unlocked
-# keyring and a recording notification daemon, a private system bus with a
-# fake logind, and a PulseAudio daemon with a file-fed microphone. Each process is recorded in STATE/pids/<name> as
+# keyring, a recording notification daemon and the desktop portal, a private
+# system bus with a fake logind, and a PulseAudio daemon with a file-fed microphone. Each process is recorded in STATE/pids/<name> as
 # "<pid> <start time> <group|pid>" and stopped by desktop-teardown.sh, never by
 # name. STATE/env is what run-test.sh --desktop sources.
 #
@@ -286,6 +286,40 @@ wait_mocks() {
   wait_until logind 10 "org.freedesktop.login1 on the system bus" has_owner system org.freedesktop.login1
 }
 
+# --- Desktop portal: xdg-desktop-portal over backends of our own ------------
+
+# Every tests/support/portal/<name>_backend.py runs as the piece portal-<name>
+# and appends what it is asked to STATE/portal/<name>.log; the frontend finds
+# them through the .portal files copied into STATE/portal/portals, for the
+# desktop "tarnotest".
+portal_dir=$state/portal
+
+start_portal() {
+  local backend name
+  mkdir -p "$portal_dir/portals"
+  cp "$here"/portal/*.portal "$portal_dir/portals/"
+  for backend in "$here"/portal/*_backend.py; do
+    name=$(basename "$backend" _backend.py)
+    : >"$portal_dir/$name.log"
+    spawn "portal-$name" "$python" "$backend" "$portal_dir/$name.log"
+  done
+  env_var TARNO_TEST_PORTAL_LOGS "$portal_dir" \
+    "What each portal backend was asked, one file per backend (inhibit.log: \"Inhibit <handle> flags=<u> reason=<text>\", \"Close <handle>\")."
+}
+
+wait_portal() {
+  local file name
+  for file in "$portal_dir"/portals/*.portal; do
+    name=$(sed -n 's/^DBusName=//p' "$file")
+    wait_until "portal-$(basename "$file" .portal | sed 's/^tarnotest-//')" 10 "$name on the session bus" \
+      has_owner session "$name"
+  done
+  HOME=$state/home XDG_RUNTIME_DIR=$run XDG_DESKTOP_PORTAL_DIR=$portal_dir/portals XDG_CURRENT_DESKTOP=tarnotest \
+    spawn portal /usr/libexec/xdg-desktop-portal
+  wait_until portal 10 "org.freedesktop.portal.Desktop on the session bus" \
+    has_owner session org.freedesktop.portal.Desktop
+}
+
 # --- Sound: PulseAudio with a file-fed microphone and a "BlackHole" sink ----
 
 # Two null sinks at 48 kHz stereo float: MicFeed, whose monitor is remapped
@@ -350,11 +384,13 @@ start_x
 start_buses
 start_keyring
 start_mocks
+start_portal
 start_pulse
 wait_x
 start_desktop
 wait_keyring
 wait_mocks
+wait_portal
 wait_pulse
 wait_desktop
 

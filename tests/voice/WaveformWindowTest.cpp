@@ -104,6 +104,7 @@ TEST_F(WaveformWindowTest, ShowingTwiceKeepsOneWindowThatNeverTakesFocus)
     const Qt::WindowFlags flags = manager.window()->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(manager.window()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(manager.window()->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(log.contains(QStringLiteral("ℹ️ [WaveformWindowManager] 窗口已存在，先关闭旧窗口")));

@@ -63,6 +63,14 @@ AIServiceManagementView::AIServiceManagementView(preferences::UserPreferences& p
     wrapTop->addWidget(divider(this));
     layout->addLayout(wrapTop);
 
+    m_keyStoreNotice = new QLabel(this);
+    m_keyStoreNotice->setObjectName(QStringLiteral("keyStoreNotice"));
+    m_keyStoreNotice->setTextFormat(Qt::PlainText);
+    m_keyStoreNotice->setWordWrap(true);
+    m_keyStoreNotice->setContentsMargins(24, 8, 24, 0);
+    m_keyStoreNotice->setStyleSheet(QStringLiteral("color: #D70015;"));
+    layout->addWidget(m_keyStoreNotice);
+
     m_area = new QStackedWidget(this);
     auto* empty = new QWidget(m_area);
     auto* emptyColumn = new QVBoxLayout(empty);
@@ -170,6 +178,10 @@ void AIServiceManagementView::rebuildRows()
 
 void AIServiceManagementView::refreshFooter()
 {
+    const QString notices = m_vm.keyStoreNotices().join(u'\n');
+    m_keyStoreNotice->setVisible(!notices.isEmpty());
+    m_keyStoreNotice->setText(notices);
+    m_keyStoreNotice->setAccessibleName(notices);
     const bool selected = m_vm.selectedProfile().has_value();
     m_edit->setVisible(selected);
     m_test->setVisible(selected);

@@ -49,6 +49,7 @@ private:
     QStackedWidget* m_area;
     QWidget* m_rowHost;
     QVBoxLayout* m_rows;
+    QLabel* m_keyStoreNotice;
     QWidget* m_resultRow;
     QLabel* m_resultText;
     QPushButton* m_edit;

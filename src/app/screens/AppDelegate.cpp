@@ -7,6 +7,7 @@
 #include "voice/screens/WaveformWindowManager.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -55,6 +56,12 @@ void AppDelegate::setupWindowTitles()
 
 void AppDelegate::lastWindowClosed()
 {
+    // Without a tray a hidden window could only be ended by a kill.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        logLine(u"📱", kAppDelegateType, u"最后一个窗口关闭，没有系统托盘，退出应用");
+        QApplication::quit();
+        return;
+    }
     logLine(u"📱", kAppDelegateType, u"最后一个窗口关闭，隐藏窗口并保留在系统托盘");
     for (QWidget* w : QApplication::topLevelWidgets()) {
         // The tray icon is a top-level widget too; it must stay.

@@ -17,6 +17,7 @@
 #include "platform/screens/WheelGuard.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -95,6 +96,13 @@ ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* par
     });
     connect(m_viewModel.get(), &video::VideoProcessorViewModel::errorMessageChanged, this,
             &ContentView::updateErrorAlert);
+    // The tray menu's quit is not there on desktops without a tray.
+    auto* quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("quitApplication"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, qApp, &QApplication::quit);
+    addAction(quit);
     updateGate();
 }
 

@@ -40,6 +40,9 @@ void MainWindowPlacement::save()
 
 bool MainWindowPlacement::eventFilter(QObject* watched, QEvent* event)
 {
+    // A close hides the window, after which a pending save has nothing to read.
+    if (watched == &m_window && event->type() == QEvent::Close)
+        save();
     if (watched == &m_window &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
          event->type() == QEvent::WindowStateChange) &&

@@ -333,7 +333,11 @@ void EmailAccountViewModel::saveAccount(QObject* context, DoneCallback done)
     m_credentials.savePassword(account.id, m_password, this,
                                [store, finish](EmailCredentialStore::SaveResult saved) {
                                    if (!saved.ok()) {
-                                       finish(saved.error().description());
+                                       // The account is not added: its password would be lost.
+                                       const EmailCredentialError& error = saved.error();
+                                       finish(preferences::localizedFormat(
+                                           u"mail.key.store.not.saved",
+                                           {error.detail.isEmpty() ? error.description() : error.detail}));
                                        return;
                                    }
                                    store();

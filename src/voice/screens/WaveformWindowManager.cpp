@@ -132,8 +132,11 @@ void WaveformWindowManager::show()
 
     auto* window = new WaveformView(*this);
     window->setObjectName(QStringLiteral("waveformWindow"));
+    // Input transparency is a window flag: the attribute alone, set after the
+    // flags, keeps the window taking the clicks meant for the one beneath.
     window->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint |
+                           Qt::WindowTransparentForInput);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_TransparentForMouseEvents);
     window->setAttribute(Qt::WA_TranslucentBackground);

@@ -204,10 +204,11 @@ TEST(EmailBodies, ADeeplyNestedMessageReturnsQuickly)
         raw += "--" + b(depth) + "\nContent-Type: text/plain\n\ntoo deep\n--" + b(depth) + "--\n";
         for (int i = depth; i >= 1; --i)
             raw += "\n--" + b(i - 1) + "--\n";
+        // How fast is bench/mail-store's figure; here only a hang fails.
         QElapsedTimer timer;
         timer.start();
         const ParsedEmailBody body = parseEmailBody(raw);
-        EXPECT_LT(timer.elapsed(), 500);
+        EXPECT_LT(timer.elapsed(), 20000);
         if (*suffix) {
             EXPECT_FALSE(body.textBody) << "parts below the limit are ignored";
         }

@@ -454,7 +454,8 @@ TEST_F(AccountSheetTest, FailedSaveShowsTheAlertAndKeepsTheForm)
     confirm->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->errorAlert() != nullptr; }, 10000));
     EXPECT_EQ(sheet->errorAlert()->windowTitle(), u"错误"_s);
-    EXPECT_FALSE(sheet->errorAlert()->text().isEmpty());
+    EXPECT_EQ(sheet->errorAlert()->text(), u"系统密钥环不可用，邮箱密码未能保存，账户未添加（keyring locked）"_s);
+    EXPECT_TRUE(store->accounts().isEmpty()) << "nothing claims the account was saved";
     EXPECT_EQ(v.viewModel().errorMessage(), std::optional<QString>(sheet->errorAlert()->text()));
     EXPECT_TRUE(confirm->isEnabled()) << "the save ended";
     QTest::mouseClick(child<QPushButton>(sheet->errorAlert(), u"alertOk"_s), Qt::LeftButton);

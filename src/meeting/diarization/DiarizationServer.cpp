@@ -68,6 +68,8 @@ class Connection final : public QObject
 public:
     Connection(QTcpSocket* socket, DiarizationServer& server) : QObject(socket), m_socket(socket), m_server(server)
     {
+        // An upload faster than the disk must not pile up in memory.
+        socket->setReadBufferSize(4 * kReadChunk);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::readMore);
         connect(socket, &QTcpSocket::disconnected, this, [this] {
             m_cancelled->store(true);

@@ -42,7 +42,6 @@ QString runtimeLibrary()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tarno"));
 
     // SIGTERM from the manager's stop ends the event loop, so uploads are removed.
     if (::pipe(stopPipe) == 0) {

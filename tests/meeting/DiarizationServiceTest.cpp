@@ -1,14 +1,13 @@
 // tarno's own speaker-separation service, installed from this build and
 // started by the manager through its script as the program starts it, fed
 // meetings of synthetic voices taking turns.
+#include "InstalledDiarizationService.h"
+#include "LogCapture.h"
+#include "TestEnv.h"
 #include "meeting/DiarizationServiceManager.h"
 #include "meeting/SpeakerDiarizationService.h"
 #include "meeting/diarization/MultipartReader.h"
 #include "meeting/diarization/WavReader.h"
-
-#include "InstalledDiarizationService.h"
-#include "LogCapture.h"
-#include "TestEnv.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
@@ -58,7 +57,8 @@ protected:
     {
         // The manager's pauses before and between its health requests.
         platform::TimeScale::setFactor(0.2);
-        const std::optional<QString> script = test::installDiarizationService(dir.filePath(QStringLiteral("prefix")));
+        const std::optional<QString> script =
+            test::installDiarizationService(dir.filePath(QStringLiteral("prefix")));
         ASSERT_TRUE(script) << "the service installs from the build";
         defaults.setString(DiarizationServiceManager::scriptPathKey(), *script);
         manager = std::make_unique<DiarizationServiceManager>(defaults);
@@ -74,7 +74,8 @@ protected:
 
     static QString modelPath()
     {
-        return platform::AppPaths::applicationSupport() + QStringLiteral("/tarno/Models/speaker-embedding.onnx");
+        return platform::AppPaths::applicationSupport() +
+               QStringLiteral("/tarno/Models/speaker-embedding.onnx");
     }
     void start()
     {
@@ -104,7 +105,8 @@ protected:
     {
         const QString boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         return send("/api/v1/diarization", "multipart/form-data; boundary=" + boundary.toLatin1(),
-                    SpeakerDiarizationService::multipartBody(boundary, QStringLiteral("meeting.wav"), audio, min, max));
+                    SpeakerDiarizationService::multipartBody(boundary, QStringLiteral("meeting.wav"), audio,
+                                                             min, max));
     }
     QJsonObject health()
     {
@@ -156,7 +158,8 @@ TEST_F(DiarizationServiceTest, VoicesTakingTurnsAreToldApart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.voices << " voices");
-        const std::optional<test::SyntheticMeeting> meeting = test::synthesiseMeeting(c.voices, c.turns, dir.path());
+        const std::optional<test::SyntheticMeeting> meeting =
+            test::synthesiseMeeting(c.voices, c.turns, dir.path());
         ASSERT_TRUE(meeting);
         const QString wav = dir.filePath(QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8.wav"));
         ASSERT_TRUE(meeting->writeWav(wav));
@@ -218,7 +221,8 @@ TEST_F(DiarizationServiceTest, BadRequestsAreRefusedWithAReadableText)
     qToLittleEndian<quint32>(8000, eightKilohertz.data() + 24);
     const QByteArray boundary = "7D9C0B3E-7C5B-4D0E-9A51-1C2B3D4E5F60";
     const QByteArray form = "multipart/form-data; boundary=" + boundary;
-    const QByteArray onlyCounts = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"min_speakers\"\r\n\r\n2\r\n--" +
+    const QByteArray onlyCounts = "--" + boundary +
+                                  "\r\nContent-Disposition: form-data; name=\"min_speakers\"\r\n\r\n2\r\n--" +
                                   boundary + "--\r\n";
     struct Case
     {
@@ -227,14 +231,16 @@ TEST_F(DiarizationServiceTest, BadRequestsAreRefusedWithAReadableText)
         QByteArray body;
         const char* says;
     };
-    const auto multipart = [&](const QByteArray& audio, std::optional<qint64> min, std::optional<qint64> max) {
-        return SpeakerDiarizationService::multipartBody(QString::fromLatin1(boundary), QStringLiteral("a.wav"), audio,
-                                                        min, max);
+    const auto multipart = [&](const QByteArray& audio, std::optional<qint64> min,
+                               std::optional<qint64> max) {
+        return SpeakerDiarizationService::multipartBody(QString::fromLatin1(boundary),
+                                                        QStringLiteral("a.wav"), audio, min, max);
     };
     QByteArray wordCount = multipart(wav, {}, {});
-    wordCount.replace("--" + boundary + "--", "--" + boundary +
-                                                  "\r\nContent-Disposition: form-data; name=\"max_speakers\"\r\n\r\nthree\r\n--" +
-                                                  boundary + "--");
+    wordCount.replace("--" + boundary + "--",
+                      "--" + boundary +
+                          "\r\nContent-Disposition: form-data; name=\"max_speakers\"\r\n\r\nthree\r\n--" +
+                          boundary + "--");
     QByteArray unfinished = multipart(wav, {}, {});
     unfinished.chop(boundary.size() + 6);
     const Case cases[] = {
@@ -273,26 +279,31 @@ TEST_F(DiarizationServiceTest, BadRequestsAreRefusedWithAReadableText)
 TEST_F(DiarizationServiceTest, ASpeakerEmbeddingModelInTheModelFolderIsUsed)
 {
     QDir().mkpath(QFileInfo(modelPath()).path());
-    const QString script = test::TestEnv::sourceDir() + QStringLiteral("/tests/meeting/make_speaker_embedding_model.py");
+    const QString script =
+        test::TestEnv::sourceDir() + QStringLiteral("/tests/meeting/make_speaker_embedding_model.py");
     // A model of another interface is refused, and the service works without it.
-    ASSERT_TRUE(test::runToEnd(QStringLiteral("/usr/bin/python3"), {script, modelPath(), QStringLiteral("sequence")}));
+    ASSERT_TRUE(test::runToEnd(QStringLiteral("/usr/bin/python3"),
+                               {script, modelPath(), QStringLiteral("sequence")}));
     {
         test::LogCapture logs;
         start();
-        EXPECT_EQ(health().value(QStringLiteral("features")).toString(), QStringLiteral("cepstral-statistics"));
+        EXPECT_EQ(health().value(QStringLiteral("features")).toString(),
+                  QStringLiteral("cepstral-statistics"));
         EXPECT_FALSE(logs.matching({QStringLiteral("说话人嵌入模型无法使用，改用倒谱统计")}).isEmpty());
         // The next start waits for this service to be gone.
         manager->stopService();
     }
     ASSERT_TRUE(test::runToEnd(QStringLiteral("/usr/bin/python3"), {script, modelPath()}));
     start();
-    EXPECT_EQ(health().value(QStringLiteral("features")).toString(), QStringLiteral("speaker-embedding-model"));
+    EXPECT_EQ(health().value(QStringLiteral("features")).toString(),
+              QStringLiteral("speaker-embedding-model"));
     const std::optional<test::SyntheticMeeting> meeting = test::synthesiseMeeting(2, 6, dir.path());
     ASSERT_TRUE(meeting);
     const QString wav = dir.filePath(QStringLiteral("meeting.wav"));
     ASSERT_TRUE(meeting->writeWav(wav));
     std::optional<Result<QList<SpeakerSegment>>> result;
-    client->performDiarization(wav, {}, {}, &context, [&result](const Result<QList<SpeakerSegment>>& r) { result = r; });
+    client->performDiarization(wav, {}, {}, &context,
+                               [&result](const Result<QList<SpeakerSegment>>& r) { result = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
     ASSERT_TRUE(result->ok()) << result->error().message.toStdString();
     EXPECT_GE(test::frameAccuracy(*meeting, result->value()), 0.90);
@@ -320,7 +331,8 @@ TEST(DiarizationForm, PartsSurviveAnySplitOfTheBody)
         EXPECT_EQ(form.field("min_speakers"), QByteArray("2"));
         EXPECT_EQ(form.field("max_speakers"), QByteArray("5"));
     }
-    EXPECT_EQ(diarization::MultipartReader::boundaryOf("multipart/form-data; boundary=\"abc\""), QByteArray("abc"));
+    EXPECT_EQ(diarization::MultipartReader::boundaryOf("multipart/form-data; boundary=\"abc\""),
+              QByteArray("abc"));
     EXPECT_FALSE(diarization::MultipartReader::boundaryOf("multipart/mixed; boundary=abc"));
     EXPECT_FALSE(diarization::MultipartReader::boundaryOf("multipart/form-data"));
 }
@@ -382,7 +394,8 @@ TEST(DiarizationWav, ReadsWhatTheFileHolds)
         diarization::WavReader r;
         const Result<void> opened = r.open(write(bytes));
         ASSERT_FALSE(opened.ok());
-        EXPECT_TRUE(opened.error().message.contains(QString::fromUtf8(says))) << opened.error().message.toStdString();
+        EXPECT_TRUE(opened.error().message.contains(QString::fromUtf8(says)))
+            << opened.error().message.toStdString();
     }
 }
 

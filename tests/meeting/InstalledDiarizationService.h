@@ -27,12 +27,14 @@ inline std::optional<QString> installDiarizationService(const QString& prefix)
 {
     QProcess install;
     install.setProcessChannelMode(QProcess::ForwardedChannels);
-    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), TestEnv::inBuildDir(QStringLiteral(".")),
-                                            QStringLiteral("--prefix"), prefix, QStringLiteral("--component"),
-                                            QStringLiteral("diarization")});
+    install.start(QStringLiteral("cmake"),
+                  {QStringLiteral("--install"), TestEnv::inBuildDir(QStringLiteral(".")),
+                   QStringLiteral("--prefix"), prefix, QStringLiteral("--component"),
+                   QStringLiteral("diarization")});
     if (!install.waitForFinished(60000) || install.exitCode() != 0)
         return std::nullopt;
-    const QString script = prefix + QStringLiteral("/share/tarno/SpeakerDiarization/start_diarization_service.sh");
+    const QString script =
+        prefix + QStringLiteral("/share/tarno/SpeakerDiarization/start_diarization_service.sh");
     return QFile::exists(script) ? std::optional(script) : std::nullopt;
 }
 
@@ -68,7 +70,8 @@ struct SyntheticMeeting
 
     bool writeWav(const QString& path) const
     {
-        QByteArray header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data\0\0\0\0", 44);
+        QByteArray header(
+            "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data\0\0\0\0", 44);
         qToLittleEndian<quint32>(static_cast<quint32>(36 + pcm.size()), header.data() + 4);
         qToLittleEndian<quint32>(static_cast<quint32>(pcm.size()), header.data() + 40);
         QFile f(path);
@@ -80,12 +83,16 @@ struct SyntheticMeeting
 inline std::optional<SyntheticMeeting> synthesiseMeeting(int voices, int turns, const QString& workDir,
                                                          double pause = 0.3)
 {
-    static const char* const sentences[] = {
-        "the quarterly report is due on friday afternoon", "we should move the meeting to next tuesday morning",
-        "i think the budget needs another careful review", "please send me the slides before lunch today",
-        "the new design looks much cleaner than before", "our customers asked for a faster checkout page",
-        "let us finish the testing plan by the end of the week", "i will call the supplier about the late delivery",
-        "can we agree on the release date for the next version", "the server costs went up again this month"};
+    static const char* const sentences[] = {"the quarterly report is due on friday afternoon",
+                                            "we should move the meeting to next tuesday morning",
+                                            "i think the budget needs another careful review",
+                                            "please send me the slides before lunch today",
+                                            "the new design looks much cleaner than before",
+                                            "our customers asked for a faster checkout page",
+                                            "let us finish the testing plan by the end of the week",
+                                            "i will call the supplier about the late delivery",
+                                            "can we agree on the release date for the next version",
+                                            "the server costs went up again this month"};
     SyntheticMeeting meeting;
     const QByteArray silence(static_cast<qsizetype>(pause * 16000) * 2, '\0');
     for (int i = 0; i < turns; ++i) {
@@ -93,16 +100,19 @@ inline std::optional<SyntheticMeeting> synthesiseMeeting(int voices, int turns, 
         const Voice& voice = meetingVoices()[speaker];
         const int sentence = (i * 3 + speaker) % 10;
         // A voice says a sentence the same way every time: made once per folder.
-        const QString spoken = QDir(workDir).filePath(QStringLiteral("voice%1-%2.wav").arg(speaker).arg(sentence));
-        const QString raw = QDir(workDir).filePath(QStringLiteral("voice%1-%2.raw").arg(speaker).arg(sentence));
+        const QString spoken =
+            QDir(workDir).filePath(QStringLiteral("voice%1-%2.wav").arg(speaker).arg(sentence));
+        const QString raw =
+            QDir(workDir).filePath(QStringLiteral("voice%1-%2.raw").arg(speaker).arg(sentence));
         if (!QFile::exists(raw) &&
-            (!runToEnd(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice.name, QStringLiteral("-p"),
-                                                     QString::number(voice.pitch), QStringLiteral("-w"), spoken,
-                                                     QString::fromLatin1(sentences[sentence])}) ||
-             !runToEnd(QStringLiteral("sox"), {spoken, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                                               QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                               QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
-                                               QStringLiteral("signed-integer"), raw})))
+            (!runToEnd(QStringLiteral("espeak-ng"),
+                       {QStringLiteral("-v"), voice.name, QStringLiteral("-p"), QString::number(voice.pitch),
+                        QStringLiteral("-w"), spoken, QString::fromLatin1(sentences[sentence])}) ||
+             !runToEnd(QStringLiteral("sox"),
+                       {spoken, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                        QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                        QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                        QStringLiteral("signed-integer"), raw})))
             return std::nullopt;
         QFile f(raw);
         if (!f.open(QIODevice::ReadOnly))
@@ -164,7 +174,8 @@ inline double frameAccuracy(const SyntheticMeeting& meeting, const QList<meeting
     do {
         long right = 0;
         for (std::size_t f = 0; f < frames; ++f)
-            if (counted[f] && hypothesis[f] >= 0 && mapping[static_cast<std::size_t>(hypothesis[f])] == meeting.voicedSpeaker[f])
+            if (counted[f] && hypothesis[f] >= 0 &&
+                mapping[static_cast<std::size_t>(hypothesis[f])] == meeting.voicedSpeaker[f])
                 ++right;
         best = std::max(best, right);
     } while (std::next_permutation(mapping.begin(), mapping.end()));

@@ -21,7 +21,6 @@
 namespace tarno::meeting::diarization {
 namespace {
 
-constexpr auto kServiceType = u"DiarizationService";
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
 // A WAV file cannot be larger than 4 GiB; the form adds a little.
 constexpr qint64 kMaxBody = (qint64(4) << 30) + 64 * 1024;
@@ -35,14 +34,22 @@ double milliseconds(double seconds)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Internal Server Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    default:
+        return "Internal Server Error";
     }
 }
 
@@ -52,11 +59,13 @@ std::optional<int> speakerCount(const QByteArray& text, QString* error, const QS
     bool ok = false;
     const qlonglong value = text.trimmed().toLongLong(&ok);
     if (!ok) {
-        *error = name + QStringLiteral(" 必须是整数 (收到 \"") + QString::fromUtf8(text.left(40)) + QStringLiteral("\")");
+        *error = name + QStringLiteral(" 必须是整数 (收到 \"") + QString::fromUtf8(text.left(40)) +
+                 QStringLiteral("\")");
         return std::nullopt;
     }
     if (value < 1 || value > 100) {
-        *error = name + QStringLiteral(" 必须在 1 到 100 之间 (收到 ") + QString::number(value) + QStringLiteral(")");
+        *error = name + QStringLiteral(" 必须在 1 到 100 之间 (收到 ") + QString::number(value) +
+                 QStringLiteral(")");
         return std::nullopt;
     }
     return static_cast<int>(value);
@@ -66,7 +75,8 @@ std::optional<int> speakerCount(const QByteArray& text, QString* error, const QS
 class Connection final : public QObject
 {
 public:
-    Connection(QTcpSocket* socket, DiarizationServer& server) : QObject(socket), m_socket(socket), m_server(server)
+    Connection(QTcpSocket* socket, DiarizationServer& server)
+        : QObject(socket), m_socket(socket), m_server(server)
     {
         // An upload faster than the disk must not pile up in memory.
         socket->setReadBufferSize(4 * kReadChunk);
@@ -140,7 +150,8 @@ private:
             answer(405, "只支持 POST");
             return;
         }
-        if (headers.value("transfer-encoding").toLower().contains("chunked") || !headers.contains("content-length")) {
+        if (headers.value("transfer-encoding").toLower().contains("chunked") ||
+            !headers.contains("content-length")) {
             answer(411, "请求需要 Content-Length");
             return;
         }
@@ -159,7 +170,8 @@ private:
             answer(400, "Content-Type 必须是带 boundary 的 multipart/form-data");
             return;
         }
-        m_upload = std::make_unique<QTemporaryFile>(m_server.uploadFolder() + QStringLiteral("/upload-XXXXXX.wav"));
+        m_upload =
+            std::make_unique<QTemporaryFile>(m_server.uploadFolder() + QStringLiteral("/upload-XXXXXX.wav"));
         if (!m_upload->open()) {
             answer(500, "无法创建临时文件: " + m_upload->errorString().toUtf8());
             return;
@@ -230,8 +242,7 @@ private:
         }
         const QString path = m_upload->fileName();
         const QString name = m_form->fileName();
-        logLine(u"🎧", kServiceType,
-                QStringLiteral("收到音频 %1 (%2 MB), 说话人数量 %3-%4")
+        logText(QStringLiteral("收到音频 %1 (%2 MB), 说话人数量 %3-%4")
                     .arg(QFileInfo(name).fileName())
                     .arg(static_cast<double>(m_upload->size()) / (1024.0 * 1024.0), 0, 'f', 1)
                     .arg(bounds.minSpeakers)
@@ -255,7 +266,7 @@ private:
     {
         if (!result) {
             const QString& message = result.error().message;
-            logLine(u"❌", kServiceType, QStringLiteral("说话人分离失败: ") + message);
+            logText(QStringLiteral("说话人分离失败: ") + message);
             send(result.error().code == 1 ? 400 : 500, message.toUtf8(), "text/plain; charset=utf-8");
             return;
         }
@@ -264,17 +275,18 @@ private:
         for (const SpeakerTurn& turn : d.turns) {
             const double start = milliseconds(turn.start);
             const double end = milliseconds(turn.end);
-            segments.append(QJsonObject{{QStringLiteral("start"), start},
-                                        {QStringLiteral("end"), end},
-                                        {QStringLiteral("speaker"), QStringLiteral("SPEAKER_%1").arg(turn.speaker, 2, 10, QLatin1Char('0'))},
-                                        {QStringLiteral("duration"), milliseconds(end - start)}});
+            segments.append(
+                QJsonObject{{QStringLiteral("start"), start},
+                            {QStringLiteral("end"), end},
+                            {QStringLiteral("speaker"),
+                             QStringLiteral("SPEAKER_%1").arg(turn.speaker, 2, 10, QLatin1Char('0'))},
+                            {QStringLiteral("duration"), milliseconds(end - start)}});
         }
         const QJsonObject reply{{QStringLiteral("success"), true},
                                 {QStringLiteral("segments"), segments},
                                 {QStringLiteral("speaker_count"), d.speakerCount},
                                 {QStringLiteral("total_segments"), static_cast<qint64>(segments.size())}};
-        logLine(u"✅", kServiceType,
-                QStringLiteral("完成: %1 秒音频, %2 个说话人, %3 个片段, 用时 %4 秒")
+        logText(QStringLiteral("完成: %1 秒音频, %2 个说话人, %3 个片段, 用时 %4 秒")
                     .arg(d.audioSeconds, 0, 'f', 1)
                     .arg(d.speakerCount)
                     .arg(segments.size())
@@ -288,7 +300,7 @@ private:
         m_form.reset();
         m_upload.reset();
         if (status != 200)
-            logLine(u"⚠️", kServiceType, QStringLiteral("拒绝请求 (%1): ").arg(status) + QString::fromUtf8(body));
+            logText(QStringLiteral("拒绝请求 (%1): ").arg(status) + QString::fromUtf8(body));
         send(status, body, type);
     }
 

@@ -196,7 +196,7 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
     // Pass 2: the filter bank around the windows, a block at a time, each
     // block from the start of its first window, so every window lies whole
     // in one.
-    static const std::array<float, kCepstra * kMelBins> dct = cepstrumMatrix();
+    static const std::array<float, kCepstra* kMelBins> dct = cepstrumMatrix();
     SpeakerVectors vectors;
     std::vector<float> cepstra;
     std::vector<float> normalised;
@@ -228,7 +228,8 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
                         mean[b] += normalised[static_cast<std::size_t>(f) * kMelBins + b];
                 for (int f = 0; f < length; ++f)
                     for (int b = 0; b < kMelBins; ++b)
-                        normalised[static_cast<std::size_t>(f) * kMelBins + b] -= static_cast<float>(mean[b] / length);
+                        normalised[static_cast<std::size_t>(f) * kMelBins + b] -=
+                            static_cast<float>(mean[b] / length);
                 Result<std::vector<float>> embedding = m_model->embed(normalised.data(), length);
                 if (!embedding)
                     return workError(QStringLiteral("说话人嵌入模型出错: ") + embedding.error().message);
@@ -261,7 +262,8 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
                 for (int k = 0; k < kCepstra; ++k) {
                     const double mean = sum[k] / used;
                     vector[k] = static_cast<float>(mean);
-                    vector[kCepstra + k] = static_cast<float>(std::sqrt(std::max(0.0, square[k] / used - mean * mean)));
+                    vector[kCepstra + k] =
+                        static_cast<float>(std::sqrt(std::max(0.0, square[k] / used - mean * mean)));
                 }
             }
             if (vectors.dimension == 0)
@@ -331,7 +333,8 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
             ++last;
         int start = region.start;
         for (std::size_t i = w; i < last; ++i) {
-            const int boundary = (windows[i].start + windows[i].end + windows[i + 1].start + windows[i + 1].end) / 4;
+            const int boundary =
+                (windows[i].start + windows[i].end + windows[i + 1].start + windows[i + 1].end) / 4;
             add(start, boundary, labels[i]);
             start = boundary;
         }

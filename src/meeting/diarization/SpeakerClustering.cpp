@@ -62,8 +62,9 @@ std::vector<Merge> agglomerate(std::vector<float> distance, int m)
         for (int k = 0; k < m; ++k) {
             if (!active[k] || k == a || k == b)
                 continue;
-            const float d = (static_cast<float>(size[a]) * at(a, k) + static_cast<float>(size[b]) * at(b, k)) /
-                            static_cast<float>(size[a] + size[b]);
+            const float d =
+                (static_cast<float>(size[a]) * at(a, k) + static_cast<float>(size[b]) * at(b, k)) /
+                static_cast<float>(size[a] + size[b]);
             at(a, k) = d;
             at(k, a) = d;
         }
@@ -147,8 +148,8 @@ void normaliseRows(SpeakerVectors& rows)
     }
 }
 
-std::vector<int> clusterSpeakers(const SpeakerVectors& rows, const std::vector<bool>& reliable, int minSpeakers,
-                                 int maxSpeakers)
+std::vector<int> clusterSpeakers(const SpeakerVectors& rows, const std::vector<bool>& reliable,
+                                 int minSpeakers, int maxSpeakers)
 {
     const int n = rows.count();
     const int dim = rows.dimension;

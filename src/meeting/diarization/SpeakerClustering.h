@@ -21,8 +21,8 @@ struct SpeakerVectors
 // best split is weak and the bounds allow it), then a few k-means passes
 // over every row. Rows not marked `reliable` (short windows) take part only
 // in the last assignment. Returns one label per row, 0 … count − 1.
-std::vector<int> clusterSpeakers(const SpeakerVectors& rows, const std::vector<bool>& reliable, int minSpeakers,
-                                 int maxSpeakers);
+std::vector<int> clusterSpeakers(const SpeakerVectors& rows, const std::vector<bool>& reliable,
+                                 int minSpeakers, int maxSpeakers);
 
 // Scales each row to unit length (a zero row stays zero).
 void normaliseRows(SpeakerVectors& rows);

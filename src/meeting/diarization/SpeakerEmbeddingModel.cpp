@@ -60,15 +60,18 @@ Result<void> SpeakerEmbeddingModel::load(const QString& modelPath, const QString
         return modelError(QStringLiteral("无法获取 ONNX Runtime API"));
     const speech::ort::Api& api = *m_api;
     if (OrtStatus* status = api.CreateEnv(speech::ort::kLoggingLevelWarning, "tarno-diarization", &m_env))
-        return modelError(QStringLiteral("无法初始化 ONNX Runtime 环境: ") + speech::takeStatusMessage(api, status));
+        return modelError(QStringLiteral("无法初始化 ONNX Runtime 环境: ") +
+                          speech::takeStatusMessage(api, status));
     OrtSessionOptions* options = nullptr;
     if (OrtStatus* status = api.CreateSessionOptions(&options))
         return modelError(QStringLiteral("无法创建会话选项: ") + speech::takeStatusMessage(api, status));
-    OrtStatus* status = api.CreateSession(m_env, QFile::encodeName(modelPath).constData(), options, &m_session);
+    OrtStatus* status =
+        api.CreateSession(m_env, QFile::encodeName(modelPath).constData(), options, &m_session);
     api.ReleaseSessionOptions(options);
     if (status)
         return modelError(QStringLiteral("无法加载模型: ") + speech::takeStatusMessage(api, status));
-    Result<speech::ONNXRuntimeWrapper::Names> names = speech::ONNXRuntimeWrapper::getInputOutputNames(m_session, api);
+    Result<speech::ONNXRuntimeWrapper::Names> names =
+        speech::ONNXRuntimeWrapper::getInputOutputNames(m_session, api);
     if (!names || names.value().inputs.size() != 1 || names.value().outputs.empty()) {
         api.ReleaseSession(std::exchange(m_session, nullptr));
         return modelError(names ? QStringLiteral("模型应有一个输入和至少一个输出") : names.error().message);
@@ -78,7 +81,8 @@ Result<void> SpeakerEmbeddingModel::load(const QString& modelPath, const QString
     if (OrtStatus* memoryStatus =
             api.CreateCpuMemoryInfo(speech::ort::kArenaAllocator, speech::ort::kMemTypeDefault, &m_memory)) {
         api.ReleaseSession(std::exchange(m_session, nullptr));
-        return modelError(QStringLiteral("无法创建内存信息: ") + speech::takeStatusMessage(api, memoryStatus));
+        return modelError(QStringLiteral("无法创建内存信息: ") +
+                          speech::takeStatusMessage(api, memoryStatus));
     }
     // One trial window tells a model of another interface at once.
     const std::vector<float> trial(static_cast<std::size_t>(kFeatureDimension) * 100, 0.0f);
@@ -98,8 +102,9 @@ Result<std::vector<float>> SpeakerEmbeddingModel::embed(const float* frames, int
     ValueGuard input{api};
     // The runtime never writes an input.
     if (OrtStatus* status = api.CreateTensorWithDataAsOrtValue(
-            m_memory, const_cast<float*>(frames), static_cast<std::size_t>(count) * kFeatureDimension * sizeof(float),
-            shape, 3, speech::ort::kElementFloat, &input.value))
+            m_memory, const_cast<float*>(frames),
+            static_cast<std::size_t>(count) * kFeatureDimension * sizeof(float), shape, 3,
+            speech::ort::kElementFloat, &input.value))
         return modelError(QStringLiteral("无法创建输入张量: ") + speech::takeStatusMessage(api, status));
     ValueGuard output{api};
     const char* inputName = m_input.c_str();

@@ -59,7 +59,8 @@ Result<void> WavReader::open(const QString& path)
             m_dataOffset = m_file.pos();
             const qint64 available = m_file.size() - m_dataOffset;
             // Headers of unfinished recordings say 0 or 0xFFFFFFFF.
-            const qint64 declared = size == 0 || size == 0xFFFFFFFFu ? available : std::min<qint64>(size, available);
+            const qint64 declared =
+                size == 0 || size == 0xFFFFFFFFu ? available : std::min<qint64>(size, available);
             if (format == kFormatPcm && bits == 16) {
                 m_float = false;
             } else if (format == kFormatFloat && bits == 32) {

@@ -11,9 +11,10 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 using namespace tarno;
 using namespace tarno::meeting::diarization;
@@ -21,7 +22,6 @@ using namespace tarno::meeting::diarization;
 namespace {
 
 constexpr quint16 kPort = 50001;
-constexpr auto kServiceType = u"DiarizationService";
 int stopPipe[2] = {-1, -1};
 
 void requestStop(int)
@@ -61,15 +61,15 @@ int main(int argc, char** argv)
     for (const QString& name : folder.entryList({QStringLiteral("upload-*")}, QDir::Files))
         folder.remove(name);
 
+    // Lines go out bare: the manager prefixes each with the service's name.
     std::unique_ptr<SpeakerEmbeddingModel> model;
     const QString modelPath = SpeakerEmbeddingModel::defaultPath();
     if (QFileInfo::exists(modelPath)) {
         model = std::make_unique<SpeakerEmbeddingModel>();
         if (Result<void> loaded = model->load(modelPath, runtimeLibrary()); loaded) {
-            logLine(u"🧠", kServiceType, QStringLiteral("使用说话人嵌入模型: ") + modelPath);
+            logText(QStringLiteral("使用说话人嵌入模型: ") + modelPath);
         } else {
-            logLine(u"⚠️", kServiceType,
-                    QStringLiteral("说话人嵌入模型无法使用，改用倒谱统计: ") + loaded.error().message);
+            logText(QStringLiteral("说话人嵌入模型无法使用，改用倒谱统计: ") + loaded.error().message);
             model.reset();
         }
     }
@@ -79,9 +79,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "无法监听 127.0.0.1:%u: %s\n", kPort, qPrintable(server.errorString()));
         return 1;
     }
-    logLine(u"🚀", kServiceType,
-            QStringLiteral("说话人分离服务已启动: http://127.0.0.1:%1 (特征: %2)").arg(kPort).arg(server.featureName()));
+    logText(QStringLiteral("说话人分离服务已启动: http://127.0.0.1:%1 (特征: %2)")
+                .arg(kPort)
+                .arg(server.featureName()));
     const int status = QCoreApplication::exec();
-    logLine(u"🛑", kServiceType, u"说话人分离服务已停止");
+    logText(u"说话人分离服务已停止");
     return status;
 }

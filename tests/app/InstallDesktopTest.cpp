@@ -134,6 +134,8 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
         QStringLiteral("share/icons/hicolor/scalable/apps/tarno.svg"),
         QStringLiteral("share/icons/hicolor/256x256/apps/tarno.png"),
         QStringLiteral("lib/tarno/libonnxruntime.so.1"),
+        QStringLiteral("lib/tarno/tarno-diarization"),
+        QStringLiteral("share/tarno/SpeakerDiarization/start_diarization_service.sh"),
     };
     QSet<QString> listed;
     for (const QString& path : manifest) {
@@ -144,12 +146,14 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
     EXPECT_EQ(listed, expected) << manifest.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/tarno")).isExecutable());
 
-    // The folder the speaker-separation service is looked for in: there, empty,
-    // and not writable by others (the service search refuses such a folder).
+    // The speaker-separation service's script and its folder are not writable
+    // by others (the service search refuses such a script).
     const QFileInfo scripts(prefix + QStringLiteral("/share/tarno/SpeakerDiarization"));
+    const QString script = scripts.filePath() + QStringLiteral("/start_diarization_service.sh");
     ASSERT_TRUE(scripts.isDir());
-    EXPECT_TRUE(QDir(scripts.filePath()).isEmpty());
     EXPECT_FALSE(scripts.permissions() & (QFile::WriteGroup | QFile::WriteOther));
+    EXPECT_FALSE(QFileInfo(script).permissions() & (QFile::WriteGroup | QFile::WriteOther));
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/tarno/tarno-diarization")).isExecutable());
 
     // The desktop entry.
     const QString entryPath = prefix + QStringLiteral("/share/applications/tarno.desktop");
@@ -183,14 +187,7 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
     EXPECT_FALSE(svg.read().isNull()) << svg.errorString().toStdString();
 
     // The installed program finds the service script under its prefix and
-    // runs it; the script only says it ran.
-    const QString script = scripts.filePath() + QStringLiteral("/start_diarization_service.sh");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("echo tarno-install-check\n");
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    }
+    // starts the service installed with it.
     {
         const QString config = QDir::homePath() + QStringLiteral("/.config/tarno");
         QDir().mkpath(config);
@@ -203,7 +200,9 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
     ASSERT_TRUE(program.process().waitForStarted());
     EXPECT_TRUE(program.waitFor(QStringLiteral("✅ [DiarizationServiceManager] 找到脚本: ") + script))
         << program.output().toStdString();
-    EXPECT_TRUE(program.waitFor(QStringLiteral("tarno-install-check"))) << program.output().toStdString();
+    EXPECT_TRUE(program.waitFor(QStringLiteral("📝 [DiarizationService] 说话人分离服务已启动: http://127.0.0.1:50001")))
+        << program.output().toStdString();
+    EXPECT_TRUE(program.waitFor(QStringLiteral("✅ [DiarizationServiceManager] 服务已就绪"))) << program.output().toStdString();
 
     // Its main window carries the class the entry names, and an icon.
     QString window;
@@ -222,7 +221,6 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
 
     ::kill(static_cast<pid_t>(program.process().processId()), SIGTERM);
     EXPECT_TRUE(program.process().waitForFinished(15000));
-    QFile::remove(script);
 
     // Uninstalling removes what the manifest lists and the folders made for it,
     // under the prefix the manifest names.

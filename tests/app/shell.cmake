@@ -20,7 +20,7 @@ tarno_test(app_install_desktop_test DESKTOP TIMEOUT 120
   SOURCES InstallDesktopTest.cpp
   LIBS Qt6::Gui Qt6::Test)
 target_compile_definitions(app_install_desktop_test PRIVATE TARNO_CMAKE="${CMAKE_COMMAND}")
-add_dependencies(app_install_desktop_test tarno)
+add_dependencies(app_install_desktop_test tarno tarno-diarization)
 # The installed program starts the speaker-separation service at launch.
 tarno_test_lock(app_install_desktop_test diarization_port_50001)
 # Every sidebar screen with a few records in the default window, screenshots kept.

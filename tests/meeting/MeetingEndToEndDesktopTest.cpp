@@ -10,10 +10,12 @@
 #include "meeting/MeetingSoftwareDetector.h"
 #include "meeting/SpeakerDiarizationService.h"
 #include "meeting/SystemAudioCaptureService.h"
+#include "meeting/screens/MeetingRecordDetailView.h"
 
 #include "LogCapture.h"
 #include "MicFeed.h"
 #include "FakeDiarizationService.h"
+#include "InstalledDiarizationService.h"
 #include "TestEnv.h"
 #include "correction/CommonMistakeManager.h"
 #include "platform/AppPaths.h"
@@ -24,10 +26,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +224,80 @@ TEST(MeetingEndToEnd, AShortBurstBetweenPausesIsKept)
     EXPECT_FALSE(logs.matching({QStringLiteral("📊 [MeetingRecordViewModel] 提取段落: ")}).isEmpty());
     // The next test installs its own model.
     QFile::remove(installed);
+}
+
+// Two voices taking turns into the microphone, separated at the stop by
+// tarno's own service, installed from this build and started by the manager;
+// the detail screen shows both speakers.
+TEST(MeetingEndToEnd, TwoVoicesAreSeparatedByTheInstalledService)
+{
+    test::LogCapture logs;
+    test::installGeneratedSpeechModel(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
+    QTemporaryDir dir;
+    const std::optional<test::SyntheticMeeting> voices = test::synthesiseMeeting(2, 6, dir.path(), 1.0);
+    ASSERT_TRUE(voices);
+    const QString mic = dir.filePath(QStringLiteral("voices.wav"));
+    ASSERT_TRUE(voices->writeWav(mic));
+    const std::optional<QString> script = test::installDiarizationService(dir.filePath(QStringLiteral("prefix")));
+    ASSERT_TRUE(script);
+
+    platform::DefaultsStore defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    defaults.setString(DiarizationServiceManager::scriptPathKey(), *script);
+    preferences::UserPreferences preferences{defaults, dir.filePath(QStringLiteral("share"))};
+    preferences.setVoiceInputLanguage(QStringLiteral("en"));
+    preferences.setEnableSpeakerDiarization(true);
+    preferences.setSilenceDetectionDuration(0.8);
+    correction::CommonMistakeManager mistakes{defaults};
+    MeetingRecordManager records{defaults};
+    records.flush();
+    DiarizationServiceManager manager(defaults);
+    SpeakerDiarizationService diarization(manager);
+    MeetingServices s;
+    s.voice = &voice::VoiceInputService::shared();
+    s.records = &records;
+    s.preferences = &preferences;
+    s.mistakes = &mistakes;
+    s.diarize = [&diarization](const QString& file, std::optional<qint64> min, std::optional<qint64> max,
+                               QObject* context, std::function<void(const Result<QList<SpeakerSegment>>&)> done) {
+        diarization.performDiarization(file, min, max, context, std::move(done));
+    };
+    MeetingRecordViewModel model(s);
+    model.startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isRecording(); }, 10000));
+    {
+        test::Feeder feeder(mic);
+        ASSERT_TRUE(feeder.waitDone(90000));
+    }
+    QTest::qWait(300);
+    model.stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isProcessing(); }, 90000));
+    EXPECT_EQ(manager.status(), DiarizationServiceStatus::running);
+
+    ASSERT_EQ(records.records().size(), 1);
+    const MeetingRecord stored = records.records().first();
+    std::set<QString> speakers;
+    double spoken = 0;
+    for (const SpeakerSegmentInfo& turn : stored.speakerSegments) {
+        speakers.insert(turn.speaker);
+        spoken += turn.duration;
+    }
+    EXPECT_EQ(speakers, (std::set<QString>{QStringLiteral("SPEAKER_00"), QStringLiteral("SPEAKER_01")}));
+    // Each turn is found, give or take one a pause split.
+    EXPECT_GE(stored.speakerSegments.size(), 6);
+    EXPECT_LE(stored.speakerSegments.size(), 9);
+    EXPECT_GT(spoken, 0.7 * voices->seconds() - 6.0);
+    EXPECT_FALSE(logs.matching({QStringLiteral("✅ [MeetingRecordViewModel] 说话人分离完成，识别到 ")}).isEmpty());
+
+    MeetingRecordDetailView view(records, stored);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QStringList shown;
+    for (const QLabel* l : view.findChildren<QLabel*>(QStringLiteral("speaker")))
+        shown.append(l->text());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("SPEAKER_00"), QStringLiteral("SPEAKER_01")}));
+    view.grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-speakers.png"));
+    manager.stopService();
 }
 
 } // namespace

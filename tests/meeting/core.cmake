@@ -9,6 +9,13 @@ tarno_test(meeting_diarization_test TIMEOUT 120
   SOURCES DiarizationTest.cpp
   LIBS tarno_meeting Qt6::Test)
 tarno_test_lock(meeting_diarization_test diarization_port_50001)
+# tarno's own speaker-separation service, installed from the build into a
+# temporary prefix and started through its script.
+tarno_test(meeting_diarization_service_test TIMEOUT 180
+  SOURCES DiarizationServiceTest.cpp
+  LIBS tarno_meeting tarno_diarization Qt6::Test Qt6::Network)
+add_dependencies(meeting_diarization_service_test tarno-diarization)
+tarno_test_lock(meeting_diarization_service_test diarization_port_50001)
 tarno_test(meeting_system_audio_desktop_test DESKTOP TIMEOUT 120
   SOURCES SystemAudioDesktopTest.cpp
   LIBS tarno_meeting Qt6::Test)
@@ -31,12 +38,12 @@ tarno_test(meeting_record_detail_desktop_test DESKTOP TIMEOUT 120
   SOURCES MeetingRecordDetailTest.cpp
   LIBS tarno_meeting tarno_meeting_screens Qt6::Test)
 # A whole meeting under Xvfb: detection, the real recorder and system audio, the generated speech model.
-tarno_test(meeting_end_to_end_desktop_test DESKTOP TIMEOUT 180
+tarno_test(meeting_end_to_end_desktop_test DESKTOP TIMEOUT 240
   SOURCES MeetingEndToEndDesktopTest.cpp
-  LIBS tarno_meeting tarno_correction Qt6::Test)
+  LIBS tarno_meeting tarno_meeting_screens tarno_correction Qt6::Test)
 target_compile_definitions(meeting_end_to_end_desktop_test PRIVATE
   TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}")
-add_dependencies(meeting_end_to_end_desktop_test speech_test_fixtures)
+add_dependencies(meeting_end_to_end_desktop_test speech_test_fixtures tarno-diarization)
 tarno_test_lock(meeting_end_to_end_desktop_test diarization_port_50001)
 # It starts fake meeting applications, which any running program would see;
 # the desktop tests hold the same lock.

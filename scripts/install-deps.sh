@@ -19,6 +19,8 @@ apt_packages=(
   sqlite3 libsqlite3-dev libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
+  # Wayland: asking the compositor what it offers, and its virtual keyboard
+  libwayland-dev libwayland-bin
   # the speech front end's FFT
   libfftw3-dev
   # a Chinese lexicon with a word class per entry and its tagging model (their
@@ -27,6 +29,8 @@ apt_packages=(
   python3-jieba fortunes-zh
   # desktop used by the app and its tests
   xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  # terminals a dictation lands in: xterm, and sakura (a VTE terminal)
+  xterm sakura
   # checks the installed desktop entry
   desktop-file-utils
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin

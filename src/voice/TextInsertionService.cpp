@@ -7,8 +7,10 @@
 #include "voice/QtClipboardAccess.h"
 #include "voice/SyntheticKeyLedger.h"
 #include "voice/WaylandPasteKeyPoster.h"
+#include "voice/WlCopyClipboardAccess.h"
 #include "voice/X11PasteKeyPoster.h"
 
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 
@@ -53,6 +55,13 @@ TextInsertionService::TextInsertionService(std::unique_ptr<ClipboardAccess> clip
 
 TextInsertionService::~TextInsertionService() = default;
 
+std::unique_ptr<ClipboardAccess> TextInsertionService::clipboardForPlatform()
+{
+    if (QGuiApplication::platformName().startsWith(u"wayland") && WlCopyClipboardAccess::available())
+        return std::make_unique<WlCopyClipboardAccess>();
+    return std::make_unique<QtClipboardAccess>();
+}
+
 std::unique_ptr<PasteKeyPoster> TextInsertionService::pasteKeysForSession()
 {
     switch (platform::DesktopSession::current().pasteWay()) {
@@ -68,7 +77,7 @@ std::unique_ptr<PasteKeyPoster> TextInsertionService::pasteKeysForSession()
 
 TextInsertionService& TextInsertionService::shared()
 {
-    static auto* service = new TextInsertionService(std::make_unique<QtClipboardAccess>(), pasteKeysForSession());
+    static auto* service = new TextInsertionService(clipboardForPlatform(), pasteKeysForSession());
     return *service;
 }
 

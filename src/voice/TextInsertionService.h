@@ -53,6 +53,8 @@ public:
     // session offers; made on first use on the GUI thread.
     static TextInsertionService& shared();
     static std::unique_ptr<PasteKeyPoster> pasteKeysForSession();
+    // Qt's, or wl-copy's on Qt's Wayland platform.
+    static std::unique_ptr<ClipboardAccess> clipboardForPlatform();
 
     enum class WhenBusy
     {

@@ -2,6 +2,7 @@
 
 #include "voice/TerminalWindows.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -64,30 +66,50 @@ quint32 keyTime()
     return static_cast<quint32>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-QJsonObject findFocused(const QJsonObject& node)
+// Depth first, each container's children in the order they last had the
+// focus: the first window not ours is the one the user was in.
+std::optional<QJsonObject> lastFocusedWindow(const QJsonObject& node, qint64 ownPid)
 {
-    if (node.value(u"focused").toBool())
-        return node;
+    QList<QJsonObject> children;
     for (const auto* list : {u"nodes", u"floating_nodes"}) {
-        for (const QJsonValue& child : node.value(QStringView(list)).toArray()) {
-            const QJsonObject found = findFocused(child.toObject());
-            if (!found.isEmpty())
-                return found;
+        for (const QJsonValue& child : node.value(QStringView(list)).toArray())
+            children.append(child.toObject());
+    }
+    if (children.isEmpty()) {
+        const bool window = node.contains(u"app_id") || node.contains(u"window_properties");
+        if (window && node.value(u"pid").toInteger(-1) != ownPid)
+            return node;
+        return std::nullopt;
+    }
+    QList<QJsonObject> ordered;
+    for (const QJsonValue& id : node.value(u"focus").toArray()) {
+        for (const QJsonObject& child : children) {
+            if (child.value(u"id").toInteger() == id.toInteger())
+                ordered.append(child);
         }
     }
-    return {};
+    for (const QJsonObject& child : children) {
+        if (!ordered.contains(child))
+            ordered.append(child);
+    }
+    for (const QJsonObject& child : ordered) {
+        if (const std::optional<QJsonObject> found = lastFocusedWindow(child, ownPid))
+            return found;
+    }
+    return std::nullopt;
 }
 
 // One request over sway's IPC socket: "i3-ipc", length, type, payload.
-QByteArray swayIpc(const QString& socketPath, quint32 type)
+QByteArray swayIpc(const QString& socketPath, quint32 type, const QByteArray& payload = {})
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(kIpcTimeoutMs))
         return {};
     QByteArray request("i3-ipc");
-    quint32 header[2] = {0, qToLittleEndian(type)};
+    quint32 header[2] = {qToLittleEndian(static_cast<quint32>(payload.size())), qToLittleEndian(type)};
     request.append(reinterpret_cast<const char*>(header), sizeof header);
+    request.append(payload);
     socket.write(request);
     QByteArray reply;
     while (socket.waitForReadyRead(kIpcTimeoutMs)) {
@@ -105,13 +127,15 @@ QByteArray swayIpc(const QString& socketPath, quint32 type)
 
 } // namespace
 
-QString focusedSwayWindowClass(const QByteArray& treeJson)
+SwayWindow swayPasteWindow(const QByteArray& treeJson, qint64 ownPid)
 {
-    const QJsonObject focused = findFocused(QJsonDocument::fromJson(treeJson).object());
-    const QString appId = focused.value(u"app_id").toString();
-    if (!appId.isEmpty())
-        return appId;
-    return focused.value(u"window_properties").toObject().value(u"class").toString();
+    const std::optional<QJsonObject> found = lastFocusedWindow(QJsonDocument::fromJson(treeJson).object(), ownPid);
+    if (!found)
+        return {};
+    QString windowClass = found->value(u"app_id").toString();
+    if (windowClass.isEmpty())
+        windowClass = found->value(u"window_properties").toObject().value(u"class").toString();
+    return {found->value(u"id").toInteger(-1), windowClass, found->value(u"focused").toBool()};
 }
 
 WaylandPasteKeyPoster::WaylandPasteKeyPoster() = default;
@@ -190,9 +214,12 @@ PasteTarget WaylandPasteKeyPoster::focusedTarget()
     const QString sway = qEnvironmentVariable("SWAYSOCK");
     if (sway.isEmpty())
         return {};
+    constexpr quint32 kRunCommand = 0;
     constexpr quint32 kGetTree = 4;
-    const QString windowClass = focusedSwayWindowClass(swayIpc(sway, kGetTree));
-    return {pasteKeysForWindowClass(windowClass, windowClass), windowClass};
+    const SwayWindow window = swayPasteWindow(swayIpc(sway, kGetTree), QCoreApplication::applicationPid());
+    if (window.id >= 0 && !window.focused)
+        swayIpc(sway, kRunCommand, QStringLiteral("[con_id=%1] focus").arg(window.id).toUtf8());
+    return {pasteKeysForWindowClass(window.windowClass, window.windowClass), window.windowClass};
 }
 
 Result<void> WaylandPasteKeyPoster::postPaste(int keyDelayMs, PasteKeys keys)

@@ -14,7 +14,8 @@ namespace tarno::voice {
 // (zwp_virtual_keyboard_manager_v1, offered by sway and Hyprland), on a
 // Wayland connection of our own, so it serves tarno on XWayland as well as
 // on Qt's Wayland platform. On sway the focused window's app id comes from
-// its IPC socket, so terminals get their own paste keys.
+// its IPC socket, so terminals get their own paste keys, and the focus goes
+// back to it where our own window took it.
 class WaylandPasteKeyPoster final : public PasteKeyPoster
 {
 public:
@@ -41,8 +42,15 @@ private:
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
 };
 
-// The app id (or X11 class) of the focused window in sway's tree, as
-// swaymsg -t get_tree gives it; empty when none is focused.
-QString focusedSwayWindowClass(const QByteArray& treeJson);
+// The window of sway's tree (swaymsg -t get_tree) a paste goes to: the
+// focused one, or, where that is one of ours (sway focuses the waveform
+// window when it appears), the one focused before it.
+struct SwayWindow
+{
+    qint64 id = -1;
+    QString windowClass; // its app id, or X11 class
+    bool focused = false;
+};
+SwayWindow swayPasteWindow(const QByteArray& treeJson, qint64 ownPid);
 
 } // namespace tarno::voice

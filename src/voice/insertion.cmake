@@ -22,6 +22,7 @@ list(APPEND TARNO_VOICE_SOURCES
   TextInsertionService.cpp TextInsertionService.h
   TextMetrics.cpp TextMetrics.h
   WaylandPasteKeyPoster.cpp WaylandPasteKeyPoster.h
+  WlCopyClipboardAccess.cpp WlCopyClipboardAccess.h
   ${TARNO_PROTOCOLS_DIR}/virtual-keyboard-unstable-v1-client-protocol.h
   X11PasteKeyPoster.cpp X11PasteKeyPoster.h)
 # The scanner's interface tables are C; they build on their own.

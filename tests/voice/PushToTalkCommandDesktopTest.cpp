@@ -35,20 +35,20 @@ QString binary()
     return test::TestEnv::inBuildDir(QStringLiteral(TARNO_BINARY));
 }
 
-struct Run
+struct TarnoRun
 {
     int code = -1;
     QString out;
     QString err;
 };
 
-Run runTarno(const QStringList& arguments,
+TarnoRun runTarno(const QStringList& arguments,
              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(binary(), arguments);
-    Run run;
+    TarnoRun run;
     if (!p.waitForFinished(10000)) {
         p.kill();
         p.waitForFinished();
@@ -77,12 +77,6 @@ public:
             }
         });
         m_process.start(binary(), {});
-    }
-    // Quits as the desktop's log-out would, so the stores are written.
-    void quit()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(10000);
     }
     ~App()
     {
@@ -116,8 +110,10 @@ public:
         : m_file(dir + u'/' + windowClass + QStringLiteral(".typed")), m_class(windowClass)
     {
         const QString script = QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(m_file);
-        // Both take the command as the last options.
-        m_process.start(program, {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        if (program == u"xterm")
+            m_process.start(program, {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        else // sakura parses its command line as a shell would
+            m_process.start(program, {QStringLiteral("-x"), QStringLiteral("sh -c \"%1\"").arg(script)});
     }
     ~Terminal()
     {
@@ -208,15 +204,15 @@ protected:
 
 TEST_F(PushToTalkCommand, HelpListsTheRequestsAndNoRunningInstanceIsAnError)
 {
-    const Run help = runTarno({QStringLiteral("--help")});
+    const TarnoRun help = runTarno({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
     for (const char* option : {"--push-to-talk=press", "--push-to-talk=release", "--push-to-talk=toggle"})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << help.out.toStdString();
 
-    const Run alone = runTarno({QStringLiteral("--push-to-talk=press")});
+    const TarnoRun alone = runTarno({QStringLiteral("--push-to-talk=press")});
     EXPECT_EQ(alone.code, 1);
     EXPECT_TRUE(alone.err.contains(QStringLiteral("没有正在运行的 tarno"))) << alone.err.toStdString();
-    const Run wrong = runTarno({QStringLiteral("--push-to-talk=hold")});
+    const TarnoRun wrong = runTarno({QStringLiteral("--push-to-talk=hold")});
     EXPECT_EQ(wrong.code, 2);
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("--push-to-talk=hold")));
 }
@@ -397,16 +393,18 @@ TEST_F(PushToTalkCommand, WithoutPasteKeysTheTextStaysOnTheClipboardAndTheUserIs
     EXPECT_EQ(QString::fromUtf8(clip.output), QStringLiteral("hello world"));
     EXPECT_TRUE(field.text().isEmpty());
 
-    app.quit();
-    bool recorded = false;
-    QDirIterator files(QDir::homePath(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile f(files.next());
-        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        if (bytes.contains("\"hello world\"") && bytes.contains("\"pasted\":false"))
-            recorded = true;
-    }
-    EXPECT_TRUE(recorded) << "the history keeps the text as not pasted";
+    // The history's debounced save.
+    auto recorded = [] {
+        QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            if (bytes.contains("\"hello world\"") && bytes.contains("\"pasted\":false"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(recorded, 10000)) << "the history keeps the text as not pasted";
 }
 
 } // namespace

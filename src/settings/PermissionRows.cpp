@@ -52,8 +52,7 @@ PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing g
         break;
     case Missing::waylandShortcutAndPaste:
         row.statusText = preferences::localized(u"需要设置");
-        row.settingsButtonText = preferences::localized(
-            u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk；无法发送粘贴按键，文本将留在剪贴板");
+        row.settingsButtonText = preferences::localized(u"Wayland 会话：请在系统设置中绑定 tarno --push-to-talk；文本将留在剪贴板");
         break;
     case Missing::none:
         break;

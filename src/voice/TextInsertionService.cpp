@@ -280,7 +280,7 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
         return;
     }
     const PasteTarget target = m_keys->focusedTarget();
-    // The spec'd form for the usual keys; a terminal's keys are named.
+    // The usual keys keep their long-standing log form; a terminal's are named.
     const QString keys = target.isTerminal() ? pasteKeysName(target.keys) : QStringLiteral("Cmd+V");
     if (target.isTerminal()) {
         logLine(u"🖥️", tag, QStringLiteral("焦点窗口是终端（") + target.windowClass + QStringLiteral("），改用 ") + keys);

@@ -49,8 +49,7 @@ TEST(PermissionRows, MicrophoneAndAccessibility)
     for (const Gap gap : {Gap{Missing::waylandShortcut,
                               u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk"},
                           Gap{Missing::waylandShortcutAndPaste,
-                              u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno "
-                              u"--push-to-talk；无法发送粘贴按键，文本将留在剪贴板"}}) {
+                              u"Wayland 会话：请在系统设置中绑定 tarno --push-to-talk；文本将留在剪贴板"}}) {
         const settings::PermissionRow row = settings::accessibilityPermissionRow(gap.missing);
         EXPECT_EQ(row.statusText, u"需要设置");
         EXPECT_EQ(row.tint, settings::PermissionRow::Tint::red);

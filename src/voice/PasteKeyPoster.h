@@ -20,7 +20,7 @@ QString pasteKeysName(PasteKeys keys);
 
 // Where a paste goes: the keys its window takes and, for the log, what the
 // window is (its WM_CLASS or app id; empty when unknown).
-struct PasteTarget
+struct PasteWindow
 {
     PasteKeys keys = PasteKeys::controlV;
     QString windowClass;
@@ -42,7 +42,7 @@ public:
     // How the keys go out, for the log ("XTest").
     virtual QString way() const = 0;
     // The window that has the keyboard focus now.
-    virtual PasteTarget focusedTarget() { return {}; }
+    virtual PasteWindow focusedTarget() { return {}; }
     // Sends the key sequence without waiting for it to be typed; keyDelayMs
     // separates its events.
     virtual Result<void> postPaste(int keyDelayMs, PasteKeys keys) = 0;

@@ -279,7 +279,7 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
         m_heldPaste = insertion;
         return;
     }
-    const PasteTarget target = m_keys->focusedTarget();
+    const PasteWindow target = m_keys->focusedTarget();
     // The usual keys keep their long-standing log form; a terminal's are named.
     const QString keys = target.isTerminal() ? pasteKeysName(target.keys) : QStringLiteral("Cmd+V");
     if (target.isTerminal()) {

@@ -209,7 +209,7 @@ void WaylandPasteKeyPoster::disconnect()
     m_display = nullptr;
 }
 
-PasteTarget WaylandPasteKeyPoster::focusedTarget()
+PasteWindow WaylandPasteKeyPoster::focusedTarget()
 {
     const QString sway = qEnvironmentVariable("SWAYSOCK");
     if (sway.isEmpty())

@@ -26,7 +26,7 @@ public:
     WaylandPasteKeyPoster& operator=(const WaylandPasteKeyPoster&) = delete;
 
     QString way() const override;
-    PasteTarget focusedTarget() override;
+    PasteWindow focusedTarget() override;
     Result<void> postPaste(int keyDelayMs, PasteKeys keys) override;
 
     // Registry callback.

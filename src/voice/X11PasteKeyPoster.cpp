@@ -64,7 +64,7 @@ QString X11PasteKeyPoster::way() const
     return QStringLiteral("XTest");
 }
 
-PasteTarget X11PasteKeyPoster::focusedTarget()
+PasteWindow X11PasteKeyPoster::focusedTarget()
 {
     Display* d = display();
     if (!d)

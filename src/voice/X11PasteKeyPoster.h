@@ -26,7 +26,7 @@ public:
     X11PasteKeyPoster& operator=(const X11PasteKeyPoster&) = delete;
 
     QString way() const override;
-    PasteTarget focusedTarget() override;
+    PasteWindow focusedTarget() override;
     Result<void> postPaste(int keyDelayMs, PasteKeys keys) override;
 
 private:

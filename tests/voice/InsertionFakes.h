@@ -69,7 +69,7 @@ struct KeysState
     QList<int> posts;
     // The keys of each post, and the window the fake says has the focus.
     QList<voice::PasteKeys> keys;
-    voice::PasteTarget focused;
+    voice::PasteWindow focused;
     std::optional<Error> failure;
     // What the clipboard held at each paste.
     QList<std::optional<QString>> pasted;
@@ -81,7 +81,7 @@ class FakeKeys final : public voice::PasteKeyPoster
 public:
     explicit FakeKeys(KeysState& state) : m_state(state) {}
     QString way() const override { return QStringLiteral("fake"); }
-    voice::PasteTarget focusedTarget() override { return m_state.focused; }
+    voice::PasteWindow focusedTarget() override { return m_state.focused; }
     Result<void> postPaste(int keyDelayMs, voice::PasteKeys keys) override
     {
         m_state.posts << keyDelayMs;

@@ -21,6 +21,9 @@ apt_packages=(
   sqlite3 libsqlite3-dev libetpan-dev libsasl2-dev libsasl2-modules libgnutls28-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
+  # Wayland: asking the compositor what it offers, and its virtual keyboard;
+  # the clipboard of an unfocused Wayland client (wl-copy)
+  libwayland-dev libwayland-bin wl-clipboard
   # the speech front end's FFT
   libfftw3-dev
   # a Chinese lexicon with a word class per entry and its tagging model (their
@@ -29,6 +32,12 @@ apt_packages=(
   python3-jieba fortunes-zh
   # desktop used by the app and its tests
   xvfb openbox trayer xdotool xclip x11-utils wmctrl imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  # terminals a dictation lands in: xterm, and sakura (a VTE terminal)
+  xterm sakura
+  # a headless Wayland desktop for the tests: sway with XWayland (xhost lets
+  # root's X clients in), a GTK field, foot, Qt's Wayland platform, wtype for
+  # the control text and grim for screenshots
+  sway xwayland x11-xserver-utils python3-gi gir1.2-gtk-3.0 foot qt6-wayland wtype grim
   # checks the installed desktop entry
   desktop-file-utils
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin

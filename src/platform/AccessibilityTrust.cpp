@@ -37,4 +37,14 @@ bool AccessibilityTrust::isTrusted(const QByteArray& displayName)
     return check(displayName) == Missing::none;
 }
 
+AccessibilityTrust::Missing AccessibilityTrust::checkSession(const DesktopSession& session)
+{
+    if (session.kind() == DesktopSession::Kind::x11)
+        return check();
+    if (session.pasteWay() == DesktopSession::PasteWay::clipboardOnly)
+        return Missing::waylandShortcutAndPaste;
+    return session.shortcutWay() == DesktopSession::ShortcutWay::commandOnly ? Missing::waylandShortcut
+                                                                               : Missing::none;
+}
+
 } // namespace tarno::platform

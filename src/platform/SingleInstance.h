@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -8,7 +9,8 @@ class QLocalServer;
 namespace tarno::platform {
 
 // One running program per user session: a second launch tells the first one
-// to bring its window back and then exits.
+// to bring its window back and then exits. The channel also carries the
+// requests of `tarno --push-to-talk=…`, one line each.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -19,14 +21,22 @@ public:
     // $XDG_RUNTIME_DIR/tarno.sock (or our private temp folder).
     static QString defaultSocketPath();
 
-    // True when this process is the first: it now listens for reopen
-    // requests. False when another instance answered; it was told to reopen.
+    // True when this process is the first: it now listens for requests.
+    // False when another instance answered; it was told to reopen.
     bool claim();
+
+    // Hands one request line ("push-to-talk press") to the running instance;
+    // false when none answers.
+    static bool sendRequest(const QString& socketPath, const QByteArray& request);
 
 Q_SIGNALS:
     void reopenRequested();
+    // action is "press", "release" or "toggle".
+    void pushToTalkRequested(const QString& action);
 
 private:
+    void handleRequest(const QByteArray& line);
+
     QString m_path;
     QLocalServer* m_server = nullptr;
 };

@@ -45,6 +45,15 @@ PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing g
     case Missing::xtest:
         row.settingsButtonText = preferences::localized(u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展");
         break;
+    case Missing::waylandShortcut:
+        row.statusText = preferences::localized(u"需要设置");
+        row.settingsButtonText =
+            preferences::localized(u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
+        break;
+    case Missing::waylandShortcutAndPaste:
+        row.statusText = preferences::localized(u"需要设置");
+        row.settingsButtonText = preferences::localized(u"Wayland 会话：请在系统设置中绑定 tarno --push-to-talk；文本将留在剪贴板");
+        break;
     case Missing::none:
         break;
     }

@@ -28,7 +28,8 @@ struct PermissionRow
 // 2 denied, 3 authorised; any other value is unknown.
 PermissionRow microphonePermissionRow(int status);
 // The button of a missing piece says what is missing and what to do, since
-// on X11 there is no setting that grants it.
+// on X11 there is no setting that grants it; on Wayland it names the key
+// binding to make.
 PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing gap);
 
 } // namespace tarno::settings

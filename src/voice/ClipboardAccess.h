@@ -22,6 +22,13 @@ public:
     virtual void clear() = 0;
     // False when the clipboard refused the text.
     virtual bool setText(const QString& text) = 0;
+    // Sets the primary selection too (what Shift+Insert and the middle
+    // button paste in terminals); false where there is none.
+    virtual bool setSelectionText(const QString& text)
+    {
+        Q_UNUSED(text)
+        return false;
+    }
     // Grows by one with every change, ours or another program's.
     virtual int changeCount() = 0;
 };

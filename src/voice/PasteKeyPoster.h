@@ -2,7 +2,30 @@
 
 #include "platform/Result.h"
 
+#include <QString>
+
 namespace tarno::voice {
+
+// The keys a window pastes the clipboard with: most take Control+V;
+// terminals take Control+Shift+V, and xterm and its kin Shift+Insert (which
+// pastes the primary selection, so that is set as well).
+enum class PasteKeys
+{
+    controlV,
+    controlShiftV,
+    shiftInsert,
+};
+
+QString pasteKeysName(PasteKeys keys);
+
+// Where a paste goes: the keys its window takes and, for the log, what the
+// window is (its WM_CLASS or app id; empty when unknown).
+struct PasteWindow
+{
+    PasteKeys keys = PasteKeys::controlV;
+    QString windowClass;
+    bool isTerminal() const { return keys != PasteKeys::controlV; }
+};
 
 // Types the paste shortcut into whatever window has the keyboard focus.
 class PasteKeyPoster
@@ -12,12 +35,26 @@ public:
     {
         noEventSource = 1, // no way to send keys (no display, no XTEST)
         noKeyEvents = 2,   // the keys cannot be made on this keyboard map
+        keysNotOffered = 3, // the desktop takes no synthetic keys from us
     };
 
     virtual ~PasteKeyPoster() = default;
+    // How the keys go out, for the log ("XTest").
+    virtual QString way() const = 0;
+    // The window that has the keyboard focus now.
+    virtual PasteWindow focusedTarget() { return {}; }
     // Sends the key sequence without waiting for it to be typed; keyDelayMs
     // separates its events.
-    virtual Result<void> postPaste(int keyDelayMs) = 0;
+    virtual Result<void> postPaste(int keyDelayMs, PasteKeys keys) = 0;
+};
+
+// Used where the desktop offers no way to type into other programs: the
+// text stays on the clipboard for the user to paste.
+class ClipboardOnlyPasteKeyPoster final : public PasteKeyPoster
+{
+public:
+    QString way() const override;
+    Result<void> postPaste(int keyDelayMs, PasteKeys keys) override;
 };
 
 } // namespace tarno::voice

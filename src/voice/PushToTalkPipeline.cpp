@@ -6,7 +6,9 @@
 #include "preferences/UserPreferences.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/TextCorrectionService.h"
+#include "platform/DesktopNotification.h"
 #include "platform/Log.h"
+#include "preferences/L10n.h"
 #include "speech/SpeechRecognizer.h"
 #include "voice/DictationWindow.h"
 #include "voice/TextInsertionService.h"
@@ -70,8 +72,9 @@ PushToTalkPipeline::Services PushToTalkPipeline::standardServices(std::function<
     };
     services.insertText = pasteThrough(TextInsertionService::shared());
     services.holdPastes = [](bool held) { TextInsertionService::shared().setPastesHeld(held); };
-    services.addHistory = [](const QString& text, double duration) {
-        VoiceInputHistory::shared().addItem(text, duration);
+    services.notifyNotPasted = [](const QString& message) { platform::postDesktopNotification(message); };
+    services.addHistory = [](const QString& text, double duration, bool pasted) {
+        VoiceInputHistory::shared().addItem(text, duration, pasted);
     };
     services.showMicrophonePermissionAlert = std::move(showMicrophonePermissionAlert);
     return services;
@@ -348,18 +351,27 @@ void PushToTalkPipeline::afterInsertion(const std::shared_ptr<Run>& run, const Q
         logLine(u"❌", kPushToTalkPipelineType, QStringLiteral("文本插入失败: ") + outcome.error().message);
         if (ownsWindow(*run))
             m_window.setAICorrectionFailed();
-        saveToHistory(*run, finalText, QString());
+        // Where the text did reach the clipboard, the user pastes it by hand.
+        const int code = outcome.error().code;
+        if (code == TextInsertionService::keysNotOffered || code == TextInsertionService::noEventSource ||
+            code == TextInsertionService::noKeyEvents) {
+            logLine(u"📋", kPushToTalkPipelineType, u"文本已留在剪贴板，已通知用户手动粘贴");
+            if (m_services.notifyNotPasted)
+                m_services.notifyNotPasted(preferences::localized(u"已复制到剪贴板，请按 Ctrl+V 粘贴"));
+        }
+        saveToHistory(*run, finalText, QString(), false);
         return;
     }
     logLine(u"✅", kPushToTalkPipelineType, u"文本已插入");
     saveToHistory(*run, finalText, finalText);
 }
 
-void PushToTalkPipeline::saveToHistory(const Run& run, const QString& finalText, const QString& inserted)
+void PushToTalkPipeline::saveToHistory(const Run& run, const QString& finalText, const QString& inserted,
+                                       bool pasted)
 {
     // Also a text whose paste failed: the history is where the user finds it.
     if (m_services.addHistory)
-        m_services.addHistory(finalText, run.duration);
+        m_services.addHistory(finalText, run.duration, pasted);
     logLine(u"✅", kPushToTalkPipelineType,
             QStringLiteral("已保存到历史记录（时长: ") + QString::number(run.duration, 'f', 2) + QStringLiteral("秒）"));
     Q_EMIT dictationFinished(inserted);

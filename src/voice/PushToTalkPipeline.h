@@ -67,7 +67,11 @@ public:
         std::function<void(const QString&, InsertionDone)> insertText;
         // Holds the paste keys back while the shortcut is down.
         std::function<void(bool held)> holdPastes;
-        std::function<void(const QString& text, double duration)> addHistory;
+        // pasted is false when the text was left on the clipboard.
+        std::function<void(const QString& text, double duration, bool pasted)> addHistory;
+        // Tells the user that the text waits on the clipboard to be pasted
+        // by hand.
+        std::function<void(const QString& message)> notifyNotPasted;
         // The microphone alert with the warning style.
         std::function<void()> showMicrophonePermissionAlert;
     };
@@ -112,7 +116,7 @@ private:
     void optimise(const std::shared_ptr<Run>& run);
     void finish(const std::shared_ptr<Run>& run, const QString& finalText);
     void afterInsertion(const std::shared_ptr<Run>& run, const QString& finalText, const Result<void>& outcome);
-    void saveToHistory(const Run& run, const QString& finalText, const QString& inserted);
+    void saveToHistory(const Run& run, const QString& finalText, const QString& inserted, bool pasted = true);
     // Window changes of a run that is still the current dictation.
     bool ownsWindow(const Run& run) const;
     // The end of a run the window shows: the failure state for a run whose

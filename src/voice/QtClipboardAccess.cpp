@@ -15,6 +15,12 @@ bool onX11()
     return QGuiApplication::platformName() == u"xcb";
 }
 
+// Whether the clipboard's contents may live in another process.
+bool sharedWithOtherPrograms()
+{
+    return onX11() || QGuiApplication::platformName().startsWith(u"wayland");
+}
+
 Display* x11Display()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -40,7 +46,7 @@ std::optional<QString> QtClipboardAccess::text()
         return std::nullopt;
     // Qt would fetch another program's text from that program and wait up
     // to five seconds for it, on this (the GUI) thread.
-    if (onX11() && !clipboard->ownsClipboard())
+    if (sharedWithOtherPrograms() && !clipboard->ownsClipboard())
         return std::nullopt;
     const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
@@ -51,8 +57,12 @@ std::optional<QString> QtClipboardAccess::text()
 bool QtClipboardAccess::heldByAnotherProgram()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard || !onX11() || clipboard->ownsClipboard())
+    if (!clipboard || !sharedWithOtherPrograms() || clipboard->ownsClipboard())
         return false;
+    // Wayland tells no client who holds the clipboard; after a write of
+    // ours, not holding it means someone took it.
+    if (!onX11())
+        return m_changes > 0;
     Display* display = x11Display();
     if (!display)
         return false;
@@ -73,6 +83,15 @@ bool QtClipboardAccess::setText(const QString& text)
     if (!clipboard)
         return false;
     clipboard->setText(text, QClipboard::Clipboard);
+    return true;
+}
+
+bool QtClipboardAccess::setSelectionText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || !clipboard->supportsSelection())
+        return false;
+    clipboard->setText(text, QClipboard::Selection);
     return true;
 }
 

@@ -1,12 +1,16 @@
 #include "voice/TextInsertionService.h"
 
 #include "platform/Characters.h"
+#include "platform/DesktopSession.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 #include "voice/QtClipboardAccess.h"
 #include "voice/SyntheticKeyLedger.h"
+#include "voice/WaylandPasteKeyPoster.h"
+#include "voice/WlCopyClipboardAccess.h"
 #include "voice/X11PasteKeyPoster.h"
 
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 
@@ -51,11 +55,29 @@ TextInsertionService::TextInsertionService(std::unique_ptr<ClipboardAccess> clip
 
 TextInsertionService::~TextInsertionService() = default;
 
+std::unique_ptr<ClipboardAccess> TextInsertionService::clipboardForPlatform()
+{
+    if (QGuiApplication::platformName().startsWith(u"wayland") && WlCopyClipboardAccess::available())
+        return std::make_unique<WlCopyClipboardAccess>();
+    return std::make_unique<QtClipboardAccess>();
+}
+
+std::unique_ptr<PasteKeyPoster> TextInsertionService::pasteKeysForSession()
+{
+    switch (platform::DesktopSession::current().pasteWay()) {
+    case platform::DesktopSession::PasteWay::x11Keys:
+        return std::make_unique<X11PasteKeyPoster>(SyntheticKeyLedger::shared());
+    case platform::DesktopSession::PasteWay::virtualKeyboard:
+        return std::make_unique<WaylandPasteKeyPoster>();
+    case platform::DesktopSession::PasteWay::clipboardOnly:
+        break;
+    }
+    return std::make_unique<ClipboardOnlyPasteKeyPoster>();
+}
+
 TextInsertionService& TextInsertionService::shared()
 {
-    static auto* service =
-        new TextInsertionService(std::make_unique<QtClipboardAccess>(),
-                                 std::make_unique<X11PasteKeyPoster>(SyntheticKeyLedger::shared()));
+    static auto* service = new TextInsertionService(clipboardForPlatform(), pasteKeysForSession());
     return *service;
 }
 
@@ -257,12 +279,25 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
         m_heldPaste = insertion;
         return;
     }
-    logLine(u"⌨️", tag, u"发送 Cmd+V...");
-    const Result<void> posted = m_keys->postPaste(platform::TimeScale::scaled(kKeyDelayMs));
-    if (!posted)
+    const PasteWindow target = m_keys->focusedTarget();
+    // The usual keys keep their long-standing log form; a terminal's are named.
+    const QString keys = target.isTerminal() ? pasteKeysName(target.keys) : QStringLiteral("Cmd+V");
+    if (target.isTerminal()) {
+        logLine(u"🖥️", tag, QStringLiteral("焦点窗口是终端（") + target.windowClass + QStringLiteral("），改用 ") + keys);
+        if (target.keys == PasteKeys::shiftInsert && !m_clipboard->setSelectionText(insertion->text))
+            logLine(u"⚠️", tag, u"无法设置主选区（PRIMARY）");
+    }
+    logLine(u"⌨️", tag, QStringLiteral("发送 ") + keys + QStringLiteral("..."));
+    const Result<void> posted = m_keys->postPaste(platform::TimeScale::scaled(kKeyDelayMs), target.keys);
+    if (!posted) {
         logLine(u"❌", kTextInsertionServiceType, posted.error().message);
-    else
-        logLine(u"⌨️", tag, u"Cmd+V 已发送");
+    } else {
+        logLine(u"⌨️", tag, keys + QStringLiteral(" 已发送"));
+        logLine(u"✅", tag,
+                QStringLiteral("文本已插入（") + m_keys->way() + QStringLiteral("，") + pasteKeysName(target.keys) +
+                    (target.windowClass.isEmpty() ? QString() : QStringLiteral("，窗口 ") + target.windowClass) +
+                    QStringLiteral("）"));
+    }
     report(insertion->done, posted);
     finishInsertion(insertion);
 }

@@ -16,7 +16,9 @@ namespace tarno::voice {
 
 // Puts a finished dictation into whatever application has the keyboard
 // focus: the text goes on the clipboard, is read back and checked (three
-// retries when another program changed it), then Control+V is typed. The
+// retries when another program changed it), then the paste keys of the
+// focused window are typed (a terminal's own, with the primary selection
+// set too where they paste it). The
 // earlier clipboard contents are not restored. While pastes are held (the
 // dictation shortcut is down, so the keyboard is grabbed by us and the keys
 // would never reach the focused program), the paste keys wait for the
@@ -37,6 +39,7 @@ public:
         clipboardUnreadable = 12,
         noEventSource = PasteKeyPoster::noEventSource,
         noKeyEvents = PasteKeyPoster::noKeyEvents,
+        keysNotOffered = PasteKeyPoster::keysNotOffered,
     };
 
     // The outcome of one request: success once the paste keys went out.
@@ -46,9 +49,12 @@ public:
                          QObject* parent = nullptr);
     ~TextInsertionService() override;
 
-    // The program's service: the Qt clipboard and XTEST keys; made on first
-    // use on the GUI thread.
+    // The program's service: the Qt clipboard and the paste keys the
+    // session offers; made on first use on the GUI thread.
     static TextInsertionService& shared();
+    static std::unique_ptr<PasteKeyPoster> pasteKeysForSession();
+    // Qt's, or wl-copy's on Qt's Wayland platform.
+    static std::unique_ptr<ClipboardAccess> clipboardForPlatform();
 
     enum class WhenBusy
     {

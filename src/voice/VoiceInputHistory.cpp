@@ -21,7 +21,7 @@ VoiceInputHistory& VoiceInputHistory::shared()
     return *history;
 }
 
-void VoiceInputHistory::addItem(const QString& text, double duration)
+void VoiceInputHistory::addItem(const QString& text, double duration, bool pasted)
 {
     if (text.trimmed().isEmpty())
         return;
@@ -30,7 +30,7 @@ void VoiceInputHistory::addItem(const QString& text, double duration)
         duration = 0;
     QList<VoiceInputHistoryItem>& items = m_store.records();
     items.prepend(
-        VoiceInputHistoryItem{QUuid::createUuid(), text, QDateTime::currentDateTimeUtc(), duration});
+        VoiceInputHistoryItem{QUuid::createUuid(), text, QDateTime::currentDateTimeUtc(), duration, pasted});
     if (items.size() > maxItems)
         items.resize(maxItems);
     Q_EMIT itemsChanged();

@@ -39,7 +39,7 @@ public:
     const QList<VoiceInputHistoryItem>& items() const { return m_store.records(); }
 
     // Ignores a text that is blank once trimmed; the text is kept untrimmed.
-    void addItem(const QString& text, double duration);
+    void addItem(const QString& text, double duration, bool pasted = true);
     // Removes every record with the item's id.
     void deleteItem(const VoiceInputHistoryItem& item);
     // Empties the history and saves at once.

@@ -8,12 +8,15 @@ using platform::RecordCodec;
 
 QJsonObject VoiceInputHistoryItem::toJson() const
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("id"), RecordCodec::encodeUuid(id)},
         {QStringLiteral("text"), text},
         {QStringLiteral("timestamp"), RecordCodec::encodeDate(timestamp)},
         {QStringLiteral("duration"), duration},
     };
+    if (!pasted)
+        object.insert(QStringLiteral("pasted"), false);
+    return object;
 }
 
 std::optional<VoiceInputHistoryItem> VoiceInputHistoryItem::fromJson(const QJsonObject& object)
@@ -24,7 +27,9 @@ std::optional<VoiceInputHistoryItem> VoiceInputHistoryItem::fromJson(const QJson
     const auto duration = RecordCodec::numberField(object, QStringLiteral("duration"));
     if (!id || !text || !timestamp || !duration)
         return std::nullopt;
-    return VoiceInputHistoryItem{*id, *text, *timestamp, *duration};
+    // Only a stored false says it was not pasted.
+    const bool pasted = object.value(QStringLiteral("pasted")) != QJsonValue(false);
+    return VoiceInputHistoryItem{*id, *text, *timestamp, *duration, pasted};
 }
 
 std::optional<VoiceInputHistoryItem> VoiceInputHistoryItem::fromLegacyJson(const QJsonObject& object)

@@ -10,10 +10,12 @@ namespace tarno::voice {
 
 class SyntheticKeyLedger;
 
-// Control+V through XTEST on a display connection of our own. Modifier keys
+// The paste keys through XTEST on a display connection of our own. Modifier keys
 // the user still holds (the Alt of the shortcut) are released first, or the
 // target would see Control+Alt+V and paste nothing. Every event goes into
 // the ledger, so the shortcut monitor does not take it for the user's.
+// The keys follow the focused window's WM_CLASS (terminals paste with
+// other keys than Control+V).
 class X11PasteKeyPoster final : public PasteKeyPoster
 {
 public:
@@ -23,7 +25,9 @@ public:
     X11PasteKeyPoster(const X11PasteKeyPoster&) = delete;
     X11PasteKeyPoster& operator=(const X11PasteKeyPoster&) = delete;
 
-    Result<void> postPaste(int keyDelayMs) override;
+    QString way() const override;
+    PasteWindow focusedTarget() override;
+    Result<void> postPaste(int keyDelayMs, PasteKeys keys) override;
 
 private:
     _XDisplay* display();

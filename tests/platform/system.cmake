@@ -11,3 +11,10 @@ tarno_test(platform_accessibility_trust_desktop_test
   SOURCES AccessibilityTrustDesktopTest.cpp
   LIBS tarno_platform
   DESKTOP)
+# The single-instance channel: reopening and the push-to-talk requests.
+tarno_test(platform_single_instance_test
+  SOURCES SingleInstanceTest.cpp
+  LIBS tarno_platform Qt6::Network Qt6::Test)
+tarno_test(platform_desktop_session_test
+  SOURCES DesktopSessionTest.cpp
+  LIBS tarno_platform)

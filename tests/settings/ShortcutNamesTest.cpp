@@ -45,6 +45,17 @@ TEST(PermissionRows, MicrophoneAndAccessibility)
         {Missing::xinput22, u"缺少 XInput 2.2：请使用支持它的 X 服务器"},
         {Missing::xtest, u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展"},
     };
+    // On Wayland the row names the key binding to make, and what the paste lacks.
+    for (const Gap gap : {Gap{Missing::waylandShortcut,
+                              u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk"},
+                          Gap{Missing::waylandShortcutAndPaste,
+                              u"Wayland 会话：请在系统设置中绑定 tarno --push-to-talk；文本将留在剪贴板"}}) {
+        const settings::PermissionRow row = settings::accessibilityPermissionRow(gap.missing);
+        EXPECT_EQ(row.statusText, u"需要设置");
+        EXPECT_EQ(row.tint, settings::PermissionRow::Tint::red);
+        EXPECT_TRUE(row.settingsButton);
+        EXPECT_EQ(row.settingsButtonText, QString::fromUtf16(gap.button));
+    }
     for (const Gap& gap : gaps) {
         const settings::PermissionRow untrusted = settings::accessibilityPermissionRow(gap.missing);
         EXPECT_EQ(untrusted.statusText, u"未授权");

@@ -23,6 +23,8 @@ struct ClipboardState
     bool heldByOther = false;
     // Reads of another program's contents: each would wait on that program.
     int foreignReads = 0;
+    // The primary selection, where it was set.
+    std::optional<QString> selection;
 };
 
 class FakeClipboard final : public voice::ClipboardAccess
@@ -51,6 +53,11 @@ public:
         ++m_state.changes;
         return true;
     }
+    bool setSelectionText(const QString& text) override
+    {
+        m_state.selection = text;
+        return true;
+    }
     int changeCount() override { return m_state.changes; }
 
 private:
@@ -60,6 +67,9 @@ private:
 struct KeysState
 {
     QList<int> posts;
+    // The keys of each post, and the window the fake says has the focus.
+    QList<voice::PasteKeys> keys;
+    voice::PasteWindow focused;
     std::optional<Error> failure;
     // What the clipboard held at each paste.
     QList<std::optional<QString>> pasted;
@@ -70,9 +80,12 @@ class FakeKeys final : public voice::PasteKeyPoster
 {
 public:
     explicit FakeKeys(KeysState& state) : m_state(state) {}
-    Result<void> postPaste(int keyDelayMs) override
+    QString way() const override { return QStringLiteral("fake"); }
+    voice::PasteWindow focusedTarget() override { return m_state.focused; }
+    Result<void> postPaste(int keyDelayMs, voice::PasteKeys keys) override
     {
         m_state.posts << keyDelayMs;
+        m_state.keys << keys;
         if (m_state.failure)
             return *m_state.failure;
         if (m_state.clipboard)

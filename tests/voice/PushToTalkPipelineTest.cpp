@@ -1,6 +1,7 @@
 // One dictation through the pipeline with a fake microphone, recogniser,
 // paste and history, and a real language-model client against a local
 // fake provider.
+#include "preferences/L10n.h"
 #include "voice/PushToTalkPipeline.h"
 
 #include "AudioChecks.h"
@@ -138,10 +139,12 @@ protected:
             inserted.append(text);
             done({});
         };
-        services.addHistory = [this](const QString& text, double duration) {
+        services.addHistory = [this](const QString& text, double duration, bool pasted) {
             if (!text.isEmpty())
                 history.append({text, duration});
+            historyPasted.append(pasted);
         };
+        services.notifyNotPasted = [this](const QString& message) { notices.append(message); };
         services.showMicrophonePermissionAlert = [this] { ++alerts; };
         return services;
     }
@@ -225,6 +228,8 @@ protected:
     std::vector<Recognition> recognitions;
     QStringList inserted;
     QList<std::pair<QString, double>> history;
+    QList<bool> historyPasted;
+    QStringList notices;
     int alerts = 0;
     int finished = 0;
 };
@@ -569,14 +574,20 @@ TEST_F(PushToTalkPipelineTest, ARefusedOrFailedInsertionShowsTheFailureAndNeverT
         const char* name;
         std::function<void(const QString&, PushToTalkPipeline::InsertionDone)> insertText;
         QString message;
+        // The text reached the clipboard, so the user is told to paste it.
+        bool onClipboard;
     };
+    TextInsertionService clipboardOnly(std::make_unique<test::FakeClipboard>(clipboard),
+                                       std::make_unique<ClipboardOnlyPasteKeyPoster>());
     const std::vector<Case> cases{
-        {"no key events", PushToTalkPipeline::pasteThrough(insertion), QStringLiteral("无法创建事件源")},
+        {"no key events", PushToTalkPipeline::pasteThrough(insertion), QStringLiteral("无法创建事件源"), true},
+        {"the desktop takes no keys", PushToTalkPipeline::pasteThrough(clipboardOnly),
+         QStringLiteral("桌面不接受合成按键，文本留在剪贴板"), true},
         {"refused",
          [](const QString&, PushToTalkPipeline::InsertionDone done) {
              done(Error{TextInsertionService::busy, QStringLiteral("正在插入中，跳过本次请求")});
          },
-         QStringLiteral("正在插入中，跳过本次请求")},
+         QStringLiteral("正在插入中，跳过本次请求"), false},
     };
     int runs = 0;
     for (const Case& c : cases) {
@@ -594,11 +605,19 @@ TEST_F(PushToTalkPipelineTest, ARefusedOrFailedInsertionShowsTheFailureAndNeverT
                                               QStringLiteral("aiCorrectionFailed")}));
         EXPECT_TRUE(logs.contains(QStringLiteral("❌ [tarnoApp] 文本插入失败: ") + c.message));
         EXPECT_FALSE(logs.contains(QStringLiteral("✅ [tarnoApp] 文本已插入")));
-        // The text is not lost: the history has it.
+        // The text is not lost: the history has it, marked as not pasted.
         ASSERT_EQ(history.size(), runs);
         EXPECT_EQ(history.last().first, u"tarno在见");
+        EXPECT_FALSE(historyPasted.last());
+        if (c.onClipboard) {
+            EXPECT_EQ(notices, QStringList{preferences::localized(u"已复制到剪贴板，请按 Ctrl+V 粘贴")});
+            EXPECT_EQ(clipboard.text, u"tarno在见");
+        } else {
+            EXPECT_TRUE(notices.isEmpty());
+        }
+        notices.clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !insertion.isInserting() && !clipboardOnly.isInserting(); }, 5000));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !insertion.isInserting(); }, 5000));
 }
 
 TEST_F(PushToTalkPipelineTest, ARecordingThatBreaksOffIsStillRecognisedAndEndsInTheFailureState)

@@ -92,7 +92,7 @@ TEST_F(MonitorDesktop, OurOwnPasteKeysAreNotTheUsers)
     LogCapture log;
     startMonitoring(keycode::loneControl, 0);
     X11PasteKeyPoster keys(SyntheticKeyLedger::shared());
-    ASSERT_TRUE(keys.postPaste(10).ok());
+    ASSERT_TRUE(keys.postPaste(10, PasteKeys::controlV).ok());
     // The monitor takes each of our keys off the ledger as it sees it come
     // back; entries it never sees would stay there for two seconds.
     ASSERT_TRUE(QTest::qWaitFor([] { return SyntheticKeyLedger::shared().isEmpty(); }, 1500))

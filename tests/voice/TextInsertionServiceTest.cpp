@@ -19,6 +19,8 @@ using tarno::test::ClipboardState;
 using tarno::test::FakeClipboard;
 using tarno::test::FakeKeys;
 using tarno::test::KeysState;
+using tarno::voice::PasteKeys;
+using tarno::voice::pasteKeysName;
 
 class InsertionTest : public ::testing::Test
 {
@@ -69,10 +71,59 @@ TEST_F(InsertionTest, PutsTheTextOnTheClipboardThenTypesThePaste)
         QStringLiteral("📋 [#1] 发送粘贴前最终验证: 10"),
         QStringLiteral("⌨️ [#1] 发送 Cmd+V..."),
         QStringLiteral("⌨️ [#1] Cmd+V 已发送"),
+        QStringLiteral("✅ [#1] 文本已插入（fake，Ctrl+V）"),
         QStringLiteral("✅ [TextInsertionService] 插入操作 #1 完成"),
         separator,
     };
     EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(m_keys.keys, QList<PasteKeys>{PasteKeys::controlV});
+    EXPECT_FALSE(m_clipboard.selection) << "only a terminal's paste needs the primary selection";
+}
+
+TEST_F(InsertionTest, ATerminalGetsItsOwnPasteKeys)
+{
+    struct Case
+    {
+        PasteKeys keys;
+        const char* windowClass;
+        bool selection;
+    };
+    for (const Case& c : {Case{PasteKeys::shiftInsert, "XTerm", true}, Case{PasteKeys::controlShiftV, "foot", false}}) {
+        SCOPED_TRACE(c.windowClass);
+        m_keys.keys.clear();
+        m_clipboard.selection.reset();
+        m_keys.focused = {c.keys, QString::fromLatin1(c.windowClass)};
+        LogCapture log;
+        EXPECT_TRUE(insert(QStringLiteral("ls -l")).ok());
+        EXPECT_EQ(m_keys.keys, QList<PasteKeys>{c.keys});
+        EXPECT_EQ(m_clipboard.text, QStringLiteral("ls -l"));
+        EXPECT_EQ(m_clipboard.selection.has_value(), c.selection);
+        const QString name = pasteKeysName(c.keys);
+        EXPECT_TRUE(log.contains(QStringLiteral("🖥️ [#%1] 焦点窗口是终端（%2），改用 %3")
+                                     .arg(m_service->insertionCount())
+                                     .arg(QString::fromLatin1(c.windowClass), name)));
+        EXPECT_TRUE(log.contains(QStringLiteral("✅ [#%1] 文本已插入（fake，%2，窗口 %3）")
+                                     .arg(m_service->insertionCount())
+                                     .arg(name, QString::fromLatin1(c.windowClass))));
+        EXPECT_FALSE(log.contains(QStringLiteral("发送 Cmd+V")));
+    }
+}
+
+TEST(InsertionWithoutKeys, TheTextStaysOnTheClipboardAndNothingClaimsItWasInserted)
+{
+    ClipboardState clipboard;
+    TextInsertionService service(std::make_unique<FakeClipboard>(clipboard),
+                                 std::make_unique<tarno::voice::ClipboardOnlyPasteKeyPoster>());
+    LogCapture log;
+    std::optional<tarno::Result<void>> outcome;
+    service.insertText(QStringLiteral("你好"), [&](const tarno::Result<void>& r) { outcome = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().code, TextInsertionService::keysNotOffered);
+    EXPECT_EQ(clipboard.text, QStringLiteral("你好"));
+    EXPECT_TRUE(log.matching({QStringLiteral("文本已插入")}).isEmpty());
+    EXPECT_TRUE(log.matching({QStringLiteral("已发送")}).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.isInserting(); }, 5000));
 }
 
 TEST_F(InsertionTest, EmptyTextIsRefusedButBlankTextIsInserted)

@@ -165,6 +165,23 @@ TEST_F(HistoryTest, ABurstOfChangesIsSavedOnceAfterTheDelayInTheStoredForm)
     EXPECT_EQ(reloaded.items().at(1).id, history.items().at(1).id);
 }
 
+TEST_F(HistoryTest, ATextLeftOnTheClipboardIsRecordedAsNotPasted)
+{
+    VoiceInputHistory history(m_store);
+    history.addItem(QStringLiteral("粘贴了"), 1);
+    history.addItem(QStringLiteral("没粘贴"), 2, false);
+    history.save();
+    const QJsonArray saved = stored();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(0).toObject().value(QStringLiteral("pasted")), QJsonValue(false));
+    EXPECT_FALSE(saved.at(1).toObject().contains(QStringLiteral("pasted"))) << "absent means pasted";
+
+    VoiceInputHistory reloaded(m_store);
+    ASSERT_EQ(reloaded.items().size(), 2);
+    EXPECT_FALSE(reloaded.items().at(0).pasted);
+    EXPECT_TRUE(reloaded.items().at(1).pasted);
+}
+
 TEST_F(HistoryTest, DeleteAndClearAll)
 {
     VoiceInputHistory history(m_store);

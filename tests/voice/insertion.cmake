@@ -10,3 +10,7 @@ tarno_test(voice_text_insertion_desktop_test DESKTOP TIMEOUT 120
 target_compile_definitions(voice_text_insertion_desktop_test PRIVATE
   TARNO_PASTE_TARGET="$<PATH:RELATIVE_PATH,$<TARGET_FILE:voice_paste_target>,${CMAKE_BINARY_DIR}>")
 add_dependencies(voice_text_insertion_desktop_test voice_paste_target)
+# Which windows are terminals, and the focused window of sway's tree.
+tarno_test(voice_terminal_windows_test
+  SOURCES TerminalWindowsTest.cpp
+  LIBS tarno_voice)

@@ -55,7 +55,7 @@ void wireSettings()
         platform::MicrophoneAccess::checkOnce(
             [done = std::move(done)](platform::MicrophoneStatus status) { done(static_cast<int>(status)); });
     };
-    hooks.accessibilityCheck = [] { return platform::AccessibilityTrust::check(); };
+    hooks.accessibilityCheck = [] { return platform::AccessibilityTrust::checkSession(); };
     hooks.openMicrophoneSettings = [] { platform::openSoundSettings(); };
     hooks.waveformWindow = &voice::WaveformWindowManager::shared();
     hooks.history = &voice::VoiceInputHistory::shared();

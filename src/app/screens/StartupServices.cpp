@@ -14,7 +14,7 @@ StartupServices makeStartupServices()
         platform::MicrophoneAccess::checkOnce(
             [done = std::move(done)](platform::MicrophoneStatus status) { done(static_cast<int>(status)); });
     };
-    services.accessibilityTrusted = [] { return platform::AccessibilityTrust::isTrusted(); };
+    services.inputAccess = [] { return platform::AccessibilityTrust::checkSession(); };
     services.openSoundSettings = [] { platform::openSoundSettings(); };
     services.startDiarization = [](std::function<void(Result<void>)> done) {
         meeting::DiarizationServiceManager::shared().startService(

@@ -133,10 +133,24 @@ void TarnoApp::checkMicrophonePermission()
 
 void TarnoApp::checkAccessibilityPermission()
 {
-    const bool trusted = m_services.accessibilityTrusted && m_services.accessibilityTrusted();
-    if (trusted) {
+    using Missing = platform::AccessibilityTrust::Missing;
+    const Missing missing = m_services.inputAccess ? m_services.inputAccess() : Missing::display;
+    switch (missing) {
+    case Missing::none:
         logLine(u"✅", kTarnoAppType, u"辅助功能权限已授权");
         return;
+    case Missing::waylandShortcut:
+    case Missing::waylandShortcutAndPaste:
+        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
+        if (missing == Missing::waylandShortcut)
+            logLine(u"✅", kTarnoAppType, u"Wayland 会话：粘贴按键经合成器的虚拟键盘（zwp_virtual_keyboard_manager_v1）发送");
+        else
+            logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴");
+        return;
+    case Missing::display:
+    case Missing::xinput22:
+    case Missing::xtest:
+        break;
     }
     logLine(u"⚠️", kTarnoAppType, u"辅助功能权限未授权，请求权限...");
     logLine(u"💡", kTarnoAppType, u"提示：系统将弹出权限请求对话框，请点击'打开系统偏好设置'");
@@ -174,14 +188,33 @@ void TarnoApp::presentMicrophoneAlert(bool warning)
     Q_EMIT microphoneAlertShown();
 }
 
+void TarnoApp::handlePushToTalkRequest(const QString& action)
+{
+    logLine(u"🎯", kTarnoAppType, QStringLiteral("收到命令行请求: --push-to-talk=") + action);
+    if (!m_preferences.enableVoiceInput()) {
+        logLine(u"ℹ️", kTarnoAppType, u"语音输入未启用，忽略按键请求");
+        return;
+    }
+    const bool press = action == u"toggle" ? !m_pushToTalkDown : action == u"press";
+    // A key binding repeats its press while the key is held on some desktops.
+    if (press == m_pushToTalkDown)
+        return;
+    if (press)
+        shortcutPressed(false);
+    else
+        shortcutReleased(false);
+}
+
 void TarnoApp::shortcutPressed(bool control)
 {
+    m_pushToTalkDown = true;
     if (m_pushToTalk)
         m_pushToTalk->shortcutPressedCallback(control);
 }
 
 void TarnoApp::shortcutReleased(bool control)
 {
+    m_pushToTalkDown = false;
     if (m_pushToTalk)
         m_pushToTalk->shortcutReleasedCallback(control);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AccessibilityTrust.h"
 #include "platform/Result.h"
 
 #include <QObject>
@@ -29,8 +30,8 @@ struct StartupServices
     // Reports the audio capture status: 0 undecided, 1 restricted, 2 denied,
     // 3 authorised. May answer on any thread.
     std::function<void(std::function<void(int)>)> microphoneStatus;
-    // Whether keys can be watched and posted (our form of accessibility trust).
-    std::function<bool()> accessibilityTrusted;
+    // What watching and posting keys lack (our form of accessibility trust).
+    std::function<platform::AccessibilityTrust::Missing()> inputAccess;
     // Starts the local speaker-diarization service; absent when none exists.
     std::function<void(std::function<void(Result<void>)>)> startDiarization;
     // Opens the desktop's sound settings for the permission alert.
@@ -59,6 +60,10 @@ public:
     void showMicrophonePermissionWarning();
     // The dictation the global shortcut runs; without one the keys do nothing.
     void setPushToTalk(voice::PushToTalkPipeline* pipeline) { m_pushToTalk = pipeline; }
+    // `tarno --push-to-talk=press|release|toggle` from another process: the
+    // same as the shortcut going down or up; toggle ends a dictation that
+    // is running and starts one otherwise.
+    void handlePushToTalkRequest(const QString& action);
 
 Q_SIGNALS:
     void microphoneAlertShown();
@@ -73,6 +78,8 @@ private:
     ShortcutRegistrar& m_shortcuts;
     StartupServices m_services;
     voice::PushToTalkPipeline* m_pushToTalk = nullptr;
+    // Between a press and its release, from the shortcut or a request.
+    bool m_pushToTalkDown = false;
 };
 
 } // namespace tarno::app

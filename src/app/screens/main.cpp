@@ -1,6 +1,7 @@
 #include "chat/ChatManager.h"
 #include "preferences/L10n.h"
 #include "preferences/LocalizationManager.h"
+#include "app/CommandLine.h"
 #include "app/ShortcutRegistrar.h"
 #include "preferences/UserPreferences.h"
 #include "app/screens/AppDelegate.h"
@@ -16,6 +17,7 @@
 #include "platform/Allocator.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopSession.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "richtext/screens/WebEngineSetup.h"
@@ -26,11 +28,13 @@
 #include "voice/screens/WaveformWindowManager.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QIcon>
 #include <QWindow>
 
 #include <cstdio>
+#include <optional>
 
 
 using namespace tarno;
@@ -57,6 +61,46 @@ protected:
     }
 };
 
+// The launches that do their work without a window: help, version and the
+// push-to-talk requests a desktop's key binding runs. Returns the exit code,
+// or nothing for a normal start.
+std::optional<int> runCommandLine(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::LaunchRequest request = app::parseCommandLine(arguments);
+    if (request.kind == app::LaunchRequest::Kind::run)
+        return std::nullopt;
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarno"));
+    const preferences::L10n& l10n = preferences::L10n::fixCurrent(platform::DefaultsStore::standard());
+    switch (request.kind) {
+    case app::LaunchRequest::Kind::help:
+        std::fputs(l10n.text(u"cli.help").toUtf8().constData(), stdout);
+        std::fputs("\n", stdout);
+        return 0;
+    case app::LaunchRequest::Kind::version:
+        std::fputs("tarno " TARNO_VERSION "\n", stdout);
+        return 0;
+    case app::LaunchRequest::Kind::invalid:
+        std::fputs((l10n.text(u"cli.invalid").replace(QStringLiteral("%@"), request.argument) + u'\n')
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+        return 2;
+    case app::LaunchRequest::Kind::pushToTalk:
+        if (platform::SingleInstance::sendRequest(platform::SingleInstance::defaultSocketPath(),
+                                                  app::pushToTalkRequestLine(request.action)))
+            return 0;
+        std::fputs((l10n.text(u"cli.not.running") + u'\n').toUtf8().constData(), stderr);
+        return 1;
+    case app::LaunchRequest::Kind::run:
+        break;
+    }
+    return std::nullopt;
+}
+
 void reportFirstExposeIfAsked(QWidget& window)
 {
     if (qEnvironmentVariableIsEmpty("TARNO_BENCH_STARTUP"))
@@ -70,6 +114,8 @@ void reportFirstExposeIfAsked(QWidget& window)
 int main(int argc, char** argv)
 {
     platform::tuneAllocator();
+    if (const std::optional<int> code = runCommandLine(argc, argv))
+        return *code;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("tarno: no display found (DISPLAY is not set); start it from a desktop session.\n", stderr);
@@ -117,9 +163,12 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &delegate, &app::AppDelegate::lastWindowClosed);
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, &app::AppDelegate::handleReopen);
 
-    // The desktop-wide shortcut needs X11; elsewhere nothing watches the keys.
+    // The desktop-wide shortcut needs an X11 session; on Wayland the keys of
+    // other windows never reach us (not even through XWayland), and the
+    // desktop's own key binding runs `tarno --push-to-talk=…` instead.
     std::unique_ptr<voice::ShortcutMonitor> shortcutMonitor;
-    if (QGuiApplication::platformName() == u"xcb")
+    if (QGuiApplication::platformName() == u"xcb" &&
+        platform::DesktopSession::current().shortcutWay() == platform::DesktopSession::ShortcutWay::x11Keys)
         shortcutMonitor = voice::GlobalShortcutMonitor::createForX11();
     else
         shortcutMonitor = std::make_unique<voice::NullShortcutMonitor>();
@@ -135,6 +184,8 @@ int main(int argc, char** argv)
         ai::OllamaService::shared(),
         voice::PushToTalkPipeline::standardServices([&tarnoApp] { tarnoApp.showMicrophonePermissionWarning(); }));
     tarnoApp.setPushToTalk(&pushToTalk);
+    QObject::connect(&instance, &platform::SingleInstance::pushToTalkRequested, &tarnoApp,
+                     &app::TarnoApp::handlePushToTalkRequest);
 
     delegate.applicationDidFinishLaunching();
 

@@ -1,0 +1,88 @@
+#include "platform/SingleInstance.h"
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using tarno::platform::SingleInstance;
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(first.claim());
+    }
+
+    // Writes raw bytes as a second process would, then hangs up.
+    void sendRaw(const QByteArray& bytes, bool hangUp = true)
+    {
+        socket.connectToServer(path);
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(bytes);
+        ASSERT_TRUE(socket.waitForBytesWritten(2000));
+        if (hangUp)
+            socket.disconnectFromServer();
+    }
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("tarno.sock"));
+    SingleInstance first{path};
+    QSignalSpy reopen{&first, &SingleInstance::reopenRequested};
+    QSignalSpy pushToTalk{&first, &SingleInstance::pushToTalkRequested};
+    QLocalSocket socket;
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchAsksTheFirstToReopen)
+{
+    SingleInstance second(path);
+    EXPECT_FALSE(second.claim());
+    ASSERT_TRUE(reopen.wait(5000));
+    EXPECT_EQ(reopen.size(), 1);
+    EXPECT_TRUE(pushToTalk.isEmpty());
+}
+
+TEST_F(SingleInstanceTest, PushToTalkRequestsArriveInOrder)
+{
+    for (const char* action : {"press", "release", "toggle"})
+        ASSERT_TRUE(SingleInstance::sendRequest(path, QByteArrayLiteral("push-to-talk ") + action));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushToTalk.size() == 3; }, 5000));
+    EXPECT_EQ(pushToTalk.at(0).at(0).toString(), QStringLiteral("press"));
+    EXPECT_EQ(pushToTalk.at(1).at(0).toString(), QStringLiteral("release"));
+    EXPECT_EQ(pushToTalk.at(2).at(0).toString(), QStringLiteral("toggle"));
+    EXPECT_TRUE(reopen.isEmpty());
+}
+
+TEST_F(SingleInstanceTest, SeveralLinesOnOneConnectionAndALastLineWithoutNewline)
+{
+    sendRaw(QByteArrayLiteral("push-to-talk press\npush-to-talk release"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushToTalk.size() == 2; }, 5000));
+    EXPECT_EQ(pushToTalk.at(1).at(0).toString(), QStringLiteral("release"));
+}
+
+TEST_F(SingleInstanceTest, UnknownRequestsAreIgnored)
+{
+    sendRaw(QByteArrayLiteral("push-to-talk explode\npush-to-talk\nshutdown\n") + QByteArray(1000, 'x') + "\n");
+    // A valid request after them on a new connection still works.
+    ASSERT_TRUE(SingleInstance::sendRequest(path, QByteArrayLiteral("push-to-talk toggle")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushToTalk.size() == 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(pushToTalk.size(), 1);
+    EXPECT_EQ(pushToTalk.at(0).at(0).toString(), QStringLiteral("toggle"));
+    EXPECT_TRUE(reopen.isEmpty());
+}
+
+TEST(SingleInstanceAlone, NoRunningInstanceAnswersNothing)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(SingleInstance::sendRequest(dir.filePath(QStringLiteral("tarno.sock")),
+                                             QByteArrayLiteral("push-to-talk press")));
+}
+
+} // namespace

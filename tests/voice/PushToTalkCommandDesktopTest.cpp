@@ -1,0 +1,410 @@
+// The real program on the test desktop, push-to-talk driven from outside as a
+// desktop's key binding drives it: `tarno --push-to-talk=press`, speech into
+// the virtual microphone, `tarno --push-to-talk=release`; the dictation lands
+// in another program's field and in terminals, each with its own paste keys.
+#include "DesktopTools.h"
+#include "MicFeed.h"
+#include "NotifyLog.h"
+#include "PasteTargetProcess.h"
+#include "SwaySession.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#ifndef TARNO_BINARY
+#error "TARNO_BINARY names the program"
+#endif
+#ifndef TARNO_SPEECH_FIXTURES
+#error "TARNO_SPEECH_FIXTURES names the generated speech models"
+#endif
+
+using namespace tarno;
+using test::xdotool;
+
+namespace {
+
+QString binary()
+{
+    return test::TestEnv::inBuildDir(QStringLiteral(TARNO_BINARY));
+}
+
+struct TarnoRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+TarnoRun runTarno(const QStringList& arguments,
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(binary(), arguments);
+    TarnoRun run;
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+// The running program and its log.
+class App
+{
+public:
+    explicit App(QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    {
+        env.insert(QStringLiteral("TARNO_TIME_SCALE"), QStringLiteral("0.2"));
+        m_process.setProcessEnvironment(env);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            m_buffer += m_process.readAllStandardOutput();
+            qsizetype nl;
+            while ((nl = m_buffer.indexOf('\n')) >= 0) {
+                m_lines << QString::fromUtf8(m_buffer.left(nl));
+                m_buffer.remove(0, nl + 1);
+            }
+        });
+        m_process.start(binary(), {});
+    }
+    ~App()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    bool waitForLine(const QString& fragment, int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor([&] { return count(fragment) > 0; }, timeoutMs);
+    }
+    qsizetype count(const QString& fragment) const
+    {
+        return std::count_if(m_lines.begin(), m_lines.end(), [&](const QString& l) { return l.contains(fragment); });
+    }
+    QString log() const { return m_lines.join(u'\n'); }
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_lines;
+};
+
+// A terminal whose shell hands every character it receives to a file at once.
+class Terminal
+{
+public:
+    Terminal(const QString& program, const QString& windowClass, const QString& dir)
+        : m_file(dir + u'/' + windowClass + QStringLiteral(".typed")), m_class(windowClass)
+    {
+        const QString script = QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(m_file);
+        if (program == u"xterm")
+            m_process.start(program, {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        else // sakura parses its command line as a shell would
+            m_process.start(program, {QStringLiteral("-x"), QStringLiteral("sh -c \"%1\"").arg(script)});
+    }
+    ~Terminal()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    // Activates the terminal's window once its shell runs.
+    bool focus()
+    {
+        QString window;
+        const bool found = QTest::qWaitFor(
+            [&] {
+                window = QString::fromUtf8(test::runTool(QStringLiteral("xdotool"),
+                                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                          QStringLiteral("--pid"),
+                                                          QString::number(m_process.processId())})
+                                               .output)
+                             .section(u'\n', 0, 0)
+                             .trimmed();
+                return !window.isEmpty() && QFile::exists(m_file);
+            },
+            15000);
+        return found && xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    }
+    QString typed() const
+    {
+        QFile f(m_file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QString windowClass() const { return m_class; }
+
+private:
+    QProcess m_process;
+    QString m_file;
+    QString m_class;
+};
+
+class PushToTalkCommand : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        test::installGeneratedSpeechModel(test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
+        const QString dir = QDir::homePath() + QStringLiteral("/.config/tarno");
+        QDir().mkpath(dir);
+        QFile f(dir + QStringLiteral("/defaults.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"hasCompletedOnboarding": true, "enableVoiceInput": true, "voiceInputLanguage": "en",
+                    "enableAIOptimization": false})");
+        f.close();
+        s_speech = new QTemporaryDir;
+        s_sentence = s_speech->filePath(QStringLiteral("sentence.wav"));
+        ASSERT_TRUE(test::runToEnd(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), s_sentence,
+                                                                 QStringLiteral("hello world")}));
+    }
+    static void TearDownTestSuite() { delete s_speech; }
+
+    // press, speech, release, each from its own process; then the dictation's end.
+    void dictate(App& app, const QString& start = QStringLiteral("press"),
+                 const QString& stop = QStringLiteral("release"),
+                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        const qsizetype done = app.count(QStringLiteral("已保存到历史记录"));
+        ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=") + start}, env).code, 0);
+        ASSERT_TRUE(app.waitForLine(QStringLiteral("录音已开始"))) << app.log().toStdString();
+        {
+            test::Feeder feeder(s_sentence);
+            ASSERT_TRUE(feeder.waitDone(30000));
+        }
+        QTest::qWait(200); // the sound server's latency
+        ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=") + stop}, env).code, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.count(QStringLiteral("已保存到历史记录")) > done; }, 30000))
+            << app.log().toStdString();
+    }
+
+    void screenshot(const QString& name)
+    {
+        test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 test::TestEnv::artifactsDir() + u'/' + name});
+    }
+
+    static inline QTemporaryDir* s_speech = nullptr;
+    static inline QString s_sentence;
+};
+
+TEST_F(PushToTalkCommand, HelpListsTheRequestsAndNoRunningInstanceIsAnError)
+{
+    const TarnoRun help = runTarno({QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    for (const char* option : {"--push-to-talk=press", "--push-to-talk=release", "--push-to-talk=toggle"})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << help.out.toStdString();
+
+    const TarnoRun alone = runTarno({QStringLiteral("--push-to-talk=press")});
+    EXPECT_EQ(alone.code, 1);
+    EXPECT_TRUE(alone.err.contains(QStringLiteral("没有正在运行的 tarno"))) << alone.err.toStdString();
+    const TarnoRun wrong = runTarno({QStringLiteral("--push-to-talk=hold")});
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("--push-to-talk=hold")));
+}
+
+TEST_F(PushToTalkCommand, DictatesIntoAFieldAndIntoTerminals)
+{
+    test::PasteTarget field;
+    ASSERT_TRUE(field.waitReady());
+    App app;
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("✅ [tarnoApp] 辅助功能权限已授权")), 1) << "an X11 session";
+
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), field.window()}));
+    ASSERT_TRUE(field.waitActive());
+    dictate(app);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == u"hello world"; }, 10000))
+        << "the field holds: " << field.text().toStdString() << "\n" << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("✅ [#1] 文本已插入（XTest，Ctrl+V，窗口 voice_paste_target）")), 1)
+        << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("✅ [tarnoApp] 文本已插入")), 1);
+
+    // A release with no dictation running changes nothing; toggle starts one
+    // and ends it.
+    ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=release")}).code, 0);
+    dictate(app, QStringLiteral("toggle"), QStringLiteral("toggle"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == u"hello worldhello world"; }, 10000))
+        << "the field holds: " << field.text().toStdString();
+
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* program;
+        const char* windowClass;
+        const char* keys;
+    };
+    int n = 2;
+    for (const Case c : {Case{"xterm", "XTerm", "Shift+Insert"}, Case{"sakura", "Sakura", "Ctrl+Shift+V"}}) {
+        SCOPED_TRACE(c.program);
+        Terminal terminal(QString::fromLatin1(c.program), QString::fromLatin1(c.windowClass), dir.path());
+        ASSERT_TRUE(terminal.focus());
+        dictate(app);
+        ++n;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.typed() == u"hello world"; }, 10000))
+            << "the terminal got: " << terminal.typed().toStdString() << "\n" << app.log().toStdString();
+        EXPECT_EQ(app.count(QStringLiteral("✅ [#%1] 文本已插入（XTest，%2，窗口 %3）")
+                                .arg(n)
+                                .arg(QString::fromLatin1(c.keys), QString::fromLatin1(c.windowClass))),
+                  1)
+            << app.log().toStdString();
+        screenshot(QStringLiteral("dictation-into-%1.png").arg(QString::fromLatin1(c.program)));
+    }
+}
+
+// A native Wayland program's window: the GTK entry, and what it holds.
+class WaylandField
+{
+public:
+    WaylandField(const QProcessEnvironment& env, const QString& dir) : m_file(dir + QStringLiteral("/entry.txt"))
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/wayland/text-field.py"),
+                         QStringLiteral("gtk-entry"), m_file});
+    }
+    ~WaylandField()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool waitReady() { return QTest::qWaitFor([&] { return QFile::exists(m_file + QStringLiteral(".ready")); }, 20000); }
+    QString text() const
+    {
+        QFile f(m_file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    QProcess m_process;
+    QString m_file;
+};
+
+class PushToTalkOnSway : public PushToTalkCommand, public ::testing::WithParamInterface<bool>
+{};
+
+// tarno through XWayland (false) and on Qt's Wayland platform (true): the
+// keys reach native Wayland windows through the compositor's virtual keyboard.
+TEST_P(PushToTalkOnSway, DictatesIntoANativeWaylandFieldAndFoot)
+{
+    const bool qtWayland = GetParam();
+    test::SwaySession sway;
+    ASSERT_TRUE(sway.waitReady()) << sway.log().toStdString();
+    const QProcessEnvironment env = sway.environment(qtWayland);
+    QTemporaryDir dir;
+    WaylandField field(env, dir.path());
+    ASSERT_TRUE(field.waitReady()) << sway.log().toStdString();
+    // The control: the compositor types CJK text into the field.
+    ASSERT_TRUE(sway.focus(QStringLiteral("gtk-entry")));
+    {
+        QProcess wtype;
+        wtype.setProcessEnvironment(env);
+        wtype.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-d"),
+                                              QStringLiteral("20"), QStringLiteral("你好，世界")});
+        ASSERT_TRUE(wtype.waitForFinished(10000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field.text() == u"你好，世界"; }, 5000)) << field.text().toStdString();
+
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral(
+                  "⚠️ [tarnoApp] Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk")),
+              1);
+    EXPECT_EQ(app.count(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经合成器的虚拟键盘")), 1) << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == u"你好，世界hello world"; }, 10000))
+        << "the field holds: " << field.text().toStdString() << "\n" << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("✅ [#1] 文本已插入（Wayland 虚拟键盘，Ctrl+V，窗口 gtk-entry）")), 1)
+        << app.log().toStdString();
+    const QString platform = qtWayland ? QStringLiteral("qt-wayland") : QStringLiteral("xwayland");
+    sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-field-%1.png").arg(platform));
+
+    QProcess foot;
+    foot.setProcessEnvironment(env);
+    const QString typed = dir.filePath(QStringLiteral("foot.typed"));
+    foot.start(QStringLiteral("foot"), {QStringLiteral("sh"), QStringLiteral("-c"),
+                                        QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(typed)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(typed) && sway.focus(QStringLiteral("foot")); }, 20000));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    auto footText = [&] {
+        QFile f(typed);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return footText() == u"hello world"; }, 10000))
+        << "foot got: " << footText().toStdString() << "\n" << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("✅ [#2] 文本已插入（Wayland 虚拟键盘，Ctrl+Shift+V，窗口 foot）")), 1)
+        << app.log().toStdString();
+    sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-foot-%1.png").arg(platform));
+    foot.kill();
+    foot.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnSway, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("QtWayland") : std::string("XWayland");
+                         });
+
+// The text is not lost where the session offers no way to type: a Wayland
+// session whose compositor has no virtual keyboard (here: none at all).
+TEST_F(PushToTalkCommand, WithoutPasteKeysTheTextStaysOnTheClipboardAndTheUserIsTold)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-nobody"));
+    test::PasteTarget field;
+    ASSERT_TRUE(field.waitReady());
+    const qsizetype notices = test::notifyCalls(QStringLiteral("已复制到剪贴板，请按 Ctrl+V 粘贴")).size();
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral(
+                  "⚠️ [tarnoApp] Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk")),
+              1);
+    EXPECT_EQ(app.count(QStringLiteral("⚠️ [tarnoApp] Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴")),
+              1);
+    EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), field.window()}));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    EXPECT_TRUE(app.waitForLine(QStringLiteral("📋 [tarnoApp] 文本已留在剪贴板，已通知用户手动粘贴")))
+        << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("文本已插入")), 0) << app.log().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return test::notifyCalls(QStringLiteral("已复制到剪贴板，请按 Ctrl+V 粘贴")).size() == notices + 1; },
+        5000));
+    const test::ToolRun clip = test::runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                                       QStringLiteral("clipboard")});
+    EXPECT_EQ(QString::fromUtf8(clip.output), QStringLiteral("hello world"));
+    EXPECT_TRUE(field.text().isEmpty());
+
+    // The history's debounced save.
+    auto recorded = [] {
+        QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            if (bytes.contains("\"hello world\"") && bytes.contains("\"pasted\":false"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(recorded, 10000)) << "the history keeps the text as not pasted";
+}
+
+} // namespace

@@ -81,7 +81,8 @@ private:
 class Keys final : public PasteKeyPoster
 {
 public:
-    Result<void> postPaste(int) override
+    QString way() const override { return QStringLiteral("bench"); }
+    Result<void> postPaste(int, PasteKeys) override
     {
         g_marks.keys = now();
         return {};
@@ -160,7 +161,7 @@ int main(int argc, char** argv)
         g_marks.paste = now();
         insertion.insertText(t, std::move(done), TextInsertionService::WhenBusy::wait);
     };
-    services.addHistory = [](const QString&, double) {};
+    services.addHistory = [](const QString&, double, bool) {};
     PushToTalkPipeline pipeline(preferences, recorder, window, ai, std::move(services));
 
     // 10 s of a tone in 1024-frame blocks, first channel as the capture hands it on.

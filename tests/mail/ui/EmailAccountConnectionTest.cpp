@@ -154,15 +154,17 @@ TEST_F(SilentServerTest, CancellingEndsTheTestAtOnceAndDropsWhatComesLater)
     EXPECT_FALSE(vm->isTestingConnection());
 }
 
-TEST_F(SilentServerTest, EachStageEndsAtItsLimitWithWhatToCheck)
+TEST_F(SilentServerTest, EachStageEndsAtTheSessionsTimeOutWithWhatToCheck)
 {
-    platform::TimeScale::setFactor(0.02); // 45 s become 0.9 s
+    platform::TimeScale::setFactor(0.02); // 30 s become 0.6 s, 45 s 0.9 s
     const ConnectionTestResult result = run();
     ASSERT_EQ(result.stages.size(), 2);
     EXPECT_FALSE(result.success);
+    // The session's own read time-out ends each stage before the stage's limit does.
     for (const ConnectionTestStageResult& stage : result.stages) {
         EXPECT_FALSE(stage.success);
-        EXPECT_EQ(stage.detail, u"连接测试超时（45 秒）：请检查端口和加密方式") << stage.name.toStdString();
+        EXPECT_TRUE(stage.detail.endsWith(u"服务器没有回应（30 秒）：请检查端口和加密方式"))
+            << stage.name.toStdString() << ": " << stage.detail.toStdString();
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return held.size() == 2; }, 10000)) << "each stage connected once";
 }

@@ -240,6 +240,13 @@ void freshHome(const QByteArray& settings, std::optional<qint64> model = std::nu
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(settings);
     f.close();
+    // The model's own token table and statistics are in place: a model.onnx
+    // downloaded or copied beside them makes the set ready.
+    QDir().mkpath(QFileInfo(modelPath()).absolutePath());
+    for (const char* name : {"tokens.json", "am.mvn"}) {
+        QFile companion(QFileInfo(modelPath()).absolutePath() + u'/' + QLatin1StringView(name));
+        ASSERT_TRUE(companion.open(QIODevice::WriteOnly));
+    }
     if (model) {
         ASSERT_TRUE(writeModelByHand(*model));
     }

@@ -87,6 +87,7 @@ public:
     void setAICorrected() override { set(QStringLiteral("aiCorrected")); }
     void setAICorrectionFailed() override { set(QStringLiteral("aiCorrectionFailed")); }
     void setAICorrectionDisabled() override { set(QStringLiteral("aiCorrectionDisabled")); }
+    void setRecognitionFailed(const QString& message) override { set(QStringLiteral("failed: ") + message); }
     bool isRecordingState() const override { return state == u"recording"; }
     void setAudioLevel(float level) override { levels.append(level); }
 
@@ -361,10 +362,11 @@ TEST_F(PushToTalkPipelineTest, EmptyRecognisedTextIsNeitherPolishedNorInserted)
 
 TEST_F(PushToTalkPipelineTest, FailuresBeforeTheTextHideTheWindowAndInsertNothing)
 {
+    // A failed recognition says why in the window instead of vanishing.
     recognised = Result<QString>(Error{1, QStringLiteral("模型文件不存在")});
     dictate();
     EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
-                                          QStringLiteral("hidden")}));
+                                          QStringLiteral(u"failed: 模型文件不存在")}));
     EXPECT_TRUE(logs.contains(QStringLiteral("❌ [tarnoApp] 语音转文字失败: 模型文件不存在")));
 
     // The microphone cannot start: hidden at once, no alert; the release

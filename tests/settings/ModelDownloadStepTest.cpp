@@ -26,6 +26,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -239,21 +241,36 @@ TEST_F(ModelDownloadStepTest, AModelCopiedInWhileThePageShowsIsNoticed)
 TEST_F(ModelDownloadStepTest, AnImportedSetMakesTheModelReadyAndEnablesNext)
 {
     emptyModelsFolder();
-    OnboardingView view(settings::OnboardingServices{&prefs, &localization, downloader.get(),
-                                                     [] { return QStringList(); }, recognizer()},
-                        [] {});
+    // The wizard as the 800×600 main window holds it.
+    QWidget window;
+    window.resize(800, 600);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* viewPointer = new OnboardingView(settings::OnboardingServices{&prefs, &localization, downloader.get(),
+                                                                        [] { return QStringList(); }, recognizer()},
+                                           [] {});
+    column->addWidget(viewPointer, 0, Qt::AlignHCenter);
+    OnboardingView& view = *viewPointer;
     settings::OnboardingModel& model = view.model();
     model.primary();
     model.primary();
     ASSERT_EQ(model.currentStep(), 2);
-    view.show();
+    window.show();
     auto* step = view.findChild<ModelDownloadStep*>();
     ASSERT_NE(step, nullptr);
     ASSERT_TRUE(offersStart(*step));
     EXPECT_FALSE(model.buttonBar().primaryEnabled);
     EXPECT_FALSE(view.primaryButton()->isEnabled());
     const QString shots = ::tarno::test::TestEnv::artifactsDir();
-    EXPECT_TRUE(view.grab().save(shots + QStringLiteral("/model-page-before-import.png")));
+    // Past the page's fade-in, scrolled down to the folder and the import.
+    const auto shoot = [&](const QString& name) {
+        QTest::qWait(600);
+        if (auto* scroll = view.findChild<QScrollArea*>())
+            scroll->ensureWidgetVisible(step->importButton(), 0, 80);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(shots + u'/' + name));
+    };
+    shoot(QStringLiteral("model-page-before-import.png"));
 
     pickFolder(*step, downloadedSet(25));
     EXPECT_TRUE(step->importBlock()->isVisible()) << "the check and the copy show their progress";
@@ -266,7 +283,7 @@ TEST_F(ModelDownloadStepTest, AnImportedSetMakesTheModelReadyAndEnablesNext)
     EXPECT_FALSE(step->importErrorLabel()->isVisible());
     EXPECT_FALSE(step->folderRow()->noteLabel()->isVisible());
     EXPECT_TRUE(QFileInfo(modelPath()).isFile());
-    EXPECT_TRUE(view.grab().save(shots + QStringLiteral("/model-page-after-import.png")));
+    shoot(QStringLiteral("model-page-after-import.png"));
 }
 
 TEST_F(ModelDownloadStepTest, ARefusedImportSaysWhyAndLeavesTheFolderEmpty)

@@ -360,7 +360,7 @@ TEST_F(PushToTalkPipelineTest, EmptyRecognisedTextIsNeitherPolishedNorInserted)
     EXPECT_TRUE(logs.contains(QStringLiteral("ℹ️ [tarnoApp] 识别结果为空，跳过文本插入")));
 }
 
-TEST_F(PushToTalkPipelineTest, FailuresBeforeTheTextHideTheWindowAndInsertNothing)
+TEST_F(PushToTalkPipelineTest, FailuresBeforeTheTextSayWhyOrHideTheWindowAndInsertNothing)
 {
     // A failed recognition says why in the window instead of vanishing.
     recognised = Result<QString>(Error{1, QStringLiteral("模型文件不存在")});

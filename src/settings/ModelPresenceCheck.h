@@ -9,19 +9,21 @@ class UserPreferences;
 }
 
 namespace tarno::speech {
-class ModelDownloader;
+class ModelFolderWatch;
 }
 
 namespace tarno::settings {
 
-// The status view's check for the model file, made afresh each time the
-// view is shown; an answer after it has gone is dropped.
+// The status view's check for the model: made afresh each time the view is
+// shown, it asks the wizard's folder watch to look again, and follows every
+// later look of it (a model copied in while the page shows). A ready model
+// sets isModelDownloaded; nothing here sets it to false.
 class ModelPresenceCheck final : public QObject
 {
     Q_OBJECT
 
 public:
-    ModelPresenceCheck(preferences::UserPreferences& preferences, speech::ModelDownloader& downloader,
+    ModelPresenceCheck(preferences::UserPreferences& preferences, speech::ModelFolderWatch& watch,
                        QObject* parent = nullptr);
 
     // None until the first answer.
@@ -34,7 +36,7 @@ Q_SIGNALS:
 
 private:
     preferences::UserPreferences& m_preferences;
-    speech::ModelDownloader& m_downloader;
+    speech::ModelFolderWatch& m_watch;
     std::optional<bool> m_modelExists;
     bool m_isChecking = false;
 };

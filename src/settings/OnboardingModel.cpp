@@ -4,6 +4,8 @@
 #include "preferences/SupportedLanguage.h"
 #include "preferences/UserPreferences.h"
 #include "speech/ModelDownloader.h"
+#include "speech/ModelFolderWatch.h"
+#include "speech/ModelImporter.h"
 
 #include <QLocale>
 
@@ -12,7 +14,8 @@ namespace tarno::settings {
 OnboardingServices OnboardingServices::shared()
 {
     return {&preferences::UserPreferences::shared(), &preferences::LocalizationManager::shared(),
-            &speech::ModelDownloader::shared(), [] { return QLocale::system().uiLanguages(); }};
+            &speech::ModelDownloader::shared(), [] { return QLocale::system().uiLanguages(); },
+            speech::RecognizerConfig::standard()};
 }
 
 OnboardingModel::OnboardingModel(OnboardingServices services, std::function<void()> dismiss, QObject* parent)
@@ -21,6 +24,23 @@ OnboardingModel::OnboardingModel(OnboardingServices services, std::function<void
     connect(m_services.preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key == u"isModelDownloaded")
             Q_EMIT buttonBarChanged();
+    });
+    const auto folder = [downloader = m_services.downloader] { return downloader->modelsDirectory(); };
+    m_folderWatch = new speech::ModelFolderWatch(folder, m_services.recognizer, this);
+    connect(m_folderWatch, &speech::ModelFolderWatch::looked, this, [this] {
+        if (m_folderWatch->isReady())
+            preferences().setIsModelDownloaded(true);
+    });
+    m_importer = new speech::ModelImporter(folder, m_services.recognizer, this);
+    connect(m_importer, &speech::ModelImporter::stageChanged, this, &OnboardingModel::importStateChanged);
+    connect(m_importer, &speech::ModelImporter::progressChanged, this, &OnboardingModel::importStateChanged);
+    connect(m_importer, &speech::ModelImporter::finished, this, [this](const Result<void>& result) {
+        if (result.ok())
+            m_importError.reset();
+        else
+            m_importError = result.error();
+        m_folderWatch->refresh();
+        Q_EMIT importStateChanged();
     });
 }
 
@@ -132,10 +152,8 @@ void OnboardingModel::prepareOnShow()
         m_services.localization->setCurrentLanguage(chosen);
     }
 
-    downloader().checkModelExistsAsync(this, [this](bool exists) {
-        if (exists)
-            preferences().setIsModelDownloaded(true);
-    });
+    // Its answer sets isModelDownloaded when the model is ready.
+    m_folderWatch->refresh();
 }
 
 void OnboardingModel::setAiConfigHasAPIKey(bool value)
@@ -164,14 +182,28 @@ void OnboardingModel::startDownload()
         this,
         [this](const Result<void>& result) {
             if (result.ok()) {
-                if (downloader().checkModelExists())
-                    preferences().setIsModelDownloaded(true);
+                // A downloaded model.onnx may still lack its own token table.
+                m_folderWatch->refresh();
             } else {
                 m_downloadError = result.error();
             }
             m_isDownloading = false;
             Q_EMIT downloadStateChanged();
         });
+}
+
+void OnboardingModel::importModel(const QStringList& picked)
+{
+    if (m_importer->isRunning())
+        return;
+    m_importError.reset();
+    m_importer->start(picked);
+    Q_EMIT importStateChanged();
+}
+
+void OnboardingModel::cancelImport()
+{
+    m_importer->cancel();
 }
 
 } // namespace tarno::settings

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "speech/RecognitionPipeline.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +17,9 @@ class UserPreferences;
 
 namespace tarno::speech {
 class ModelDownloader;
-}
+class ModelFolderWatch;
+class ModelImporter;
+} // namespace tarno::speech
 
 namespace tarno::settings {
 
@@ -29,6 +32,8 @@ struct OnboardingServices
     speech::ModelDownloader* downloader = nullptr;
     // The user's preferred languages, first choice first ("en-US" …).
     std::function<QStringList()> preferredLanguages;
+    // What the model folder's files are checked against.
+    speech::RecognizerConfig recognizer;
 
     // Over the program's shared instances and QLocale::system().
     static OnboardingServices shared();
@@ -81,11 +86,23 @@ public:
     // A start while this wizard's download runs is ignored.
     void startDownload();
 
+    // The models folder, looked at by the model page and after a download
+    // or an import; a look that finds the model ready sets isModelDownloaded.
+    speech::ModelFolderWatch& folderWatch() const { return *m_folderWatch; }
+    // A model set the user picked (folders or files), checked and copied in
+    // the background; it runs on when the page is left.
+    speech::ModelImporter& importer() const { return *m_importer; }
+    void importModel(const QStringList& picked);
+    void cancelImport();
+    // Why the last import did not land; none after a start or a success.
+    std::optional<Error> importError() const { return m_importError; }
+
 Q_SIGNALS:
     void currentStepChanged(int step);
     // Any of the button bar's inputs changed.
     void buttonBarChanged();
     void downloadStateChanged();
+    void importStateChanged();
 
 private:
     void moveBy(int delta);
@@ -99,6 +116,9 @@ private:
     QString m_downloadStatus;
     std::optional<Error> m_downloadError;
     bool m_checkBeforeLeavingModelPage = false;
+    speech::ModelFolderWatch* m_folderWatch = nullptr;
+    speech::ModelImporter* m_importer = nullptr;
+    std::optional<Error> m_importError;
 };
 
 } // namespace tarno::settings

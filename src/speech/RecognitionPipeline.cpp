@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "speech/AudioFileConverter.h"
 #include "speech/CtcDecoding.h"
+#include "speech/ModelFiles.h"
 #include "speech/ONNXRuntimeWrapper.h"
 #include "speech/OnnxRuntimeLibrary.h"
 #include "speech/SpeechErrors.h"
@@ -15,16 +16,11 @@
 #include <cmath>
 
 namespace tarno::speech {
-namespace {
-
-const QString kResourceSubfolder = QStringLiteral("Models/sensevoice-small");
-
-} // namespace
 
 QString modelFilesNote(const QString& modelsDirectory)
 {
     return QStringLiteral(u"请将模型自带的 tokens.json 和 am.mvn 与 model.onnx 放在同一文件夹：") + modelsDirectory +
-           QStringLiteral(u"（程序自带的这两个文件只适用于测试模型）");
+           QStringLiteral(u"，或在设置中用“从本地导入…”导入整套模型文件（程序自带的这两个文件只适用于测试模型）");
 }
 
 QString RecognizerConfig::builtInResources()
@@ -49,24 +45,6 @@ RecognitionPipeline::RecognitionPipeline(RecognizerConfig config) : m_config(std
 
 RecognitionPipeline::~RecognitionPipeline() = default;
 
-std::optional<QString> RecognitionPipeline::locateResource(const QString& fileName,
-                                                           const QString& modelsDirectory) const
-{
-    if (!modelsDirectory.isEmpty()) {
-        const QString beside = QDir(modelsDirectory).filePath(fileName);
-        if (QFileInfo(beside).isFile())
-            return beside;
-    }
-    for (const QString& folder : m_config.resourceFolders) {
-        for (const QString& candidate :
-             {folder + u'/' + kResourceSubfolder + u'/' + fileName, folder + u'/' + fileName}) {
-            if (QFileInfo(candidate).isFile())
-                return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<QString> RecognitionPipeline::locateModelFile(const QString& modelsDirectory) const
 {
     if (modelsDirectory.isEmpty())
@@ -79,12 +57,12 @@ std::optional<QString> RecognitionPipeline::locateModelFile(const QString& model
 
 std::optional<QString> RecognitionPipeline::locateTokensFile(const QString& modelsDirectory) const
 {
-    return locateResource(QStringLiteral("tokens.json"), modelsDirectory);
+    return locateResourceFile(m_config, QStringLiteral("tokens.json"), modelsDirectory);
 }
 
 std::optional<QString> RecognitionPipeline::locateCMVNFile(const QString& modelsDirectory) const
 {
-    return locateResource(QStringLiteral("am.mvn"), modelsDirectory);
+    return locateResourceFile(m_config, QStringLiteral("am.mvn"), modelsDirectory);
 }
 
 Result<FeatureMatrix> RecognitionPipeline::computeFeaturesFromPCM(const QByteArray& pcmData, int channels,
@@ -140,6 +118,37 @@ Result<QString> RecognitionPipeline::transcribeAudioFile(const QString& path,
     return finish(runRecognitionModel(features.value(), language, modelsDirectory));
 }
 
+std::optional<Error> RecognitionPipeline::checkFilesFit(int64_t vocabulary, const QString& tokensPath,
+                                                        int64_t tokenCount, const QString& modelsDirectory) const
+{
+    // The program's own table and statistics belong to its small test models:
+    // a model they do not fit needs its own, and a table shorter than the
+    // vocabulary would drop every id it lacks and give wrong text.
+    const bool ownTokens = isInModelsDirectory(tokensPath, modelsDirectory);
+    const std::optional<QString> cmvnPath = locateCMVNFile(modelsDirectory);
+    const bool ownCmvn = cmvnPath && isInModelsDirectory(*cmvnPath, modelsDirectory);
+    if (!ownTokens || !ownCmvn) {
+        const int64_t builtIn = ownTokens ? builtInTokenCount(m_config, modelsDirectory) : tokenCount;
+        if (vocabulary > builtIn) {
+            QStringList missing;
+            if (!ownTokens)
+                missing.append(QStringLiteral("tokens.json"));
+            if (!ownCmvn)
+                missing.append(QStringLiteral("am.mvn"));
+            return modelLoadFailed(QStringLiteral(u"模型文件夹缺少 %1：%2\n程序自带的 tokens.json 和 am.mvn "
+                                                  u"只适用于测试模型（%3 项），此模型需要 %4 项。")
+                                       .arg(missing.join(u'、'), modelsDirectory)
+                                       .arg(builtIn)
+                                       .arg(vocabulary) +
+                                   modelFilesNote(modelsDirectory));
+        }
+    }
+    if (ownTokens && vocabulary > tokenCount)
+        return modelLoadFailed(QStringLiteral(u"tokens.json 有 %1 项，模型需要 %2 项。").arg(tokenCount).arg(vocabulary) +
+                               modelFilesNote(modelsDirectory));
+    return std::nullopt;
+}
+
 Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& features,
                                                          voice::TranscriptLanguage language,
                                                          const QString& modelsDirectory)
@@ -147,6 +156,13 @@ Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& fe
     const std::optional<QString> tokensPath = locateTokensFile(modelsDirectory);
     if (!tokensPath)
         return modelLoadFailed(QStringLiteral(u"tokens 文件未找到"));
+    // A table put in place or replaced (an import) is read again.
+    const std::optional<platform::FileStamp> tokensStamp = platform::FileStamp::of(*tokensPath);
+    if (*tokensPath != m_tokensPath || tokensStamp.value_or(platform::FileStamp{}) != m_tokensStamp) {
+        m_tokens.clear();
+        m_tokensPath = *tokensPath;
+        m_tokensStamp = tokensStamp.value_or(platform::FileStamp{});
+    }
     Result<const TokenTable*> table = m_tokens.load(*tokensPath);
     if (!table)
         return table.error();
@@ -173,15 +189,10 @@ Result<QString> RecognitionPipeline::runRecognitionModel(const FeatureMatrix& fe
     Result<CtcOutput> output = m_session->run(features, language);
     if (!output)
         return output.error();
-    // A table shorter than the model's vocabulary would drop every id it
-    // lacks and give empty or wrong text without a word.
-    const auto tokenCount = static_cast<int64_t>(table.value()->size());
-    if (output.value().vocabulary > tokenCount) {
+    if (std::optional<Error> unfit = checkFilesFit(output.value().vocabulary, *tokensPath,
+                                                   static_cast<int64_t>(table.value()->size()), modelsDirectory)) {
         m_tokens.clear();
-        return modelLoadFailed(QStringLiteral(u"模型的词表有 %1 个词元，而 tokens.json 只有 %2 个。")
-                                   .arg(output.value().vocabulary)
-                                   .arg(tokenCount) +
-                               modelFilesNote(modelsDirectory));
+        return *unfit;
     }
     return tokensToText(output.value().ids, *table.value());
 }

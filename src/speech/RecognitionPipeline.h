@@ -42,9 +42,9 @@ struct RecognizerConfig
 };
 
 // The recognition pipeline, run synchronously on one thread at a time: PCM
-// or a media file → features → one model run → text. The token table is kept
-// after its first load, and the model's session while the model file stays
-// the same file (same inode, size and modification time).
+// or a media file → features → one model run → text. The token table and the
+// model's session are kept while their files stay the same files (same
+// inode, size and modification time).
 class RecognitionPipeline final
 {
 public:
@@ -79,10 +79,14 @@ public:
     int sessionLoads() const { return m_sessionLoads; }
 
 private:
-    std::optional<QString> locateResource(const QString& fileName, const QString& modelsDirectory) const;
+    // The model's vocabulary against the token table and statistics found.
+    std::optional<Error> checkFilesFit(int64_t vocabulary, const QString& tokensPath, int64_t tokenCount,
+                                       const QString& modelsDirectory) const;
 
     RecognizerConfig m_config;
     TokenTableCache m_tokens;
+    QString m_tokensPath;
+    platform::FileStamp m_tokensStamp;
     std::unique_ptr<ONNXRuntimeWrapper> m_session;
     // The model file the session was loaded from, as it was then.
     QString m_sessionPath;

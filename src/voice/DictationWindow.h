@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace tarno::voice {
 
 // The floating window of one dictation as the push-to-talk pipeline drives
@@ -17,6 +19,8 @@ public:
     virtual void setAICorrected() = 0;
     virtual void setAICorrectionFailed() = 0;
     virtual void setAICorrectionDisabled() = 0;
+    // The recognition failed: its message, briefly, instead of the text.
+    virtual void setRecognitionFailed(const QString& message) = 0;
     // Whether the window is showing the recording state (levels go only there).
     virtual bool isRecordingState() const = 0;
     virtual void setAudioLevel(float level) = 0;

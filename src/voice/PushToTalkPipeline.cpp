@@ -240,7 +240,9 @@ void PushToTalkPipeline::onRecordingStopped(const std::shared_ptr<Run>& run, con
     m_services.transcribe(pcm, channels, language, sampleRate, this, [this, run](const Result<QString>& text) {
         if (!text.ok()) {
             logLine(u"❌", kPushToTalkPipelineType, QStringLiteral("语音转文字失败: ") + text.error().message);
-            hideWindow(*run);
+            // The user is told why nothing was pasted.
+            if (ownsWindow(*run))
+                m_window.setRecognitionFailed(text.error().message);
             Q_EMIT dictationFinished(QString());
             return;
         }

@@ -232,6 +232,17 @@ bool writeModelByHand(qint64 size);
 
 // The HOME of this test with only these settings and, when given, a model
 // file of that many bytes put into the folder by hand.
+// The model's own token table and statistics are in place: a model.onnx
+// downloaded or copied beside them makes the set ready.
+void placeModelsOwnFiles()
+{
+    QDir().mkpath(QFileInfo(modelPath()).absolutePath());
+    for (const char* name : {"tokens.json", "am.mvn"}) {
+        QFile companion(QFileInfo(modelPath()).absolutePath() + u'/' + QLatin1StringView(name));
+        ASSERT_TRUE(companion.open(QIODevice::WriteOnly));
+    }
+}
+
 void freshHome(const QByteArray& settings, std::optional<qint64> model = std::nullopt)
 {
     QDir(QDir::homePath() + QStringLiteral("/.local/share/tarno/Models")).removeRecursively();
@@ -240,6 +251,7 @@ void freshHome(const QByteArray& settings, std::optional<qint64> model = std::nu
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(settings);
     f.close();
+    placeModelsOwnFiles();
     if (model) {
         ASSERT_TRUE(writeModelByHand(*model));
     }
@@ -274,6 +286,7 @@ TEST_F(FirstRunDesktopTest, ANewUserGoesThroughTheWizardAndTheSettingsSheet)
 {
     ASSERT_TRUE(bus.waitUntilReady()) << "at-spi-bus-launcher did not come up";
     tarno::test::StreamingServer model(kModelSize);
+    placeModelsOwnFiles();
     Program app;
     app.start();
     ASSERT_TRUE(app.process().waitForStarted());
@@ -434,6 +447,7 @@ TEST_F(FirstRunDesktopTest, TheModelMissingBannerLeadsToARealDownload)
     ASSERT_TRUE(bus.waitUntilReady()) << "at-spi-bus-launcher did not come up";
     // Whatever an earlier case of this HOME left.
     QDir(QDir::homePath() + QStringLiteral("/.local/share/tarno/Models")).removeRecursively();
+    placeModelsOwnFiles();
     {
         QDir().mkpath(QFileInfo(defaultsPath()).absolutePath());
         QFile f(defaultsPath());

@@ -1,7 +1,9 @@
 // The wizard's model page against a real HTTP server on 127.0.0.1: presence,
 // a download from an edited address, failures and their line, a page left
-// and shown again while its download runs.
+// and shown again while its download runs; the import of a downloaded set
+// and files copied in by hand, with generated models of the real interface.
 #include "FakeHttpServer.h"
+#include "TestEnv.h"
 
 #include "platform/DefaultsStore.h"
 #include "preferences/L10n.h"
@@ -13,24 +15,34 @@
 #include "settings/screens/ModelDownloadStep.h"
 #include "speech/ModelDownloadError.h"
 #include "speech/ModelDownloader.h"
+#include "speech/screens/ModelFolderRow.h"
+#include "settings/screens/OnboardingView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#ifndef TARNO_SPEECH_FIXTURES
+#error "TARNO_SPEECH_FIXTURES names the generated speech models"
+#endif
 
 using namespace tarno;
 using namespace std::chrono_literals;
 using preferences::localized;
 using preferences::localizedFormat;
 using settings::ModelDownloadStep;
+using settings::OnboardingView;
 using test::FakeHttpServer;
 using test::HttpMatch;
 using test::HttpReply;
@@ -56,6 +68,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
+        // A folder that holds the model's own table and statistics: any
+        // model.onnx put beside them counts as ready.
+        QDir().mkpath(modelsDir());
+        for (const char* name : {"tokens.json", "am.mvn"}) {
+            QFile file(modelsDir() + u'/' + QLatin1StringView(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
         speech::ModelDownloader::Options options;
         options.modelsDirectory = dir.filePath(QStringLiteral("models"));
         options.expectedSize = kSmallSize;
@@ -63,7 +82,8 @@ protected:
         QCoreApplication::processEvents(); // the start-up check
         downloader->setClock([this] { return std::chrono::steady_clock::now() + clockOffset; });
         wizard = std::make_unique<settings::OnboardingModel>(
-            settings::OnboardingServices{&prefs, &localization, downloader.get(), [] { return QStringList(); }},
+            settings::OnboardingServices{&prefs, &localization, downloader.get(), [] { return QStringList(); },
+                                         recognizer()},
             [] {});
         QObject::connect(&store, &platform::DefaultsStore::changed, &store,
                          [this](const QString& key) { ++writes[key]; });
@@ -76,7 +96,52 @@ protected:
         step->show();
         return step;
     }
+    QString modelsDir() const { return dir.filePath(QStringLiteral("models")); }
     QString modelPath() const { return dir.filePath(QStringLiteral("models/model.onnx")); }
+    static QString fixture(const QString& relative)
+    {
+        return ::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES "/") + relative);
+    }
+    // The program's stand-ins are the generated models' table and statistics.
+    static speech::RecognizerConfig recognizer()
+    {
+        speech::RecognizerConfig config;
+        config.resourceFolders = {::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES))};
+        return config;
+    }
+    void emptyModelsFolder()
+    {
+        QDir(modelsDir()).removeRecursively();
+    }
+    // A downloaded model set: the small model, a table of `tokens` entries.
+    QString downloadedSet(int tokens)
+    {
+        const QString folder = dir.filePath(QStringLiteral("Downloads/SenseVoiceSmall"));
+        QDir().mkpath(folder);
+        QFile::remove(folder + QStringLiteral("/model.onnx"));
+        QFile::copy(fixture(QStringLiteral("models/model.onnx")), folder + QStringLiteral("/model.onnx"));
+        QFile::remove(folder + QStringLiteral("/am.mvn"));
+        QFile::copy(fixture(QStringLiteral("am.mvn")), folder + QStringLiteral("/am.mvn"));
+        QByteArray json = "[";
+        for (int i = 0; i < tokens; ++i)
+            json += (i ? ",\"t" : "\"t") + QByteArray::number(i) + '"';
+        QFile table(folder + QStringLiteral("/tokens.json"));
+        table.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        table.write(json + ']');
+        return folder;
+    }
+    void onModelPage()
+    {
+        wizard->primary();
+        wizard->primary();
+        ASSERT_EQ(wizard->currentStep(), 2);
+    }
+    static void pickFolder(ModelDownloadStep& step, const QString& folder)
+    {
+        ModelDownloadStep::setPicker([folder](QWidget*, bool) { return QStringList{folder}; });
+        step.importButton()->menu()->actions().first()->trigger();
+        ModelDownloadStep::setPicker({});
+    }
     QString url(const QString& path = QStringLiteral("/model.onnx")) const { return server.url(path).toString(); }
 
     static QPushButton* startButton(ModelDownloadStep& step)
@@ -143,29 +208,107 @@ TEST_F(ModelDownloadStepTest, AModelAlreadyOnDiskShowsTheSpinnerThenReady)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(ModelDownloadStepTest, AModelCopiedInWhileThePageShowsIsFoundWhenTheWindowComesBack)
+TEST_F(ModelDownloadStepTest, AModelCopiedInWhileThePageShowsIsNoticed)
 {
+    emptyModelsFolder();
+    onModelPage();
     auto step = page();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
     ASSERT_TRUE(offersStart(*step));
     EXPECT_FALSE(prefs.isModelDownloaded());
+    EXPECT_FALSE(wizard->buttonBar().primaryEnabled);
+    EXPECT_EQ(step->folderRow()->pathLabel()->text(), QDir::toNativeSeparators(modelsDir()));
 
-    // The user goes to the file manager, copies the model in, and comes back.
-    auto other = std::make_unique<QWidget>();
-    other->show();
-    other->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
-    QDir().mkpath(dir.filePath(QStringLiteral("models")));
-    QFile file(modelPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    clockOffset = 10s; // past the downloader's memory of the last answer
-    step->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(step.get()));
+    // The user copies the model in with the file manager; the page sees it
+    // while it stays open, without being shown again.
+    QDir().mkpath(modelsDir());
+    ASSERT_TRUE(QFile::copy(fixture(QStringLiteral("models/model.onnx")), modelPath()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return readyRow(*step)->isVisible(); }, 5000));
     EXPECT_FALSE(startButton(*step)->isVisible());
     EXPECT_TRUE(prefs.isModelDownloaded());
+    EXPECT_TRUE(wizard->buttonBar().primaryEnabled);
     EXPECT_TRUE(server.requests().isEmpty());
+
+    // A real model alone is not ready: the page names what it lacks.
+    QFile::remove(modelPath());
+    ASSERT_TRUE(QFile::copy(fixture(QStringLiteral("models/model_large_vocab.onnx")), modelPath()));
+    QLabel* note = step->folderRow()->noteLabel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->isVisible(); }, 5000));
+    EXPECT_EQ(note->text(), localizedFormat(u"model.folder.missing.files",
+                                            {QStringLiteral("tokens.json") + localized(u"model.folder.list.separator") +
+                                             QStringLiteral("am.mvn")}));
+}
+
+TEST_F(ModelDownloadStepTest, AnImportedSetMakesTheModelReadyAndEnablesNext)
+{
+    emptyModelsFolder();
+    // The wizard as the 800×600 main window holds it.
+    QWidget window;
+    window.resize(800, 600);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* viewPointer = new OnboardingView(settings::OnboardingServices{&prefs, &localization, downloader.get(),
+                                                                        [] { return QStringList(); }, recognizer()},
+                                           [] {});
+    column->addWidget(viewPointer, 0, Qt::AlignHCenter);
+    OnboardingView& view = *viewPointer;
+    settings::OnboardingModel& model = view.model();
+    model.primary();
+    model.primary();
+    ASSERT_EQ(model.currentStep(), 2);
+    window.show();
+    auto* step = view.findChild<ModelDownloadStep*>();
+    ASSERT_NE(step, nullptr);
+    ASSERT_TRUE(offersStart(*step));
+    EXPECT_FALSE(model.buttonBar().primaryEnabled);
+    EXPECT_FALSE(view.primaryButton()->isEnabled());
+    const QString shots = ::tarno::test::TestEnv::artifactsDir();
+    // Past the page's fade-in, scrolled down to the folder and the import.
+    const auto shoot = [&](const QString& name) {
+        QTest::qWait(600);
+        if (auto* scroll = view.findChild<QScrollArea*>())
+            scroll->ensureWidgetVisible(step->importButton(), 0, 80);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(shots + u'/' + name));
+    };
+    shoot(QStringLiteral("model-page-before-import.png"));
+
+    pickFolder(*step, downloadedSet(25));
+    EXPECT_TRUE(step->importBlock()->isVisible()) << "the check and the copy show their progress";
+    EXPECT_FALSE(step->importButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.primaryButton()->isEnabled(); }, 10000));
+    EXPECT_TRUE(prefs.isModelDownloaded());
+    EXPECT_FALSE(model.importError().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readyRow(*step) && readyRow(*step)->isVisible(); }, 5000));
+    EXPECT_FALSE(step->importBlock()->isVisible());
+    EXPECT_FALSE(step->importErrorLabel()->isVisible());
+    EXPECT_FALSE(step->folderRow()->noteLabel()->isVisible());
+    EXPECT_TRUE(QFileInfo(modelPath()).isFile());
+    shoot(QStringLiteral("model-page-after-import.png"));
+}
+
+TEST_F(ModelDownloadStepTest, ARefusedImportSaysWhyAndLeavesTheFolderEmpty)
+{
+    emptyModelsFolder();
+    onModelPage();
+    auto step = page();
+    ASSERT_TRUE(offersStart(*step));
+    pickFolder(*step, downloadedSet(10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->importError().has_value(); }, 10000));
+    EXPECT_TRUE(step->importErrorLabel()->isVisible());
+    const QString line = localizedFormat(u"model.import.error",
+                                         {localizedFormat(u"model.import.error.tokens.count", {10, 25})});
+    EXPECT_EQ(step->importErrorLabel()->text(), line);
+    EXPECT_EQ(step->importErrorLabel()->text(), QStringLiteral(u"导入失败：tokens.json 有 10 项，模型需要 25 项"));
+    EXPECT_EQ(step->importErrorLabel()->accessibleName(), line);
+    EXPECT_TRUE(QDir(modelsDir()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    QTest::qWait(500);
+    EXPECT_FALSE(wizard->buttonBar().primaryEnabled);
+    EXPECT_TRUE(startButton(*step)->isVisible());
+
+    // The next import clears the line.
+    pickFolder(*step, downloadedSet(25));
+    EXPECT_FALSE(step->importErrorLabel()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->buttonBar().primaryEnabled; }, 10000));
 }
 
 TEST_F(ModelDownloadStepTest, ADownloadFromAnEditedAddressEndsReady)

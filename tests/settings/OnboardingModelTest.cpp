@@ -48,11 +48,14 @@ protected:
                                          [this] { return preferred; }},
             [this] { ++dismissed; });
     }
+    // With the model's own token table and statistics beside it.
     void placeModel()
     {
         QDir().mkpath(dir.filePath(QStringLiteral("models")));
-        QFile file(dir.filePath(QStringLiteral("models/model.onnx")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const char* name : {"models/model.onnx", "models/tokens.json", "models/am.mvn"}) {
+            QFile file(dir.filePath(QLatin1StringView(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
     }
 };
 

@@ -6,7 +6,6 @@
 #include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "speech/ModelDownloader.h"
-#include "speech/RecognitionPipeline.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -118,13 +117,17 @@ TEST_F(ModelFileInfoViewTest, ShowsBothStatesAndWritesTheSetting)
     EXPECT_TRUE(preferences->isModelDownloaded());
     EXPECT_EQ(defaults->boolValue(QStringLiteral("isModelDownloaded")), true);
 
-    // Until the model's own token table and statistics lie beside it, the
-    // view says where they belong.
-    QLabel* note = view->findChild<QLabel*>(QStringLiteral("modelFilesNote"));
+    // The row shows the folder and, once the watch has looked, what keeps
+    // the file there from being used.
+    QLabel* path = view->findChild<QLabel*>(QStringLiteral("modelFolderPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), QDir::toNativeSeparators(downloader->modelsDirectory()));
+    ASSERT_NE(view->findChild<QPushButton*>(QStringLiteral("openModelFolderButton")), nullptr);
+    QLabel* note = view->findChild<QLabel*>(QStringLiteral("modelFolderNote"));
     ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(note->isVisible());
-    EXPECT_EQ(note->text(), modelFilesNote(downloader->modelsDirectory()));
-    EXPECT_TRUE(note->text().contains(downloader->modelsDirectory()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->isVisible(); }, 5000));
+    EXPECT_TRUE(note->text().startsWith(preferences::localizedFormat(u"model.folder.unusable", {QString()})))
+        << note->text().toStdString();
     view->resize(560, view->sizeHint().height());
     EXPECT_TRUE(view->grab().toImage().save(::tarno::test::TestEnv::artifactsDir() +
                                             QStringLiteral("/model-file-info.png")));
@@ -132,9 +135,8 @@ TEST_F(ModelFileInfoViewTest, ShowsBothStatesAndWritesTheSetting)
         QFile file(downloader->modelsDirectory() + u'/' + QLatin1StringView(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    view->hide();
-    view->show();
-    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->isHidden(); }, 5000)) << "noticed without being shown again";
+    EXPECT_TRUE(view->isModelDownloaded());
 
     // Removed from disk: noticed the next time the view is shown.
     QFile::remove(downloader->modelPath());

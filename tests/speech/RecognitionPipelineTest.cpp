@@ -204,35 +204,56 @@ TEST_F(RecognitionPipelineTest, MissingResources)
 }
 
 // A real model with the program's stand-in table would lose every token the
-// table lacks and paste nothing; its own table beside model.onnx mends it.
-TEST_F(RecognitionPipelineTest, VocabularyLargerThanTheTokenTable)
+// table lacks and paste nothing: the stand-ins serve only models they fit,
+// and the error names what the models folder lacks.
+TEST_F(RecognitionPipelineTest, AModelTheStandInsDoNotFitNeedsItsOwnFiles)
 {
     installModel(QStringLiteral("model_large_vocab.onnx"));
     RecognitionPipeline pipeline(config());
-    const Result<QString> r = pipeline.transcribeSamples(pcmTone(1.0), 1, TranscriptLanguage::en, 16000.0, models);
+    const auto transcribe = [&] {
+        return pipeline.transcribeSamples(pcmTone(1.0), 1, TranscriptLanguage::en, 16000.0, models);
+    };
+    const QString standIns = QStringLiteral(u"\n程序自带的 tokens.json 和 am.mvn 只适用于测试模型（25 项），此模型需要 65 项。");
+    Result<QString> r = transcribe();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, QStringLiteral(u"模型加载失败: 模型的词表有 65 个词元，而 tokens.json 只有 25 个。") +
+    EXPECT_EQ(r.error().message, QStringLiteral(u"模型加载失败: 模型文件夹缺少 tokens.json、am.mvn：") + models + standIns +
                                      modelFilesNote(models));
-    EXPECT_TRUE(r.error().message.contains(models));
     EXPECT_EQ(VideoProcessingError::caseOf(r.error()), VideoProcessingError::Case::modelLoadFailed);
 
     QFile fixture(fixturePath(QStringLiteral("tokens.json")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    QByteArray own = fixture.readAll().trimmed();
-    own.chop(1);
-    for (int i = 0; i < 40; ++i)
-        own += ",\"extra" + QByteArray::number(i) + '"';
-    own += ']';
-    QFile beside(models + QStringLiteral("/tokens.json"));
-    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
-    beside.write(own);
-    beside.close();
+    const QByteArray standInTable = fixture.readAll().trimmed();
+    const auto writeOwnTable = [&](int extra) {
+        QByteArray own = standInTable;
+        own.chop(1);
+        for (int i = 0; i < extra; ++i)
+            own += ",\"extra" + QByteArray::number(i) + '"';
+        own += ']';
+        QFile beside(models + QStringLiteral("/tokens.json"));
+        ASSERT_TRUE(beside.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        beside.write(own);
+    };
 
-    // The same recogniser reads the table again rather than keep the short one.
-    const Result<QString> again =
-        pipeline.transcribeSamples(pcmTone(1.0), 1, TranscriptLanguage::en, 16000.0, models);
-    ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
-    EXPECT_EQ(again.value(), QStringLiteral("hello world"));
+    // Its own table alone: the stand-in statistics do not serve it either.
+    writeOwnTable(40);
+    r = transcribe();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message,
+              QStringLiteral(u"模型加载失败: 模型文件夹缺少 am.mvn：") + models + standIns + modelFilesNote(models));
+
+    // Its own files, but a table too short for it.
+    QFile::copy(fixturePath(QStringLiteral("am.mvn")), models + QStringLiteral("/am.mvn"));
+    writeOwnTable(30);
+    r = transcribe();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message,
+              QStringLiteral(u"模型加载失败: tokens.json 有 55 项，模型需要 65 项。") + modelFilesNote(models));
+
+    // The same recogniser reads the replaced table rather than keep the short one.
+    writeOwnTable(40);
+    r = transcribe();
+    ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
+    EXPECT_EQ(r.value(), QStringLiteral("hello world"));
 }
 
 TEST_F(RecognitionPipelineTest, ResourceLookupOrder)

@@ -74,6 +74,8 @@ QString stateName(WaveformWindowState state)
         return QStringLiteral("aiCorrectionFailed");
     case WaveformWindowState::aiCorrectionDisabled:
         return QStringLiteral("aiCorrectionDisabled");
+    case WaveformWindowState::recognitionFailed:
+        return QStringLiteral("recognitionFailed");
     }
     return {};
 }
@@ -364,30 +366,51 @@ TEST_F(DictationDesktop, ADictationStartedDuringASlowPolishLosesNeitherText)
     ASSERT_TRUE(QTest::qWaitFor([&] { return states.endsWith(QStringLiteral("hidden")); }, 5000));
 }
 
-// A real model placed without its own token table: the dictation fails with
-// the error that says what to do, instead of pasting nothing in silence.
-TEST_F(DictationDesktop, AModelLargerThanItsTokenTableFailsAndSaysWhy)
+// A real model placed beside a token table too short for it: the dictation
+// fails with the error that says what does not fit, and the waveform window
+// shows it for a while instead of vanishing.
+TEST_F(DictationDesktop, AFailedRecognitionShowsItsErrorInTheWindow)
 {
     s_program->preferences.setEnableAIOptimization(false);
-    const QString model = s_program->preferences.modelStoragePath() + QStringLiteral("/model.onnx");
+    const QString folder = s_program->preferences.modelStoragePath();
+    const QString model = folder + QStringLiteral("/model.onnx");
     const QString fixtures = ::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES));
     const auto place = [&](const QString& fixture) {
         QFile::remove(model);
         return QFile::copy(fixtures + QStringLiteral("/models/") + fixture, model);
     };
     ASSERT_TRUE(place(QStringLiteral("model_large_vocab.onnx")));
+    QString shownMessage;
+    QRect failureFrame;
+    bool failureVisible = false;
+    QObject::connect(&s_program->window, &WaveformWindowManager::stateChanged, &context,
+                     [&](WaveformWindowState state) {
+                         if (state != WaveformWindowState::recognitionFailed || !s_program->window.window())
+                             return;
+                         shownMessage = s_program->window.window()->accessibleName();
+                         failureFrame = s_program->window.window()->geometry();
+                         failureVisible = s_program->window.window()->isVisible();
+                     });
     speak();
     const bool ended = QTest::qWaitFor([&] { return finished == 1; }, 30000);
+    const bool failed = QTest::qWaitFor([&] { return states.contains(QStringLiteral("recognitionFailed")); }, 5000);
+    if (failed && s_program->window.window())
+        s_program->window.window()->grab().save(::tarno::test::TestEnv::artifactsDir() +
+                                                QStringLiteral("/waveform-recognition-failed.png"));
     ASSERT_TRUE(place(QStringLiteral("model.onnx")));
     ASSERT_TRUE(ended);
+    ASSERT_TRUE(failed) << states.join(u',').toStdString();
 
-    EXPECT_FALSE(logs.matching({QStringLiteral("❌ [tarnoApp] 语音转文字失败: 模型加载失败: 模型的词表有 65 个词元，而 "
-                                               "tokens.json 只有 25 个。")})
-                     .isEmpty())
+    const QString error = QStringLiteral(u"模型加载失败: tokens.json 有 25 项，模型需要 65 项。");
+    EXPECT_FALSE(logs.matching({QStringLiteral("❌ [tarnoApp] 语音转文字失败: ") + error}).isEmpty())
         << dictationLines().join(u'\n').toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return states.endsWith(QStringLiteral("hidden")); }, 5000));
+    EXPECT_TRUE(shownMessage.startsWith(error)) << shownMessage.toStdString();
+    EXPECT_TRUE(failureVisible);
+    EXPECT_GT(failureFrame.width(), shownFrame.width()) << "the window grows to hold the message";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.endsWith(QStringLiteral("hidden")); }, 15000))
+        << "and goes after a few seconds";
     EXPECT_EQ(states, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
-                                   QStringLiteral("hidden")}));
+                                   QStringLiteral("recognitionFailed"), QStringLiteral("hidden")}));
     EXPECT_TRUE(target.text().isEmpty()) << "the field holds: " << target.text().toStdString();
 }
 

@@ -88,6 +88,7 @@ public:
     void setAICorrected() override { set(QStringLiteral("aiCorrected")); }
     void setAICorrectionFailed() override { set(QStringLiteral("aiCorrectionFailed")); }
     void setAICorrectionDisabled() override { set(QStringLiteral("aiCorrectionDisabled")); }
+    void setRecognitionFailed(const QString& message) override { set(QStringLiteral("failed: ") + message); }
     bool isRecordingState() const override { return state == u"recording"; }
     void setAudioLevel(float level) override { levels.append(level); }
 
@@ -364,12 +365,13 @@ TEST_F(PushToTalkPipelineTest, EmptyRecognisedTextIsNeitherPolishedNorInserted)
     EXPECT_TRUE(logs.contains(QStringLiteral("ℹ️ [tarnoApp] 识别结果为空，跳过文本插入")));
 }
 
-TEST_F(PushToTalkPipelineTest, FailuresBeforeTheTextHideTheWindowAndInsertNothing)
+TEST_F(PushToTalkPipelineTest, FailuresBeforeTheTextSayWhyOrHideTheWindowAndInsertNothing)
 {
+    // A failed recognition says why in the window instead of vanishing.
     recognised = Result<QString>(Error{1, QStringLiteral("模型文件不存在")});
     dictate();
     EXPECT_EQ(window.events, (QStringList{QStringLiteral("recording"), QStringLiteral("transcribing"),
-                                          QStringLiteral("hidden")}));
+                                          QStringLiteral(u"failed: 模型文件不存在")}));
     EXPECT_TRUE(logs.contains(QStringLiteral("❌ [tarnoApp] 语音转文字失败: 模型文件不存在")));
 
     // The microphone cannot start: hidden at once, no alert; the release

@@ -17,7 +17,7 @@ namespace tarno::settings {
 
 ModelDownloadStatusContentView::ModelDownloadStatusContentView(OnboardingModel& wizard,
                                                                std::function<void()> onStartDownload, QWidget* parent)
-    : QWidget(parent), m_check(new ModelPresenceCheck(wizard.preferences(), wizard.downloader(), this))
+    : QWidget(parent), m_check(new ModelPresenceCheck(wizard.preferences(), wizard.folderWatch(), this))
 {
     setObjectName(QStringLiteral("modelDownloadStatus"));
     auto* layout = new QVBoxLayout(this);

@@ -9,6 +9,11 @@
 #include "settings/screens/SettingsStyle.h"
 #include "speech/ModelDownloadError.h"
 #include "speech/ModelDownloader.h"
+#include "speech/ModelImporter.h"
+#include "speech/screens/ModelFolderRow.h"
+
+#include <QFileDialog>
+#include <QMenu>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +28,30 @@
 namespace tarno::settings {
 
 using preferences::localized;
+
+namespace {
+
+ModelDownloadStep::Picker& picker()
+{
+    static ModelDownloadStep::Picker picker = [](QWidget* parent, bool folder) -> QStringList {
+        const QString title = localized(u"model.import.dialog.title");
+        if (folder) {
+            const QString chosen = QFileDialog::getExistingDirectory(parent, title);
+            return chosen.isEmpty() ? QStringList() : QStringList{chosen};
+        }
+        return QFileDialog::getOpenFileNames(parent, title, QString(),
+                                             localized(u"model.import.dialog.filter") +
+                                                 QStringLiteral(" (*.onnx tokens.json am.mvn config.yaml)"));
+    };
+    return picker;
+}
+
+} // namespace
+
+void ModelDownloadStep::setPicker(Picker replacement)
+{
+    picker() = std::move(replacement);
+}
 
 QString downloadErrorLine(const Error& error)
 {
@@ -156,7 +185,53 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     m_error->setAlignment(Qt::AlignCenter);
     setTextColor(m_error, systemRed());
     layout->addWidget(m_error);
+
+    // The models folder, and a downloaded set imported into it.
+    auto* local = new QVBoxLayout;
+    local->setContentsMargins(20, 0, 20, 0);
+    local->setSpacing(8);
+    m_folderRow = new speech::ModelFolderRow(m_wizard.folderWatch(), this);
+    local->addWidget(m_folderRow);
+    m_import = new QPushButton(localized(u"model.import.button"), this);
+    m_import->setObjectName(QStringLiteral("importModelButton"));
+    m_import->setAutoDefault(false);
+    nameAfterText(m_import);
+    auto* pickMenu = new QMenu(m_import);
+    pickMenu->addAction(localized(u"model.import.choose.folder"), this, [this] { pickAndImport(true); });
+    pickMenu->addAction(localized(u"model.import.choose.files"), this, [this] { pickAndImport(false); });
+    m_import->setMenu(pickMenu);
+    local->addWidget(m_import, 0, Qt::AlignHCenter);
+    m_importBlock = new QWidget(this);
+    m_importBlock->setObjectName(QStringLiteral("importProgressBlock"));
+    auto* importRow = new QHBoxLayout(m_importBlock);
+    importRow->setContentsMargins(0, 0, 0, 0);
+    importRow->setSpacing(8);
+    m_importProgress = new QProgressBar(m_importBlock);
+    m_importProgress->setObjectName(QStringLiteral("importProgress"));
+    m_importProgress->setRange(0, 1000);
+    m_importProgress->setTextVisible(false);
+    m_importProgress->setAccessibleName(localized(u"model.import.button"));
+    importRow->addWidget(m_importProgress, 1);
+    m_importStatus = textLabel(QString(), m_importBlock, 9);
+    m_importStatus->setObjectName(QStringLiteral("importStatus"));
+    m_importStatus->setWordWrap(false);
+    importRow->addWidget(m_importStatus);
+    m_cancelImport = new QPushButton(localized(u"cancel"), m_importBlock);
+    m_cancelImport->setObjectName(QStringLiteral("cancelImportButton"));
+    m_cancelImport->setAutoDefault(false);
+    nameAfterText(m_cancelImport);
+    connect(m_cancelImport, &QPushButton::clicked, &m_wizard, &OnboardingModel::cancelImport);
+    importRow->addWidget(m_cancelImport);
+    local->addWidget(m_importBlock);
+    m_importError = textLabel(QString(), this, 9);
+    m_importError->setObjectName(QStringLiteral("importError"));
+    m_importError->setAlignment(Qt::AlignCenter);
+    setTextColor(m_importError, systemRed());
+    local->addWidget(m_importError);
+    layout->addLayout(local);
     layout->addStretch(1);
+    connect(&m_wizard, &OnboardingModel::importStateChanged, this, &ModelDownloadStep::refreshImport);
+    refreshImport();
 
     speech::ModelDownloader& downloader = m_wizard.downloader();
     connect(&downloader, &speech::ModelDownloader::isDownloadingChanged, this, &ModelDownloadStep::refreshDownload);
@@ -170,6 +245,38 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     refreshAddress();
     m_showingProgress = !downloader.isDownloading();
     refreshDownload();
+}
+
+void ModelDownloadStep::pickAndImport(bool folder)
+{
+    const QStringList picked = picker()(window(), folder);
+    if (!picked.isEmpty())
+        m_wizard.importModel(picked);
+}
+
+void ModelDownloadStep::refreshImport()
+{
+    const speech::ModelImporter& importer = m_wizard.importer();
+    const bool running = importer.isRunning();
+    m_import->setEnabled(!running);
+    m_importBlock->setVisible(running);
+    m_importProgress->setRange(0, importer.stage() == speech::ModelImporter::Stage::copying ? 1000 : 0);
+    m_importProgress->setValue(static_cast<int>(importer.progress() * 1000));
+    const QString status = importer.stage() == speech::ModelImporter::Stage::copying
+                               ? preferences::localizedFormat(u"model.import.copying",
+                                                              {static_cast<int>(importer.progress() * 100)})
+                               : localized(u"model.import.checking");
+    m_importStatus->setText(status);
+    m_importStatus->setAccessibleName(status);
+    const std::optional<Error> error = m_wizard.importError();
+    QString line;
+    if (error)
+        line = error->code == speech::kImportCancelledCode
+                   ? error->message
+                   : preferences::localizedFormat(u"model.import.error", {error->message});
+    m_importError->setText(line);
+    m_importError->setAccessibleName(line);
+    m_importError->setVisible(error.has_value());
 }
 
 void ModelDownloadStep::refreshAddress()

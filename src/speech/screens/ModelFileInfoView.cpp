@@ -3,10 +3,8 @@
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "speech/ModelDownloader.h"
-#include "speech/RecognitionPipeline.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "speech/ModelFolderWatch.h"
+#include "speech/screens/ModelFolderRow.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -46,14 +44,17 @@ void makeSecondary(QLabel* label)
 } // namespace
 
 ModelFileInfoView::ModelFileInfoView(QWidget* parent)
-    : ModelFileInfoView(ModelDownloader::shared(), preferences::UserPreferences::shared(), parent)
+    : ModelFileInfoView(ModelDownloader::shared(), preferences::UserPreferences::shared(),
+                        RecognizerConfig::standard(), parent)
 {
 }
 
 ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, preferences::UserPreferences& preferences,
-                                     QWidget* parent)
+                                     RecognizerConfig recognizer, QWidget* parent)
     : QWidget(parent), m_downloader(downloader), m_preferences(preferences),
-      m_settingSeen(preferences.isModelDownloaded())
+      m_settingSeen(preferences.isModelDownloaded()),
+      m_folderWatch(new ModelFolderWatch([&downloader] { return downloader.modelsDirectory(); },
+                                         std::move(recognizer), this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -96,13 +97,19 @@ ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, preferences::U
     info->addWidget(m_infoText, 1);
     layout->addLayout(info);
 
-    m_filesNote = new QLabel(this);
-    m_filesNote->setObjectName(QStringLiteral("modelFilesNote"));
-    m_filesNote->setFont(captionFont(font()));
-    m_filesNote->setWordWrap(true);
-    m_filesNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    makeSecondary(m_filesNote);
-    layout->addWidget(m_filesNote);
+    m_folderRow = new ModelFolderRow(*m_folderWatch, this);
+    m_folderRow->setFont(captionFont(font()));
+    layout->addWidget(m_folderRow);
+    // The watch has just looked at the disk: its answer about model.onnx
+    // beats the downloader's remembered one.
+    connect(m_folderWatch, &ModelFolderWatch::stateChanged, this, [this] {
+        const bool exists = m_folderWatch->state() && m_folderWatch->state()->hasModel;
+        if (exists == m_isModelDownloaded)
+            return;
+        setModelDownloaded(exists);
+        if (exists)
+            setShowOnboarding(false);
+    });
 
     connect(&m_downloader, &ModelDownloader::isDownloadingChanged, this, [this](bool downloading) {
         if (!downloading)
@@ -140,7 +147,12 @@ void ModelFileInfoView::showEvent(QShowEvent* event)
 
 void ModelFileInfoView::refreshModelStatus()
 {
-    const bool exists = m_downloader.checkModelExists();
+    setModelDownloaded(m_downloader.checkModelExists());
+    m_folderWatch->refresh();
+}
+
+void ModelFileInfoView::setModelDownloaded(bool exists)
+{
     m_isModelDownloaded = exists;
     updateContent();
     m_settingSeen = exists;
@@ -168,13 +180,6 @@ void ModelFileInfoView::updateContent()
                               .pixmap(infoSize, infoSize));
     m_infoText->setText(m_isModelDownloaded ? preferences::localized(u"模型文件已就绪，可以使用语音输入功能")
                                             : preferences::localized(u"首次使用需要下载模型文件（约 894MB）"));
-
-    const QString folder = m_downloader.modelsDirectory();
-    const QDir dir(folder);
-    const bool companions = !folder.isEmpty() && QFileInfo(dir.filePath(QStringLiteral("tokens.json"))).isFile() &&
-                            QFileInfo(dir.filePath(QStringLiteral("am.mvn"))).isFile();
-    m_filesNote->setText(modelFilesNote(folder));
-    m_filesNote->setVisible(!companions);
 }
 
 void ModelFileInfoView::setShowOnboarding(bool show)

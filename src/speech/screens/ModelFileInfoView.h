@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/RecognitionPipeline.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -16,11 +18,14 @@ class UserPreferences;
 namespace tarno::speech {
 
 class ModelDownloader;
+class ModelFolderRow;
+class ModelFolderWatch;
 
 // The speech model's status row for the settings: whether "model.onnx" is in
 // place and, while it is not, a button that opens the first-run wizard in a
 // sheet to download it. Keeps the setting isModelDownloaded in line with what
-// it finds, and updates itself when a download ends anywhere.
+// it finds, and updates itself when a download ends anywhere or the models
+// folder changes; shows the folder and what the model still lacks there.
 class ModelFileInfoView final : public QWidget
 {
     Q_OBJECT
@@ -32,13 +37,14 @@ public:
     // Over ModelDownloader::shared() and UserPreferences::shared().
     explicit ModelFileInfoView(QWidget* parent = nullptr);
     ModelFileInfoView(ModelDownloader& downloader, preferences::UserPreferences& preferences,
-                      QWidget* parent = nullptr);
+                      RecognizerConfig recognizer = RecognizerConfig::standard(), QWidget* parent = nullptr);
     ~ModelFileInfoView() override;
 
     // Set once by the program before any view opens its sheet.
     static void setOnboardingFactory(OnboardingFactory factory);
 
     bool isModelDownloaded() const { return m_isModelDownloaded; }
+    ModelFolderWatch& folderWatch() const { return *m_folderWatch; }
     bool showOnboarding() const { return m_showOnboarding; }
     // The model check: asks the downloader, shows the answer and stores it in
     // the setting.
@@ -51,6 +57,7 @@ private:
     void setShowOnboarding(bool show);
     void refreshAndMaybeCloseSheet();
     void updateContent();
+    void setModelDownloaded(bool exists);
 
     ModelDownloader& m_downloader;
     preferences::UserPreferences& m_preferences;
@@ -63,9 +70,8 @@ private:
     QPushButton* m_downloadButton = nullptr;
     QLabel* m_infoIcon = nullptr;
     QLabel* m_infoText = nullptr;
-    // Shown while the models folder lacks the model's own token table or
-    // statistics.
-    QLabel* m_filesNote = nullptr;
+    ModelFolderWatch* m_folderWatch = nullptr;
+    ModelFolderRow* m_folderRow = nullptr;
     QPointer<QDialog> m_sheet;
 };
 

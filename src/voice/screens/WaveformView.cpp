@@ -62,6 +62,31 @@ WaveformMeasures waveformMeasures(WaveformWindowStyle style)
     return {capsule, corner, 8, 6, 3.0, 3.5, 1.75, 16, 18, 22, false};
 }
 
+namespace {
+
+constexpr int kFailureInset = 12;
+constexpr int kFailureSymbol = 16;
+constexpr int kFailureSpacing = 8;
+
+QFont failureFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+} // namespace
+
+QSize failureMessageSize(const QString& message, const QFont& font, int maxWidth)
+{
+    const QFontMetrics metrics(failureFont(font));
+    const int textRoom = maxWidth - 2 * kFailureInset - kFailureSymbol - kFailureSpacing;
+    const QRect text = metrics.boundingRect(QRect(0, 0, textRoom, 10000), Qt::TextWordWrap, message);
+    return {text.width() + 2 * kFailureInset + kFailureSymbol + kFailureSpacing,
+            std::max(text.height(), kFailureSymbol) + 2 * kFailureInset};
+}
+
 std::array<double, 5> barsForLevel(float level)
 {
     const double l = std::clamp(static_cast<double>(level), 0.0, 1.0);
@@ -150,10 +175,13 @@ void WaveformView::paintEvent(QPaintEvent*)
     const QPointF centre = QRectF(rect()).center();
     p.translate(centre);
     p.scale(scale, scale);
-    p.translate(-m.capsule.width() / 2, -m.capsule.height() / 2);
+    // A failure's message widens the capsule to the window.
+    const bool failed = m_manager.state() == WaveformWindowState::recognitionFailed;
+    const QSizeF capsuleSize = failed ? QSizeF(size()) : m.capsule;
+    p.translate(-capsuleSize.width() / 2, -capsuleSize.height() / 2);
 
     QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(QPointF(0, 0), m.capsule), m.cornerRadius, m.cornerRadius);
+    capsule.addRoundedRect(QRectF(QPointF(0, 0), capsuleSize), m.cornerRadius, m.cornerRadius);
     if (set.useMaterial) {
         // A frosted layer stands in for the translucent material.
         p.fillPath(capsule, QColor(isDarkScheme(palette()) ? QColor(40, 40, 40, 150) : QColor(245, 245, 245, 150)));
@@ -168,10 +196,31 @@ void WaveformView::paintEvent(QPaintEvent*)
     case WaveformWindowState::aiCorrecting:
         paintSpinner(p, m, toColor(set.foreground));
         break;
+    case WaveformWindowState::recognitionFailed:
+        paintFailure(p, capsuleSize);
+        break;
     default:
         paintEndState(p, m, m_manager.state());
         break;
     }
+}
+
+void WaveformView::paintFailure(QPainter& p, const QSizeF& capsule)
+{
+    const QRectF box(kFailureInset, kFailureInset, kFailureSymbol, kFailureSymbol);
+    p.setPen(Qt::NoPen);
+    p.setBrush(systemRed());
+    p.drawEllipse(box);
+    QPen mark(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(mark);
+    p.drawLine(QPointF(box.center().x(), box.top() + 4), QPointF(box.center().x(), box.top() + 9));
+    p.drawPoint(QPointF(box.center().x(), box.top() + 12));
+
+    p.setFont(failureFont(font()));
+    p.setPen(isDarkScheme(palette()) ? QColor(Qt::white) : QColor(29, 29, 31));
+    const double left = kFailureInset + kFailureSymbol + kFailureSpacing;
+    p.drawText(QRectF(left, kFailureInset, capsule.width() - left - kFailureInset, capsule.height() - 2 * kFailureInset),
+               Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_manager.failureMessage());
 }
 
 void WaveformView::paintBars(QPainter& p, const WaveformMeasures& m, const QColor& accent)

@@ -30,6 +30,9 @@ struct WaveformMeasures
 };
 WaveformMeasures waveformMeasures(WaveformWindowStyle style);
 
+// The window's size for a failure message wrapped within maxWidth.
+QSize failureMessageSize(const QString& message, const QFont& font, int maxWidth);
+
 // Bar heights (fractions of the maximum) for a recording level.
 std::array<double, 5> barsForLevel(float level);
 
@@ -56,6 +59,7 @@ private:
     void paintBars(QPainter& p, const WaveformMeasures& m, const QColor& accent);
     void paintSpinner(QPainter& p, const WaveformMeasures& m, const QColor& accent);
     void paintEndState(QPainter& p, const WaveformMeasures& m, WaveformWindowState state);
+    void paintFailure(QPainter& p, const QSizeF& capsule);
 
     WaveformWindowManager& m_manager;
     std::array<double, 5> m_bars{0.3, 0.5, 0.7, 0.5, 0.3};

@@ -10,12 +10,17 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace tarno::voice {
 namespace {
 constexpr auto kWaveformWindowManagerType = u"WaveformWindowManager";
 constexpr int kReferenceCleanupMs = 300;
 constexpr int kHideAfterCorrectedMs = 1000;
 constexpr int kHideAfterOtherEndMs = 800;
+// Long enough to read a sentence or two.
+constexpr int kHideAfterFailureMs = 5000;
+constexpr int kFailureMaxWidth = 460;
 // Our notional "status window" level: always above normal windows.
 constexpr int kStatusWindowLevel = 25;
 
@@ -219,6 +224,30 @@ void WaveformWindowManager::setAICorrectionDisabled()
     setState(WaveformWindowState::aiCorrectionDisabled);
     setAudioLevel(0);
     scheduleHide(kHideAfterOtherEndMs);
+}
+
+void WaveformWindowManager::setRecognitionFailed(const QString& message)
+{
+    logLine(u"📊", kWaveformWindowManagerType, u"设置识别失败状态");
+    m_failureMessage = message;
+    if (m_window) {
+        // The capsule grows around its place to hold the message.
+        const QRect frame = m_window->geometry();
+        const QSize needed = failureMessageSize(message, m_window->font(), kFailureMaxWidth);
+        const int w = std::max(frame.width(), needed.width());
+        const int h = std::max(frame.height(), needed.height());
+        QRect grown(frame.center().x() - w / 2, frame.center().y() - h / 2, w, h);
+        if (QScreen* screen = m_window->screen()) {
+            const QRect available = screen->availableGeometry();
+            grown.moveLeft(std::clamp(grown.left(), available.left(), std::max(available.left(), available.right() - w)));
+            grown.moveTop(std::clamp(grown.top(), available.top(), std::max(available.top(), available.bottom() - h)));
+        }
+        m_window->setGeometry(grown);
+        m_window->setAccessibleName(message);
+    }
+    setState(WaveformWindowState::recognitionFailed);
+    setAudioLevel(0);
+    scheduleHide(kHideAfterFailureMs);
 }
 
 void WaveformWindowManager::cleanup()

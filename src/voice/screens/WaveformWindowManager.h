@@ -24,6 +24,7 @@ enum class WaveformWindowState
     aiCorrected,
     aiCorrectionFailed,
     aiCorrectionDisabled,
+    recognitionFailed,
 };
 
 // Owns the small floating window that shows a dictation's state beside
@@ -62,6 +63,10 @@ public:
     void setAICorrected() override;
     void setAICorrectionFailed() override;
     void setAICorrectionDisabled() override;
+    // Widens the window to the message and hides it a few seconds later.
+    void setRecognitionFailed(const QString& message) override;
+    // The message of the recognitionFailed state.
+    QString failureMessage() const { return m_failureMessage; }
     // Closes the window and drops every reference at once.
     void cleanup();
 
@@ -80,6 +85,7 @@ private:
     QTimer m_cleanupTask;
     QTimer m_pendingHide;
     QPointer<QWidget> m_closedWindow;
+    QString m_failureMessage;
     float m_audioLevel = 0;
     bool m_isVisible = false;
     WaveformWindowState m_state = WaveformWindowState::recording;

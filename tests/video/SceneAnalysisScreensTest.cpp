@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tarno::video {
 namespace {
 
@@ -309,6 +311,59 @@ TEST_F(SceneAnalysisScreensTest, GridHeaderPlaceholderTilesAndSeeks)
 
     // A new list replaces the tiles.
     grid.setChangePoints({pointAt(1.0)});
+    ASSERT_EQ(grid.tiles().size(), 1);
+    EXPECT_EQ(grid.tiles().first()->timeLabel()->text(), u"1.0秒");
+}
+
+TEST_F(SceneAnalysisScreensTest, ABurstOfPointsMakesItsTilesAFewPerTurn)
+{
+    KeyFramesGridView grid({}, true);
+    grid.resize(800, 220);
+    grid.show();
+    // A long video's points, nearly all handed over at once at the end.
+    QList<SceneChangePoint> points;
+    for (int i = 0; i < 3000; ++i)
+        points.append(pointAt(i * 2.5));
+    grid.setChangePoints(points.first(10));
+    grid.setChangePoints(points);
+    EXPECT_LE(grid.tiles().size(), 10 + KeyFramesGridView::tilesPerTurn);
+    EXPECT_EQ(grid.countLabel()->text(), u"共 3000 个");
+
+    // The final list, sorted anew, arrives before the tiles are all made:
+    // the tiles made stay, and no turn makes more than a few.
+    const QList<KeyFrameThumbnailView*> before = grid.tiles();
+    std::reverse(points.begin(), points.end());
+    grid.setChangePoints(points);
+    QList<KeyFrameThumbnailView*> now = grid.tiles();
+    EXPECT_LE(now.size(), before.size() + KeyFramesGridView::tilesPerTurn);
+    for (KeyFrameThumbnailView* tile : before)
+        EXPECT_TRUE(now.contains(tile));
+    // The tiles of the latest points come first now.
+    EXPECT_EQ(now.first()->point().id, points.first().id);
+    std::reverse(points.begin(), points.end());
+    grid.setChangePoints(points);
+    now = grid.tiles();
+    EXPECT_LE(now.size(), before.size() + 2 * KeyFramesGridView::tilesPerTurn);
+    EXPECT_EQ(now.first(), before.first());
+    int turns = 0;
+    while (grid.tiles().size() < points.size() && turns < 10000) {
+        const qsizetype made = grid.tiles().size();
+        QCoreApplication::processEvents();
+        ++turns;
+        ASSERT_LE(grid.tiles().size() - made, KeyFramesGridView::tilesPerTurn) << "turn " << turns;
+    }
+    now = grid.tiles();
+    ASSERT_EQ(now.size(), points.size());
+    for (qsizetype i = 0; i < points.size(); ++i)
+        ASSERT_EQ(now[i]->point().id, points[i].id) << i;
+    // They stand in the strip in the points' order.
+    QCoreApplication::processEvents();
+    for (qsizetype i = 1; i < now.size(); ++i)
+        ASSERT_LT(now[i - 1]->x(), now[i]->x()) << i;
+
+    // A new list stops the filling of the old one.
+    grid.setChangePoints({pointAt(1.0)});
+    QCoreApplication::processEvents();
     ASSERT_EQ(grid.tiles().size(), 1);
     EXPECT_EQ(grid.tiles().first()->timeLabel()->text(), u"1.0秒");
 }

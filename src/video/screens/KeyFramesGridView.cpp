@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarno::video {
 
 using preferences::localized;
@@ -97,60 +99,84 @@ KeyFramesGridView::KeyFramesGridView(const QList<SceneChangePoint>& changePoints
     m_strip->setWidget(rowHost);
     layout->addWidget(m_strip);
 
+    m_moreTiles.setSingleShot(true);
+    m_moreTiles.setInterval(0);
+    connect(&m_moreTiles, &QTimer::timeout, this, &KeyFramesGridView::makeTiles);
+
     setChangePoints(changePoints);
-    refresh();
 }
 
 void KeyFramesGridView::setChangePoints(const QList<SceneChangePoint>& changePoints)
 {
-    // The same points in another order (a run's final, sorted list): the
-    // tiles move rather than being made again, which for a long video's
-    // thousands of points held the screen for seconds.
-    if (changePoints.size() == m_tiles.size() && !m_tiles.isEmpty()) {
-        QHash<QUuid, KeyFrameThumbnailView*> byId;
-        for (KeyFrameThumbnailView* tile : m_tiles)
+    // Tiles of points still listed stay, moved into the new order (a live run
+    // appends; its final list sorts the same points anew); the points without
+    // one get theirs over the next turns.
+    QHash<QUuid, KeyFrameThumbnailView*> byId;
+    byId.reserve(m_made);
+    for (KeyFrameThumbnailView* tile : std::as_const(m_slots)) {
+        if (tile)
             byId.insert(tile->point().id, tile);
-        QList<KeyFrameThumbnailView*> ordered;
-        ordered.reserve(changePoints.size());
-        for (const SceneChangePoint& point : changePoints) {
-            if (KeyFrameThumbnailView* tile = byId.value(point.id))
-                ordered.append(tile);
-        }
-        if (ordered.size() == m_tiles.size() && ordered != m_tiles) {
-            // Taken out and put back in one pass; the stretch stays last.
-            while (m_row->count() > 1)
-                delete m_row->takeAt(0);
-            for (int i = 0; i < ordered.size(); ++i)
-                m_row->insertWidget(i, ordered[i], 0, Qt::AlignVCenter);
-            m_tiles = ordered;
-        }
-        if (ordered.size() == m_tiles.size()) {
-            m_changePoints = changePoints;
-            refresh();
-            return;
+    }
+    const QList<KeyFrameThumbnailView*> before = tiles();
+    m_slots = QList<KeyFrameThumbnailView*>(changePoints.size(), nullptr);
+    QList<KeyFrameThumbnailView*> kept;
+    kept.reserve(byId.size());
+    for (qsizetype i = 0; i < changePoints.size(); ++i) {
+        if (KeyFrameThumbnailView* tile = byId.take(changePoints[i].id)) {
+            m_slots[i] = tile;
+            kept.append(tile);
         }
     }
-    // The tiles of points still listed in the same place stay (a live run
-    // only appends); the rest are made anew.
-    qsizetype kept = 0;
-    while (kept < m_tiles.size() && kept < changePoints.size() &&
-           m_tiles[kept]->point().id == changePoints[kept].id)
-        ++kept;
-    while (m_tiles.size() > kept) {
-        KeyFrameThumbnailView* tile = m_tiles.takeLast();
+    for (KeyFrameThumbnailView* tile : std::as_const(byId)) {
         m_row->removeWidget(tile);
         tile->deleteLater();
     }
-    QWidget* host = m_strip->widget();
-    for (qsizetype i = kept; i < changePoints.size(); ++i) {
-        auto* tile = new KeyFrameThumbnailView(changePoints[i], host);
-        const double time = changePoints[i].timestamp;
-        connect(tile, &KeyFrameThumbnailView::tapped, this, [this, time] { Q_EMIT seekToTime(time); });
-        m_row->insertWidget(int(m_tiles.size()), tile, 0, Qt::AlignVCenter);
-        m_tiles.append(tile);
+    if (kept != before.first(std::min(kept.size(), before.size()))) {
+        // Taken out and put back in one pass; the stretch stays last.
+        while (m_row->count() > 1)
+            delete m_row->takeAt(0);
+        for (int i = 0; i < kept.size(); ++i)
+            m_row->insertWidget(i, kept[i], 0, Qt::AlignVCenter);
     }
+    m_made = kept.size();
+    m_next = 0;
+    m_madeBeforeNext = 0;
     m_changePoints = changePoints;
+    m_moreTiles.stop();
+    makeTiles();
     refresh();
+}
+
+QList<KeyFrameThumbnailView*> KeyFramesGridView::tiles() const
+{
+    QList<KeyFrameThumbnailView*> made;
+    made.reserve(m_made);
+    for (KeyFrameThumbnailView* tile : m_slots) {
+        if (tile)
+            made.append(tile);
+    }
+    return made;
+}
+
+void KeyFramesGridView::makeTiles()
+{
+    QWidget* host = m_strip->widget();
+    int madeNow = 0;
+    for (; m_next < m_slots.size() && madeNow < tilesPerTurn; ++m_next) {
+        if (!m_slots[m_next]) {
+            const SceneChangePoint& point = m_changePoints[m_next];
+            auto* tile = new KeyFrameThumbnailView(point, host);
+            const double time = point.timestamp;
+            connect(tile, &KeyFrameThumbnailView::tapped, this, [this, time] { Q_EMIT seekToTime(time); });
+            m_row->insertWidget(int(m_madeBeforeNext), tile, 0, Qt::AlignVCenter);
+            m_slots[m_next] = tile;
+            ++m_made;
+            ++madeNow;
+        }
+        ++m_madeBeforeNext;
+    }
+    if (m_made < m_slots.size())
+        m_moreTiles.start();
 }
 
 void KeyFramesGridView::setAnalyzing(bool analyzing)

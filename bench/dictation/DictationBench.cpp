@@ -99,6 +99,7 @@ public:
     void setAICorrected() override {}
     void setAICorrectionFailed() override {}
     void setAICorrectionDisabled() override {}
+    void setRecognitionFailed(const QString&) override {}
     bool isRecordingState() const override { return m_recording; }
     void setAudioLevel(float) override {}
 

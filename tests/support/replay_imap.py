@@ -24,6 +24,9 @@ import sys
 import tempfile
 import threading
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from loopback_server import serve_forever  # noqa: E402
+
 SCRIPT = json.load(open(sys.argv[1]))
 LOG = sys.argv[sys.argv.index("--log") + 1] if "--log" in sys.argv else None
 TLS = "--tls" in sys.argv
@@ -117,15 +120,7 @@ def main():
                         "-nodes", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
                         "-days", "2", "-keyout", KEY, "-out", CERT], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
-    server.listen(16)
-    print(server.getsockname()[1], flush=True)
-    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
-    while True:
-        conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    serve_forever(serve, 16)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ namespace tarno::ai {
 namespace {
 
 using preferences::localized;
+using preferences::localizedFormat;
 
 // Longest body text shown when the provider gave no message of its own.
 constexpr qsizetype kShownBodyCharacters = 200;
@@ -151,6 +152,11 @@ Error networkError(const QString& description)
 Error invalidEndpointError()
 {
     return {InvalidEndpoint, QStringLiteral("无效的 API 端点地址")};
+}
+
+Error keyStoreUnavailableError(const QString& profileName)
+{
+    return {KeyStoreUnavailable, localizedFormat(u"ai.key.store.unavailable", {profileName})};
 }
 
 Error invalidResponseError()

@@ -24,6 +24,7 @@ enum AIErrorCode : int
     JsonReadFailed = 6,
     TransportFailed = 7,
     TimedOut = 8,
+    KeyStoreUnavailable = 9,
 };
 
 // What a provider said in an error reply, read from the shapes the
@@ -54,6 +55,8 @@ Error networkError(const QString& description);
 Error invalidEndpointError();
 Error invalidResponseError();
 Error invalidImageError();
+// A profile whose key the system keyring could not give back, named.
+Error keyStoreUnavailableError(const QString& profileName);
 // A reply body that is not JSON: empty, a web page, cut off or other text.
 Error jsonReadError(const QJsonParseError& error, const QByteArray& body);
 // A request that got no HTTP reply, in the interface language.

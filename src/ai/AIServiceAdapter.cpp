@@ -286,6 +286,11 @@ bool AIServiceAdapter::keepsOwnForm(AIProtocolType type)
 Result<AIPreparedRequest> AIServiceAdapter::prepare(const AIServiceProfile& profile,
                                                     const AIRequest& request) const
 {
+    // Sent without its key the request would only come back as a 401. Ollama
+    // and custom servers often take no key, so theirs still go out.
+    if (profile.keyStoreUnavailable && profile.apiKey.isEmpty() &&
+        profile.protocolType != AIProtocolType::ollama && profile.protocolType != AIProtocolType::custom)
+        return keyStoreUnavailableError(profile.name);
     AIPreparedRequest out;
     out.headers = buildHeaders(profile);
     const QString modelName = request.model.value_or(profile.defaultModel);

@@ -33,6 +33,9 @@ struct AIServiceProfile
     // single-provider settings, or a caller given no profile): its requests
     // take their form from the endpoint's text. Never stored.
     bool endpointOnly = false;
+    // The key store could not give back or keep this profile's key in this
+    // session, so an empty key may be a lost one. Never stored.
+    bool keyStoreUnavailable = false;
 
     // A new profile of a kind with its defaults, a fresh id and the time now.
     static AIServiceProfile withProtocol(AIProtocolType type);

@@ -450,6 +450,9 @@ void UserPreferences::setKeyProblem(const QUuid& id, std::optional<ApiKeyStorePr
     if (it == m_apiKeyStates.end() || (!it->problem && !problem))
         return;
     it->problem = std::move(problem);
+    const qsizetype index = indexOfProfile(m_aiServiceProfiles, id);
+    if (index >= 0 && m_aiServiceProfiles.at(index).keyStoreUnavailable != it->problem.has_value())
+        publishProfiles(QList<ai::AIServiceProfile>(m_aiServiceProfiles));
     Q_EMIT apiKeyStoreProblemChanged(id);
 }
 
@@ -524,6 +527,9 @@ void UserPreferences::publishProfiles(const QList<ai::AIServiceProfile>& profile
 {
     Q_EMIT objectWillChange();
     m_aiServiceProfiles = profiles;
+    // The key store's state, not the caller's copy, says whether a key may be lost.
+    for (ai::AIServiceProfile& p : m_aiServiceProfiles)
+        p.keyStoreUnavailable = apiKeyStoreProblem(p.id).has_value();
     Q_EMIT settingChanged(kProfilesKey);
 }
 

@@ -2,8 +2,10 @@
 #include "FakeKeyStore.h"
 #include "LogCapture.h"
 #include "TestPrinters.h"
+#include "ai/AIError.h"
 #include "ai/AIModelSettingsViewModel.h"
 #include "ai/AIProfileEditViewModel.h"
+#include "ai/AIServiceAdapter.h"
 #include "ai/AIServiceManagementViewModel.h"
 #include "ai/OllamaService.h"
 #include "ai/ProfileConnectionTester.h"
@@ -873,6 +875,87 @@ TEST(KeyringAbsent, ANoticeGoesWhenTheKeyIsSaved)
     keys.deliver();
     EXPECT_FALSE(prefs.apiKeyStoreProblem(p.id).has_value());
     EXPECT_EQ(keys.items.value(p.id), u"sk-2");
+}
+
+// A key the keyring could not give back leaves the profile's key empty: its
+// requests say so instead of going out to come back as a 401, except those of
+// the kinds that often run without a key. A key typed in again is sent, even
+// while the keyring cannot keep it.
+TEST(KeyringAbsent, ARequestWhoseKeyCouldNotBeReadSaysTheKeyringIsUnavailable)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    store.setBool(QStringLiteral("hasMigratedAIConfig"), true);
+    test::FakeKeyStore keys;
+    struct Case
+    {
+        AIProtocolType type;
+        bool refused;
+    };
+    const QList<Case> cases{{AIProtocolType::openAI, true},  {AIProtocolType::claude, true},
+                            {AIProtocolType::gemini, true},  {AIProtocolType::dashScope, true},
+                            {AIProtocolType::ollama, false}, {AIProtocolType::custom, false}};
+    QList<AIServiceProfile> saved;
+    for (const Case& c : cases) {
+        AIServiceProfile p = AIServiceProfile::withProtocol(c.type);
+        p.name = displayName(c.type);
+        if (c.type == AIProtocolType::custom)
+            p.endpoint = QStringLiteral("http://127.0.0.1:8080/v1/chat/completions");
+        p.apiKey = QStringLiteral("sk-stored");
+        saved << p;
+    }
+    {
+        preferences::UserPreferences prefs(store, dir.filePath(QStringLiteral("share")), static_cast<ApiKeyStore*>(&keys));
+        prefs.setAiServiceProfiles(saved);
+        keys.deliver();
+        ASSERT_EQ(keys.items.size(), cases.size());
+    }
+
+    keys.failReads = Error{platform::SecretStore::Unavailable, QStringLiteral("The secret store failed: no keyring")};
+    keys.failWrites = keys.failReads;
+    preferences::UserPreferences prefs(store, dir.filePath(QStringLiteral("share")), static_cast<ApiKeyStore*>(&keys));
+    keys.deliver();
+    ASSERT_FALSE(prefs.apiKeysPending());
+    AIRequest request;
+    request.messages = {QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("hi")}}};
+    const QList<AIServiceProfile> profiles = prefs.aiServiceProfiles();
+    ASSERT_EQ(profiles.size(), cases.size());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(profiles[i].name.toStdString());
+        EXPECT_TRUE(profiles[i].apiKey.isEmpty());
+        const auto prepared = AIServiceAdapter().prepare(profiles[i], request);
+        if (cases[i].refused) {
+            ASSERT_FALSE(prepared);
+            EXPECT_EQ(prepared.error().code, KeyStoreUnavailable);
+            EXPECT_EQ(prepared.error().message,
+                      QStringLiteral("系统密钥环不可用，无法读取「") + profiles[i].name + QStringLiteral("」的 API Key，请求未发送"));
+        } else {
+            EXPECT_TRUE(prepared);
+        }
+    }
+
+    // Typed in again: held for this session and sent, though not saved.
+    AIServiceProfile typed = profiles.first();
+    typed.apiKey = QStringLiteral("sk-typed");
+    prefs.saveProfile(typed);
+    keys.deliver();
+    ASSERT_TRUE(prefs.apiKeyStoreProblem(typed.id).has_value());
+    EXPECT_TRUE(prefs.apiKeyStoreProblem(typed.id)->notSaved);
+    const auto sent = AIServiceAdapter().prepare(prefs.aiServiceProfiles().first(), request);
+    ASSERT_TRUE(sent) << sent.error().message.toStdString();
+    EXPECT_TRUE(sent.value().headers.contains(std::pair(QByteArray("Authorization"), QByteArray("Bearer sk-typed"))));
+
+    // The keyring back: the key is kept and an empty key is a chosen one.
+    keys.failWrites.reset();
+    typed.apiKey = QStringLiteral("sk-kept");
+    prefs.saveProfile(typed);
+    keys.deliver();
+    EXPECT_FALSE(prefs.aiServiceProfiles().first().keyStoreUnavailable);
+    typed.apiKey.clear();
+    prefs.saveProfile(typed);
+    keys.deliver();
+    const auto bare = AIServiceAdapter().prepare(prefs.aiServiceProfiles().first(), request);
+    EXPECT_TRUE(bare) << "sent without a key, for the provider to answer";
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "speech/screens/ModelFileInfoView.h"
 
 #include "FakeHttpServer.h"
+#include "SpeechFixtures.h"
 #include "TestEnv.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "speech/ModelDownloader.h"
+#include "speech/ModelFolderWatch.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,7 +39,6 @@ protected:
         options.modelsDirectory = dir.filePath(QStringLiteral("models"));
         options.expectedSize = 4096;
         downloader = std::make_unique<ModelDownloader>(*preferences, options);
-        downloader->setClock([this] { return now; });
         QCoreApplication::processEvents();
         ModelFileInfoView::setOnboardingFactory([this](std::function<void()> dismiss, QWidget* parent) {
             dismissSheet = std::move(dismiss);
@@ -60,12 +61,32 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // A model.onnx no runtime can load.
     void placeModel()
     {
         QDir().mkpath(downloader->modelsDirectory());
         QFile file(downloader->modelPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'm'));
+    }
+
+    void placeFixture(const QString& fixture, const QString& name)
+    {
+        QDir().mkpath(downloader->modelsDirectory());
+        ASSERT_TRUE(QFile::copy(speech::test::fixturePath(fixture), downloader->modelsDirectory() + u'/' + name))
+            << fixture.toStdString();
+    }
+
+    void placeCompanions()
+    {
+        placeFixture(QStringLiteral("tokens.json"), QStringLiteral("tokens.json"));
+        placeFixture(QStringLiteral("am.mvn"), QStringLiteral("am.mvn"));
+    }
+
+    bool waitForLook() const
+    {
+        return QTest::qWaitFor(
+            [&] { return view->folderWatch().state().has_value() && !view->folderWatch().isLooking(); }, 10000);
     }
 
     QString text(const char* name) const { return view->findChild<QLabel*>(QLatin1StringView(name))->text(); }
@@ -78,15 +99,12 @@ protected:
         return view->window()->findChild<QDialog*>(QStringLiteral("modelOnboardingSheet"));
     }
 
-    void advance(std::chrono::seconds by) { now += by; }
-
     QTemporaryDir dir;
     std::unique_ptr<platform::DefaultsStore> defaults;
     std::unique_ptr<preferences::UserPreferences> preferences;
     std::unique_ptr<ModelDownloader> downloader;
     std::unique_ptr<ModelFileInfoView> view;
     std::function<void()> dismissSheet;
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
 
 } // namespace
@@ -95,30 +113,15 @@ TEST_F(ModelFileInfoViewTest, ShowsBothStatesAndWritesTheSetting)
 {
     preferences->setIsModelDownloaded(true);
     show();
-    EXPECT_FALSE(view->isModelDownloaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isModelDownloaded(); }, 5000));
     EXPECT_EQ(text("modelStatusTitle"), preferences::localized(u"模型文件状态"));
     EXPECT_EQ(text("modelStatusText"), preferences::localized(u"未下载"));
     EXPECT_EQ(text("modelInfoText"), preferences::localized(u"首次使用需要下载模型文件（约 894MB）"));
     EXPECT_TRUE(button()->isVisible());
     EXPECT_FALSE(preferences->isModelDownloaded());
 
-    // A file that appears is seen once the cached answer has expired.
+    // A model.onnx that cannot be used: the row says why and stays not ready.
     placeModel();
-    view->hide();
-    view->show();
-    EXPECT_FALSE(view->isModelDownloaded());
-    advance(std::chrono::seconds(5));
-    view->hide();
-    view->show();
-    EXPECT_TRUE(view->isModelDownloaded());
-    EXPECT_EQ(text("modelStatusText"), preferences::localized(u"已下载"));
-    EXPECT_EQ(text("modelInfoText"), preferences::localized(u"模型文件已就绪，可以使用语音输入功能"));
-    EXPECT_FALSE(button()->isVisible());
-    EXPECT_TRUE(preferences->isModelDownloaded());
-    EXPECT_EQ(defaults->boolValue(QStringLiteral("isModelDownloaded")), true);
-
-    // The row shows the folder and, once the watch has looked, what keeps
-    // the file there from being used.
     QLabel* path = view->findChild<QLabel*>(QStringLiteral("modelFolderPath"));
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->text(), QDir::toNativeSeparators(downloader->modelsDirectory()));
@@ -128,38 +131,88 @@ TEST_F(ModelFileInfoViewTest, ShowsBothStatesAndWritesTheSetting)
     ASSERT_TRUE(QTest::qWaitFor([&] { return note->isVisible(); }, 5000));
     EXPECT_TRUE(note->text().startsWith(preferences::localizedFormat(u"model.folder.unusable", {QString()})))
         << note->text().toStdString();
+    EXPECT_FALSE(view->isModelDownloaded());
+    EXPECT_FALSE(preferences->isModelDownloaded());
     view->resize(560, view->sizeHint().height());
     EXPECT_TRUE(view->grab().toImage().save(::tarno::test::TestEnv::artifactsDir() +
                                             QStringLiteral("/model-file-info.png")));
+
+    // Its companions arrive: noticed without the view being shown again.
     for (const char* name : {"tokens.json", "am.mvn"}) {
         QFile file(downloader->modelsDirectory() + u'/' + QLatin1StringView(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return note->isHidden(); }, 5000)) << "noticed without being shown again";
-    EXPECT_TRUE(view->isModelDownloaded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->isHidden() && view->isModelDownloaded(); }, 5000));
+    EXPECT_EQ(text("modelStatusText"), preferences::localized(u"已下载"));
+    EXPECT_EQ(text("modelInfoText"), preferences::localized(u"模型文件已就绪，可以使用语音输入功能"));
+    EXPECT_FALSE(button()->isVisible());
+    EXPECT_TRUE(preferences->isModelDownloaded());
+    EXPECT_EQ(defaults->boolValue(QStringLiteral("isModelDownloaded")), true);
 
-    // Removed from disk: noticed the next time the view is shown.
+    // Removed from disk: noticed when the view is shown again.
     QFile::remove(downloader->modelPath());
-    advance(std::chrono::seconds(5));
     view->hide();
     view->show();
-    EXPECT_FALSE(view->isModelDownloaded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isModelDownloaded(); }, 5000));
     EXPECT_FALSE(preferences->isModelDownloaded());
 }
 
-TEST_F(ModelFileInfoViewTest, SettingTurnedTrueWithoutAFileIsCorrected)
+// The row counts a folder ready exactly when the first-run wizard does, and
+// corrects a setting that says otherwise.
+TEST_F(ModelFileInfoViewTest, ReadyOnlyForASetTheRecogniserCanUse)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> place;
+        bool ready;
+    };
+    const std::vector<Case> cases = {
+        {"a broken model.onnx alone", [&] { placeModel(); }, false},
+        {"a broken model.onnx with a token table only",
+         [&] {
+             placeModel();
+             placeFixture(QStringLiteral("tokens.json"), QStringLiteral("tokens.json"));
+         },
+         false},
+        {"a model with its token table and statistics",
+         [&] {
+             placeFixture(QStringLiteral("models/model.onnx"), QStringLiteral("model.onnx"));
+             placeCompanions();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(downloader->modelsDirectory()).removeRecursively();
+        c.place();
+        preferences->setIsModelDownloaded(!c.ready);
+        show();
+        ASSERT_TRUE(waitForLook());
+        EXPECT_EQ(view->isModelDownloaded(), c.ready);
+        EXPECT_EQ(view->folderWatch().isReady(), c.ready);
+        EXPECT_EQ(text("modelStatusText"),
+                  c.ready ? preferences::localized(u"已下载") : preferences::localized(u"未下载"));
+        EXPECT_EQ(button()->isVisible(), !c.ready);
+        EXPECT_EQ(preferences->isModelDownloaded(), c.ready);
+        view.reset();
+    }
+}
+
+TEST_F(ModelFileInfoViewTest, SettingTurnedTrueWithoutAUsableModelIsCorrected)
 {
     show();
-    advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitForLook());
     preferences->setIsModelDownloaded(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preferences->isModelDownloaded(); }, 5000));
     EXPECT_FALSE(view->isModelDownloaded());
-    EXPECT_FALSE(preferences->isModelDownloaded());
 
-    // A change to true with the file there switches the row.
-    placeModel();
-    advance(std::chrono::seconds(5));
+    // A change to true with a usable set there switches the row.
+    view->hide(); // no watching: the change of the setting alone must do it
+    placeFixture(QStringLiteral("models/model.onnx"), QStringLiteral("model.onnx"));
+    placeCompanions();
     preferences->setIsModelDownloaded(true);
-    EXPECT_TRUE(view->isModelDownloaded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->isModelDownloaded(); }, 5000));
     EXPECT_TRUE(preferences->isModelDownloaded());
 }
 
@@ -189,10 +242,11 @@ TEST_F(ModelFileInfoViewTest, FinishedDownloadElsewhereSwitchesTheRowAndClosesTh
     ASSERT_TRUE(server.listen());
     server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")),
                  HttpReply::text(200, QByteArray(4096, 'x')));
+    placeCompanions(); // the download brings the one file still missing
     show();
+    ASSERT_TRUE(waitForLook());
     QTest::mouseClick(button(), Qt::LeftButton);
     ASSERT_TRUE(view->showOnboarding());
-    advance(std::chrono::seconds(5)); // the view's first answer has expired by the end
 
     std::optional<Result<void>> result;
     QObject context;
@@ -200,7 +254,7 @@ TEST_F(ModelFileInfoViewTest, FinishedDownloadElsewhereSwitchesTheRowAndClosesTh
                               [&](const Result<void>& r) { result = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }));
     ASSERT_TRUE(result->ok()) << result->error().message.toStdString();
-    EXPECT_TRUE(view->isModelDownloaded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->isModelDownloaded(); }, 5000));
     EXPECT_FALSE(button()->isVisible());
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !view->showOnboarding() && (!sheet() || !sheet()->isVisible()); }));
@@ -213,12 +267,12 @@ TEST_F(ModelFileInfoViewTest, FailedDownloadLeavesTheSheetOpen)
     server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")), HttpReply::text(404, "no"));
     show();
     QTest::mouseClick(button(), Qt::LeftButton);
-    advance(std::chrono::seconds(5));
     std::optional<Result<void>> result;
     QObject context;
     downloader->downloadModel(server.url(QStringLiteral("/model.onnx")).toString(), {}, &context,
                               [&](const Result<void>& r) { result = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitForLook());
     EXPECT_FALSE(view->isModelDownloaded());
     EXPECT_TRUE(view->showOnboarding());
     EXPECT_TRUE(button()->isVisible());

@@ -52,7 +52,7 @@ ModelFileInfoView::ModelFileInfoView(QWidget* parent)
 ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, preferences::UserPreferences& preferences,
                                      RecognizerConfig recognizer, QWidget* parent)
     : QWidget(parent), m_downloader(downloader), m_preferences(preferences),
-      m_settingSeen(preferences.isModelDownloaded()),
+      m_isModelDownloaded(preferences.isModelDownloaded()), m_settingSeen(m_isModelDownloaded),
       m_folderWatch(new ModelFolderWatch([&downloader] { return downloader.modelsDirectory(); },
                                          std::move(recognizer), this))
 {
@@ -100,20 +100,17 @@ ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, preferences::U
     m_folderRow = new ModelFolderRow(*m_folderWatch, this);
     m_folderRow->setFont(captionFont(font()));
     layout->addWidget(m_folderRow);
-    // The watch has just looked at the disk: its answer about model.onnx
-    // beats the downloader's remembered one.
-    connect(m_folderWatch, &ModelFolderWatch::stateChanged, this, [this] {
-        const bool exists = m_folderWatch->state() && m_folderWatch->state()->hasModel;
-        if (exists == m_isModelDownloaded)
-            return;
-        setModelDownloaded(exists);
-        if (exists)
+    // Ready means what the wizard means by it: a set the recogniser can use,
+    // not merely a file named model.onnx.
+    connect(m_folderWatch, &ModelFolderWatch::looked, this, [this] {
+        setModelDownloaded(m_folderWatch->isReady());
+        if (m_isModelDownloaded)
             setShowOnboarding(false);
     });
 
     connect(&m_downloader, &ModelDownloader::isDownloadingChanged, this, [this](bool downloading) {
         if (!downloading)
-            refreshAndMaybeCloseSheet();
+            refreshModelStatus();
     });
     connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key != u"isModelDownloaded")
@@ -123,7 +120,7 @@ ModelFileInfoView::ModelFileInfoView(ModelDownloader& downloader, preferences::U
         const bool turnedTrue = value && !m_settingSeen;
         m_settingSeen = value;
         if (turnedTrue)
-            refreshAndMaybeCloseSheet();
+            refreshModelStatus();
     });
     updateContent();
 }
@@ -147,7 +144,6 @@ void ModelFileInfoView::showEvent(QShowEvent* event)
 
 void ModelFileInfoView::refreshModelStatus()
 {
-    setModelDownloaded(m_downloader.checkModelExists());
     m_folderWatch->refresh();
 }
 
@@ -157,13 +153,6 @@ void ModelFileInfoView::setModelDownloaded(bool exists)
     updateContent();
     m_settingSeen = exists;
     m_preferences.setIsModelDownloaded(exists);
-}
-
-void ModelFileInfoView::refreshAndMaybeCloseSheet()
-{
-    refreshModelStatus();
-    if (m_isModelDownloaded)
-        setShowOnboarding(false);
 }
 
 void ModelFileInfoView::updateContent()

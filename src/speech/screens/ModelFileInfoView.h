@@ -21,11 +21,13 @@ class ModelDownloader;
 class ModelFolderRow;
 class ModelFolderWatch;
 
-// The speech model's status row for the settings: whether "model.onnx" is in
-// place and, while it is not, a button that opens the first-run wizard in a
-// sheet to download it. Keeps the setting isModelDownloaded in line with what
-// it finds, and updates itself when a download ends anywhere or the models
-// folder changes; shows the folder and what the model still lacks there.
+// The speech model's status row for the settings: whether the models folder
+// holds a set the recogniser can use (the folder watch's readiness, as in the
+// first-run wizard) and, while it does not, a button that opens the wizard in
+// a sheet. Until the first look it shows the setting isModelDownloaded, then
+// keeps that setting in line with what it finds, and updates itself when a
+// download ends anywhere or the models folder changes; shows the folder and
+// what the model still lacks there.
 class ModelFileInfoView final : public QWidget
 {
     Q_OBJECT
@@ -46,8 +48,8 @@ public:
     bool isModelDownloaded() const { return m_isModelDownloaded; }
     ModelFolderWatch& folderWatch() const { return *m_folderWatch; }
     bool showOnboarding() const { return m_showOnboarding; }
-    // The model check: asks the downloader, shows the answer and stores it in
-    // the setting.
+    // Has the folder looked at again; the answer is shown and stored in the
+    // setting when the look ends.
     void refreshModelStatus();
 
 protected:
@@ -55,7 +57,6 @@ protected:
 
 private:
     void setShowOnboarding(bool show);
-    void refreshAndMaybeCloseSheet();
     void updateContent();
     void setModelDownloaded(bool exists);
 

@@ -1,6 +1,7 @@
 // Runs the real program on the test desktop: start-up log, windows, hiding on
 // close, reopening by a second launch and quitting from the tray menu, by
 // Ctrl+Q, and by closing the window on a display without a tray.
+#include "ProcessLines.h"
 #include "TestEnv.h"
 
 #include <QDataStream>
@@ -101,14 +102,6 @@ public:
         env.insert(QStringLiteral("TARNO_TIME_SCALE"), QStringLiteral("0.2"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
-            m_buffer += m_process.readAllStandardOutput();
-            qsizetype nl;
-            while ((nl = m_buffer.indexOf('\n')) >= 0) {
-                m_lines << QString::fromUtf8(m_buffer.left(nl));
-                m_buffer.remove(0, nl + 1);
-            }
-        });
     }
     ~App()
     {
@@ -120,25 +113,14 @@ public:
 
     void start() { m_process.start(::tarno::test::TestEnv::inBuildDir(QStringLiteral(TARNO_BINARY)), {}); }
     QProcess& process() { return m_process; }
-    const QStringList& lines() const { return m_lines; }
+    const QStringList& lines() const { return m_output.lines(); }
 
-    bool waitForLine(const QString& fragment, int timeoutMs = 10000)
-    {
-        return QTest::qWaitFor([&] { return indexOf(fragment) >= 0; }, timeoutMs);
-    }
-    qsizetype indexOf(const QString& fragment) const
-    {
-        for (qsizetype i = 0; i < m_lines.size(); ++i) {
-            if (m_lines.at(i).contains(fragment))
-                return i;
-        }
-        return -1;
-    }
+    bool waitForLine(const QString& fragment, int timeoutMs = 10000) { return m_output.waitFor(fragment, timeoutMs); }
+    qsizetype indexOf(const QString& fragment) const { return m_output.indexOf(fragment); }
 
 private:
     QProcess m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
+    ::tarno::test::ProcessLines m_output{m_process};
 };
 
 void seedDefaults()

@@ -6,6 +6,7 @@
 #include "MicFeed.h"
 #include "NotifyLog.h"
 #include "PasteTargetProcess.h"
+#include "ProcessLines.h"
 #include "SwaySession.h"
 #include "TestEnv.h"
 
@@ -68,14 +69,6 @@ public:
     {
         env.insert(QStringLiteral("TARNO_TIME_SCALE"), QStringLiteral("0.2"));
         m_process.setProcessEnvironment(env);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
-            m_buffer += m_process.readAllStandardOutput();
-            qsizetype nl;
-            while ((nl = m_buffer.indexOf('\n')) >= 0) {
-                m_lines << QString::fromUtf8(m_buffer.left(nl));
-                m_buffer.remove(0, nl + 1);
-            }
-        });
         m_process.start(binary(), {});
     }
     ~App()
@@ -86,20 +79,13 @@ public:
             m_process.waitForFinished();
         }
     }
-    bool waitForLine(const QString& fragment, int timeoutMs = 15000)
-    {
-        return QTest::qWaitFor([&] { return count(fragment) > 0; }, timeoutMs);
-    }
-    qsizetype count(const QString& fragment) const
-    {
-        return std::count_if(m_lines.begin(), m_lines.end(), [&](const QString& l) { return l.contains(fragment); });
-    }
-    QString log() const { return m_lines.join(u'\n'); }
+    bool waitForLine(const QString& fragment, int timeoutMs = 15000) { return m_output.waitFor(fragment, timeoutMs); }
+    qsizetype count(const QString& fragment) const { return m_output.count(fragment); }
+    QString log() const { return m_output.joined(); }
 
 private:
     QProcess m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
+    ::tarno::test::ProcessLines m_output{m_process};
 };
 
 // A terminal whose shell hands every character it receives to a file at once.

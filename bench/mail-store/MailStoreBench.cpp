@@ -4,6 +4,7 @@
 // them), and a new store's first page plus its background rest. Beside it,
 // the sqlite3 shell inserting the same rows in one transaction.
 #include "../Verdict.h"
+#include "NestedMultipart.h"
 
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRowCoding.h"
@@ -260,14 +261,7 @@ bool measure(const QString& base, EmailCredentialStore& passwords, EmailRuleEngi
 // prefixes of one another: parsing stops at the depth limit.
 static double deeplyNestedMessageMs()
 {
-    constexpr int depth = 10000;
-    const auto b = [](int i) { return "p" + QByteArray::number(i); };
-    QByteArray raw = "Content-Type: multipart/mixed; boundary=\"" + b(0) + "\"\n\n";
-    for (int i = 1; i <= depth; ++i)
-        raw += "--" + b(i - 1) + "\nContent-Type: multipart/mixed; boundary=\"" + b(i) + "\"\n\n";
-    raw += "--" + b(depth) + "\nContent-Type: text/plain\n\ntoo deep\n--" + b(depth) + "--\n";
-    for (int i = depth; i >= 1; --i)
-        raw += "\n--" + b(i - 1) + "--\n";
+    const QByteArray raw = tarno::samples::nestedMultipartMessage(10000, tarno::samples::NestedBoundaries::prefixes);
     QElapsedTimer timer;
     timer.start();
     (void)tarno::mail::parseEmailBody(raw);

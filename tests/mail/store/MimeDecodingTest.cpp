@@ -1,4 +1,5 @@
 #include "mail/store/MimeDecoding.h"
+#include "NestedMultipart.h"
 
 #include "TestEnv.h"
 #include "mail/store/AttachmentContent.h"
@@ -192,24 +193,16 @@ TEST(EmailBodies, MultipartEdgeCases)
 // Nested multiparts far deeper than the depth limit come back at once.
 TEST(EmailBodies, ADeeplyNestedMessageReturnsQuickly)
 {
-    constexpr int depth = 10000;
-    // "b<n>x": no boundary is a prefix of another; "p<n>": most are, so each
-    // level splits into many pieces.
-    for (const char* suffix : {"x", ""}) {
-        SCOPED_TRACE(suffix);
-        const auto b = [suffix](int i) { return (*suffix ? "b" : "p") + QByteArray::number(i) + suffix; };
-        QByteArray raw = "Content-Type: multipart/mixed; boundary=\"" + b(0) + "\"\n\n";
-        for (int i = 1; i <= depth; ++i)
-            raw += "--" + b(i - 1) + "\nContent-Type: multipart/mixed; boundary=\"" + b(i) + "\"\n\n";
-        raw += "--" + b(depth) + "\nContent-Type: text/plain\n\ntoo deep\n--" + b(depth) + "--\n";
-        for (int i = depth; i >= 1; --i)
-            raw += "\n--" + b(i - 1) + "--\n";
+    using tarno::samples::NestedBoundaries;
+    for (const NestedBoundaries boundaries : {NestedBoundaries::distinct, NestedBoundaries::prefixes}) {
+        SCOPED_TRACE(boundaries == NestedBoundaries::distinct ? "distinct boundaries" : "prefix boundaries");
+        const QByteArray raw = tarno::samples::nestedMultipartMessage(10000, boundaries);
         // How fast is bench/mail-store's figure; here only a hang fails.
         QElapsedTimer timer;
         timer.start();
         const ParsedEmailBody body = parseEmailBody(raw);
         EXPECT_LT(timer.elapsed(), 20000);
-        if (*suffix) {
+        if (boundaries == NestedBoundaries::distinct) {
             EXPECT_FALSE(body.textBody) << "parts below the limit are ignored";
         }
     }

@@ -3,6 +3,7 @@
 #include "ai/AIEndpoint.h"
 #include "ai/ImageParts.h"
 #include "ai/AIScenario.h"
+#include "ai/ModelParameterRules.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "chat/ChatAIService.h"
@@ -16,6 +17,12 @@ namespace tarno::chat {
 namespace {
 
 constexpr auto kAIChatViewModelLogType = u"AIChatViewModel";
+
+// The model a request names: the one chosen on the page, else the scenario's.
+QString requestModel(const QString& selected, const ai::ScenarioConfig& config)
+{
+    return selected.isEmpty() ? config.model : selected;
+}
 
 // The image files taken, in the picker's order, with their MIME types.
 struct ImageFileType
@@ -248,6 +255,12 @@ QString AIChatViewModel::defaultModel() const
     return fallbackModel();
 }
 
+bool AIChatViewModel::takesSamplingParameters() const
+{
+    const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
+    return ai::ModelParameterRules::effective(config.profile, requestModel(m_selectedModel, config)).sampling;
+}
+
 bool AIChatViewModel::supportsAttachments() const
 {
     return attachmentModels().contains(m_selectedModel);
@@ -317,7 +330,7 @@ void AIChatViewModel::startTurn(const QString& text, const QUuid& sessionId,
     m_preferences.whenApiKeysLoaded(manager, [manager, service, preferences, self, apiMessages, selected,
                                               userMessage, sessionId, takesPending, attachments] {
         const ai::ScenarioConfig config = preferences->getScenarioConfig(ai::AIScenario::aiChat);
-        const QString model = selected.isEmpty() ? config.model : selected;
+        const QString model = requestModel(selected, config);
 
         QList<QUuid> sent;
         if (takesPending) {
@@ -447,7 +460,7 @@ void AIChatViewModel::generateTitle(const QUuid& sessionId)
     if (messages.isEmpty())
         return;
     const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
-    const QString model = m_selectedModel.isEmpty() ? config.model : m_selectedModel;
+    const QString model = requestModel(m_selectedModel, config);
     m_chatService.generateTitle(
         messages, config.profile, model, config.timeout, this, [this, sessionId](Result<QString> title) {
             if (title) {
@@ -466,7 +479,7 @@ void AIChatViewModel::generateSummary(const QUuid& sessionId)
     if (messages.isEmpty())
         return;
     const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
-    const QString model = m_selectedModel.isEmpty() ? config.model : m_selectedModel;
+    const QString model = requestModel(m_selectedModel, config);
     m_chatService.generateSummary(
         messages, config.profile, model, config.timeout, this, [this, sessionId](Result<QString> summary) {
             if (summary) {

@@ -92,6 +92,9 @@ public:
     // fallbackModel().
     QString defaultModel() const;
     bool supportsAttachments() const;
+    // Whether a request with the selected model carries the temperature and
+    // Top P: reasoning models take neither, and the request leaves them out.
+    bool takesSamplingParameters() const;
     // Also stored in the open session; pending attachments go when the new
     // model takes none.
     void selectModel(const QString& model);

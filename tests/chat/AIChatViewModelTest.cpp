@@ -435,4 +435,58 @@ TEST_F(AIChatViewModelTest, AProfileModelOutsideTheListIsOfferedFirstAndSent)
     EXPECT_EQ(page.currentSession()->model, u"mistral-small");
 }
 
+// Whether the page offers the temperature and Top P: the chat profile's kind
+// and the selected model decide, as they decide what the request carries.
+TEST_F(AIChatViewModelTest, SamplingParametersFollowTheSelectedModel)
+{
+    using ai::AIProtocolType;
+    struct Case
+    {
+        AIProtocolType kind;
+        const char* model;
+        bool sampling;
+    };
+    const std::vector<Case> cases = {
+        {AIProtocolType::openAI, "gpt-5", false},
+        {AIProtocolType::openAI, "gpt-5-chat-latest", true},
+        {AIProtocolType::openAI, "o3-mini", false},
+        {AIProtocolType::openAI, "gpt-4.1", true},
+        {AIProtocolType::azureOpenAI, "gpt-5-mini", false},
+        {AIProtocolType::claude, "claude-opus-4-7", false},
+        {AIProtocolType::claude, "claude-sonnet-5", false},
+        {AIProtocolType::claude, "claude-sonnet-4-5", true},
+        {AIProtocolType::dashScope, "o3", true},
+    };
+    const ai::AIServiceProfile base = preferences.aiServiceProfiles().first();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ai::AIServiceProfile profile = base;
+        profile.protocolType = c.kind;
+        profile.defaultModel = QString::fromLatin1(c.model);
+        preferences.setAiServiceProfiles({profile});
+        ASSERT_EQ(vm->selectedModel(), profile.defaultModel);
+        EXPECT_EQ(vm->takesSamplingParameters(), c.sampling);
+    }
+
+    // Picking another model on the page switches the flag, and the request
+    // carries the temperature exactly when the flag says so.
+    ai::AIServiceProfile profile = base;
+    profile.defaultModel = QStringLiteral("gpt-5");
+    preferences.setAiServiceProfiles({profile});
+    vm->createNewSession();
+    QSignalSpy changed(vm.get(), &AIChatViewModel::selectedModelChanged);
+    for (const auto& [model, sampling] : {std::pair{"gpt-5", false}, std::pair{"qwen-max", true},
+                                          std::pair{"gpt-5", false}}) {
+        SCOPED_TRACE(model);
+        vm->selectModel(QString::fromLatin1(model));
+        EXPECT_EQ(vm->takesSamplingParameters(), sampling);
+        ASSERT_TRUE(turn(QStringLiteral("你好")));
+        const QJsonObject body = QJsonDocument::fromJson(chatRequests().last().body).object();
+        EXPECT_EQ(body.value(QStringLiteral("model")).toString(), QString::fromLatin1(model));
+        EXPECT_EQ(body.contains(QStringLiteral("temperature")), sampling) << body.keys().join(u',').toStdString();
+        EXPECT_EQ(body.contains(QStringLiteral("top_p")), sampling);
+    }
+    EXPECT_FALSE(changed.isEmpty()) << "the page hears of each switch";
+}
+
 } // namespace

@@ -94,6 +94,7 @@ ChatWindowView::ChatWindowView(AIChatViewModel& viewModel, preferences::UserPref
 
     connect(&m_viewModel, &AIChatViewModel::stateChanged, this, &ChatWindowView::refresh);
     connect(&m_viewModel, &AIChatViewModel::selectedModelChanged, this, &ChatWindowView::refreshMessages);
+    connect(&m_viewModel, &AIChatViewModel::selectedModelChanged, this, &ChatWindowView::refreshParameters);
     connect(&m_viewModel, &AIChatViewModel::currentSessionIdChanged, this, &ChatWindowView::refreshMessages);
     connect(&m_viewModel.chatManager(), &ChatManager::sessionsChanged, this, &ChatWindowView::refresh);
     connect(&m_viewModel.chatManager(), &ChatManager::messagesChanged, this, [this](const QUuid& sessionId) {
@@ -213,6 +214,7 @@ QWidget* ChatWindowView::makeParameterPanel()
 
     const auto sliderColumn = [&](const QString& name, int steps, QSlider*& slider, QLabel*& value) {
         auto [holder, column] = newColumn();
+        m_samplingColumns.append(holder);
         auto* head = new QHBoxLayout;
         head->addWidget(plainLabel(name, styleFont(TextStyle::caption), secondaryColor(this), holder));
         head->addStretch();
@@ -256,6 +258,11 @@ QWidget* ChatWindowView::makeParameterPanel()
     m_maxTokens->setObjectName(QStringLiteral("maxTokensField"));
     connect(m_topK, &QLineEdit::editingFinished, this, [this] { commitInteger(m_topK, true); });
     connect(m_maxTokens, &QLineEdit::editingFinished, this, [this] { commitInteger(m_maxTokens, false); });
+
+    m_samplingNote = plainLabel(preferences::localized(u"此模型不接受温度和 Top P"), styleFont(TextStyle::caption),
+                                secondaryColor(this), body);
+    m_samplingNote->setObjectName(QStringLiteral("samplingUnsupportedNote"));
+    row->addWidget(m_samplingNote);
     outer->addWidget(body);
     return panel;
 }
@@ -336,6 +343,13 @@ void ChatWindowView::refreshParameters()
     }
     m_temperatureValue->setText(valueText(m_preferences.chatTemperature()));
     m_topPValue->setText(valueText(m_preferences.chatTopP()));
+    // Kept in place, greyed, so the panel does not jump between models.
+    const bool sampling = m_viewModel.takesSamplingParameters();
+    for (QWidget* column : std::as_const(m_samplingColumns)) {
+        column->setEnabled(sampling);
+        column->setToolTip(sampling ? QString() : m_samplingNote->text());
+    }
+    m_samplingNote->setVisible(!sampling);
     if (!m_topK->hasFocus())
         m_topK->setText(QLocale().toString(m_preferences.chatTopK()));
     if (!m_maxTokens->hasFocus())

@@ -2,6 +2,7 @@
 
 #include "chat/screens/ChatScreenHooks.h"
 
+#include <QList>
 #include <QWidget>
 
 class QComboBox;
@@ -49,6 +50,8 @@ public:
     QLabel* temperatureValue() const { return m_temperatureValue; }
     QSlider* topPSlider() const { return m_topP; }
     QLabel* topPValue() const { return m_topPValue; }
+    // Shown, with the two sliders greyed, for a model that takes neither.
+    QLabel* samplingNote() const { return m_samplingNote; }
     QLineEdit* topKField() const { return m_topK; }
     QLineEdit* maxTokensField() const { return m_maxTokens; }
     ChatMessageListView* messageList() const { return m_messages; }
@@ -82,6 +85,8 @@ private:
     QLabel* m_temperatureValue = nullptr;
     QSlider* m_topP = nullptr;
     QLabel* m_topPValue = nullptr;
+    QList<QWidget*> m_samplingColumns;
+    QLabel* m_samplingNote = nullptr;
     QLineEdit* m_topK = nullptr;
     QLineEdit* m_maxTokens = nullptr;
     ChatMessageListView* m_messages = nullptr;

@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +179,21 @@ protected:
             QTest::keyClicks(step.urlField(), text);
         step.saveButton()->click();
     }
+    // The wizard as the 800×600 main window holds it, shown on the model page.
+    OnboardingView& showModelPage(QWidget& window)
+    {
+        window.resize(800, 600);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* view = new OnboardingView(settings::OnboardingServices{&prefs, &localization, downloader.get(),
+                                                                     [] { return QStringList(); }, recognizer()},
+                                        [] {});
+        column->addWidget(view, 0, Qt::AlignHCenter);
+        view->model().primary();
+        view->model().primary();
+        window.show();
+        return *view;
+    }
     // "下载失败：<reason>", the prefix once, whatever the failure.
     static QString errorLine(const Error& error)
     {
@@ -241,21 +257,10 @@ TEST_F(ModelDownloadStepTest, AModelCopiedInWhileThePageShowsIsNoticed)
 TEST_F(ModelDownloadStepTest, AnImportedSetMakesTheModelReadyAndEnablesNext)
 {
     emptyModelsFolder();
-    // The wizard as the 800×600 main window holds it.
     QWidget window;
-    window.resize(800, 600);
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* viewPointer = new OnboardingView(settings::OnboardingServices{&prefs, &localization, downloader.get(),
-                                                                        [] { return QStringList(); }, recognizer()},
-                                           [] {});
-    column->addWidget(viewPointer, 0, Qt::AlignHCenter);
-    OnboardingView& view = *viewPointer;
+    OnboardingView& view = showModelPage(window);
     settings::OnboardingModel& model = view.model();
-    model.primary();
-    model.primary();
     ASSERT_EQ(model.currentStep(), 2);
-    window.show();
     auto* step = view.findChild<ModelDownloadStep*>();
     ASSERT_NE(step, nullptr);
     ASSERT_TRUE(offersStart(*step));
@@ -284,6 +289,42 @@ TEST_F(ModelDownloadStepTest, AnImportedSetMakesTheModelReadyAndEnablesNext)
     EXPECT_FALSE(step->folderRow()->noteLabel()->isVisible());
     EXPECT_TRUE(QFileInfo(modelPath()).isFile());
     shoot(QStringLiteral("model-page-after-import.png"));
+}
+
+// Both ways to a model, the download and the folder with its import, are in
+// sight on the unscrolled page of the 800×600 window.
+TEST_F(ModelDownloadStepTest, TheFolderAndTheImportShowWithoutScrolling)
+{
+    emptyModelsFolder();
+    QWidget window;
+    OnboardingView& view = showModelPage(window);
+    auto* step = view.findChild<ModelDownloadStep*>();
+    ASSERT_NE(step, nullptr);
+    ASSERT_TRUE(offersStart(*step));
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+    const QWidget* viewport = scroll->viewport();
+    const std::vector<std::pair<const char*, QWidget*>> controls = {
+        {"start download", startButton(*step)},
+        {"open folder", step->folderRow()->openButton()},
+        {"folder path", step->folderRow()->pathLabel()},
+        {"import", step->importButton()},
+    };
+    for (const auto& [name, widget] : controls) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->isVisible());
+        const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(viewport->rect().contains(shown))
+            << "at " << shown.y() << ".." << shown.bottom() << " of " << viewport->height();
+    }
+    // Nothing was left out to make room.
+    auto* otherFiles = step->findChild<QLabel*>(QStringLiteral("modelOtherFiles"));
+    ASSERT_NE(otherFiles, nullptr);
+    EXPECT_EQ(otherFiles->text(), localized(u"onboarding.model.other.files"));
+    EXPECT_TRUE(window.grab().save(::tarno::test::TestEnv::artifactsDir() + QStringLiteral("/model-page-800x600.png")));
 }
 
 TEST_F(ModelDownloadStepTest, ARefusedImportSaysWhyAndLeavesTheFolderEmpty)

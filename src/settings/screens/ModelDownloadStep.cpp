@@ -70,6 +70,11 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     layout->setSpacing(24);
     addPageHeader(layout, QStringLiteral("arrow.down.circle"), QStringLiteral("onboarding.download.model.title"),
                   QStringLiteral("onboarding.download.model.description"), this);
+    // Tighter than the header, so that at 800×600 the folder and the import
+    // show without scrolling beside the download.
+    auto* body = new QVBoxLayout;
+    body->setSpacing(12);
+    layout->addLayout(body);
 
     QColor orange = systemOrange();
     orange.setAlphaF(0.1);
@@ -83,11 +88,7 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     noticeText->setWordWrap(false);
     setTextColor(noticeText, secondaryColor(palette()));
     noticeRow->addWidget(noticeText, 1);
-    layout->addWidget(notice, 0, Qt::AlignHCenter);
-    auto* otherFiles = textLabel(localized(u"onboarding.model.other.files"), this, 9);
-    otherFiles->setAlignment(Qt::AlignCenter);
-    setTextColor(otherFiles, tertiaryColor(palette()));
-    layout->addWidget(otherFiles);
+    body->addWidget(notice, 0, Qt::AlignHCenter);
 
     // The address: shown, or being edited.
     m_address = new QStackedWidget(this);
@@ -149,7 +150,7 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     editButtons->addStretch(1);
     editColumn->addLayout(editButtons);
     m_address->addWidget(editing);
-    layout->addWidget(m_address);
+    body->addWidget(m_address);
     connect(m_edit, &QPushButton::clicked, m_model, &ModelDownloadStepModel::edit);
     connect(m_cancel, &QPushButton::clicked, m_model, &ModelDownloadStepModel::cancel);
     connect(m_save, &QPushButton::clicked, m_model, &ModelDownloadStepModel::save);
@@ -157,7 +158,7 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
 
     // The status area and the progress block.
     m_statusArea = new QVBoxLayout;
-    layout->addLayout(m_statusArea);
+    body->addLayout(m_statusArea);
     m_progressBlock = new QWidget(this);
     m_progressBlock->setObjectName(QStringLiteral("downloadProgressBlock"));
     auto* progressColumn = new QVBoxLayout(m_progressBlock);
@@ -184,7 +185,7 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     m_error->setObjectName(QStringLiteral("downloadError"));
     m_error->setAlignment(Qt::AlignCenter);
     setTextColor(m_error, systemRed());
-    layout->addWidget(m_error);
+    body->addWidget(m_error);
 
     // The models folder, and a downloaded set imported into it.
     auto* local = new QVBoxLayout;
@@ -228,7 +229,13 @@ ModelDownloadStep::ModelDownloadStep(OnboardingModel& wizard, QWidget* parent)
     m_importError->setAlignment(Qt::AlignCenter);
     setTextColor(m_importError, systemRed());
     local->addWidget(m_importError);
-    layout->addLayout(local);
+    // What the import takes, under the button that starts it.
+    auto* otherFiles = textLabel(localized(u"onboarding.model.other.files"), this, 9);
+    otherFiles->setObjectName(QStringLiteral("modelOtherFiles"));
+    otherFiles->setAlignment(Qt::AlignCenter);
+    setTextColor(otherFiles, tertiaryColor(palette()));
+    local->addWidget(otherFiles);
+    body->addLayout(local);
     layout->addStretch(1);
     connect(&m_wizard, &OnboardingModel::importStateChanged, this, &ModelDownloadStep::refreshImport);
     refreshImport();

@@ -98,6 +98,7 @@ AIChatViewModel::AIChatViewModel(ChatManager& chatManager, ChatAIService& chatSe
       m_availableModels(modelsOffered())
 {
     m_selectedModel = defaultModel();
+    refreshSamplingRule();
     connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key == u"aiServiceProfiles" || key == u"aiScenarioBindings")
             refreshAvailableModels();
@@ -138,6 +139,7 @@ void AIChatViewModel::setSelectedModel(const QString& model)
     if (m_selectedModel == model)
         return;
     m_selectedModel = model;
+    refreshSamplingRule();
     Q_EMIT selectedModelChanged(model);
     Q_EMIT stateChanged();
 }
@@ -194,6 +196,7 @@ void AIChatViewModel::openSession(const QUuid& sessionId, const QString& model)
     const bool modelChanged = m_selectedModel != model;
     m_currentSessionId = sessionId;
     m_selectedModel = model;
+    refreshSamplingRule();
     if (sessionChanged) {
         Q_EMIT currentSessionIdChanged();
         Q_EMIT stateChanged();
@@ -232,6 +235,8 @@ QStringList AIChatViewModel::modelsOffered() const
 
 void AIChatViewModel::refreshAvailableModels()
 {
+    // The profile may have changed kind under the same model.
+    refreshSamplingRule();
     const QStringList models = modelsOffered();
     if (models != m_availableModels) {
         m_availableModels = models;
@@ -255,10 +260,10 @@ QString AIChatViewModel::defaultModel() const
     return fallbackModel();
 }
 
-bool AIChatViewModel::takesSamplingParameters() const
+void AIChatViewModel::refreshSamplingRule()
 {
     const ai::ScenarioConfig config = m_preferences.getScenarioConfig(ai::AIScenario::aiChat);
-    return ai::ModelParameterRules::effective(config.profile, requestModel(m_selectedModel, config)).sampling;
+    m_takesSampling = ai::ModelParameterRules::effective(config.profile, requestModel(m_selectedModel, config)).sampling;
 }
 
 bool AIChatViewModel::supportsAttachments() const

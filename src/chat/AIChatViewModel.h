@@ -94,7 +94,8 @@ public:
     bool supportsAttachments() const;
     // Whether a request with the selected model carries the temperature and
     // Top P: reasoning models take neither, and the request leaves them out.
-    bool takesSamplingParameters() const;
+    // Known before selectedModelChanged() is emitted.
+    bool takesSamplingParameters() const { return m_takesSampling; }
     // Also stored in the open session; pending attachments go when the new
     // model takes none.
     void selectModel(const QString& model);
@@ -143,6 +144,9 @@ private:
     std::optional<QString> unlistedProfileModel() const;
     QStringList modelsOffered() const;
     void refreshAvailableModels();
+    // Asks the scenario's profile once per change of model or profile, not
+    // at every look.
+    void refreshSamplingRule();
     void setCurrentSessionId(const std::optional<QUuid>& id);
     void setErrorMessage(const std::optional<QString>& message);
     void setSelectedModel(const QString& model);
@@ -164,6 +168,7 @@ private:
     int m_turnsRunning = 0;
     std::optional<QString> m_errorMessage;
     QString m_selectedModel;
+    bool m_takesSampling = true;
     QStringList m_availableModels;
     QList<ChatAttachment> m_pendingAttachments;
 };

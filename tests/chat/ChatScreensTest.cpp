@@ -801,6 +801,45 @@ TEST_F(ChatScreensTest, TheWindowWarnsWithoutAProviderAndWritesTheParameters)
     EXPECT_FALSE(window.parameterButton()->isEnabled());
 }
 
+// A reasoning model greys the temperature and Top P in place and says why;
+// another model in the picker gives them back.
+TEST_F(ChatScreensTest, ReasoningModelsGreyTheSamplingSlidersInPlace)
+{
+    ai::AIServiceProfile reasoning = preferences.aiServiceProfiles().first();
+    reasoning.protocolType = ai::AIProtocolType::openAI;
+    reasoning.defaultModel = QStringLiteral("gpt-5");
+    preferences.setAiServiceProfiles({reasoning});
+    auto viewModel = makeViewModel();
+    viewModel->createNewSession();
+    ChatWindowView window(*viewModel, preferences, {});
+    show(window, QSize(800, 600));
+    QTest::mouseClick(window.parameterButton(), Qt::LeftButton);
+    ASSERT_TRUE(window.parameterPanel()->isVisible());
+    ASSERT_EQ(viewModel->selectedModel(), u"gpt-5");
+
+    const QRect sliderPlace = window.temperatureSlider()->geometry();
+    EXPECT_FALSE(window.temperatureSlider()->isEnabled());
+    EXPECT_FALSE(window.topPSlider()->isEnabled());
+    EXPECT_TRUE(window.temperatureSlider()->isVisible());
+    EXPECT_TRUE(window.topPSlider()->isVisible());
+    EXPECT_TRUE(window.topKField()->isEnabled());
+    EXPECT_TRUE(window.samplingNote()->isVisible());
+    EXPECT_EQ(window.samplingNote()->text(), preferences::localized(u"此模型不接受温度和 Top P"));
+    EXPECT_EQ(window.temperatureSlider()->parentWidget()->toolTip(), window.samplingNote()->text());
+    screenshot(window, QStringLiteral("chat-window-reasoning-model.png"));
+
+    const int plain = window.modelPicker()->findText(QStringLiteral("qwen-max"));
+    ASSERT_GE(plain, 0);
+    window.modelPicker()->setCurrentIndex(plain);
+    Q_EMIT window.modelPicker()->activated(plain);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.temperatureSlider()->isEnabled());
+    EXPECT_TRUE(window.topPSlider()->isEnabled());
+    EXPECT_FALSE(window.samplingNote()->isVisible());
+    EXPECT_TRUE(window.temperatureSlider()->parentWidget()->toolTip().isEmpty());
+    EXPECT_EQ(window.temperatureSlider()->geometry(), sliderPlace) << "the sliders stay where they were";
+}
+
 TEST_F(ChatScreensTest, TheListBuildsRowsAsItScrollsAndFollowsNewMessages)
 {
     const ChatSession session = manager->createSession(QStringLiteral("长"), QStringLiteral("qwen-max"));

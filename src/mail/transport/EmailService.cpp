@@ -518,6 +518,50 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessages(LibEtPanIM
     return convertHeaders(headers.value(), asked, account, folder, std::nullopt, false);
 }
 
+QList<EmailMessage> EmailService::refreshedFlags(LibEtPanIMAPSession& session, const QList<EmailMessage>& held,
+                                                const QList<EmailMessage>& fetched)
+{
+    QSet<quint32> fetchedUids;
+    for (const EmailMessage& m : fetched) {
+        if (m.uid)
+            fetchedUids.insert(*m.uid);
+    }
+    QHash<quint32, const EmailMessage*> others;
+    QList<quint32> uids;
+    for (const EmailMessage& m : held) {
+        if (m.uid && !fetchedUids.contains(*m.uid) && !others.contains(*m.uid)) {
+            others.insert(*m.uid, &m);
+            uids.append(*m.uid);
+        }
+    }
+    if (uids.isEmpty())
+        return {};
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
+    auto flags = session.fetchFlags(uids);
+    if (!flags) {
+        say(u"⚠️", QStringLiteral("无法刷新其余邮件的标记: ") + flags.error().message);
+        return {};
+    }
+    QList<EmailMessage> refreshed;
+    for (const QVariantMap& record : flags.value()) {
+        const auto uid = uidOf(record);
+        const EmailMessage* stored = uid ? others.value(*uid) : nullptr;
+        if (!stored)
+            continue;
+        const bool seen = record.value(QStringLiteral("seen")).toBool();
+        const bool flagged = record.value(QStringLiteral("flagged")).toBool();
+        if (seen == stored->isRead && flagged == stored->isStarred)
+            continue;
+        EmailMessage m = *stored;
+        m.isRead = seen;
+        m.isStarred = flagged;
+        m.serverFlagsAt = asked;
+        refreshed.append(std::move(m));
+    }
+    say(u"🏷️", QStringLiteral("刷新了 %1 封邮件的标记，%2 封有变化").arg(uids.size()).arg(refreshed.size()));
+    return refreshed;
+}
+
 EmailService::Result<QList<EmailMessage>> EmailService::fetchMessagesBelowUID(LibEtPanIMAPSession& session,
                                                                               const EmailFolder& folder,
                                                                               quint32 belowUid, int limit,

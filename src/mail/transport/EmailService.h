@@ -152,6 +152,13 @@ public:
                                                      const std::optional<QDateTime>& since,
                                                      std::optional<int> limit, const EmailAccount& account,
                                                      std::optional<QList<quint32>>* unseen = nullptr);
+    // After fetchMessages on the same session: the held messages outside
+    // `fetched` whose read or starred state the server now gives otherwise,
+    // as held but with the server's flags and the time they were asked for
+    // (saving them keeps what the user changed since). A failure is logged
+    // and refreshes nothing.
+    static QList<EmailMessage> refreshedFlags(LibEtPanIMAPSession& session, const QList<EmailMessage>& held,
+                                              const QList<EmailMessage>& fetched);
     // The headers of the `limit` largest UIDs below belowUid, for paging a
     // folder back in time; no date floor.
     static Result<QList<EmailMessage>> fetchMessagesBelowUID(LibEtPanIMAPSession& session, const EmailFolder& folder,

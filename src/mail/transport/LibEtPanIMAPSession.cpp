@@ -199,7 +199,8 @@ int uidFetch(mailimap* session, mailimap_set* set, mailimap_fetch_type* type, cl
 }
 
 // A batch of header answers is about 3 KB a message once libetpan has
-// parsed it: 500 keep each answer within a few MB.
+// parsed it: 500 keep each answer within a few MB. Flag fetches go in
+// batches of the same size.
 constexpr qsizetype kHeaderBatch = 500;
 
 // What a header fetch asks for of each message.
@@ -623,41 +624,67 @@ Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchBatchMessageHeade
     if (uids.isEmpty())
         return Records();
     sayImap(u"📦", QStringLiteral("批量获取 %1 封邮件头...").arg(uids.size()));
-    Records records;
-    for (qsizetype at = 0; at < uids.size(); at += kHeaderBatch) {
-        auto batch = fetchHeaderBatch(uids.mid(at, kHeaderBatch));
-        if (!batch) {
-            sayImap(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(batch.error().code));
-            return batch.error();
-        }
-        records += std::move(batch).value();
+    auto records = fetchInBatches(
+        uids, headerFetchType, [](mailimap_msg_att* msg) { return headerRecord(msg, true); },
+        u"批量获取邮件头失败: %@");
+    if (!records) {
+        sayImap(u"❌", QStringLiteral("批量获取邮件头失败，错误代码: %1").arg(records.error().code));
+        return records.error();
     }
-    sayImap(u"✅", QStringLiteral("批量获取完成: %1 封邮件头").arg(records.size()));
+    sayImap(u"✅", QStringLiteral("批量获取完成: %1 封邮件头").arg(records.value().size()));
     return records;
 }
 
-Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchHeaderBatch(const QList<quint32>& uids)
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchFlags(const QList<quint32>& uids)
 {
-    mailimap_set* set = mailimap_set_new_empty();
-    for (quint32 uid : uids)
-        mailimap_set_add_single(set, uid);
-    clist* result = nullptr;
-    const int rc = uidFetch(m_session, set, headerFetchType(), &result);
-    if (rc != MAILIMAP_NO_ERROR)
-        return sessionError(rc, preferences::localizedFormat(u"批量获取邮件头失败: %@", {said(rc)}));
-    const std::set<quint32> asked(uids.begin(), uids.end());
+    if (!m_session)
+        return notInitialized();
+    if (uids.isEmpty())
+        return Records();
+    const auto flagsFetchType = [] { return fetchType({mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_flags()}); };
+    auto records = fetchInBatches(
+        uids, flagsFetchType,
+        [](mailimap_msg_att* msg) -> std::optional<Record> {
+            Record record;
+            for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
+                if (readFlags(static_cast<mailimap_msg_att_item*>(clist_content(i)), record))
+                    return record;
+            }
+            return std::nullopt;
+        },
+        u"获取邮件标记失败: %@");
+    if (!records)
+        sayImap(u"❌", QStringLiteral("获取邮件标记失败，错误代码: %1").arg(records.error().code));
+    return records;
+}
+
+Result<LibEtPanIMAPSession::Records> LibEtPanIMAPSession::fetchInBatches(
+    const QList<quint32>& uids, const std::function<mailimap_fetch_type*()>& type,
+    const std::function<std::optional<Record>(mailimap_msg_att*)>& build, QStringView failedText)
+{
     Records records;
-    forAskedMessages(
-        result, [&asked](quint32 uid) { return asked.contains(uid); },
-        [&records](quint32 uid, mailimap_msg_att* msg) {
-            std::optional<Record> record = headerRecord(msg, true);
-            if (!record)
-                return;
-            record->insert(QStringLiteral("uid"), QVariant::fromValue(uid));
-            records.append(*record);
-        });
-    if (result)
-        mailimap_fetch_list_free(result);
+    for (qsizetype at = 0; at < uids.size(); at += kHeaderBatch) {
+        const QList<quint32> batch = uids.mid(at, kHeaderBatch);
+        mailimap_set* set = mailimap_set_new_empty();
+        for (quint32 uid : batch)
+            mailimap_set_add_single(set, uid);
+        clist* result = nullptr;
+        const int rc = uidFetch(m_session, set, type(), &result);
+        if (rc != MAILIMAP_NO_ERROR)
+            return sessionError(rc, preferences::localizedFormat(failedText, {said(rc)}));
+        const std::set<quint32> asked(batch.begin(), batch.end());
+        forAskedMessages(
+            result, [&asked](quint32 uid) { return asked.contains(uid); },
+            [&records, &build](quint32 uid, mailimap_msg_att* msg) {
+                std::optional<Record> record = build(msg);
+                if (!record)
+                    return;
+                record->insert(QStringLiteral("uid"), QVariant::fromValue(uid));
+                records.append(*record);
+            });
+        if (result)
+            mailimap_fetch_list_free(result);
+    }
     return records;
 }
 

@@ -11,12 +11,14 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 struct mailimap;
 struct mailimap_search_key;
 struct mailimap_msg_att;
+struct mailimap_fetch_type;
 struct clist_s;
 
 namespace tarno::mail {
@@ -62,6 +64,9 @@ public:
     // None when the server answered with no message.
     Result<std::optional<Record>> fetchMessageHeaders(quint32 uid);
     Result<Records> fetchBatchMessageHeaders(const QList<quint32>& uids);
+    // {"uid", "seen", "flagged"} of each message asked for that the server
+    // answered for, by UID FETCH (FLAGS) in batches of 500 UIDs.
+    Result<Records> fetchFlags(const QList<quint32>& uids);
     // The raw message, fetched with BODY.PEEK[] so that reading leaves
     // \Seen alone; none when the answer holds no body.
     Result<std::optional<QByteArray>> fetchMessageBody(quint32 uid);
@@ -106,7 +111,11 @@ private:
     // others are skipped and logged once per session.
     template <class Asked, class Visit>
     void forAskedMessages(clist_s* result, Asked asked, Visit visit);
-    Result<Records> fetchHeaderBatch(const QList<quint32>& uids);
+    // UID FETCH in batches of 500, one record (with its "uid") per asked
+    // message the server answered for and `build` made one of.
+    Result<Records> fetchInBatches(const QList<quint32>& uids, const std::function<mailimap_fetch_type*()>& type,
+                                   const std::function<std::optional<Record>(mailimap_msg_att*)>& build,
+                                   QStringView failedText);
     Result<Records> keepNewest(QList<quint32> uids, quint64 limit);
     // UID SEARCH with key, which it frees; a failure is logged in
     // `failedLine` with the error code for its %1.

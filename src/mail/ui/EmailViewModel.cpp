@@ -1368,14 +1368,23 @@ void EmailViewModel::fetchNewest(const EmailAccount& account, const EmailFolder&
                                  std::function<void(Result<QList<EmailMessage>>)> done)
 {
     auto unseen = std::make_shared<std::optional<QList<quint32>>>();
+    // The held messages the fetch leaves out have their flags asked for on
+    // the same session.
+    auto refreshed = std::make_shared<QList<EmailMessage>>();
     runOnSession<QList<EmailMessage>>(
         account, QStringLiteral("syncMessages"),
-        [folder, since, limit, account, unseen](LibEtPanIMAPSession& session) {
-            return EmailService::fetchMessages(session, folder, since, limit, account, unseen.get());
+        [folder, since, limit, account, unseen, refreshed,
+         held = m_store.messagesOf(folder.id)](LibEtPanIMAPSession& session) {
+            auto fetched = EmailService::fetchMessages(session, folder, since, limit, account, unseen.get());
+            if (fetched)
+                *refreshed = EmailService::refreshedFlags(session, held, fetched.value());
+            return fetched;
         },
-        [this, folderId = folder.id, unseen, done = std::move(done)](Result<QList<EmailMessage>> fetched) {
+        [this, folderId = folder.id, unseen, refreshed, done = std::move(done)](Result<QList<EmailMessage>> fetched) {
             if (fetched && *unseen)
                 m_store.setServerUnseen(folderId, **unseen);
+            if (!refreshed->isEmpty())
+                m_store.saveMessages(*refreshed, folderId, this, {});
             done(std::move(fetched));
         });
 }

@@ -172,6 +172,31 @@ protected:
         return inbox;
     }
 
+    // 240 messages in the inbox, every third read and every seventh
+    // starred, and the newest 200 synced.
+    EmailFolder syncedFlaggedInbox(EmailViewModel*& vm)
+    {
+        return syncedInbox(vm, QStringLiteral("240"),
+                           {QStringLiteral("--seen-every"), QStringLiteral("3"), QStringLiteral("--flagged-every"),
+                            QStringLiteral("7")});
+    }
+    // The store's copy of the folder's message with this UID.
+    EmailMessage heldMessage(const EmailFolder& folder, quint32 uid) const
+    {
+        for (const EmailMessage& m : graph->store->messagesOf(folder.id)) {
+            if (m.uid == uid)
+                return m;
+        }
+        ADD_FAILURE() << "uid " << uid << " is not held";
+        return EmailMessage{};
+    }
+    // Another client's UID STORE in the inbox: how "+FLAGS" or "-FLAGS".
+    void storeOnServer(quint32 uid, const char* how, const char* flag)
+    {
+        servers.imap(user, {QStringLiteral("store"), QStringLiteral("INBOX"), QString::number(uid),
+                            QString::fromLatin1(how), QString::fromLatin1(flag)});
+    }
+
     // The account's inbox seeded (seed's arguments after the count), the
     // account selected in a new view model, and its first page synced.
     EmailFolder syncedInbox(EmailViewModel*& vm, const QString& count, const QStringList& seedOptions)
@@ -263,20 +288,10 @@ TEST_F(EmailViewModelServerTest, PagingAFolderOf650)
 TEST_F(EmailViewModelServerTest, ReadAndStarredStateFollowsTheServer)
 {
     EmailViewModel* model = nullptr;
-    const EmailFolder inbox =
-        syncedInbox(model, QStringLiteral("240"),
-                    {QStringLiteral("--seen-every"), QStringLiteral("3"), QStringLiteral("--flagged-every"),
-                     QStringLiteral("7")});
+    const EmailFolder inbox = syncedFlaggedInbox(model);
     ASSERT_FALSE(HasFailure());
     EmailViewModel& vm = *model;
-    const auto held = [&](quint32 uid) {
-        for (const EmailMessage& m : graph->store->messagesOf(inbox.id)) {
-            if (m.uid == uid)
-                return m;
-        }
-        ADD_FAILURE() << "uid " << uid << " is not held";
-        return EmailMessage{};
-    };
+    const auto held = [&](quint32 uid) { return heldMessage(inbox, uid); };
     for (quint32 uid = 41; uid <= 240; ++uid) {
         const EmailMessage m = held(uid);
         ASSERT_EQ(m.isRead, uid % 3 == 0) << uid;
@@ -292,14 +307,10 @@ TEST_F(EmailViewModelServerTest, ReadAndStarredStateFollowsTheServer)
     EXPECT_TRUE(QTest::qWaitFor([&] { return badge() == 160; }, 30000)) << badge();
 
     // Another client changes four messages; the user stars and reads two.
-    const auto store = [&](quint32 uid, const char* how, const char* flag) {
-        servers.imap(user, {QStringLiteral("store"), QStringLiteral("INBOX"), QString::number(uid),
-                            QString::fromLatin1(how), QString::fromLatin1(flag)});
-    };
-    store(239, "+FLAGS", "\\Seen");
-    store(237, "-FLAGS", "\\Seen");
-    store(235, "+FLAGS", "\\Flagged");
-    store(238, "-FLAGS", "\\Flagged");
+    storeOnServer(239, "+FLAGS", "\\Seen");
+    storeOnServer(237, "-FLAGS", "\\Seen");
+    storeOnServer(235, "+FLAGS", "\\Flagged");
+    storeOnServer(238, "-FLAGS", "\\Flagged");
     ASSERT_TRUE(await([&](auto done) { vm.toggleStar(held(230), done); }));
     ASSERT_TRUE(await([&](auto done) { vm.markAsRead(held(232), done); }));
     ASSERT_FALSE(vm.errorMessage()) << vm.errorMessage()->toStdString();
@@ -329,7 +340,7 @@ TEST_F(EmailViewModelServerTest, ReadAndStarredStateFollowsTheServer)
                                       "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nhi\r\n");
     };
     append(QStringLiteral("read-"), tag + QStringLiteral(" 已在别处读过"));
-    store(241, "+FLAGS", "\\Seen");
+    storeOnServer(241, "+FLAGS", "\\Seen");
     append(QStringLiteral("unread-"), tag + QStringLiteral(" 还没读"));
     vm.selectFolder(inbox);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 1; }, 30000));
@@ -338,6 +349,49 @@ TEST_F(EmailViewModelServerTest, ReadAndStarredStateFollowsTheServer)
     ASSERT_EQ(posted.size(), 1);
     EXPECT_TRUE(posted.first().contains(QStringLiteral("还没读"))) << posted.first().toStdString();
     EXPECT_TRUE(held(241).isRead);
+}
+
+// Messages older than the newest 200 that a sync fetches again: what
+// another client changed on them shows after a refresh too.
+TEST_F(EmailViewModelServerTest, FlagsOutsideTheFetchedWindowFollowTheServer)
+{
+    EmailViewModel* model = nullptr;
+    const EmailFolder inbox = syncedFlaggedInbox(model);
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = *model;
+    vm.selectFolder(inbox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 200 && !vm.isLoading(); }, 30000));
+    vm.loadMoreMessages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 240; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.isLoadingMore(); }, 30000));
+    const auto held = [&](quint32 uid) { return heldMessage(inbox, uid); };
+    ASSERT_FALSE(held(5).isRead);
+    ASSERT_TRUE(held(9).isRead);
+
+    storeOnServer(5, "+FLAGS", "\\Seen");
+    storeOnServer(9, "-FLAGS", "\\Seen");
+    storeOnServer(10, "+FLAGS", "\\Flagged");
+    storeOnServer(14, "-FLAGS", "\\Flagged");
+    ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held(5).isRead; }, 10000)) << "marked \\Seen elsewhere";
+    EXPECT_FALSE(held(9).isRead);
+    EXPECT_TRUE(held(10).isStarred);
+    EXPECT_FALSE(held(14).isStarred);
+    EXPECT_TRUE(held(3).isRead) << "left as it was";
+    EXPECT_TRUE(held(7).isStarred);
+    EXPECT_EQ(graph->store->messagesOf(inbox.id).size(), 240) << "flags only: nothing added";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return sql(QStringLiteral("SELECT uid, is_read, is_starred FROM email_messages WHERE upper(folder_id) = "
+                                      "'%1' AND uid IN (5, 9, 10, 14) ORDER BY uid;")
+                           .arg(upper(inbox.id))) == u"5|1|0\n9|0|0\n10|0|1\n14|0|0";
+        },
+        30000))
+        << sql(QStringLiteral("SELECT uid, is_read, is_starred FROM email_messages WHERE upper(folder_id) = '%1' AND "
+                              "uid IN (5, 9, 10, 14) ORDER BY uid;")
+                   .arg(upper(inbox.id)))
+               .toStdString();
 }
 
 // The account added while the mail screen shows: its folders are listed

@@ -92,21 +92,20 @@ Result<void> RemoteDesktopPasteKeyPoster::postPaste(int, PasteKeys keys)
 {
     if (m_state != State::started)
         return Error{noEventSource, QStringLiteral("桌面门户的 RemoteDesktop 会话尚未开始")};
-    sendKeys({keys, {}});
+    m_waiting.push_back({keys, {}});
+    sendNext();
     return {};
 }
 
 void RemoteDesktopPasteKeyPoster::sendPaste(int, PasteKeys keys, PasteDone done)
 {
-    // The desktop takes the events in order from one connection; no pause
+    // Each event waits for the portal's answer to the one before; no pause
     // between them is needed.
-    if (m_state == State::started) {
-        sendKeys({keys, std::move(done)});
-        return;
-    }
     m_waiting.push_back({keys, std::move(done)});
     if (m_state == State::idle)
         startSession();
+    else if (m_state == State::started)
+        sendNext();
 }
 
 void RemoteDesktopPasteKeyPoster::startSession()
@@ -206,40 +205,50 @@ void RemoteDesktopPasteKeyPoster::onStarted(const QVariantMap& results)
         m_defaults.setString(restoreTokenKey(), token);
     m_state = State::started;
     logLine(u"✅", kRemoteDesktopType, u"桌面门户已允许发送按键");
-    std::deque<Paste> waiting = std::exchange(m_waiting, {});
-    for (Paste& paste : waiting)
-        sendKeys(std::move(paste));
+    sendNext();
 }
 
-void RemoteDesktopPasteKeyPoster::sendKeys(Paste paste)
+void RemoteDesktopPasteKeyPoster::sendNext()
 {
-    // The outcome once the portal took every event; the first refusal wins.
-    struct Outcome
-    {
-        PasteDone done;
-        std::size_t left = 0;
-        std::optional<Error> failure;
-    };
-    const std::vector<PasteKeyEvent> events = pasteKeyEvents(paste.keys);
-    auto outcome = std::make_shared<Outcome>(Outcome{std::move(paste.done), events.size(), std::nullopt});
-    for (const PasteKeyEvent& event : events) {
-        QDBusMessage call = QDBusMessage::createMethodCall(portalService(), portalPath(), remoteDesktopInterface(),
-                                                           QStringLiteral("NotifyKeyboardKeycode"));
-        call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << static_cast<int>(event.evdevCode)
-             << static_cast<uint>(event.pressed ? 1 : 0);
-        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [outcome](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            if (w->isError() && !outcome->failure)
-                outcome->failure = Error{noEventSource, QStringLiteral("桌面门户未接受按键: ") + w->error().message()};
-            if (--outcome->left > 0 || !outcome->done)
-                return;
-            if (outcome->failure)
-                outcome->done(*outcome->failure);
-            else
-                outcome->done(Result<void>{});
-        });
+    if (m_sending || m_waiting.empty() || m_state != State::started)
+        return;
+    m_sending = true;
+    Paste paste = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    sendKey(std::make_shared<const std::vector<PasteKeyEvent>>(pasteKeyEvents(paste.keys)), 0,
+            [this, done = std::move(paste.done)](const Result<void>& outcome) {
+                m_sending = false;
+                if (done)
+                    done(outcome);
+                sendNext();
+            });
+}
+
+void RemoteDesktopPasteKeyPoster::sendKey(const std::shared_ptr<const std::vector<PasteKeyEvent>>& events,
+                                          std::size_t next, PasteDone done)
+{
+    if (next == events->size()) {
+        done(Result<void>{});
+        return;
     }
+    const PasteKeyEvent& event = (*events)[next];
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService(), portalPath(), remoteDesktopInterface(),
+                                                       QStringLiteral("NotifyKeyboardKeycode"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << static_cast<int>(event.evdevCode)
+         << static_cast<uint>(event.pressed ? 1 : 0);
+    // One at a time: the frontend handles its calls on several threads, so
+    // events sent together may reach the desktop out of order (V before
+    // Control types a plain v).
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, events, next, done = std::move(done)](QDBusPendingCallWatcher* w) mutable {
+                w->deleteLater();
+                if (w->isError()) {
+                    done(Error{noEventSource, QStringLiteral("桌面门户未接受按键: ") + w->error().message()});
+                    return;
+                }
+                sendKey(events, next + 1, std::move(done));
+            });
 }
 
 void RemoteDesktopPasteKeyPoster::onSessionClosed()
@@ -250,7 +259,9 @@ void RemoteDesktopPasteKeyPoster::onSessionClosed()
     m_bus.disconnect(portalService(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed()));
     m_session.clear();
-    m_state = State::idle;
+    if (m_state == State::starting)
+        failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户关闭了 RemoteDesktop 会话")});
+    endSession();
 }
 
 void RemoteDesktopPasteKeyPoster::failWaiting(const Error& error)

@@ -10,6 +10,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace tarno::platform {
 class DefaultsStore;
@@ -68,7 +70,9 @@ private:
     // request object; granted runs on response 0.
     void request(const QString& method, const QVariantList& arguments, QVariantMap options, Granted granted);
     void onStarted(const QVariantMap& results);
-    void sendKeys(Paste paste);
+    // The first waiting paste, once the one before is out.
+    void sendNext();
+    void sendKey(const std::shared_ptr<const std::vector<PasteKeyEvent>>& events, std::size_t next, PasteDone done);
     void failWaiting(const Error& error);
     void endSession();
 
@@ -80,6 +84,7 @@ private:
     QString m_requestPath;
     Granted m_granted;
     std::deque<Paste> m_waiting;
+    bool m_sending = false;
     quint64 m_tokens = 0;
     // Catches a portal that never answers; the user's own decision may
     // take a while.

@@ -7,6 +7,7 @@
 #include "MicFeed.h"
 #include "NotifyLog.h"
 #include "PasteTargetProcess.h"
+#include "PrivateSessionBus.h"
 #include "SwaySession.h"
 #include "TestEnv.h"
 
@@ -172,51 +173,19 @@ private:
 class BareSessionBus
 {
 public:
-    BareSessionBus() : m_log(m_dir.filePath(QStringLiteral("notify.log")))
-    {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForReadyRead(10000))
-            return;
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_notifications.setProcessEnvironment(env);
-        m_notifications.start(QStringLiteral("/usr/bin/python3"),
-                              {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                               QStringLiteral("notification_daemon"), QStringLiteral("-l"), m_log});
-    }
-    ~BareSessionBus()
-    {
-        for (QProcess* p : {&m_notifications, &m_bus}) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
     bool waitReady()
     {
-        return !m_address.isEmpty() && QTest::qWaitFor(
-                                           [&] {
-                                               return test::runTool(QStringLiteral("dbus-send"),
-                                                                    {QStringLiteral("--bus=") + m_address,
-                                                                     QStringLiteral("--print-reply"),
-                                                                     QStringLiteral("--dest=org.freedesktop.DBus"),
-                                                                     QStringLiteral("/org/freedesktop/DBus"),
-                                                                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                                                                     QStringLiteral("string:org.freedesktop.Notifications")})
-                                                   .output.contains("true");
-                                           },
-                                           10000);
+        return m_bus.startService(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/usr/bin/python3"),
+                                  {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                                   QStringLiteral("notification_daemon"), QStringLiteral("-l"), m_log});
     }
-    QString address() const { return m_address; }
+    QString address() const { return m_bus.address(); }
     QStringList notifyCalls(const QString& text) const { return test::notifyCallsIn(m_log, text); }
 
 private:
     QTemporaryDir m_dir;
-    QString m_log;
-    QProcess m_bus;
-    QProcess m_notifications;
-    QString m_address;
+    QString m_log = m_dir.filePath(QStringLiteral("notify.log"));
+    test::PrivateSessionBus m_bus;
 };
 
 // The voice-input history as stored, newest first.

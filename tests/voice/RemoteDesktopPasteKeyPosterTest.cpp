@@ -3,14 +3,13 @@
 // bus of the test's own.
 #include "voice/RemoteDesktopPasteKeyPoster.h"
 
-#include "DesktopTools.h"
 #include "LogCapture.h"
+#include "PrivateSessionBus.h"
 #include "TestEnv.h"
 #include "platform/DefaultsStore.h"
 
 #include <QDBusConnection>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,41 +28,17 @@ namespace {
 class FakePortal
 {
 public:
-    FakePortal() : m_log(m_dir.filePath(QStringLiteral("frontend.log")))
-    {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForReadyRead(10000))
-            return;
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_frontend.setProcessEnvironment(env);
-        m_frontend.start(QStringLiteral("/usr/bin/python3"),
-                         {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/portal/remotedesktop_frontend.py"),
-                          m_log});
-    }
-    ~FakePortal()
-    {
-        for (QProcess* p : {&m_frontend, &m_bus}) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
     bool waitReady()
     {
-        return !m_address.isEmpty() &&
-               QTest::qWaitFor([&] { return busCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                                                    QStringLiteral("string:org.freedesktop.portal.Desktop"))
-                                               .contains("true"); },
-                               10000);
+        return m_bus.startService(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/usr/bin/python3"),
+            {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/portal/remotedesktop_frontend.py"), m_log});
     }
     // A connection of a client of its own, as a new tarno process has.
     QDBusConnection connect(const QString& name)
     {
         m_names << name;
-        return QDBusConnection::connectToBus(m_address, name);
+        return QDBusConnection::connectToBus(m_bus.address(), name);
     }
     void disconnectAll()
     {
@@ -89,25 +64,14 @@ public:
     }
     void control(const QString& method)
     {
-        busCall(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-                QStringLiteral("org.tarno.test.RemoteDesktop.") + method);
+        m_bus.call(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+                   QStringLiteral("org.tarno.test.RemoteDesktop.") + method);
     }
 
 private:
-    QByteArray busCall(const QString& dest, const QString& path, const QString& method, const QString& argument = {})
-    {
-        QStringList arguments{QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
-                              QStringLiteral("--dest=") + dest, path, method};
-        if (!argument.isEmpty())
-            arguments << argument;
-        return test::runTool(QStringLiteral("dbus-send"), arguments).output;
-    }
-
     QTemporaryDir m_dir;
-    QString m_log;
-    QProcess m_bus;
-    QProcess m_frontend;
-    QString m_address;
+    QString m_log = m_dir.filePath(QStringLiteral("frontend.log"));
+    test::PrivateSessionBus m_bus;
     QStringList m_names;
 };
 

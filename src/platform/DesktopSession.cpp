@@ -1,8 +1,8 @@
 #include "platform/DesktopSession.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusArgument>
 #include <QtGlobal>
 
 #include <wayland-client.h>

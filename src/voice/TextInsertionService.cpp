@@ -1,10 +1,10 @@
 #include "voice/TextInsertionService.h"
 
 #include "platform/Characters.h"
+#include "platform/DefaultsStore.h"
 #include "platform/DesktopSession.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
-#include "platform/DefaultsStore.h"
 #include "voice/QtClipboardAccess.h"
 #include "voice/RemoteDesktopPasteKeyPoster.h"
 #include "voice/SyntheticKeyLedger.h"

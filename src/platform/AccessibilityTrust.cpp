@@ -43,6 +43,8 @@ AccessibilityTrust::Missing AccessibilityTrust::checkSession(const DesktopSessio
         return check();
     if (session.pasteWay() == DesktopSession::PasteWay::clipboardOnly)
         return Missing::waylandShortcutAndPaste;
+    if (session.pasteWay() == DesktopSession::PasteWay::remoteDesktop)
+        return Missing::waylandShortcutPortalPaste;
     return session.shortcutWay() == DesktopSession::ShortcutWay::commandOnly ? Missing::waylandShortcut
                                                                                : Missing::none;
 }

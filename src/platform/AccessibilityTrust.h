@@ -24,6 +24,9 @@ public:
         // Wayland: no global shortcut (only the desktop's key binding of
         // the command); the paste keys go through the virtual keyboard.
         waylandShortcut,
+        // The same, with the paste keys through the desktop portal once the
+        // user allows it.
+        waylandShortcutPortalPaste,
         // Wayland, and no way to type either: the text stays on the clipboard.
         waylandShortcutAndPaste,
     };

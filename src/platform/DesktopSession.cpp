@@ -1,5 +1,8 @@
 #include "platform/DesktopSession.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QtGlobal>
 
 #include <wayland-client.h>
@@ -33,6 +36,30 @@ bool compositorOffersVirtualKeyboard()
     return offered;
 }
 
+// The interface version of the portal's RemoteDesktop where it offers a
+// keyboard (device type 1), else 0. The one question at start-up that waits
+// for an answer, as the compositor's does: the start-up check and the
+// settings tell which way the paste goes.
+quint32 portalRemoteDesktopVersion()
+{
+    constexpr int kProbeTimeoutMs = 1500;
+    constexpr quint32 kKeyboard = 1;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return 0;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    call << QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kProbeTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    if ((properties.value(QStringLiteral("AvailableDeviceTypes")).toUInt() & kKeyboard) == 0)
+        return 0;
+    return qMax(1U, properties.value(QStringLiteral("version")).toUInt());
+}
+
 } // namespace
 
 DesktopSession::Facts DesktopSession::probe()
@@ -42,6 +69,8 @@ DesktopSession::Facts DesktopSession::probe()
     facts.waylandDisplay = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (facts.waylandDisplay && facts.sessionType != u"x11")
         facts.virtualKeyboard = compositorOffersVirtualKeyboard();
+    if (!facts.virtualKeyboard && choose(facts).kind() == Kind::wayland)
+        facts.remoteDesktopVersion = portalRemoteDesktopVersion();
     return facts;
 }
 
@@ -55,7 +84,14 @@ DesktopSession DesktopSession::choose(const Facts& facts)
         return session;
     session.m_kind = Kind::wayland;
     session.m_shortcut = ShortcutWay::commandOnly;
-    session.m_paste = facts.virtualKeyboard ? PasteWay::virtualKeyboard : PasteWay::clipboardOnly;
+    if (facts.virtualKeyboard) {
+        session.m_paste = PasteWay::virtualKeyboard;
+    } else if (facts.remoteDesktopVersion > 0) {
+        session.m_paste = PasteWay::remoteDesktop;
+        session.m_remoteDesktopVersion = facts.remoteDesktopVersion;
+    } else {
+        session.m_paste = PasteWay::clipboardOnly;
+    }
     return session;
 }
 

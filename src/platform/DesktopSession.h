@@ -10,8 +10,9 @@ namespace tarno::platform {
 // the keys typed into native windows nor a way to type into them, so there
 // the shortcut comes from the desktop portal or a key binding of the
 // desktop that runs `tarno --push-to-talk=…`, and the paste keys from the
-// compositor's virtual-keyboard protocol; without one the text stays on
-// the clipboard.
+// compositor's virtual-keyboard protocol (sway, Hyprland) or else the desktop
+// portal's RemoteDesktop keyboard (GNOME, KDE); without either the text
+// stays on the clipboard.
 class DesktopSession final
 {
 public:
@@ -30,6 +31,8 @@ public:
     {
         x11Keys,
         virtualKeyboard,
+        // org.freedesktop.portal.RemoteDesktop, after the user's consent.
+        remoteDesktop,
         clipboardOnly,
     };
 
@@ -40,6 +43,9 @@ public:
         QString sessionType;     // $XDG_SESSION_TYPE
         bool waylandDisplay = false; // $WAYLAND_DISPLAY names a compositor
         bool virtualKeyboard = false; // it offers zwp_virtual_keyboard_manager_v1
+        // The session bus's portal offers RemoteDesktop with a keyboard, in
+        // this version of its interface (0: not offered).
+        quint32 remoteDesktopVersion = 0;
     };
 
     static Facts probe();
@@ -50,11 +56,13 @@ public:
     Kind kind() const { return m_kind; }
     ShortcutWay shortcutWay() const { return m_shortcut; }
     PasteWay pasteWay() const { return m_paste; }
+    quint32 remoteDesktopVersion() const { return m_remoteDesktopVersion; }
 
 private:
     Kind m_kind = Kind::x11;
     ShortcutWay m_shortcut = ShortcutWay::x11Keys;
     PasteWay m_paste = PasteWay::x11Keys;
+    quint32 m_remoteDesktopVersion = 0;
 };
 
 } // namespace tarno::platform

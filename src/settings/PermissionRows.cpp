@@ -46,6 +46,7 @@ PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing g
         row.settingsButtonText = preferences::localized(u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展");
         break;
     case Missing::waylandShortcut:
+    case Missing::waylandShortcutPortalPaste:
         row.statusText = preferences::localized(u"需要设置");
         row.settingsButtonText =
             preferences::localized(u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tarno::voice {
@@ -31,6 +32,9 @@ public:
     }
     // Grows by one with every change, ours or another program's.
     virtual int changeCount() = 0;
+    // Runs next once the changes asked for so far are done; at once where
+    // they are done before the call that asks returns.
+    virtual void whenSettled(std::function<void()> next) { next(); }
 };
 
 } // namespace tarno::voice

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 namespace tarno::voice {
 
 // The keys a window pastes the clipboard with: most take Control+V;
@@ -27,6 +30,19 @@ struct PasteWindow
     bool isTerminal() const { return keys != PasteKeys::controlV; }
 };
 
+// One event of a paste key sequence on Linux (evdev) key codes, with the
+// modifier bits (Shift 1, Control 4) held once it is sent.
+struct PasteKeyEvent
+{
+    quint32 evdevCode = 0;
+    bool pressed = false;
+    quint32 modifiers = 0;
+};
+
+// The modifiers go down, the key goes down and up, the modifiers come up in
+// reverse order.
+std::vector<PasteKeyEvent> pasteKeyEvents(PasteKeys keys);
+
 // Types the paste shortcut into whatever window has the keyboard focus.
 class PasteKeyPoster
 {
@@ -36,7 +52,10 @@ public:
         noEventSource = 1, // no way to send keys (no display, no XTEST)
         noKeyEvents = 2,   // the keys cannot be made on this keyboard map
         keysNotOffered = 3, // the desktop takes no synthetic keys from us
+        keysDeclined = 4,  // the user did not allow us to send keys
     };
+
+    using PasteDone = std::function<void(const Result<void>& outcome)>;
 
     virtual ~PasteKeyPoster() = default;
     // How the keys go out, for the log ("XTest").
@@ -46,6 +65,10 @@ public:
     // Sends the key sequence without waiting for it to be typed; keyDelayMs
     // separates its events.
     virtual Result<void> postPaste(int keyDelayMs, PasteKeys keys) = 0;
+    // Sends the keys and calls done, on the caller's thread, once they went
+    // out; ways that need the desktop's answers first override it. The
+    // usual ones send at once.
+    virtual void sendPaste(int keyDelayMs, PasteKeys keys, PasteDone done) { done(postPaste(keyDelayMs, keys)); }
 };
 
 // Used where the desktop offers no way to type into other programs: the

@@ -356,10 +356,13 @@ void PushToTalkPipeline::afterInsertion(const std::shared_ptr<Run>& run, const Q
         // Where the text did reach the clipboard, the user pastes it by hand.
         const int code = outcome.error().code;
         if (code == TextInsertionService::keysNotOffered || code == TextInsertionService::noEventSource ||
-            code == TextInsertionService::noKeyEvents) {
+            code == TextInsertionService::noKeyEvents || code == TextInsertionService::keysDeclined) {
             logLine(u"📋", kPushToTalkPipelineType, u"文本已留在剪贴板，已通知用户手动粘贴");
             if (m_services.notifyNotPasted)
-                m_services.notifyNotPasted(preferences::localized(u"已复制到剪贴板，请按 Ctrl+V 粘贴"));
+                m_services.notifyNotPasted(
+                    code == TextInsertionService::keysDeclined
+                        ? preferences::localized(u"未获准发送粘贴按键：已复制到剪贴板，请按 Ctrl+V 粘贴")
+                        : preferences::localized(u"已复制到剪贴板，请按 Ctrl+V 粘贴"));
         }
         saveToHistory(*run, finalText, QString(), false);
         return;

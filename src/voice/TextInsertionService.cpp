@@ -1,10 +1,12 @@
 #include "voice/TextInsertionService.h"
 
 #include "platform/Characters.h"
+#include "platform/DefaultsStore.h"
 #include "platform/DesktopSession.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 #include "voice/QtClipboardAccess.h"
+#include "voice/RemoteDesktopPasteKeyPoster.h"
 #include "voice/SyntheticKeyLedger.h"
 #include "voice/WaylandPasteKeyPoster.h"
 #include "voice/WlCopyClipboardAccess.h"
@@ -64,11 +66,15 @@ std::unique_ptr<ClipboardAccess> TextInsertionService::clipboardForPlatform()
 
 std::unique_ptr<PasteKeyPoster> TextInsertionService::pasteKeysForSession()
 {
-    switch (platform::DesktopSession::current().pasteWay()) {
+    const platform::DesktopSession& session = platform::DesktopSession::current();
+    switch (session.pasteWay()) {
     case platform::DesktopSession::PasteWay::x11Keys:
         return std::make_unique<X11PasteKeyPoster>(SyntheticKeyLedger::shared());
     case platform::DesktopSession::PasteWay::virtualKeyboard:
         return std::make_unique<WaylandPasteKeyPoster>();
+    case platform::DesktopSession::PasteWay::remoteDesktop:
+        return std::make_unique<RemoteDesktopPasteKeyPoster>(
+            QDBusConnection::sessionBus(), platform::DefaultsStore::standard(), session.remoteDesktopVersion());
     case platform::DesktopSession::PasteWay::clipboardOnly:
         break;
     }
@@ -156,7 +162,8 @@ void TextInsertionService::begin(const std::shared_ptr<Insertion>& insertion)
 
 void TextInsertionService::after(int ms, std::function<void()> step)
 {
-    QTimer::singleShot(platform::TimeScale::scaled(ms), this, std::move(step));
+    QTimer::singleShot(platform::TimeScale::scaled(ms), this,
+                       [this, step = std::move(step)]() mutable { m_clipboard->whenSettled(std::move(step)); });
 }
 
 QString TextInsertionService::contentsForLog()
@@ -287,8 +294,20 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
         if (target.keys == PasteKeys::shiftInsert && !m_clipboard->setSelectionText(insertion->text))
             logLine(u"⚠️", tag, u"无法设置主选区（PRIMARY）");
     }
-    logLine(u"⌨️", tag, QStringLiteral("发送 ") + keys + QStringLiteral("..."));
-    const Result<void> posted = m_keys->postPaste(platform::TimeScale::scaled(kKeyDelayMs), target.keys);
+    // The primary selection may still be on its way.
+    m_clipboard->whenSettled([this, insertion, target, keys] {
+        logLine(u"⌨️", insertion->tag(), QStringLiteral("发送 ") + keys + QStringLiteral("..."));
+        m_keys->sendPaste(platform::TimeScale::scaled(kKeyDelayMs), target.keys,
+                          [this, insertion, target, keys](const Result<void>& posted) {
+                              afterPaste(insertion, target, keys, posted);
+                          });
+    });
+}
+
+void TextInsertionService::afterPaste(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target,
+                                      const QString& keys, const Result<void>& posted)
+{
+    const QString tag = insertion->tag();
     if (!posted) {
         logLine(u"❌", kTextInsertionServiceType, posted.error().message);
     } else {

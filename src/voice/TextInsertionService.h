@@ -26,7 +26,9 @@ namespace tarno::voice {
 // request during an insertion, or up to 0.3 s after its paste (while the
 // target may still be reading the clipboard), is refused or, when the
 // caller asks for it, waits its turn. The waits run on timers of this
-// object's thread (the GUI thread), which stays free meanwhile.
+// object's thread (the GUI thread), which stays free meanwhile; each step
+// also waits for the clipboard's own work (a helper process) to finish, so
+// the keys never go out before the clipboard holds the text.
 class TextInsertionService final : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,7 @@ public:
         noEventSource = PasteKeyPoster::noEventSource,
         noKeyEvents = PasteKeyPoster::noKeyEvents,
         keysNotOffered = PasteKeyPoster::keysNotOffered,
+        keysDeclined = PasteKeyPoster::keysDeclined,
     };
 
     // The outcome of one request: success once the paste keys went out.
@@ -88,6 +91,8 @@ private:
     void retry(const std::shared_ptr<Insertion>& insertion, int attempt);
     void finalCheck(const std::shared_ptr<Insertion>& insertion);
     void postCommandV(const std::shared_ptr<Insertion>& insertion);
+    void afterPaste(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target, const QString& keys,
+                    const Result<void>& posted);
     void finishInsertion(const std::shared_ptr<Insertion>& insertion);
     void after(int ms, std::function<void()> step);
     void report(const Completion& done, const Result<void>& outcome);

@@ -23,19 +23,13 @@
 namespace tarno::voice {
 namespace {
 
-// Only the keys we send, on evdev key codes (xkb code − 8).
-constexpr quint32 kLeftControl = 29;
-constexpr quint32 kLeftShift = 42;
-constexpr quint32 kV = 47;
-constexpr quint32 kInsert = 110;
-constexpr quint32 kShiftMask = 1;
-constexpr quint32 kControlMask = 4;
 constexpr quint32 kKeymapFormatXkbV1 = 1;
 constexpr int kIpcTimeoutMs = 500;
 // The focused client receives our keymap once our keyboard becomes the
 // seat's active one; the keys wait that long for it to be applied.
 constexpr auto kKeymapSettle = std::chrono::milliseconds(30);
 
+// Only the keys we send; xkb codes are the evdev codes + 8.
 constexpr char kKeymap[] = R"(xkb_keymap {
 xkb_keycodes "tarno" { minimum = 8; maximum = 255; <LCTL> = 37; <LFSH> = 50; <AB04> = 55; <INS> = 118; };
 xkb_types "tarno" { include "complete" };
@@ -226,41 +220,26 @@ Result<void> WaylandPasteKeyPoster::postPaste(int keyDelayMs, PasteKeys keys)
 {
     if (!connectKeyboard())
         return Error{noEventSource, QStringLiteral("无法创建事件源（合成器不提供虚拟键盘）")};
-    std::vector<std::pair<quint32, quint32>> held; // key, modifier bit
-    quint32 key = kV;
-    switch (keys) {
-    case PasteKeys::controlV: held = {{kLeftControl, kControlMask}}; break;
-    case PasteKeys::controlShiftV: held = {{kLeftControl, kControlMask}, {kLeftShift, kShiftMask}}; break;
-    case PasteKeys::shiftInsert:
-        held = {{kLeftShift, kShiftMask}};
-        key = kInsert;
-        break;
-    }
     const auto delay = std::chrono::milliseconds(keyDelayMs > 0 ? keyDelayMs : 0);
-    auto pause = [&] {
-        wl_display_flush(m_display);
-        std::this_thread::sleep_for(delay);
-    };
     // Makes ours the seat's active keyboard, so the focused client has our
     // keymap before the first key.
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
     wl_display_roundtrip(m_display);
     std::this_thread::sleep_for(kKeymapSettle);
     quint32 mods = 0;
-    for (const auto& [code, bit] : held) {
-        zwp_virtual_keyboard_v1_key(m_keyboard, keyTime(), code, WL_KEYBOARD_KEY_STATE_PRESSED);
-        mods |= bit;
-        zwp_virtual_keyboard_v1_modifiers(m_keyboard, mods, 0, 0, 0);
-        pause();
-    }
-    zwp_virtual_keyboard_v1_key(m_keyboard, keyTime(), key, WL_KEYBOARD_KEY_STATE_PRESSED);
-    pause();
-    zwp_virtual_keyboard_v1_key(m_keyboard, keyTime(), key, WL_KEYBOARD_KEY_STATE_RELEASED);
-    pause();
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        zwp_virtual_keyboard_v1_key(m_keyboard, keyTime(), it->first, WL_KEYBOARD_KEY_STATE_RELEASED);
-        mods &= ~it->second;
-        zwp_virtual_keyboard_v1_modifiers(m_keyboard, mods, 0, 0, 0);
+    const std::vector<PasteKeyEvent> events = pasteKeyEvents(keys);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const PasteKeyEvent& event = events[i];
+        zwp_virtual_keyboard_v1_key(m_keyboard, keyTime(), event.evdevCode,
+                                    event.pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (event.modifiers != mods) {
+            mods = event.modifiers;
+            zwp_virtual_keyboard_v1_modifiers(m_keyboard, mods, 0, 0, 0);
+        }
+        if (i + 1 < events.size()) {
+            wl_display_flush(m_display);
+            std::this_thread::sleep_for(delay);
+        }
     }
     if (wl_display_roundtrip(m_display) < 0) {
         disconnect();

@@ -48,6 +48,8 @@ TEST(PermissionRows, MicrophoneAndAccessibility)
     // On Wayland the row names the key binding to make, and what the paste lacks.
     for (const Gap gap : {Gap{Missing::waylandShortcut,
                               u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk"},
+                          Gap{Missing::waylandShortcutPortalPaste,
+                              u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk"},
                           Gap{Missing::waylandShortcutAndPaste,
                               u"Wayland 会话：请在系统设置中绑定 tarno --push-to-talk；文本将留在剪贴板"}}) {
         const settings::PermissionRow row = settings::accessibilityPermissionRow(gap.missing);

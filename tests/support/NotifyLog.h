@@ -6,11 +6,11 @@
 
 namespace tarno::test {
 
-// The Notify calls the desktop fixture's notification daemon recorded whose
-// line carries `text`, oldest first.
-inline QStringList notifyCalls(const QString& text)
+// The Notify calls a notification daemon of dbusmock recorded in logPath
+// whose line carries `text`, oldest first.
+inline QStringList notifyCallsIn(const QString& logPath, const QString& text)
 {
-    QFile log(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG"));
+    QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly))
         return {};
     QStringList calls;
@@ -19,6 +19,12 @@ inline QStringList notifyCalls(const QString& text)
             calls << line;
     }
     return calls;
+}
+
+// Those of the desktop fixture's notification daemon.
+inline QStringList notifyCalls(const QString& text)
+{
+    return notifyCallsIn(qEnvironmentVariable("TARNO_TEST_NOTIFY_LOG"), text);
 }
 
 } // namespace tarno::test

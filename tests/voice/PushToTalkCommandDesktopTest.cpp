@@ -1,11 +1,13 @@
 // The real program on the test desktop, push-to-talk driven from outside as a
 // desktop's key binding drives it: `tarno --push-to-talk=press`, speech into
 // the virtual microphone, `tarno --push-to-talk=release`; the dictation lands
-// in another program's field and in terminals, each with its own paste keys.
+// in another program's field and in terminals, each with its own paste keys,
+// or goes out as the paste keys through the desktop portal's RemoteDesktop.
 #include "DesktopTools.h"
 #include "MicFeed.h"
 #include "NotifyLog.h"
 #include "PasteTargetProcess.h"
+#include "PrivateSessionBus.h"
 #include "ProcessLines.h"
 #include "SwaySession.h"
 #include "TestEnv.h"
@@ -13,6 +15,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +87,8 @@ public:
     bool waitForLine(const QString& fragment, int timeoutMs = 15000) { return m_output.waitFor(fragment, timeoutMs); }
     qsizetype count(const QString& fragment) const { return m_output.count(fragment); }
     QString log() const { return m_output.joined(); }
+    qint64 pid() const { return m_process.processId(); }
+    qsizetype lineOf(const QString& fragment) const { return m_output.indexOf(fragment); }
 
 private:
     QProcess m_process;
@@ -139,6 +146,58 @@ private:
     QString m_file;
     QString m_class;
 };
+
+// A session bus of its own with a notification daemon and no desktop portal.
+class BareSessionBus
+{
+public:
+    bool waitReady()
+    {
+        return m_bus.startService(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/usr/bin/python3"),
+                                  {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                                   QStringLiteral("notification_daemon"), QStringLiteral("-l"), m_log});
+    }
+    QString address() const { return m_bus.address(); }
+    QStringList notifyCalls(const QString& text) const { return test::notifyCallsIn(m_log, text); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log = m_dir.filePath(QStringLiteral("notify.log"));
+    test::PrivateSessionBus m_bus;
+};
+
+// The voice-input history as stored, newest first.
+QJsonArray storedHistory()
+{
+    QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (!bytes.startsWith('[') || !bytes.contains("\"hello world\""))
+            continue;
+        const QJsonArray items = QJsonDocument::fromJson(bytes).array();
+        if (!items.isEmpty() && items.first().toObject().contains(u"duration"))
+            return items;
+    }
+    return {};
+}
+
+QJsonValue newestHistoryEntry()
+{
+    const QJsonArray items = storedHistory();
+    return items.isEmpty() ? QJsonValue() : items.first();
+}
+
+// Whether the history kept a newer entry than the `before` newest one, the
+// dictation's text marked as not pasted.
+bool historyKeptNotPasted(const QJsonValue& before)
+{
+    const QJsonArray items = storedHistory();
+    if (items.isEmpty() || items.first() == before)
+        return false;
+    const QJsonObject newest = items.first().toObject();
+    return newest.value(u"text").toString() == u"hello world" && newest.value(u"pasted") == QJsonValue(false);
+}
 
 class PushToTalkCommand : public ::testing::Test
 {
@@ -351,12 +410,17 @@ INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnSway, ::testing::Bool(),
 // session whose compositor has no virtual keyboard (here: none at all).
 TEST_F(PushToTalkCommand, WithoutPasteKeysTheTextStaysOnTheClipboardAndTheUserIsTold)
 {
+    // Nor a desktop portal on its session bus.
+    BareSessionBus bus;
+    ASSERT_TRUE(bus.waitReady());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-nobody"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     test::PasteTarget field;
     ASSERT_TRUE(field.waitReady());
-    const qsizetype notices = test::notifyCalls(QStringLiteral("已复制到剪贴板，请按 Ctrl+V 粘贴")).size();
+    const QJsonValue newest = newestHistoryEntry();
+    const qsizetype notices = bus.notifyCalls(QStringLiteral("已复制到剪贴板，请按 Ctrl+V 粘贴")).size();
     App app(env);
     ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
     EXPECT_EQ(app.count(QStringLiteral(
@@ -372,7 +436,7 @@ TEST_F(PushToTalkCommand, WithoutPasteKeysTheTextStaysOnTheClipboardAndTheUserIs
         << app.log().toStdString();
     EXPECT_EQ(app.count(QStringLiteral("文本已插入")), 0) << app.log().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return test::notifyCalls(QStringLiteral("已复制到剪贴板，请按 Ctrl+V 粘贴")).size() == notices + 1; },
+        [&] { return bus.notifyCalls(QStringLiteral("已复制到剪贴板，请按 Ctrl+V 粘贴")).size() == notices + 1; },
         5000));
     const test::ToolRun clip = test::runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
                                                                        QStringLiteral("clipboard")});
@@ -380,17 +444,116 @@ TEST_F(PushToTalkCommand, WithoutPasteKeysTheTextStaysOnTheClipboardAndTheUserIs
     EXPECT_TRUE(field.text().isEmpty());
 
     // The history's debounced save.
-    auto recorded = [] {
-        QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile f(files.next());
-            const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            if (bytes.contains("\"hello world\"") && bytes.contains("\"pasted\":false"))
-                return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(QTest::qWaitFor(recorded, 10000)) << "the history keeps the text as not pasted";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return historyKeptNotPasted(newest); }, 10000))
+        << "the history keeps the text as not pasted";
+}
+
+// What the test desktop's RemoteDesktop backend was asked for this
+// process, each call without the process id and the session handle:
+// "Keycode keycode=29 state=1".
+QStringList remoteDesktopCalls(qint64 pid)
+{
+    QFile log(qEnvironmentVariable("TARNO_TEST_PORTAL_LOGS") + QStringLiteral("/remotedesktop.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList calls;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList parts = line.split(u' ');
+        if (parts.size() < 3 || parts[0] != QString::number(pid))
+            continue;
+        parts.removeAt(2);
+        parts.removeAt(0);
+        calls << parts.join(u' ');
+    }
+    return calls;
+}
+
+// A Wayland session whose compositor offers no virtual keyboard (here: none
+// at all), on the desktop fixture's session bus with its portal.
+QProcessEnvironment withoutVirtualKeyboard()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-nobody"));
+    return env;
+}
+
+QString clipboardText()
+{
+    return QString::fromUtf8(test::runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                                     QStringLiteral("clipboard")})
+                                 .output);
+}
+
+const QStringList kControlV{QStringLiteral("Keycode keycode=29 state=1"), QStringLiteral("Keycode keycode=47 state=1"),
+                            QStringLiteral("Keycode keycode=47 state=0"), QStringLiteral("Keycode keycode=29 state=0")};
+// Debian's portal frontend has version 1 of the interface, which keeps no
+// consent: it hands on neither a persist mode nor a restore token.
+const QString kSelectKeyboard = QStringLiteral("SelectDevices types=1 persist_mode=- restore_token=-");
+
+TEST_F(PushToTalkCommand, WhereTheCompositorHasNoVirtualKeyboardThePasteKeysGoThroughTheDesktopPortal)
+{
+    const QProcessEnvironment env = withoutVirtualKeyboard();
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")), 1)
+        << app.log().toStdString();
+    EXPECT_TRUE(remoteDesktopCalls(app.pid()).isEmpty()) << "the session opens with the first paste";
+
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [#1] 文本已插入（RemoteDesktop 门户，Ctrl+V）")))
+        << app.log().toStdString();
+    const QStringList first =
+        QStringList{QStringLiteral("CreateSession"), kSelectKeyboard, QStringLiteral("Start response=0 devices=1")} +
+        kControlV;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remoteDesktopCalls(app.pid()) == first; }, 5000))
+        << remoteDesktopCalls(app.pid()).join(u'\n').toStdString();
+    // The keys went out once the clipboard held the text.
+    EXPECT_EQ(clipboardText(), QStringLiteral("hello world"));
+    const qsizetype verified = app.lineOf(QStringLiteral("✅ [#1] 剪贴板内容验证通过"));
+    const qsizetype sent = app.lineOf(QStringLiteral("⌨️ [#1] 发送 Cmd+V..."));
+    EXPECT_GE(verified, 0);
+    EXPECT_LT(verified, sent);
+    EXPECT_LT(sent, app.lineOf(QStringLiteral("✅ [#1] 文本已插入")));
+    EXPECT_EQ(app.count(QStringLiteral("文本已留在剪贴板")), 0);
+
+    // The session stays: the next dictation's keys go out without asking again.
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [#2] 文本已插入（RemoteDesktop 门户，Ctrl+V）")))
+        << app.log().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remoteDesktopCalls(app.pid()) == first + kControlV; }, 5000))
+        << remoteDesktopCalls(app.pid()).join(u'\n').toStdString();
+}
+
+TEST_F(PushToTalkCommand, WhenTheUserDeclinesTheDesktopsConsentTheTextStaysOnTheClipboard)
+{
+    const QProcessEnvironment env = withoutVirtualKeyboard();
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
+    {
+        QFile declined(qEnvironmentVariable("TARNO_TEST_PORTAL_LOGS") + QStringLiteral("/remotedesktop.decline"));
+        ASSERT_TRUE(declined.open(QIODevice::Append));
+        declined.write(QByteArray::number(app.pid()) + '\n');
+    }
+    const QString notice = QStringLiteral("未获准发送粘贴按键：已复制到剪贴板，请按 Ctrl+V 粘贴");
+    const qsizetype notices = test::notifyCalls(notice).size();
+    const QJsonValue newest = newestHistoryEntry();
+
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("📋 [tarnoApp] 文本已留在剪贴板，已通知用户手动粘贴")))
+        << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("⚠️ [RemoteDesktop] 用户未允许通过桌面门户发送按键（response=1），文本留在剪贴板")), 1)
+        << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("文本已插入")), 0) << app.log().toStdString();
+    const QStringList calls = remoteDesktopCalls(app.pid());
+    EXPECT_EQ(calls.mid(0, 3),
+              (QStringList{QStringLiteral("CreateSession"), kSelectKeyboard, QStringLiteral("Start response=1 devices=0")}))
+        << calls.join(u'\n').toStdString();
+    EXPECT_TRUE(calls.filter(QStringLiteral("Keycode")).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::notifyCalls(notice).size() == notices + 1; }, 5000));
+    EXPECT_EQ(clipboardText(), QStringLiteral("hello world"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return historyKeptNotPasted(newest); }, 10000))
+        << "the history keeps the text as not pasted";
 }
 
 } // namespace

@@ -576,20 +576,27 @@ TEST_F(PushToTalkPipelineTest, ARefusedOrFailedInsertionShowsTheFailureAndNeverT
         const char* name;
         std::function<void(const QString&, PushToTalkPipeline::InsertionDone)> insertText;
         QString message;
-        // The text reached the clipboard, so the user is told to paste it.
-        bool onClipboard;
+        // Where the text reached the clipboard, the user is told to paste it.
+        const char16_t* notice;
     };
     TextInsertionService clipboardOnly(std::make_unique<test::FakeClipboard>(clipboard),
                                        std::make_unique<ClipboardOnlyPasteKeyPoster>());
+    test::KeysState declinedKeys;
+    declinedKeys.failure = Error{TextInsertionService::keysDeclined, QStringLiteral("用户未允许通过桌面门户发送按键")};
+    TextInsertionService declined(std::make_unique<test::FakeClipboard>(clipboard),
+                                  std::make_unique<test::FakeKeys>(declinedKeys));
     const std::vector<Case> cases{
-        {"no key events", PushToTalkPipeline::pasteThrough(insertion), QStringLiteral("无法创建事件源"), true},
+        {"no key events", PushToTalkPipeline::pasteThrough(insertion), QStringLiteral("无法创建事件源"),
+         u"已复制到剪贴板，请按 Ctrl+V 粘贴"},
         {"the desktop takes no keys", PushToTalkPipeline::pasteThrough(clipboardOnly),
-         QStringLiteral("桌面不接受合成按键，文本留在剪贴板"), true},
+         QStringLiteral("桌面不接受合成按键，文本留在剪贴板"), u"已复制到剪贴板，请按 Ctrl+V 粘贴"},
+        {"the user did not allow the keys", PushToTalkPipeline::pasteThrough(declined),
+         QStringLiteral("用户未允许通过桌面门户发送按键"), u"未获准发送粘贴按键：已复制到剪贴板，请按 Ctrl+V 粘贴"},
         {"refused",
          [](const QString&, PushToTalkPipeline::InsertionDone done) {
              done(Error{TextInsertionService::busy, QStringLiteral("正在插入中，跳过本次请求")});
          },
-         QStringLiteral("正在插入中，跳过本次请求"), false},
+         QStringLiteral("正在插入中，跳过本次请求"), nullptr},
     };
     int runs = 0;
     for (const Case& c : cases) {
@@ -611,14 +618,15 @@ TEST_F(PushToTalkPipelineTest, ARefusedOrFailedInsertionShowsTheFailureAndNeverT
         ASSERT_EQ(history.size(), runs);
         EXPECT_EQ(history.last().first, u"tarno在见");
         EXPECT_FALSE(historyPasted.last());
-        if (c.onClipboard) {
-            EXPECT_EQ(notices, QStringList{preferences::localized(u"已复制到剪贴板，请按 Ctrl+V 粘贴")});
+        if (c.notice) {
+            EXPECT_EQ(notices, QStringList{preferences::localized(QStringView(c.notice))});
             EXPECT_EQ(clipboard.text, u"tarno在见");
         } else {
             EXPECT_TRUE(notices.isEmpty());
         }
         notices.clear();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !insertion.isInserting() && !clipboardOnly.isInserting(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !insertion.isInserting() && !clipboardOnly.isInserting() && !declined.isInserting(); }, 5000));
     }
 }
 

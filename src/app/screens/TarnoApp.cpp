@@ -140,10 +140,14 @@ void TarnoApp::checkAccessibilityPermission()
         logLine(u"✅", kTarnoAppType, u"辅助功能权限已授权");
         return;
     case Missing::waylandShortcut:
+    case Missing::waylandShortcutPortalPaste:
     case Missing::waylandShortcutAndPaste:
         logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
         if (missing == Missing::waylandShortcut)
             logLine(u"✅", kTarnoAppType, u"Wayland 会话：粘贴按键经合成器的虚拟键盘（zwp_virtual_keyboard_manager_v1）发送");
+        else if (missing == Missing::waylandShortcutPortalPaste)
+            logLine(u"✅", kTarnoAppType,
+                    u"Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送（首次粘贴时需在桌面的对话框中同意）");
         else
             logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴");
         return;

@@ -1,0 +1,294 @@
+#include "voice/RemoteDesktopPasteKeyPoster.h"
+
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+#include "platform/TimeScale.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+#include <memory>
+#include <utility>
+
+namespace tarno::voice {
+namespace {
+
+constexpr auto kRemoteDesktopType = u"RemoteDesktop";
+constexpr quint32 kKeyboard = 1;
+constexpr quint32 kPersistUntilRevoked = 2;
+constexpr uint kResponseGranted = 0;
+constexpr int kAnswerBoundMs = 120000;
+
+QString portalService()
+{
+    return QStringLiteral("org.freedesktop.portal.Desktop");
+}
+
+QString portalPath()
+{
+    return QStringLiteral("/org/freedesktop/portal/desktop");
+}
+
+QString remoteDesktopInterface()
+{
+    return QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+}
+
+QString sessionInterface()
+{
+    return QStringLiteral("org.freedesktop.portal.Session");
+}
+
+QString requestInterface()
+{
+    return QStringLiteral("org.freedesktop.portal.Request");
+}
+
+// The session handle comes as an object path or, from some frontends, as a
+// string holding one.
+QString pathValue(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+RemoteDesktopPasteKeyPoster::RemoteDesktopPasteKeyPoster(const QDBusConnection& bus, platform::DefaultsStore& defaults,
+                                                         quint32 portalVersion, QObject* parent)
+    : QObject(parent), m_bus(bus), m_defaults(defaults), m_version(portalVersion)
+{
+    m_answerBound.setSingleShot(true);
+    connect(&m_answerBound, &QTimer::timeout, this, [this] {
+        logLine(u"⚠️", kRemoteDesktopType, u"桌面门户未应答，放弃本次粘贴");
+        failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户未应答")});
+        endSession();
+    });
+    // Every request's answer comes to the one slot, which tells them apart by
+    // the request's path. QDBusConnection has no functor form for bus signals.
+    m_bus.connect(portalService(), QString(), requestInterface(), QStringLiteral("Response"), this,
+                  SLOT(onResponse(uint, QVariantMap)));
+}
+
+RemoteDesktopPasteKeyPoster::~RemoteDesktopPasteKeyPoster()
+{
+    endSession();
+}
+
+QString RemoteDesktopPasteKeyPoster::restoreTokenKey()
+{
+    return QStringLiteral("remoteDesktopRestoreToken");
+}
+
+QString RemoteDesktopPasteKeyPoster::way() const
+{
+    return QStringLiteral("RemoteDesktop 门户");
+}
+
+Result<void> RemoteDesktopPasteKeyPoster::postPaste(int, PasteKeys keys)
+{
+    if (m_state != State::started)
+        return Error{noEventSource, QStringLiteral("桌面门户的 RemoteDesktop 会话尚未开始")};
+    m_waiting.push_back({keys, {}});
+    sendNext();
+    return {};
+}
+
+void RemoteDesktopPasteKeyPoster::sendPaste(int, PasteKeys keys, PasteDone done)
+{
+    // Each event waits for the portal's answer to the one before; no pause
+    // between them is needed.
+    m_waiting.push_back({keys, std::move(done)});
+    if (m_state == State::idle)
+        startSession();
+    else if (m_state == State::started)
+        sendNext();
+}
+
+void RemoteDesktopPasteKeyPoster::startSession()
+{
+    m_state = State::starting;
+    m_answerBound.start(platform::TimeScale::scaled(kAnswerBoundMs));
+    logLine(u"🔐", kRemoteDesktopType, u"向桌面门户请求键盘（RemoteDesktop），等待用户同意...");
+    QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("tarno%1").arg(++m_tokens)}};
+    request(QStringLiteral("CreateSession"), {}, std::move(options), [this](const QVariantMap& results) {
+        m_session = pathValue(results.value(QStringLiteral("session_handle")));
+        if (m_session.isEmpty()) {
+            failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户没有给出会话")});
+            endSession();
+            return;
+        }
+        m_bus.connect(portalService(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+                      SLOT(onSessionClosed()));
+        QVariantMap select{{QStringLiteral("types"), QVariant::fromValue(kKeyboard)}};
+        // Before version 2 the portal keeps no consent and drops these.
+        if (m_version >= 2) {
+            select.insert(QStringLiteral("persist_mode"), QVariant::fromValue(kPersistUntilRevoked));
+            const QString token = m_defaults.stringValue(restoreTokenKey()).value_or(QString());
+            if (!token.isEmpty())
+                select.insert(QStringLiteral("restore_token"), token);
+        }
+        request(QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(m_session))}, std::move(select),
+                [this](const QVariantMap&) {
+                    request(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {},
+                            [this](const QVariantMap& started) { onStarted(started); });
+                });
+    });
+}
+
+void RemoteDesktopPasteKeyPoster::request(const QString& method, const QVariantList& arguments, QVariantMap options,
+                                          Granted granted)
+{
+    const QString token = QStringLiteral("tarno%1").arg(++m_tokens);
+    options.insert(QStringLiteral("handle_token"), token);
+    // The frontend names the request after our bus name and the token; its
+    // answer may come before the reply that tells the path.
+    QString sender = m_bus.baseService().mid(1);
+    sender.replace(u'.', u'_');
+    m_requestPath = portalPath() + QStringLiteral("/request/") + sender + u'/' + token;
+    m_granted = std::move(granted);
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService(), portalPath(), remoteDesktopInterface(), method);
+    QVariantList all = arguments;
+    all.append(options);
+    call.setArguments(all);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, expected = m_requestPath](
+                                                                   QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *w;
+        if (m_state != State::starting)
+            return;
+        if (reply.isError()) {
+            logLine(u"❌", kRemoteDesktopType, method + QStringLiteral(" 失败: ") + reply.error().message());
+            failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户拒绝了请求: ") + reply.error().message()});
+            endSession();
+            return;
+        }
+        // Frontends before the handle token named the request themselves.
+        if (m_requestPath == expected)
+            m_requestPath = reply.value().path();
+    });
+}
+
+void RemoteDesktopPasteKeyPoster::onResponse(uint response, const QVariantMap& results)
+{
+    if (m_requestPath.isEmpty() || message().path() != m_requestPath)
+        return;
+    m_requestPath.clear();
+    Granted granted = std::exchange(m_granted, nullptr);
+    if (response == kResponseGranted) {
+        if (granted)
+            granted(results);
+        return;
+    }
+    // 1: the user declined; 2: the desktop ended the interaction.
+    logLine(u"⚠️", kRemoteDesktopType,
+            QStringLiteral("用户未允许通过桌面门户发送按键（response=%1），文本留在剪贴板").arg(response));
+    failWaiting(Error{keysDeclined, QStringLiteral("用户未允许通过桌面门户发送按键")});
+    endSession();
+}
+
+void RemoteDesktopPasteKeyPoster::onStarted(const QVariantMap& results)
+{
+    m_answerBound.stop();
+    if ((results.value(QStringLiteral("devices")).toUInt() & kKeyboard) == 0) {
+        logLine(u"⚠️", kRemoteDesktopType, u"桌面门户未给出键盘，文本留在剪贴板");
+        failWaiting(Error{keysDeclined, QStringLiteral("桌面门户未给出键盘")});
+        endSession();
+        return;
+    }
+    const QString token = results.value(QStringLiteral("restore_token")).toString();
+    if (!token.isEmpty())
+        m_defaults.setString(restoreTokenKey(), token);
+    m_state = State::started;
+    logLine(u"✅", kRemoteDesktopType, u"桌面门户已允许发送按键");
+    sendNext();
+}
+
+void RemoteDesktopPasteKeyPoster::sendNext()
+{
+    if (m_sending || m_waiting.empty() || m_state != State::started)
+        return;
+    m_sending = true;
+    Paste paste = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    sendKey(std::make_shared<const std::vector<PasteKeyEvent>>(pasteKeyEvents(paste.keys)), 0,
+            [this, done = std::move(paste.done)](const Result<void>& outcome) {
+                m_sending = false;
+                if (done)
+                    done(outcome);
+                sendNext();
+            });
+}
+
+void RemoteDesktopPasteKeyPoster::sendKey(const std::shared_ptr<const std::vector<PasteKeyEvent>>& events,
+                                          std::size_t next, PasteDone done)
+{
+    if (next == events->size()) {
+        done(Result<void>{});
+        return;
+    }
+    const PasteKeyEvent& event = (*events)[next];
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService(), portalPath(), remoteDesktopInterface(),
+                                                       QStringLiteral("NotifyKeyboardKeycode"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << static_cast<int>(event.evdevCode)
+         << static_cast<uint>(event.pressed ? 1 : 0);
+    // One at a time: the frontend handles its calls on several threads, so
+    // events sent together may reach the desktop out of order (V before
+    // Control types a plain v).
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, events, next, done = std::move(done)](QDBusPendingCallWatcher* w) mutable {
+                w->deleteLater();
+                if (w->isError()) {
+                    done(Error{noEventSource, QStringLiteral("桌面门户未接受按键: ") + w->error().message()});
+                    return;
+                }
+                sendKey(events, next + 1, std::move(done));
+            });
+}
+
+void RemoteDesktopPasteKeyPoster::onSessionClosed()
+{
+    if (message().path() != m_session)
+        return;
+    logLine(u"ℹ️", kRemoteDesktopType, u"桌面门户关闭了 RemoteDesktop 会话，下次粘贴时重新请求");
+    m_bus.disconnect(portalService(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+                     SLOT(onSessionClosed()));
+    m_session.clear();
+    if (m_state == State::starting)
+        failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户关闭了 RemoteDesktop 会话")});
+    endSession();
+}
+
+void RemoteDesktopPasteKeyPoster::failWaiting(const Error& error)
+{
+    std::deque<Paste> waiting = std::exchange(m_waiting, {});
+    for (Paste& paste : waiting) {
+        if (paste.done)
+            paste.done(error);
+    }
+}
+
+void RemoteDesktopPasteKeyPoster::endSession()
+{
+    m_answerBound.stop();
+    if (!m_requestPath.isEmpty())
+        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService(), m_requestPath, requestInterface(),
+                                                       QStringLiteral("Close")));
+    if (!m_session.isEmpty()) {
+        m_bus.disconnect(portalService(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+                         SLOT(onSessionClosed()));
+        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService(), m_session, sessionInterface(),
+                                                       QStringLiteral("Close")));
+    }
+    m_requestPath.clear();
+    m_granted = nullptr;
+    m_session.clear();
+    m_state = State::idle;
+}
+
+} // namespace tarno::voice

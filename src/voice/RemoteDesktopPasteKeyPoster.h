@@ -1,0 +1,94 @@
+#pragma once
+
+#include "voice/PasteKeyPoster.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarno::platform {
+class DefaultsStore;
+}
+
+namespace tarno::voice {
+
+// The paste keys through the desktop portal's RemoteDesktop keyboard
+// (org.freedesktop.portal.RemoteDesktop), for desktops whose compositor has
+// no virtual keyboard of its own (GNOME, KDE). The first paste opens the
+// session: CreateSession, SelectDevices (the keyboard) and Start, where the
+// desktop asks the user; the keys wait for that answer, and every call is
+// asynchronous. From version 2 of the interface the consent is kept: the
+// restore token the portal hands back is stored and sent with the next
+// session. A declined session ends the waiting pastes with keysDeclined (the
+// text stays on the clipboard); the next paste asks again.
+class RemoteDesktopPasteKeyPoster final : public QObject, protected QDBusContext, public PasteKeyPoster
+{
+    Q_OBJECT
+
+public:
+    // portalVersion: the version of the portal's RemoteDesktop interface.
+    RemoteDesktopPasteKeyPoster(const QDBusConnection& bus, platform::DefaultsStore& defaults,
+                                quint32 portalVersion, QObject* parent = nullptr);
+    ~RemoteDesktopPasteKeyPoster() override;
+
+    // The defaults key of the restore token.
+    static QString restoreTokenKey();
+
+    QString way() const override;
+    // Sends at once where the session has started, without waiting for the
+    // portal's answers.
+    Result<void> postPaste(int keyDelayMs, PasteKeys keys) override;
+    void sendPaste(int keyDelayMs, PasteKeys keys, PasteDone done) override;
+
+private Q_SLOTS:
+    void onResponse(uint response, const QVariantMap& results);
+    void onSessionClosed();
+
+private:
+    enum class State
+    {
+        idle,
+        starting,
+        started,
+    };
+    struct Paste
+    {
+        PasteKeys keys;
+        PasteDone done;
+    };
+    using Granted = std::function<void(const QVariantMap& results)>;
+
+    void startSession();
+    // Calls a portal method whose outcome comes as the Response of a
+    // request object; granted runs on response 0.
+    void request(const QString& method, const QVariantList& arguments, QVariantMap options, Granted granted);
+    void onStarted(const QVariantMap& results);
+    // The first waiting paste, once the one before is out.
+    void sendNext();
+    void sendKey(const std::shared_ptr<const std::vector<PasteKeyEvent>>& events, std::size_t next, PasteDone done);
+    void failWaiting(const Error& error);
+    void endSession();
+
+    QDBusConnection m_bus;
+    platform::DefaultsStore& m_defaults;
+    quint32 m_version;
+    State m_state = State::idle;
+    QString m_session;
+    QString m_requestPath;
+    Granted m_granted;
+    std::deque<Paste> m_waiting;
+    bool m_sending = false;
+    quint64 m_tokens = 0;
+    // Catches a portal that never answers; the user's own decision may
+    // take a while.
+    QTimer m_answerBound;
+};
+
+} // namespace tarno::voice

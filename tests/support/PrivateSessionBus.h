@@ -1,0 +1,76 @@
+#pragma once
+
+// A session bus of the test's own, and services of the test's on it.
+#include "DesktopTools.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <list>
+
+namespace tarno::test {
+
+class PrivateSessionBus
+{
+public:
+    PrivateSessionBus()
+    {
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (m_bus.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+    }
+    ~PrivateSessionBus()
+    {
+        for (QProcess& service : m_services) {
+            service.kill();
+            service.waitForFinished();
+        }
+        m_bus.kill();
+        m_bus.waitForFinished();
+    }
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    QString address() const { return m_address; }
+
+    // Runs program on this bus until the bus goes; true once it owns name.
+    bool startService(const QString& name, const QString& program, const QStringList& arguments)
+    {
+        if (m_address.isEmpty())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        QProcess& service = m_services.emplace_back();
+        service.setProcessEnvironment(env);
+        service.start(program, arguments);
+        return QTest::qWaitFor(
+            [&] {
+                return call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                            QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name)
+                    .contains("true");
+            },
+            10000);
+    }
+
+    // A method call with dbus-send; its printed reply.
+    QByteArray call(const QString& destination, const QString& path, const QString& method,
+                    const QString& argument = {}) const
+    {
+        QStringList arguments{QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
+                              QStringLiteral("--dest=") + destination, path, method};
+        if (!argument.isEmpty())
+            arguments << argument;
+        return runTool(QStringLiteral("dbus-send"), arguments).output;
+    }
+
+private:
+    QProcess m_bus;
+    QString m_address;
+    std::list<QProcess> m_services;
+};
+
+} // namespace tarno::test

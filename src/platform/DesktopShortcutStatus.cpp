@@ -1,0 +1,24 @@
+#include "platform/DesktopShortcutStatus.h"
+
+namespace tarno::platform {
+
+void DesktopShortcutStatus::setBinding(const Binding& binding)
+{
+    if (binding == m_binding)
+        return;
+    m_binding = binding;
+    Q_EMIT changed();
+}
+
+bool DesktopShortcutStatus::desktopDecides() const
+{
+    return m_binding.state != State::unused && m_binding.state != State::unavailable;
+}
+
+DesktopShortcutStatus& DesktopShortcutStatus::shared()
+{
+    static DesktopShortcutStatus status;
+    return status;
+}
+
+} // namespace tarno::platform

@@ -10,11 +10,6 @@ void DesktopShortcutStatus::setBinding(const Binding& binding)
     Q_EMIT changed();
 }
 
-bool DesktopShortcutStatus::desktopDecides() const
-{
-    return m_binding.state != State::unused && m_binding.state != State::unavailable;
-}
-
 DesktopShortcutStatus& DesktopShortcutStatus::shared()
 {
     static DesktopShortcutStatus status;

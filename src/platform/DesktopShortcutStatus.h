@@ -35,6 +35,9 @@ public:
         // empty where it gave none (no key assigned yet).
         QString trigger;
         bool operator==(const Binding&) const = default;
+        // The desktop has been asked, and its answer is known or coming: the
+        // desktop decides the key.
+        bool desktopDecides() const { return state != State::unused && state != State::unavailable; }
     };
 
     using QObject::QObject;
@@ -42,9 +45,6 @@ public:
     Binding binding() const { return m_binding; }
     // Emits changed() when the binding is different.
     void setBinding(const Binding& binding);
-    // Whether the desktop has been asked and what it answered is known or
-    // coming: the shortcut's way is the desktop's.
-    bool desktopDecides() const;
 
     static DesktopShortcutStatus& shared();
 

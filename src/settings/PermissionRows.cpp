@@ -42,7 +42,7 @@ PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing g
     if (gap == Missing::none)
         return granted(preferences::localized(u"已授权"));
     const bool wayland = gap == Missing::waylandShortcut || gap == Missing::waylandShortcutAndPaste;
-    if (wayland && desktop.state != State::unused && desktop.state != State::unavailable) {
+    if (wayland && desktop.desktopDecides()) {
         const bool typing = gap == Missing::waylandShortcut;
         PermissionRow row = desktop.state == State::bound && typing ? granted(preferences::localized(u"已授权"))
                                                                     : missing(preferences::localized(u"需要设置"), false);

@@ -24,17 +24,16 @@ QString desktopShortcutNote(const platform::DesktopShortcutStatus::Binding& desk
                             quint64 modifiers)
 {
     using State = platform::DesktopShortcutStatus::State;
-    switch (desktop.state) {
-    case State::unused:
-    case State::unavailable:
+    if (!desktop.desktopDecides())
         return {};
+    switch (desktop.state) {
     case State::asking:
         return preferences::localized(u"正在向桌面门户申请全局快捷键…");
     case State::declined:
         return preferences::localized(u"桌面门户的全局快捷键被拒绝：请在系统设置中绑定 tarno --push-to-talk");
     case State::failed:
         return preferences::localized(u"桌面门户未能绑定全局快捷键：请在系统设置中绑定 tarno --push-to-talk");
-    case State::bound:
+    default:
         break;
     }
     if (desktop.trigger.isEmpty())

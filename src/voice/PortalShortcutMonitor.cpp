@@ -211,35 +211,16 @@ void PortalShortcutMonitor::probe()
 void PortalShortcutMonitor::createSession()
 {
     m_status.setBinding({State::asking, {}});
-    const quint64 attempt = m_attempt;
     const QString token = nextToken();
-    awaitResponse(requestPath(token), Waiting::session);
     QDBusMessage call =
         QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(), QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), nextToken()}};
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (attempt != m_attempt)
-            return;
-        if (reply.isError()) {
-            logLine(u"❌", kType, QStringLiteral("桌面门户未能创建快捷键会话: ") + reply.error().message());
-            stopAwaiting();
-            settle(State::failed);
-            return;
-        }
-        // A frontend that does not take our token answers on a path of its own.
-        if (reply.value().path() != m_awaitedPath)
-            awaitResponse(reply.value().path(), Waiting::session);
-    });
+    request(call, token, Waiting::session, u"桌面门户未能创建快捷键会话: ");
 }
 
 void PortalShortcutMonitor::bindShortcut()
 {
-    const quint64 attempt = m_attempt;
     const QString token = nextToken();
-    awaitResponse(requestPath(token), Waiting::bind);
     QVariantMap properties{{QStringLiteral("description"), preferences::localized(u"按住说话（语音输入）")}};
     const std::optional<QString> trigger = portalTrigger(m_wanted->keyCode, m_wanted->modifiers);
     if (trigger)
@@ -251,22 +232,31 @@ void PortalShortcutMonitor::bindShortcut()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
     logLine(u"🔧", kType,
             QStringLiteral("请求桌面门户绑定快捷键（首选: %1）").arg(trigger.value_or(QStringLiteral("由桌面指定"))));
+    request(call, token, Waiting::bind, u"桌面门户拒绝了快捷键绑定请求: ");
+}
+
+void PortalShortcutMonitor::request(const QDBusMessage& call, const QString& token, Waiting what, QStringView failure)
+{
+    const quint64 attempt = m_attempt;
+    awaitResponse(requestPath(token), what);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (attempt != m_attempt)
-            return;
-        if (reply.isError()) {
-            logLine(u"❌", kType, QStringLiteral("桌面门户拒绝了快捷键绑定请求: ") + reply.error().message());
-            stopAwaiting();
-            closeSession();
-            settle(State::failed);
-            return;
-        }
-        if (reply.value().path() != m_awaitedPath)
-            awaitResponse(reply.value().path(), Waiting::bind);
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt, what, failure = failure.toString()](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                if (attempt != m_attempt)
+                    return;
+                if (reply.isError()) {
+                    logLine(u"❌", kType, failure + reply.error().message());
+                    stopAwaiting();
+                    closeSession();
+                    settle(State::failed);
+                    return;
+                }
+                // A frontend that does not take our token answers on a path of its own.
+                if (reply.value().path() != m_awaitedPath)
+                    awaitResponse(reply.value().path(), what);
+            });
 }
 
 void PortalShortcutMonitor::awaitResponse(const QString& path, Waiting what)
@@ -328,11 +318,20 @@ void PortalShortcutMonitor::onResponse(const QDBusMessage& message)
     settle(State::bound, *trigger);
 }
 
-void PortalShortcutMonitor::onActivated(const QDBusMessage& message)
+bool PortalShortcutMonitor::ofOurSession(const QDBusMessage& message) const
 {
     const QVariantList args = message.arguments();
-    if (!fromPortal(message) || m_session.isEmpty() || args.size() < 2 || pathText(args.at(0)) != m_session ||
-        args.at(1).toString() != QLatin1String(kShortcutId) || m_down)
+    return fromPortal(message) && !m_session.isEmpty() && args.size() >= 2 && pathText(args.at(0)) == m_session;
+}
+
+bool PortalShortcutMonitor::ofOurShortcut(const QDBusMessage& message) const
+{
+    return ofOurSession(message) && message.arguments().at(1).toString() == QLatin1String(kShortcutId);
+}
+
+void PortalShortcutMonitor::onActivated(const QDBusMessage& message)
+{
+    if (!ofOurShortcut(message) || m_down)
         return;
     logLine(u"✅", kType, u"桌面快捷键按下（Activated），触发 onShortcutPressed");
     deliverPress();
@@ -340,9 +339,7 @@ void PortalShortcutMonitor::onActivated(const QDBusMessage& message)
 
 void PortalShortcutMonitor::onDeactivated(const QDBusMessage& message)
 {
-    const QVariantList args = message.arguments();
-    if (!fromPortal(message) || m_session.isEmpty() || args.size() < 2 || pathText(args.at(0)) != m_session ||
-        args.at(1).toString() != QLatin1String(kShortcutId) || !m_down)
+    if (!ofOurShortcut(message) || !m_down)
         return;
     logLine(u"✅", kType, u"桌面快捷键释放（Deactivated），触发 onShortcutReleased");
     deliverRelease();
@@ -350,10 +347,9 @@ void PortalShortcutMonitor::onDeactivated(const QDBusMessage& message)
 
 void PortalShortcutMonitor::onShortcutsChanged(const QDBusMessage& message)
 {
-    const QVariantList args = message.arguments();
-    if (!fromPortal(message) || m_session.isEmpty() || args.size() < 2 || pathText(args.at(0)) != m_session)
+    if (!ofOurSession(message))
         return;
-    if (const std::optional<QString> trigger = triggerIn(args.at(1))) {
+    if (const std::optional<QString> trigger = triggerIn(message.arguments().at(1))) {
         logLine(u"🔄", kType, QStringLiteral("桌面更改了快捷键: ") + (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
         settle(State::bound, *trigger);
     }

@@ -65,6 +65,10 @@ private:
     void probe();
     void createSession();
     void bindShortcut();
+    // Sends a call that answers with a request handle and awaits the
+    // request's Response; a call the portal refuses leaves the shortcut
+    // unbound, logged with failure and the portal's message.
+    void request(const QDBusMessage& call, const QString& token, Waiting what, QStringView failure);
     // Listens for the Response of the request at path, the only one awaited.
     void awaitResponse(const QString& path, Waiting what);
     void stopAwaiting();
@@ -76,6 +80,10 @@ private:
     QString nextToken();
     QString requestPath(const QString& token) const;
     bool fromPortal(const QDBusMessage& message) const;
+    // A signal of the portal about our session (its first argument), and
+    // about our shortcut in it (its second).
+    bool ofOurSession(const QDBusMessage& message) const;
+    bool ofOurShortcut(const QDBusMessage& message) const;
     void deliverPress();
     void deliverRelease();
 

@@ -153,7 +153,7 @@ TEST(PortalShortcutMonitor, WithoutThePortalTheStatusSaysSo)
         deliveries.install(monitor);
         monitor.startMonitoring(9, modifier::option);
         EXPECT_TRUE(settles(status, State::unavailable));
-        EXPECT_FALSE(status.desktopDecides());
+        EXPECT_FALSE(status.binding().desktopDecides());
         monitor.stopMonitoring();
         EXPECT_EQ(status.binding().state, State::unavailable);
         EXPECT_TRUE(deliveries.seen.isEmpty());

@@ -117,8 +117,8 @@ PortalShortcutMonitor::PortalShortcutMonitor(QDBusConnection bus, platform::Desk
                       SLOT(onActivated(QDBusMessage)));
         m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("Deactivated"), this,
                       SLOT(onDeactivated(QDBusMessage)));
-        m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("ShortcutsChanged"), this,
-                      SLOT(onShortcutsChanged(QDBusMessage)));
+        m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("ShortcutsChanged"),
+                      this, SLOT(onShortcutsChanged(QDBusMessage)));
     }
     probe();
 }
@@ -144,7 +144,8 @@ void PortalShortcutMonitor::setControlAwareCallbacks(std::function<void(bool)> p
 
 void PortalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
 {
-    logLine(u"🔧", kType, QStringLiteral("开始监听快捷键: keyCode=%1, modifiers=%2").arg(keyCode).arg(modifiers));
+    logLine(u"🔧", kType,
+            QStringLiteral("开始监听快捷键: keyCode=%1, modifiers=%2").arg(keyCode).arg(modifiers));
     endSession();
     m_wanted = Wanted{keyCode, modifiers};
     m_told = true;
@@ -180,9 +181,8 @@ void PortalShortcutMonitor::probe()
         return;
     }
     m_status.setBinding({State::asking, {}});
-    QDBusMessage get = QDBusMessage::createMethodCall(service(), desktopPath(),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service(), desktopPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << shortcutsInterface() << QStringLiteral("version");
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -212,9 +212,10 @@ void PortalShortcutMonitor::createSession()
 {
     m_status.setBinding({State::asking, {}});
     const QString token = nextToken();
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(), QStringLiteral("CreateSession"));
-    call << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), nextToken()}};
+    QDBusMessage call = QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(),
+                                                       QStringLiteral("CreateSession"));
+    call << QVariantMap{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("session_handle_token"), nextToken()}};
     request(call, token, Waiting::session, u"桌面门户未能创建快捷键会话: ");
 }
 
@@ -225,17 +226,19 @@ void PortalShortcutMonitor::bindShortcut()
     const std::optional<QString> trigger = portalTrigger(m_wanted->keyCode, m_wanted->modifiers);
     if (trigger)
         properties.insert(QStringLiteral("preferred_trigger"), *trigger);
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(), QStringLiteral("BindShortcuts"));
+    QDBusMessage call = QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(),
+                                                       QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(m_session))
          << QVariant::fromValue(PortalShortcuts{{QLatin1String(kShortcutId), properties}}) << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
     logLine(u"🔧", kType,
-            QStringLiteral("请求桌面门户绑定快捷键（首选: %1）").arg(trigger.value_or(QStringLiteral("由桌面指定"))));
+            QStringLiteral("请求桌面门户绑定快捷键（首选: %1）")
+                .arg(trigger.value_or(QStringLiteral("由桌面指定"))));
     request(call, token, Waiting::bind, u"桌面门户拒绝了快捷键绑定请求: ");
 }
 
-void PortalShortcutMonitor::request(const QDBusMessage& call, const QString& token, Waiting what, QStringView failure)
+void PortalShortcutMonitor::request(const QDBusMessage& call, const QString& token, Waiting what,
+                                    QStringView failure)
 {
     const quint64 attempt = m_attempt;
     awaitResponse(requestPath(token), what);
@@ -314,14 +317,17 @@ void PortalShortcutMonitor::onResponse(const QDBusMessage& message)
         settle(State::failed);
         return;
     }
-    logLine(u"✅", kType, QStringLiteral("桌面门户已绑定快捷键: ") + (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
+    logLine(u"✅", kType,
+            QStringLiteral("桌面门户已绑定快捷键: ") +
+                (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
     settle(State::bound, *trigger);
 }
 
 bool PortalShortcutMonitor::ofOurSession(const QDBusMessage& message) const
 {
     const QVariantList args = message.arguments();
-    return fromPortal(message) && !m_session.isEmpty() && args.size() >= 2 && pathText(args.at(0)) == m_session;
+    return fromPortal(message) && !m_session.isEmpty() && args.size() >= 2 &&
+           pathText(args.at(0)) == m_session;
 }
 
 bool PortalShortcutMonitor::ofOurShortcut(const QDBusMessage& message) const
@@ -350,7 +356,9 @@ void PortalShortcutMonitor::onShortcutsChanged(const QDBusMessage& message)
     if (!ofOurSession(message))
         return;
     if (const std::optional<QString> trigger = triggerIn(message.arguments().at(1))) {
-        logLine(u"🔄", kType, QStringLiteral("桌面更改了快捷键: ") + (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
+        logLine(u"🔄", kType,
+                QStringLiteral("桌面更改了快捷键: ") +
+                    (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
         settle(State::bound, *trigger);
     }
 }
@@ -407,20 +415,26 @@ void PortalShortcutMonitor::deliverPress()
 {
     m_down = true;
     const bool control = m_wanted && (m_wanted->modifiers & modifier::control);
-    QMetaObject::invokeMethod(this, [this, control] {
-        if (m_pressed)
-            m_pressed(control);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, control] {
+            if (m_pressed)
+                m_pressed(control);
+        },
+        Qt::QueuedConnection);
 }
 
 void PortalShortcutMonitor::deliverRelease()
 {
     m_down = false;
     const bool control = m_wanted && (m_wanted->modifiers & modifier::control);
-    QMetaObject::invokeMethod(this, [this, control] {
-        if (m_released)
-            m_released(control);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, control] {
+            if (m_released)
+                m_released(control);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tarno::voice

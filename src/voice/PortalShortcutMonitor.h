@@ -31,13 +31,15 @@ class PortalShortcutMonitor final : public QObject, public ShortcutMonitor
 
 public:
     // Asks the portal at once whether it offers global shortcuts.
-    PortalShortcutMonitor(QDBusConnection bus, platform::DesktopShortcutStatus& status, QObject* parent = nullptr);
+    PortalShortcutMonitor(QDBusConnection bus, platform::DesktopShortcutStatus& status,
+                          QObject* parent = nullptr);
     ~PortalShortcutMonitor() override;
 
     // On the session bus, writing the process's status.
     static std::unique_ptr<PortalShortcutMonitor> createForSession(QObject* parent = nullptr);
 
-    void setControlAwareCallbacks(std::function<void(bool)> pressed, std::function<void(bool)> released) override;
+    void setControlAwareCallbacks(std::function<void(bool)> pressed,
+                                  std::function<void(bool)> released) override;
     void startMonitoring(quint16 keyCode, quint64 modifiers) override;
     void stopMonitoring() override;
 

@@ -18,7 +18,10 @@ class PortalShortcutsBackend final
 public:
     PortalShortcutsBackend() : m_start(QFile(path()).size()) {}
 
-    static QString path() { return qEnvironmentVariable("TARNO_TEST_PORTAL_LOGS") + QStringLiteral("/shortcuts.log"); }
+    static QString path()
+    {
+        return qEnvironmentVariable("TARNO_TEST_PORTAL_LOGS") + QStringLiteral("/shortcuts.log");
+    }
 
     QStringList lines() const
     {
@@ -46,11 +49,15 @@ public:
     // desktop's words for it, or the given ones), 1 declines, 2 ends.
     static bool setAnswer(const QString& preferred, uint response, const QString& trigger = {})
     {
-        return call(QStringLiteral("SetAnswer"), {preferred, response, trigger}).type() == QDBusMessage::ReplyMessage;
+        return call(QStringLiteral("SetAnswer"), {preferred, response, trigger}).type() ==
+               QDBusMessage::ReplyMessage;
     }
     // The key of this trigger goes down or up; how many sessions were told.
     static uint activate(const QString& preferred) { return fired(QStringLiteral("Activate"), preferred); }
-    static uint deactivate(const QString& preferred) { return fired(QStringLiteral("Deactivate"), preferred); }
+    static uint deactivate(const QString& preferred)
+    {
+        return fired(QStringLiteral("Deactivate"), preferred);
+    }
 
 private:
     static QDBusMessage call(const QString& method, const QVariantList& arguments)

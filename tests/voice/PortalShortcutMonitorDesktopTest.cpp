@@ -1,9 +1,8 @@
 // The portal's global shortcuts through Debian's real xdg-desktop-portal
 // frontend, over the fixture's GlobalShortcuts backend: what is asked for,
 // what the desktop's key does, and what each answer of the user leaves.
-#include "voice/PortalShortcutMonitor.h"
-
 #include "PortalShortcutsBackend.h"
+#include "voice/PortalShortcutMonitor.h"
 #include "voice/ShortcutKeys.h"
 
 #include <QDBusConnection>
@@ -11,7 +10,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 
 using namespace tarno;
 using State = platform::DesktopShortcutStatus::State;
@@ -52,9 +50,10 @@ TEST(PortalShortcutMonitor, BindsTheShortcutAsPreferredTriggerAndTurnsTheDesktop
     EXPECT_EQ(status.binding().trigger, u"Ctrl+Alt+Shift+F8");
     const QStringList sessions = backend.bindSessions(trigger);
     ASSERT_EQ(sessions.size(), 1) << backend.lines().join(u'\n').toStdString();
-    EXPECT_TRUE(backend.lines().contains(QStringLiteral("BindShortcuts %1 id=push-to-talk description=按住说话（语音输入） "
-                                                        "preferred_trigger=%2")
-                                             .arg(sessions.first(), trigger)));
+    EXPECT_TRUE(backend.lines().contains(
+        QStringLiteral("BindShortcuts %1 id=push-to-talk description=按住说话（语音输入） "
+                       "preferred_trigger=%2")
+            .arg(sessions.first(), trigger)));
 
     ASSERT_EQ(PortalShortcutsBackend::activate(trigger), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !deliveries.seen.isEmpty(); }, 5000));
@@ -63,15 +62,19 @@ TEST(PortalShortcutMonitor, BindsTheShortcutAsPreferredTriggerAndTurnsTheDesktop
     ASSERT_EQ(PortalShortcutsBackend::deactivate(trigger), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return deliveries.seen.size() >= 2; }, 5000));
     QTest::qWait(100);
-    EXPECT_EQ(deliveries.seen, (QStringList{QStringLiteral("press ctrl=1"), QStringLiteral("release ctrl=1")}));
+    EXPECT_EQ(deliveries.seen,
+              (QStringList{QStringLiteral("press ctrl=1"), QStringLiteral("release ctrl=1")}));
 
     // A new shortcut: the desktop's session binds once, so a new one binds it
     // and the old one is closed; the old key no longer reaches us.
     const QString newTrigger = QStringLiteral("ALT+SHIFT+F7");
     monitor.startMonitoring(98, modifier::option | modifier::shift);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status.binding() == platform::DesktopShortcutStatus::Binding{
-                                                 State::bound, QStringLiteral("Alt+Shift+F7")}; },
-                                10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return status.binding() ==
+                   platform::DesktopShortcutStatus::Binding{State::bound, QStringLiteral("Alt+Shift+F7")};
+        },
+        10000))
         << backend.lines().join(u'\n').toStdString();
     ASSERT_EQ(backend.bindSessions(newTrigger).size(), 1);
     EXPECT_NE(backend.bindSessions(newTrigger).first(), sessions.first());
@@ -83,9 +86,11 @@ TEST(PortalShortcutMonitor, BindsTheShortcutAsPreferredTriggerAndTurnsTheDesktop
     ASSERT_TRUE(QTest::qWaitFor([&] { return deliveries.seen.size() == 3; }, 5000));
     monitor.stopMonitoring();
     ASSERT_TRUE(QTest::qWaitFor([&] { return deliveries.seen.size() == 4; }, 5000));
-    EXPECT_EQ(deliveries.seen.mid(2), (QStringList{QStringLiteral("press ctrl=0"), QStringLiteral("release ctrl=0")}));
+    EXPECT_EQ(deliveries.seen.mid(2),
+              (QStringList{QStringLiteral("press ctrl=0"), QStringLiteral("release ctrl=0")}));
     EXPECT_EQ(status.binding().state, State::unused);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.closed(backend.bindSessions(newTrigger).first()); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return backend.closed(backend.bindSessions(newTrigger).first()); }, 5000));
     EXPECT_EQ(PortalShortcutsBackend::deactivate(newTrigger), 0u);
 }
 
@@ -128,7 +133,8 @@ TEST(PortalShortcutMonitor, ADeclinedOrEndedBindLeavesNoShortcut)
         monitor.startMonitoring(response == 1 ? 122 : 120, modifier::control | modifier::option);
         ASSERT_TRUE(settles(status, state)) << backend.lines().join(u'\n').toStdString();
         ASSERT_EQ(backend.bindSessions(trigger).size(), 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return backend.closed(backend.bindSessions(trigger).first()); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return backend.closed(backend.bindSessions(trigger).first()); }, 5000));
         EXPECT_EQ(PortalShortcutsBackend::activate(trigger), 0u);
         QTest::qWait(100);
         EXPECT_TRUE(deliveries.seen.isEmpty());

@@ -39,7 +39,7 @@ CONTROL = "org.tarnotest.Shortcuts"
 CONTROL_PATH = "/org/tarnotest/shortcuts"
 INVALID = "org.freedesktop.DBus.Error.InvalidArgs"
 
-# The "shortcuts" XDG specification's modifiers; the key is a keysym name.
+# The modifiers of desktop shortcut triggers; the key is a keysym name.
 MODIFIERS = {"CTRL", "ALT", "SHIFT", "NUM", "LOGO"}
 KEYSYM = re.compile(r"^[A-Za-z0-9_]+$")
 

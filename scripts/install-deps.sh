@@ -24,6 +24,8 @@ apt_packages=(
   # Wayland: asking the compositor what it offers, and its virtual keyboard;
   # the clipboard of an unfocused Wayland client (wl-copy)
   libwayland-dev libwayland-bin wl-clipboard
+  # keysym names for the portal's shortcut triggers ("ALT+v")
+  libxkbcommon-dev
   # the speech front end's FFT
   libfftw3-dev
   # a Chinese lexicon with a word class per entry and its tagging model (their

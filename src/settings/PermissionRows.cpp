@@ -29,11 +29,47 @@ PermissionRow microphonePermissionRow(int status)
     }
 }
 
-PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing gap)
+QString desktopTriggerText(const platform::DesktopShortcutStatus::Binding& desktop)
+{
+    return desktop.trigger.isEmpty() ? preferences::localized(u"未指定") : desktop.trigger;
+}
+
+PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing gap,
+                                         const platform::DesktopShortcutStatus::Binding& desktop)
 {
     using Missing = platform::AccessibilityTrust::Missing;
+    using State = platform::DesktopShortcutStatus::State;
     if (gap == Missing::none)
         return granted(preferences::localized(u"已授权"));
+    const bool wayland = gap == Missing::waylandShortcut || gap == Missing::waylandShortcutAndPaste;
+    if (wayland && desktop.desktopDecides()) {
+        const bool typing = gap == Missing::waylandShortcut;
+        PermissionRow row = desktop.state == State::bound && typing ? granted(preferences::localized(u"已授权"))
+                                                                    : missing(preferences::localized(u"需要设置"), false);
+        // The button says where the key is decided, so it shows when granted
+        // too; its texts are short, as a button does not wrap.
+        row.settingsButton = true;
+        switch (desktop.state) {
+        case State::bound:
+            row.settingsButtonText =
+                preferences::localizedFormat(u"桌面门户：%@（在系统设置中更改）", {desktopTriggerText(desktop)});
+            break;
+        case State::asking:
+            row.settingsButtonText = preferences::localized(u"正在向桌面门户申请快捷键…");
+            break;
+        case State::declined:
+            row.settingsButtonText =
+                preferences::localized(u"门户快捷键被拒绝：请绑定 tarno --push-to-talk");
+            break;
+        default:
+            row.settingsButtonText =
+                preferences::localized(u"门户未能绑定快捷键：请绑定 tarno --push-to-talk");
+            break;
+        }
+        if (!typing)
+            row.settingsButtonText = preferences::localizedFormat(u"%@；文本留在剪贴板", {row.settingsButtonText});
+        return row;
+    }
     PermissionRow row = missing(preferences::localized(u"未授权"), false);
     switch (gap) {
     case Missing::display:

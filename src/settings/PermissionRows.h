@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopShortcutStatus.h"
 
 #include <QString>
 
@@ -29,7 +30,12 @@ struct PermissionRow
 PermissionRow microphonePermissionRow(int status);
 // The button of a missing piece says what is missing and what to do, since
 // on X11 there is no setting that grants it; on Wayland it names the key
-// binding to make.
-PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing gap);
+// binding to make, or, where the desktop portal decides the key, what the
+// desktop bound and where it is changed.
+PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing gap,
+                                         const platform::DesktopShortcutStatus::Binding& desktop = {});
+// The trigger the desktop bound, in words: its own, or that none is
+// assigned yet.
+QString desktopTriggerText(const platform::DesktopShortcutStatus::Binding& desktop);
 
 } // namespace tarno::settings

@@ -5,6 +5,7 @@
 // Keysym values only; these headers define no other macros.
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <array>
 
@@ -384,6 +385,26 @@ QStringList shortcutKeyParts(quint16 keyCode, quint64 modifiers)
 QString shortcutText(quint16 keyCode, quint64 modifiers)
 {
     return shortcutKeyParts(keyCode, modifiers).join(u'+');
+}
+
+std::optional<QString> portalTrigger(quint16 keyCode, quint64 modifiers)
+{
+    if (shortcutKeyTypesNothing(keyCode))
+        return std::nullopt;
+    const std::optional<quint32> keysym = keysymForKeyCode(keyCode);
+    char name[64];
+    if (!keysym || xkb_keysym_get_name(*keysym, name, sizeof name) <= 0)
+        return std::nullopt;
+    QString trigger;
+    const std::pair<quint64, const char*> names[] = {{modifier::control, "CTRL+"},
+                                                     {modifier::option, "ALT+"},
+                                                     {modifier::shift, "SHIFT+"},
+                                                     {modifier::command, "LOGO+"}};
+    for (const auto& [bit, text] : names) {
+        if (modifiers & bit)
+            trigger += QLatin1String(text);
+    }
+    return trigger + QLatin1String(name);
 }
 
 } // namespace tarno::voice

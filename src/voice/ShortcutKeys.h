@@ -85,5 +85,10 @@ QStringList modifierNames(quint64 modifiers);
 QStringList shortcutKeyParts(quint16 keyCode, quint64 modifiers);
 // The same joined with "+": "Alt+V", "Ctrl+Shift+F5".
 QString shortcutText(quint16 keyCode, quint64 modifiers);
+// The shortcut in the trigger form desktop portals take: the modifiers
+// "CTRL", "ALT", "SHIFT", "LOGO", then the key's keysym name ("ALT+v",
+// "LOGO+space"). None for a modifier key, FN or Control alone, which no
+// desktop binds as a trigger, and for keys outside the table.
+std::optional<QString> portalTrigger(quint16 keyCode, quint64 modifiers);
 
 } // namespace tarno::voice

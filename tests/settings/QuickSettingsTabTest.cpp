@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/TimeScale.h"
 #include "preferences/L10n.h"
 #include "preferences/LocalizationManager.h"
@@ -53,6 +54,9 @@ protected:
     Missing missing = Missing::xtest;
     int microphonePaneOpened = 0;
     int accessibilityPaneOpened = 0;
+    // What the desktop made of the shortcut, where the tab is given it.
+    platform::DesktopShortcutStatus desktop;
+    bool withDesktop = false;
 
     void SetUp() override
     {
@@ -78,6 +82,8 @@ protected:
         h.openMicrophoneSettings = [this] { ++microphonePaneOpened; };
         h.openAccessibilitySettings = [this] { ++accessibilityPaneOpened; };
         h.waveformWindow = &waveform;
+        if (withDesktop)
+            h.desktopShortcut = &desktop;
         return h;
     }
     std::unique_ptr<QuickSettingsTab> tab()
@@ -417,6 +423,48 @@ TEST_F(QuickSettingsTabTest, ToolbarTestShowsThePreviewForThreeSeconds)
         ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(hideLine); }, hideAfter * 4));
         EXPECT_FALSE(waveform.isVisible());
     }
+}
+
+// Where the desktop portal decides the key, the shortcut's note and the
+// permission row follow its answers as they come, and a shortcut recorded
+// here is compared with what the desktop bound.
+TEST_F(QuickSettingsTabTest, TheDesktopsAnswerShowsBesideTheShortcut)
+{
+    using State = platform::DesktopShortcutStatus::State;
+    withDesktop = true;
+    trusted = false;
+    missing = Missing::waylandShortcut;
+    prefs.setEnableVoiceInput(true);
+    auto t = tab();
+    QLabel* note = t->desktopShortcutNote();
+    settings::PermissionStatusView* view = t->permissionView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(note->isVisible()) << "the desktop is not asked yet";
+
+    desktop.setBinding({State::asking, {}});
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), u"正在向桌面门户申请全局快捷键…");
+    EXPECT_EQ(view->accessibilitySettingsButton()->text(), u"正在向桌面门户申请快捷键…");
+
+    desktop.setBinding({State::bound, QStringLiteral("Alt+V")});
+    EXPECT_EQ(note->text(), u"按键由桌面决定：桌面门户绑定的是 Alt+V，请在系统设置中更改。");
+    EXPECT_EQ(note->accessibleName(), note->text());
+    EXPECT_EQ(view->accessibilityText()->text(), u"已授权");
+    EXPECT_EQ(view->accessibilitySettingsButton()->text(), u"桌面门户：Alt+V（在系统设置中更改）");
+    EXPECT_TRUE(view->accessibilitySettingsButton()->isVisible());
+
+    // A new shortcut set here before the desktop binds it anew.
+    prefs.setVoiceInputShortcutKeyCode(96);
+    EXPECT_EQ(note->text(), u"按键由桌面决定：桌面门户绑定的是 Alt+V，不是这里设置的 Alt+F5，请在系统设置中更改。");
+
+    desktop.setBinding({State::declined, {}});
+    EXPECT_EQ(note->text(), u"桌面门户的全局快捷键被拒绝：请在系统设置中绑定 tarno --push-to-talk");
+    EXPECT_EQ(view->accessibilityText()->text(), u"需要设置");
+
+    desktop.setBinding({State::unavailable, {}});
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(view->accessibilitySettingsButton()->text(),
+              u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
 }
 
 } // namespace

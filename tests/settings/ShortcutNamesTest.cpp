@@ -66,3 +66,63 @@ TEST(PermissionRows, MicrophoneAndAccessibility)
         EXPECT_EQ(untrusted.settingsButtonText, QString::fromUtf16(gap.button));
     }
 }
+
+// Where the desktop portal decides the key, the row and the shortcut pages
+// say what it bound or why nothing is, and where the key is changed.
+TEST(PermissionRows, WhereTheDesktopDecidesTheKey)
+{
+    using Missing = platform::AccessibilityTrust::Missing;
+    using State = platform::DesktopShortcutStatus::State;
+    const quint16 v = 9;
+    const quint64 alt = 0x80000;
+    struct Case
+    {
+        Missing gap;
+        platform::DesktopShortcutStatus::Binding desktop;
+        bool granted;
+        const char16_t* button;
+        const char16_t* note;
+    };
+    const Case cases[] = {
+        {Missing::waylandShortcut, {State::bound, QStringLiteral("Alt+V")}, true,
+         u"桌面门户：Alt+V（在系统设置中更改）", u"按键由桌面决定：桌面门户绑定的是 Alt+V，请在系统设置中更改。"},
+        // The desktop's own words for our key are still our key.
+        {Missing::waylandShortcut, {State::bound, QStringLiteral("alt + v")}, true,
+         u"桌面门户：alt + v（在系统设置中更改）", u"按键由桌面决定：桌面门户绑定的是 alt + v，请在系统设置中更改。"},
+        {Missing::waylandShortcut, {State::bound, QStringLiteral("Super+D")}, true,
+         u"桌面门户：Super+D（在系统设置中更改）",
+         u"按键由桌面决定：桌面门户绑定的是 Super+D，不是这里设置的 Alt+V，请在系统设置中更改。"},
+        {Missing::waylandShortcut, {State::bound, QString()}, true, u"桌面门户：未指定（在系统设置中更改）",
+         u"按键由桌面决定：桌面门户尚未为它指定按键，请在系统设置中指定。"},
+        // Bound, but nothing can type the text: not granted.
+        {Missing::waylandShortcutAndPaste, {State::bound, QStringLiteral("Alt+V")}, false,
+         u"桌面门户：Alt+V（在系统设置中更改）；文本留在剪贴板",
+         u"按键由桌面决定：桌面门户绑定的是 Alt+V，请在系统设置中更改。"},
+        {Missing::waylandShortcut, {State::asking, QString()}, false, u"正在向桌面门户申请快捷键…",
+         u"正在向桌面门户申请全局快捷键…"},
+        {Missing::waylandShortcut, {State::declined, QString()}, false,
+         u"门户快捷键被拒绝：请绑定 tarno --push-to-talk",
+         u"桌面门户的全局快捷键被拒绝：请在系统设置中绑定 tarno --push-to-talk"},
+        {Missing::waylandShortcutAndPaste, {State::failed, QString()}, false,
+         u"门户未能绑定快捷键：请绑定 tarno --push-to-talk；文本留在剪贴板",
+         u"桌面门户未能绑定全局快捷键：请在系统设置中绑定 tarno --push-to-talk"},
+        // No portal: the key binding of the command, as without one.
+        {Missing::waylandShortcut, {State::unavailable, QString()}, false,
+         u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.button).toStdString());
+        const settings::PermissionRow row = settings::accessibilityPermissionRow(c.gap, c.desktop);
+        EXPECT_EQ(row.tint, c.granted ? settings::PermissionRow::Tint::green : settings::PermissionRow::Tint::red);
+        EXPECT_EQ(row.statusText, c.granted ? u"已授权" : u"需要设置");
+        EXPECT_TRUE(row.settingsButton);
+        EXPECT_EQ(row.settingsButtonText, QString::fromUtf16(c.button));
+        EXPECT_EQ(settings::desktopShortcutNote(c.desktop, v, alt), QString::fromUtf16(c.note));
+    }
+    // An X11 session watches the keys itself, whatever the status holds.
+    const platform::DesktopShortcutStatus::Binding bound{State::bound, QStringLiteral("Alt+V")};
+    EXPECT_FALSE(settings::accessibilityPermissionRow(Missing::none, bound).settingsButton);
+    EXPECT_EQ(settings::accessibilityPermissionRow(Missing::xtest, bound).settingsButtonText,
+              u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展");
+    EXPECT_TRUE(settings::desktopShortcutNote({State::unused, {}}, v, alt).isEmpty());
+}

@@ -7,6 +7,7 @@
 #include "MicFeed.h"
 #include "NotifyLog.h"
 #include "PasteTargetProcess.h"
+#include "PortalShortcutsBackend.h"
 #include "PrivateSessionBus.h"
 #include "ProcessLines.h"
 #include "SwaySession.h"
@@ -24,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #ifndef TARNO_BINARY
 #error "TARNO_BINARY names the program"
 #endif
@@ -35,6 +38,9 @@ using namespace tarno;
 using test::xdotool;
 
 namespace {
+
+const QString kBoundAltV = QStringLiteral(
+    "✅ [tarnoApp] Wayland 会话：全局快捷键经桌面门户（GlobalShortcuts）绑定为 Alt+V，按键在系统设置中更改");
 
 QString binary()
 {
@@ -205,36 +211,64 @@ protected:
     static void SetUpTestSuite()
     {
         test::installGeneratedSpeechModel(test::TestEnv::inBuildDir(QStringLiteral(TARNO_SPEECH_FIXTURES)));
-        const QString dir = QDir::homePath() + QStringLiteral("/.config/tarno");
-        QDir().mkpath(dir);
-        QFile f(dir + QStringLiteral("/defaults.json"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(R"({"hasCompletedOnboarding": true, "enableVoiceInput": true, "voiceInputLanguage": "en",
-                    "enableAIOptimization": false})");
-        f.close();
+        writeDefaults();
         s_speech = new QTemporaryDir;
         s_sentence = s_speech->filePath(QStringLiteral("sentence.wav"));
         ASSERT_TRUE(test::runToEnd(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), s_sentence,
                                                                  QStringLiteral("hello world")}));
     }
     static void TearDownTestSuite() { delete s_speech; }
+    void TearDown() override { writeDefaults(); }
+
+    // The settings of a user who dictates in English without polish; extra
+    // holds more keys ("voiceInputShortcutKeyCode": 101, ...).
+    static void writeDefaults(const QByteArray& extra = {})
+    {
+        const QString dir = QDir::homePath() + QStringLiteral("/.config/tarno");
+        QDir().mkpath(dir);
+        QFile f(dir + QStringLiteral("/defaults.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"hasCompletedOnboarding": true, "enableVoiceInput": true, "voiceInputLanguage": "en",
+                    "enableAIOptimization": false)" + extra + "}");
+    }
 
     // press, speech, release, each from its own process; then the dictation's end.
     void dictate(App& app, const QString& start = QStringLiteral("press"),
                  const QString& stop = QStringLiteral("release"),
                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
+        dictateThrough(
+            app, [&] { ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=") + start}, env).code, 0); },
+            [&] { ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=") + stop}, env).code, 0); });
+    }
+
+    // The same with the press and the release given.
+    void dictateThrough(App& app, const std::function<void()>& press, const std::function<void()>& release)
+    {
         const qsizetype done = app.count(QStringLiteral("已保存到历史记录"));
-        ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=") + start}, env).code, 0);
+        press();
         ASSERT_TRUE(app.waitForLine(QStringLiteral("录音已开始"))) << app.log().toStdString();
         {
             test::Feeder feeder(s_sentence);
             ASSERT_TRUE(feeder.waitDone(30000));
         }
         QTest::qWait(200); // the sound server's latency
-        ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=") + stop}, env).code, 0);
+        release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return app.count(QStringLiteral("已保存到历史记录")) > done; }, 30000))
             << app.log().toStdString();
+    }
+
+    // How often the saved files name this text; the tests of this program
+    // share one home.
+    static qsizetype savedMentions(const QByteArray& text)
+    {
+        qsizetype n = 0;
+        QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            n += f.open(QIODevice::ReadOnly) ? f.readAll().count('"' + text + '"') : 0;
+        }
+        return n;
     }
 
     void screenshot(const QString& name)
@@ -365,11 +399,10 @@ TEST_P(PushToTalkOnSway, DictatesIntoANativeWaylandFieldAndFoot)
     ASSERT_TRUE(QTest::qWaitFor([&] { return field.text() == u"你好，世界"; }, 5000)) << field.text().toStdString();
 
     App app(env);
-    ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
-    EXPECT_EQ(app.count(QStringLiteral(
-                  "⚠️ [tarnoApp] Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk")),
-              1);
-    EXPECT_EQ(app.count(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经合成器的虚拟键盘")), 1) << app.log().toStdString();
+    // The fixture's desktop portal offers global shortcuts; the command
+    // works beside them.
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经合成器的虚拟键盘"))) << app.log().toStdString();
+    EXPECT_EQ(app.count(kBoundAltV), 1) << app.log().toStdString();
     EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
@@ -422,11 +455,10 @@ TEST_F(PushToTalkCommand, WithoutPasteKeysTheTextStaysOnTheClipboardAndTheUserIs
     const QJsonValue newest = newestHistoryEntry();
     const qsizetype notices = bus.notifyCalls(QStringLiteral("已复制到剪贴板，请按 Ctrl+V 粘贴")).size();
     App app(env);
-    ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("⚠️ [tarnoApp] Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴")))
+        << app.log().toStdString();
     EXPECT_EQ(app.count(QStringLiteral(
                   "⚠️ [tarnoApp] Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk")),
-              1);
-    EXPECT_EQ(app.count(QStringLiteral("⚠️ [tarnoApp] Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴")),
               1);
     EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
 
@@ -495,9 +527,9 @@ TEST_F(PushToTalkCommand, WhereTheCompositorHasNoVirtualKeyboardThePasteKeysGoTh
 {
     const QProcessEnvironment env = withoutVirtualKeyboard();
     App app(env);
-    ASSERT_TRUE(app.waitForLine(QStringLiteral("快捷键配置已更新（原因: initial setup）"))) << app.log().toStdString();
-    EXPECT_EQ(app.count(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")), 1)
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")))
         << app.log().toStdString();
+    EXPECT_EQ(app.count(kBoundAltV), 1) << app.log().toStdString();
     EXPECT_TRUE(remoteDesktopCalls(app.pid()).isEmpty()) << "the session opens with the first paste";
 
     dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
@@ -554,6 +586,83 @@ TEST_F(PushToTalkCommand, WhenTheUserDeclinesTheDesktopsConsentTheTextStaysOnThe
     EXPECT_EQ(clipboardText(), QStringLiteral("hello world"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return historyKeptNotPasted(newest); }, 10000))
         << "the history keeps the text as not pasted";
+}
+
+// The desktop portal's global shortcut drives the dictation on sway: the
+// user's shortcut bound as the preferred trigger, the desktop's key going
+// down and up (Activated, Deactivated) as the press and the release, the
+// text in the native field and in the history.
+TEST_F(PushToTalkCommand, TheDesktopPortalsShortcutDictatesIntoANativeWaylandField)
+{
+    // Ctrl+Alt+F9, which no other test binds.
+    writeDefaults(R"(, "voiceInputShortcutKeyCode": 101, "voiceInputShortcutModifiers": 786432)");
+    const QString trigger = QStringLiteral("CTRL+ALT+F9");
+    test::PortalShortcutsBackend backend;
+    test::SwaySession sway;
+    ASSERT_TRUE(sway.waitReady()) << sway.log().toStdString();
+    const QProcessEnvironment env = sway.environment();
+    QTemporaryDir dir;
+    WaylandField field(env, dir.path());
+    ASSERT_TRUE(field.waitReady()) << sway.log().toStdString();
+
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral(
+        "✅ [tarnoApp] Wayland 会话：全局快捷键经桌面门户（GlobalShortcuts）绑定为 Ctrl+Alt+F9，按键在系统设置中更改")))
+        << app.log().toStdString() << "\n" << backend.lines().join(u'\n').toStdString();
+    EXPECT_EQ(backend.bindSessions(trigger).size(), 1) << backend.lines().join(u'\n').toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
+    const qsizetype saved = savedMentions("hello world");
+    dictateThrough(
+        app, [&] { ASSERT_EQ(test::PortalShortcutsBackend::activate(trigger), 1u); },
+        [&] { ASSERT_EQ(test::PortalShortcutsBackend::deactivate(trigger), 1u); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == u"hello world"; }, 10000))
+        << "the field holds: " << field.text().toStdString() << "\n" << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("✅ [PortalShortcutMonitor] 桌面快捷键按下（Activated），触发 onShortcutPressed")), 1);
+    EXPECT_EQ(app.count(QStringLiteral("✅ [#1] 文本已插入（Wayland 虚拟键盘，Ctrl+V，窗口 gtk-entry）")), 1)
+        << app.log().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return savedMentions("hello world") > saved; }, 10000))
+        << "the history keeps the dictation";
+    sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-portal-shortcut.png"));
+}
+
+// Where the desktop says no or has no portal, the start-up check says so and
+// the desktop's key binding of the command still drives the dictation.
+TEST_F(PushToTalkCommand, WithoutTheDesktopsShortcutTheCommandStillWorksAndTheCheckSaysWhy)
+{
+    // Ctrl+Alt+F10 (key code 109), declined by the user.
+    writeDefaults(R"(, "voiceInputShortcutKeyCode": 109, "voiceInputShortcutModifiers": 786432)");
+    ASSERT_TRUE(test::PortalShortcutsBackend::setAnswer(QStringLiteral("CTRL+ALT+F10"), 1));
+    test::PrivateSessionBus bus;
+    const QString busWithoutPortal = bus.address();
+    ASSERT_FALSE(busWithoutPortal.isEmpty());
+    struct Case
+    {
+        const char* name;
+        QString bus; // empty: the fixture's
+        QString line;
+    };
+    const Case cases[] = {
+        {"declined", QString(),
+         QStringLiteral("⚠️ [tarnoApp] Wayland 会话：用户拒绝了桌面门户的全局快捷键，请在系统设置中绑定 tarno --push-to-talk")},
+        {"no portal", busWithoutPortal,
+         QStringLiteral("⚠️ [tarnoApp] Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-nobody"));
+        if (!c.bus.isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), c.bus);
+        App app(env);
+        ASSERT_TRUE(app.waitForLine(c.line)) << app.log().toStdString();
+        EXPECT_EQ(app.count(QStringLiteral("全局快捷键经桌面门户")), 0);
+        ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=press")}, env).code, 0);
+        EXPECT_TRUE(app.waitForLine(QStringLiteral("录音已开始"))) << app.log().toStdString();
+        ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=release")}, env).code, 0);
+        EXPECT_TRUE(app.waitForLine(QStringLiteral("🎤 [tarnoApp] 停止录音..."))) << app.log().toStdString();
+    }
 }
 
 } // namespace

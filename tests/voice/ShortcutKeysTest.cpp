@@ -160,4 +160,37 @@ TEST(ShortcutKeys, ShortcutsReadCtrlAltShiftSuperThenTheKey)
     EXPECT_TRUE(modifierNames(modifier::function).isEmpty());
 }
 
+// What the desktop portal is asked to bind: the trigger syntax of desktop
+// shortcuts, with keysym names for the key.
+TEST(ShortcutKeys, PortalTriggersUseTheDesktopsModifierAndKeysymNames)
+{
+    struct Case
+    {
+        quint16 keyCode;
+        quint64 modifiers;
+        const char16_t* trigger; // null: none can be asked for
+    };
+    const QList<Case> cases = {
+        {9, modifier::option, u"ALT+v"},
+        {49, modifier::command, u"LOGO+space"},
+        {96, modifier::command | modifier::shift | modifier::option | modifier::control, u"CTRL+ALT+SHIFT+LOGO+F5"},
+        {24, modifier::control, u"CTRL+equal"},
+        {36, 0, u"Return"},
+        // The Function bit has no portal modifier; FN, Control alone and
+        // modifier keys are no triggers, nor is a key outside the table.
+        {100, modifier::control | modifier::function, u"CTRL+F8"},
+        {63, modifier::function, nullptr},
+        {65535, 0, nullptr},
+        {58, modifier::option, nullptr},
+        {keycode::unknown, modifier::option, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> trigger = portalTrigger(c.keyCode, c.modifiers);
+        if (c.trigger)
+            EXPECT_EQ(trigger, QString::fromUtf16(c.trigger)) << c.keyCode;
+        else
+            EXPECT_FALSE(trigger) << c.keyCode << " gave " << qPrintable(trigger.value_or(QString()));
+    }
+}
+
 } // namespace

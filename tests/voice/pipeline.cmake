@@ -14,7 +14,7 @@ add_dependencies(voice_dictation_desktop_test voice_paste_target speech_test_fix
 # The real program driven by `tarno --push-to-talk=…` into a field and terminals.
 tarno_test(voice_push_to_talk_command_desktop_test DESKTOP TIMEOUT 180
   SOURCES PushToTalkCommandDesktopTest.cpp PasteTargetProcess.h
-  LIBS Qt6::Test)
+  LIBS Qt6::Test Qt6::DBus)
 target_compile_definitions(voice_push_to_talk_command_desktop_test PRIVATE
   TARNO_BINARY="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno>,${CMAKE_BINARY_DIR}>"
   TARNO_PASTE_TARGET="$<PATH:RELATIVE_PATH,$<TARGET_FILE:voice_paste_target>,${CMAKE_BINARY_DIR}>"

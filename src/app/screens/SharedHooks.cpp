@@ -6,6 +6,7 @@
 #include "correction/CommonMistakeManager.h"
 #include "correction/screens/CommonMistakeManagementView.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/SoundSettings.h"
 #include "settings/screens/SettingsHooks.h"
@@ -56,6 +57,7 @@ void wireSettings()
             [done = std::move(done)](platform::MicrophoneStatus status) { done(static_cast<int>(status)); });
     };
     hooks.accessibilityCheck = [] { return platform::AccessibilityTrust::checkSession(); };
+    hooks.desktopShortcut = &platform::DesktopShortcutStatus::shared();
     hooks.openMicrophoneSettings = [] { platform::openSoundSettings(); };
     hooks.waveformWindow = &voice::WaveformWindowManager::shared();
     hooks.history = &voice::VoiceInputHistory::shared();

@@ -2,6 +2,7 @@
 
 #include "meeting/DiarizationServiceManager.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/SoundSettings.h"
 
@@ -16,6 +17,7 @@ StartupServices makeStartupServices()
     };
     services.inputAccess = [] { return platform::AccessibilityTrust::checkSession(); };
     services.openSoundSettings = [] { platform::openSoundSettings(); };
+    services.desktopShortcut = &platform::DesktopShortcutStatus::shared();
     services.startDiarization = [](std::function<void(Result<void>)> done) {
         meeting::DiarizationServiceManager::shared().startService(
             nullptr, [done = std::move(done)](const Result<void>& result) { done(result); });

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 namespace tarno::app {
 namespace {
 constexpr auto kTarnoAppType = u"tarnoApp";
@@ -142,14 +144,7 @@ void TarnoApp::checkAccessibilityPermission()
     case Missing::waylandShortcut:
     case Missing::waylandShortcutPortalPaste:
     case Missing::waylandShortcutAndPaste:
-        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
-        if (missing == Missing::waylandShortcut)
-            logLine(u"✅", kTarnoAppType, u"Wayland 会话：粘贴按键经合成器的虚拟键盘（zwp_virtual_keyboard_manager_v1）发送");
-        else if (missing == Missing::waylandShortcutPortalPaste)
-            logLine(u"✅", kTarnoAppType,
-                    u"Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送（首次粘贴时需在桌面的对话框中同意）");
-        else
-            logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴");
+        logWaylandWays(missing);
         return;
     case Missing::display:
     case Missing::xinput22:
@@ -161,6 +156,49 @@ void TarnoApp::checkAccessibilityPermission()
     logLine(u"💡", kTarnoAppType,
             QStringLiteral("然后在'系统设置 > 隐私与安全性 > 辅助功能'中找到 ") + preferences::localized(u"app.name") +
                 QStringLiteral(" 并勾选"));
+}
+
+void TarnoApp::logWaylandWays(platform::AccessibilityTrust::Missing missing)
+{
+    using State = platform::DesktopShortcutStatus::State;
+    platform::DesktopShortcutStatus* desktop = m_services.desktopShortcut;
+    if (desktop && desktop->binding().state == State::asking) {
+        // The desktop answers in a moment; the line says what it answered.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(desktop, &platform::DesktopShortcutStatus::changed, this, [this, desktop, missing, once] {
+            if (desktop->binding().state == State::asking)
+                return;
+            disconnect(*once);
+            logWaylandWays(missing);
+        });
+        return;
+    }
+    switch (desktop ? desktop->binding().state : State::unused) {
+    case State::bound:
+        logLine(u"✅", kTarnoAppType,
+                QStringLiteral("Wayland 会话：全局快捷键经桌面门户（GlobalShortcuts）绑定为 %1，按键在系统设置中更改")
+                    .arg(desktop->binding().trigger.isEmpty() ? QStringLiteral("（未指定）")
+                                                              : desktop->binding().trigger));
+        break;
+    case State::declined:
+        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：用户拒绝了桌面门户的全局快捷键，请在系统设置中绑定 tarno --push-to-talk");
+        break;
+    case State::failed:
+        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：桌面门户未能绑定全局快捷键，请在系统设置中绑定 tarno --push-to-talk");
+        break;
+    case State::unused:
+    case State::unavailable:
+    case State::asking:
+        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
+        break;
+    }
+    if (missing == platform::AccessibilityTrust::Missing::waylandShortcut)
+        logLine(u"✅", kTarnoAppType, u"Wayland 会话：粘贴按键经合成器的虚拟键盘（zwp_virtual_keyboard_manager_v1）发送");
+    else if (missing == platform::AccessibilityTrust::Missing::waylandShortcutPortalPaste)
+        logLine(u"✅", kTarnoAppType,
+                u"Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送（首次粘贴时需在桌面的对话框中同意）");
+    else
+        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴");
 }
 
 void TarnoApp::showMicrophonePermissionAlert()

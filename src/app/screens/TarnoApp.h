@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/Result.h"
 
 #include <QObject>
@@ -36,6 +37,9 @@ struct StartupServices
     std::function<void(std::function<void(Result<void>)>)> startDiarization;
     // Opens the desktop's sound settings for the permission alert.
     std::function<void()> openSoundSettings;
+    // What the desktop made of the shortcut where it decides the key; absent
+    // where nothing asks it.
+    platform::DesktopShortcutStatus* desktopShortcut = nullptr;
 };
 
 // The start-up sequence that follows the main window's content appearing:
@@ -72,6 +76,9 @@ private:
     void shortcutPressed(bool control);
     void shortcutReleased(bool control);
     void presentMicrophoneAlert(bool warning);
+    // The Wayland session's lines: the shortcut's way once the desktop has
+    // answered, then the paste keys'.
+    void logWaylandWays(platform::AccessibilityTrust::Missing missing);
 
     preferences::UserPreferences& m_preferences;
     platform::DefaultsStore& m_defaults;

@@ -23,6 +23,7 @@
 #include "richtext/screens/WebEngineSetup.h"
 #include "voice/GlobalShortcutMonitor.h"
 #include "voice/NullShortcutMonitor.h"
+#include "voice/PortalShortcutMonitor.h"
 #include "voice/PushToTalkPipeline.h"
 #include "voice/VoiceInputService.h"
 #include "voice/screens/WaveformWindowManager.h"
@@ -163,13 +164,18 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &delegate, &app::AppDelegate::lastWindowClosed);
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, &app::AppDelegate::handleReopen);
 
-    // The desktop-wide shortcut needs an X11 session; on Wayland the keys of
-    // other windows never reach us (not even through XWayland), and the
-    // desktop's own key binding runs `tarno --push-to-talk=…` instead.
+    // The desktop-wide shortcut of an X11 session comes from the X server. On
+    // Wayland the keys of other windows never reach us (not even through
+    // XWayland): the desktop portal's global shortcuts give it where the
+    // session has them, and the desktop's own key binding of `tarno
+    // --push-to-talk=…` works everywhere.
     std::unique_ptr<voice::ShortcutMonitor> shortcutMonitor;
+    const platform::DesktopSession& session = platform::DesktopSession::current();
     if (QGuiApplication::platformName() == u"xcb" &&
-        platform::DesktopSession::current().shortcutWay() == platform::DesktopSession::ShortcutWay::x11Keys)
+        session.shortcutWay() == platform::DesktopSession::ShortcutWay::x11Keys)
         shortcutMonitor = voice::GlobalShortcutMonitor::createForX11();
+    else if (session.kind() == platform::DesktopSession::Kind::wayland)
+        shortcutMonitor = voice::PortalShortcutMonitor::createForSession();
     else
         shortcutMonitor = std::make_unique<voice::NullShortcutMonitor>();
     app::ShortcutRegistrar shortcuts(

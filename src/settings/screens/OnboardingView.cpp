@@ -4,6 +4,7 @@
 #include "settings/screens/AIConfigurationStep.h"
 #include "settings/screens/LanguageSelectionStep.h"
 #include "settings/screens/ModelDownloadStep.h"
+#include "settings/screens/SettingsHooks.h"
 #include "settings/screens/SettingsStyle.h"
 #include "settings/screens/ShortcutSetupStep.h"
 #include "settings/screens/UsageGuideStep.h"
@@ -119,7 +120,7 @@ void OnboardingView::buildPage()
     QWidget* page = nullptr;
     switch (model.currentStep()) {
     case 1:
-        page = new ShortcutSetupStep(prefs);
+        page = new ShortcutSetupStep(prefs, SettingsHooks::shared().desktopShortcut);
         break;
     case 2:
         page = new ModelDownloadStep(model);

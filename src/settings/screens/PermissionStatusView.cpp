@@ -64,6 +64,8 @@ PermissionStatusView::PermissionStatusView(SettingsHooks hooks, QWidget* parent)
     connect(m_request, &QPushButton::clicked, this, &PermissionStatusView::requestMicrophonePermission);
     connect(m_micSettings, &QPushButton::clicked, this, &PermissionStatusView::openMicrophoneSettings);
     connect(m_axSettings, &QPushButton::clicked, this, &PermissionStatusView::openAccessibilitySettings);
+    if (m_hooks.desktopShortcut)
+        connect(m_hooks.desktopShortcut, &platform::DesktopShortcutStatus::changed, this, &PermissionStatusView::refresh);
     refresh();
 }
 
@@ -137,7 +139,9 @@ void PermissionStatusView::refresh()
     apply(mic, m_micSymbol, m_micText);
     m_request->setVisible(mic.requestButton);
     m_micSettings->setVisible(mic.settingsButton);
-    const PermissionRow ax = accessibilityPermissionRow(m_accessibilityMissing);
+    const PermissionRow ax = accessibilityPermissionRow(
+        m_accessibilityMissing,
+        m_hooks.desktopShortcut ? m_hooks.desktopShortcut->binding() : platform::DesktopShortcutStatus::Binding{});
     apply(ax, m_axSymbol, m_axText);
     // Before the first check nothing is known of what is missing.
     m_axSettings->setText(m_accessibilityChecked ? ax.settingsButtonText : localized(u"打开设置"));

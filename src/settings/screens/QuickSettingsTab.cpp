@@ -6,6 +6,7 @@
 #include "preferences/SupportedLanguage.h"
 #include "preferences/UserPreferences.h"
 #include "preferences/WaveformWindowOptions.h"
+#include "settings/ShortcutNames.h"
 #include "settings/screens/PermissionAndToolbarTests.h"
 #include "settings/screens/PermissionStatusView.h"
 #include "settings/screens/SettingsStyle.h"
@@ -120,6 +121,10 @@ QuickSettingsTab::QuickSettingsTab(preferences::UserPreferences& preferences,
     connect(&m_capture->capture(), &voice::ShortcutCapture::capturingChanged, this,
             [this] { nameAfterText(m_capture->captureButton()); });
     block->addWidget(m_capture);
+    m_desktopNote = textLabel(QString(), m_block, 9);
+    m_desktopNote->setObjectName(QStringLiteral("desktopShortcutNote"));
+    setTextColor(m_desktopNote, secondaryColor(palette()));
+    block->addWidget(m_desktopNote);
     block->addWidget(divider(m_block));
 
     auto* languageForm = new QFormLayout;
@@ -241,6 +246,8 @@ QuickSettingsTab::QuickSettingsTab(preferences::UserPreferences& preferences,
             key.startsWith(u"waveformWindow"))
             refresh();
     });
+    if (m_hooks.desktopShortcut)
+        connect(m_hooks.desktopShortcut, &platform::DesktopShortcutStatus::changed, this, &QuickSettingsTab::refresh);
     refresh();
 }
 
@@ -315,6 +322,14 @@ void QuickSettingsTab::refresh()
     select(m_size, voice::rawValue(m_preferences.waveformWindowStyle()).toString());
     select(m_color, voice::rawValue(m_preferences.waveformWindowColorStyle()).toString());
     select(m_language, m_preferences.defaultLanguage());
+    const QString note =
+        m_hooks.desktopShortcut ? settings::desktopShortcutNote(m_hooks.desktopShortcut->binding(),
+                                                      m_preferences.voiceInputShortcutKeyCode(),
+                                                      m_preferences.voiceInputShortcutModifiers())
+                                : QString();
+    m_desktopNote->setText(note);
+    m_desktopNote->setAccessibleName(note);
+    m_desktopNote->setVisible(!note.isEmpty());
 
     buildFooter();
     if (m_longFooter) {

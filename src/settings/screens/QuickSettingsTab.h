@@ -48,6 +48,8 @@ public:
     QWidget* fnHint() const { return m_fnHint; }
     QWidget* controlHints() const { return m_controlHints; }
     QLabel* currentShortcutLine() const { return m_currentShortcut; }
+    // Where the desktop decides the key: what it bound; hidden otherwise.
+    QLabel* desktopShortcutNote() const { return m_desktopNote; }
     PermissionStatusView* permissionView() const { return m_permissions; }
     voice::ShortcutCaptureView* shortcutCapture() const { return m_capture; }
     PermissionAndToolbarTests& tests() const { return *m_tests; }
@@ -69,6 +71,7 @@ private:
     QCheckBox* m_enable = nullptr;
     QWidget* m_block = nullptr;
     voice::ShortcutCaptureView* m_capture = nullptr;
+    QLabel* m_desktopNote = nullptr;
     QComboBox* m_recognition = nullptr;
     QWidget* m_autoHint = nullptr;
     QComboBox* m_position = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopShortcutStatus.h"
 
 #include <QUrl>
 
@@ -28,6 +29,8 @@ struct SettingsHooks
     std::function<void(const QUrl&)> openLink;
     voice::WaveformWindowManager* waveformWindow = nullptr;
     voice::VoiceInputHistory* history = nullptr;
+    // What the desktop made of the shortcut where it decides the key.
+    platform::DesktopShortcutStatus* desktopShortcut = nullptr;
 
     static SettingsHooks& shared();
 };

@@ -3,6 +3,7 @@
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "voice/ShortcutKeys.h"
+#include "settings/ShortcutNames.h"
 #include "settings/screens/SettingsStyle.h"
 #include "settings/screens/ShortcutCaptureSheetView.h"
 
@@ -13,8 +14,9 @@
 
 namespace tarno::settings {
 
-ShortcutSetupStep::ShortcutSetupStep(preferences::UserPreferences& preferences, QWidget* parent)
-    : QWidget(parent), m_preferences(preferences)
+ShortcutSetupStep::ShortcutSetupStep(preferences::UserPreferences& preferences,
+                                     platform::DesktopShortcutStatus* desktop, QWidget* parent)
+    : QWidget(parent), m_preferences(preferences), m_desktop(desktop)
 {
     setObjectName(QStringLiteral("shortcutSetupStep"));
     auto* layout = new QVBoxLayout(this);
@@ -44,7 +46,14 @@ ShortcutSetupStep::ShortcutSetupStep(preferences::UserPreferences& preferences, 
     m_button->setMinimumHeight(34);
     connect(m_button, &QPushButton::clicked, this, &ShortcutSetupStep::openCaptureSheet);
     layout->addWidget(m_button, 0, Qt::AlignHCenter);
+    m_desktopNote = textLabel(QString(), this, 10);
+    m_desktopNote->setObjectName(QStringLiteral("desktopShortcutNote"));
+    m_desktopNote->setAlignment(Qt::AlignCenter);
+    setTextColor(m_desktopNote, secondaryColor(palette()));
+    layout->addWidget(m_desktopNote);
     layout->addStretch(1);
+    if (m_desktop)
+        connect(m_desktop, &platform::DesktopShortcutStatus::changed, this, &ShortcutSetupStep::refresh);
 
     connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
         if (key == u"enableVoiceInput" || key == u"voiceInputShortcutKeyCode" || key == u"voiceInputShortcutModifiers")
@@ -87,6 +96,12 @@ void ShortcutSetupStep::refresh()
     }
     m_button->setText(preferences::localized(m_isCapturing ? u"press.to.capture.shortcut" : u"set.shortcut"));
     nameAfterText(m_button);
+    const QString note = m_desktop ? settings::desktopShortcutNote(m_desktop->binding(), m_preferences.voiceInputShortcutKeyCode(),
+                                                         m_preferences.voiceInputShortcutModifiers())
+                                   : QString();
+    m_desktopNote->setText(note);
+    m_desktopNote->setAccessibleName(note);
+    m_desktopNote->setVisible(!note.isEmpty() && m_preferences.enableVoiceInput());
 }
 
 } // namespace tarno::settings

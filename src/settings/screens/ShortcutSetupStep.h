@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopShortcutStatus.h"
 #include "settings/screens/ShortcutCaptureSheetView.h"
 
 #include <QPointer>
@@ -24,16 +25,22 @@ class ShortcutSetupStep final : public QWidget
     Q_OBJECT
 
 public:
-    explicit ShortcutSetupStep(preferences::UserPreferences& preferences, QWidget* parent = nullptr);
+    // desktop: what the desktop made of the shortcut, where it decides the
+    // key; may be null.
+    ShortcutSetupStep(preferences::UserPreferences& preferences, platform::DesktopShortcutStatus* desktop,
+                      QWidget* parent = nullptr);
 
     bool isCapturing() const { return m_isCapturing; }
     QPushButton* captureButton() const { return m_button; }
+    QLabel* desktopShortcutNote() const { return m_desktopNote; }
     void openCaptureSheet();
 
 private:
     void refresh();
 
     preferences::UserPreferences& m_preferences;
+    platform::DesktopShortcutStatus* m_desktop = nullptr;
+    QLabel* m_desktopNote = nullptr;
     QWidget* m_current = nullptr;
     QHBoxLayout* m_keys = nullptr;
     QPushButton* m_button = nullptr;

@@ -1,0 +1,440 @@
+#include "voice/PortalShortcutMonitor.h"
+
+#include "platform/Log.h"
+#include "preferences/L10n.h"
+#include "voice/ShortcutKeys.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QMetaObject>
+
+namespace tarno::voice {
+namespace {
+
+constexpr QStringView kType = u"PortalShortcutMonitor";
+constexpr auto kShortcutId = "push-to-talk";
+
+QString service()
+{
+    return QStringLiteral("org.freedesktop.portal.Desktop");
+}
+QString desktopPath()
+{
+    return QStringLiteral("/org/freedesktop/portal/desktop");
+}
+QString shortcutsInterface()
+{
+    return QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+}
+QString requestInterface()
+{
+    return QStringLiteral("org.freedesktop.portal.Request");
+}
+QString sessionInterface()
+{
+    return QStringLiteral("org.freedesktop.portal.Session");
+}
+
+// One element of the portal's a(sa{sv}) shortcut lists.
+struct PortalShortcut
+{
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+using PortalShortcuts = QList<PortalShortcut>;
+
+// The portal sends a session handle as an object path; older frontends as
+// a string.
+QString pathText(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+QVariantMap mapOf(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    return value.toMap();
+}
+
+// Our shortcut's trigger description in a list the portal sent, or none
+// when the list does not hold it.
+std::optional<QString> triggerIn(const QVariant& list)
+{
+    PortalShortcuts shortcuts;
+    if (list.metaType() == QMetaType::fromType<QDBusArgument>())
+        list.value<QDBusArgument>() >> shortcuts;
+    for (const PortalShortcut& shortcut : shortcuts) {
+        if (shortcut.id == QLatin1String(kShortcutId))
+            return shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+} // namespace tarno::voice
+
+Q_DECLARE_METATYPE(tarno::voice::PortalShortcut)
+
+namespace tarno::voice {
+
+using State = platform::DesktopShortcutStatus::State;
+
+PortalShortcutMonitor::PortalShortcutMonitor(QDBusConnection bus, platform::DesktopShortcutStatus& status,
+                                             QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_status(status)
+{
+    qDBusRegisterMetaType<PortalShortcut>();
+    qDBusRegisterMetaType<PortalShortcuts>();
+    if (m_bus.isConnected()) {
+        // No service name: naming one makes QtDBus look its owner up with a
+        // blocking call. The sender is checked against the portal's instead.
+        m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("Activated"), this,
+                      SLOT(onActivated(QDBusMessage)));
+        m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("Deactivated"), this,
+                      SLOT(onDeactivated(QDBusMessage)));
+        m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("ShortcutsChanged"),
+                      this, SLOT(onShortcutsChanged(QDBusMessage)));
+    }
+    probe();
+}
+
+std::unique_ptr<PortalShortcutMonitor> PortalShortcutMonitor::createForSession(QObject* parent)
+{
+    return std::make_unique<PortalShortcutMonitor>(QDBusConnection::sessionBus(),
+                                                   platform::DesktopShortcutStatus::shared(), parent);
+}
+
+PortalShortcutMonitor::~PortalShortcutMonitor()
+{
+    stopAwaiting();
+    closeSession();
+}
+
+void PortalShortcutMonitor::setControlAwareCallbacks(std::function<void(bool)> pressed,
+                                                     std::function<void(bool)> released)
+{
+    m_pressed = std::move(pressed);
+    m_released = std::move(released);
+}
+
+void PortalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
+{
+    logLine(u"🔧", kType,
+            QStringLiteral("开始监听快捷键: keyCode=%1, modifiers=%2").arg(keyCode).arg(modifiers));
+    endSession();
+    m_wanted = Wanted{keyCode, modifiers};
+    m_told = true;
+    if (m_probed && m_offered)
+        createSession();
+}
+
+void PortalShortcutMonitor::stopMonitoring()
+{
+    logLine(u"🔧", kType, u"停止监听快捷键");
+    endSession();
+    m_wanted.reset();
+    m_told = true;
+    if (m_offered)
+        m_status.setBinding({State::unused, {}});
+}
+
+void PortalShortcutMonitor::endSession()
+{
+    if (m_down)
+        deliverRelease();
+    ++m_attempt;
+    stopAwaiting();
+    closeSession();
+}
+
+void PortalShortcutMonitor::probe()
+{
+    if (!m_bus.isConnected()) {
+        m_probed = true;
+        logLine(u"ℹ️", kType, u"没有会话总线，无法使用桌面门户的全局快捷键");
+        m_status.setBinding({State::unavailable, {}});
+        return;
+    }
+    m_status.setBinding({State::asking, {}});
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service(), desktopPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << shortcutsInterface() << QStringLiteral("version");
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        m_probed = true;
+        if (reply.isError()) {
+            logLine(u"ℹ️", kType,
+                    QStringLiteral("桌面门户不提供全局快捷键（GlobalShortcuts）: ") + reply.error().name());
+            m_status.setBinding({State::unavailable, {}});
+            return;
+        }
+        m_offered = true;
+        m_portal = reply.reply().service();
+        logLine(u"✅", kType,
+                QStringLiteral("桌面门户提供全局快捷键（GlobalShortcuts 版本 %1）")
+                    .arg(reply.value().variant().toUInt()));
+        // Before the start-up registration the desktop is about to be asked.
+        if (m_wanted)
+            createSession();
+        else if (m_told)
+            m_status.setBinding({State::unused, {}});
+    });
+}
+
+void PortalShortcutMonitor::createSession()
+{
+    m_status.setBinding({State::asking, {}});
+    const QString token = nextToken();
+    QDBusMessage call = QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(),
+                                                       QStringLiteral("CreateSession"));
+    call << QVariantMap{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("session_handle_token"), nextToken()}};
+    request(call, token, Waiting::session, u"桌面门户未能创建快捷键会话: ");
+}
+
+void PortalShortcutMonitor::bindShortcut()
+{
+    const QString token = nextToken();
+    QVariantMap properties{{QStringLiteral("description"), preferences::localized(u"按住说话（语音输入）")}};
+    const std::optional<QString> trigger = portalTrigger(m_wanted->keyCode, m_wanted->modifiers);
+    if (trigger)
+        properties.insert(QStringLiteral("preferred_trigger"), *trigger);
+    QDBusMessage call = QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(),
+                                                       QStringLiteral("BindShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session))
+         << QVariant::fromValue(PortalShortcuts{{QLatin1String(kShortcutId), properties}}) << QString()
+         << QVariantMap{{QStringLiteral("handle_token"), token}};
+    logLine(u"🔧", kType,
+            QStringLiteral("请求桌面门户绑定快捷键（首选: %1）")
+                .arg(trigger.value_or(QStringLiteral("由桌面指定"))));
+    request(call, token, Waiting::bind, u"桌面门户拒绝了快捷键绑定请求: ");
+}
+
+void PortalShortcutMonitor::request(const QDBusMessage& call, const QString& token, Waiting what,
+                                    QStringView failure)
+{
+    const quint64 attempt = m_attempt;
+    awaitResponse(requestPath(token), what);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt, what, failure = failure.toString()](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                if (attempt != m_attempt)
+                    return;
+                if (reply.isError()) {
+                    logLine(u"❌", kType, failure + reply.error().message());
+                    stopAwaiting();
+                    closeSession();
+                    settle(State::failed);
+                    return;
+                }
+                // A frontend that does not take our token answers on a path of its own.
+                if (reply.value().path() != m_awaitedPath)
+                    awaitResponse(reply.value().path(), what);
+            });
+}
+
+void PortalShortcutMonitor::awaitResponse(const QString& path, Waiting what)
+{
+    stopAwaiting();
+    m_awaitedPath = path;
+    m_waiting = what;
+    m_bus.connect(QString(), path, requestInterface(), QStringLiteral("Response"), this,
+                  SLOT(onResponse(QDBusMessage)));
+}
+
+void PortalShortcutMonitor::stopAwaiting()
+{
+    if (m_awaitedPath.isEmpty())
+        return;
+    m_bus.disconnect(QString(), m_awaitedPath, requestInterface(), QStringLiteral("Response"), this,
+                     SLOT(onResponse(QDBusMessage)));
+    m_awaitedPath.clear();
+    m_waiting = Waiting::nothing;
+}
+
+void PortalShortcutMonitor::onResponse(const QDBusMessage& message)
+{
+    if (!fromPortal(message) || message.path() != m_awaitedPath || message.arguments().size() < 2)
+        return;
+    const Waiting what = m_waiting;
+    stopAwaiting();
+    const uint code = message.arguments().at(0).toUInt();
+    const QVariantMap results = mapOf(message.arguments().at(1));
+    if (code != 0) {
+        if (code == 1)
+            logLine(u"⚠️", kType, u"用户拒绝了桌面门户的全局快捷键");
+        else
+            logLine(u"⚠️", kType, QStringLiteral("桌面门户结束了全局快捷键请求（响应 %1）").arg(code));
+        closeSession();
+        settle(code == 1 ? State::declined : State::failed);
+        return;
+    }
+    if (what == Waiting::session) {
+        m_session = pathText(results.value(QStringLiteral("session_handle")));
+        if (m_session.isEmpty()) {
+            logLine(u"❌", kType, u"桌面门户的会话应答没有会话");
+            settle(State::failed);
+            return;
+        }
+        m_bus.connect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+                      SLOT(onSessionClosed(QDBusMessage)));
+        bindShortcut();
+        return;
+    }
+    const std::optional<QString> trigger = triggerIn(results.value(QStringLiteral("shortcuts")));
+    if (!trigger) {
+        logLine(u"⚠️", kType, u"桌面门户没有绑定按住说话的快捷键");
+        closeSession();
+        settle(State::failed);
+        return;
+    }
+    logLine(u"✅", kType,
+            QStringLiteral("桌面门户已绑定快捷键: ") +
+                (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
+    settle(State::bound, *trigger);
+}
+
+bool PortalShortcutMonitor::ofOurSession(const QDBusMessage& message) const
+{
+    const QVariantList args = message.arguments();
+    return fromPortal(message) && !m_session.isEmpty() && args.size() >= 2 &&
+           pathText(args.at(0)) == m_session;
+}
+
+bool PortalShortcutMonitor::ofOurShortcut(const QDBusMessage& message) const
+{
+    return ofOurSession(message) && message.arguments().at(1).toString() == QLatin1String(kShortcutId);
+}
+
+void PortalShortcutMonitor::onActivated(const QDBusMessage& message)
+{
+    if (!ofOurShortcut(message) || m_down)
+        return;
+    logLine(u"✅", kType, u"桌面快捷键按下（Activated），触发 onShortcutPressed");
+    deliverPress();
+}
+
+void PortalShortcutMonitor::onDeactivated(const QDBusMessage& message)
+{
+    if (!ofOurShortcut(message) || !m_down)
+        return;
+    logLine(u"✅", kType, u"桌面快捷键释放（Deactivated），触发 onShortcutReleased");
+    deliverRelease();
+}
+
+void PortalShortcutMonitor::onShortcutsChanged(const QDBusMessage& message)
+{
+    if (!ofOurSession(message))
+        return;
+    if (const std::optional<QString> trigger = triggerIn(message.arguments().at(1))) {
+        logLine(u"🔄", kType,
+                QStringLiteral("桌面更改了快捷键: ") +
+                    (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
+        settle(State::bound, *trigger);
+    }
+}
+
+void PortalShortcutMonitor::onSessionClosed(const QDBusMessage& message)
+{
+    if (!fromPortal(message) || message.path() != m_session)
+        return;
+    logLine(u"⚠️", kType, u"桌面门户关闭了快捷键会话");
+    m_bus.disconnect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+                     SLOT(onSessionClosed(QDBusMessage)));
+    m_session.clear();
+    if (m_down)
+        deliverRelease();
+    settle(State::failed);
+}
+
+void PortalShortcutMonitor::closeSession()
+{
+    if (m_session.isEmpty())
+        return;
+    m_bus.disconnect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+                     SLOT(onSessionClosed(QDBusMessage)));
+    m_bus.asyncCall(
+        QDBusMessage::createMethodCall(service(), m_session, sessionInterface(), QStringLiteral("Close")));
+    m_session.clear();
+}
+
+void PortalShortcutMonitor::settle(State state, const QString& trigger)
+{
+    m_status.setBinding({state, trigger});
+}
+
+QString PortalShortcutMonitor::nextToken()
+{
+    return QStringLiteral("tarno_shortcut_%1").arg(++m_tokens);
+}
+
+QString PortalShortcutMonitor::requestPath(const QString& token) const
+{
+    // The frontend's documented form: the sender's unique name without its
+    // colon, dots as underscores.
+    QString sender = m_bus.baseService().mid(1);
+    sender.replace(u'.', u'_');
+    return desktopPath() + QStringLiteral("/request/") + sender + u'/' + token;
+}
+
+bool PortalShortcutMonitor::fromPortal(const QDBusMessage& message) const
+{
+    return !m_portal.isEmpty() && message.service() == m_portal;
+}
+
+void PortalShortcutMonitor::deliverPress()
+{
+    m_down = true;
+    const bool control = m_wanted && (m_wanted->modifiers & modifier::control);
+    QMetaObject::invokeMethod(
+        this,
+        [this, control] {
+            if (m_pressed)
+                m_pressed(control);
+        },
+        Qt::QueuedConnection);
+}
+
+void PortalShortcutMonitor::deliverRelease()
+{
+    m_down = false;
+    const bool control = m_wanted && (m_wanted->modifiers & modifier::control);
+    QMetaObject::invokeMethod(
+        this,
+        [this, control] {
+            if (m_released)
+                m_released(control);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tarno::voice

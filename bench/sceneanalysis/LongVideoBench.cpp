@@ -56,13 +56,16 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     qint64 lastTick = 0;
     qint64 worst = 0;
+    QString worstAt;
     QTimer ticker;
     ticker.setInterval(5);
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         const qint64 now = clock.elapsed();
-        if (!vm.sceneChangePoints().isEmpty())
-            worst = std::max(worst, now - lastTick - 5);
+        if (!vm.sceneChangePoints().isEmpty() && now - lastTick - 5 > worst) {
+            worst = now - lastTick - 5;
+            worstAt = QStringLiteral("%1 points, %2").arg(vm.sceneChangePoints().size()).arg(vm.analysisStatus());
+        }
         lastTick = now;
     });
     QObject::connect(&vm, &VideoSceneAnalysisViewModel::isAnalyzingChanged, &loop, [&] {
@@ -83,6 +86,7 @@ int main(int argc, char** argv)
     }
     std::printf("detect_s %.2f\n", seconds);
     std::printf("worst_stall_ms %lld\n", static_cast<long long>(worst));
+    std::printf("worst_stall_at %s\n", qPrintable(worstAt));
     std::printf("points %lld\n", static_cast<long long>(vm.sceneChangePoints().size()));
     std::printf("peak_mib %.1f\n", procStatusMiB("VmHWM"));
     return 0;

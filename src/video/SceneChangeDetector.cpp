@@ -21,6 +21,8 @@ extern "C" {
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace tarno::video {
 
@@ -710,20 +712,50 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
 
 namespace {
 
+// A run can report far faster than a screen takes reports in: what comes
+// while one delivery is on its way joins it, in order, so that the context's
+// thread sees a few events however fast a run goes.
+struct PendingReports
+{
+    std::mutex mutex;
+    std::vector<std::function<void()>> calls;
+    bool posted = false;
+};
+
 template <class Options, class Blocking>
 void runDetector(const QUrl& url, const Options& options, QObject* context, DetectionProgress progress,
                  ChangePointCallback onChangePointDetected, ChangePointsCallback done, Blocking blockingRun)
 {
-    auto toContextProgress = platform::guarded<double, QString>(
-        context, [progress = std::move(progress)](double fraction, const QString& status) {
-            if (progress)
-                progress(fraction, status);
-        });
-    auto toContextPoint = platform::guarded<SceneChangePoint>(
-        context, [point = std::move(onChangePointDetected)](const SceneChangePoint& p) {
-            if (point)
-                point(p);
-        });
+    auto pending = std::make_shared<PendingReports>();
+    auto deliver = platform::guarded<>(context, std::function<void()>([pending] {
+                                           std::vector<std::function<void()>> calls;
+                                           {
+                                               const std::lock_guard lock(pending->mutex);
+                                               calls.swap(pending->calls);
+                                               pending->posted = false;
+                                           }
+                                           for (const std::function<void()>& call : calls)
+                                               call();
+                                       }));
+    const auto report = [pending, deliver](std::function<void()> call) {
+        {
+            const std::lock_guard lock(pending->mutex);
+            pending->calls.push_back(std::move(call));
+            if (std::exchange(pending->posted, true))
+                return;
+        }
+        deliver();
+    };
+    auto shownProgress = std::make_shared<DetectionProgress>(std::move(progress));
+    auto shownPoint = std::make_shared<ChangePointCallback>(std::move(onChangePointDetected));
+    auto toContextProgress = [report, shownProgress](double fraction, const QString& status) {
+        if (*shownProgress)
+            report([shownProgress, fraction, status] { (*shownProgress)(fraction, status); });
+    };
+    auto toContextPoint = [report, shownPoint](const SceneChangePoint& p) {
+        if (*shownPoint)
+            report([shownPoint, p] { (*shownPoint)(p); });
+    };
     runMediaJob<QList<SceneChangePoint>>(
         context,
         [url, options, toContextProgress, toContextPoint, blockingRun](const JobLifetime& lifetime)

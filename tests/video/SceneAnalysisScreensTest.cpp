@@ -17,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -315,11 +318,12 @@ TEST_F(SceneAnalysisScreensTest, GridHeaderPlaceholderTilesAndSeeks)
     EXPECT_EQ(grid.tiles().first()->timeLabel()->text(), u"1.0秒");
 }
 
-TEST_F(SceneAnalysisScreensTest, ABurstOfPointsMakesItsTilesAFewPerTurn)
+TEST_F(SceneAnalysisScreensTest, ABurstOfPointsMakesTilesOnlyInViewAFewPerTurn)
 {
     KeyFramesGridView grid({}, true);
     grid.resize(800, 220);
     grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     // A long video's points, nearly all handed over at once at the end.
     QList<SceneChangePoint> points;
     for (int i = 0; i < 3000; ++i)
@@ -328,38 +332,47 @@ TEST_F(SceneAnalysisScreensTest, ABurstOfPointsMakesItsTilesAFewPerTurn)
     grid.setChangePoints(points);
     EXPECT_LE(grid.tiles().size(), 10 + KeyFramesGridView::tilesPerTurn);
     EXPECT_EQ(grid.countLabel()->text(), u"共 3000 个");
-
-    // The final list, sorted anew, arrives before the tiles are all made:
-    // the tiles made stay, and no turn makes more than a few.
-    const QList<KeyFrameThumbnailView*> before = grid.tiles();
-    std::reverse(points.begin(), points.end());
-    grid.setChangePoints(points);
+    const auto settle = [&] {
+        for (int turn = 0; turn < 200; ++turn) {
+            const qsizetype made = grid.tiles().size();
+            QCoreApplication::processEvents();
+            ASSERT_LE(grid.tiles().size() - made, KeyFramesGridView::tilesPerTurn) << "turn " << turn;
+        }
+    };
+    // The tiles in view and a few beyond, in the points' order; no more.
+    settle();
+    QScrollBar* bar = grid.strip()->horizontalScrollBar();
+    const int view = grid.strip()->viewport()->width();
+    const qsizetype wanted = view / KeyFramesGridView::tilePitch() + 1 + KeyFramesGridView::tilesBeyondView;
     QList<KeyFrameThumbnailView*> now = grid.tiles();
-    EXPECT_LE(now.size(), before.size() + KeyFramesGridView::tilesPerTurn);
-    for (KeyFrameThumbnailView* tile : before)
-        EXPECT_TRUE(now.contains(tile));
-    // The tiles of the latest points come first now.
-    EXPECT_EQ(now.first()->point().id, points.first().id);
-    std::reverse(points.begin(), points.end());
-    grid.setChangePoints(points);
-    now = grid.tiles();
-    EXPECT_LE(now.size(), before.size() + 2 * KeyFramesGridView::tilesPerTurn);
-    EXPECT_EQ(now.first(), before.first());
-    int turns = 0;
-    while (grid.tiles().size() < points.size() && turns < 10000) {
-        const qsizetype made = grid.tiles().size();
-        QCoreApplication::processEvents();
-        ++turns;
-        ASSERT_LE(grid.tiles().size() - made, KeyFramesGridView::tilesPerTurn) << "turn " << turns;
-    }
-    now = grid.tiles();
-    ASSERT_EQ(now.size(), points.size());
-    for (qsizetype i = 0; i < points.size(); ++i)
+    ASSERT_EQ(now.size(), wanted);
+    for (qsizetype i = 0; i < now.size(); ++i) {
         ASSERT_EQ(now[i]->point().id, points[i].id) << i;
-    // They stand in the strip in the points' order.
-    QCoreApplication::processEvents();
-    for (qsizetype i = 1; i < now.size(); ++i)
-        ASSERT_LT(now[i - 1]->x(), now[i]->x()) << i;
+        EXPECT_EQ(now[i]->x(), i * KeyFramesGridView::tilePitch()) << i;
+    }
+    // The strip spans every point.
+    EXPECT_EQ(bar->maximum() + view, 3000 * KeyFramesGridView::tilePitch() - 12);
+
+    // Scrolled to the end: the last points get theirs, the first ones go.
+    const QPointer<KeyFrameThumbnailView> first = now.first();
+    bar->setValue(bar->maximum());
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    now = grid.tiles();
+    ASSERT_FALSE(now.isEmpty());
+    EXPECT_LE(now.size(), wanted);
+    EXPECT_EQ(now.last()->point().id, points.last().id);
+    EXPECT_EQ(now.first()->point().id, points[3000 - now.size()].id);
+
+    // The final list, sorted anew: tiles of points still in view stay.
+    std::swap(points[2998], points[2999]);
+    grid.setChangePoints(points);
+    const QList<KeyFrameThumbnailView*> swapped = grid.tiles();
+    ASSERT_GE(swapped.size(), 2);
+    EXPECT_EQ(swapped[swapped.size() - 1], now[now.size() - 2]);
+    EXPECT_EQ(swapped[swapped.size() - 2], now[now.size() - 1]);
+    EXPECT_GT(swapped.last()->x(), swapped[swapped.size() - 2]->x());
 
     // A new list stops the filling of the old one.
     grid.setChangePoints({pointAt(1.0)});

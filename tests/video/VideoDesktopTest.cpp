@@ -603,7 +603,6 @@ TEST_F(VideoDesktop, TheHoverCardShowsAKeyFrameAboveItsMarker)
     ASSERT_EQ(timeline->markerCount(), 2);
     ASSERT_TRUE(timeline->changePoints()[0].thumbnailImage.has_value());
     QWidget* area = timeline->markerArea();
-    const QRect marker = timeline->markerRect(0);
     // The pointer comes to rest on the 2 s marker (scrolled into view, with
     // room above it for the card, once the results have been laid out):
     // the white key frame, its time and change.
@@ -613,17 +612,18 @@ TEST_F(VideoDesktop, TheHoverCardShowsAKeyFrameAboveItsMarker)
                 return true;
             scroll->ensureWidgetVisible(area, 50, 220);
             QTest::qWait(100);
-            moveTo(area, marker.center());
+            moveTo(area, timeline->markerRect(0).center());
             return false;
         },
         8000))
-        << "marker at " << area->mapToGlobal(marker.topLeft()).y() << ", pointer at " << QCursor::pos().y();
+        << "marker at " << area->mapToGlobal(timeline->markerRect(0).topLeft()).y() << ", pointer at "
+        << QCursor::pos().y();
     QWidget* card = timeline->hoverCard();
     EXPECT_EQ(labelText(card, u"hoverCardTime"_s), timeline->changePoints()[0].formattedTime());
     EXPECT_TRUE(labelText(card, u"hoverCardChange"_s).startsWith(u"差异: "_s))
         << labelText(card, u"hoverCardChange"_s).toStdString();
     // Above the marker, clear of the pointer resting on it.
-    const QPoint resting = area->mapToGlobal(marker.center());
+    const QPoint resting = area->mapToGlobal(timeline->markerRect(0).center());
     EXPECT_LT(card->frameGeometry().bottom(), resting.y());
     EXPECT_LE(std::abs(card->frameGeometry().center().x() - resting.x()), 2);
     EXPECT_GT(greyAt(card->mapToGlobal(QPoint(card->width() / 2, 8 + 75))), 200);

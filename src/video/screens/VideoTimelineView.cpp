@@ -119,7 +119,10 @@ public:
             QFont small = label->font();
             small.setPointSizeF(small.pointSizeF() * 0.8);
             label->setFont(small);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
+            // A palette, not a style sheet: those are slow to set on many labels.
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, secondaryColor());
+            label->setPalette(palette);
             label->adjustSize();
             m_labels.append({t, label});
         }

@@ -81,7 +81,8 @@ int main(int argc, char** argv)
         const qint64 now = clock.elapsed();
         if (!vm.sceneChangePoints().isEmpty() && now - lastTick - 5 > worst) {
             worst = now - lastTick - 5;
-            worstAt = QStringLiteral("%1 points, %2").arg(vm.sceneChangePoints().size()).arg(vm.analysisStatus());
+            worstAt =
+                QStringLiteral("%1 points, %2").arg(vm.sceneChangePoints().size()).arg(vm.analysisStatus());
         }
         lastTick = now;
         // Not counted as a stall: the saving is the bench's own.

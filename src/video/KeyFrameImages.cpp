@@ -60,33 +60,34 @@ void KeyFrameImages::startNext()
         const qint64 key = m_asked.takeLast();
         ++m_running;
         const quint64 generation = m_generation;
-        m_grab(*m_video, static_cast<double>(key) / 600.0, this, [this, key, generation](Result<QImage> frame) {
-            if (generation != m_generation)
-                return;
-            if (!frame) {
-                --m_running;
-                m_failed.append(key);
-                return startNext();
-            }
-            // Fitted on the media threads: a full-size frame is large.
-            runMediaJob<QImage>(
-                this,
-                [full = std::move(frame).value()](const JobLifetime&) -> Result<QImage> {
-                    return full.scaled(imageSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                },
-                [this, key, generation](Result<QImage> fitted) {
-                    if (generation != m_generation)
-                        return;
-                    --m_running;
-                    m_images.insert(key, fitted.value());
-                    m_used.removeOne(key);
-                    m_used.append(key);
-                    while (m_used.size() > capacity)
-                        m_images.remove(m_used.takeFirst());
-                    Q_EMIT imageReady(static_cast<double>(key) / 600.0);
-                    startNext();
-                });
-        });
+        m_grab(*m_video, static_cast<double>(key) / 600.0, this,
+               [this, key, generation](Result<QImage> frame) {
+                   if (generation != m_generation)
+                       return;
+                   if (!frame) {
+                       --m_running;
+                       m_failed.append(key);
+                       return startNext();
+                   }
+                   // Fitted on the media threads: a full-size frame is large.
+                   runMediaJob<QImage>(
+                       this,
+                       [full = std::move(frame).value()](const JobLifetime&) -> Result<QImage> {
+                           return full.scaled(imageSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                       },
+                       [this, key, generation](Result<QImage> fitted) {
+                           if (generation != m_generation)
+                               return;
+                           --m_running;
+                           m_images.insert(key, fitted.value());
+                           m_used.removeOne(key);
+                           m_used.append(key);
+                           while (m_used.size() > capacity)
+                               m_images.remove(m_used.takeFirst());
+                           Q_EMIT imageReady(static_cast<double>(key) / 600.0);
+                           startNext();
+                       });
+               });
     }
 }
 

@@ -22,7 +22,8 @@ class KeyFrameImages final : public QObject
     Q_OBJECT
 
 public:
-    using Grab = std::function<void(const QUrl&, double seconds, QObject*, std::function<void(Result<QImage>)>)>;
+    using Grab =
+        std::function<void(const QUrl&, double seconds, QObject*, std::function<void(Result<QImage>)>)>;
 
     static constexpr QSize imageSize{200, 150};
     static constexpr int capacity = 48;

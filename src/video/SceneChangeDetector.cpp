@@ -808,8 +808,8 @@ void runDetector(const QUrl& url, const Options& options, QObject* context, Dete
     };
     runMediaJob<QList<SceneChangePoint>>(
         context,
-        [url, options, toContextProgress, toContextPoint, blockingRun](const JobLifetime& lifetime)
-            -> Result<QList<SceneChangePoint>> {
+        [url, options, toContextProgress, toContextPoint,
+         blockingRun](const JobLifetime& lifetime) -> Result<QList<SceneChangePoint>> {
             const Result<QString> path = localMediaPath(url);
             if (!path)
                 return path.error();

@@ -404,7 +404,8 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
                         return;
                     // The times listed so far, sorted: a long run lists thousands.
                     const double t = point.timestamp;
-                    const auto after = std::upper_bound(listed->begin(), listed->end(), t - kLiveMinimumDistance);
+                    const auto after =
+                        std::upper_bound(listed->begin(), listed->end(), t - kLiveMinimumDistance);
                     if (after != listed->end() && *after < t + kLiveMinimumDistance)
                         return;
                     listed->insert(std::upper_bound(listed->begin(), listed->end(), t), t);

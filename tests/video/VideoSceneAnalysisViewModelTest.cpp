@@ -1267,9 +1267,10 @@ TEST(KeyFrameImagesTest, AsksForWhatIsShownNewestFirstAndKeepsAFew)
         std::function<void(Result<QImage>)> done;
     };
     QList<Ask> asks;
-    KeyFrameImages images([&](const QUrl& video, double t, QObject*, std::function<void(Result<QImage>)> done) {
-        asks.append({video, t, std::move(done)});
-    });
+    KeyFrameImages images(
+        [&](const QUrl& video, double t, QObject*, std::function<void(Result<QImage>)> done) {
+            asks.append({video, t, std::move(done)});
+        });
     QSignalSpy ready(&images, &KeyFrameImages::imageReady);
     const auto answer = [&](qsizetype ask, Result<QImage> frame) {
         const qsizetype before = ready.size();

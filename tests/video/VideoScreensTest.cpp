@@ -155,7 +155,8 @@ TEST(VideoTimeline, MarkersCloserThanAHeadShareTheTrack)
     timeline.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&timeline));
     QList<double> seeks;
-    QObject::connect(&timeline, &VideoTimelineView::seekToTime, &timeline, [&](double t) { seeks.append(t); });
+    QObject::connect(&timeline, &VideoTimelineView::seekToTime, &timeline,
+                     [&](double t) { seeks.append(t); });
     const QRect head = timeline.markerRect(0);
     // The first of a crowd shows its head; those it would cover are lines.
     EXPECT_EQ(timeline.markerRect(1).center().x(), head.center().x());

@@ -132,8 +132,8 @@ void KeyFramesGridView::setChangePoints(const QList<SceneChangePoint>& changePoi
     }
     m_changePoints = changePoints;
     m_slots = QList<KeyFrameThumbnailView*>(changePoints.size(), nullptr);
-    m_row->resize(std::max<int>(m_strip->viewport()->width(),
-                                int(changePoints.size()) * tilePitch() - (changePoints.isEmpty() ? 0 : kSpacing)),
+    m_row->resize(std::max<int>(m_strip->viewport()->width(), int(changePoints.size()) * tilePitch() -
+                                                                  (changePoints.isEmpty() ? 0 : kSpacing)),
                   m_strip->viewport()->height());
     const auto [first, last] = wantedRange();
     for (qsizetype i = first; i < last; ++i) {
@@ -214,8 +214,8 @@ void KeyFramesGridView::placeTile(qsizetype index)
 {
     KeyFrameThumbnailView* tile = m_slots[index];
     const QSize size = tile->sizeHint();
-    tile->setGeometry(int(index) * tilePitch(), std::max(0, (m_row->height() - size.height()) / 2), size.width(),
-                      size.height());
+    tile->setGeometry(int(index) * tilePitch(), std::max(0, (m_row->height() - size.height()) / 2),
+                      size.width(), size.height());
 }
 
 void KeyFramesGridView::makeTiles()

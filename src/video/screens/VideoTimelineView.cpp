@@ -16,8 +16,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QSet>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -137,9 +137,10 @@ public:
         const QList<SceneChangePoint>& points = m_timeline->changePoints();
         m_markers.reserve(static_cast<std::size_t>(points.size()));
         for (qsizetype i = 0; i < points.size(); ++i)
-            m_markers.push_back({points[i].timestamp, i, 0,
-                                 m_timeline->m_images || (points[i].thumbnailImage && !points[i].thumbnailImage->isNull()),
-                                 false});
+            m_markers.push_back(
+                {points[i].timestamp, i, 0,
+                 m_timeline->m_images || (points[i].thumbnailImage && !points[i].thumbnailImage->isNull()),
+                 false});
         std::stable_sort(m_markers.begin(), m_markers.end(),
                          [](const Marker& a, const Marker& b) { return a.time < b.time; });
         layOut();
@@ -164,8 +165,9 @@ protected:
         const int mid = height() / 2;
         // The first and last labels stay inside the area rather than half cut.
         for (const auto& [t, label] : m_labels)
-            label->move(std::clamp(qRound(xOf(t) - label->width() / 2.0), 0, std::max(0, width() - label->width())),
-                        mid + 6);
+            label->move(
+                std::clamp(qRound(xOf(t) - label->width() / 2.0), 0, std::max(0, width() - label->width())),
+                mid + 6);
         layOut();
     }
 
@@ -229,8 +231,8 @@ protected:
         if (event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
             if (const Marker* m = markerAt(help->pos()))
-                QToolTip::showText(help->globalPos(), m_timeline->changePoints()[m->index].formattedTime(), this,
-                                   rectOf(*m));
+                QToolTip::showText(help->globalPos(), m_timeline->changePoints()[m->index].formattedTime(),
+                                   this, rectOf(*m));
             else
                 QToolTip::hideText();
             return true;
@@ -262,8 +264,8 @@ private:
     }
 
     // The markers whose x lies in [from, to].
-    std::pair<std::vector<Marker>::const_iterator, std::vector<Marker>::const_iterator> within(double from,
-                                                                                                double to) const
+    std::pair<std::vector<Marker>::const_iterator, std::vector<Marker>::const_iterator>
+    within(double from, double to) const
     {
         const auto first = std::lower_bound(m_markers.cbegin(), m_markers.cend(), from,
                                             [](const Marker& m, double x) { return m.x < x; });
@@ -340,11 +342,13 @@ private:
         auto cached = m_heads.constFind(point.id);
         if (cached == m_heads.cend()) {
             if (const std::optional<QImage> frame = m_timeline->keyFrameOf(point))
-                cached = m_heads.insert(point.id, frame->scaled(head.size().toSize(), Qt::KeepAspectRatioByExpanding,
-                                                                 Qt::SmoothTransformation));
+                cached = m_heads.insert(point.id,
+                                        frame->scaled(head.size().toSize(), Qt::KeepAspectRatioByExpanding,
+                                                      Qt::SmoothTransformation));
         }
         if (cached != m_heads.cend())
-            p.drawImage(QPointF(head.center().x() - cached->width() / 2.0, head.center().y() - cached->height() / 2.0),
+            p.drawImage(QPointF(head.center().x() - cached->width() / 2.0,
+                                head.center().y() - cached->height() / 2.0),
                         *cached);
         else
             p.fillRect(head, withOpacity(secondaryColor(), 0.3));

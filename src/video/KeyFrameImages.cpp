@@ -33,7 +33,7 @@ void KeyFrameImages::setVideo(const std::optional<QUrl>& video)
     m_used.clear();
     m_asked.clear();
     m_failed.clear();
-    m_running = 0;
+    m_running.clear();
 }
 
 std::optional<QImage> KeyFrameImages::image(double seconds)
@@ -44,7 +44,7 @@ std::optional<QImage> KeyFrameImages::image(double seconds)
         m_used.append(key);
         return *found;
     }
-    if (!m_video || !m_grab || m_failed.contains(key))
+    if (!m_video || !m_grab || m_failed.contains(key) || m_running.contains(key))
         return std::nullopt;
     m_asked.removeOne(key);
     m_asked.append(key);
@@ -56,16 +56,16 @@ std::optional<QImage> KeyFrameImages::image(double seconds)
 
 void KeyFrameImages::startNext()
 {
-    while (m_running < kRunning && !m_asked.isEmpty()) {
+    while (m_running.size() < kRunning && !m_asked.isEmpty()) {
         const qint64 key = m_asked.takeLast();
-        ++m_running;
+        m_running.append(key);
         const quint64 generation = m_generation;
         m_grab(*m_video, static_cast<double>(key) / 600.0, this,
                [this, key, generation](Result<QImage> frame) {
                    if (generation != m_generation)
                        return;
                    if (!frame) {
-                       --m_running;
+                       m_running.removeOne(key);
                        m_failed.append(key);
                        return startNext();
                    }
@@ -78,7 +78,7 @@ void KeyFrameImages::startNext()
                        [this, key, generation](Result<QImage> fitted) {
                            if (generation != m_generation)
                                return;
-                           --m_running;
+                           m_running.removeOne(key);
                            m_images.insert(key, fitted.value());
                            m_used.removeOne(key);
                            m_used.append(key);

@@ -52,7 +52,7 @@ private:
     // Newest ask last; a frame that failed is not asked for again.
     QList<qint64> m_asked;
     QList<qint64> m_failed;
-    int m_running = 0;
+    QList<qint64> m_running;
 };
 
 } // namespace tarno::video

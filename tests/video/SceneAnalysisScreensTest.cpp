@@ -3,6 +3,7 @@
 #include "preferences/UserPreferences.h"
 #include "video/VideoSceneAnalysisViewModel.h"
 #include "video/screens/AnalysisParametersView.h"
+#include "video/screens/ChangePointRow.h"
 #include "video/screens/DisclosureGroup.h"
 #include "video/screens/KeyFrameThumbnailView.h"
 #include "video/screens/KeyFramesGridView.h"
@@ -392,10 +393,20 @@ protected:
     SceneAnalysisEngine::PointsDone heldAnalysis;
     DetectionProgress heldProgress;
     SceneAnalysisEngine::UrlDone heldDownload;
+    // The times of the single frames asked for.
+    QList<double> framesAsked;
 
     SceneAnalysisEngine engine()
     {
         SceneAnalysisEngine e;
+        e.extractFrameAtTime = [this](const QUrl&, double seconds, QObject* ctx, VideoEngine::ImageDone done) {
+            framesAsked.append(seconds);
+            QTimer::singleShot(0, ctx, [done] {
+                QImage image(640, 480, QImage::Format_RGB32);
+                image.fill(Qt::red);
+                done(image);
+            });
+        };
         e.loadVideoInfo = [this](const QUrl&, QObject* ctx, VideoEngine::InfoDone done) {
             if (!infoAnswers)
                 return;
@@ -638,4 +649,56 @@ TEST_F(SceneAnalysisViewTest, ADropOnTheEmptyStateSelectsItsFirstFile)
 }
 
 } // namespace
+TEST_F(SceneAnalysisViewTest, AnAnalysisKeyFramesAreDecodedForWhatIsShown)
+{
+    auto view = shownView();
+    Model& vm = view->viewModel();
+    vm.selectVideo(QUrl::fromLocalFile(dir.filePath(u"a.mp4"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 5000));
+    button(*view, "startAnalysis")->click();
+    ASSERT_EQ(analyses, 1);
+    // Many more points than the strip, the track and the list show.
+    QList<SceneChangePoint> points;
+    for (int i = 0; i < 200; ++i)
+        points.append(pointAt(i * 0.045));
+    heldAnalysis(points);
+    ASSERT_TRUE(vm.keyFramesOnDemand());
+    KeyFramesGridView* grid = view->grid();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<KeyFrameThumbnailView*> tiles = grid->tiles();
+            return !tiles.isEmpty() &&
+                   std::all_of(tiles.cbegin(), tiles.cend(), [](KeyFrameThumbnailView* t) { return t->hasFrame(); });
+        },
+        5000));
+    VideoTimelineView* timeline = view->timeline();
+    ASSERT_NE(timeline, nullptr);
+    const int head = timeline->markerRect(0).width();
+    // Asked for: the tiles there are, the markers showing a head and the
+    // rows made; none twice, and not every point's.
+    QList<double> shown;
+    for (KeyFrameThumbnailView* tile : grid->tiles())
+        shown.append(tile->point().timestamp);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (timeline->markerRect(i).width() == head)
+            shown.append(points[i].timestamp);
+    }
+    for (ChangePointRow* row : timeline->findChildren<ChangePointRow*>())
+        shown.append(row->point().timestamp);
+    for (double t : std::as_const(framesAsked)) {
+        EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [t](double s) { return std::abs(s - t) < 1e-6; }))
+            << t;
+        EXPECT_EQ(framesAsked.count(t), 1) << t;
+    }
+    EXPECT_LT(framesAsked.size(), points.size() / 2);
+
+    // The hover card of a marker shows the frame decoded for it.
+    QWidget* area = timeline->markerArea();
+    view->findChild<QScrollArea*>(u"sceneAnalysisColumn"_s)->ensureWidgetVisible(area);
+    QTest::mouseMove(area, timeline->markerRect(0).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->hoverCard() != nullptr; }, 5000));
+    const QImage card = timeline->hoverCard()->grab().toImage();
+    EXPECT_EQ(card.pixelColor(card.width() / 2, 8 + 75), QColor(Qt::red));
+}
+
 } // namespace tarno::video

@@ -2,7 +2,6 @@
 
 #include "video/VideoTypes.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTimer>

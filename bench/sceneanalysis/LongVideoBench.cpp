@@ -109,10 +109,13 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("detect_s %.2f\n", seconds);
-    QTimer::singleShot(1500, &loop, &QEventLoop::quit);
-    loop.exec();
-    shoot(QStringLiteral("scene-analysis-two-hours-done.png"), view.grid());
-    shoot(QStringLiteral("scene-analysis-two-hours-timeline.png"), view.timeline());
+    if (!shots.isEmpty()) {
+        // The key frames in view decoded first.
+        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+        loop.exec();
+        shoot(QStringLiteral("scene-analysis-two-hours-done.png"), view.grid());
+        shoot(QStringLiteral("scene-analysis-two-hours-timeline.png"), view.timeline());
+    }
     std::printf("worst_stall_ms %lld\n", static_cast<long long>(worst));
     std::printf("worst_stall_at %s\n", qPrintable(worstAt));
     std::printf("points %lld\n", static_cast<long long>(vm.sceneChangePoints().size()));

@@ -2,17 +2,23 @@
 // key frames on) of one long video in the screen at 800×600, and prints the
 // run's time, the longest the GUI thread went without turning its event loop
 // while points arrived, the points found and the process's peak memory.
-// Usage: sceneanalysis_long_bench VIDEO
+// Usage: sceneanalysis_long_bench VIDEO [SHOTS]; with SHOTS, a folder, the
+// screen is saved there once a few hundred points are listed and at the end.
 #include "../ProcStatus.h"
 #include "platform/DefaultsStore.h"
 #include "preferences/UserPreferences.h"
 #include "video/VideoSceneAnalysisViewModel.h"
+#include "video/screens/KeyFramesGridView.h"
 #include "video/screens/VideoSceneAnalysisView.h"
+#include "video/screens/VideoTimelineView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,8 +32,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: sceneanalysis_long_bench VIDEO\n");
+    if (args.isEmpty() || args.size() > 2) {
+        std::fprintf(stderr, "usage: sceneanalysis_long_bench VIDEO [SHOTS]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -56,14 +62,35 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     qint64 lastTick = 0;
     qint64 worst = 0;
+    QString worstAt;
     QTimer ticker;
     ticker.setInterval(5);
     ticker.setTimerType(Qt::PreciseTimer);
+    const QString shots = args.value(1);
+    bool shotTaken = false;
+    // The column scrolled to `part` first.
+    const auto shoot = [&](const QString& name, QWidget* part) {
+        auto* column = view.findChild<QScrollArea*>(QStringLiteral("sceneAnalysisColumn"));
+        if (shots.isEmpty() || !column || !part)
+            return;
+        column->verticalScrollBar()->setValue(part->mapTo(column->widget(), QPoint(0, 0)).y() - 10);
+        QCoreApplication::processEvents();
+        view.grab().save(QDir(shots).filePath(name));
+    };
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         const qint64 now = clock.elapsed();
-        if (!vm.sceneChangePoints().isEmpty())
-            worst = std::max(worst, now - lastTick - 5);
+        if (!vm.sceneChangePoints().isEmpty() && now - lastTick - 5 > worst) {
+            worst = now - lastTick - 5;
+            worstAt =
+                QStringLiteral("%1 points, %2").arg(vm.sceneChangePoints().size()).arg(vm.analysisStatus());
+        }
         lastTick = now;
+        // Not counted as a stall: the saving is the bench's own.
+        if (!shotTaken && vm.sceneChangePoints().size() >= 300) {
+            shotTaken = true;
+            shoot(QStringLiteral("scene-analysis-two-hours-running.png"), view.grid());
+            lastTick = clock.elapsed();
+        }
     });
     QObject::connect(&vm, &VideoSceneAnalysisViewModel::isAnalyzingChanged, &loop, [&] {
         if (!vm.isAnalyzing())
@@ -82,7 +109,15 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("detect_s %.2f\n", seconds);
+    if (!shots.isEmpty()) {
+        // The key frames in view decoded first.
+        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+        loop.exec();
+        shoot(QStringLiteral("scene-analysis-two-hours-done.png"), view.grid());
+        shoot(QStringLiteral("scene-analysis-two-hours-timeline.png"), view.timeline());
+    }
     std::printf("worst_stall_ms %lld\n", static_cast<long long>(worst));
+    std::printf("worst_stall_at %s\n", qPrintable(worstAt));
     std::printf("points %lld\n", static_cast<long long>(vm.sceneChangePoints().size()));
     std::printf("peak_mib %.1f\n", procStatusMiB("VmHWM"));
     return 0;

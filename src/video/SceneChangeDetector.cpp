@@ -7,6 +7,8 @@
 #include "video/FrameGrabbing.h"
 #include "video/MediaJob.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QThreadPool>
 
 extern "C" {
@@ -16,11 +18,14 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <future>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace tarno::video {
 
@@ -710,24 +715,101 @@ Result<QList<SceneChangePoint>> detectSceneChangesTwoStage(const QString& path, 
 
 namespace {
 
+// A run can report far faster than a screen takes reports in. Its reports
+// wait in one queue that the context's thread works through a few
+// milliseconds at a time, its event loop turning in between, and the run's
+// result comes after them: however fast a run goes, the window answers.
+class ReportQueue final : public std::enable_shared_from_this<ReportQueue>
+{
+public:
+    static std::shared_ptr<ReportQueue> create(QObject* context)
+    {
+        auto queue = std::make_shared<ReportQueue>(context);
+        // The queue goes with each delivery, and with it once the context
+        // is gone and the delivery dropped.
+        queue->m_post = platform::guarded<std::shared_ptr<ReportQueue>>(
+            context, [](const std::shared_ptr<ReportQueue>& q) { q->runSome(); });
+        return queue;
+    }
+
+    explicit ReportQueue(QObject* context) : m_context(context) {}
+
+    // From any thread.
+    void add(std::function<void()> call)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_calls.push_back(std::move(call));
+            if (std::exchange(m_posted, true))
+                return;
+        }
+        m_post(shared_from_this());
+    }
+
+    // On the context's thread, after every call added before.
+    void finish(std::function<void()> call)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_calls.push_back(std::move(call));
+            if (std::exchange(m_posted, true))
+                return;
+        }
+        runSome();
+    }
+
+private:
+    static constexpr qint64 kSliceMs = 8;
+
+    void runSome()
+    {
+        QElapsedTimer slice;
+        slice.start();
+        for (;;) {
+            std::function<void()> call;
+            {
+                const std::lock_guard lock(m_mutex);
+                // A call may end the run's screen: nothing more reaches it.
+                if (m_calls.empty() || !m_context) {
+                    m_posted = false;
+                    return;
+                }
+                if (slice.hasExpired(kSliceMs))
+                    break;
+                call = std::move(m_calls.front());
+                m_calls.pop_front();
+            }
+            call();
+        }
+        m_post(shared_from_this());
+    }
+
+    QPointer<QObject> m_context;
+    std::function<void(std::shared_ptr<ReportQueue>)> m_post;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_calls;
+    bool m_posted = false;
+};
+
 template <class Options, class Blocking>
 void runDetector(const QUrl& url, const Options& options, QObject* context, DetectionProgress progress,
                  ChangePointCallback onChangePointDetected, ChangePointsCallback done, Blocking blockingRun)
 {
-    auto toContextProgress = platform::guarded<double, QString>(
-        context, [progress = std::move(progress)](double fraction, const QString& status) {
-            if (progress)
-                progress(fraction, status);
-        });
-    auto toContextPoint = platform::guarded<SceneChangePoint>(
-        context, [point = std::move(onChangePointDetected)](const SceneChangePoint& p) {
-            if (point)
-                point(p);
-        });
+    const std::shared_ptr<ReportQueue> queue = ReportQueue::create(context);
+    auto shownProgress = std::make_shared<DetectionProgress>(std::move(progress));
+    auto shownPoint = std::make_shared<ChangePointCallback>(std::move(onChangePointDetected));
+    auto toContextProgress = [queue, shownProgress](double fraction, const QString& status) {
+        if (*shownProgress)
+            queue->add([shownProgress, fraction, status] { (*shownProgress)(fraction, status); });
+    };
+    auto toContextPoint = [queue, shownPoint](const SceneChangePoint& p) {
+        if (*shownPoint)
+            queue->add([shownPoint, p] { (*shownPoint)(p); });
+    };
     runMediaJob<QList<SceneChangePoint>>(
         context,
-        [url, options, toContextProgress, toContextPoint, blockingRun](const JobLifetime& lifetime)
-            -> Result<QList<SceneChangePoint>> {
+        [url, options, toContextProgress, toContextPoint,
+         blockingRun](const JobLifetime& lifetime) -> Result<QList<SceneChangePoint>> {
             const Result<QString> path = localMediaPath(url);
             if (!path)
                 return path.error();
@@ -736,7 +818,12 @@ void runDetector(const QUrl& url, const Options& options, QObject* context, Dete
                 [&](double fraction, const QString& status) { toContextProgress(fraction, status); },
                 [&](const SceneChangePoint& p) { toContextPoint(p); }, lifetime.keepGoing());
         },
-        std::move(done));
+        [queue, done = std::move(done)](Result<QList<SceneChangePoint>> points) {
+            queue->finish([done, points = std::move(points)] {
+                if (done)
+                    done(points);
+            });
+        });
 }
 
 } // namespace

@@ -20,8 +20,11 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace tarno::video {
 
@@ -347,6 +350,7 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
     setProgress(0);
     setAnalysisStatus(QString());
     setErrorMessage(std::nullopt);
+    m_keyFramesOnDemand = false;
     setSceneChangePoints({});
 
     const QUrl video = *m_videoURL;
@@ -385,20 +389,26 @@ void VideoSceneAnalysisViewModel::analyzeVideo()
             TwoStageOptions options;
             options.frameRate = frameRate;
             options.threshold = threshold;
-            options.extractThumbnails = thumbnails;
+            // Taking each point's frame would read the video again around
+            // every point.
+            options.extractThumbnails = false;
+            m_keyFramesOnDemand = thumbnails;
             options.coarseInterval = 3.9;
             options.windowBefore = 15.0;
             options.windowAfter = 10.0;
             options.fineInterval = 1.1;
             m_engine.detectSceneChangesTwoStage(
                 video, options, context, forward,
-                [this, job](const SceneChangePoint& point) {
+                [this, job, listed = std::make_shared<std::vector<double>>()](const SceneChangePoint& point) {
                     if (!isCurrent(job))
                         return;
-                    for (const SceneChangePoint& listed : m_sceneChangePoints) {
-                        if (std::abs(listed.timestamp - point.timestamp) < kLiveMinimumDistance)
-                            return;
-                    }
+                    // The times listed so far, sorted: a long run lists thousands.
+                    const double t = point.timestamp;
+                    const auto after =
+                        std::upper_bound(listed->begin(), listed->end(), t - kLiveMinimumDistance);
+                    if (after != listed->end() && *after < t + kLiveMinimumDistance)
+                        return;
+                    listed->insert(std::upper_bound(listed->begin(), listed->end(), t), t);
                     appendPoint(point);
                 },
                 finish);

@@ -119,6 +119,10 @@ public:
     const QString& analysisStatus() const { return m_analysisStatus; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const QList<SceneChangePoint>& sceneChangePoints() const { return m_sceneChangePoints; }
+    // The points' key frames are to be shown but not held by the points: a
+    // long run would hold thousands of frames. The screen decodes those it
+    // shows, the export those it writes.
+    bool keyFramesOnDemand() const { return m_keyFramesOnDemand; }
 
     AnalysisMode analysisMode() const { return m_analysisMode; }
     double threshold() const { return m_threshold; }
@@ -229,6 +233,7 @@ private:
     QString m_analysisStatus;
     std::optional<QString> m_errorMessage;
     QList<SceneChangePoint> m_sceneChangePoints;
+    bool m_keyFramesOnDemand = false;
     AnalysisMode m_analysisMode = AnalysisMode::traditional;
     double m_threshold = kDefaultSceneThreshold;
     bool m_extractThumbnails = true;

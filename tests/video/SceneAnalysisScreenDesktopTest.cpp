@@ -245,7 +245,7 @@ TEST_F(SceneAnalysisDesktop, AnalyseSeekExportResetAndTheNotice)
     // A tile and a marker each move the player to their cut.
     KeyFrameThumbnailView* tile = page()->grid()->tiles()[0];
     seeThePlayerAt(tile, QPoint(tile->width() / 2, 40), true);
-    seeThePlayerAt(page()->timeline()->markers()[1], {}, false);
+    seeThePlayerAt(page()->timeline()->markerArea(), page()->timeline()->markerRect(1).center(), false);
 
     // "导出关键帧" through the folder panel; the fake file manager shows it.
     const QString log = folder.filePath(u"filemanager.log"_s);

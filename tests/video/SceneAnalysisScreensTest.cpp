@@ -3,6 +3,7 @@
 #include "preferences/UserPreferences.h"
 #include "video/VideoSceneAnalysisViewModel.h"
 #include "video/screens/AnalysisParametersView.h"
+#include "video/screens/ChangePointRow.h"
 #include "video/screens/DisclosureGroup.h"
 #include "video/screens/KeyFrameThumbnailView.h"
 #include "video/screens/KeyFramesGridView.h"
@@ -17,7 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -315,11 +319,12 @@ TEST_F(SceneAnalysisScreensTest, GridHeaderPlaceholderTilesAndSeeks)
     EXPECT_EQ(grid.tiles().first()->timeLabel()->text(), u"1.0秒");
 }
 
-TEST_F(SceneAnalysisScreensTest, ABurstOfPointsMakesItsTilesAFewPerTurn)
+TEST_F(SceneAnalysisScreensTest, ABurstOfPointsMakesTilesOnlyInViewAFewPerTurn)
 {
     KeyFramesGridView grid({}, true);
     grid.resize(800, 220);
     grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     // A long video's points, nearly all handed over at once at the end.
     QList<SceneChangePoint> points;
     for (int i = 0; i < 3000; ++i)
@@ -328,38 +333,47 @@ TEST_F(SceneAnalysisScreensTest, ABurstOfPointsMakesItsTilesAFewPerTurn)
     grid.setChangePoints(points);
     EXPECT_LE(grid.tiles().size(), 10 + KeyFramesGridView::tilesPerTurn);
     EXPECT_EQ(grid.countLabel()->text(), u"共 3000 个");
-
-    // The final list, sorted anew, arrives before the tiles are all made:
-    // the tiles made stay, and no turn makes more than a few.
-    const QList<KeyFrameThumbnailView*> before = grid.tiles();
-    std::reverse(points.begin(), points.end());
-    grid.setChangePoints(points);
+    const auto settle = [&] {
+        for (int turn = 0; turn < 200; ++turn) {
+            const qsizetype made = grid.tiles().size();
+            QCoreApplication::processEvents();
+            ASSERT_LE(grid.tiles().size() - made, KeyFramesGridView::tilesPerTurn) << "turn " << turn;
+        }
+    };
+    // The tiles in view and a few beyond, in the points' order; no more.
+    settle();
+    QScrollBar* bar = grid.strip()->horizontalScrollBar();
+    const int view = grid.strip()->viewport()->width();
+    const qsizetype wanted = view / KeyFramesGridView::tilePitch() + 1 + KeyFramesGridView::tilesBeyondView;
     QList<KeyFrameThumbnailView*> now = grid.tiles();
-    EXPECT_LE(now.size(), before.size() + KeyFramesGridView::tilesPerTurn);
-    for (KeyFrameThumbnailView* tile : before)
-        EXPECT_TRUE(now.contains(tile));
-    // The tiles of the latest points come first now.
-    EXPECT_EQ(now.first()->point().id, points.first().id);
-    std::reverse(points.begin(), points.end());
-    grid.setChangePoints(points);
-    now = grid.tiles();
-    EXPECT_LE(now.size(), before.size() + 2 * KeyFramesGridView::tilesPerTurn);
-    EXPECT_EQ(now.first(), before.first());
-    int turns = 0;
-    while (grid.tiles().size() < points.size() && turns < 10000) {
-        const qsizetype made = grid.tiles().size();
-        QCoreApplication::processEvents();
-        ++turns;
-        ASSERT_LE(grid.tiles().size() - made, KeyFramesGridView::tilesPerTurn) << "turn " << turns;
-    }
-    now = grid.tiles();
-    ASSERT_EQ(now.size(), points.size());
-    for (qsizetype i = 0; i < points.size(); ++i)
+    ASSERT_EQ(now.size(), wanted);
+    for (qsizetype i = 0; i < now.size(); ++i) {
         ASSERT_EQ(now[i]->point().id, points[i].id) << i;
-    // They stand in the strip in the points' order.
-    QCoreApplication::processEvents();
-    for (qsizetype i = 1; i < now.size(); ++i)
-        ASSERT_LT(now[i - 1]->x(), now[i]->x()) << i;
+        EXPECT_EQ(now[i]->x(), i * KeyFramesGridView::tilePitch()) << i;
+    }
+    // The strip spans every point.
+    EXPECT_EQ(bar->maximum() + view, 3000 * KeyFramesGridView::tilePitch() - 12);
+
+    // Scrolled to the end: the last points get theirs, the first ones go.
+    const QPointer<KeyFrameThumbnailView> first = now.first();
+    bar->setValue(bar->maximum());
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    now = grid.tiles();
+    ASSERT_FALSE(now.isEmpty());
+    EXPECT_LE(now.size(), wanted);
+    EXPECT_EQ(now.last()->point().id, points.last().id);
+    EXPECT_EQ(now.first()->point().id, points[3000 - now.size()].id);
+
+    // The final list, sorted anew: tiles of points still in view stay.
+    std::swap(points[2998], points[2999]);
+    grid.setChangePoints(points);
+    const QList<KeyFrameThumbnailView*> swapped = grid.tiles();
+    ASSERT_GE(swapped.size(), 2);
+    EXPECT_EQ(swapped[swapped.size() - 1], now[now.size() - 2]);
+    EXPECT_EQ(swapped[swapped.size() - 2], now[now.size() - 1]);
+    EXPECT_GT(swapped.last()->x(), swapped[swapped.size() - 2]->x());
 
     // A new list stops the filling of the old one.
     grid.setChangePoints({pointAt(1.0)});
@@ -379,10 +393,20 @@ protected:
     SceneAnalysisEngine::PointsDone heldAnalysis;
     DetectionProgress heldProgress;
     SceneAnalysisEngine::UrlDone heldDownload;
+    // The times of the single frames asked for.
+    QList<double> framesAsked;
 
     SceneAnalysisEngine engine()
     {
         SceneAnalysisEngine e;
+        e.extractFrameAtTime = [this](const QUrl&, double seconds, QObject* ctx, VideoEngine::ImageDone done) {
+            framesAsked.append(seconds);
+            QTimer::singleShot(0, ctx, [done] {
+                QImage image(640, 480, QImage::Format_RGB32);
+                image.fill(Qt::red);
+                done(image);
+            });
+        };
         e.loadVideoInfo = [this](const QUrl&, QObject* ctx, VideoEngine::InfoDone done) {
             if (!infoAnswers)
                 return;
@@ -625,4 +649,56 @@ TEST_F(SceneAnalysisViewTest, ADropOnTheEmptyStateSelectsItsFirstFile)
 }
 
 } // namespace
+TEST_F(SceneAnalysisViewTest, AnAnalysisKeyFramesAreDecodedForWhatIsShown)
+{
+    auto view = shownView();
+    Model& vm = view->viewModel();
+    vm.selectVideo(QUrl::fromLocalFile(dir.filePath(u"a.mp4"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.videoInfo().has_value(); }, 5000));
+    button(*view, "startAnalysis")->click();
+    ASSERT_EQ(analyses, 1);
+    // Many more points than the strip, the track and the list show.
+    QList<SceneChangePoint> points;
+    for (int i = 0; i < 200; ++i)
+        points.append(pointAt(i * 0.045));
+    heldAnalysis(points);
+    ASSERT_TRUE(vm.keyFramesOnDemand());
+    KeyFramesGridView* grid = view->grid();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<KeyFrameThumbnailView*> tiles = grid->tiles();
+            return !tiles.isEmpty() &&
+                   std::all_of(tiles.cbegin(), tiles.cend(), [](KeyFrameThumbnailView* t) { return t->hasFrame(); });
+        },
+        5000));
+    VideoTimelineView* timeline = view->timeline();
+    ASSERT_NE(timeline, nullptr);
+    const int head = timeline->markerRect(0).width();
+    // Asked for: the tiles there are, the markers showing a head and the
+    // rows made; none twice, and not every point's.
+    QList<double> shown;
+    for (KeyFrameThumbnailView* tile : grid->tiles())
+        shown.append(tile->point().timestamp);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (timeline->markerRect(i).width() == head)
+            shown.append(points[i].timestamp);
+    }
+    for (ChangePointRow* row : timeline->findChildren<ChangePointRow*>())
+        shown.append(row->point().timestamp);
+    for (double t : std::as_const(framesAsked)) {
+        EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [t](double s) { return std::abs(s - t) < 1e-6; }))
+            << t;
+        EXPECT_EQ(framesAsked.count(t), 1) << t;
+    }
+    EXPECT_LT(framesAsked.size(), points.size() / 2);
+
+    // The hover card of a marker shows the frame decoded for it.
+    QWidget* area = timeline->markerArea();
+    view->findChild<QScrollArea*>(u"sceneAnalysisColumn"_s)->ensureWidgetVisible(area);
+    QTest::mouseMove(area, timeline->markerRect(0).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->hoverCard() != nullptr; }, 5000));
+    const QImage card = timeline->hoverCard()->grab().toImage();
+    EXPECT_EQ(card.pixelColor(card.width() / 2, 8 + 75), QColor(Qt::red));
+}
+
 } // namespace tarno::video

@@ -167,8 +167,7 @@ TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
     ASSERT_NE(result, nullptr);
     EXPECT_TRUE(result->findChild<QWidget*>(u"frameThumbnail"_s));
     EXPECT_EQ(labelText(result, u"resultAudioName"_s), u"flash_音频.wav"_s);
-    const QList<QWidget*> markers = timeline->markers();
-    ASSERT_EQ(markers.size(), 2);
+    ASSERT_EQ(timeline->markerCount(), 2);
     scroll->ensureWidgetVisible(timeline);
     QTest::qWait(100);
     shoot(window.get(), u"video-results.png"_s);
@@ -177,10 +176,10 @@ TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
 
     // The 4 s marker shows black at the player's centre, the 2 s one white.
     QWidget* surface = view->preview()->videoSurface();
-    auto seeIt = [&](QWidget* marker, bool white) {
+    auto seeIt = [&](qsizetype marker, bool white) {
         scroll->ensureWidgetVisible(timeline);
         QTest::qWait(100);
-        ASSERT_TRUE(clickOn(marker));
+        ASSERT_TRUE(clickOn(timeline->markerArea(), timeline->markerRect(marker).center()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->preview()->showsPlayer(); }, 3000));
         // Paused on arrival, so the frame stays put for the look.
         QTest::qWait(200);
@@ -193,8 +192,8 @@ TEST_F(VideoDesktop, OneVideoFromThePanelToTheRevealedFolder)
             8000))
             << (white ? "white" : "black");
     };
-    seeIt(markers[1], false);
-    seeIt(markers[0], true);
+    seeIt(1, false);
+    seeIt(0, true);
 
     // "打开保存位置" asks the file manager to show the folder.
     const QString log = QDir(work.path()).filePath(u"filemanager.log"_s);
@@ -601,9 +600,9 @@ TEST_F(VideoDesktop, TheHoverCardShowsAKeyFrameAboveItsMarker)
 
     VideoTimelineView* timeline = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (timeline = view.findChild<VideoTimelineView*>()) != nullptr; }, 5000));
-    const QList<QWidget*> markers = timeline->markers();
-    ASSERT_EQ(markers.size(), 2);
+    ASSERT_EQ(timeline->markerCount(), 2);
     ASSERT_TRUE(timeline->changePoints()[0].thumbnailImage.has_value());
+    QWidget* area = timeline->markerArea();
     // The pointer comes to rest on the 2 s marker (scrolled into view, with
     // room above it for the card, once the results have been laid out):
     // the white key frame, its time and change.
@@ -611,19 +610,20 @@ TEST_F(VideoDesktop, TheHoverCardShowsAKeyFrameAboveItsMarker)
         [&] {
             if (timeline->hoverCard() && timeline->hoverCard()->isVisible())
                 return true;
-            scroll->ensureWidgetVisible(markers[0], 50, 220);
+            scroll->ensureWidgetVisible(area, 50, 220);
             QTest::qWait(100);
-            moveTo(markers[0]);
+            moveTo(area, timeline->markerRect(0).center());
             return false;
         },
         8000))
-        << "marker at " << markers[0]->mapToGlobal(QPoint(0, 0)).y() << ", pointer at " << QCursor::pos().y();
+        << "marker at " << area->mapToGlobal(timeline->markerRect(0).topLeft()).y() << ", pointer at "
+        << QCursor::pos().y();
     QWidget* card = timeline->hoverCard();
     EXPECT_EQ(labelText(card, u"hoverCardTime"_s), timeline->changePoints()[0].formattedTime());
     EXPECT_TRUE(labelText(card, u"hoverCardChange"_s).startsWith(u"差异: "_s))
         << labelText(card, u"hoverCardChange"_s).toStdString();
     // Above the marker, clear of the pointer resting on it.
-    const QPoint resting = markers[0]->mapToGlobal(markers[0]->rect().center());
+    const QPoint resting = area->mapToGlobal(timeline->markerRect(0).center());
     EXPECT_LT(card->frameGeometry().bottom(), resting.y());
     EXPECT_LE(std::abs(card->frameGeometry().center().x() - resting.x()), 2);
     EXPECT_GT(greyAt(card->mapToGlobal(QPoint(card->width() / 2, 8 + 75))), 200);

@@ -6,6 +6,7 @@
 #include "ai/AIProtocolType.h"
 #include "ai/AIScenarioBinding.h"
 #include "ai/OllamaService.h"
+#include "media/MediaFile.h"
 #include "media/VideoProcessingError.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
@@ -13,6 +14,7 @@
 #include "preferences/UserPreferences.h"
 #include "video/FrameGrabbing.h"
 #include "video/FrameReader.h"
+#include "video/KeyFrameImages.h"
 #include "video/MediaJob.h"
 
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -480,7 +483,9 @@ TEST_F(VideoSceneAnalysisViewModelTest, TwoStageLiveListKeepsDistanceAndFinalIsD
     EXPECT_EQ(seen->windowAfter, 10.0);
     EXPECT_EQ(seen->fineInterval, 1.1);
     EXPECT_EQ(seen->threshold, 0.1);
-    EXPECT_TRUE(seen->extractThumbnails);
+    // The key frames are decoded as they are shown, not by the run.
+    EXPECT_FALSE(seen->extractThumbnails);
+    EXPECT_TRUE(vm->keyFramesOnDemand());
     EXPECT_FLOAT_EQ(*seen->frameRate, 30.0f);
     // Every live list but the final one keeps 2 s between its points.
     ASSERT_GE(lists.size(), 2);
@@ -1245,6 +1250,80 @@ TEST_F(SceneExportTest, ExportKeepsTheVideoAndPointsItStartedWith)
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 2);
     // The new selection shows no status of the old export.
     EXPECT_NE(vm->analysisStatus(), u"导出完成！已保存 2 张图片");
+}
+
+} // namespace
+} // namespace tarno::video
+
+namespace tarno::video {
+namespace {
+
+TEST(KeyFrameImagesTest, AsksForWhatIsShownNewestFirstAndKeepsAFew)
+{
+    struct Ask
+    {
+        QUrl video;
+        double t;
+        std::function<void(Result<QImage>)> done;
+    };
+    QList<Ask> asks;
+    KeyFrameImages images(
+        [&](const QUrl& video, double t, QObject*, std::function<void(Result<QImage>)> done) {
+            asks.append({video, t, std::move(done)});
+        });
+    QSignalSpy ready(&images, &KeyFrameImages::imageReady);
+    const auto answer = [&](qsizetype ask, Result<QImage> frame) {
+        const qsizetype before = ready.size();
+        const auto done = asks[ask].done;
+        done(std::move(frame));
+        return QTest::qWaitFor([&] { return ready.size() > before; }, 5000);
+    };
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    frame.fill(Qt::red);
+
+    EXPECT_FALSE(images.image(1.0));
+    EXPECT_TRUE(asks.isEmpty());
+    const QUrl video = QUrl::fromLocalFile(QStringLiteral("/videos/a.mp4"));
+    images.setVideo(video);
+    for (double t : {1.0, 2.0, 3.0, 4.0})
+        EXPECT_FALSE(images.image(t));
+    // Two at a time; the ask made last goes next.
+    ASSERT_EQ(asks.size(), 2);
+    EXPECT_EQ(asks[0].video, video);
+    EXPECT_EQ(asks[0].t, 1.0);
+    ASSERT_TRUE(answer(0, frame));
+    EXPECT_EQ(ready.last().first().toDouble(), 1.0);
+    const std::optional<QImage> held = images.image(1.0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->size(), QSize(200, 112));
+    EXPECT_EQ(held->pixelColor(100, 56), QColor(Qt::red));
+    ASSERT_EQ(asks.size(), 3);
+    EXPECT_EQ(asks[2].t, 4.0);
+    // A frame that cannot be had is not asked for again.
+    const auto failed = asks[1].done;
+    failed(Error{kMediaErrorCode, QStringLiteral("bad")});
+    ASSERT_EQ(asks.size(), 4);
+    EXPECT_EQ(asks[3].t, 3.0);
+    EXPECT_FALSE(images.image(2.0));
+    EXPECT_EQ(asks.size(), 4);
+
+    // Another video: what was held and the answers still to come are dropped.
+    images.setVideo(QUrl::fromLocalFile(QStringLiteral("/videos/b.mp4")));
+    const auto late = asks[2].done;
+    late(frame);
+    QTest::qWait(50);
+    EXPECT_FALSE(images.image(1.0));
+    ASSERT_EQ(asks.size(), 5);
+    EXPECT_NE(asks[4].video, video);
+
+    // Only the images used last are kept.
+    for (int i = 0; i <= KeyFrameImages::capacity; ++i) {
+        const qsizetype ask = asks.size() - 1;
+        ASSERT_TRUE(answer(ask, frame)) << i;
+        images.image(100.0 + i);
+    }
+    EXPECT_FALSE(images.image(1.0));
+    EXPECT_TRUE(images.image(100.0 + KeyFrameImages::capacity - 1));
 }
 
 } // namespace

@@ -106,29 +106,71 @@ TEST(VideoTimeline, MarkersAndRowsSeekEveryClick)
     QTest::qWait(20);
     QList<double> seeks;
     QObject::connect(&timeline, &VideoTimelineView::seekToTime, &timeline, [&](double t) { seeks.append(t); });
-    const QList<QWidget*> markers = timeline.markers();
-    ASSERT_EQ(markers.size(), 2);
-    QTest::mouseClick(markers[0], Qt::LeftButton);
-    QTest::mouseClick(markers[0], Qt::LeftButton);
+    QWidget* area = timeline.markerArea();
+    ASSERT_EQ(timeline.markerCount(), 2);
+    const QRect first = timeline.markerRect(0);
+    const QRect second = timeline.markerRect(1);
+    QTest::mouseClick(area, Qt::LeftButton, {}, first.center());
+    QTest::mouseClick(area, Qt::LeftButton, {}, first.center());
     const QList<ChangePointRow*> rows = timeline.findChildren<ChangePointRow*>();
     ASSERT_EQ(rows.size(), 2);
     QTest::mouseClick(rows[1], Qt::LeftButton, {}, QPoint(5, 5));
+    // Beside the markers the track seeks nowhere.
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(area->width() - 2, first.center().y()));
     EXPECT_EQ(seeks, (QList<double>{a.timestamp, a.timestamp, 4.0}));
-    // Markers sit at their share of the width.
-    EXPECT_LT(markers[0]->geometry().center().x(), markers[1]->geometry().center().x());
+    // Markers sit at their share of the width; one with a key frame is wide
+    // enough for its head.
+    EXPECT_NEAR(first.center().x(), area->width() * a.timestamp / 6, 2);
+    EXPECT_NEAR(second.center().x(), area->width() * 4.0 / 6, 2);
+    EXPECT_GT(second.width(), first.width());
     EXPECT_EQ(timeline.findChild<QLabel*>(u"timelineCount"_s)->text(), u"发现 2 个变更点"_s);
 
     // Hovering a point with a key frame shows the card; leaving hides it.
-    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), markers[1]->mapToGlobal(QPointF(2, 2)));
-    QApplication::sendEvent(markers[1], &enter);
-    ASSERT_TRUE(timeline.hoverCard());
+    QTest::mouseMove(area, second.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline.hoverCard() != nullptr; }, 3000));
     EXPECT_EQ(timeline.hoverCard()->findChild<QLabel*>(u"hoverCardTime"_s)->text(), u"4.0秒"_s);
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(markers[1], &leave);
+    QApplication::sendEvent(area, &leave);
     EXPECT_FALSE(timeline.hoveredPoint().has_value());
-    QApplication::sendEvent(markers[0], &enter);
-    EXPECT_TRUE(timeline.hoveredPoint().has_value());
     EXPECT_FALSE(timeline.hoverCard());
+    QTest::mouseMove(area, first.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline.hoveredPoint().has_value(); }, 3000));
+    EXPECT_EQ(timeline.hoveredPoint()->id, a.id);
+    EXPECT_FALSE(timeline.hoverCard());
+}
+
+TEST(VideoTimeline, MarkersCloserThanAHeadShareTheTrack)
+{
+    // 600 s over the track: 0.05 s apart is the same pixel, 3 s apart a few.
+    QList<SceneChangePoint> points;
+    for (double t : {100.0, 100.05, 103.0, 300.0}) {
+        SceneChangePoint p;
+        p.timestamp = t;
+        p.thumbnailImage = QImage(64, 48, QImage::Format_RGB32);
+        p.thumbnailImage->fill(Qt::white);
+        points.append(p);
+    }
+    VideoTimelineView timeline(600, points);
+    timeline.resize(620, 500);
+    timeline.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&timeline));
+    QList<double> seeks;
+    QObject::connect(&timeline, &VideoTimelineView::seekToTime, &timeline,
+                     [&](double t) { seeks.append(t); });
+    const QRect head = timeline.markerRect(0);
+    // The first of a crowd shows its head; those it would cover are lines.
+    EXPECT_EQ(timeline.markerRect(1).center().x(), head.center().x());
+    EXPECT_LT(timeline.markerRect(1).width(), head.width());
+    EXPECT_LT(timeline.markerRect(2).width(), head.width());
+    EXPECT_EQ(timeline.markerRect(3).width(), head.width());
+    // A click where they meet takes the head's point; the next one apart
+    // is still reached beside it.
+    QTest::mouseClick(timeline.markerArea(), Qt::LeftButton, {}, head.center());
+    QTest::mouseClick(timeline.markerArea(), Qt::LeftButton, {}, timeline.markerRect(3).center());
+    EXPECT_EQ(seeks, (QList<double>{100.0, 300.0}));
+    // Reordered, the same points keep their places.
+    ASSERT_TRUE(timeline.update({points[3], points[2], points[1], points[0]}));
+    EXPECT_EQ(timeline.markerRect(3), head);
 }
 
 TEST(VideoTimeline, TakesMorePointsInPlaceAndMakesRowsAsTheListScrolls)
@@ -144,13 +186,14 @@ TEST(VideoTimeline, TakesMorePointsInPlaceAndMakesRowsAsTheListScrolls)
     timeline.resize(600, 500);
     timeline.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&timeline));
-    const QPointer<QWidget> firstMarker = timeline.markers().value(0);
-    ASSERT_TRUE(firstMarker);
+    ASSERT_EQ(timeline.markerCount(), 5);
+    const QRect firstMarker = timeline.markerRect(0);
+    ASSERT_FALSE(firstMarker.isEmpty());
 
     // A live run's later points: markers are added, the first stays.
     ASSERT_TRUE(timeline.update(points));
-    EXPECT_TRUE(firstMarker);
-    EXPECT_EQ(timeline.markers().size(), 200);
+    EXPECT_EQ(timeline.markerRect(0), firstMarker);
+    EXPECT_EQ(timeline.markerCount(), 200);
     EXPECT_EQ(timeline.findChild<QLabel*>(u"timelineCount"_s)->text(), u"发现 200 个变更点"_s);
     const auto rows = [&] { return timeline.findChildren<ChangePointRow*>(); };
     const qsizetype made = rows().size();
@@ -173,7 +216,7 @@ TEST(VideoTimeline, TakesMorePointsInPlaceAndMakesRowsAsTheListScrolls)
     // The same points sorted anew: the rows follow, the markers stay.
     QList<SceneChangePoint> reversed(points.crbegin(), points.crend());
     ASSERT_TRUE(timeline.update(reversed));
-    EXPECT_TRUE(firstMarker);
+    EXPECT_EQ(timeline.markerRect(199), firstMarker);
     QApplication::processEvents();
     ordered = rows();
     std::sort(ordered.begin(), ordered.end(), [](ChangePointRow* a, ChangePointRow* b) { return a->y() < b->y(); });
@@ -194,13 +237,13 @@ TEST(VideoTimeline, EmptyListsAndUnusableDurations)
     VideoTimelineView none(6, {});
     EXPECT_TRUE(none.findChild<QLabel*>(u"timelineEmpty"_s));
     EXPECT_FALSE(none.findChild<QLabel*>(u"timelineCount"_s));
-    EXPECT_TRUE(none.markers().isEmpty());
+    EXPECT_EQ(none.markerCount(), 0);
 
     SceneChangePoint p;
     p.timestamp = 1;
     for (double duration : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
         VideoTimelineView broken(duration, {p});
-        EXPECT_TRUE(broken.markers().isEmpty()) << duration;
+        EXPECT_EQ(broken.markerCount(), 0) << duration;
         EXPECT_TRUE(broken.findChildren<QLabel*>(u"timelineRulerLabel"_s).isEmpty());
         EXPECT_EQ(broken.findChildren<ChangePointRow*>().size(), 1);
     }

@@ -82,18 +82,18 @@ ChangePointRow::ChangePointRow(const SceneChangePoint& point, QWidget* parent)
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
 
-    auto* frame = new QLabel(this);
-    frame->setFixedSize(kThumbnail);
-    frame->setAlignment(Qt::AlignCenter);
+    m_frame = new QLabel(this);
+    m_frame->setFixedSize(kThumbnail);
+    m_frame->setAlignment(Qt::AlignCenter);
     if (point.thumbnailImage && !point.thumbnailImage->isNull()) {
-        frame->setPixmap(roundedFill(*point.thumbnailImage, kThumbnail, 4));
+        setFrame(*point.thumbnailImage);
     } else {
-        frame->setObjectName(QStringLiteral("changePointPlaceholder"));
-        frame->setPixmap(videoSymbolPixmap(QStringLiteral("photo"), secondaryColor(), 18));
-        frame->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                                 .arg(cssColor(withOpacity(secondaryColor(), 0.1))));
+        m_frame->setObjectName(QStringLiteral("changePointPlaceholder"));
+        m_frame->setPixmap(videoSymbolPixmap(QStringLiteral("photo"), secondaryColor(), 18));
+        m_frame->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                                   .arg(cssColor(withOpacity(secondaryColor(), 0.1))));
     }
-    row->addWidget(frame);
+    row->addWidget(m_frame);
 
     auto* time = plainLabel(point.formattedTime(), this);
     time->setObjectName(QStringLiteral("changePointTime"));
@@ -131,6 +131,16 @@ void ChangePointRow::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(secondaryColor(), 0.05));
     p.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+void ChangePointRow::setFrame(const QImage& frame)
+{
+    if (frame.isNull())
+        return;
+    m_frame->setObjectName(QString());
+    m_frame->setStyleSheet(QString());
+    m_frame->setPixmap(roundedFill(frame, kThumbnail, 4));
+    m_hasFrame = true;
 }
 
 QSize ChangePointRow::sizeHint() const

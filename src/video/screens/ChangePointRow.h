@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+class QLabel;
+
 namespace tarno::video {
 
 // How many of the five gauge dots are filled: trunc(intensity × 5) within
@@ -20,6 +22,9 @@ public:
     explicit ChangePointRow(const SceneChangePoint& point, QWidget* parent = nullptr);
 
     const SceneChangePoint& point() const { return m_point; }
+    // Whether it shows a key frame, its own or one set later.
+    bool hasFrame() const { return m_hasFrame; }
+    void setFrame(const QImage& frame);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -28,6 +33,8 @@ protected:
 
 private:
     SceneChangePoint m_point;
+    QLabel* m_frame;
+    bool m_hasFrame = false;
 };
 
 } // namespace tarno::video

@@ -43,13 +43,8 @@ KeyFrameThumbnailView::KeyFrameThumbnailView(SceneChangePoint point, QWidget* pa
     setToolTip(preferences::localizedFormat(u"点击跳转到 %@", {time}));
     setAccessibleName(time + QStringLiteral(" ") + intensityText(m_point.changeIntensity));
     setAccessibleDescription(toolTip());
-    if (m_point.thumbnailImage && !m_point.thumbnailImage->isNull()) {
-        const QImage scaled = m_point.thumbnailImage->scaled(tileSize, Qt::KeepAspectRatioByExpanding,
-                                                             Qt::SmoothTransformation);
-        m_frame = QPixmap::fromImage(scaled.copy((scaled.width() - tileSize.width()) / 2,
-                                                 (scaled.height() - tileSize.height()) / 2, tileSize.width(),
-                                                 tileSize.height()));
-    }
+    if (m_point.thumbnailImage)
+        setFrame(*m_point.thumbnailImage);
     m_animation->setDuration(200);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -79,6 +74,17 @@ KeyFrameThumbnailView::KeyFrameThumbnailView(SceneChangePoint point, QWidget* pa
         layout->addWidget(label, 0, Qt::AlignHCenter);
     }
     layout->addStretch(1);
+}
+
+void KeyFrameThumbnailView::setFrame(const QImage& frame)
+{
+    if (frame.isNull())
+        return;
+    const QImage scaled = frame.scaled(tileSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    m_frame = QPixmap::fromImage(scaled.copy((scaled.width() - tileSize.width()) / 2,
+                                             (scaled.height() - tileSize.height()) / 2, tileSize.width(),
+                                             tileSize.height()));
+    update();
 }
 
 QSize KeyFrameThumbnailView::sizeHint() const

@@ -22,6 +22,9 @@ public:
     explicit KeyFrameThumbnailView(SceneChangePoint point, QWidget* parent = nullptr);
 
     const SceneChangePoint& point() const { return m_point; }
+    // Whether it shows a key frame, its own or one set later.
+    bool hasFrame() const { return !m_frame.isNull(); }
+    void setFrame(const QImage& frame);
     QLabel* timeLabel() const { return m_time; }
     QLabel* intensityLabel() const { return m_intensity; }
     bool isHovered() const { return m_hovered; }

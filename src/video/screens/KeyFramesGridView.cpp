@@ -4,10 +4,12 @@
 #include "platform/screens/BusyIndicator.h"
 #include "platform/screens/RoundedPanel.h"
 #include "preferences/L10n.h"
+#include "video/KeyFrameImages.h"
 #include "video/screens/KeyFrameThumbnailView.h"
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -22,6 +24,12 @@ namespace tarno::video {
 
 using preferences::localized;
 using preferences::localizedFormat;
+
+namespace {
+
+constexpr int kSpacing = 12;
+
+} // namespace
 
 KeyFramesGridView::KeyFramesGridView(const QList<SceneChangePoint>& changePoints, bool isAnalyzing,
                                      QWidget* parent)
@@ -90,13 +98,14 @@ KeyFramesGridView::KeyFramesGridView(const QList<SceneChangePoint>& changePoints
     m_strip->setFrameShape(QFrame::NoFrame);
     m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_strip->setWidgetResizable(true);
-    auto* rowHost = new QWidget(m_strip);
-    m_row = new QHBoxLayout(rowHost);
-    m_row->setContentsMargins(0, 4, 0, 4);
-    m_row->setSpacing(12);
-    m_row->addStretch(1);
-    m_strip->setWidget(rowHost);
+    // The tiles stand at their places in a row as wide as all of them
+    // would be, so that the scroll bar spans every point.
+    m_strip->setWidgetResizable(false);
+    m_row = new QWidget(m_strip);
+    m_row->setObjectName(QStringLiteral("keyFramesRow"));
+    m_strip->setWidget(m_row);
+    m_strip->viewport()->installEventFilter(this);
+    connect(m_strip->horizontalScrollBar(), &QScrollBar::valueChanged, this, &KeyFramesGridView::followView);
     layout->addWidget(m_strip);
 
     m_moreTiles.setSingleShot(true);
@@ -106,51 +115,94 @@ KeyFramesGridView::KeyFramesGridView(const QList<SceneChangePoint>& changePoints
     setChangePoints(changePoints);
 }
 
+int KeyFramesGridView::tilePitch()
+{
+    return KeyFrameThumbnailView::tileSize.width() + 10 + kSpacing;
+}
+
 void KeyFramesGridView::setChangePoints(const QList<SceneChangePoint>& changePoints)
 {
-    // Tiles of points still listed stay, moved into the new order (a live run
-    // appends; its final list sorts the same points anew); the points without
-    // one get theirs over the next turns.
+    // Tiles of points still listed and in view stay, moved into the new
+    // order (a live run appends; its final list sorts the same points
+    // anew); the others in view get theirs over the next turns.
     QHash<QUuid, KeyFrameThumbnailView*> byId;
-    byId.reserve(m_made);
     for (KeyFrameThumbnailView* tile : std::as_const(m_slots)) {
         if (tile)
             byId.insert(tile->point().id, tile);
     }
-    const QList<KeyFrameThumbnailView*> before = tiles();
+    m_changePoints = changePoints;
     m_slots = QList<KeyFrameThumbnailView*>(changePoints.size(), nullptr);
-    QList<KeyFrameThumbnailView*> kept;
-    kept.reserve(byId.size());
-    for (qsizetype i = 0; i < changePoints.size(); ++i) {
+    m_row->resize(std::max<int>(m_strip->viewport()->width(), int(changePoints.size()) * tilePitch() -
+                                                                  (changePoints.isEmpty() ? 0 : kSpacing)),
+                  m_strip->viewport()->height());
+    const auto [first, last] = wantedRange();
+    for (qsizetype i = first; i < last; ++i) {
         if (KeyFrameThumbnailView* tile = byId.take(changePoints[i].id)) {
             m_slots[i] = tile;
-            kept.append(tile);
+            placeTile(i);
         }
     }
     for (KeyFrameThumbnailView* tile : std::as_const(byId)) {
-        m_row->removeWidget(tile);
+        tile->hide();
         tile->deleteLater();
     }
-    if (kept != before.first(std::min(kept.size(), before.size()))) {
-        // Taken out and put back in one pass; the stretch stays last.
-        while (m_row->count() > 1)
-            delete m_row->takeAt(0);
-        for (int i = 0; i < kept.size(); ++i)
-            m_row->insertWidget(i, kept[i], 0, Qt::AlignVCenter);
-    }
-    m_made = kept.size();
-    m_next = 0;
-    m_madeBeforeNext = 0;
-    m_changePoints = changePoints;
     m_moreTiles.stop();
     makeTiles();
     refresh();
 }
 
+void KeyFramesGridView::setKeyFrameImages(KeyFrameImages* images)
+{
+    if (images == m_images)
+        return;
+    if (m_images)
+        disconnect(m_images, nullptr, this, nullptr);
+    m_images = images;
+    if (images)
+        connect(images, &KeyFrameImages::imageReady, this, &KeyFramesGridView::fillFrames);
+    fillFrames();
+}
+
+bool KeyFramesGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_strip->viewport() && event->type() == QEvent::Resize) {
+        m_row->resize(std::max(m_strip->viewport()->width(), m_row->width()), m_strip->viewport()->height());
+        for (qsizetype i = 0; i < m_slots.size(); ++i) {
+            if (m_slots[i])
+                placeTile(i);
+        }
+        followView();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+std::pair<qsizetype, qsizetype> KeyFramesGridView::wantedRange() const
+{
+    const int left = m_strip->horizontalScrollBar()->value();
+    const int width = std::max(1, m_strip->viewport()->width());
+    const qsizetype first = std::max<qsizetype>(0, left / tilePitch() - tilesBeyondView);
+    const qsizetype last =
+        std::min<qsizetype>(m_slots.size(), (left + width) / tilePitch() + 1 + tilesBeyondView);
+    return {std::min(first, last), last};
+}
+
+void KeyFramesGridView::followView()
+{
+    const auto [first, last] = wantedRange();
+    for (qsizetype i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i] && (i < first || i >= last)) {
+            m_slots[i]->hide();
+            m_slots[i]->deleteLater();
+            m_slots[i] = nullptr;
+        }
+    }
+    if (!m_moreTiles.isActive())
+        makeTiles();
+}
+
 QList<KeyFrameThumbnailView*> KeyFramesGridView::tiles() const
 {
     QList<KeyFrameThumbnailView*> made;
-    made.reserve(m_made);
     for (KeyFrameThumbnailView* tile : m_slots) {
         if (tile)
             made.append(tile);
@@ -158,25 +210,51 @@ QList<KeyFrameThumbnailView*> KeyFramesGridView::tiles() const
     return made;
 }
 
+void KeyFramesGridView::placeTile(qsizetype index)
+{
+    KeyFrameThumbnailView* tile = m_slots[index];
+    const QSize size = tile->sizeHint();
+    tile->setGeometry(int(index) * tilePitch(), std::max(0, (m_row->height() - size.height()) / 2),
+                      size.width(), size.height());
+}
+
 void KeyFramesGridView::makeTiles()
 {
-    QWidget* host = m_strip->widget();
+    const auto [first, last] = wantedRange();
     int madeNow = 0;
-    for (; m_next < m_slots.size() && madeNow < tilesPerTurn; ++m_next) {
-        if (!m_slots[m_next]) {
-            const SceneChangePoint& point = m_changePoints[m_next];
-            auto* tile = new KeyFrameThumbnailView(point, host);
-            const double time = point.timestamp;
-            connect(tile, &KeyFrameThumbnailView::tapped, this, [this, time] { Q_EMIT seekToTime(time); });
-            m_row->insertWidget(int(m_madeBeforeNext), tile, 0, Qt::AlignVCenter);
-            m_slots[m_next] = tile;
-            ++m_made;
-            ++madeNow;
+    qsizetype i = first;
+    for (; i < last && madeNow < tilesPerTurn; ++i) {
+        if (m_slots[i])
+            continue;
+        const SceneChangePoint& point = m_changePoints[i];
+        auto* tile = new KeyFrameThumbnailView(point, m_row);
+        const double time = point.timestamp;
+        connect(tile, &KeyFrameThumbnailView::tapped, this, [this, time] { Q_EMIT seekToTime(time); });
+        m_slots[i] = tile;
+        placeTile(i);
+        if (!tile->hasFrame() && m_images) {
+            if (const std::optional<QImage> frame = m_images->image(time))
+                tile->setFrame(*frame);
         }
-        ++m_madeBeforeNext;
+        tile->show();
+        ++madeNow;
     }
-    if (m_made < m_slots.size())
+    while (i < last && m_slots[i])
+        ++i;
+    if (i < last)
         m_moreTiles.start();
+}
+
+void KeyFramesGridView::fillFrames()
+{
+    if (!m_images)
+        return;
+    for (KeyFrameThumbnailView* tile : std::as_const(m_slots)) {
+        if (tile && !tile->hasFrame()) {
+            if (const std::optional<QImage> frame = m_images->image(tile->point().timestamp))
+                tile->setFrame(*frame);
+        }
+    }
 }
 
 void KeyFramesGridView::setAnalyzing(bool analyzing)

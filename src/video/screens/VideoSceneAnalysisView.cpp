@@ -10,6 +10,7 @@
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "video/DroppedFiles.h"
+#include "video/KeyFrameImages.h"
 #include "video/screens/AnalysisParametersView.h"
 #include "video/screens/DisclosureGroup.h"
 #include "video/screens/KeyFramesGridView.h"
@@ -196,6 +197,7 @@ VideoSceneAnalysisView::VideoSceneAnalysisView(preferences::UserPreferences& pre
     choosers.chooseExportFolder = keyFrameFolderPanelChooser(this);
     choosers.showFolder = [](const QUrl& folder) { showFolderInFileManager(folder); };
     m_viewModel = new Model(preferences, m_engine, std::move(choosers), this);
+    m_keyFrames = new KeyFrameImages(m_engine.extractFrameAtTime, this);
 
     m_stack = new QStackedLayout(this);
     m_empty = buildEmptyState();
@@ -529,6 +531,8 @@ void VideoSceneAnalysisView::refreshInfo()
 
 void VideoSceneAnalysisView::refreshPoints()
 {
+    m_keyFrames->setVideo(m_viewModel->videoURL());
+    m_grid->setKeyFrameImages(m_viewModel->keyFramesOnDemand() ? m_keyFrames : nullptr);
     m_grid->setChangePoints(m_viewModel->sceneChangePoints());
     m_grid->setAnalyzing(m_viewModel->isAnalyzing());
 }
@@ -587,8 +591,11 @@ void VideoSceneAnalysisView::refreshTimeline()
     const bool shown = !points.isEmpty() && info;
     // More points, or the same in another order: the timeline takes them in
     // place (keeping its hover state) rather than being built anew.
-    if (m_timeline && shown && m_timeline->duration() == info->duration && m_timeline->update(points))
+    KeyFrameImages* images = m_viewModel->keyFramesOnDemand() ? m_keyFrames : nullptr;
+    if (m_timeline && shown && m_timeline->duration() == info->duration && m_timeline->update(points)) {
+        m_timeline->setKeyFrameImages(images);
         return;
+    }
     if (m_timeline) {
         m_timelineSlot->removeWidget(m_timeline);
         m_timeline->hide();
@@ -599,6 +606,7 @@ void VideoSceneAnalysisView::refreshTimeline()
         return;
     auto* timeline = new VideoTimelineView(info->duration, points, m_scroll->widget());
     timeline->setObjectName(QStringLiteral("sceneAnalysisTimeline"));
+    timeline->setKeyFrameImages(images);
     connect(timeline, &VideoTimelineView::seekToTime, this, &VideoSceneAnalysisView::seek);
     m_timelineSlot->addWidget(timeline);
     timeline->show();
@@ -618,9 +626,11 @@ void VideoSceneAnalysisView::refresh()
     // A new text resets a button's shortcut to its mnemonic.
     m_start->setShortcut(QKeySequence(Qt::Key_Return));
     m_start->setAccessibleName(m_start->text());
-    m_start->setIcon(analyzing ? QIcon()
-                               : videoSymbol(QStringLiteral("play.fill"),
-                                             QApplication::palette().color(QPalette::ButtonText)));
+    // Drawn anew only when it changes: a running job refreshes often.
+    if (m_start->icon().isNull() != analyzing)
+        m_start->setIcon(analyzing ? QIcon()
+                                   : videoSymbol(QStringLiteral("play.fill"),
+                                                 QApplication::palette().color(QPalette::ButtonText)));
     m_startSpinner->setVisible(analyzing);
     m_export->setVisible(hasPoints);
     m_export->setEnabled(!analyzing);

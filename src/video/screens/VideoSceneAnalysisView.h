@@ -20,6 +20,7 @@ class BusyIndicator;
 namespace tarno::video {
 
 class DisclosureGroup;
+class KeyFrameImages;
 class KeyFramesGridView;
 class ProcessingProgressView;
 class VideoPreviewView;
@@ -81,6 +82,7 @@ private:
 
     SceneAnalysisEngine m_engine;
     VideoSceneAnalysisViewModel* m_viewModel;
+    KeyFrameImages* m_keyFrames;
     bool m_showOnlineVideoInput = false;
     bool m_downloadRunning = false;
     QTimer m_pointUpdates;

@@ -3,19 +3,28 @@
 #include "platform/SystemColors.h"
 #include "platform/screens/RoundedPanel.h"
 #include "preferences/L10n.h"
+#include "video/KeyFrameImages.h"
 #include "video/screens/ChangePointRow.h"
 #include "video/screens/VideoScreenStyle.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace tarno::video {
 
@@ -24,78 +33,18 @@ using preferences::localizedFormat;
 
 namespace {
 
-constexpr qsizetype kRowBatch = 40;
+// About two views of the list's rows at a time.
+constexpr qsizetype kRowBatch = 10;
 
 bool usableDuration(double duration)
 {
     return std::isfinite(duration) && duration > 0;
 }
 
-// The track behind the ruler and the markers, which lay themselves out by
-// the area's width.
-class TimelineArea final : public QWidget
-{
-public:
-    TimelineArea(double duration, QWidget* parent) : QWidget(parent), m_duration(duration)
-    {
-        setObjectName(QStringLiteral("timelineArea"));
-        setFixedHeight(VideoTimelineView::timelineHeight + VideoTimelineView::markerHeight);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        for (double t : timelineRulerTimes(duration)) {
-            auto* label = plainLabel(timelineRulerText(t), this);
-            label->setObjectName(QStringLiteral("timelineRulerLabel"));
-            QFont small = label->font();
-            small.setPointSizeF(small.pointSizeF() * 0.8);
-            label->setFont(small);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
-            label->adjustSize();
-            m_labels.append({t, label});
-        }
-    }
-
-    void addMarker(QWidget* marker, double timestamp)
-    {
-        m_markers.append({timestamp, marker});
-        marker->move(qRound(xOf(timestamp) - marker->width() / 2.0), 0);
-    }
-
-    double xOf(double t) const { return usableDuration(m_duration) ? t / m_duration * width() : 0; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        const int mid = height() / 2;
-        // The first and last labels stay inside the area rather than half cut.
-        for (const auto& [t, label] : m_labels)
-            label->move(std::clamp(qRound(xOf(t) - label->width() / 2.0), 0, std::max(0, width() - label->width())),
-                        mid + 6);
-        for (const auto& [t, marker] : m_markers)
-            marker->move(qRound(xOf(t) - marker->width() / 2.0), 0);
-    }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const double top = (height() - VideoTimelineView::timelineHeight) / 2.0;
-        p.setBrush(withOpacity(secondaryColor(), 0.1));
-        p.drawRoundedRect(QRectF(0, top, width(), VideoTimelineView::timelineHeight), 4, 4);
-        p.setBrush(withOpacity(secondaryColor(), 0.3));
-        for (const auto& [t, label] : m_labels)
-            p.drawRect(QRectF(xOf(t) - 0.5, height() / 2.0 - 6, 1, 8));
-    }
-
-private:
-    double m_duration;
-    QList<std::pair<double, QLabel*>> m_labels;
-    QList<std::pair<double, QWidget*>> m_markers;
-};
-
 // The frameless card above a marker: the key frame, its time and the
 // change's size. A pop-up window, since a widget cannot paint outside
 // its parent.
-QWidget* makeHoverCard(const SceneChangePoint& point, QWidget* owner)
+QWidget* makeHoverCard(const SceneChangePoint& point, const QImage& frame, QWidget* owner)
 {
     auto* card = new QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint);
     card->setObjectName(QStringLiteral("timelineHoverCard"));
@@ -105,7 +54,7 @@ QWidget* makeHoverCard(const SceneChangePoint& point, QWidget* owner)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     auto* image = new QLabel(card);
-    const QImage fitted = point.thumbnailImage->scaled(200, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage fitted = frame.scaled(200, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image->setPixmap(QPixmap::fromImage(fitted));
     image->setAlignment(Qt::AlignCenter);
     image->setFixedSize(200, 150);
@@ -151,65 +100,273 @@ private:
 
 } // namespace
 
-// One point's marker: the line across the track and its head; a click
-// seeks, the pointer resting on it shows the hover card.
-class TimelineMarker final : public QAbstractButton
+// The track behind the ruler and the markers. Only the markers meeting the
+// part to repaint are drawn, found by a search of the markers sorted by
+// time; the pointer over a marker hovers it, a click on it seeks.
+class TimelineArea final : public QWidget
 {
 public:
-    TimelineMarker(VideoTimelineView* timeline, const SceneChangePoint& point, QWidget* parent)
-        : QAbstractButton(parent), m_timeline(timeline), m_point(point)
+    TimelineArea(VideoTimelineView* timeline, double duration, QWidget* parent)
+        : QWidget(parent), m_timeline(timeline), m_duration(duration)
     {
-        setObjectName(QStringLiteral("timelineMarker"));
-        setAccessibleName(point.formattedTime());
-        setToolTip(point.formattedTime());
-        setCursor(Qt::PointingHandCursor);
-        const bool frame = point.thumbnailImage && !point.thumbnailImage->isNull();
-        setFixedSize(frame ? VideoTimelineView::thumbnailSize + 4 : 16,
-                     VideoTimelineView::timelineHeight + VideoTimelineView::markerHeight);
-        connect(this, &QAbstractButton::clicked, timeline,
-                [timeline, t = point.timestamp] { Q_EMIT timeline->seekToTime(t); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double top = (height() - VideoTimelineView::timelineHeight) / 2.0;
-        const double cx = width() / 2.0;
-        p.setPen(Qt::NoPen);
-        p.setBrush(systemBlue());
-        p.drawRect(QRectF(cx - 1, top, 2, VideoTimelineView::timelineHeight));
-        if (m_point.thumbnailImage && !m_point.thumbnailImage->isNull()) {
-            const double s = VideoTimelineView::thumbnailSize;
-            const QRectF head(cx - s / 2, top - s / 2 + 4, s, s);
-            QPainterPath clip;
-            clip.addRoundedRect(head, 6, 6);
-            p.save();
-            p.setClipPath(clip);
-            // Scaled once: a long video's timeline repaints many markers.
-            if (m_head.isNull())
-                m_head = m_point.thumbnailImage->scaled(head.size().toSize(), Qt::KeepAspectRatioByExpanding,
-                                                        Qt::SmoothTransformation);
-            p.drawImage(QPointF(head.center().x() - m_head.width() / 2.0, head.center().y() - m_head.height() / 2.0),
-                        m_head);
-            p.restore();
-            p.setPen(QPen(systemBlue(), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(head.adjusted(1, 1, -1, -1), 6, 6);
-        } else {
-            p.setPen(QPen(Qt::white, 2));
-            p.drawEllipse(QPointF(cx, top), 6, 6);
+        setObjectName(QStringLiteral("timelineArea"));
+        setFixedHeight(VideoTimelineView::timelineHeight + VideoTimelineView::markerHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMouseTracking(true);
+        for (double t : timelineRulerTimes(duration)) {
+            auto* label = plainLabel(timelineRulerText(t), this);
+            label->setObjectName(QStringLiteral("timelineRulerLabel"));
+            QFont small = label->font();
+            small.setPointSizeF(small.pointSizeF() * 0.8);
+            label->setFont(small);
+            // A palette, not a style sheet: those are slow to set on many labels.
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, secondaryColor());
+            label->setPalette(palette);
+            label->adjustSize();
+            m_labels.append({t, label});
         }
     }
 
-    void enterEvent(QEnterEvent*) override { m_timeline->setHovered(m_point, this); }
-    void leaveEvent(QEvent*) override { m_timeline->setHovered(std::nullopt, nullptr); }
+    // Takes the timeline's points anew (all of them have markers).
+    void takePoints()
+    {
+        m_markers.clear();
+        if (!usableDuration(m_duration))
+            return layOut();
+        const QList<SceneChangePoint>& points = m_timeline->changePoints();
+        m_markers.reserve(static_cast<std::size_t>(points.size()));
+        for (qsizetype i = 0; i < points.size(); ++i)
+            m_markers.push_back(
+                {points[i].timestamp, i, 0,
+                 m_timeline->m_images || (points[i].thumbnailImage && !points[i].thumbnailImage->isNull()),
+                 false});
+        std::stable_sort(m_markers.begin(), m_markers.end(),
+                         [](const Marker& a, const Marker& b) { return a.time < b.time; });
+        layOut();
+    }
+
+    qsizetype markerCount() const { return static_cast<qsizetype>(m_markers.size()); }
+
+    QRect markerRect(qsizetype index) const
+    {
+        for (const Marker& m : m_markers) {
+            if (m.index == index)
+                return rectOf(m);
+        }
+        return {};
+    }
+
+    double xOf(double t) const { return usableDuration(m_duration) ? t / m_duration * width() : 0; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int mid = height() / 2;
+        // The first and last labels stay inside the area rather than half cut.
+        for (const auto& [t, label] : m_labels)
+            label->move(
+                std::clamp(qRound(xOf(t) - label->width() / 2.0), 0, std::max(0, width() - label->width())),
+                mid + 6);
+        layOut();
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const double top = trackTop();
+        p.setBrush(withOpacity(secondaryColor(), 0.1));
+        p.drawRoundedRect(QRectF(0, top, width(), VideoTimelineView::timelineHeight), 4, 4);
+        p.setBrush(withOpacity(secondaryColor(), 0.3));
+        for (const auto& [t, label] : m_labels)
+            p.drawRect(QRectF(xOf(t) - 0.5, height() / 2.0 - 6, 1, 8));
+
+        const QRect dirty = event->rect();
+        const auto [first, last] = within(dirty.left() - kHeadWidth, dirty.right() + kHeadWidth);
+        // One line per pixel column, then the dots, then the heads on top.
+        p.setBrush(systemBlue());
+        int column = std::numeric_limits<int>::min();
+        for (auto m = first; m != last; ++m) {
+            if (const int c = qRound(m->x); c != column) {
+                column = c;
+                p.drawRect(QRectF(c - 1, top, 2, VideoTimelineView::timelineHeight));
+            }
+        }
+        p.setPen(QPen(Qt::white, 2));
+        column = std::numeric_limits<int>::min();
+        for (auto m = first; m != last; ++m) {
+            if (const int c = qRound(m->x); !m->head && c != column) {
+                column = c;
+                p.drawEllipse(QPointF(c, top), 6, 6);
+            }
+        }
+        for (auto m = first; m != last; ++m) {
+            if (m->head)
+                paintHead(p, *m);
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override { hover(markerAt(event->position().toPoint())); }
+    // The track scrolled under a resting pointer gets no move.
+    void enterEvent(QEnterEvent* event) override { hover(markerAt(event->position().toPoint())); }
+    void leaveEvent(QEvent*) override { hover(nullptr); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressed = markerAt(event->position().toPoint());
+        if (!m_pressed)
+            event->ignore();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const Marker* released = markerAt(event->position().toPoint());
+        if (released && m_pressed && released->index == m_pressed->index && event->button() == Qt::LeftButton)
+            Q_EMIT m_timeline->seekToTime(m_timeline->changePoints()[released->index].timestamp);
+        m_pressed = nullptr;
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            if (const Marker* m = markerAt(help->pos()))
+                QToolTip::showText(help->globalPos(), m_timeline->changePoints()[m->index].formattedTime(),
+                                   this, rectOf(*m));
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(event);
+    }
 
 private:
+    static constexpr int kHeadWidth = VideoTimelineView::thumbnailSize + 4;
+    static constexpr int kDotWidth = 16;
+
+    struct Marker
+    {
+        double time;
+        // In the timeline's list.
+        qsizetype index;
+        double x;
+        bool hasFrame;
+        // The key frame shows above the line.
+        bool head;
+    };
+
+    double trackTop() const { return (height() - VideoTimelineView::timelineHeight) / 2.0; }
+
+    QRect rectOf(const Marker& m) const
+    {
+        const int w = m.head ? kHeadWidth : kDotWidth;
+        return {qRound(m.x - w / 2.0), 0, w, height()};
+    }
+
+    // The markers whose x lies in [from, to].
+    std::pair<std::vector<Marker>::const_iterator, std::vector<Marker>::const_iterator>
+    within(double from, double to) const
+    {
+        const auto first = std::lower_bound(m_markers.cbegin(), m_markers.cend(), from,
+                                            [](const Marker& m, double x) { return m.x < x; });
+        const auto last =
+            std::upper_bound(first, m_markers.cend(), to, [](double x, const Marker& m) { return x < m.x; });
+        return {first, last};
+    }
+
+    // Nearest first; a head takes the pointer over the dots beside it.
+    const Marker* markerAt(QPoint at) const
+    {
+        const Marker* best = nullptr;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        const auto [first, last] = within(at.x() - kHeadWidth, at.x() + kHeadWidth);
+        for (auto m = first; m != last; ++m) {
+            if (!rectOf(*m).contains(at))
+                continue;
+            const double distance = std::fabs(m->x - at.x()) - (m->head ? kHeadWidth : 0);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = &*m;
+            }
+        }
+        return best;
+    }
+
+    void hover(const Marker* m)
+    {
+        const QUuid id = m ? m_timeline->changePoints()[m->index].id : QUuid();
+        if (id == m_hovered)
+            return;
+        m_hovered = id;
+        if (!m) {
+            unsetCursor();
+            m_timeline->setHovered(std::nullopt);
+            return;
+        }
+        setCursor(Qt::PointingHandCursor);
+        m_timeline->setHovered(m_timeline->changePoints()[m->index], mapToGlobal(QPoint(qRound(m->x), 0)));
+    }
+
+    void layOut()
+    {
+        m_pressed = nullptr;
+        // A head wherever it clears the head before it.
+        double lastHead = -std::numeric_limits<double>::infinity();
+        QSet<QUuid> shown;
+        const QList<SceneChangePoint>& points = m_timeline->changePoints();
+        for (Marker& m : m_markers) {
+            m.x = xOf(m.time);
+            m.head = m.hasFrame && m.x - lastHead >= kHeadWidth;
+            if (m.head) {
+                lastHead = m.x;
+                shown.insert(points[m.index].id);
+            }
+        }
+        for (auto i = m_heads.begin(); i != m_heads.end();)
+            i = shown.contains(i.key()) ? std::next(i) : m_heads.erase(i);
+        update();
+    }
+
+    void paintHead(QPainter& p, const Marker& m)
+    {
+        const SceneChangePoint& point = m_timeline->changePoints()[m.index];
+        const double s = VideoTimelineView::thumbnailSize;
+        const double cx = qRound(m.x);
+        const QRectF head(cx - s / 2, trackTop() - s / 2 + 4, s, s);
+        QPainterPath clip;
+        clip.addRoundedRect(head, 6, 6);
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setClipPath(clip);
+        // Scaled once: a long video's timeline repaints many markers.
+        auto cached = m_heads.constFind(point.id);
+        if (cached == m_heads.cend()) {
+            if (const std::optional<QImage> frame = m_timeline->keyFrameOf(point))
+                cached = m_heads.insert(point.id,
+                                        frame->scaled(head.size().toSize(), Qt::KeepAspectRatioByExpanding,
+                                                      Qt::SmoothTransformation));
+        }
+        if (cached != m_heads.cend())
+            p.drawImage(QPointF(head.center().x() - cached->width() / 2.0,
+                                head.center().y() - cached->height() / 2.0),
+                        *cached);
+        else
+            p.fillRect(head, withOpacity(secondaryColor(), 0.3));
+        p.restore();
+        p.setPen(QPen(systemBlue(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(head.adjusted(1, 1, -1, -1), 6, 6);
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(systemBlue());
+    }
+
     VideoTimelineView* m_timeline;
-    SceneChangePoint m_point;
-    QImage m_head;
+    double m_duration;
+    QList<std::pair<double, QLabel*>> m_labels;
+    std::vector<Marker> m_markers;
+    QHash<QUuid, QImage> m_heads;
+    const Marker* m_pressed = nullptr;
+    QUuid m_hovered;
 };
 
 QString timelineRulerText(double seconds)
@@ -277,12 +434,11 @@ VideoTimelineView::VideoTimelineView(double duration, QList<SceneChangePoint> ch
         return;
     }
 
-    auto* area = new TimelineArea(duration, panel);
-    m_area = area;
     // Without a usable duration no position can be computed: the track
     // stays, ruler and markers do not.
-    addMarkers(0);
-    layout->addWidget(area);
+    m_area = new TimelineArea(this, duration, panel);
+    m_area->takePoints();
+    layout->addWidget(m_area);
 
     auto* scroll = new CappedScrollArea(300, panel);
     scroll->setObjectName(QStringLiteral("timelineList"));
@@ -303,21 +459,8 @@ VideoTimelineView::VideoTimelineView(double duration, QList<SceneChangePoint> ch
         const QScrollBar* bar = m_list->verticalScrollBar();
         if (value >= bar->maximum() - m_list->viewport()->height())
             makeRows(m_rowsMade + kRowBatch);
+        fillRowFrames();
     });
-}
-
-void VideoTimelineView::addMarkers(qsizetype from)
-{
-    // Without a usable duration no position can be computed: the track
-    // stays, ruler and markers do not.
-    if (!m_area || !usableDuration(m_duration))
-        return;
-    auto* area = static_cast<TimelineArea*>(m_area);
-    for (qsizetype i = from; i < m_changePoints.size(); ++i) {
-        auto* marker = new TimelineMarker(this, m_changePoints[i], area);
-        area->addMarker(marker, m_changePoints[i].timestamp);
-        marker->show();
-    }
 }
 
 void VideoTimelineView::makeRows(qsizetype upTo)
@@ -329,6 +472,9 @@ void VideoTimelineView::makeRows(qsizetype upTo)
         connect(row, &QAbstractButton::clicked, this, [this, t = point.timestamp] { Q_EMIT seekToTime(t); });
         m_rows->insertWidget(m_rows->count() - 1, row);
     }
+    // Once the new rows have their places.
+    if (m_images)
+        QTimer::singleShot(0, this, &VideoTimelineView::fillRowFrames);
 }
 
 void VideoTimelineView::clearRows()
@@ -359,7 +505,7 @@ bool VideoTimelineView::update(const QList<SceneChangePoint>& changePoints)
         if (changePoints.size() == had)
             return true;
         m_changePoints = changePoints;
-        addMarkers(had);
+        m_area->takePoints();
         // Rows come as the list is scrolled to them; one scrolled to its end
         // goes on with the new ones.
         const QScrollBar* bar = m_list->verticalScrollBar();
@@ -381,6 +527,7 @@ bool VideoTimelineView::update(const QList<SceneChangePoint>& changePoints)
             return false;
     }
     m_changePoints = changePoints;
+    m_area->takePoints();
     const qsizetype shown = m_rowsMade;
     clearRows();
     makeRows(std::max(shown, kRowBatch));
@@ -393,28 +540,84 @@ VideoTimelineView::~VideoTimelineView()
         m_hoverCard->close();
 }
 
-QList<QWidget*> VideoTimelineView::markers() const
+QWidget* VideoTimelineView::markerArea() const
 {
-    QList<QWidget*> found;
-    if (m_area)
-        for (QObject* child : m_area->children())
-            if (child->objectName() == QStringLiteral("timelineMarker"))
-                found.append(static_cast<QWidget*>(child));
-    return found;
+    return m_area;
 }
 
-void VideoTimelineView::setHovered(const std::optional<SceneChangePoint>& point, QWidget* marker)
+QRect VideoTimelineView::markerRect(qsizetype index) const
+{
+    return m_area ? m_area->markerRect(index) : QRect();
+}
+
+qsizetype VideoTimelineView::markerCount() const
+{
+    return m_area ? m_area->markerCount() : 0;
+}
+
+void VideoTimelineView::setKeyFrameImages(KeyFrameImages* images)
+{
+    if (images == m_images)
+        return;
+    if (m_images)
+        disconnect(m_images, nullptr, this, nullptr);
+    m_images = images;
+    if (images) {
+        connect(images, &KeyFrameImages::imageReady, this, [this] {
+            if (m_area)
+                m_area->update();
+            fillRowFrames();
+            if (m_hoveredPoint && !m_hoverCard)
+                showHoverCard();
+        });
+    }
+    if (m_area)
+        m_area->takePoints();
+    fillRowFrames();
+}
+
+std::optional<QImage> VideoTimelineView::keyFrameOf(const SceneChangePoint& point) const
+{
+    if (point.thumbnailImage && !point.thumbnailImage->isNull())
+        return point.thumbnailImage;
+    if (m_images)
+        return m_images->image(point.timestamp);
+    return std::nullopt;
+}
+
+void VideoTimelineView::fillRowFrames()
+{
+    if (!m_images || !m_list)
+        return;
+    const QRect shown(QPoint(0, m_list->verticalScrollBar()->value()), m_list->viewport()->size());
+    for (int i = 0; i < m_rows->count(); ++i) {
+        auto* row = qobject_cast<ChangePointRow*>(m_rows->itemAt(i)->widget());
+        if (!row || row->hasFrame() || !row->geometry().intersects(shown))
+            continue;
+        if (const std::optional<QImage> frame = m_images->image(row->point().timestamp))
+            row->setFrame(*frame);
+    }
+}
+
+void VideoTimelineView::setHovered(const std::optional<SceneChangePoint>& point, QPoint anchor)
 {
     if (m_hoverCard) {
         m_hoverCard->close();
         m_hoverCard = nullptr;
     }
     m_hoveredPoint = point;
-    if (!point || !marker || !point->thumbnailImage || point->thumbnailImage->isNull())
+    m_hoverAnchor = anchor;
+    if (point)
+        showHoverCard();
+}
+
+void VideoTimelineView::showHoverCard()
+{
+    const std::optional<QImage> frame = keyFrameOf(*m_hoveredPoint);
+    if (!frame)
         return;
-    QWidget* card = makeHoverCard(*point, this);
-    const QPoint anchor = marker->mapToGlobal(QPoint(marker->width() / 2, 0));
-    card->move(anchor.x() - card->width() / 2, anchor.y() - card->height() + 20);
+    QWidget* card = makeHoverCard(*m_hoveredPoint, *frame, this);
+    card->move(m_hoverAnchor.x() - card->width() / 2, m_hoverAnchor.y() - card->height() + 20);
     card->show();
     m_hoverCard = card;
 }

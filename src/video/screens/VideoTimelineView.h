@@ -2,6 +2,7 @@
 
 #include "video/VideoTypes.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -11,6 +12,9 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace tarno::video {
+
+class KeyFrameImages;
+class TimelineArea;
 
 // The ruler's label text, the tick's own time to a tenth of a second: "42s"
 // or "2.4s" below a minute, else "m:ss" or "m:ss.t".
@@ -24,6 +28,9 @@ QList<double> timelineRulerTimes(double duration);
 // a ruler, one marker per point (a pop-up card with the key frame while the
 // pointer rests on a marker that has one) and the list of points below.
 // A click on a marker or a row emits seekToTime with the point's time.
+// The markers are painted by the track, not widgets of their own: markers
+// closer than a pixel share one line, and a marker shows its key frame as a
+// head only where the head stands clear of the one before it.
 class VideoTimelineView final : public QWidget
 {
     Q_OBJECT
@@ -40,8 +47,13 @@ public:
     const QList<SceneChangePoint>& changePoints() const { return m_changePoints; }
     // The point whose marker the pointer is over.
     const std::optional<SceneChangePoint>& hoveredPoint() const { return m_hoveredPoint; }
-    // The markers, in list order (for tests and screen readers).
-    QList<QWidget*> markers() const;
+    // Where the markers are painted, and the rectangle of the marker of the
+    // point at `index` of changePoints() in it (empty without a marker).
+    QWidget* markerArea() const;
+    QRect markerRect(qsizetype index) const;
+    qsizetype markerCount() const;
+    // Points without a key frame of their own take theirs from `images`.
+    void setKeyFrameImages(KeyFrameImages* images);
     // The hover card while it shows.
     QWidget* hoverCard() const { return m_hoverCard; }
 
@@ -55,9 +67,13 @@ Q_SIGNALS:
     void seekToTime(double seconds);
 
 private:
-    friend class TimelineMarker;
-    void setHovered(const std::optional<SceneChangePoint>& point, QWidget* marker);
-    void addMarkers(qsizetype from);
+    friend class TimelineArea;
+    // `anchor`: the marker's top centre on the screen.
+    void setHovered(const std::optional<SceneChangePoint>& point, QPoint anchor = {});
+    void showHoverCard();
+    std::optional<QImage> keyFrameOf(const SceneChangePoint& point) const;
+    // The rows in the list's view that still lack their key frame get it.
+    void fillRowFrames();
     // Rows are made as the list is scrolled towards them, a batch at a time.
     void makeRows(qsizetype upTo);
     void clearRows();
@@ -66,7 +82,9 @@ private:
     double m_duration;
     QList<SceneChangePoint> m_changePoints;
     std::optional<SceneChangePoint> m_hoveredPoint;
-    QWidget* m_area = nullptr;
+    QPoint m_hoverAnchor;
+    QPointer<KeyFrameImages> m_images;
+    TimelineArea* m_area = nullptr;
     QLabel* m_count = nullptr;
     QScrollArea* m_list = nullptr;
     QVBoxLayout* m_rows = nullptr;

@@ -384,21 +384,35 @@ void UserPreferences::readLockedKeys(QList<QUuid> ids)
     }
     const QUuid id = ids.takeFirst();
     m_keys->readKeyUnlocking(id, this, [this, id, ids](Result<std::optional<QString>> r) {
-        const auto problem = apiKeyStoreProblem(id);
-        // A key saved or a profile removed meanwhile has settled it.
-        if (problem && problem->locked && indexOfProfile(m_aiServiceProfiles, id) >= 0) {
-            if (!r) {
-                // Still locked (the prompt was dismissed, say): the next
-                // request asks again, and the rest wait for it.
-                note(u"⚠️", QStringLiteral("密钥环未能解锁 (%1)").arg(r.error().message));
-                setKeyProblem(id, ApiKeyStoreProblem{false, true, r.error().message});
-                readLockedKeys({});
-                return;
-            }
-            takeStoredKey(id, r);
+        if (r && !r.value()) {
+            // A prompt dismissed, or one the desktop could not show, reads
+            // as no entry at all: ask again, without unlocking, whether the
+            // entry is still behind the lock.
+            m_keys->readKeyIfUnlocked(id, this, [this, id, ids](Result<std::optional<QString>> again) {
+                takeUnlockedKey(id, ids, again);
+            });
+            return;
         }
-        readLockedKeys(ids);
+        takeUnlockedKey(id, ids, r);
     });
+}
+
+void UserPreferences::takeUnlockedKey(const QUuid& id, const QList<QUuid>& rest,
+                                      const Result<std::optional<QString>>& result)
+{
+    const auto problem = apiKeyStoreProblem(id);
+    // A key saved or a profile removed meanwhile has settled it.
+    if (problem && problem->locked && indexOfProfile(m_aiServiceProfiles, id) >= 0) {
+        if (!result) {
+            // Still locked: the next request asks again, and the rest wait for it.
+            note(u"⚠️", QStringLiteral("密钥环未能解锁 (%1)").arg(result.error().message));
+            setKeyProblem(id, ApiKeyStoreProblem{false, true, result.error().message});
+            readLockedKeys({});
+            return;
+        }
+        takeStoredKey(id, result);
+    }
+    readLockedKeys(rest);
 }
 
 void UserPreferences::apiKeyRead(const QUuid& id, const Result<std::optional<QString>>& result)

@@ -183,6 +183,7 @@ private:
     void apiKeyRead(const QUuid& id, const Result<std::optional<QString>>& result);
     void takeStoredKey(const QUuid& id, const Result<std::optional<QString>>& result);
     void readLockedKeys(QList<QUuid> ids);
+    void takeUnlockedKey(const QUuid& id, const QList<QUuid>& rest, const Result<std::optional<QString>>& result);
     void finishKeyRead();
 
     platform::DefaultsStore& m_store;

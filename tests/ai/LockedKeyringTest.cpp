@@ -94,7 +94,6 @@ protected:
                               QStringLiteral("sk-locked-away")));
         ASSERT_TRUE(bus.lockLogin());
         ASSERT_TRUE(bus.watchPrompts());
-        ASSERT_TRUE(bus.startPrompter());
         bus.use();
     }
 };
@@ -121,14 +120,30 @@ TEST_F(KeyringLockedAtLaunch, TheUsersTestUnlocksThroughThePromptAndSendsTheKey)
     shoot(view, QStringLiteral("ai-keyring-locked.png"));
     EXPECT_TRUE(server.requests().isEmpty());
 
+    // No prompter yet: the keyring cannot ask, and the test is refused
+    // rather than sent without the key.
     auto* test = view.findChild<QPushButton*>(QStringLiteral("testButton"));
     ASSERT_NE(test, nullptr);
-    ASSERT_TRUE(test->isEnabled());
+    test->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test->isEnabled() && bus.promptCalls().contains(QStringLiteral("member=Prompt")); },
+        15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<QLabel*> labels = view.findChildren<QLabel*>();
+            return std::any_of(labels.cbegin(), labels.cend(), [](const QLabel* l) {
+                return l->text().contains(QStringLiteral("「OpenAI」的 API Key 尚未解锁，请求未发送"));
+            });
+        },
+        15000));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(notice->isVisibleTo(&view));
+
+    ASSERT_TRUE(bus.startPrompter());
     test->click();
     ASSERT_TRUE(bus.answerUnlockPrompt()) << "no unlock window";
     ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(20))) << "the test never went out";
     EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer sk-locked-away");
-    EXPECT_TRUE(bus.promptCalls().contains(QStringLiteral("member=Prompt")));
     EXPECT_EQ(bus.loginLocked(), std::optional(false));
     EXPECT_TRUE(QTest::qWaitFor([&] { return notice->isHidden(); }, 5000)) << notice->text().toStdString();
     EXPECT_EQ(prefs->aiServiceProfiles().first().apiKey, u"sk-locked-away");

@@ -1026,8 +1026,19 @@ TEST(KeyringLocked, KeysWaitForTheUsersRequestAndAreReadThroughTheUnlock)
     EXPECT_FALSE(prepared(0));
     EXPECT_EQ(vm.keyStoreNotices().size(), 2);
 
-    // The next request unlocks: every held-back key arrives before it runs.
+    // A prompt the desktop could not show reads as no entry: the key is
+    // still behind the lock, and the request is still refused.
     keys.unlockFails.reset();
+    keys.unlockReadsNothing = true;
+    ran = 0;
+    prefs.whenApiKeysUnlocked(&vm, [&] { ++ran; });
+    keys.deliver();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 5000));
+    ASSERT_FALSE(prepared(1)) << "never sent as if it had no key";
+    EXPECT_EQ(vm.keyStoreNotices(), waiting);
+
+    // The next request unlocks: every held-back key arrives before it runs.
+    keys.unlockReadsNothing = false;
     bool sent = false;
     prefs.whenApiKeysUnlocked(&vm, [&] {
         sent = true;

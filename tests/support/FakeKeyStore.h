@@ -25,9 +25,11 @@ public:
     std::optional<Error> failReads;
     std::optional<Error> failWrites;
     // A locked keyring: a peek at a stored item reports Locked; a read is
-    // the unlock prompt, which fails with unlockFails or unlocks.
+    // the unlock prompt, which fails with unlockFails, reads as no entry
+    // when unlockReadsNothing (a prompt dismissed or never shown), or unlocks.
     bool locked = false;
     std::optional<Error> unlockFails;
+    bool unlockReadsNothing = false;
 
     void readKey(const QUuid& profile, QObject* context, ReadCallback done) override
     {
@@ -69,9 +71,11 @@ public:
                 [[fallthrough]];
             case Kind::Read:
                 if (op.kind == Kind::Read && locked) {
-                    if (unlockFails) {
-                        if (op.context && op.read)
+                    if (unlockFails || unlockReadsNothing) {
+                        if (op.context && op.read && unlockFails)
                             op.read(*unlockFails);
+                        else if (op.context && op.read)
+                            op.read(std::optional<QString>());
                         break;
                     }
                     locked = false;

@@ -10,9 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <sys/prctl.h>
 
 namespace tarno::test {
 
@@ -216,6 +219,8 @@ private:
         QProcess& p = *m_processes.back();
         p.setProcessEnvironment(
             env ? *env : (m_address.isEmpty() ? QProcessEnvironment::systemEnvironment() : busEnvironment()));
+        // Gone with the test, even one that crashes.
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         p.start(program, arguments);
         return p;
     }

@@ -71,6 +71,14 @@ protected:
         return prefs;
     }
 
+    // Whether some label of the view holds the text.
+    static bool shows(const QWidget& view, const QString& text)
+    {
+        const QList<QLabel*> labels = view.findChildren<QLabel*>();
+        return std::any_of(labels.cbegin(), labels.cend(),
+                           [&](const QLabel* l) { return l->text().contains(text); });
+    }
+
     static void shoot(QWidget& view, const QString& name)
     {
         view.resize(800, 600);
@@ -129,13 +137,7 @@ TEST_F(KeyringLockedAtLaunch, TheUsersTestUnlocksThroughThePromptAndSendsTheKey)
         [&] { return test->isEnabled() && bus.promptCalls().contains(QStringLiteral("member=Prompt")); },
         15000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QList<QLabel*> labels = view.findChildren<QLabel*>();
-            return std::any_of(labels.cbegin(), labels.cend(), [](const QLabel* l) {
-                return l->text().contains(QStringLiteral("「OpenAI」的 API Key 尚未解锁，请求未发送"));
-            });
-        },
-        15000));
+        [&] { return shows(view, QStringLiteral("「OpenAI」的 API Key 尚未解锁，请求未发送")); }, 15000));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(notice->isVisibleTo(&view));
 
@@ -211,14 +213,7 @@ TEST_F(NoSecretService, AKeyTypedInIsNotSavedAndTheNextLaunchSaysItIsMissing)
 
     // The user's test says so too, and sends nothing.
     view.findChild<QPushButton*>(QStringLiteral("testButton"))->click();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QList<QLabel*> labels = view.findChildren<QLabel*>();
-            return std::any_of(labels.cbegin(), labels.cend(), [](const QLabel* l) {
-                return l->text().contains(QStringLiteral("请求未发送"));
-            });
-        },
-        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(view, QStringLiteral("请求未发送")); }, 10000));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

@@ -1,6 +1,7 @@
 // Mail passwords on a session bus of the test's own: a bus with no Secret
 // Service, and a real keyring locked at launch. Each suite runs in a process
 // of its own (libsecret binds to one session bus per process).
+#include "MailViewModelGraph.h"
 #include "PrivateSecretBus.h"
 #include "TestEnv.h"
 #include "mail/store/EmailDatabase.h"
@@ -121,19 +122,21 @@ class KeyringLockedAtLaunch : public MailKeyringTest
 {
 };
 
-// Mail work nobody asked for (the launch's sync) reads no password behind the
-// lock and prompts for nothing, and says why it stopped; the user's own
-// refresh unlocks through the keyring's prompt and connects with the password.
+// The mail screen's own launch (its first sync) reads no password behind the
+// lock and prompts for nothing, and says why it stopped; the user's refresh
+// unlocks through the keyring's prompt and connects with the password.
 TEST_F(KeyringLockedAtLaunch, TheUsersRefreshUnlocksAndConnects)
 {
     QTcpServer imap;
     ASSERT_TRUE(imap.listen(QHostAddress::LocalHost));
     EmailAccount account;
     account.id = QUuid::createUuid();
+    account.displayName = u"Me"_s;
     account.emailAddress = u"me@example.com"_s;
     account.imapHost = u"127.0.0.1"_s;
     account.imapPort = imap.serverPort();
     account.imapEncryption = EmailEncryption::none;
+    account.isDefault = true;
 
     ASSERT_TRUE(bus.startKeyring());
     ASSERT_TRUE(
@@ -142,29 +145,26 @@ TEST_F(KeyringLockedAtLaunch, TheUsersRefreshUnlocksAndConnects)
     ASSERT_TRUE(bus.watchPrompts());
     ASSERT_TRUE(bus.startPrompter());
     bus.use();
-    openStore();
+    secrets = std::make_unique<platform::SecretStore>();
+    credentials = std::make_unique<SecretServiceCredentialStore>(*secrets);
+    test::MailViewModelGraph graph(*credentials, u"locked"_s);
+    graph.addAccount(account);
 
-    std::optional<EmailService::Result<QList<EmailFolder>>> listed;
-    service->fetchFolders(account, service.get(),
-                          [&](EmailService::Result<QList<EmailFolder>> r) { listed = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listed.has_value(); }, 15000));
-    ASSERT_FALSE(listed->ok());
-    EXPECT_EQ(listed->error().payload(),
-              u"系统密钥环已锁定，邮件密码尚未读取，将在你手动刷新或发送邮件时通过系统的解锁窗口读取"_s);
+    EmailViewModel& vm = graph.makeViewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.errorMessage().has_value(); }, 15000));
+    EXPECT_TRUE(vm.errorMessage()->contains(
+        u"系统密钥环已锁定，邮件密码尚未读取，将在你手动刷新或发送邮件时通过系统的解锁窗口读取"_s))
+        << vm.errorMessage()->toStdString();
     EXPECT_EQ(bus.promptCalls(), QStringList()) << "nothing prompts before the user asks";
     EXPECT_FALSE(imap.hasPendingConnections());
 
-    service->allowKeyringUnlock();
-    listed.reset();
-    service->fetchFolders(account, service.get(),
-                          [&](EmailService::Result<QList<EmailFolder>> r) { listed = r; });
+    vm.refresh(account);
     ASSERT_TRUE(bus.answerUnlockPrompt()) << "no unlock window";
     EXPECT_TRUE(QTest::qWaitFor([&] { return imap.hasPendingConnections(); }, 20000))
         << "the session opens once the password is read";
     EXPECT_EQ(bus.loginLocked(), std::optional(false));
-    EXPECT_TRUE(bus.promptCalls().contains(u"member=Prompt"_s));
     delete imap.nextPendingConnection();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listed.has_value(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.isLoading(); }, 30000));
 }
 
 } // namespace

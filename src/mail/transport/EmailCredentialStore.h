@@ -45,6 +45,12 @@ public:
     {
         loadPassword(accountId, context, std::move(done));
     }
+    // As loadPassword(), for a password known to be behind a locked keyring:
+    // the read waits for the user at the desktop's unlock prompt.
+    virtual void loadPasswordUnlocking(const QUuid& accountId, QObject* context, LoadCallback done)
+    {
+        loadPassword(accountId, context, std::move(done));
+    }
     // Never fails; deleting a missing item is no error.
     virtual void deletePassword(const QUuid& accountId, QObject* context, DeleteCallback done) = 0;
 };

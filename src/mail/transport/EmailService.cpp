@@ -195,20 +195,43 @@ void EmailService::allowKeyringUnlock()
     m_keyringUnlockAllowed = true;
 }
 
+namespace {
+
+bool lockedAway(const EmailCredentialStore::LoadResult& r)
+{
+    return !r.ok() && r.error().status == platform::SecretStore::Locked;
+}
+
+EmailServiceError lockedError()
+{
+    return EmailServiceError::authenticationFailed(preferences::localized(u"mail.keyring.locked"));
+}
+
+} // namespace
+
+// The keyring is asked first without unlocking; only a password behind the
+// lock, and only once the user has asked, is read through the prompt, which
+// may take the user a while.
 void EmailService::withPassword(const EmailAccount& account, std::function<void(Result<QString>)> then)
 {
-    auto answer = [then = std::move(then)](EmailCredentialStore::LoadResult r) {
-        if (r.ok() && r.value())
+    const QUuid id = account.id;
+    m_credentials.loadPasswordIfUnlocked(id, this, [this, id, then](EmailCredentialStore::LoadResult r) {
+        if (lockedAway(r) && m_keyringUnlockAllowed) {
+            m_credentials.loadPasswordUnlocking(id, this, [then](EmailCredentialStore::LoadResult unlocked) {
+                if (unlocked.ok() && unlocked.value())
+                    then(*unlocked.value());
+                else
+                    // A dismissed prompt reads as no password at all.
+                    then(lockedError());
+            });
+        } else if (lockedAway(r)) {
+            then(lockedError());
+        } else if (r.ok() && r.value()) {
             then(*r.value());
-        else if (!r.ok() && r.error().status == platform::SecretStore::Locked)
-            then(Error::authenticationFailed(preferences::localized(u"mail.keyring.locked")));
-        else
+        } else {
             then(Error::authenticationFailed(preferences::localized(u"密码未找到")));
-    };
-    if (m_keyringUnlockAllowed)
-        m_credentials.loadPassword(account.id, this, std::move(answer));
-    else
-        m_credentials.loadPasswordIfUnlocked(account.id, this, std::move(answer));
+        }
+    });
 }
 
 EmailService::Opened EmailService::openIMAPSession(const EmailAccount& account, const QString& password,

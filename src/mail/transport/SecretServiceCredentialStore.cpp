@@ -55,6 +55,12 @@ void SecretServiceCredentialStore::loadPasswordIfUnlocked(const QUuid& accountId
     load(accountId, context, std::move(done), SecretStore::Unlock::never);
 }
 
+void SecretServiceCredentialStore::loadPasswordUnlocking(const QUuid& accountId, QObject* context,
+                                                         LoadCallback done)
+{
+    load(accountId, context, std::move(done), SecretStore::Unlock::expected);
+}
+
 void SecretServiceCredentialStore::load(const QUuid& accountId, QObject* context, LoadCallback done,
                                         SecretStore::Unlock unlock)
 {

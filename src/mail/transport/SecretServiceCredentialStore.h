@@ -28,6 +28,7 @@ public:
                       SaveCallback done) override;
     void loadPassword(const QUuid& accountId, QObject* context, LoadCallback done) override;
     void loadPasswordIfUnlocked(const QUuid& accountId, QObject* context, LoadCallback done) override;
+    void loadPasswordUnlocking(const QUuid& accountId, QObject* context, LoadCallback done) override;
     void deletePassword(const QUuid& accountId, QObject* context, DeleteCallback done) override;
 
 private:

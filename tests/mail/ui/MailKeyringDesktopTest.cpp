@@ -143,7 +143,6 @@ TEST_F(KeyringLockedAtLaunch, TheUsersRefreshUnlocksAndConnects)
         bus.store(u"com.tarno.email"_s, platform::SecretStore::accountFor(account.id), u"mail-secret"_s));
     ASSERT_TRUE(bus.lockLogin());
     ASSERT_TRUE(bus.watchPrompts());
-    ASSERT_TRUE(bus.startPrompter());
     bus.use();
     secrets = std::make_unique<platform::SecretStore>();
     credentials = std::make_unique<SecretServiceCredentialStore>(*secrets);
@@ -158,6 +157,16 @@ TEST_F(KeyringLockedAtLaunch, TheUsersRefreshUnlocksAndConnects)
     EXPECT_EQ(bus.promptCalls(), QStringList()) << "nothing prompts before the user asks";
     EXPECT_FALSE(imap.hasPendingConnections());
 
+    // No prompter yet: the keyring cannot ask, and the refresh stops, saying
+    // why, rather than taking the password for a missing one.
+    vm.refresh(account);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bus.promptCalls().contains(u"member=Prompt"_s) && !vm.isLoading(); }, 15000));
+    ASSERT_TRUE(vm.errorMessage().has_value());
+    EXPECT_TRUE(vm.errorMessage()->contains(u"系统密钥环已锁定"_s)) << vm.errorMessage()->toStdString();
+    EXPECT_FALSE(imap.hasPendingConnections());
+
+    ASSERT_TRUE(bus.startPrompter());
     vm.refresh(account);
     ASSERT_TRUE(bus.answerUnlockPrompt()) << "no unlock window";
     EXPECT_TRUE(QTest::qWaitFor([&] { return imap.hasPendingConnections(); }, 20000))

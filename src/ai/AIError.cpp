@@ -159,6 +159,11 @@ Error keyStoreUnavailableError(const QString& profileName)
     return {KeyStoreUnavailable, localizedFormat(u"ai.key.store.unavailable", {profileName})};
 }
 
+Error keyLockedError(const QString& profileName)
+{
+    return {KeyStoreUnavailable, localizedFormat(u"ai.key.store.locked.request", {profileName})};
+}
+
 Error invalidResponseError()
 {
     return {InvalidResponse, QStringLiteral("无效的响应格式")};

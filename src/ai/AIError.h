@@ -57,6 +57,8 @@ Error invalidResponseError();
 Error invalidImageError();
 // A profile whose key the system keyring could not give back, named.
 Error keyStoreUnavailableError(const QString& profileName);
+// A profile whose key is behind a keyring that is still locked, named.
+Error keyLockedError(const QString& profileName);
 // A reply body that is not JSON: empty, a web page, cut off or other text.
 Error jsonReadError(const QJsonParseError& error, const QByteArray& body);
 // A request that got no HTTP reply, in the interface language.

@@ -171,7 +171,7 @@ void AIModelSettingsViewModel::runOptimizationTest()
     const AlertPresenter presenter = m_presenter;
     preferences::UserPreferences& preferences = m_preferences;
     OllamaService& service = m_service;
-    preferences.whenApiKeysLoaded(&service, [self, presenter, &preferences, &service] {
+    preferences.whenApiKeysUnlocked(&service, [self, presenter, &preferences, &service] {
         const AIServiceProfile profile =
             preferences.getScenarioConfig(AIScenario::voiceInputOptimization).profile;
         service.testOptimization(profile, preferences.aiSystemPrompt(), &service,

@@ -287,7 +287,10 @@ Result<AIPreparedRequest> AIServiceAdapter::prepare(const AIServiceProfile& prof
                                                     const AIRequest& request) const
 {
     // Sent without its key the request would only come back as a 401. Ollama
-    // and custom servers often take no key, so theirs still go out.
+    // and custom servers often take no key, so theirs still go out, unless
+    // the locked keyring holds one for them.
+    if (profile.keyLocked && profile.apiKey.isEmpty())
+        return keyLockedError(profile.name);
     if (profile.keyStoreUnavailable && profile.apiKey.isEmpty() &&
         profile.protocolType != AIProtocolType::ollama && profile.protocolType != AIProtocolType::custom)
         return keyStoreUnavailableError(profile.name);

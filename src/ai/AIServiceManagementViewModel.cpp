@@ -27,8 +27,14 @@ QStringList AIServiceManagementViewModel::keyStoreNotices() const
     QStringList notices;
     for (const AIServiceProfile& profile : profiles()) {
         if (const auto problem = m_preferences.apiKeyStoreProblem(profile.id))
-            notices << preferences::localizedFormat(problem->notSaved ? u"ai.key.store.not.saved" : u"ai.key.store.not.read",
-                                                    {profile.name, problem->detail});
+        {
+            if (problem->locked)
+                notices << preferences::localizedFormat(u"ai.key.store.locked", {profile.name});
+            else
+                notices << preferences::localizedFormat(
+                    problem->notSaved ? u"ai.key.store.not.saved" : u"ai.key.store.not.read",
+                    {profile.name, problem->detail});
+        }
     }
     return notices;
 }
@@ -175,10 +181,19 @@ void AIServiceManagementViewModel::testSelectedConnection()
     m_isTesting = true;
     m_testResult.reset();
     Q_EMIT changed();
-    m_tester.test(*m_selectedProfile, this, [this](const QString& result) {
-        m_testResult = result;
-        m_isTesting = false;
-        Q_EMIT changed();
+    // A key the locked keyring held back is read now, and the test takes
+    // the profile as it stands then.
+    m_preferences.whenApiKeysUnlocked(this, [this, chosen = *m_selectedProfile] {
+        AIServiceProfile profile = chosen;
+        for (const AIServiceProfile& p : profiles()) {
+            if (p.id == chosen.id)
+                profile = p;
+        }
+        m_tester.test(profile, this, [this](const QString& result) {
+            m_testResult = result;
+            m_isTesting = false;
+            Q_EMIT changed();
+        });
     });
 }
 

@@ -36,6 +36,9 @@ struct AIServiceProfile
     // The key store could not give back or keep this profile's key in this
     // session, so an empty key may be a lost one. Never stored.
     bool keyStoreUnavailable = false;
+    // The key is in the keyring, which is locked and was not to be unlocked
+    // yet. Never stored.
+    bool keyLocked = false;
 
     // A new profile of a kind with its defaults, a fresh id and the time now.
     static AIServiceProfile withProtocol(AIProtocolType type);

@@ -25,6 +25,20 @@ public:
 
     // No value when the profile has no stored key.
     virtual void readKey(const QUuid& profile, QObject* context, ReadCallback done) = 0;
+    // As readKey(), but a key behind a locked keyring is not read (reading
+    // it would show the desktop's unlock prompt): it reports an error with
+    // code platform::SecretStore::Locked instead. A store without locks
+    // reads as readKey() does.
+    virtual void readKeyIfUnlocked(const QUuid& profile, QObject* context, ReadCallback done)
+    {
+        readKey(profile, context, std::move(done));
+    }
+    // As readKey(), for a key known to be behind a locked keyring: the read
+    // waits for the user at the desktop's unlock prompt.
+    virtual void readKeyUnlocking(const QUuid& profile, QObject* context, ReadCallback done)
+    {
+        readKey(profile, context, std::move(done));
+    }
     virtual void writeKey(const QUuid& profile, const QString& key, QObject* context, DoneCallback done) = 0;
     // Removing a key that is not stored succeeds.
     virtual void removeKey(const QUuid& profile, QObject* context, DoneCallback done) = 0;

@@ -18,6 +18,16 @@ void SecretServiceKeyStore::readKey(const QUuid& profile, QObject* context, Read
     m_secrets.read(SecretStore::accountFor(profile), context, std::move(done));
 }
 
+void SecretServiceKeyStore::readKeyIfUnlocked(const QUuid& profile, QObject* context, ReadCallback done)
+{
+    m_secrets.read(SecretStore::accountFor(profile), context, std::move(done), SecretStore::Unlock::never);
+}
+
+void SecretServiceKeyStore::readKeyUnlocking(const QUuid& profile, QObject* context, ReadCallback done)
+{
+    m_secrets.read(SecretStore::accountFor(profile), context, std::move(done), SecretStore::Unlock::expected);
+}
+
 void SecretServiceKeyStore::writeKey(const QUuid& profile, const QString& key, QObject* context,
                                      DoneCallback done)
 {

@@ -21,6 +21,8 @@ public:
     ~SecretServiceKeyStore() override;
 
     void readKey(const QUuid& profile, QObject* context, ReadCallback done) override;
+    void readKeyIfUnlocked(const QUuid& profile, QObject* context, ReadCallback done) override;
+    void readKeyUnlocking(const QUuid& profile, QObject* context, ReadCallback done) override;
     void writeKey(const QUuid& profile, const QString& key, QObject* context, DoneCallback done) override;
     void removeKey(const QUuid& profile, QObject* context, DoneCallback done) override;
 

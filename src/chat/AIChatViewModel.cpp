@@ -324,7 +324,8 @@ void AIChatViewModel::startTurn(const QString& text, const QUuid& sessionId,
     const QJsonArray apiMessages =
         ChatAIService::apiMessages(history.mid(std::max<qsizetype>(0, history.size() - maxHistoryMessages)));
     // Resolved once the keys are in: a turn sent right after launch would
-    // otherwise go out without its key.
+    // otherwise go out without its key, and one behind a locked keyring is
+    // unlocked for it.
     const QString selected = m_selectedModel;
     // The store is the context: the answer is kept even when the page that
     // asked is gone by the time it arrives.
@@ -332,8 +333,8 @@ void AIChatViewModel::startTurn(const QString& text, const QUuid& sessionId,
     ChatAIService* service = &m_chatService;
     preferences::UserPreferences* preferences = &m_preferences;
     const QPointer<AIChatViewModel> self(this);
-    m_preferences.whenApiKeysLoaded(manager, [manager, service, preferences, self, apiMessages, selected,
-                                              userMessage, sessionId, takesPending, attachments] {
+    m_preferences.whenApiKeysUnlocked(manager, [manager, service, preferences, self, apiMessages, selected,
+                                                userMessage, sessionId, takesPending, attachments] {
         const ai::ScenarioConfig config = preferences->getScenarioConfig(ai::AIScenario::aiChat);
         const QString model = requestModel(selected, config);
 

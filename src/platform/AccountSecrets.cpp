@@ -21,16 +21,24 @@ AccountSecrets::AccountSecrets(SecretStore& secrets, QString service, QObject* p
 AccountSecrets::~AccountSecrets() = default;
 
 // Callbacks are bound here, on the caller's thread, so they report there.
-void AccountSecrets::read(const QString& account, QObject* context, SecretStore::ReadCallback done)
+void AccountSecrets::read(const QString& account, QObject* context, SecretStore::ReadCallback done,
+                          SecretStore::Unlock unlock)
 {
     auto report = guarded<Result<std::optional<QString>>>(context, std::move(done));
-    onOwnThread([=, this] { readFor<QString>(account, m_textReads, report); });
+    onOwnThread([=, this] {
+        readFor<QString>(account, unlock, unlock == SecretStore::Unlock::never ? m_textPeeks : m_textReads,
+                         report);
+    });
 }
 
-void AccountSecrets::readData(const QString& account, QObject* context, SecretStore::DataCallback done)
+void AccountSecrets::readData(const QString& account, QObject* context, SecretStore::DataCallback done,
+                              SecretStore::Unlock unlock)
 {
     auto report = guarded<Result<std::optional<QByteArray>>>(context, std::move(done));
-    onOwnThread([=, this] { readFor<QByteArray>(account, m_dataReads, report); });
+    onOwnThread([=, this] {
+        readFor<QByteArray>(account, unlock, unlock == SecretStore::Unlock::never ? m_dataPeeks : m_dataReads,
+                            report);
+    });
 }
 
 void AccountSecrets::write(const QString& account, const QString& secret, QObject* context,
@@ -63,7 +71,7 @@ void AccountSecrets::remove(const QString& account, QObject* context, SecretStor
 }
 
 template <class Value>
-void AccountSecrets::readFor(const QString& account, Pending<Value>& pending,
+void AccountSecrets::readFor(const QString& account, SecretStore::Unlock unlock, Pending<Value>& pending,
                              const std::function<void(Result<std::optional<Value>>)>& report)
 {
     if (const auto waiting = pending.value(account)) {
@@ -73,7 +81,7 @@ void AccountSecrets::readFor(const QString& account, Pending<Value>& pending,
     auto read = std::make_shared<PendingRead<Value>>();
     read->readers.push_back(report);
     pending.insert(account, read);
-    enqueue(account, [this, account, read, &pending](std::function<void()> next) {
+    enqueue(account, [this, account, unlock, read, &pending](std::function<void()> next) {
         auto answer = [this, account, read, next, &pending](Result<std::optional<Value>> r) {
             if (pending.value(account) == read)
                 pending.remove(account);
@@ -82,9 +90,9 @@ void AccountSecrets::readFor(const QString& account, Pending<Value>& pending,
             next();
         };
         if constexpr (std::is_same_v<Value, QString>)
-            m_secrets.read(m_service, account, this, std::move(answer));
+            m_secrets.read(m_service, account, this, std::move(answer), unlock);
         else
-            m_secrets.readData(m_service, account, this, std::move(answer));
+            m_secrets.readData(m_service, account, this, std::move(answer), unlock);
     });
 }
 
@@ -92,6 +100,8 @@ void AccountSecrets::forgetReads(const QString& account)
 {
     m_textReads.remove(account);
     m_dataReads.remove(account);
+    m_textPeeks.remove(account);
+    m_dataPeeks.remove(account);
 }
 
 void AccountSecrets::onOwnThread(std::function<void()> call)

@@ -16,7 +16,8 @@ namespace tarno::platform {
 // the provider keys). Calls of one account run one after another, so a later
 // write never loses to an earlier one; reads of one account that meet no
 // write or removal in between share one lookup, so a burst of callers asks
-// the Secret Service once. Calls may come from any thread: the work runs on
+// the Secret Service once (reads that may not unlock the keyring share only
+// with each other). Calls may come from any thread: the work runs on
 // this object's thread and each callback reports as platform::guarded()
 // delivers it, on the caller's context.
 class AccountSecrets final : public QObject
@@ -30,9 +31,11 @@ public:
 
     const QString& service() const { return m_service; }
 
-    void read(const QString& account, QObject* context, SecretStore::ReadCallback done);
+    void read(const QString& account, QObject* context, SecretStore::ReadCallback done,
+              SecretStore::Unlock unlock = SecretStore::Unlock::allowed);
     // The stored bytes as they are, for callers that check the text themselves.
-    void readData(const QString& account, QObject* context, SecretStore::DataCallback done);
+    void readData(const QString& account, QObject* context, SecretStore::DataCallback done,
+                  SecretStore::Unlock unlock = SecretStore::Unlock::allowed);
     void write(const QString& account, const QString& secret, QObject* context, SecretStore::DoneCallback done);
     void remove(const QString& account, QObject* context, SecretStore::DoneCallback done);
 
@@ -42,7 +45,7 @@ private:
     template <class Value> using Pending = QHash<QString, std::shared_ptr<PendingRead<Value>>>;
 
     template <class Value>
-    void readFor(const QString& account, Pending<Value>& pending,
+    void readFor(const QString& account, SecretStore::Unlock unlock, Pending<Value>& pending,
                  const std::function<void(Result<std::optional<Value>>)>& report);
     // Reads asked from now on see what comes next.
     void forgetReads(const QString& account);
@@ -57,6 +60,8 @@ private:
     QHash<QString, bool> m_running;
     Pending<QString> m_textReads;
     Pending<QByteArray> m_dataReads;
+    Pending<QString> m_textPeeks;
+    Pending<QByteArray> m_dataPeeks;
 };
 
 } // namespace tarno::platform

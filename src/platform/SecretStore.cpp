@@ -3,6 +3,12 @@
 #include "platform/GuardedCallback.h"
 #include "platform/RecordStore.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -84,41 +90,95 @@ std::chrono::milliseconds SecretStore::timeout() const
     return m_timeout;
 }
 
-void SecretStore::read(const QString& service, const QString& account, QObject* context, ReadCallback done)
+void SecretStore::setPromptTimeout(std::chrono::milliseconds timeout)
+{
+    m_promptTimeout = timeout;
+}
+
+void SecretStore::read(const QString& service, const QString& account, QObject* context, ReadCallback done,
+                       Unlock unlock)
 {
     // Bound here, so a context that goes while the call is passed on still
     // drops the answer.
-    readFor(service, account, guarded(context, std::move(done)));
-}
-
-void SecretStore::readFor(const QString& service, const QString& account, const ReadCallback& report)
-{
-    readAs<QString>(service, account, report);
+    readAs<QString>(service, account, unlock, guarded(context, std::move(done)));
 }
 
 void SecretStore::readData(const QString& service, const QString& account, QObject* context,
-                           DataCallback done)
+                           DataCallback done, Unlock unlock)
 {
-    readDataFor(service, account, guarded(context, std::move(done)));
-}
-
-void SecretStore::readDataFor(const QString& service, const QString& account, const DataCallback& report)
-{
-    readAs<QByteArray>(service, account, report);
+    readAs<QByteArray>(service, account, unlock, guarded(context, std::move(done)));
 }
 
 template <class Value>
-void SecretStore::readAs(const QString& service, const QString& account,
+void SecretStore::readAs(const QString& service, const QString& account, Unlock unlock,
                          const std::function<void(Result<std::optional<Value>>)>& report)
 {
     using ValueResult = Result<std::optional<Value>>;
-    if (forwardedToOwnThread([=, this] { readAs<Value>(service, account, report); }))
+    if (forwardedToOwnThread([=, this] { readAs<Value>(service, account, unlock, report); }))
         return;
-    const Fail fail = [report](const Error& e) { report(ValueResult(e)); };
     if (!validKey(service, account)) {
-        failLater(fail, invalidKey());
+        failLater([report](const Error& e) { report(ValueResult(e)); }, invalidKey());
         return;
     }
+    if (unlock != Unlock::never) {
+        readItem<Value>(service, account, unlock == Unlock::expected ? m_promptTimeout : m_timeout, report);
+        return;
+    }
+    askLocked(service, account, [this, service, account, report](Result<bool> locked) {
+        if (locked && locked.value()) {
+            report(
+                ValueResult(Error{Locked, QStringLiteral("The keyring that holds the secret is locked.")}));
+        } else if (!locked && locked.error().code == TimedOut) {
+            report(ValueResult(locked.error()));
+        } else {
+            // A store that cannot say (another backend, or none) answers the
+            // read itself, with its own error if it has one.
+            readItem<Value>(service, account, m_timeout, report);
+        }
+    });
+}
+
+// SearchItems matches on the attributes, which a locked collection keeps
+// readable: it never unlocks and never prompts.
+void SecretStore::askLocked(const QString& service, const QString& account,
+                            std::function<void(Result<bool>)> answer)
+{
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(registered);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // The attributes QtKeychain finds its entries by (it adds the data's
+    // type, text or bytes, and tries each).
+    const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
+                                            {QStringLiteral("user"), account}};
+    call << QVariant::fromValue(attributes);
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, int(m_timeout.count())), this);
+    // Without a bus the reply is there at once, and no finished() follows.
+    const auto settle = [answer = std::move(answer)](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *w;
+        if (reply.isError()) {
+            const auto type = reply.error().type();
+            answer(Error{type == QDBusError::NoReply || type == QDBusError::Timeout ? TimedOut : Failed,
+                         reply.error().message()});
+            return;
+        }
+        answer(reply.argumentAt<0>().isEmpty() && !reply.argumentAt<1>().isEmpty());
+    };
+    if (watcher->isFinished())
+        QTimer::singleShot(0, this, [settle, watcher] { settle(watcher); });
+    else
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, settle);
+}
+
+template <class Value>
+void SecretStore::readItem(const QString& service, const QString& account, std::chrono::milliseconds timeout,
+                           const std::function<void(Result<std::optional<Value>>)>& report)
+{
+    using ValueResult = Result<std::optional<Value>>;
+    const Fail fail = [report](const Error& e) { report(ValueResult(e)); };
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(account);
     start(
@@ -139,7 +199,7 @@ void SecretStore::readAs(const QString& service, const QString& account,
                 fail(keychainError(j));
             }
         },
-        fail);
+        fail, timeout);
 }
 
 void SecretStore::write(const QString& service, const QString& account, const QString& secret,
@@ -169,7 +229,7 @@ void SecretStore::writeFor(const QString& service, const QString& account, const
             else
                 fail(keychainError(j));
         },
-        fail);
+        fail, m_timeout);
 }
 
 void SecretStore::remove(const QString& service, const QString& account, QObject* context, DoneCallback done)
@@ -196,12 +256,12 @@ void SecretStore::removeFor(const QString& service, const QString& account, cons
             else
                 fail(keychainError(j));
         },
-        fail);
+        fail, m_timeout);
 }
 
 // Deleting a job before its reply arrives crashes inside QtKeychain, so jobs
 // are parentless and delete themselves; our timer only decides what we report.
-void SecretStore::start(QKeychain::Job* job, Finish finish, Fail fail)
+void SecretStore::start(QKeychain::Job* job, Finish finish, Fail fail, std::chrono::milliseconds timeout)
 {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
@@ -210,7 +270,7 @@ void SecretStore::start(QKeychain::Job* job, Finish finish, Fail fail)
     auto* timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
     timer->setSingleShot(true);
-    const double seconds = double(m_timeout.count()) / 1000.0;
+    const double seconds = double(timeout.count()) / 1000.0;
     connect(timer, &QTimer::timeout, this, [settled, timer, fail, seconds] {
         if (*settled)
             return;
@@ -226,7 +286,7 @@ void SecretStore::start(QKeychain::Job* job, Finish finish, Fail fail)
         timer->deleteLater();
         finish(*j);
     });
-    timer->start(m_timeout);
+    timer->start(timeout);
     job->start();
 }
 

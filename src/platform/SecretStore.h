@@ -41,6 +41,22 @@ public:
         AccessDenied = 3,
         TimedOut = 4,
         Failed = 5,
+        // The entry is there, behind a locked keyring, and the read was not
+        // to unlock it.
+        Locked = 6,
+    };
+
+    // Whether a read may unlock the keyring, which shows the desktop's
+    // unlock prompt. A read that may not first asks the Secret Service,
+    // without unlocking anything, whether the entry sits in a locked
+    // collection; if so it reports Locked and reads nothing.
+    enum class Unlock
+    {
+        allowed,
+        never,
+        // The entry is known to be behind a locked keyring: the read shows
+        // the unlock prompt and waits for the user, up to promptTimeout().
+        expected,
     };
 
     // Read: the secret, or no value when there is no such entry.
@@ -60,10 +76,12 @@ public:
     explicit SecretStore(QObject* parent = nullptr);
     ~SecretStore() override;
 
-    void read(const QString& service, const QString& account, QObject* context, ReadCallback done);
+    void read(const QString& service, const QString& account, QObject* context, ReadCallback done,
+              Unlock unlock = Unlock::allowed);
     // As read(), with the stored bytes as they are, for callers that check
     // the text themselves.
-    void readData(const QString& service, const QString& account, QObject* context, DataCallback done);
+    void readData(const QString& service, const QString& account, QObject* context, DataCallback done,
+                  Unlock unlock = Unlock::allowed);
     // Replaces an existing entry.
     void write(const QString& service, const QString& account, const QString& secret, QObject* context,
                DoneCallback done);
@@ -74,26 +92,33 @@ public:
     // A job that finishes later is ignored.
     void setTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds timeout() const;
+    // The same for a read that waits at the unlock prompt (2 minutes unless set).
+    void setPromptTimeout(std::chrono::milliseconds timeout);
 
 private:
     using Finish = std::function<void(QKeychain::Job&)>;
     using Fail = std::function<void(const Error&)>;
 
-    // The calls with their callbacks already guarded.
-    void readFor(const QString& service, const QString& account, const ReadCallback& report);
-    void readDataFor(const QString& service, const QString& account, const DataCallback& report);
-    // The one body of both reads: the item as text or as its bytes.
+    // The one body of both reads, with the callback already guarded: the
+    // item as text or as its bytes.
     template <class Value>
-    void readAs(const QString& service, const QString& account,
+    void readAs(const QString& service, const QString& account, Unlock unlock,
                 const std::function<void(Result<std::optional<Value>>)>& report);
+    template <class Value>
+    void readItem(const QString& service, const QString& account, std::chrono::milliseconds timeout,
+                  const std::function<void(Result<std::optional<Value>>)>& report);
+    // Answers whether the entry is in a locked collection; an error when the
+    // Secret Service could not say.
+    void askLocked(const QString& service, const QString& account, std::function<void(Result<bool>)> answer);
     void writeFor(const QString& service, const QString& account, const QString& secret,
                   const DoneCallback& report);
     void removeFor(const QString& service, const QString& account, const DoneCallback& report);
-    void start(QKeychain::Job* job, Finish finish, Fail fail);
+    void start(QKeychain::Job* job, Finish finish, Fail fail, std::chrono::milliseconds timeout);
     bool forwardedToOwnThread(const std::function<void()>& call);
     void failLater(const Fail& fail, const Error& error);
 
     std::chrono::milliseconds m_timeout{10000};
+    std::chrono::milliseconds m_promptTimeout{120000};
 };
 
 } // namespace tarno::platform

@@ -5,6 +5,7 @@
 #include "ai/SecretServiceKeyStore.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
+#include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "platform/RecordStore.h"
 #include "platform/SecretStore.h"
@@ -335,7 +336,9 @@ void UserPreferences::loadAIRecords()
         m_apiKeyStates.insert(p.id, state);
         ++m_pendingKeyReads;
         const QUuid id = p.id;
-        m_keys->readKey(id, this, [this, id](Result<std::optional<QString>> r) { apiKeyRead(id, r); });
+        // A locked keyring stays locked until the user asks for something:
+        // no unlock prompt at launch.
+        m_keys->readKeyIfUnlocked(id, this, [this, id](Result<std::optional<QString>> r) { apiKeyRead(id, r); });
     }
 }
 
@@ -357,6 +360,61 @@ void UserPreferences::whenApiKeysLoaded(QObject* context, std::function<void()> 
     });
 }
 
+void UserPreferences::whenApiKeysUnlocked(QObject* context, std::function<void()> then)
+{
+    whenApiKeysLoaded(context, [this, done = platform::guarded<>(context, std::move(then))] {
+        m_unlockWaiters.push_back(done);
+        if (m_unlockWaiters.size() > 1)
+            return;
+        QList<QUuid> locked;
+        for (const ai::AIServiceProfile& p : std::as_const(m_aiServiceProfiles)) {
+            if (const auto problem = apiKeyStoreProblem(p.id); problem && problem->locked)
+                locked.append(p.id);
+        }
+        readLockedKeys(locked);
+    });
+}
+
+void UserPreferences::readLockedKeys(QList<QUuid> ids)
+{
+    if (ids.isEmpty()) {
+        for (const auto& done : std::exchange(m_unlockWaiters, {}))
+            done();
+        return;
+    }
+    const QUuid id = ids.takeFirst();
+    m_keys->readKeyUnlocking(id, this, [this, id, ids](Result<std::optional<QString>> r) {
+        if (r && !r.value()) {
+            // A prompt dismissed, or one the desktop could not show, reads
+            // as no entry at all: ask again, without unlocking, whether the
+            // entry is still behind the lock.
+            m_keys->readKeyIfUnlocked(id, this, [this, id, ids](Result<std::optional<QString>> again) {
+                takeUnlockedKey(id, ids, again);
+            });
+            return;
+        }
+        takeUnlockedKey(id, ids, r);
+    });
+}
+
+void UserPreferences::takeUnlockedKey(const QUuid& id, const QList<QUuid>& rest,
+                                      const Result<std::optional<QString>>& result)
+{
+    const auto problem = apiKeyStoreProblem(id);
+    // A key saved or a profile removed meanwhile has settled it.
+    if (problem && problem->locked && indexOfProfile(m_aiServiceProfiles, id) >= 0) {
+        if (!result) {
+            // Still locked: the next request asks again, and the rest wait for it.
+            note(u"⚠️", QStringLiteral("密钥环未能解锁 (%1)").arg(result.error().message));
+            setKeyProblem(id, ApiKeyStoreProblem{false, true, result.error().message});
+            readLockedKeys({});
+            return;
+        }
+        takeStoredKey(id, result);
+    }
+    readLockedKeys(rest);
+}
+
 void UserPreferences::apiKeyRead(const QUuid& id, const Result<std::optional<QString>>& result)
 {
     const auto it = m_apiKeyStates.find(id);
@@ -371,13 +429,24 @@ void UserPreferences::apiKeyRead(const QUuid& id, const Result<std::optional<QSt
         finishKeyRead();
         return;
     }
+    takeStoredKey(id, result);
+    finishKeyRead();
+}
+
+// What the key store gave back for a profile becomes its key.
+void UserPreferences::takeStoredKey(const QUuid& id, const Result<std::optional<QString>>& result)
+{
+    const auto it = m_apiKeyStates.find(id);
+    const qsizetype index = indexOfProfile(m_aiServiceProfiles, id);
     const ai::AIServiceProfile& profile = m_aiServiceProfiles.at(index);
     if (!result) {
         it->known = false;
-        note(u"⚠️",
-             QStringLiteral("无法读取 API Key: %1 (%2)").arg(profile.name, result.error().message));
-        setKeyProblem(id, ApiKeyStoreProblem{false, result.error().message});
-        finishKeyRead();
+        const bool locked = result.error().code == platform::SecretStore::Locked;
+        if (locked)
+            note(u"🔒", QStringLiteral("密钥环已锁定，API Key 待用户发起请求时解锁: ") + profile.name);
+        else
+            note(u"⚠️", QStringLiteral("无法读取 API Key: %1 (%2)").arg(profile.name, result.error().message));
+        setKeyProblem(id, ApiKeyStoreProblem{false, locked, result.error().message});
         return;
     }
     it->known = true;
@@ -401,7 +470,7 @@ void UserPreferences::apiKeyRead(const QUuid& id, const Result<std::optional<QSt
                     storeProfileData();
             });
     }
-    finishKeyRead();
+    setKeyProblem(id, std::nullopt);
 }
 
 void UserPreferences::finishKeyRead()
@@ -424,7 +493,7 @@ void UserPreferences::writeApiKey(const ai::AIServiceProfile& profile, std::func
             if (it != m_apiKeyStates.end())
                 it->known = false;
             // The profile in memory keeps the key; the record never has it.
-            setKeyProblem(id, ApiKeyStoreProblem{true, r.error().message});
+            setKeyProblem(id, ApiKeyStoreProblem{true, false, r.error().message});
         } else {
             setKeyProblem(id, std::nullopt);
         }
@@ -451,7 +520,9 @@ void UserPreferences::setKeyProblem(const QUuid& id, std::optional<ApiKeyStorePr
         return;
     it->problem = std::move(problem);
     const qsizetype index = indexOfProfile(m_aiServiceProfiles, id);
-    if (index >= 0 && m_aiServiceProfiles.at(index).keyStoreUnavailable != it->problem.has_value())
+    const bool locked = it->problem && it->problem->locked;
+    if (index >= 0 && (m_aiServiceProfiles.at(index).keyStoreUnavailable != it->problem.has_value() ||
+                       m_aiServiceProfiles.at(index).keyLocked != locked))
         publishProfiles(QList<ai::AIServiceProfile>(m_aiServiceProfiles));
     Q_EMIT apiKeyStoreProblemChanged(id);
 }
@@ -528,8 +599,11 @@ void UserPreferences::publishProfiles(const QList<ai::AIServiceProfile>& profile
     Q_EMIT objectWillChange();
     m_aiServiceProfiles = profiles;
     // The key store's state, not the caller's copy, says whether a key may be lost.
-    for (ai::AIServiceProfile& p : m_aiServiceProfiles)
-        p.keyStoreUnavailable = apiKeyStoreProblem(p.id).has_value();
+    for (ai::AIServiceProfile& p : m_aiServiceProfiles) {
+        const auto problem = apiKeyStoreProblem(p.id);
+        p.keyStoreUnavailable = problem.has_value();
+        p.keyLocked = problem && problem->locked;
+    }
     Q_EMIT settingChanged(kProfilesKey);
 }
 

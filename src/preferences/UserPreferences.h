@@ -118,6 +118,11 @@ public:
     // right after launch does not go out without its key. Dropped when
     // context is gone by then.
     void whenApiKeysLoaded(QObject* context, std::function<void()> then);
+    // For a request the user asked for: as whenApiKeysLoaded(), and keys
+    // that a locked keyring held back at loading are read first, through
+    // the desktop's unlock prompt, one after another (the first unlocks the
+    // keyring for the rest). Callers meanwhile wait for the same reads.
+    void whenApiKeysUnlocked(QObject* context, std::function<void()> then);
 
     // A profile's key the key store could not keep or give back.
     struct ApiKeyStoreProblem
@@ -125,6 +130,9 @@ public:
         // Written: the key is held in memory for this session only. Else
         // the stored key could not be read.
         bool notSaved = false;
+        // The key is there, behind a locked keyring: it is read when the
+        // user next asks for a request (whenApiKeysUnlocked()).
+        bool locked = false;
         // The key store's own words.
         QString detail;
     };
@@ -173,6 +181,9 @@ private:
     void writeApiKey(const ai::AIServiceProfile& profile, std::function<void(bool)> done = {});
     void removeApiKey(const QUuid& id);
     void apiKeyRead(const QUuid& id, const Result<std::optional<QString>>& result);
+    void takeStoredKey(const QUuid& id, const Result<std::optional<QString>>& result);
+    void readLockedKeys(QList<QUuid> ids);
+    void takeUnlockedKey(const QUuid& id, const QList<QUuid>& rest, const Result<std::optional<QString>>& result);
     void finishKeyRead();
 
     platform::DefaultsStore& m_store;
@@ -184,6 +195,8 @@ private:
     // Keeps the unchanged profiles' stored text between saves.
     ai::ProfileListEncoder m_profileEncoder;
     int m_pendingKeyReads = 0;
+    // Callers of whenApiKeysUnlocked() while its reads run.
+    std::vector<std::function<void()>> m_unlockWaiters;
     // The legacy token is dropped from the defaults once this profile's key
     // is safely in the key store.
     std::optional<QUuid> m_migratedTokenProfile;

@@ -959,3 +959,96 @@ TEST(KeyringAbsent, ARequestWhoseKeyCouldNotBeReadSaysTheKeyringIsUnavailable)
 }
 
 } // namespace
+
+// A locked keyring is left locked at launch: the keys are only looked for,
+// the screen says they wait, and no request goes out without its key. The
+// first request the user asks for reads them through the unlock prompt, one
+// after another, and callers meanwhile share that one unlock.
+TEST(KeyringLocked, KeysWaitForTheUsersRequestAndAreReadThroughTheUnlock)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
+    store.setBool(QStringLiteral("hasMigratedAIConfig"), true);
+    test::FakeKeyStore keys;
+    QList<AIServiceProfile> saved;
+    for (const AIProtocolType type : {AIProtocolType::openAI, AIProtocolType::ollama}) {
+        AIServiceProfile p = AIServiceProfile::withProtocol(type);
+        p.name = displayName(type);
+        p.apiKey = QStringLiteral("sk-") + p.name;
+        saved << p;
+    }
+    AIServiceProfile keyless = AIServiceProfile::withProtocol(AIProtocolType::claude);
+    keyless.name = QStringLiteral("Keyless");
+    saved << keyless;
+    {
+        preferences::UserPreferences prefs(store, dir.filePath(QStringLiteral("share")), static_cast<ApiKeyStore*>(&keys));
+        prefs.setAiServiceProfiles(saved);
+        keys.deliver();
+    }
+
+    keys.locked = true;
+    keys.calls.clear();
+    preferences::UserPreferences prefs(store, dir.filePath(QStringLiteral("share")), static_cast<ApiKeyStore*>(&keys));
+    keys.deliver();
+    ASSERT_FALSE(prefs.apiKeysPending());
+    for (const QString& call : std::as_const(keys.calls))
+        EXPECT_TRUE(call.startsWith(u"peek ")) << "nothing unlocks at launch: " << call.toStdString();
+    ProfileConnectionTester tester;
+    AIServiceManagementViewModel vm(prefs, tester);
+    QStringList waiting;
+    for (qsizetype i = 0; i < 2; ++i)
+        waiting << QStringLiteral("系统密钥环已锁定，「") + saved[i].name +
+                       QStringLiteral("」的 API Key 尚未读取，将在你发送消息或测试连接时通过系统的解锁窗口读取");
+    EXPECT_EQ(vm.keyStoreNotices(), waiting);
+    AIRequest request;
+    request.messages = {QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("hi")}}};
+    auto prepared = [&](qsizetype i) { return AIServiceAdapter().prepare(prefs.aiServiceProfiles().at(i), request); };
+    for (qsizetype i = 0; i < 2; ++i) {
+        SCOPED_TRACE(saved[i].name.toStdString());
+        const auto refused = prepared(i);
+        ASSERT_FALSE(refused) << "a key in the locked keyring is never left out, Ollama's included";
+        EXPECT_EQ(refused.error().code, KeyStoreUnavailable);
+        EXPECT_EQ(refused.error().message,
+                  QStringLiteral("系统密钥环已锁定，「") + saved[i].name + QStringLiteral("」的 API Key 尚未解锁，请求未发送"));
+    }
+    EXPECT_TRUE(prepared(2)) << "a profile with no stored key is not held back";
+
+    // The prompt dismissed: both waiting requests go on, refused; the second
+    // key is not asked for, which would only prompt again.
+    keys.unlockFails = Error{platform::SecretStore::AccessDenied, QStringLiteral("The secret store denied access.")};
+    keys.calls.clear();
+    int ran = 0;
+    prefs.whenApiKeysUnlocked(&vm, [&] { ++ran; });
+    prefs.whenApiKeysUnlocked(&vm, [&] { ++ran; });
+    keys.deliver();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran == 2; }, 5000));
+    EXPECT_EQ(keys.calls, QStringList{QStringLiteral("read ") + saved[0].id.toString(QUuid::WithoutBraces)});
+    EXPECT_FALSE(prepared(0));
+    EXPECT_EQ(vm.keyStoreNotices().size(), 2);
+
+    // A prompt the desktop could not show reads as no entry: the key is
+    // still behind the lock, and the request is still refused.
+    keys.unlockFails.reset();
+    keys.unlockReadsNothing = true;
+    ran = 0;
+    prefs.whenApiKeysUnlocked(&vm, [&] { ++ran; });
+    keys.deliver();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 5000));
+    ASSERT_FALSE(prepared(1)) << "never sent as if it had no key";
+    EXPECT_EQ(vm.keyStoreNotices(), waiting);
+
+    // The next request unlocks: every held-back key arrives before it runs.
+    keys.unlockReadsNothing = false;
+    bool sent = false;
+    prefs.whenApiKeysUnlocked(&vm, [&] {
+        sent = true;
+        const auto withKey = prepared(0);
+        ASSERT_TRUE(withKey) << withKey.error().message.toStdString();
+        EXPECT_TRUE(withKey.value().headers.contains(std::pair(QByteArray("Authorization"), QByteArray("Bearer sk-OpenAI"))));
+        EXPECT_EQ(prefs.aiServiceProfiles().at(1).apiKey, QStringLiteral("sk-") + saved[1].name);
+    });
+    keys.deliver();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent; }, 5000));
+    EXPECT_TRUE(vm.keyStoreNotices().isEmpty());
+    EXPECT_FALSE(prefs.aiServiceProfiles().at(0).keyLocked);
+}

@@ -3,6 +3,9 @@
 // fixture's fake logind and its desktop portal, and its microphone is a PulseAudio server of the
 // test's own, whose source the test can take away mid-meeting.
 #include "app/SleepWakeNotifier.h"
+#include "meeting/LiveTranscriptionAudioService.h"
+#include "meeting/LiveTranscriptionManager.h"
+#include "meeting/LiveTranscriptionViewModel.h"
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
 #include "platform/AppPaths.h"
@@ -21,6 +24,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -244,6 +248,109 @@ TEST(SleepPreventionWithoutADesktopPortal, LogindAloneHoldsTheMachine)
         EXPECT_TRUE(QTest::qWaitFor([] { return test::inhibitorsOf(QStringLiteral("idle")).empty(); }, 5000));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("no-session-bus"));
+}
+
+// A live transcription holds the desktop as a meeting does, for as long as
+// it records, and lets go however it ends: at a stop, a cancel, and a
+// capture that cannot start (this sound server has no BlackHole until the
+// test adds one).
+class LiveTranscriptionOnItsOwnSoundServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pulse.start());
+        m_fixtureServer = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", m_pulse.server().toUtf8());
+        m_defaults = std::make_unique<platform::DefaultsStore>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_preferences = std::make_unique<preferences::UserPreferences>(*m_defaults,
+                                                                       m_dir.filePath(QStringLiteral("share")));
+        m_records = std::make_unique<LiveTranscriptionManager>(*m_defaults);
+        m_records->flush();
+        m_power = std::make_unique<platform::SystemPower>();
+        m_notifier = std::make_unique<app::SleepWakeNotifier>(m_power.get());
+
+        LiveTranscriptionServices s;
+        s.audio = &LiveTranscriptionAudioService::shared();
+        s.records = m_records.get();
+        s.preferences = m_preferences.get();
+        s.recognizer = [](const QByteArray&, int, voice::TranscriptLanguage, double, QObject* context,
+                          IncrementalTranscriptionManager::Done done) {
+            QTimer::singleShot(0, context, [done] { done(QStringLiteral("hello")); });
+        };
+        const auto noAnswer = [](QObject* context, LiveTranscriptionServices::TextDone done) {
+            QTimer::singleShot(0, context, [done] { done(Error{1, QStringLiteral("no AI here")}); });
+        };
+        s.optimize = [noAnswer](const QString&, QObject* context, LiveTranscriptionServices::TextDone done) {
+            noAnswer(context, std::move(done));
+        };
+        s.chat = [noAnswer](const QString&, const QString&, QObject* context, LiveTranscriptionServices::TextDone done) {
+            noAnswer(context, std::move(done));
+        };
+        app::SleepWakeNotifier* notifier = m_notifier.get();
+        s.preventSleep = [notifier](const QString& reason) { notifier->preventSleep(reason); };
+        s.allowSleep = [notifier](const QString& reason) { notifier->allowSleep(reason); };
+        m_model = std::make_unique<LiveTranscriptionViewModel>(std::move(s));
+    }
+
+    void TearDown() override
+    {
+        m_model.reset();
+        m_notifier.reset();
+        m_power.reset();
+        qputenv("PULSE_SERVER", m_fixtureServer);
+    }
+
+    bool settled() const { return !m_model->isTranscribing() && !m_model->isFinishing(); }
+
+    test::PortalInhibitLog m_portal;
+    QTemporaryDir m_dir;
+    test::PulseDaemon m_pulse;
+    QByteArray m_fixtureServer;
+    std::unique_ptr<platform::DefaultsStore> m_defaults;
+    std::unique_ptr<preferences::UserPreferences> m_preferences;
+    std::unique_ptr<LiveTranscriptionManager> m_records;
+    std::unique_ptr<platform::SystemPower> m_power;
+    std::unique_ptr<app::SleepWakeNotifier> m_notifier;
+    std::unique_ptr<LiveTranscriptionViewModel> m_model;
+};
+
+TEST_F(LiveTranscriptionOnItsOwnSoundServer, HoldsTheDesktopWhileItRecordsAndLetsGoAtEveryEnd)
+{
+    const test::PortalInhibition hold{4 | 8, LiveTranscriptionViewModel::sleepReason()};
+
+    // No BlackHole: the capture fails to start, and the hold taken for it goes.
+    m_model->startTranscription();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->errorMessage().has_value() && settled(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return m_portal.lines().join(u'\n').contains(QStringLiteral(" flags=12 reason=") +
+                                                          LiveTranscriptionViewModel::sleepReason());
+        },
+        5000))
+        << "asked as the capture starts";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return m_portal.held().empty(); }, 5000))
+        << m_portal.lines().join(u'\n').toStdString();
+
+    ASSERT_TRUE(m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                               QStringLiteral("sink_name=BlackHole"), QStringLiteral("rate=48000"),
+                               QStringLiteral("channels=2")}));
+    const std::vector<std::pair<const char*, std::function<void()>>> endings{
+        {"stop", [this] { m_model->stopTranscription(); }},
+        {"cancel", [this] { m_model->cancelTranscription(); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        m_model->startTranscription();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->isTranscribing(); }, 10000))
+            << m_model->errorMessage().value_or(QString()).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_portal.held() == std::vector{hold}; }, 5000))
+            << m_portal.lines().join(u'\n').toStdString();
+        end();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return settled(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_portal.held().empty(); }, 5000))
+            << m_portal.lines().join(u'\n').toStdString();
+    }
 }
 
 } // namespace

@@ -5,7 +5,8 @@ tarno_test(app_sleep_wake_notifier_desktop_test
   SOURCES SleepWakeNotifierDesktopTest.cpp
   LIBS tarno_app Qt6::DBus
   DESKTOP)
-# A meeting's sleep prevention and sleep/wake notices on the fake logind.
+# The sleep prevention of a meeting and of a live transcription, on the fake
+# logind and the desktop portal, and the meeting's sleep/wake notices.
 tarno_test(app_meeting_power_desktop_test DESKTOP TIMEOUT 120
   SOURCES MeetingPowerDesktopTest.cpp
   LIBS tarno_app tarno_meeting tarno_correction Qt6::DBus Qt6::Test)

@@ -62,6 +62,13 @@ Outcome<ReadResult> readNow(SecretStore& store, const QString& service, const QS
         [&](QObject* context, auto done) { store.read(service, account, context, std::move(done)); });
 }
 
+Outcome<ReadResult> peekNow(SecretStore& store, const QString& service, const QString& account)
+{
+    return callNow<ReadResult>([&](QObject* context, auto done) {
+        store.read(service, account, context, std::move(done), SecretStore::Unlock::never);
+    });
+}
+
 Outcome<Result<void>> writeNow(SecretStore& store, const QString& service, const QString& account,
                                const QString& secret)
 {
@@ -181,6 +188,21 @@ TEST_F(SecretStoreOnKeyring, StoresReplacesAndRemovesSecrets)
     EXPECT_EQ(filesInHome(), QStringList());
 }
 
+// An open keyring answers a read that may not unlock as any read: the
+// entry, or none.
+TEST_F(SecretStoreOnKeyring, AReadThatMayNotUnlockReadsAnOpenKeyring)
+{
+    const QString account = newAccount();
+    const auto missing = peekNow(store, SecretStore::aiService(), account);
+    ASSERT_TRUE(missing.result && missing.result->ok()) << describe(missing.result->error());
+    EXPECT_FALSE(missing.result->value().has_value());
+    ASSERT_TRUE(writeNow(store, SecretStore::aiService(), account, QStringLiteral("sk-open")).result->ok());
+    const auto found = peekNow(store, SecretStore::aiService(), account);
+    ASSERT_TRUE(found.result && found.result->ok()) << describe(found.result->error());
+    EXPECT_EQ(found.result->value(), std::optional(QStringLiteral("sk-open")));
+    ASSERT_TRUE(removeNow(store, SecretStore::aiService(), account).result->ok());
+}
+
 TEST_F(SecretStoreOnKeyring, KeepsServicesAndAccountsApart)
 {
     const QString a = newAccount();
@@ -271,6 +293,7 @@ TEST_F(SecretStoreWithoutService, FailsFastWithAnErrorAndWritesNoFile)
     const QString account = newAccount();
     const auto write = writeNow(store, SecretStore::mailService(), account, QStringLiteral("mail-password"));
     const auto read = readNow(store, SecretStore::mailService(), account);
+    const auto peek = peekNow(store, SecretStore::mailService(), account);
     const auto remove = removeNow(store, SecretStore::mailService(), account);
 
     for (const auto* o : {&write, &remove}) {
@@ -281,11 +304,14 @@ TEST_F(SecretStoreWithoutService, FailsFastWithAnErrorAndWritesNoFile)
         EXPECT_LT(o->elapsedMs, 2000);
         EXPECT_EQ(o->calls, 1);
     }
-    ASSERT_TRUE(read.result);
-    ASSERT_FALSE(read.result->ok()) << "a missing store is no missing entry";
-    EXPECT_NE(read.result->error().code, SecretStore::TimedOut) << describe(read.result->error());
-    EXPECT_FALSE(read.result->error().message.contains(QStringLiteral("mail-password")));
-    EXPECT_LT(read.elapsedMs, 2000);
+    for (const auto* o : {&read, &peek}) {
+        ASSERT_TRUE(o->result);
+        ASSERT_FALSE(o->result->ok()) << "a missing store is no missing entry";
+        EXPECT_NE(o->result->error().code, SecretStore::TimedOut) << describe(o->result->error());
+        EXPECT_NE(o->result->error().code, SecretStore::Locked) << "nothing is locked where nothing is";
+        EXPECT_FALSE(o->result->error().message.contains(QStringLiteral("mail-password")));
+        EXPECT_LT(o->elapsedMs, 2000);
+    }
     EXPECT_EQ(filesInHome(), QStringList());
 }
 

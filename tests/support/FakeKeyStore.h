@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/ApiKeyStore.h"
+#include "platform/SecretStore.h"
 
 #include <QHash>
 #include <QObject>
@@ -18,15 +19,27 @@ class FakeKeyStore final : public QObject, public ai::ApiKeyStore
 {
 public:
     QHash<QUuid, QString> items;
-    // Every call, as "read|write|remove <id>".
+    // Every call, as "read|peek|write|remove <id>" (peek: a read that may
+    // not unlock).
     QStringList calls;
     std::optional<Error> failReads;
     std::optional<Error> failWrites;
+    // A locked keyring: a peek at a stored item reports Locked; a read is
+    // the unlock prompt, which fails with unlockFails, reads as no entry
+    // when unlockReadsNothing (a prompt dismissed or never shown), or unlocks.
+    bool locked = false;
+    std::optional<Error> unlockFails;
+    bool unlockReadsNothing = false;
 
     void readKey(const QUuid& profile, QObject* context, ReadCallback done) override
     {
         calls.append(QStringLiteral("read ") + profile.toString(QUuid::WithoutBraces));
         m_ops.push_back({Kind::Read, profile, {}, context, std::move(done), {}});
+    }
+    void readKeyIfUnlocked(const QUuid& profile, QObject* context, ReadCallback done) override
+    {
+        calls.append(QStringLiteral("peek ") + profile.toString(QUuid::WithoutBraces));
+        m_ops.push_back({Kind::Peek, profile, {}, context, std::move(done), {}});
     }
     void writeKey(const QUuid& profile, const QString& key, QObject* context, DoneCallback done) override
     {
@@ -50,7 +63,23 @@ public:
             m_ops.pop_front();
             ++n;
             switch (op.kind) {
+            case Kind::Peek:
+                if (op.context && op.read && locked && items.contains(op.id)) {
+                    op.read(Error{platform::SecretStore::Locked, QStringLiteral("The keyring is locked.")});
+                    break;
+                }
+                [[fallthrough]];
             case Kind::Read:
+                if (op.kind == Kind::Read && locked) {
+                    if (unlockFails || unlockReadsNothing) {
+                        if (op.context && op.read && unlockFails)
+                            op.read(*unlockFails);
+                        else if (op.context && op.read)
+                            op.read(std::optional<QString>());
+                        break;
+                    }
+                    locked = false;
+                }
                 if (op.context && op.read) {
                     if (failReads)
                         op.read(*failReads);
@@ -78,6 +107,7 @@ private:
     enum class Kind
     {
         Read,
+        Peek,
         Write,
         Remove
     };

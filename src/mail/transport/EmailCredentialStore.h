@@ -37,6 +37,20 @@ public:
                               SaveCallback done) = 0;
     // None when the account has no password.
     virtual void loadPassword(const QUuid& accountId, QObject* context, LoadCallback done) = 0;
+    // As loadPassword(), but a password behind a locked keyring is not read
+    // (that would show the desktop's unlock prompt): it reports readFailed
+    // with status platform::SecretStore::Locked. A store without locks loads
+    // as loadPassword() does.
+    virtual void loadPasswordIfUnlocked(const QUuid& accountId, QObject* context, LoadCallback done)
+    {
+        loadPassword(accountId, context, std::move(done));
+    }
+    // As loadPassword(), for a password known to be behind a locked keyring:
+    // the read waits for the user at the desktop's unlock prompt.
+    virtual void loadPasswordUnlocking(const QUuid& accountId, QObject* context, LoadCallback done)
+    {
+        loadPassword(accountId, context, std::move(done));
+    }
     // Never fails; deleting a missing item is no error.
     virtual void deletePassword(const QUuid& accountId, QObject* context, DeleteCallback done) = 0;
 };

@@ -11,6 +11,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
+#include "platform/SecretStore.h"
 #include "platform/TimeScale.h"
 #include "preferences/L10n.h"
 
@@ -189,10 +190,47 @@ MailProxySettings EmailService::proxySettings() const
     return MailProxySettings::read(m_defaults);
 }
 
-void EmailService::withPassword(const EmailAccount& account, std::function<void(std::optional<QString>)> then)
+void EmailService::allowKeyringUnlock()
 {
-    m_credentials.loadPassword(account.id, this, [then = std::move(then)](EmailCredentialStore::LoadResult r) {
-        then(r.ok() ? r.value() : std::nullopt);
+    m_keyringUnlockAllowed = true;
+}
+
+namespace {
+
+bool lockedAway(const EmailCredentialStore::LoadResult& r)
+{
+    return !r.ok() && r.error().status == platform::SecretStore::Locked;
+}
+
+EmailServiceError lockedError()
+{
+    return EmailServiceError::authenticationFailed(preferences::localized(u"mail.keyring.locked"));
+}
+
+} // namespace
+
+// The keyring is asked first without unlocking; only a password behind the
+// lock, and only once the user has asked, is read through the prompt, which
+// may take the user a while.
+void EmailService::withPassword(const EmailAccount& account, std::function<void(Result<QString>)> then)
+{
+    const QUuid id = account.id;
+    m_credentials.loadPasswordIfUnlocked(id, this, [this, id, then](EmailCredentialStore::LoadResult r) {
+        if (lockedAway(r) && m_keyringUnlockAllowed) {
+            m_credentials.loadPasswordUnlocking(id, this, [then](EmailCredentialStore::LoadResult unlocked) {
+                if (unlocked.ok() && unlocked.value())
+                    then(*unlocked.value());
+                else
+                    // A dismissed prompt reads as no password at all.
+                    then(lockedError());
+            });
+        } else if (lockedAway(r)) {
+            then(lockedError());
+        } else if (r.ok() && r.value()) {
+            then(*r.value());
+        } else {
+            then(Error::authenticationFailed(preferences::localized(u"密码未找到")));
+        }
     });
 }
 
@@ -220,13 +258,13 @@ void EmailService::createIMAPSession(const EmailAccount& account, QObject* conte
 {
     auto deliver = platform::guarded<Result<IMAPSessionPtr>>(context, std::move(done));
     say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
-    withPassword(account, [this, account, deliver](std::optional<QString> password) {
+    withPassword(account, [this, account, deliver](Result<QString> password) {
         if (!password) {
-            deliver(Error::authenticationFailed(preferences::localized(u"密码未找到")));
+            deliver(password.error());
             return;
         }
         const MailProxySettings proxy = proxySettings();
-        m_pool.start([this, account, password = *password, proxy, deliver] {
+        m_pool.start([this, account, password = password.value(), proxy, deliver] {
             Opened opened = openIMAPSession(account, password, proxy);
             if (!opened)
                 deliver(opened.error());
@@ -242,13 +280,13 @@ void EmailService::runIMAP(const EmailAccount& account, const QString& operation
 {
     auto deliver = platform::guarded<Result<T>>(context, std::move(done));
     say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
-    withPassword(account, [this, account, operation, deliver, steps](std::optional<QString> password) {
+    withPassword(account, [this, account, operation, deliver, steps](Result<QString> password) {
         if (!password) {
-            deliver(Error::authenticationFailed(preferences::localized(u"密码未找到")));
+            deliver(password.error());
             return;
         }
         const MailProxySettings proxy = proxySettings();
-        m_pool.start([this, account, operation, password = *password, proxy, deliver, steps] {
+        m_pool.start([this, account, operation, password = password.value(), proxy, deliver, steps] {
             Opened opened = openIMAPSession(account, password, proxy);
             if (!opened) {
                 deliver(opened.error());
@@ -272,13 +310,13 @@ void EmailService::syncMessages(const EmailAccount& account, const EmailFolder& 
 {
     auto deliver = platform::guarded<Result<QList<EmailMessage>>>(context, std::move(done));
     say(u"🔌", QStringLiteral("创建新的 IMAP 会话: ") + account.emailAddress);
-    withPassword(account, [this, account, folder, since, limit, incremental, deliver](std::optional<QString> password) {
+    withPassword(account, [this, account, folder, since, limit, incremental, deliver](Result<QString> password) {
         if (!password) {
-            deliver(Error::authenticationFailed(preferences::localized(u"密码未找到")));
+            deliver(password.error());
             return;
         }
         const MailProxySettings proxy = proxySettings();
-        m_pool.start([this, account, folder, since, limit, incremental, password = *password, proxy, deliver] {
+        m_pool.start([this, account, folder, since, limit, incremental, password = password.value(), proxy, deliver] {
             Opened opened = openIMAPSession(account, password, proxy);
             if (!opened) {
                 deliver(opened.error());
@@ -1004,14 +1042,14 @@ void EmailService::createSMTPSession(const EmailAccount& account, QObject* conte
     say(u"📧", QStringLiteral("SMTP 服务器: %1:%2").arg(account.smtpHost).arg(account.smtpPort));
     say(u"📧", QStringLiteral("SMTP 加密方式: ") + encryptionText(account.smtpEncryption));
     say(u"📧", QStringLiteral("用户名: ") + account.emailAddress);
-    withPassword(account, [this, account, deliver](std::optional<QString> password) {
+    withPassword(account, [this, account, deliver](Result<QString> password) {
         if (!password) {
             say(u"❌", QStringLiteral("SMTP 密码未找到"));
-            deliver(Error::authenticationFailed(preferences::localized(u"密码未找到")));
+            deliver(password.error());
             return;
         }
         const MailProxySettings proxy = proxySettings();
-        m_pool.start([this, account, password = *password, proxy, deliver] {
+        m_pool.start([this, account, password = password.value(), proxy, deliver] {
             auto opened = openSMTPSession(account, password, proxy);
             if (!opened)
                 deliver(opened.error());

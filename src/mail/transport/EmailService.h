@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -185,11 +186,17 @@ public:
     // Whether a background sync is tracked and running for the account.
     bool isBackgroundSyncRunning(const QUuid& accountId) const;
 
+    // Passwords are read without unlocking a locked keyring (so without
+    // the desktop's unlock prompt) until the user first asks for mail work
+    // (a manual refresh, a send); from then on a read may unlock it.
+    void allowKeyringUnlock();
+
 private:
     struct BackgroundSync;
     using Opened = Result<std::unique_ptr<LibEtPanIMAPSession>>;
 
-    void withPassword(const EmailAccount& account, std::function<void(std::optional<QString>)> then);
+    // The account's password, or the error to report for want of one.
+    void withPassword(const EmailAccount& account, std::function<void(Result<QString>)> then);
     Opened openIMAPSession(const EmailAccount& account, const QString& password,
                            const MailProxySettings& proxy) const;
     Result<std::unique_ptr<LibEtPanSMTPSession>> openSMTPSession(const EmailAccount& account,
@@ -213,6 +220,7 @@ private:
     EmailConnectionStageResult stageWithin(const QString& name, std::function<EmailConnectionStageResult()> stage);
 
     EmailCredentialStore& m_credentials;
+    std::atomic<bool> m_keyringUnlockAllowed{false};
     EmailStore& m_store;
     const platform::DefaultsStore& m_defaults;
     QThreadPool m_pool;

@@ -46,6 +46,24 @@ void SecretServiceCredentialStore::savePassword(const QUuid& accountId, const QS
 // once; the shared secrets answer them with one lookup.
 void SecretServiceCredentialStore::loadPassword(const QUuid& accountId, QObject* context, LoadCallback done)
 {
+    load(accountId, context, std::move(done), SecretStore::Unlock::allowed);
+}
+
+void SecretServiceCredentialStore::loadPasswordIfUnlocked(const QUuid& accountId, QObject* context,
+                                                          LoadCallback done)
+{
+    load(accountId, context, std::move(done), SecretStore::Unlock::never);
+}
+
+void SecretServiceCredentialStore::loadPasswordUnlocking(const QUuid& accountId, QObject* context,
+                                                         LoadCallback done)
+{
+    load(accountId, context, std::move(done), SecretStore::Unlock::expected);
+}
+
+void SecretServiceCredentialStore::load(const QUuid& accountId, QObject* context, LoadCallback done,
+                                        SecretStore::Unlock unlock)
+{
     auto report = platform::guarded<LoadResult>(context, std::move(done));
     m_secrets.readData(SecretStore::accountFor(accountId), nullptr,
                        [report](Result<std::optional<QByteArray>> r) {
@@ -58,7 +76,8 @@ void SecretServiceCredentialStore::loadPassword(const QUuid& accountId, QObject*
                            } else {
                                report(EmailCredentialError::invalidData());
                            }
-                       });
+                       },
+                       unlock);
 }
 
 void SecretServiceCredentialStore::deletePassword(const QUuid& accountId, QObject* context,

@@ -27,9 +27,13 @@ public:
     void savePassword(const QUuid& accountId, const QString& password, QObject* context,
                       SaveCallback done) override;
     void loadPassword(const QUuid& accountId, QObject* context, LoadCallback done) override;
+    void loadPasswordIfUnlocked(const QUuid& accountId, QObject* context, LoadCallback done) override;
+    void loadPasswordUnlocking(const QUuid& accountId, QObject* context, LoadCallback done) override;
     void deletePassword(const QUuid& accountId, QObject* context, DeleteCallback done) override;
 
 private:
+    void load(const QUuid& accountId, QObject* context, LoadCallback done, platform::SecretStore::Unlock unlock);
+
     platform::AccountSecrets m_secrets;
 };
 

@@ -1734,6 +1734,8 @@ void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
 
 void EmailViewModel::refresh(const EmailAccount& account, Done done)
 {
+    // The user asked: a locked keyring may now show its unlock prompt.
+    m_service.allowKeyringUnlock();
     setIsLoading(true);
     setSyncProgress(0.0);
     setSyncStatus(QStringLiteral("正在同步..."));

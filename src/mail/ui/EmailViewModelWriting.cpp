@@ -369,6 +369,7 @@ void EmailViewModel::setSendBusy(SendKind kind, bool value)
 
 void EmailViewModel::sendDraft(SendKind kind, SendDone done)
 {
+    m_service.allowKeyringUnlock();
     const bool compose = kind == SendKind::compose;
     const std::optional<ReplyDraft>& draft = compose ? m_composeDraft : m_replyDraft;
     const auto refuse = [&done](const QString& text) {

@@ -1,5 +1,7 @@
 #include "platform/DesktopSession.h"
 
+#include "platform/DesktopPortal.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -48,7 +50,7 @@ quint32 portalRemoteDesktopVersion()
     if (!bus.isConnected())
         return 0;
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        portal::service(), portal::objectPath(),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     call << QStringLiteral("org.freedesktop.portal.RemoteDesktop");
     const QDBusMessage reply = bus.call(call, QDBus::Block, kProbeTimeoutMs);

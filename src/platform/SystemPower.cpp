@@ -1,5 +1,7 @@
 #include "platform/SystemPower.h"
 
+#include "platform/DesktopPortal.h"
+
 #include <QDBusError>
 #include <QDBusObjectPath>
 #include <QDBusMessage>
@@ -40,11 +42,6 @@ QDBusPendingCall callOn(const QDBusConnection& bus, const QDBusMessage& message)
         return QDBusPendingCall::fromError(
             QDBusError(QDBusError::Disconnected, QStringLiteral("No bus")));
     return bus.asyncCall(message);
-}
-
-QString portalService()
-{
-    return QStringLiteral("org.freedesktop.portal.Desktop");
 }
 
 // The portal's flags: 4 suspend, 8 idle. Logout and user switching stay free.
@@ -207,7 +204,7 @@ void SystemPower::releaseIdle()
 
 void SystemPower::askDesktop(quint64 request, const QString& why)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService(), QStringLiteral("/org/freedesktop/portal/desktop"),
+    QDBusMessage call = QDBusMessage::createMethodCall(portal::service(), portal::objectPath(),
                                                        QStringLiteral("org.freedesktop.portal.Inhibit"),
                                                        QStringLiteral("Inhibit"));
     const QVariantMap options{{QStringLiteral("handle_token"), QStringLiteral("tarno%1").arg(request)},
@@ -237,8 +234,8 @@ void SystemPower::closeDesktopRequest(const QString& handle)
 {
     if (handle.isEmpty() || !m_sessionBus.isConnected())
         return;
-    m_sessionBus.asyncCall(QDBusMessage::createMethodCall(portalService(), handle,
-                                                          QStringLiteral("org.freedesktop.portal.Request"),
+    m_sessionBus.asyncCall(QDBusMessage::createMethodCall(portal::service(), handle,
+                                                          portal::requestInterface(),
                                                           QStringLiteral("Close")));
 }
 

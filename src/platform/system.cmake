@@ -10,6 +10,7 @@ pkg_check_modules(TARNO_ICU REQUIRED IMPORTED_TARGET GLOBAL icu-uc icu-i18n)
 list(APPEND TARNO_PLATFORM_SOURCES
   AccessibilityTrust.cpp AccessibilityTrust.h
   DesktopNotification.cpp DesktopNotification.h
+  DesktopPortal.h
   DesktopSession.cpp DesktopSession.h
   DesktopShortcutStatus.cpp DesktopShortcutStatus.h
   IcuDates.cpp IcuDates.h

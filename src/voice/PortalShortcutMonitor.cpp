@@ -1,5 +1,6 @@
 #include "voice/PortalShortcutMonitor.h"
 
+#include "platform/DesktopPortal.h"
 #include "platform/Log.h"
 #include "preferences/L10n.h"
 #include "voice/ShortcutKeys.h"
@@ -19,26 +20,13 @@ namespace {
 constexpr QStringView kType = u"PortalShortcutMonitor";
 constexpr auto kShortcutId = "push-to-talk";
 
-QString service()
-{
-    return QStringLiteral("org.freedesktop.portal.Desktop");
-}
-QString desktopPath()
-{
-    return QStringLiteral("/org/freedesktop/portal/desktop");
-}
 QString shortcutsInterface()
 {
     return QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 }
-QString requestInterface()
-{
-    return QStringLiteral("org.freedesktop.portal.Request");
-}
-QString sessionInterface()
-{
-    return QStringLiteral("org.freedesktop.portal.Session");
-}
+using platform::portal::requestInterface;
+using platform::portal::service;
+using platform::portal::sessionInterface;
 
 // One element of the portal's a(sa{sv}) shortcut lists.
 struct PortalShortcut
@@ -113,11 +101,11 @@ PortalShortcutMonitor::PortalShortcutMonitor(QDBusConnection bus, platform::Desk
     if (m_bus.isConnected()) {
         // No service name: naming one makes QtDBus look its owner up with a
         // blocking call. The sender is checked against the portal's instead.
-        m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("Activated"), this,
+        m_bus.connect(QString(), platform::portal::objectPath(), shortcutsInterface(), QStringLiteral("Activated"), this,
                       SLOT(onActivated(QDBusMessage)));
-        m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("Deactivated"), this,
+        m_bus.connect(QString(), platform::portal::objectPath(), shortcutsInterface(), QStringLiteral("Deactivated"), this,
                       SLOT(onDeactivated(QDBusMessage)));
-        m_bus.connect(QString(), desktopPath(), shortcutsInterface(), QStringLiteral("ShortcutsChanged"),
+        m_bus.connect(QString(), platform::portal::objectPath(), shortcutsInterface(), QStringLiteral("ShortcutsChanged"),
                       this, SLOT(onShortcutsChanged(QDBusMessage)));
     }
     probe();
@@ -182,7 +170,7 @@ void PortalShortcutMonitor::probe()
     }
     m_status.setBinding({State::asking, {}});
     QDBusMessage get = QDBusMessage::createMethodCall(
-        service(), desktopPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        service(), platform::portal::objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << shortcutsInterface() << QStringLiteral("version");
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -212,7 +200,7 @@ void PortalShortcutMonitor::createSession()
 {
     m_status.setBinding({State::asking, {}});
     const QString token = nextToken();
-    QDBusMessage call = QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(),
+    QDBusMessage call = QDBusMessage::createMethodCall(service(), platform::portal::objectPath(), shortcutsInterface(),
                                                        QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("session_handle_token"), nextToken()}};
@@ -226,7 +214,7 @@ void PortalShortcutMonitor::bindShortcut()
     const std::optional<QString> trigger = portalTrigger(m_wanted->keyCode, m_wanted->modifiers);
     if (trigger)
         properties.insert(QStringLiteral("preferred_trigger"), *trigger);
-    QDBusMessage call = QDBusMessage::createMethodCall(service(), desktopPath(), shortcutsInterface(),
+    QDBusMessage call = QDBusMessage::createMethodCall(service(), platform::portal::objectPath(), shortcutsInterface(),
                                                        QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(m_session))
          << QVariant::fromValue(PortalShortcuts{{QLatin1String(kShortcutId), properties}}) << QString()
@@ -399,11 +387,7 @@ QString PortalShortcutMonitor::nextToken()
 
 QString PortalShortcutMonitor::requestPath(const QString& token) const
 {
-    // The frontend's documented form: the sender's unique name without its
-    // colon, dots as underscores.
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    return desktopPath() + QStringLiteral("/request/") + sender + u'/' + token;
+    return platform::portal::requestPath(m_bus, token);
 }
 
 bool PortalShortcutMonitor::fromPortal(const QDBusMessage& message) const

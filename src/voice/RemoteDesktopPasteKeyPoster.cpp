@@ -1,6 +1,7 @@
 #include "voice/RemoteDesktopPasteKeyPoster.h"
 
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopPortal.h"
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 
@@ -21,30 +22,13 @@ constexpr quint32 kPersistUntilRevoked = 2;
 constexpr uint kResponseGranted = 0;
 constexpr int kAnswerBoundMs = 120000;
 
-QString portalService()
-{
-    return QStringLiteral("org.freedesktop.portal.Desktop");
-}
-
-QString portalPath()
-{
-    return QStringLiteral("/org/freedesktop/portal/desktop");
-}
-
 QString remoteDesktopInterface()
 {
     return QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 }
 
-QString sessionInterface()
-{
-    return QStringLiteral("org.freedesktop.portal.Session");
-}
-
-QString requestInterface()
-{
-    return QStringLiteral("org.freedesktop.portal.Request");
-}
+using platform::portal::requestInterface;
+using platform::portal::sessionInterface;
 
 // The session handle comes as an object path or, from some frontends, as a
 // string holding one.
@@ -69,7 +53,7 @@ RemoteDesktopPasteKeyPoster::RemoteDesktopPasteKeyPoster(const QDBusConnection& 
     });
     // Every request's answer comes to the one slot, which tells them apart by
     // the request's path. QDBusConnection has no functor form for bus signals.
-    m_bus.connect(portalService(), QString(), requestInterface(), QStringLiteral("Response"), this,
+    m_bus.connect(platform::portal::service(), QString(), requestInterface(), QStringLiteral("Response"), this,
                   SLOT(onResponse(uint, QVariantMap)));
 }
 
@@ -121,7 +105,7 @@ void RemoteDesktopPasteKeyPoster::startSession()
             endSession();
             return;
         }
-        m_bus.connect(portalService(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+        m_bus.connect(platform::portal::service(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                       SLOT(onSessionClosed()));
         QVariantMap select{{QStringLiteral("types"), QVariant::fromValue(kKeyboard)}};
         // Before version 2 the portal keeps no consent and drops these.
@@ -144,13 +128,9 @@ void RemoteDesktopPasteKeyPoster::request(const QString& method, const QVariantL
 {
     const QString token = QStringLiteral("tarno%1").arg(++m_tokens);
     options.insert(QStringLiteral("handle_token"), token);
-    // The frontend names the request after our bus name and the token; its
-    // answer may come before the reply that tells the path.
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    m_requestPath = portalPath() + QStringLiteral("/request/") + sender + u'/' + token;
+    m_requestPath = platform::portal::requestPath(m_bus, token);
     m_granted = std::move(granted);
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService(), portalPath(), remoteDesktopInterface(), method);
+    QDBusMessage call = QDBusMessage::createMethodCall(platform::portal::service(), platform::portal::objectPath(), remoteDesktopInterface(), method);
     QVariantList all = arguments;
     all.append(options);
     call.setArguments(all);
@@ -232,7 +212,7 @@ void RemoteDesktopPasteKeyPoster::sendKey(const std::shared_ptr<const std::vecto
         return;
     }
     const PasteKeyEvent& event = (*events)[next];
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService(), portalPath(), remoteDesktopInterface(),
+    QDBusMessage call = QDBusMessage::createMethodCall(platform::portal::service(), platform::portal::objectPath(), remoteDesktopInterface(),
                                                        QStringLiteral("NotifyKeyboardKeycode"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << static_cast<int>(event.evdevCode)
          << static_cast<uint>(event.pressed ? 1 : 0);
@@ -256,7 +236,7 @@ void RemoteDesktopPasteKeyPoster::onSessionClosed()
     if (message().path() != m_session)
         return;
     logLine(u"ℹ️", kRemoteDesktopType, u"桌面门户关闭了 RemoteDesktop 会话，下次粘贴时重新请求");
-    m_bus.disconnect(portalService(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+    m_bus.disconnect(platform::portal::service(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed()));
     m_session.clear();
     if (m_state == State::starting)
@@ -277,12 +257,12 @@ void RemoteDesktopPasteKeyPoster::endSession()
 {
     m_answerBound.stop();
     if (!m_requestPath.isEmpty())
-        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService(), m_requestPath, requestInterface(),
+        m_bus.asyncCall(QDBusMessage::createMethodCall(platform::portal::service(), m_requestPath, requestInterface(),
                                                        QStringLiteral("Close")));
     if (!m_session.isEmpty()) {
-        m_bus.disconnect(portalService(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+        m_bus.disconnect(platform::portal::service(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                          SLOT(onSessionClosed()));
-        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService(), m_session, sessionInterface(),
+        m_bus.asyncCall(QDBusMessage::createMethodCall(platform::portal::service(), m_session, sessionInterface(),
                                                        QStringLiteral("Close")));
     }
     m_requestPath.clear();

@@ -21,11 +21,11 @@ import dbus
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
+from portal_session import ImplSession
 
 BUS_NAME = "org.freedesktop.impl.portal.desktop.tarnotest_remotedesktop"
 OBJECT_PATH = "/org/freedesktop/portal/desktop"
 REMOTE_DESKTOP = "org.freedesktop.impl.portal.RemoteDesktop"
-SESSION = "org.freedesktop.impl.portal.Session"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 KEYBOARD = 1
 POINTER = 2
@@ -47,7 +47,7 @@ def declined(pid):
         return False
 
 
-class Session(dbus.service.Object):
+class Session(ImplSession):
     def __init__(self, bus, handle, pid):
         super().__init__(bus, handle)
         self.handle = handle
@@ -55,25 +55,9 @@ class Session(dbus.service.Object):
         self.types = 0
         self.started = False
 
-    @dbus.service.method(SESSION, in_signature="", out_signature="")
-    def Close(self):
+    def closing(self):
         record(f"{self.pid} Close {self.handle}")
         sessions.pop(self.handle, None)
-        self.remove_from_connection()
-
-    @dbus.service.signal(SESSION, signature="")
-    def Closed(self):
-        pass
-
-    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
-        if interface == SESSION and name == "version":
-            return dbus.UInt32(1)
-        raise dbus.exceptions.DBusException("no such property", name="org.freedesktop.DBus.Error.InvalidArgs")
-
-    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, interface):
-        return {"version": dbus.UInt32(1)} if interface == SESSION else {}
 
 
 sessions = {}

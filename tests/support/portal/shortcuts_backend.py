@@ -28,11 +28,11 @@ import dbus
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
+from portal_session import ImplSession
 
 BUS_NAME = "org.freedesktop.impl.portal.desktop.tarnotest_shortcuts"
 OBJECT_PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.impl.portal.GlobalShortcuts"
-SESSION = "org.freedesktop.impl.portal.Session"
 REQUEST = "org.freedesktop.impl.portal.Request"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 CONTROL = "org.tarnotest.Shortcuts"
@@ -83,7 +83,7 @@ class Request(dbus.service.Object):
         self.remove_from_connection()
 
 
-class Session(dbus.service.Object):
+class Session(ImplSession):
     def __init__(self, backend, path, app_id):
         super().__init__(backend.bus, path)
         self.backend = backend
@@ -91,21 +91,9 @@ class Session(dbus.service.Object):
         self.app_id = app_id
         self.bound = None  # {id: (preferred trigger, trigger description)} once bound
 
-    @dbus.service.method(SESSION, in_signature="", out_signature="")
-    def Close(self):
+    def closing(self):
         record(f"Close {self.path}")
         self.backend.sessions.pop(self.path, None)
-        self.remove_from_connection()
-
-    @dbus.service.signal(SESSION, signature="")
-    def Closed(self):
-        pass
-
-    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
-        if interface == SESSION and name == "version":
-            return dbus.UInt32(1)
-        raise dbus.exceptions.DBusException(name, name=INVALID)
 
 
 class Shortcuts(dbus.service.Object):

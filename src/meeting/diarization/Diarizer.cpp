@@ -342,13 +342,18 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
         w = last + 1;
     }
     std::vector<int> order;
-    for (const Piece& p : pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
         auto it = std::find(order.begin(), order.end(), p.label);
         if (it == order.end())
             it = order.insert(order.end(), p.label);
         const int speaker = static_cast<int>(it - order.begin());
         const double start = p.start * 0.01;
-        const double end = std::min(out.audioSeconds, (p.end - 1) * 0.01 + kLength / 16000.0);
+        double end = std::min(out.audioSeconds, (p.end - 1) * 0.01 + kLength / 16000.0);
+        // The last frame reaches past its hop: where the next speaker takes
+        // over at once, the turn ends where theirs begins.
+        if (i + 1 < pieces.size())
+            end = std::min(end, pieces[i + 1].start * 0.01);
         out.turns.push_back({start, end, speaker});
     }
     out.speakerCount = static_cast<int>(order.size());

@@ -172,7 +172,13 @@ TEST_F(KeyringLockedAtLaunch, TheUsersRefreshUnlocksAndConnects)
     EXPECT_TRUE(QTest::qWaitFor([&] { return imap.hasPendingConnections(); }, 20000))
         << "the session opens once the password is read";
     EXPECT_EQ(bus.loginLocked(), std::optional(false));
-    delete imap.nextPendingConnection();
+    // The server hangs up on this connection and on any the sync tries after it.
+    const auto hangUp = [&imap] {
+        while (imap.hasPendingConnections())
+            delete imap.nextPendingConnection();
+    };
+    QObject::connect(&imap, &QTcpServer::newConnection, hangUp);
+    hangUp();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.isLoading(); }, 30000));
 }
 

@@ -2,11 +2,11 @@
 // frontend, over the fixture's GlobalShortcuts backend: what is asked for,
 // what the desktop's key does, and what each answer of the user leaves.
 #include "PortalShortcutsBackend.h"
+#include "PrivateSessionBus.h"
 #include "voice/PortalShortcutMonitor.h"
 #include "voice/ShortcutKeys.h"
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -145,11 +145,9 @@ TEST(PortalShortcutMonitor, ADeclinedOrEndedBindLeavesNoShortcut)
 // the desktop offers no global shortcuts.
 TEST(PortalShortcutMonitor, WithoutThePortalTheStatusSaysSo)
 {
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(daemon.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    test::PrivateSessionBus daemon;
+    const QString address = daemon.address();
+    ASSERT_FALSE(address.isEmpty());
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("without-portal"));
         ASSERT_TRUE(bus.isConnected());
@@ -165,8 +163,6 @@ TEST(PortalShortcutMonitor, WithoutThePortalTheStatusSaysSo)
         EXPECT_TRUE(deliveries.seen.isEmpty());
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("without-portal"));
-    daemon.terminate();
-    daemon.waitForFinished(5000);
 }
 
 } // namespace

@@ -258,19 +258,6 @@ protected:
             << app.log().toStdString();
     }
 
-    // How often the saved files name this text; the tests of this program
-    // share one home.
-    static qsizetype savedMentions(const QByteArray& text)
-    {
-        qsizetype n = 0;
-        QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile f(files.next());
-            n += f.open(QIODevice::ReadOnly) ? f.readAll().count('"' + text + '"') : 0;
-        }
-        return n;
-    }
-
     void screenshot(const QString& name)
     {
         test::runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
@@ -612,7 +599,7 @@ TEST_F(PushToTalkCommand, TheDesktopPortalsShortcutDictatesIntoANativeWaylandFie
     EXPECT_EQ(backend.bindSessions(trigger).size(), 1) << backend.lines().join(u'\n').toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
-    const qsizetype saved = savedMentions("hello world");
+    const QJsonValue before = newestHistoryEntry();
     dictateThrough(
         app, [&] { ASSERT_EQ(test::PortalShortcutsBackend::activate(trigger), 1u); },
         [&] { ASSERT_EQ(test::PortalShortcutsBackend::deactivate(trigger), 1u); });
@@ -621,7 +608,12 @@ TEST_F(PushToTalkCommand, TheDesktopPortalsShortcutDictatesIntoANativeWaylandFie
     EXPECT_EQ(app.count(QStringLiteral("✅ [PortalShortcutMonitor] 桌面快捷键按下（Activated），触发 onShortcutPressed")), 1);
     EXPECT_EQ(app.count(QStringLiteral("✅ [#1] 文本已插入（Wayland 虚拟键盘，Ctrl+V，窗口 gtk-entry）")), 1)
         << app.log().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return savedMentions("hello world") > saved; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QJsonValue newest = newestHistoryEntry();
+            return newest != before && newest.toObject().value(u"text").toString() == u"hello world";
+        },
+        10000))
         << "the history keeps the dictation";
     sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-portal-shortcut.png"));
 }

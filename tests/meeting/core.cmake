@@ -59,3 +59,8 @@ target_compile_definitions(meeting_crash_desktop_test PRIVATE
   TARNO_RECORDING_CHILD="$<TARGET_FILE:meeting_recording_child>")
 add_dependencies(meeting_crash_desktop_test speech_test_fixtures meeting_recording_child)
 tarno_test_lock(meeting_crash_desktop_test diarization_port_50001)
+# The built-in speaker separation on spoken meetings under noise, a phone
+# line, voices alike and people talking over each other.
+tarno_test(meeting_speaker_separation_test TIMEOUT 120
+  SOURCES SpeakerSeparationTest.cpp
+  LIBS tarno_diarization Qt6::Test)

@@ -14,70 +14,16 @@
 using namespace tarno;
 using namespace tarno::meeting::diarization;
 
-namespace {
-
-// Voices far apart, then voices of one engine that sound alike.
-const QList<test::SpokenVoice> kDistinct = {
-    {QStringLiteral("en+m3"), 40}, {QStringLiteral("en+f3"), 70}, {QStringLiteral("en+m7"), 20},
-    {QStringLiteral("en-us+f2"), 60, 160}, {QStringLiteral("en-gb+m1"), 55, 190}, {QStringLiteral("en+f5"), 85, 170},
-};
-const QList<test::SpokenVoice> kAlike = {
-    {QStringLiteral("en-us+m1"), 48}, {QStringLiteral("en-us+m2"), 52},
-    {QStringLiteral("en-us+m4"), 46}, {QStringLiteral("en-us+m6"), 50},
-};
-
-struct Shape
-{
-    int speakers;
-    int rounds = 3;          // every speaker speaks once a round
-    bool backChannels = false; // a short word after every other line
-    bool overlaps = false;     // lines that start 0.3–1 s before the last ends
-};
-
-QList<test::SpokenLine> linesOf(const Shape& shape)
-{
-    QList<test::SpokenLine> lines;
-    int sentence = 0;
-    for (int round = 0; round < shape.rounds; ++round)
-        for (int s = 0; s < shape.speakers; ++s) {
-            // Not always the same order of speakers.
-            const int speaker = (s * (round % 2 ? shape.speakers - 1 : 1) + round) % shape.speakers;
-            double pause = 0.3 + 0.2 * ((sentence * 7) % 5);
-            if (shape.overlaps && sentence % 5 == 4)
-                pause = -(0.3 + 0.35 * ((sentence / 3) % 3));
-            lines.append({speaker, sentence++, pause});
-            if (shape.backChannels && sentence % 2 == 0)
-                lines.append({(speaker + 1) % shape.speakers, -1, 0.3});
-        }
-    return lines;
-}
-
-struct Case
-{
-    const char* name;
-    QList<test::SpokenVoice> voices;
-    Shape shape;
-    test::SpokenCondition condition;
-    Diarizer::Bounds bounds = {}; // none given, as the program sends by default
-};
-
-void PrintTo(const Case& c, std::ostream* os)
+namespace tarno::test {
+void PrintTo(const SpokenCase& c, std::ostream* os)
 {
     *os << c.name;
 }
+} // namespace tarno::test
 
-QList<test::SpokenVoice> firstOf(const QList<test::SpokenVoice>& voices, int n)
-{
-    return voices.mid(0, n);
-}
+namespace {
 
-QList<test::SpokenVoice> withQuiet(QList<test::SpokenVoice> voices, int which)
-{
-    voices[which].gainDb = -12;
-    return voices;
-}
-
-class SpeakerSeparation : public ::testing::TestWithParam<Case>
+class SpeakerSeparation : public ::testing::TestWithParam<test::SpokenCase>
 {
 protected:
     static QTemporaryDir* voiceDir;
@@ -92,16 +38,16 @@ QTemporaryDir* SpeakerSeparation::voiceDir = nullptr;
 
 TEST_P(SpeakerSeparation, FindsWhoSpokeWhenAndHowManySpoke)
 {
-    const Case& c = GetParam();
+    const test::SpokenCase& c = GetParam();
     const std::optional<test::SpokenMeeting> meeting =
-        test::speakMeeting(c.voices, linesOf(c.shape), c.condition, voiceDir->path());
+        test::speakMeeting(c.voices, test::spokenLines(c.shape), c.condition, voiceDir->path());
     ASSERT_TRUE(meeting) << "espeak-ng and sox make the meeting";
     const QString wav = voiceDir->filePath(QStringLiteral("%1.wav").arg(QString::fromLatin1(c.name)));
     ASSERT_TRUE(test::writeSpokenWav(*meeting, wav));
 
     QElapsedTimer timer;
     timer.start();
-    const Result<Diarization> answer = Diarizer(nullptr).run(wav, c.bounds);
+    const Result<Diarization> answer = Diarizer(nullptr).run(wav, {c.minSpeakers, c.maxSpeakers});
     ASSERT_TRUE(answer.ok()) << answer.error().message.toStdString();
     std::vector<test::HypothesisTurn> hypothesis;
     for (const SpeakerTurn& t : answer.value().turns)
@@ -121,24 +67,9 @@ TEST_P(SpeakerSeparation, FindsWhoSpokeWhenAndHowManySpoke)
         EXPECT_GT(seconds, 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Meetings, SpeakerSeparation,
-    ::testing::Values(
-        Case{"two", firstOf(kDistinct, 2), {2, 4}, {}}, Case{"three", firstOf(kDistinct, 3), {3}, {}},
-        Case{"five", firstOf(kDistinct, 5), {5}, {}}, Case{"six", firstOf(kDistinct, 6), {6}, {}},
-        Case{"back_channels", firstOf(kDistinct, 3), {3, 3, true}, {}},
-        Case{"overlaps", firstOf(kDistinct, 3), {3, 3, false, true}, {}},
-        Case{"a_quiet_speaker", withQuiet(firstOf(kDistinct, 3), 1), {3}, {}},
-        Case{"alike", kAlike, {4}, {}},
-        Case{"alike_in_noise", kAlike, {4}, {.noiseSnrDb = 10}},
-        Case{"pink_noise", firstOf(kDistinct, 3), {3}, {.noiseDbfs = -25}},
-        Case{"noise_and_reverb", firstOf(kDistinct, 3), {3}, {.noiseDbfs = -25, .reverb = true}},
-        Case{"telephone", firstOf(kDistinct, 3), {3}, {.telephone = true}},
-        // A count given splits the voices that sound most alike.
-        Case{"alike_counted", kAlike, {4}, {}, {4, 4}},
-        Case{"alike_counted_in_noise", kAlike, {4}, {.noiseSnrDb = 10}, {4, 4}},
-        Case{"telephone_counted", firstOf(kDistinct, 3), {3}, {.telephone = true}, {3, 3}},
-        Case{"five_at_most_six", firstOf(kDistinct, 5), {5}, {}, {2, 6}}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Meetings, SpeakerSeparation, ::testing::ValuesIn(test::spokenCases()),
+                         [](const ::testing::TestParamInfo<test::SpokenCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -85,6 +85,90 @@ inline const QStringList& backChannels()
     return words;
 }
 
+// Voices far apart, then voices of one engine that sound alike.
+inline const QList<SpokenVoice>& distinctVoices()
+{
+    static const QList<SpokenVoice> voices = {
+        {QStringLiteral("en+m3"), 40},          {QStringLiteral("en+f3"), 70},
+        {QStringLiteral("en+m7"), 20},          {QStringLiteral("en-us+f2"), 60, 160},
+        {QStringLiteral("en-gb+m1"), 55, 190}, {QStringLiteral("en+f5"), 85, 170},
+    };
+    return voices;
+}
+inline const QList<SpokenVoice>& alikeVoices()
+{
+    static const QList<SpokenVoice> voices = {
+        {QStringLiteral("en-us+m1"), 48},
+        {QStringLiteral("en-us+m2"), 52},
+        {QStringLiteral("en-us+m4"), 46},
+        {QStringLiteral("en-us+m6"), 50},
+    };
+    return voices;
+}
+
+struct SpokenShape
+{
+    int speakers;
+    int rounds = 3;            // every speaker speaks once a round
+    bool backChannels = false; // a short word after every other line
+    bool overlaps = false;     // every fifth line starts 0.3–1 s before the last ends
+};
+
+inline QList<SpokenLine> spokenLines(const SpokenShape& shape)
+{
+    QList<SpokenLine> lines;
+    int sentence = 0;
+    for (int round = 0; round < shape.rounds; ++round)
+        for (int s = 0; s < shape.speakers; ++s) {
+            // Not always the same order of speakers.
+            const int speaker = (s * (round % 2 ? shape.speakers - 1 : 1) + round) % shape.speakers;
+            double pause = 0.3 + 0.2 * ((sentence * 7) % 5);
+            if (shape.overlaps && sentence % 5 == 4)
+                pause = -(0.3 + 0.35 * ((sentence / 5) % 3));
+            lines.append({speaker, sentence++, pause});
+            if (shape.backChannels && sentence % 2 == 0)
+                lines.append({(speaker + 1) % shape.speakers, -1, 0.3});
+        }
+    return lines;
+}
+
+// The meetings each condition is judged by.
+struct SpokenCase
+{
+    const char* name;
+    QList<SpokenVoice> voices;
+    SpokenShape shape;
+    SpokenCondition condition;
+    int minSpeakers = 1; // the bounds sent; by default none, as the program sends
+    int maxSpeakers = 8;
+};
+
+inline QList<SpokenCase> spokenCases()
+{
+    const QList<SpokenVoice>& distinct = distinctVoices();
+    QList<SpokenVoice> quiet = distinct.mid(0, 3);
+    quiet[1].gainDb = -12;
+    return {
+        {"two", distinct.mid(0, 2), {2, 4}, {}},
+        {"three", distinct.mid(0, 3), {3}, {}},
+        {"five", distinct.mid(0, 5), {5}, {}},
+        {"six", distinct, {6}, {}},
+        {"back_channels", distinct.mid(0, 3), {3, 3, true}, {}},
+        {"overlaps", distinct.mid(0, 3), {3, 5, false, true}, {}},
+        {"a_quiet_speaker", quiet, {3}, {}},
+        {"alike", alikeVoices(), {4}, {}},
+        {"alike_in_noise", alikeVoices(), {4}, {.noiseSnrDb = 10}},
+        {"pink_noise", distinct.mid(0, 3), {3}, {.noiseDbfs = -25}},
+        {"noise_and_reverb", distinct.mid(0, 3), {3}, {.noiseDbfs = -25, .reverb = true}},
+        {"telephone", distinct.mid(0, 3), {3}, {.telephone = true}},
+        // A count given splits the voices that sound most alike.
+        {"alike_counted", alikeVoices(), {4}, {}, 4, 4},
+        {"alike_counted_in_noise", alikeVoices(), {4}, {.noiseSnrDb = 10}, 4, 4},
+        {"telephone_counted", distinct.mid(0, 3), {3}, {.telephone = true}, 3, 3},
+        {"five_at_most_six", distinct.mid(0, 5), {5}, {}, 2, 6},
+    };
+}
+
 namespace spoken_detail {
 
 inline bool run(const QString& program, const QStringList& arguments)

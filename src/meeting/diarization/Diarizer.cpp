@@ -94,9 +94,11 @@ std::array<float, kCepstra * kMelBins> cepstrumMatrix(int first, int last)
 // few short stretches of every block.
 constexpr int kProbeStretches = 10;
 constexpr int kProbeFrames = 20;
-// Bands this far (in natural log units, about 50 dB) below the strongest
-// are outside the signal.
-constexpr double kOutOfBand = 11.5;
+// Bands this far (in natural log units, about 26 dB) below the upper
+// quartile of the bands are outside the signal.
+constexpr double kOutOfBand = 6.0;
+// A band too narrow for the cepstra is no band: the whole bank is used.
+constexpr int kSpareBands = 4;
 
 std::vector<Region> voicedRegions(const std::vector<quint8>& level, int threshold)
 {
@@ -215,13 +217,15 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
     int bandFirst = 0;
     int bandLast = kMelBins;
     if (bandFrames > 0) {
-        const double strongest = *std::max_element(bandSum.begin(), bandSum.end()) / bandFrames;
-        const auto inBand = [&](int b) { return bandSum[b] / bandFrames > strongest - kOutOfBand; };
+        std::array<double, kMelBins> sorted = bandSum;
+        std::nth_element(sorted.begin(), sorted.begin() + kMelBins * 3 / 4, sorted.end());
+        const double typical = sorted[kMelBins * 3 / 4] / bandFrames;
+        const auto inBand = [&](int b) { return bandSum[b] / bandFrames > typical - kOutOfBand; };
         while (bandFirst < kMelBins - 1 && !inBand(bandFirst))
             ++bandFirst;
         while (bandLast > bandFirst + 1 && !inBand(bandLast - 1))
             --bandLast;
-        if (bandLast - bandFirst < 2 * kCepstra) {
+        if (bandLast - bandFirst < kCepstra + kSpareBands) {
             bandFirst = 0;
             bandLast = kMelBins;
         }

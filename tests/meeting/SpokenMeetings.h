@@ -446,7 +446,7 @@ inline ErrorRate diarizationErrorRate(const std::vector<ReferenceTurn>& referenc
             right += together[static_cast<std::size_t>(h) * n + mapping[static_cast<std::size_t>(h)]];
         best = std::max(best, right);
     } while (std::next_permutation(mapping.begin(), mapping.end()));
-    rate.confusion -= best;
+    rate.confusion = std::max(0.0, rate.confusion - best);
     return rate;
 }
 

@@ -9,13 +9,19 @@
 namespace tarno::meeting::diarization {
 namespace {
 
-// Rows that take part in the dendrogram; the silhouette costs their square.
+// Rows that take part in the graph; each neighbourhood tried costs an
+// eigendecomposition of their square matrix.
 constexpr int kMaxClusteredRows = 600;
-// Below this the best split is one voice's own variety (one speaker's
-// windows score about 0.2–0.3, two voices about 0.5 and more).
+// Below this silhouette the split found is one voice's own variety (one
+// speaker's windows score about 0.2–0.3, voices alike about 0.4, voices
+// apart 0.5 and more).
 constexpr double kSingleSpeakerSilhouette = 0.3;
+// A group of fewer windows is no speaker, nor one of fewer than half its
+// neighbourhood.
 constexpr int kSmallestSpeaker = 2;
 constexpr int kRefinePasses = 5;
+// The smallest neighbourhood tried, and how far past its share of the
+// windows a neighbourhood may reach for a count.
 constexpr int kFewestNeighbours = 3;
 constexpr double kNeighbourSlack = 1.2;
 constexpr int kLloydPasses = 30;

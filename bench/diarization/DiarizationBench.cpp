@@ -55,14 +55,14 @@ int conditions(const QString& dir)
             hypothesis.push_back({t.start, t.end, t.speaker});
         const test::ErrorRate rate = test::diarizationErrorRate(meeting->turns, hypothesis);
         const bool countRight = answer.value().speakerCount == meeting->speakers;
-        const bool met = countRight && rate.der() <= 0.05;
+        const bool met = countRight && rate.der() <= c.derLimit;
         all = all && met;
         const QString bounds = c.minSpeakers == 1 && c.maxSpeakers == 8
                                    ? QStringLiteral("no counts given")
                                    : QStringLiteral("counts %1–%2 given").arg(c.minSpeakers).arg(c.maxSpeakers);
         bench::benchVerdict(
-            QStringLiteral("speaker separation of %1 (%2): DER <= 5 % and the count right")
-                .arg(QString::fromLatin1(c.name), bounds),
+            QStringLiteral("speaker separation of %1 (%2): DER <= %3 and the count right")
+                .arg(QString::fromLatin1(c.name), bounds, percent(c.derLimit)),
             QStringLiteral("DER %1, %2 of %3 speakers, in %4 s")
                 .arg(percent(rate.der()))
                 .arg(answer.value().speakerCount)

@@ -58,7 +58,7 @@ TEST_P(SpeakerSeparation, FindsWhoSpokeWhenAndHowManySpoke)
               << 100 * rate.missed / rate.speech << ", false alarm " << 100 * rate.falseAlarm / rate.speech
               << ", confusion " << 100 * rate.confusion / rate.speech << "), " << timer.elapsed() << " ms\n";
     EXPECT_EQ(answer.value().speakerCount, meeting->speakers);
-    EXPECT_LE(rate.der(), 0.05);
+    EXPECT_LE(rate.der(), c.derLimit);
     // Everyone found holds a real share of the meeting, not a stray second.
     std::vector<double> spoken(static_cast<std::size_t>(answer.value().speakerCount), 0.0);
     for (const SpeakerTurn& t : answer.value().turns)

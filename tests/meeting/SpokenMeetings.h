@@ -141,6 +141,7 @@ struct SpokenCase
     SpokenCondition condition;
     int minSpeakers = 1; // the bounds sent; by default none, as the program sends
     int maxSpeakers = 8;
+    double derLimit = 0.05;
 };
 
 inline QList<SpokenCase> spokenCases()
@@ -161,6 +162,11 @@ inline QList<SpokenCase> spokenCases()
         {"pink_noise", distinct.mid(0, 3), {3}, {.noiseDbfs = -25}},
         {"noise_and_reverb", distinct.mid(0, 3), {3}, {.noiseDbfs = -25, .reverb = true}},
         {"telephone", distinct.mid(0, 3), {3}, {.telephone = true}},
+        // One voice stays one, whatever the line. Its pauses of under a
+        // second stay inside its turn, which the rate counts as false alarm.
+        {"one_voice", distinct.mid(0, 1), {1, 8}, {}, 1, 8, 0.07},
+        {"one_voice_in_noise", distinct.mid(4, 1), {1, 8}, {.noiseSnrDb = 10}, 1, 8, 0.07},
+        {"one_voice_on_the_phone", distinct.mid(1, 1), {1, 8}, {.telephone = true}, 1, 8, 0.07},
         // A count given splits the voices that sound most alike.
         {"alike_counted", alikeVoices(), {4}, {}, 4, 4},
         {"alike_counted_in_noise", alikeVoices(), {4}, {.noiseSnrDb = 10}, 4, 4},
@@ -256,7 +262,8 @@ inline std::vector<float> pinkNoise(std::size_t n, unsigned seed)
 
 } // namespace spoken_detail
 
-// The lines spoken in order by the voices, each clip made once per folder.
+// The lines spoken in order by the voices, each clip made once per folder;
+// sox runs without dither, so a meeting comes out the same every time.
 inline std::optional<SpokenMeeting> speakMeeting(const QList<SpokenVoice>& voices, const QList<SpokenLine>& lines,
                                                  const SpokenCondition& condition, const QString& workDir)
 {
@@ -282,7 +289,7 @@ inline std::optional<SpokenMeeting> speakMeeting(const QList<SpokenVoice>& voice
             if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice.name, QStringLiteral("-p"),
                                                    QString::number(voice.pitch), QStringLiteral("-s"),
                                                    QString::number(voice.speed), QStringLiteral("-w"), wav, text}) ||
-                !run(QStringLiteral("sox"), QStringList{wav} + rawArguments() + QStringList{raw}))
+                !run(QStringLiteral("sox"), QStringList{QStringLiteral("-D"), wav} + rawArguments() + QStringList{raw}))
                 return std::nullopt;
         }
         const std::optional<std::vector<float>> read = readRaw(raw);
@@ -313,7 +320,8 @@ inline std::optional<SpokenMeeting> speakMeeting(const QList<SpokenVoice>& voice
             effects << QStringLiteral("rate") << QStringLiteral("8000") << QStringLiteral("sinc")
                     << QStringLiteral("300-3400") << QStringLiteral("rate") << QStringLiteral("16000");
         if (!writeRaw(in, out) ||
-            !run(QStringLiteral("sox"), rawArguments() + QStringList{in} + rawArguments() + QStringList{changed} +
+            !run(QStringLiteral("sox"), QStringList{QStringLiteral("-D")} + rawArguments() + QStringList{in} +
+                                            rawArguments() + QStringList{changed} +
                                             effects))
             return std::nullopt;
         std::optional<std::vector<float>> read = readRaw(changed);

@@ -13,9 +13,9 @@ namespace {
 // eigendecomposition of their square matrix.
 constexpr int kMaxClusteredRows = 600;
 // Below this silhouette the split found is one voice's own variety (one
-// speaker's windows score about 0.2–0.3, voices alike about 0.4, voices
+// speaker's windows score about 0.2–0.34, voices alike about 0.4, voices
 // apart 0.5 and more).
-constexpr double kSingleSpeakerSilhouette = 0.3;
+constexpr double kSingleSpeakerSilhouette = 0.35;
 // A group of fewer windows is no speaker, nor one of fewer than half its
 // neighbourhood.
 constexpr int kSmallestSpeaker = 2;

@@ -193,6 +193,24 @@ void symmetricEigen(std::vector<double>& a, int n, std::vector<double>& values)
 }
 
 
+// The first `columns` of each of the m rows (of `stride` values) of a
+// row-major matrix, each row then scaled to unit length.
+std::vector<double> leadingColumns(const std::vector<double>& matrix, int m, int stride, int columns)
+{
+    std::vector<double> out(static_cast<std::size_t>(m) * columns);
+    for (int i = 0; i < m; ++i) {
+        double* row = out.data() + static_cast<std::size_t>(i) * columns;
+        std::copy_n(matrix.data() + static_cast<std::size_t>(i) * stride, columns, row);
+        double norm = 0;
+        for (int c = 0; c < columns; ++c)
+            norm += row[c] * row[c];
+        if (norm > 0)
+            for (int c = 0; c < columns; ++c)
+                row[c] /= std::sqrt(norm);
+    }
+    return out;
+}
+
 // The eigenvalues of the normalised Laplacian of the windows' affinity
 // (each window keeping only its nearest neighbours, so that one speaker's
 // windows form one tight block), ascending; embedding gets, per row, its
@@ -236,19 +254,7 @@ std::vector<double> spectralEmbedding(const std::vector<float>& distance, const 
         }
     std::vector<double> values;
     symmetricEigen(affinity, m, values);
-    const int dims = std::min(dimensions, m);
-    embedding.assign(static_cast<std::size_t>(m) * dims, 0.0);
-    for (int i = 0; i < m; ++i) {
-        double norm = 0;
-        for (int c = 0; c < dims; ++c) {
-            const double v = affinity[static_cast<std::size_t>(i) * m + c];
-            embedding[static_cast<std::size_t>(i) * dims + c] = v;
-            norm += v * v;
-        }
-        if (norm > 0)
-            for (int c = 0; c < dims; ++c)
-                embedding[static_cast<std::size_t>(i) * dims + c] /= std::sqrt(norm);
-    }
+    embedding = leadingColumns(affinity, m, m, std::min(dimensions, m));
     return values;
 }
 
@@ -257,18 +263,7 @@ std::vector<double> spectralEmbedding(const std::vector<float>& distance, const 
 std::vector<int> kMeansOfRows(const std::vector<double>& embedding, int m, int k)
 {
     const int stride = static_cast<int>(embedding.size() / static_cast<std::size_t>(m));
-    std::vector<double> points(static_cast<std::size_t>(m) * k);
-    for (int i = 0; i < m; ++i) {
-        double norm = 0;
-        for (int c = 0; c < k; ++c) {
-            const double v = embedding[static_cast<std::size_t>(i) * stride + c];
-            points[static_cast<std::size_t>(i) * k + c] = v;
-            norm += v * v;
-        }
-        if (norm > 0)
-            for (int c = 0; c < k; ++c)
-                points[static_cast<std::size_t>(i) * k + c] /= std::sqrt(norm);
-    }
+    const std::vector<double> points = leadingColumns(embedding, m, stride, k);
     const auto squared = [&](const double* a, const double* b) {
         double s = 0;
         for (int c = 0; c < k; ++c)

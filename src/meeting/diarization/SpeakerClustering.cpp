@@ -371,10 +371,17 @@ std::vector<int> clusterSpeakers(const SpeakerVectors& rows, const std::vector<b
     std::vector<int> label(static_cast<std::size_t>(m), 0);
     int k = 1;
     if (upper >= 2 && m >= 3) {
-        // The neighbourhood that gives the clearest block structure: the
-        // widest eigengap, relative to the largest eigenvalue.
-        std::vector<double> embedding;
-        double clearest = -1;
+        // Each neighbourhood size proposes the count at its widest
+        // eigengap, with that gap relative to the largest eigenvalue as
+        // the clarity of its block structure.
+        struct Proposal
+        {
+            double support = 0;
+            double clearest = 0;
+            std::vector<int> label;
+        };
+        std::vector<Proposal> proposals(static_cast<std::size_t>(upper) + 1);
+        std::vector<double> fallback;
         // Past this, not even two speakers keep their neighbours among their own.
         const int most = std::max(kFewestNeighbours, static_cast<int>(kNeighbourSlack * m / std::max(2, lower)));
         for (int keep = kFewestNeighbours; keep <= most;
@@ -403,17 +410,29 @@ std::vector<int> clusterSpeakers(const SpeakerVectors& rows, const std::vector<b
                 ++sizes[g];
             if (*std::min_element(sizes.begin(), sizes.end()) < std::max(kSmallestSpeaker, (keep + 1) / 2))
                 clarity = 0;
-            if (clarity > clearest) {
-                clearest = clarity;
+            Proposal& p = proposals[static_cast<std::size_t>(c)];
+            p.support += clarity;
+            if (clarity > p.clearest) {
+                p.clearest = clarity;
+                p.label = std::move(grouping);
+            }
+            if (fallback.empty())
+                fallback = std::move(vectors);
+        }
+        // The count that the neighbourhoods support the most, split as the
+        // clearest of them splits it.
+        double strongest = 0;
+        for (int c = 1; c <= upper; ++c) {
+            if (proposals[static_cast<std::size_t>(c)].support > strongest) {
+                strongest = proposals[static_cast<std::size_t>(c)].support;
                 k = c;
-                label = std::move(grouping);
-                embedding = std::move(vectors);
+                label = proposals[static_cast<std::size_t>(c)].label;
             }
         }
         // No neighbourhood shows speakers apart: as few as the bounds allow.
-        if (clearest <= 0) {
+        if (strongest <= 0) {
             k = lower;
-            label = k > 1 ? kMeansOfRows(embedding, m, k) : std::vector<int>(static_cast<std::size_t>(m), 0);
+            label = k > 1 ? kMeansOfRows(fallback, m, k) : std::vector<int>(static_cast<std::size_t>(m), 0);
         }
         if (k > 1 && lower == 1 && silhouette(distance, label, m, k) < kSingleSpeakerSilhouette) {
             k = 1;

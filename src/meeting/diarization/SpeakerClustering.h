@@ -19,11 +19,12 @@ struct SpeakerVectors
 // of each row's nearest neighbours in cosine similarity among other
 // stretches of speech (`stretches`: one id per row; the overlapping windows
 // of one stretch are joined anyway), for neighbourhoods of several sizes.
-// The count within [minSpeakers, maxSpeakers] is where the normalised
-// Laplacian's eigenvalues jump the most, in the neighbourhood where that
-// jump is clearest and every group is larger than a few stray windows (one
-// speaker when even that split is weak and the bounds allow it); a count
-// given splits the graph the same way. The groups of the rows' spectral
+// Each neighbourhood proposes the count within [minSpeakers, maxSpeakers]
+// where the normalised Laplacian's eigenvalues jump the most, weighed by how
+// clear that jump is, unless one of its groups is only a few stray windows;
+// the count with the most weight wins (one speaker when even that split is
+// weak and the bounds allow it), and a count given splits the graph the
+// same way. The groups of the rows' spectral
 // coordinates (k-means) are then refined by a few k-means passes over every
 // row. Rows not marked `reliable` (short windows) take part only in the last
 // assignment. Returns one label per row, 0 … count − 1.

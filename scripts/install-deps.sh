@@ -40,6 +40,13 @@ apt_packages=(
   # root's X clients in), a GTK field, foot, Qt's Wayland platform, wtype for
   # the control text and grim for screenshots
   sway xwayland x11-xserver-utils python3-gi gir1.2-gtk-3.0 foot qt6-wayland wtype grim
+  # a headless KDE Plasma desktop for the tests: KWin with XWayland (it runs the
+  # global shortcut daemon itself), KDE's portal backend on Qt 5's Wayland
+  # platform, PowerDevil for its inhibit, the fake-input protocol's description
+  # for the test's own keyboard, kglobalaccel's command line tools, and kwrite
+  # and konsole as targets
+  kwin-wayland xdg-desktop-portal-kde libkf5globalaccel-bin powerdevil plasma-workspace
+  qtwayland5 plasma-wayland-protocols kwrite konsole
   # checks the installed desktop entry
   desktop-file-utils
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin

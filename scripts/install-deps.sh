@@ -22,8 +22,9 @@ apt_packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
   # Wayland: asking the compositor what it offers, and its virtual keyboard;
-  # the clipboard of an unfocused Wayland client (wl-copy)
-  libwayland-dev libwayland-bin wl-clipboard
+  # the clipboard of an unfocused Wayland client (wl-copy); the activation
+  # protocol a test's launcher asks for its token with
+  libwayland-dev libwayland-bin wl-clipboard wayland-protocols
   # keysym names for the portal's shortcut triggers ("ALT+v")
   libxkbcommon-dev
   # the speech front end's FFT

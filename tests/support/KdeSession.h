@@ -32,8 +32,12 @@ class KdeSession
 public:
     // keysProgram: the absolute path of tarno_test_kde_keys. KWin lets a
     // client use fake input only when a desktop entry of KWin's data folders
-    // runs that very program and names the interface.
-    explicit KdeSession(QString keysProgram) : m_keysProgram(std::move(keysProgram))
+    // runs that very program and names the interface. launcherProgram, where
+    // given, is let in as KDE's own launchers are (window management), which
+    // KWin requires of a client that asks for an activation token without a
+    // focused window of its own.
+    explicit KdeSession(QString keysProgram, const QString& launcherProgram = {})
+        : m_keysProgram(std::move(keysProgram))
     {
         QByteArray pattern("/tmp/tarno-kde-XXXXXX");
         if (!mkdtemp(pattern.data()))
@@ -46,6 +50,11 @@ public:
                   QStringLiteral("[Desktop Entry]\nType=Application\nName=tarno test keys\nNoDisplay=true\n"
                                  "Exec=%1\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
                       .arg(m_keysProgram));
+        if (!launcherProgram.isEmpty())
+            writeFile(QStringLiteral("data/applications/tarno-test-launcher.desktop"),
+                      QStringLiteral("[Desktop Entry]\nType=Application\nName=tarno test launcher\nNoDisplay=true\n"
+                                     "Exec=%1\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n")
+                          .arg(launcherProgram));
         if (!QFile::copy(QStringLiteral("/usr/bin/kwin_wayland"), m_dir + QStringLiteral("/kwin_wayland")))
             return;
         QFile::setPermissions(m_dir + QStringLiteral("/kwin_wayland"),

@@ -337,9 +337,10 @@ void PortalShortcutMonitor::onResponse(const QDBusMessage& message)
         settle(State::failed);
         return;
     }
-    logLine(u"✅", kType,
-            QStringLiteral("桌面门户已绑定快捷键: ") +
-                (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
+    if (trigger->isEmpty())
+        logLine(u"⚠️", kType, u"桌面门户接受了按住说话的快捷键，但没有为它指定按键");
+    else
+        logLine(u"✅", kType, QStringLiteral("桌面门户已绑定快捷键: ") + *trigger);
     settle(State::bound, *trigger);
 }
 

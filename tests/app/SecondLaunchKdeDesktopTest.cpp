@@ -89,6 +89,7 @@ TEST(SecondLaunchOnKde, RaisesTheWindowWithTheLaunchersActivationToken)
     EXPECT_TRUE(QTest::qWaitFor([&] { return active().startsWith(u"tarno |"); }, 10000))
         << active().toStdString() << "\n" << log.joined().toStdString();
     EXPECT_EQ(log.count(QStringLiteral("收到再次启动的请求（带启动器的激活令牌），显示主窗口")), 1);
+    EXPECT_TRUE(kde.screenshot(TestEnv::artifactsDir() + QStringLiteral("/kde-second-launch-raised.png")));
 
     field.kill();
     field.waitForFinished();

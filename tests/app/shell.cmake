@@ -43,7 +43,7 @@ set_tests_properties(app_screens_english_desktop_test PROPERTIES ENVIRONMENT TAR
 # A second launch on a real KDE Plasma session raises the running window.
 tarno_test(app_second_launch_kde_desktop_test DESKTOP TIMEOUT 120
   SOURCES SecondLaunchKdeDesktopTest.cpp
-  LIBS Qt6::Test)
+  LIBS Qt6::Gui Qt6::DBus Qt6::Test)
 target_compile_definitions(app_second_launch_kde_desktop_test PRIVATE
   TARNO_BINARY="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno>,${CMAKE_BINARY_DIR}>"
   TARNO_KDE_KEYS="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno_test_kde_keys>,${CMAKE_BINARY_DIR}>"

@@ -12,8 +12,14 @@
 #include "DesktopTools.h"
 #include "PrivateSessionBus.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -24,6 +30,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <unistd.h>
 
 namespace tarno::test {
 
@@ -50,6 +57,11 @@ public:
                   QStringLiteral("[Desktop Entry]\nType=Application\nName=tarno test keys\nNoDisplay=true\n"
                                  "Exec=%1\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
                       .arg(m_keysProgram));
+        // The test itself takes the screenshots.
+        writeFile(QStringLiteral("data/applications/tarno-test-eyes.desktop"),
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=tarno test eyes\nNoDisplay=true\n"
+                                 "Exec=%1\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+                      .arg(QCoreApplication::applicationFilePath()));
         if (!launcherProgram.isEmpty())
             writeFile(QStringLiteral("data/applications/tarno-test-launcher.desktop"),
                       QStringLiteral("[Desktop Entry]\nType=Application\nName=tarno test launcher\nNoDisplay=true\n"
@@ -219,6 +231,39 @@ public:
                                QStringLiteral("org.kde.kglobalaccel.Component.isActive")})
                             .output.contains("true");
         return result;
+    }
+
+    // A screenshot of the whole session, as KWin composes it.
+    bool screenshot(const QString& path) const
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        QDBusMessage reply;
+        {
+            // Every copy of the pipe's writing end must be gone before we
+            // read to its end: the message holds one.
+            QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("kde-session-eyes"));
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureWorkspace"));
+            call << QVariantMap{} << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
+            close(fds[1]);
+            reply = bus.call(call, QDBus::Block, 10000);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("kde-session-eyes"));
+        QFile data;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+            !data.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            close(fds[0]);
+            return false;
+        }
+        const QVariantMap info = qdbus_cast<QVariantMap>(reply.arguments().first());
+        const QByteArray bytes = data.readAll();
+        const QImage image(reinterpret_cast<const uchar*>(bytes.constData()), info.value(QStringLiteral("width")).toInt(),
+                           info.value(QStringLiteral("height")).toInt(), info.value(QStringLiteral("stride")).toInt(),
+                           QImage::Format(info.value(QStringLiteral("format")).toInt()));
+        return !image.isNull() && image.copy().save(path);
     }
 
     QString kwinLog() const

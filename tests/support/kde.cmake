@@ -13,7 +13,7 @@ add_custom_command(
   COMMAND ${TARNO_WAYLAND_SCANNER} private-code ${TARNO_FAKE_INPUT_XML} ${TARNO_TEST_PROTOCOLS_DIR}/fake-input-protocol.c
   DEPENDS ${TARNO_FAKE_INPUT_XML}
   VERBATIM)
-add_executable(tarno_test_kde_keys kde/fake-keys.c ${TARNO_TEST_PROTOCOLS_DIR}/fake-input-client-protocol.h
+add_executable(tarno_test_kde_keys kde/fake-keys.c wayland/bind-global.h ${TARNO_TEST_PROTOCOLS_DIR}/fake-input-client-protocol.h
                                    ${TARNO_TEST_PROTOCOLS_DIR}/fake-input-protocol.c)
 target_include_directories(tarno_test_kde_keys PRIVATE ${TARNO_TEST_PROTOCOLS_DIR})
 target_link_libraries(tarno_test_kde_keys PRIVATE PkgConfig::TARNO_TEST_WAYLAND)
@@ -21,7 +21,7 @@ target_link_libraries(tarno_test_kde_keys PRIVATE PkgConfig::TARNO_TEST_WAYLAND)
 # Proves the KDE session itself: keys, the active window, KDE's portal alone.
 tarno_test(support_kde_session_test TIMEOUT 120
   SOURCES KdeSessionTest.cpp KdeSession.h PrivateSessionBus.h
-  LIBS Qt6::Test)
+  LIBS Qt6::Gui Qt6::DBus Qt6::Test)
 target_compile_definitions(support_kde_session_test PRIVATE
   TARNO_KDE_KEYS="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno_test_kde_keys>,${CMAKE_BINARY_DIR}>")
 add_dependencies(support_kde_session_test tarno_test_kde_keys)
@@ -39,7 +39,7 @@ add_custom_command(
           ${TARNO_TEST_PROTOCOLS_DIR}/xdg-activation-v1-protocol.c
   DEPENDS ${TARNO_ACTIVATION_XML}
   VERBATIM)
-add_executable(tarno_test_activation_token wayland/activation-token.c
+add_executable(tarno_test_activation_token wayland/activation-token.c wayland/bind-global.h
                ${TARNO_TEST_PROTOCOLS_DIR}/xdg-activation-v1-client-protocol.h
                ${TARNO_TEST_PROTOCOLS_DIR}/xdg-activation-v1-protocol.c)
 target_include_directories(tarno_test_activation_token PRIVATE ${TARNO_TEST_PROTOCOLS_DIR})

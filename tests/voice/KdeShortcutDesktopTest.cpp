@@ -183,6 +183,8 @@ TEST_F(KdeShortcut, HoldingTheBoundKeyDictates)
     ASSERT_TRUE(log.waitFor(QStringLiteral("全局快捷键经桌面门户（GlobalShortcuts）绑定为 Alt+V"), 20000))
         << log.joined().toStdString() << s_session->logs().toStdString();
     EXPECT_EQ(daemonHolds(), QStringLiteral("push-to-talk %1 active").arg(QLatin1String(kAltV)));
+    QTest::qWait(500); // the main page draws the key
+    EXPECT_TRUE(s_session->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/kde-main-page-bound.png")));
 
     ASSERT_TRUE(s_session->keys(press({kLeftAlt, kV})));
     EXPECT_TRUE(log.waitFor(QStringLiteral("桌面快捷键按下（Activated）"), 5000)) << log.joined().toStdString();

@@ -3,6 +3,7 @@
 // release 47 release 56` (Linux input key codes, waits in milliseconds).
 // Exits 0 once KWin has every event, 2 when KWin offers no fake input to us,
 // 1 on a bad argument or a lost connection.
+#include "../wayland/bind-global.h"
 #include "fake-input-client-protocol.h"
 
 #include <stdio.h>
@@ -10,25 +11,6 @@
 #include <string.h>
 #include <time.h>
 #include <wayland-client.h>
-
-static struct org_kde_kwin_fake_input* fake_input;
-
-static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
-                      uint32_t version)
-{
-    (void)data;
-    if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
-        fake_input = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4);
-}
-
-static void on_global_remove(void* data, struct wl_registry* registry, uint32_t name)
-{
-    (void)data;
-    (void)registry;
-    (void)name;
-}
-
-static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
 
 static int parse_number(const char* text, long* value)
 {
@@ -50,10 +32,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "no Wayland display\n");
         return 1;
     }
-    struct wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registry_listener, NULL);
-    if (wl_display_roundtrip(display) < 0)
-        return 1;
+    struct org_kde_kwin_fake_input* fake_input = bind_global(display, &org_kde_kwin_fake_input_interface, 4);
     if (!fake_input) {
         fprintf(stderr, "the compositor offers no org_kde_kwin_fake_input\n");
         return 2;

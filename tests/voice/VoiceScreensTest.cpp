@@ -288,11 +288,17 @@ TEST_F(PageTest, TheEmptyStateShowsTheKeyTheDesktopBoundOrHowToBindOne)
     EXPECT_EQ(page->keyCapTexts(), (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("D")}));
     EXPECT_TRUE(page->bindingHintText().isEmpty());
 
+    auto* hint = page->findChild<QLabel*>(QStringLiteral("shortcutBindingHint"));
+    ASSERT_NE(hint, nullptr);
     for (const State state : {State::unavailable, State::declined, State::failed}) {
         m_desktop.setBinding({state, {}});
         EXPECT_TRUE(page->keyCapTexts().isEmpty()) << int(state);
         EXPECT_TRUE(page->bindingHintText().contains(QStringLiteral("“tarno --push-to-talk=toggle”")))
             << page->bindingHintText().toStdString();
+        // The whole text shows, wrapped within the page.
+        QApplication::processEvents();
+        EXPECT_GE(hint->width(), page->width() / 2) << int(state);
+        EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << int(state);
     }
     m_desktop.setBinding({State::bound, {}});
     EXPECT_TRUE(page->keyCapTexts().isEmpty());

@@ -192,7 +192,9 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, preferences::UserPref
     m_bindingHint->setWordWrap(true);
     m_bindingHint->setAlignment(Qt::AlignHCenter);
     m_bindingHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    empty->addWidget(m_bindingHint, 0, Qt::AlignHCenter);
+    m_bindingHint->setContentsMargins(24, 0, 24, 0);
+    // The whole width, for a wrapped line to break where the page ends.
+    empty->addWidget(m_bindingHint);
     empty->addStretch(1);
     m_body->addWidget(m_emptyState);
 

@@ -134,8 +134,11 @@ TEST_F(KdeShortcut, KdesPortalBindsTheShortcutAndARestartGetsTheUsersKeyBack)
         EXPECT_TRUE(QTest::qWaitFor([&] { return first.seen.size() == 2; }, 5000));
         EXPECT_EQ(first.seen, (QStringList{QStringLiteral("press"), QStringLiteral("release")}));
 
-        // The user moves it to Ctrl+Alt+D in the desktop's settings.
+        // The user moves it to Ctrl+Alt+D in the desktop's settings: what
+        // tarno shows follows.
         ASSERT_TRUE(userSetsKey(kCtrlAltD));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return first.status.binding().trigger == u"Ctrl+Alt+D"; }, 5000))
+            << first.status.binding().trigger.toStdString();
     }
     // tarno has quit: the desktop keeps its shortcut, unused.
     EXPECT_TRUE(QTest::qWaitFor([&] { return daemonHolds().endsWith(u" inactive"); }, 5000)) << daemonHolds().toStdString();

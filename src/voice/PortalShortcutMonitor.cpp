@@ -159,10 +159,12 @@ void PortalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
 void PortalShortcutMonitor::openSession()
 {
     // Every session has the same token, so the old one must be gone first.
-    if (m_closing)
+    if (m_closing) {
+        m_status.setBinding({State::asking, {}});
         m_reopen = true;
-    else
+    } else {
         createSession();
+    }
 }
 
 void PortalShortcutMonitor::stopMonitoring()

@@ -8,7 +8,9 @@
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSet>
 #include <QThreadPool>
@@ -585,6 +587,161 @@ void EmailStore::setServerUnseen(const QUuid& folderId, const QList<quint32>& ui
 {
     m_serverUnseen.insert(folderId, QSet<quint32>(uids.begin(), uids.end()));
     refreshUnreadCounts();
+}
+
+void EmailStore::folderUIDState(const QUuid& folderId, QObject* context,
+                                 std::function<void(std::optional<FolderUIDState>)> done)
+{
+    const QPointer<QObject> ctx(context);
+    if (const auto known = m_uidStates.constFind(folderId); known != m_uidStates.constEnd()) {
+        QTimer::singleShot(0, this, [ctx, done, state = *known] {
+            if (ctx && done)
+                done(state);
+        });
+        return;
+    }
+    m_database.performDatabaseRead<std::optional<FolderUIDState>>(
+        [folderId](SqliteConnection& db) -> std::optional<FolderUIDState> {
+            const std::optional<SqlRow> row = db.fetchOne(
+                QStringLiteral("SELECT uid_validity, highest_mod_seq FROM email_folder_sync WHERE folder_id = ?"),
+                {uuidText(folderId)});
+            if (!row)
+                return std::nullopt;
+            const std::optional<qint64> validity = row->at(0).integer();
+            if (!validity || *validity <= 0 || *validity > 0xffffffffLL)
+                return std::nullopt;
+            FolderUIDState state;
+            state.uidValidity = quint32(*validity);
+            if (const std::optional<qint64> modSeq = row->at(1).integer(); modSeq && *modSeq > 0)
+                state.highestModSeq = quint64(*modSeq);
+            return state;
+        },
+        this,
+        [this, folderId, ctx, done](tarno::Result<std::optional<FolderUIDState>, EmailDatabaseError> read) {
+            std::optional<FolderUIDState> state = read ? read.value() : std::nullopt;
+            if (state && !m_uidStates.contains(folderId))
+                m_uidStates.insert(folderId, *state);
+            if (ctx && done)
+                done(m_uidStates.contains(folderId) ? std::optional(m_uidStates.value(folderId)) : state);
+        });
+}
+
+namespace {
+
+bool inRanges(quint32 uid, const QList<std::pair<quint32, quint32>>& ranges)
+{
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [uid](const std::pair<quint32, quint32>& r) { return uid >= r.first && uid <= r.second; });
+}
+
+// An attachment's file lives in a folder of its own, named by its id: only
+// such a file is removed, with that folder.
+void removeAttachmentFile(const QString& path)
+{
+    const QFileInfo file(path);
+    QDir folder = file.dir();
+    QFile::remove(file.filePath());
+    const QString name = folder.dirName();
+    if (!QUuid::fromString(name).isNull() && folder.isEmpty())
+        (void)(folder.cdUp() && folder.rmdir(name));
+}
+
+} // namespace
+
+EmailStore::Removal EmailStore::removeGoneMessages(SqliteConnection& db, const QUuid& folderId,
+                                                   const ServerUIDs& server)
+{
+    Removal removal;
+    const QString folder = uuidText(folderId);
+    const std::optional<qint64> remembered =
+        db.fetchOneInteger(QStringLiteral("SELECT uid_validity FROM email_folder_sync WHERE folder_id = ?"), {folder});
+    removal.validityChanged = remembered && *remembered != qint64(server.state.uidValidity);
+    db.forEachRow(QStringLiteral("SELECT id, uid FROM email_messages WHERE folder_id = ? AND is_draft = 0 "
+                                 "AND uid IS NOT NULL"),
+                  {folder}, [&](const SqlRow& row) {
+                      const std::optional<qint64> uid = row.at(1).integer();
+                      if (!uid || *uid < 0 || *uid > 0xffffffffLL)
+                          return;
+                      const quint32 u = quint32(*uid);
+                      const bool gone = removal.validityChanged ||
+                                        (server.incremental
+                                             ? inRanges(u, server.vanished)
+                                             : !std::binary_search(server.present.begin(), server.present.end(), u));
+                      if (gone)
+                          removal.ids.insert(QUuid::fromString(row.at(0).text().value_or(QString())));
+                  });
+    for (const QUuid& id : std::as_const(removal.ids)) {
+        const QString idText = uuidText(id);
+        for (const SqlRow& row : db.fetchAll(
+                 QStringLiteral("SELECT local_path FROM email_attachments WHERE message_id = ? AND local_path IS NOT NULL"),
+                 {idText})) {
+            if (const std::optional<QString> path = row.at(0).text(); path && !path->isEmpty())
+                removal.files.append(*path);
+        }
+        db.execute(QStringLiteral("DELETE FROM email_attachments WHERE message_id = ?"), {idText});
+        db.execute(QStringLiteral("DELETE FROM email_messages WHERE id = ?"), {idText});
+    }
+    db.execute(QStringLiteral("INSERT INTO email_folder_sync (folder_id, uid_validity, highest_mod_seq) "
+                              "VALUES (?, ?, ?) ON CONFLICT(folder_id) DO UPDATE SET "
+                              "uid_validity = excluded.uid_validity, highest_mod_seq = excluded.highest_mod_seq"),
+               {folder, qint64(server.state.uidValidity),
+                server.state.highestModSeq ? SqlValue(qint64(*server.state.highestModSeq)) : SqlValue()});
+    return removal;
+}
+
+void EmailStore::applyServerUIDs(const QUuid& folderId, const ServerUIDs& server, QObject* context,
+                                 RemovedCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    auto removal = std::make_shared<Removal>();
+    m_database.performDatabaseWork(
+        [folderId, server, removal](SqliteConnection& db) { *removal = removeGoneMessages(db, folderId, server); },
+        this, [this, folderId, server, removal, ctx, done](DbOutcome written) {
+            if (!written) {
+                logLine(u"❌", kEmailStoreLogType,
+                        QStringLiteral("删除服务器上已不存在的邮件失败: ") + written.error().description());
+                if (ctx && done)
+                    done(written.error());
+                return;
+            }
+            m_uidStates.insert(folderId, server.state);
+            dropRemoved(folderId, *removal);
+            if (ctx && done)
+                done(qsizetype(removal->ids.size()));
+        });
+}
+
+void EmailStore::dropRemoved(const QUuid& folderId, const Removal& removal)
+{
+    for (const QString& path : removal.files)
+        removeAttachmentFile(path);
+    if (removal.validityChanged)
+        logLine(u"🔄", kEmailStoreLogType,
+                QStringLiteral("文件夹 UIDVALIDITY 已变化，重新读取: ") + uuidText(folderId));
+    if (removal.ids.isEmpty())
+        return;
+    logLine(u"🗑️", kEmailStoreLogType,
+            QStringLiteral("移除服务器上已不存在的邮件: ") + QString::number(removal.ids.size()) +
+                QStringLiteral(" 封, folderId=") + uuidText(folderId));
+    for (const QUuid& id : removal.ids) {
+        m_unsaved.remove(id);
+        m_localFlagChanges.remove(id);
+    }
+    if (const auto it = m_messages.constFind(folderId); it != m_messages.constEnd()) {
+        QList<EmailMessage> kept;
+        kept.reserve(it->size());
+        for (const EmailMessage& m : *it) {
+            if (!removal.ids.contains(m.id))
+                kept.append(m);
+        }
+        if (kept.size() != it->size())
+            setFolderMessages(folderId, std::move(kept));
+    }
+    m_pageEnds.remove(folderId);
+    if (removal.validityChanged)
+        m_serverUnseen.remove(folderId);
+    refreshUnreadCounts();
+    notifyChange();
 }
 
 bool EmailStore::applyUnreadCounts(FolderMap& folders, const QHash<QUuid, qint64>& counts)

@@ -4,6 +4,7 @@
 #include "mail/store/EmailDatabaseError.h"
 #include "mail/store/EmailFolder.h"
 #include "mail/store/EmailMessage.h"
+#include "mail/store/FolderUIDState.h"
 #include "mail/store/SqlValue.h"
 #include "platform/Result.h"
 
@@ -129,6 +130,17 @@ public:
     // The UIDs the folder's server called unseen just now: the folder's
     // unread count also counts those of them not stored here.
     void setServerUnseen(const QUuid& folderId, const QList<quint32>& uids);
+    // What the store remembers of the folder on its server; none before the
+    // first check.
+    void folderUIDState(const QUuid& folderId, QObject* context,
+                        std::function<void(std::optional<FolderUIDState>)> done);
+    // Takes in what a check of the folder found on its server: a UIDVALIDITY
+    // other than the remembered one removes every message of the folder,
+    // else the held messages the server no longer has are removed (their
+    // rows, attachment rows and attachment files); then the state is
+    // remembered. `done` gets how many messages went, once written.
+    using RemovedCallback = std::function<void(tarno::Result<qsizetype, EmailDatabaseError>)>;
+    void applyServerUIDs(const QUuid& folderId, const ServerUIDs& server, QObject* context, RemovedCallback done);
     // Replaces the message in memory (stamping updatedAt) and writes it. A
     // change of its read or starred state is remembered, so that headers the
     // server sent before it do not undo it.
@@ -233,6 +245,15 @@ private:
     // By message id: when the user last changed its read or starred state.
     QHash<QUuid, QDateTime> m_localFlagChanges;
     ServerUnseen m_serverUnseen;
+    QHash<QUuid, FolderUIDState> m_uidStates;
+    struct Removal
+    {
+        QSet<QUuid> ids;
+        QStringList files;
+        bool validityChanged = false;
+    };
+    static Removal removeGoneMessages(SqliteConnection& db, const QUuid& folderId, const ServerUIDs& server);
+    void dropRemoved(const QUuid& folderId, const Removal& removal);
     bool m_countRunning = false;
     bool m_countAgain = false;
 };

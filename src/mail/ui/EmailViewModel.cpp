@@ -1352,7 +1352,10 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
             if (!fetched) {
                 const QString description = fetched.error().errorDescription();
                 say(u"❌", QStringLiteral("加载正文失败: ") + description);
-                const QString shown = preferences::localizedFormat(u"加载正文失败: %@", {description});
+                // A message another client removed is no failure to load.
+                const QString shown = fetched.error().kind() == EmailServiceError::Kind::messageGone
+                                          ? description
+                                          : preferences::localizedFormat(u"加载正文失败: %@", {description});
                 setErrorMessage(shown);
                 setBodyLoadError(message.id, shown);
                 finish(done);

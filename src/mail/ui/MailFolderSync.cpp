@@ -233,26 +233,56 @@ void MailFolderSync::fetchNewest(const EmailAccount& account, const EmailFolder&
                                  std::optional<QDateTime> since, std::optional<int> limit,
                                  std::function<void(Result<QList<EmailMessage>>)> done)
 {
+    m_store.folderUIDState(folder.id, this, [this, account, folder, since, limit, done = std::move(done)](
+                                                std::optional<FolderUIDState> known) mutable {
+        fetchNewestKnowing(account, folder, since, limit, known, std::move(done));
+    });
+}
+
+// The fetch, the flags of the held messages it leaves out and the check of
+// which held UIDs the server no longer has share one session; what is gone
+// leaves the store before the fetched messages are merged into it.
+void MailFolderSync::fetchNewestKnowing(const EmailAccount& account, const EmailFolder& folder,
+                                        std::optional<QDateTime> since, std::optional<int> limit,
+                                        std::optional<FolderUIDState> known,
+                                        std::function<void(Result<QList<EmailMessage>>)> done)
+{
     auto unseen = std::make_shared<std::optional<QList<quint32>>>();
-    // The held messages the fetch leaves out have their flags asked for on
-    // the same session.
     auto refreshed = std::make_shared<QList<EmailMessage>>();
+    auto server = std::make_shared<std::optional<Result<ServerUIDs>>>();
     detail::runOnSession<QList<EmailMessage>>(
         this, m_service, account, QStringLiteral("syncMessages"),
-        [folder, since, limit, account, unseen, refreshed,
+        [folder, since, limit, account, unseen, refreshed, server, known,
          held = m_store.messagesOf(folder.id)](LibEtPanIMAPSession& session) {
+            *server = EmailService::serverUIDs(session, folder, known);
             auto fetched = EmailService::fetchMessages(session, folder, since, limit, account, unseen.get());
             if (fetched)
                 *refreshed = EmailService::refreshedFlags(session, held, fetched.value());
             return fetched;
         },
-        [this, folderId = folder.id, unseen, refreshed,
-         done = std::move(done)](Result<QList<EmailMessage>> fetched) {
-            if (fetched && *unseen)
-                m_store.setServerUnseen(folderId, **unseen);
-            if (!refreshed->isEmpty())
-                m_store.saveMessages(*refreshed, folderId, this, {});
-            done(std::move(fetched));
+        [this, folder, unseen, refreshed, server, known,
+         done = std::move(done)](Result<QList<EmailMessage>> fetched) mutable {
+            const bool checked = fetched && *server && **server;
+            const bool reread = checked && known && known->uidValidity != (**server).value().state.uidValidity;
+            auto merge = [this, folderId = folder.id, fetched, unseen, refreshed, reread, done = std::move(done)] {
+                if (fetched && *unseen)
+                    m_store.setServerUnseen(folderId, **unseen);
+                // Flags asked for under an earlier UIDVALIDITY belong to other messages.
+                if (!refreshed->isEmpty() && !reread)
+                    m_store.saveMessages(*refreshed, folderId, this, {});
+                done(fetched);
+            };
+            if (!checked) {
+                if (fetched && *server)
+                    say(u"⚠️", QStringLiteral("无法检查服务器上已删除的邮件: ") + folder.name + QStringLiteral(" - ") +
+                                  (**server).error().errorDescription());
+                merge();
+                return;
+            }
+            m_store.applyServerUIDs(folder.id, (**server).value(), this,
+                                    [merge = std::move(merge)](tarno::Result<qsizetype, EmailDatabaseError>) {
+                                        merge();
+                                    });
         });
 }
 

@@ -487,6 +487,24 @@ void EmailStore::writeAccount(const EmailAccount& account, QObject* context, Don
         });
 }
 
+void EmailStore::updateAccountSyncState(const QUuid& accountId, ConnectionStatus status,
+                                        const std::optional<QDateTime>& lastSyncDate, QObject* context,
+                                        DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    m_database.performDatabaseWork(
+        [accountId, status, lastSyncDate](SqliteConnection& db) {
+            EmailRowCoding::writeAccountSyncState(accountId, status, lastSyncDate, db);
+        },
+        this, [this, ctx, done](DbOutcome written) {
+            if (!written) {
+                report(ctx, done, written);
+                return;
+            }
+            loadAccounts(this, [ctx, done] { report(ctx, done, DbOutcome()); });
+        });
+}
+
 void EmailStore::addAccount(const EmailAccount& account, QObject* context, DoneCallback done)
 {
     writeAccount(account, context, std::move(done));

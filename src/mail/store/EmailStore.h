@@ -108,6 +108,11 @@ public:
     void addAccount(const EmailAccount& account, QObject* context, DoneCallback done);
     // Stamps updatedAt.
     void updateAccount(const EmailAccount& account, QObject* context, DoneCallback done);
+    // Writes only the account's connection state and, when given, its last
+    // sync onto the stored row, as it is when the write runs; an account
+    // deleted meanwhile stays deleted.
+    void updateAccountSyncState(const QUuid& accountId, ConnectionStatus status,
+                                const std::optional<QDateTime>& lastSyncDate, QObject* context, DoneCallback done);
     // Deletes the row (its folders and messages go with it), then the password.
     void deleteAccount(const EmailAccount& account, QObject* context, DoneCallback done);
     // The first account that is default and enabled.

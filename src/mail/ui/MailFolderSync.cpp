@@ -59,6 +59,7 @@ struct MailFolderSync::Refresh
     QList<EmailFolder> folders;
     qsizetype index = 0;
     std::optional<QString> firstError;
+    qsizetype succeeded = 0;
     Done done;
 };
 
@@ -592,14 +593,21 @@ void MailFolderSync::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
                             pauseThenNext();
                             return;
                         }
-                        m_store.saveMessages(
-                            list, folder.id, this,
-                            [folder, n = list.size(), pauseThenNext](EmailStore::SaveReport) {
-                                say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
-                                              QStringLiteral(" 同步了 ") + QString::number(n) +
-                                              QStringLiteral(" 封新邮件"));
-                                pauseThenNext();
-                            });
+                        whenFolderFilled(folder.id, [this, folder, list, pauseThenNext](bool filledBefore) {
+                            m_store.saveMessages(
+                                list, folder.id, this,
+                                [this, folder, filledBefore, pauseThenNext](EmailStore::SaveReport report) {
+                                    // What was held already is no news: only the new
+                                    // ones are counted and offered to the notifications.
+                                    const qsizetype added = report.newMessages.size();
+                                    if (added > 0)
+                                        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
+                                                      QStringLiteral(" 同步了 ") + QString::number(added) +
+                                                      QStringLiteral(" 封新邮件"));
+                                    processNewMail(newMail(folder, filledBefore, std::move(report.newMessages)));
+                                    pauseThenNext();
+                                });
+                        });
                     });
     });
 }
@@ -627,7 +635,9 @@ void MailFolderSync::refresh(const EmailAccount& account, Done done)
                 m_vm.setSyncStatus(QString());
                 m_vm.setSyncProgress(0.0);
             });
-            finish(job->done);
+            // The server could not be reached or refused the listing.
+            m_store.updateAccountSyncState(job->account.id, ConnectionStatus::error, std::nullopt, this,
+                                           [job](EmailStore::DbOutcome) { finish(job->done); });
             return;
         }
         job->folders = listed.value();
@@ -651,6 +661,8 @@ void MailFolderSync::refreshFolder(std::shared_ptr<Refresh> job)
             say(u"❌", QStringLiteral("同步文件夹失败: ") + listed.name + QStringLiteral(" - ") + *error);
             if (!job->firstError)
                 job->firstError = error;
+        } else {
+            ++job->succeeded;
         }
         const double n = double(job->folders.size());
         m_vm.setSyncProgress(double(job->index + 1) / n * 0.7 + 0.3);
@@ -716,10 +728,14 @@ void MailFolderSync::finishRefresh(std::shared_ptr<Refresh> job)
         m_vm.setSyncStatus(QStringLiteral("同步完成"));
         m_vm.setSyncProgress(1.0);
     }
-    EmailAccount account = job->account;
-    account.lastSyncDate = m_clock();
-    account.connectionStatus = ConnectionStatus::connected;
-    m_store.updateAccount(account, this, [this, job, end](EmailStore::DbOutcome written) {
+    // Only the refresh's own fields, onto the account as it is stored now:
+    // an edit saved meanwhile stays, and a deleted account is not written
+    // back. A refresh whose every folder failed reached nothing.
+    const bool reached = job->folders.isEmpty() || job->succeeded > 0;
+    const std::optional<QDateTime> synced = reached ? std::optional(m_clock()) : std::nullopt;
+    m_store.updateAccountSyncState(
+        job->account.id, reached ? ConnectionStatus::connected : ConnectionStatus::error, synced, this,
+        [this, job, end](EmailStore::DbOutcome written) {
         if (!written) {
             if (!job->firstError)
                 job->firstError = written.error().description();

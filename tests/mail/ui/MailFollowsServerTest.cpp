@@ -323,4 +323,116 @@ TEST_F(MailFollowsServerTest, OpeningAMessageTheServerNoLongerHasSaysSoAndMarksN
     EXPECT_TRUE(row.isEmpty() || row == u"0") << row.toStdString();
 }
 
+// What changes while a refresh runs (once the folder list is in) and what
+// the stored account then holds.
+TEST_F(MailFollowsServerTest, ARefreshWritesOnlyItsOwnFieldsOntoTheAccountAsStoredThen)
+{
+    PrivateDovecot server(servers);
+    ASSERT_TRUE(server.start());
+    account.imapPort = server.imapsPort();
+    servers.seed(user, 3);
+    graph->addAccount(account);
+    ASSERT_FALSE(HasFailure());
+    EmailViewModel& vm = graph->makeViewModel();
+    const QString row = QStringLiteral("SELECT display_name, connection_status, last_sync_date IS NOT NULL FROM "
+                                       "email_accounts WHERE upper(id) = '%1';")
+                            .arg(upper(account.id));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> duringRefresh;
+        QString stored;
+        std::optional<bool> failed; // none: either
+    };
+    const std::vector<Case> cases{
+        {"edited meanwhile",
+         [&] {
+             EmailAccount edited = graph->store->accounts().value(0);
+             edited.displayName = QStringLiteral("改过的名字");
+             graph->store->updateAccount(edited, &vm, {});
+         },
+         QStringLiteral("改过的名字|connected|1"), false},
+        {"every folder failing",
+         [&] {
+             EmailAccount edited = graph->store->accounts().value(0);
+             edited.displayName = QStringLiteral("服务器停了");
+             edited.lastSyncDate.reset();
+             graph->store->updateAccount(edited, &vm, {});
+             server.stop();
+         },
+         QStringLiteral("服务器停了|error|0"), true},
+        {"deleted meanwhile", [&] { graph->store->deleteAccount(graph->store->accounts().value(0), &vm, {}); },
+         QString(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(server.start());
+        bool done = false;
+        const QMetaObject::Connection hook = QObject::connect(&vm, &EmailViewModel::syncProgressChanged, &vm, [&] {
+            if (vm.syncProgress() == 0.3)
+                c.duringRefresh();
+        });
+        vm.refresh(account, [&] { done = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120000));
+        QObject::disconnect(hook);
+        if (c.failed) {
+            EXPECT_EQ(vm.syncStatus(), *c.failed ? u"同步失败" : u"同步完成");
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sql(row) == c.stored; }, 10000)) << sql(row).toStdString();
+        QTest::qWait(300);
+        EXPECT_EQ(sql(row), c.stored);
+    }
+    EXPECT_TRUE(graph->store->accounts().isEmpty());
+}
+
+// Mail that arrives while the screen stays as it is comes in through the
+// background passes: one notification per new unread message, none for one
+// read elsewhere, none again in later passes.
+TEST_F(MailFollowsServerTest, BackgroundPassesNotifyEachNewUnreadMessageOnce)
+{
+    servers.seed(user, 3);
+    imap({QStringLiteral("create"), QStringLiteral("Team")});
+    servers.seed(user, 2, QStringLiteral("Team"));
+    account.isDefault = true;
+    graph->addAccount(account);
+    ASSERT_FALSE(HasFailure());
+    platform::TimeScale::setFactor(0.01);
+    EmailViewModel& vm = graph->makeViewModel();
+    ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
+    const EmailFolder team = storedFolder(QStringLiteral("Team")).value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(team.id).size() == 2; }, 30000));
+    const auto passes = [&] { return logs.matching({QStringLiteral("后台同步：本轮完成")}).size(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes() >= 1; }, 30000));
+
+    const auto append = [&](const QString& folder, const QString& subject) {
+        const QString path = TestEnv::home() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".eml");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("From: Li Lei <li@example.com>\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8() +
+                   "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() +
+                   "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nhi\r\n");
+        file.close();
+        imap({QStringLiteral("append"), folder, path});
+    };
+    append(QStringLiteral("INBOX"), tag + QStringLiteral(" 收件箱新邮件"));
+    append(QStringLiteral("INBOX"), tag + QStringLiteral(" 别处读过"));
+    imap({QStringLiteral("store"), QStringLiteral("INBOX"), QStringLiteral("5"), QStringLiteral("+FLAGS"),
+          QStringLiteral("\\Seen")});
+    append(QStringLiteral("Team"), tag + QStringLiteral(" 团队新邮件"));
+    logs.clear();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 2; }, 60000)) << notifyCalls(tag).size();
+    EXPECT_LE(passes(), 2);
+    const qsizetype after = passes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes() >= after + 2; }, 60000));
+    const QStringList posted = notifyCalls(tag);
+    EXPECT_EQ(posted.size(), 2) << posted.join(u'\n').toStdString();
+    EXPECT_EQ(posted.filter(QStringLiteral("收件箱新邮件")).size(), 1);
+    EXPECT_EQ(posted.filter(QStringLiteral("团队新邮件")).size(), 1);
+    EXPECT_TRUE(posted.filter(QStringLiteral("别处读过")).isEmpty());
+    EXPECT_EQ(logs.matching({QStringLiteral("后台同步：文件夹 INBOX 同步了 2 封新邮件")}).size(), 1);
+    EXPECT_EQ(logs.matching({QStringLiteral("后台同步：文件夹 Team 同步了 1 封新邮件")}).size(), 1);
+    EXPECT_TRUE(logs.matching({QStringLiteral("代理未启用")}).filter(QStringLiteral("⚠️")).isEmpty());
+}
+
 } // namespace

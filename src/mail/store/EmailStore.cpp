@@ -667,10 +667,14 @@ void removeAttachmentFile(const QString& path)
 } // namespace
 
 EmailStore::Removal EmailStore::removeGoneMessages(SqliteConnection& db, const QUuid& folderId,
-                                                   const ServerUIDs& server)
+                                                   const ServerUIDs& server, bool scan)
 {
     Removal removal;
     const QString folder = uuidText(folderId);
+    if (!scan) {
+        writeUIDState(db, folder, server.state);
+        return removal;
+    }
     const std::optional<qint64> remembered =
         db.fetchOneInteger(QStringLiteral("SELECT uid_validity FROM email_folder_sync WHERE folder_id = ?"), {folder});
     removal.validityChanged = remembered && *remembered != qint64(server.state.uidValidity);
@@ -681,6 +685,8 @@ EmailStore::Removal EmailStore::removeGoneMessages(SqliteConnection& db, const Q
                       if (!uid || *uid < 0 || *uid > 0xffffffffLL)
                           return;
                       const quint32 u = quint32(*uid);
+                      if (!removal.validityChanged && server.uidNext && u >= *server.uidNext)
+                          return;
                       const bool gone = removal.validityChanged ||
                                         (server.incremental
                                              ? inRanges(u, server.vanished)
@@ -699,22 +705,61 @@ EmailStore::Removal EmailStore::removeGoneMessages(SqliteConnection& db, const Q
         db.execute(QStringLiteral("DELETE FROM email_attachments WHERE message_id = ?"), {idText});
         db.execute(QStringLiteral("DELETE FROM email_messages WHERE id = ?"), {idText});
     }
+    writeUIDState(db, folder, server.state);
+    return removal;
+}
+
+void EmailStore::writeUIDState(SqliteConnection& db, const QString& folder, const FolderUIDState& state)
+{
     db.execute(QStringLiteral("INSERT INTO email_folder_sync (folder_id, uid_validity, highest_mod_seq) "
                               "VALUES (?, ?, ?) ON CONFLICT(folder_id) DO UPDATE SET "
                               "uid_validity = excluded.uid_validity, highest_mod_seq = excluded.highest_mod_seq"),
-               {folder, qint64(server.state.uidValidity),
-                server.state.highestModSeq ? SqlValue(qint64(*server.state.highestModSeq)) : SqlValue()});
-    return removal;
+               {folder, qint64(state.uidValidity),
+                state.highestModSeq ? SqlValue(qint64(*state.highestModSeq)) : SqlValue()});
 }
+
+namespace {
+
+// Tells one UID set from another: its size and an FNV-1a hash of its UIDs.
+std::pair<qsizetype, quint64> setPrint(const QList<quint32>& uids)
+{
+    quint64 hash = 1469598103934665603ULL;
+    for (const quint32 uid : uids) {
+        hash ^= uid;
+        hash *= 1099511628211ULL;
+    }
+    return {uids.size(), hash};
+}
+
+} // namespace
 
 void EmailStore::applyServerUIDs(const QUuid& folderId, const ServerUIDs& server, QObject* context,
                                  RemovedCallback done)
 {
     const QPointer<QObject> ctx(context);
+    // Every held message of the folder came from its server: while the
+    // server's set is the one the last look found complete, or nothing
+    // vanished since the remembered mod-sequence, none of them is gone and
+    // the held rows need not be read.
+    const auto known = m_uidStates.constFind(folderId);
+    const bool sameFolder = known != m_uidStates.constEnd() && known->uidValidity == server.state.uidValidity;
+    const std::optional<std::pair<qsizetype, quint64>> print =
+        server.incremental ? std::nullopt : std::optional(setPrint(server.present));
+    const bool nothingGone =
+        sameFolder && (server.incremental ? server.vanished.isEmpty() : m_serverSets.value(folderId) == *print);
+    if (nothingGone && known->highestModSeq == server.state.highestModSeq) {
+        QTimer::singleShot(0, this, [ctx, done] {
+            if (ctx && done)
+                done(qsizetype(0));
+        });
+        return;
+    }
     auto removal = std::make_shared<Removal>();
     m_database.performDatabaseWork(
-        [folderId, server, removal](SqliteConnection& db) { *removal = removeGoneMessages(db, folderId, server); },
-        this, [this, folderId, server, removal, ctx, done](DbOutcome written) {
+        [folderId, server, removal, scan = !nothingGone](SqliteConnection& db) {
+            *removal = removeGoneMessages(db, folderId, server, scan);
+        },
+        this, [this, folderId, server, removal, print, ctx, done](DbOutcome written) {
             if (!written) {
                 logLine(u"❌", kEmailStoreLogType,
                         QStringLiteral("删除服务器上已不存在的邮件失败: ") + written.error().description());
@@ -723,6 +768,8 @@ void EmailStore::applyServerUIDs(const QUuid& folderId, const ServerUIDs& server
                 return;
             }
             m_uidStates.insert(folderId, server.state);
+            if (print)
+                m_serverSets.insert(folderId, *print);
             dropRemoved(folderId, *removal);
             if (ctx && done)
                 done(qsizetype(removal->ids.size()));
@@ -1206,6 +1253,8 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
     EmailMessage copy = message;
     copy.updatedAt = now();
     bool found = false;
+    std::optional<EmailMessage> previous;
+    std::optional<QDateTime> previousFlagChange;
     if (copy.folderId) {
         auto it = m_messages.find(*copy.folderId);
         if (it != m_messages.end()) {
@@ -1213,6 +1262,9 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
             const auto at = std::find_if(it->cbegin(), it->cend(),
                                          [&copy](const EmailMessage& m) { return m.id == copy.id; });
             if (at != it->cend()) {
+                previous = *at;
+                if (const auto change = m_localFlagChanges.constFind(copy.id); change != m_localFlagChanges.cend())
+                    previousFlagChange = *change;
                 if (at->isRead != copy.isRead || at->isStarred != copy.isStarred)
                     m_localFlagChanges.insert(copy.id, copy.updatedAt);
                 (*it)[at - it->cbegin()] = copy;
@@ -1241,12 +1293,36 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
     }
     m_database.performDatabaseWork(
         [copy](SqliteConnection& db) { EmailRowCoding::writeMessageRow(copy, db); }, this,
-        [this, ctx, done = std::move(done)](DbOutcome written) {
-            if (!written)
+        [this, ctx, copy, previous, previousFlagChange, done = std::move(done)](DbOutcome written) {
+            if (!written) {
                 logLine(u"❌", kEmailStoreLogType, QStringLiteral("后台更新邮件失败: ") + written.error().description());
+                // The refused change leaves memory too, unless a later one replaced it.
+                if (previous)
+                    restoreRefusedUpdate(copy, *previous, previousFlagChange);
+            }
             Q_EMIT backgroundWriteFinished(written.ok());
             report(ctx, done, written);
         });
+}
+
+void EmailStore::restoreRefusedUpdate(const EmailMessage& refused, const EmailMessage& previous,
+                                      const std::optional<QDateTime>& previousFlagChange)
+{
+    const auto it = m_messages.find(*refused.folderId);
+    if (it == m_messages.end())
+        return;
+    const auto at = std::find_if(it->cbegin(), it->cend(), [&refused](const EmailMessage& m) {
+        return m.id == refused.id && m.updatedAt == refused.updatedAt;
+    });
+    if (at == it->cend())
+        return;
+    (*it)[at - it->cbegin()] = previous;
+    if (previousFlagChange)
+        m_localFlagChanges.insert(refused.id, *previousFlagChange);
+    else
+        m_localFlagChanges.remove(refused.id);
+    m_rewrites[*refused.folderId] = ++m_generations[*refused.folderId];
+    notifyChange();
 }
 
 void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* context,

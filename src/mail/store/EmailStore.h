@@ -150,7 +150,8 @@ public:
     // change of its read or starred state is remembered, so that headers the
     // server sent before it do not undo it.
     void updateMessage(const EmailMessage& message);
-    // The same; `done` gets the write's outcome once it has ended.
+    // The same; `done` gets the write's outcome once it has ended. A refused
+    // write also leaves memory, unless a later change replaced it.
     void updateMessage(const EmailMessage& message, QObject* context, DoneCallback done);
     // Without loadMore: nothing when the folder's list is loaded, else the
     // newest 100 and, in the background, up to 900 more. With loadMore: the
@@ -257,8 +258,15 @@ private:
         QStringList files;
         bool validityChanged = false;
     };
-    static Removal removeGoneMessages(SqliteConnection& db, const QUuid& folderId, const ServerUIDs& server);
+    // With `scan` false only the state is written: nothing is gone.
+    static Removal removeGoneMessages(SqliteConnection& db, const QUuid& folderId, const ServerUIDs& server,
+                                      bool scan);
+    static void writeUIDState(SqliteConnection& db, const QString& folder, const FolderUIDState& state);
+    // By folder: the server's UID set the last complete look was made against.
+    QHash<QUuid, std::pair<qsizetype, quint64>> m_serverSets;
     void dropRemoved(const QUuid& folderId, const Removal& removal);
+    void restoreRefusedUpdate(const EmailMessage& refused, const EmailMessage& previous,
+                              const std::optional<QDateTime>& previousFlagChange);
     bool m_countRunning = false;
     bool m_countAgain = false;
 };

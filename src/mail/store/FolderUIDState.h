@@ -25,6 +25,9 @@ struct ServerUIDs
 {
     FolderUIDState state;
     bool incremental = false;
+    // The server's next UID: a held UID at or above it was never the
+    // server's, so its absence says nothing.
+    std::optional<quint32> uidNext;
     QList<std::pair<quint32, quint32>> vanished;
     QList<quint32> present;
 };

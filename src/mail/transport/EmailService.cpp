@@ -688,6 +688,7 @@ EmailService::Result<ServerUIDs> EmailService::serverUIDs(LibEtPanIMAPSession& s
             return Error::parseError(QStringLiteral("服务器未返回 UIDVALIDITY"));
         out.state.uidValidity = *validity;
     }
+    out.uidNext = session.selectedUIDNext();
     auto all = session.searchAllUIDs();
     if (!all)
         return Error::networkError(all.error());

@@ -983,6 +983,13 @@ std::optional<quint32> LibEtPanIMAPSession::selectedUIDValidity() const
     return m_session->imap_selection_info->sel_uidvalidity;
 }
 
+std::optional<quint32> LibEtPanIMAPSession::selectedUIDNext() const
+{
+    if (!m_session || !m_session->imap_selection_info || m_session->imap_selection_info->sel_uidnext == 0)
+        return std::nullopt;
+    return m_session->imap_selection_info->sel_uidnext;
+}
+
 bool LibEtPanIMAPSession::offersQResync()
 {
     if (!m_session || !m_session->imap_connection_info)

@@ -103,6 +103,8 @@ public:
     Result<QList<ListedFolder>> fetchFolderList();
     // The UIDVALIDITY the last SELECT reported; none when it sent none.
     std::optional<quint32> selectedUIDValidity() const;
+    // The UIDNEXT the last SELECT reported; none when it sent none.
+    std::optional<quint32> selectedUIDNext() const;
     // Whether the server offers QRESYNC (RFC 7162).
     bool offersQResync();
     // An inclusive UID range.

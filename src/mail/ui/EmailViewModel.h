@@ -353,6 +353,7 @@ private:
     // Acting on messages, and the search runs.
     struct ActionSpec;
     void runAction(const EmailMessage& message, const ActionSpec& spec, Done done);
+    void showActionResult(const EmailMessage& message, const EmailMessage& record, const ActionSpec& spec);
     struct SearchRun;
     void searchLocally(std::shared_ptr<SearchRun> run);
     void searchServer(std::shared_ptr<SearchRun> run);

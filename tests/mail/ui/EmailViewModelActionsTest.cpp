@@ -220,6 +220,49 @@ TEST_F(EmailViewModelActionsTest, RefusedActionsChangeNothing)
     EXPECT_TRUE(logs.matching({QStringLiteral("创建新的 IMAP 会话")}).isEmpty());
 }
 
+// A database that refuses every message write: each action says so, and
+// neither the shown list, the store nor the row changes.
+TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNothing)
+{
+    servers.seed(user, 1);
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    const EmailFolder inbox = openInbox(vm, 1);
+    ASSERT_EQ(vm.messages().size(), 1);
+    const EmailMessage message = vm.messages()[0];
+    ASSERT_EQ(rowFlags(inbox, *message.uid, u"0|0|0"), u"0|0|0");
+    sql(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON email_messages BEGIN SELECT RAISE(ABORT, "
+                       "'read-only'); END; CREATE TRIGGER refuse_update BEFORE UPDATE ON email_messages BEGIN "
+                       "SELECT RAISE(ABORT, 'read-only'); END;"));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(EmailViewModel::Done)> action;
+        QString prefix;
+    };
+    const std::vector<Case> cases{
+        {"star", [&](auto done) { vm.toggleStar(message, done); }, QStringLiteral("操作失败: ")},
+        {"spam", [&](auto done) { vm.markAsSpam(message, done); }, QStringLiteral("操作失败: ")},
+        {"delete", [&](auto done) { vm.deleteMessage(message, done); }, QStringLiteral("删除失败: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.setErrorMessage(std::nullopt);
+        ASSERT_TRUE(await(c.action));
+        const QString error = vm.errorMessage().value_or(QString());
+        EXPECT_TRUE(error.startsWith(c.prefix) && error.contains(QStringLiteral("read-only"))) << error.toStdString();
+        ASSERT_TRUE(listed(vm, message.id)) << "still listed";
+        const EmailMessage shown = *listed(vm, message.id);
+        EXPECT_FALSE(shown.isStarred || shown.isSpam || shown.isDeleted);
+        const EmailMessage held = graph->store->messagesOf(inbox.id).value(0);
+        EXPECT_FALSE(held.isStarred || held.isSpam || held.isDeleted);
+        QTest::qWait(100);
+        EXPECT_TRUE(listed(vm, message.id) && !listed(vm, message.id)->isStarred);
+    }
+    EXPECT_EQ(rowFlags(inbox, *message.uid, u"0|0|0"), u"0|0|0");
+}
+
 TEST_F(EmailViewModelActionsTest, AttachmentsGetPrivateFilesOfTheirOwnAndLaunchersAreNotOpened)
 {
     const QByteArray first = QByteArray("%PDF-1.4 first report\n") + QByteArray(3000, 'a');

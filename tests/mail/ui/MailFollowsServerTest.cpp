@@ -366,7 +366,6 @@ TEST_F(MailFollowsServerTest, ARefreshWritesOnlyItsOwnFieldsOntoTheAccountAsStor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(server.start());
         bool done = false;
         const QMetaObject::Connection hook = QObject::connect(&vm, &EmailViewModel::syncProgressChanged, &vm, [&] {
             if (vm.syncProgress() == 0.3)
@@ -381,6 +380,9 @@ TEST_F(MailFollowsServerTest, ARefreshWritesOnlyItsOwnFieldsOntoTheAccountAsStor
         EXPECT_TRUE(QTest::qWaitFor([&] { return sql(row) == c.stored; }, 10000)) << sql(row).toStdString();
         QTest::qWait(300);
         EXPECT_EQ(sql(row), c.stored);
+        if (c.failed == true) {
+            ASSERT_TRUE(server.start());
+        }
     }
     EXPECT_TRUE(graph->store->accounts().isEmpty());
 }

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -198,6 +199,25 @@ TEST_F(AccountSheetTest, TheSheetFitsTheWindowItIsShownOver)
         QWidget inner(&main);
         EXPECT_EQ(EmailAccountEditSheet::heightWithin(&inner), c.height);
     }
+
+    // Over an 800x600 window the add sheet is no taller and its form scrolls.
+    QWidget main;
+    main.resize(800, 600);
+    main.show();
+    view = std::make_unique<EmailAccountManagementView>(
+        [this] { return std::make_unique<EmailAccountViewModel>(*store, credentials, *service, defaults); }, &main);
+    view->show();
+    QTest::mouseClick(child<QPushButton>(view.get(), u"emptyAddAccount"_s), Qt::LeftButton);
+    EmailAccountEditSheet* sheet = view->accountSheet();
+    ASSERT_NE(sheet, nullptr);
+    QApplication::processEvents();
+    EXPECT_LE(sheet->height(), 600);
+    EXPECT_LE(sheet->minimumHeight(), 600);
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->widget()->sizeHint().height(), scroll->viewport()->height()) << "the form scrolls";
+    EXPECT_TRUE(sheet->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-account-sheet-800x600.png"_s));
+    view.reset();
 }
 
 TEST_F(AccountSheetTest, EmptyStateAddAndCancel)

@@ -21,11 +21,6 @@ using namespace tarno::test;
 
 namespace {
 
-QString upper(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 class MailFollowsServerTest : public MailServerCase
 {
 protected:
@@ -42,6 +37,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 60000));
         ASSERT_TRUE(*saved);
     }
+
+    // An id as the database keeps it.
+    static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
     void useServer(const QString& portKey) { account.imapPort = servers.port(portKey); }
 

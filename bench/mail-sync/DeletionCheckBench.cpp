@@ -88,7 +88,8 @@ int main(int argc, char** argv)
     account.emailAddress = QString::fromUtf8(argv[1]);
     account.imapHost = QStringLiteral("localhost");
     account.imapEncryption = EmailEncryption::ssl;
-    runUntilCalled([&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
+    runUntilCalled(
+        [&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
     EmailFolder inbox;
     inbox.id = QUuid::createUuid();
     inbox.accountId = account.id;
@@ -127,11 +128,12 @@ int main(int argc, char** argv)
         for (int round = 0; round <= kRounds; ++round) {
             EmailService::IMAPSessionPtr session;
             runUntilCalled([&](auto done) {
-                service.createIMAPSession(account, &app, [&, done](EmailService::Result<EmailService::IMAPSessionPtr> r) {
-                    if (r)
-                        session = r.value();
-                    done();
-                });
+                service.createIMAPSession(account, &app,
+                                          [&, done](EmailService::Result<EmailService::IMAPSessionPtr> r) {
+                                              if (r)
+                                                  session = r.value();
+                                              done();
+                                          });
             });
             if (!session) {
                 std::fprintf(stderr, "mail-sync deletion bench: no session on %s\n", key);
@@ -142,8 +144,9 @@ int main(int argc, char** argv)
             auto server = EmailService::serverUIDs(*session, *folder, known);
             std::optional<qsizetype> removed;
             if (server)
-                store.applyServerUIDs(folder->id, server.value(), &app,
-                                      [&](tarno::Result<qsizetype, EmailDatabaseError> r) { removed = r ? r.value() : -1; });
+                store.applyServerUIDs(
+                    folder->id, server.value(), &app,
+                    [&](tarno::Result<qsizetype, EmailDatabaseError> r) { removed = r ? r.value() : -1; });
             runUntil([&] { return !server || removed.has_value(); });
             const double check = double(t.nsecsElapsed()) / 1e6;
             if (!server || removed != 0) {
@@ -155,11 +158,12 @@ int main(int argc, char** argv)
 
             t.restart();
             std::optional<QList<quint32>> unseen;
-            auto fetched = EmailService::fetchMessages(*session, *folder, QDateTime::currentDateTime().addDays(-30),
-                                                       200, account, &unseen);
+            auto fetched = EmailService::fetchMessages(
+                *session, *folder, QDateTime::currentDateTime().addDays(-30), 200, account, &unseen);
             bool saved = false;
             if (fetched)
-                store.saveMessages(fetched.value(), folder->id, &app, [&](EmailStore::SaveReport) { saved = true; });
+                store.saveMessages(fetched.value(), folder->id, &app,
+                                   [&](EmailStore::SaveReport) { saved = true; });
             runUntil([&] { return !fetched || saved; });
             const double sync = double(t.nsecsElapsed()) / 1e6;
             session->disconnect();
@@ -175,9 +179,10 @@ int main(int argc, char** argv)
         const double check = median(checks);
         const double sync = median(syncs);
         const bool qresync = std::string(key) == "IMAPS_GOOD";
-        std::printf("mail-sync deletion check of %d held messages (%s): %.1f ms per sync, beside %.1f ms for a "
-                    "sync that finds nothing new (%.1f %%)\n",
-                    kHeld, qresync ? "QRESYNC" : "UID SEARCH ALL", check, sync, check * 100.0 / sync);
+        std::printf(
+            "mail-sync deletion check of %d held messages (%s): %.1f ms per sync, beside %.1f ms for a "
+            "sync that finds nothing new (%.1f %%)\n",
+            kHeld, qresync ? "QRESYNC" : "UID SEARCH ALL", check, sync, check * 100.0 / sync);
         std::printf("%s_check_ms %.2f\n%s_sync_ms %.2f\n", qresync ? "qresync" : "uidset", check,
                     qresync ? "qresync" : "uidset", sync);
     }

@@ -170,7 +170,8 @@ void EmailRowCoding::writeAccountSyncState(const QUuid& accountId, ConnectionSta
                                            const std::optional<QDateTime>& lastSyncDate, SqliteConnection& db)
 {
     if (lastSyncDate)
-        db.execute(QStringLiteral("UPDATE email_accounts SET connection_status = ?, last_sync_date = ? WHERE id = ?"),
+        db.execute(QStringLiteral(
+                       "UPDATE email_accounts SET connection_status = ?, last_sync_date = ? WHERE id = ?"),
                    {rawValue(status), optionalTime(lastSyncDate), uuidText(accountId)});
     else
         db.execute(QStringLiteral("UPDATE email_accounts SET connection_status = ? WHERE id = ?"),

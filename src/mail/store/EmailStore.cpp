@@ -496,7 +496,8 @@ void EmailStore::updateAccountSyncState(const QUuid& accountId, ConnectionStatus
         [accountId, status, lastSyncDate](SqliteConnection& db) {
             EmailRowCoding::writeAccountSyncState(accountId, status, lastSyncDate, db);
         },
-        this, [this, ctx, done](DbOutcome written) {
+        this,
+        [this, ctx, done](DbOutcome written) {
             if (!written) {
                 report(ctx, done, written);
                 return;
@@ -608,7 +609,7 @@ void EmailStore::setServerUnseen(const QUuid& folderId, const QList<quint32>& ui
 }
 
 void EmailStore::folderUIDState(const QUuid& folderId, QObject* context,
-                                 std::function<void(std::optional<FolderUIDState>)> done)
+                                std::function<void(std::optional<FolderUIDState>)> done)
 {
     const QPointer<QObject> ctx(context);
     if (const auto known = m_uidStates.constFind(folderId); known != m_uidStates.constEnd()) {
@@ -621,7 +622,8 @@ void EmailStore::folderUIDState(const QUuid& folderId, QObject* context,
     m_database.performDatabaseRead<std::optional<FolderUIDState>>(
         [folderId](SqliteConnection& db) -> std::optional<FolderUIDState> {
             const std::optional<SqlRow> row = db.fetchOne(
-                QStringLiteral("SELECT uid_validity, highest_mod_seq FROM email_folder_sync WHERE folder_id = ?"),
+                QStringLiteral(
+                    "SELECT uid_validity, highest_mod_seq FROM email_folder_sync WHERE folder_id = ?"),
                 {uuidText(folderId)});
             if (!row)
                 return std::nullopt;
@@ -648,8 +650,9 @@ namespace {
 
 bool inRanges(quint32 uid, const QList<std::pair<quint32, quint32>>& ranges)
 {
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [uid](const std::pair<quint32, quint32>& r) { return uid >= r.first && uid <= r.second; });
+    return std::any_of(ranges.begin(), ranges.end(), [uid](const std::pair<quint32, quint32>& r) {
+        return uid >= r.first && uid <= r.second;
+    });
 }
 
 // An attachment's file lives in a folder of its own, named by its id: only
@@ -675,8 +678,8 @@ EmailStore::Removal EmailStore::removeGoneMessages(SqliteConnection& db, const Q
         writeUIDState(db, folder, server.state);
         return removal;
     }
-    const std::optional<qint64> remembered =
-        db.fetchOneInteger(QStringLiteral("SELECT uid_validity FROM email_folder_sync WHERE folder_id = ?"), {folder});
+    const std::optional<qint64> remembered = db.fetchOneInteger(
+        QStringLiteral("SELECT uid_validity FROM email_folder_sync WHERE folder_id = ?"), {folder});
     removal.validityChanged = remembered && *remembered != qint64(server.state.uidValidity);
     db.forEachRow(QStringLiteral("SELECT id, uid FROM email_messages WHERE folder_id = ? AND is_draft = 0 "
                                  "AND uid IS NOT NULL"),
@@ -688,17 +691,17 @@ EmailStore::Removal EmailStore::removeGoneMessages(SqliteConnection& db, const Q
                       if (!removal.validityChanged && server.uidNext && u >= *server.uidNext)
                           return;
                       const bool gone = removal.validityChanged ||
-                                        (server.incremental
-                                             ? inRanges(u, server.vanished)
-                                             : !std::binary_search(server.present.begin(), server.present.end(), u));
+                                        (server.incremental ? inRanges(u, server.vanished)
+                                                            : !std::binary_search(server.present.begin(),
+                                                                                  server.present.end(), u));
                       if (gone)
                           removal.ids.insert(QUuid::fromString(row.at(0).text().value_or(QString())));
                   });
     for (const QUuid& id : std::as_const(removal.ids)) {
         const QString idText = uuidText(id);
-        for (const SqlRow& row : db.fetchAll(
-                 QStringLiteral("SELECT local_path FROM email_attachments WHERE message_id = ? AND local_path IS NOT NULL"),
-                 {idText})) {
+        for (const SqlRow& row : db.fetchAll(QStringLiteral("SELECT local_path FROM email_attachments WHERE "
+                                                            "message_id = ? AND local_path IS NOT NULL"),
+                                             {idText})) {
             if (const std::optional<QString> path = row.at(0).text(); path && !path->isEmpty())
                 removal.files.append(*path);
         }
@@ -711,11 +714,12 @@ EmailStore::Removal EmailStore::removeGoneMessages(SqliteConnection& db, const Q
 
 void EmailStore::writeUIDState(SqliteConnection& db, const QString& folder, const FolderUIDState& state)
 {
-    db.execute(QStringLiteral("INSERT INTO email_folder_sync (folder_id, uid_validity, highest_mod_seq) "
-                              "VALUES (?, ?, ?) ON CONFLICT(folder_id) DO UPDATE SET "
-                              "uid_validity = excluded.uid_validity, highest_mod_seq = excluded.highest_mod_seq"),
-               {folder, qint64(state.uidValidity),
-                state.highestModSeq ? SqlValue(qint64(*state.highestModSeq)) : SqlValue()});
+    db.execute(
+        QStringLiteral("INSERT INTO email_folder_sync (folder_id, uid_validity, highest_mod_seq) "
+                       "VALUES (?, ?, ?) ON CONFLICT(folder_id) DO UPDATE SET "
+                       "uid_validity = excluded.uid_validity, highest_mod_seq = excluded.highest_mod_seq"),
+        {folder, qint64(state.uidValidity),
+         state.highestModSeq ? SqlValue(qint64(*state.highestModSeq)) : SqlValue()});
 }
 
 namespace {
@@ -745,8 +749,8 @@ void EmailStore::applyServerUIDs(const QUuid& folderId, const ServerUIDs& server
     const bool sameFolder = known != m_uidStates.constEnd() && known->uidValidity == server.state.uidValidity;
     const std::optional<std::pair<qsizetype, quint64>> print =
         server.incremental ? std::nullopt : std::optional(setPrint(server.present));
-    const bool nothingGone =
-        sameFolder && (server.incremental ? server.vanished.isEmpty() : m_serverSets.value(folderId) == *print);
+    const bool nothingGone = sameFolder && (server.incremental ? server.vanished.isEmpty()
+                                                               : m_serverSets.value(folderId) == *print);
     if (nothingGone && known->highestModSeq == server.state.highestModSeq) {
         QTimer::singleShot(0, this, [ctx, done] {
             if (ctx && done)
@@ -759,7 +763,8 @@ void EmailStore::applyServerUIDs(const QUuid& folderId, const ServerUIDs& server
         [folderId, server, removal, scan = !nothingGone](SqliteConnection& db) {
             *removal = removeGoneMessages(db, folderId, server, scan);
         },
-        this, [this, folderId, server, removal, print, ctx, done](DbOutcome written) {
+        this,
+        [this, folderId, server, removal, print, ctx, done](DbOutcome written) {
             if (!written) {
                 logLine(u"❌", kEmailStoreLogType,
                         QStringLiteral("删除服务器上已不存在的邮件失败: ") + written.error().description());
@@ -1263,7 +1268,8 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
                                          [&copy](const EmailMessage& m) { return m.id == copy.id; });
             if (at != it->cend()) {
                 previous = *at;
-                if (const auto change = m_localFlagChanges.constFind(copy.id); change != m_localFlagChanges.cend())
+                if (const auto change = m_localFlagChanges.constFind(copy.id);
+                    change != m_localFlagChanges.cend())
                     previousFlagChange = *change;
                 if (at->isRead != copy.isRead || at->isStarred != copy.isStarred)
                     m_localFlagChanges.insert(copy.id, copy.updatedAt);

@@ -112,7 +112,8 @@ public:
     // sync onto the stored row, as it is when the write runs; an account
     // deleted meanwhile stays deleted.
     void updateAccountSyncState(const QUuid& accountId, ConnectionStatus status,
-                                const std::optional<QDateTime>& lastSyncDate, QObject* context, DoneCallback done);
+                                const std::optional<QDateTime>& lastSyncDate, QObject* context,
+                                DoneCallback done);
     // Deletes the row (its folders and messages go with it), then the password.
     void deleteAccount(const EmailAccount& account, QObject* context, DoneCallback done);
     // The first account that is default and enabled.
@@ -145,7 +146,8 @@ public:
     // rows, attachment rows and attachment files); then the state is
     // remembered. `done` gets how many messages went, once written.
     using RemovedCallback = std::function<void(tarno::Result<qsizetype, EmailDatabaseError>)>;
-    void applyServerUIDs(const QUuid& folderId, const ServerUIDs& server, QObject* context, RemovedCallback done);
+    void applyServerUIDs(const QUuid& folderId, const ServerUIDs& server, QObject* context,
+                         RemovedCallback done);
     // Replaces the message in memory (stamping updatedAt) and writes it. A
     // change of its read or starred state is remembered, so that headers the
     // server sent before it do not undo it.

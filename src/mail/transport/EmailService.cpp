@@ -657,8 +657,9 @@ bool EmailService::uidGone(LibEtPanIMAPSession& session, quint32 uid)
     return found && found.value().isEmpty();
 }
 
-EmailService::Result<ServerUIDs> EmailService::serverUIDs(LibEtPanIMAPSession& session, const EmailFolder& folder,
-                                                         const std::optional<FolderUIDState>& known)
+EmailService::Result<ServerUIDs> EmailService::serverUIDs(LibEtPanIMAPSession& session,
+                                                          const EmailFolder& folder,
+                                                          const std::optional<FolderUIDState>& known)
 {
     ServerUIDs out;
     if (session.offersQResync()) {
@@ -675,7 +676,8 @@ EmailService::Result<ServerUIDs> EmailService::serverUIDs(LibEtPanIMAPSession& s
         // reported VANISHED says what was. A changed one without it (flags
         // changed, or an answer the parser left out) needs the UID set.
         const bool sameFolder = modSeq && validity == selected.value().uidValidity;
-        if (sameFolder && (selected.value().highestModSeq == modSeq || !selected.value().vanished.isEmpty())) {
+        if (sameFolder &&
+            (selected.value().highestModSeq == modSeq || !selected.value().vanished.isEmpty())) {
             out.incremental = true;
             out.vanished = selected.value().vanished;
             return out;
@@ -815,35 +817,34 @@ EmailFolderType EmailService::folderType(const QString& mailboxName)
 
 void EmailService::fetchFolders(const EmailAccount& account, QObject* context, Callback<QList<EmailFolder>> done)
 {
-    runIMAP<QList<EmailFolder>>(
-        account, QStringLiteral("fetchFolders"), context, std::move(done),
-        [account](LibEtPanIMAPSession& session) -> Result<QList<EmailFolder>> {
-            auto listed = session.fetchFolderList();
-            if (!listed)
-                return Error::connectionFailed(listed.error().message);
-            QList<EmailFolder> folders;
-            QSet<QString> seen;
-            for (const LibEtPanIMAPSession::ListedFolder& entry : listed.value()) {
-                const QString& name = entry.name;
-                // A container of other folders (or one that does not exist)
-                // cannot be opened: it is neither listed nor synced.
-                if (!entry.selectable) {
-                    say(u"📁", QStringLiteral("文件夹不可打开，已跳过: ") + name);
-                    continue;
-                }
-                if (seen.contains(name))
-                    continue;
-                seen.insert(name);
-                EmailFolder f;
-                f.id = QUuid::createUuid();
-                f.accountId = account.id;
-                f.name = name;
-                f.path = name;
-                f.type = folderType(name);
-                folders.append(f);
-            }
-            return folders;
-        });
+    runIMAP<QList<EmailFolder>>(account, QStringLiteral("fetchFolders"), context, std::move(done),
+                                [account](LibEtPanIMAPSession& session) -> Result<QList<EmailFolder>> {
+                                    auto listed = session.fetchFolderList();
+                                    if (!listed)
+                                        return Error::connectionFailed(listed.error().message);
+                                    QList<EmailFolder> folders;
+                                    QSet<QString> seen;
+                                    for (const LibEtPanIMAPSession::ListedFolder& entry : listed.value()) {
+                                        const QString& name = entry.name;
+                                        // A container of other folders (or one that does not exist)
+                                        // cannot be opened: it is neither listed nor synced.
+                                        if (!entry.selectable) {
+                                            say(u"📁", QStringLiteral("文件夹不可打开，已跳过: ") + name);
+                                            continue;
+                                        }
+                                        if (seen.contains(name))
+                                            continue;
+                                        seen.insert(name);
+                                        EmailFolder f;
+                                        f.id = QUuid::createUuid();
+                                        f.accountId = account.id;
+                                        f.name = name;
+                                        f.path = name;
+                                        f.type = folderType(name);
+                                        folders.append(f);
+                                    }
+                                    return folders;
+                                });
 }
 
 void EmailService::markAsRead(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,

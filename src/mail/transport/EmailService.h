@@ -7,11 +7,11 @@
 #include "mail/store/EmailMessage.h"
 #include "mail/store/FolderUIDState.h"
 #include "mail/store/MimeDecoding.h"
-#include "platform/Result.h"
 #include "mail/transport/EmailServiceError.h"
 #include "mail/transport/LibEtPanIMAPSession.h"
 #include "mail/transport/LibEtPanSMTPSession.h"
 #include "mail/transport/MailProxyEnvironment.h"
+#include "platform/Result.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -928,7 +928,8 @@ QString LibEtPanIMAPSession::decodeModifiedUTF7(const QString& text)
 QString LibEtPanIMAPSession::wireMailboxName(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
     if (ascii) {
         // The listing hands out decoded names: an ASCII "&" must go back as
         // "&-" or the server reads another (or an invalid) name.
@@ -961,10 +962,12 @@ Result<QList<LibEtPanIMAPSession::ListedFolder>> LibEtPanIMAPSession::fetchFolde
             if (flags->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG &&
                 flags->mbf_sflag == MAILIMAP_MBX_LIST_SFLAG_NOSELECT)
                 folder.selectable = false;
-            for (clistiter* f = flags->mbf_oflags ? clist_begin(flags->mbf_oflags) : nullptr; f; f = clist_next(f)) {
+            for (clistiter* f = flags->mbf_oflags ? clist_begin(flags->mbf_oflags) : nullptr; f;
+                 f = clist_next(f)) {
                 const auto* flag = static_cast<mailimap_mbx_list_oflag*>(clist_content(f));
                 if (flag && flag->of_type == MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT && flag->of_flag_ext &&
-                    (qstricmp(flag->of_flag_ext, "NonExistent") == 0 || qstricmp(flag->of_flag_ext, "Noselect") == 0))
+                    (qstricmp(flag->of_flag_ext, "NonExistent") == 0 ||
+                     qstricmp(flag->of_flag_ext, "Noselect") == 0))
                     folder.selectable = false;
             }
         }
@@ -1004,15 +1007,16 @@ bool LibEtPanIMAPSession::offersQResync()
     return mailimap_has_qresync(m_session) && mailimap_has_enable(m_session);
 }
 
-Result<LibEtPanIMAPSession::ResyncSelect> LibEtPanIMAPSession::selectFolderResync(const QString& name,
-                                                                                  std::optional<quint32> uidValidity,
-                                                                                  std::optional<quint64> modSeq)
+Result<LibEtPanIMAPSession::ResyncSelect>
+LibEtPanIMAPSession::selectFolderResync(const QString& name, std::optional<quint32> uidValidity,
+                                        std::optional<quint64> modSeq)
 {
     if (!m_session)
         return notInitialized();
     if (!m_qresyncEnabled) {
         clist* names = clist_new();
-        struct mailimap_capability* qresync = mailimap_capability_new(MAILIMAP_CAPABILITY_NAME, nullptr, strdup("QRESYNC"));
+        struct mailimap_capability* qresync =
+            mailimap_capability_new(MAILIMAP_CAPABILITY_NAME, nullptr, strdup("QRESYNC"));
         clist_append(names, qresync);
         mailimap_capability_data* asked = mailimap_capability_data_new(names);
         mailimap_capability_data* enabled = nullptr;
@@ -1033,12 +1037,13 @@ Result<LibEtPanIMAPSession::ResyncSelect> LibEtPanIMAPSession::selectFolderResyn
     if (uidValidity && modSeq) {
         clist* fetched = nullptr;
         mailimap_qresync_vanished* vanished = nullptr;
-        rc = mailimap_select_qresync(m_session, wire.constData(), *uidValidity, *modSeq, nullptr, nullptr, nullptr,
-                                     &fetched, &vanished, &highest);
+        rc = mailimap_select_qresync(m_session, wire.constData(), *uidValidity, *modSeq, nullptr, nullptr,
+                                     nullptr, &fetched, &vanished, &highest);
         if (fetched)
             mailimap_fetch_list_free(fetched);
         if (vanished) {
-            for (clistiter* it = vanished->qr_known_uids ? clist_begin(vanished->qr_known_uids->set_list) : nullptr;
+            for (clistiter* it = vanished->qr_known_uids ? clist_begin(vanished->qr_known_uids->set_list)
+                                                         : nullptr;
                  it; it = clist_next(it)) {
                 const auto* item = static_cast<mailimap_set_item*>(clist_content(it));
                 // 0 stands for "*": the largest UID in use.

@@ -367,15 +367,15 @@ void EmailAccountViewModel::testConnection(std::function<void()> done)
         return;
     }
     QPointer<EmailAccountViewModel> self(this);
-    m_credentials.loadPassword(m_editingAccount->id, this,
-                               [self, serial, account, done = std::move(done)](EmailCredentialStore::LoadResult loaded) {
-                                   if (!self || serial != self->m_testSerial)
-                                       return;
-                                   // A read error counts as no stored password.
-                                   const QString password =
-                                       loaded.ok() ? loaded.value().value_or(QString()) : QString();
-                                   self->runTest(serial, account, password, done);
-                               });
+    m_credentials.loadPassword(
+        m_editingAccount->id, this,
+        [self, serial, account, done = std::move(done)](EmailCredentialStore::LoadResult loaded) {
+            if (!self || serial != self->m_testSerial)
+                return;
+            // A read error counts as no stored password.
+            const QString password = loaded.ok() ? loaded.value().value_or(QString()) : QString();
+            self->runTest(serial, account, password, done);
+        });
 }
 
 void EmailAccountViewModel::cancelConnectionTest()
@@ -393,7 +393,7 @@ void EmailAccountViewModel::runTest(quint64 serial, const EmailAccount& account,
                                     std::function<void()> done)
 {
     auto finished = [this, done, serial](const ConnectionTestResult& result,
-                                                          const std::optional<QString>& error) {
+                                         const std::optional<QString>& error) {
         if (serial != m_testSerial)
             return;
         setConnectionTestResult(result);

@@ -234,10 +234,11 @@ void MailFolderSync::fetchNewest(const EmailAccount& account, const EmailFolder&
                                  std::optional<QDateTime> since, std::optional<int> limit,
                                  std::function<void(Result<QList<EmailMessage>>)> done)
 {
-    m_store.folderUIDState(folder.id, this, [this, account, folder, since, limit, done = std::move(done)](
-                                                std::optional<FolderUIDState> known) mutable {
-        fetchNewestKnowing(account, folder, since, limit, known, std::move(done));
-    });
+    m_store.folderUIDState(folder.id, this,
+                           [this, account, folder, since, limit,
+                            done = std::move(done)](std::optional<FolderUIDState> known) mutable {
+                               fetchNewestKnowing(account, folder, since, limit, known, std::move(done));
+                           });
 }
 
 // The fetch, the flags of the held messages it leaves out and the check of
@@ -264,8 +265,10 @@ void MailFolderSync::fetchNewestKnowing(const EmailAccount& account, const Email
         [this, folder, unseen, refreshed, server, known,
          done = std::move(done)](Result<QList<EmailMessage>> fetched) mutable {
             const bool checked = fetched && *server && **server;
-            const bool reread = checked && known && known->uidValidity != (**server).value().state.uidValidity;
-            auto merge = [this, folderId = folder.id, fetched, unseen, refreshed, reread, done = std::move(done)] {
+            const bool reread =
+                checked && known && known->uidValidity != (**server).value().state.uidValidity;
+            auto merge = [this, folderId = folder.id, fetched, unseen, refreshed, reread,
+                          done = std::move(done)] {
                 if (fetched && *unseen)
                     m_store.setServerUnseen(folderId, **unseen);
                 // Flags asked for under an earlier UIDVALIDITY belong to other messages.
@@ -275,15 +278,14 @@ void MailFolderSync::fetchNewestKnowing(const EmailAccount& account, const Email
             };
             if (!checked) {
                 if (fetched && *server)
-                    say(u"⚠️", QStringLiteral("无法检查服务器上已删除的邮件: ") + folder.name + QStringLiteral(" - ") +
-                                  (**server).error().errorDescription());
+                    say(u"⚠️", QStringLiteral("无法检查服务器上已删除的邮件: ") + folder.name +
+                                       QStringLiteral(" - ") + (**server).error().errorDescription());
                 merge();
                 return;
             }
-            m_store.applyServerUIDs(folder.id, (**server).value(), this,
-                                    [merge = std::move(merge)](tarno::Result<qsizetype, EmailDatabaseError>) {
-                                        merge();
-                                    });
+            m_store.applyServerUIDs(
+                folder.id, (**server).value(), this,
+                [merge = std::move(merge)](tarno::Result<qsizetype, EmailDatabaseError>) { merge(); });
         });
 }
 
@@ -604,7 +606,8 @@ void MailFolderSync::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
                                         say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
                                                       QStringLiteral(" 同步了 ") + QString::number(added) +
                                                       QStringLiteral(" 封新邮件"));
-                                    processNewMail(newMail(folder, filledBefore, std::move(report.newMessages)));
+                                    processNewMail(
+                                        newMail(folder, filledBefore, std::move(report.newMessages)));
                                     pauseThenNext();
                                 });
                         });
@@ -733,20 +736,20 @@ void MailFolderSync::finishRefresh(std::shared_ptr<Refresh> job)
     // back. A refresh whose every folder failed reached nothing.
     const bool reached = job->folders.isEmpty() || job->succeeded > 0;
     const std::optional<QDateTime> synced = reached ? std::optional(m_clock()) : std::nullopt;
-    m_store.updateAccountSyncState(
-        job->account.id, reached ? ConnectionStatus::connected : ConnectionStatus::error, synced, this,
-        [this, job, end](EmailStore::DbOutcome written) {
-        if (!written) {
-            if (!job->firstError)
-                job->firstError = written.error().description();
-            end();
-            return;
-        }
-        if (m_vm.m_selectedAccountId == job->account.id)
-            syncMessages(false, std::nullopt, true, end);
-        else
-            end();
-    });
+    m_store.updateAccountSyncState(job->account.id,
+                                   reached ? ConnectionStatus::connected : ConnectionStatus::error, synced,
+                                   this, [this, job, end](EmailStore::DbOutcome written) {
+                                       if (!written) {
+                                           if (!job->firstError)
+                                               job->firstError = written.error().description();
+                                           end();
+                                           return;
+                                       }
+                                       if (m_vm.m_selectedAccountId == job->account.id)
+                                           syncMessages(false, std::nullopt, true, end);
+                                       else
+                                           end();
+                                   });
 }
 
 } // namespace tarno::mail

@@ -71,8 +71,9 @@ private:
     // server's unseen UIDs go to the store for the badge.
     void fetchNewest(const EmailAccount& account, const EmailFolder& folder, std::optional<QDateTime> since,
                      std::optional<int> limit, std::function<void(Result<QList<EmailMessage>>)> done);
-    void fetchNewestKnowing(const EmailAccount& account, const EmailFolder& folder, std::optional<QDateTime> since,
-                            std::optional<int> limit, std::optional<FolderUIDState> known,
+    void fetchNewestKnowing(const EmailAccount& account, const EmailFolder& folder,
+                            std::optional<QDateTime> since, std::optional<int> limit,
+                            std::optional<FolderUIDState> known,
                             std::function<void(Result<QList<EmailMessage>>)> done);
 
     struct BackgroundPass;

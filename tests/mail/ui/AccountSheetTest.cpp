@@ -205,7 +205,8 @@ TEST_F(AccountSheetTest, TheSheetFitsTheWindowItIsShownOver)
     main.resize(800, 600);
     main.show();
     view = std::make_unique<EmailAccountManagementView>(
-        [this] { return std::make_unique<EmailAccountViewModel>(*store, credentials, *service, defaults); }, &main);
+        [this] { return std::make_unique<EmailAccountViewModel>(*store, credentials, *service, defaults); },
+        &main);
     view->show();
     QTest::mouseClick(child<QPushButton>(view.get(), u"emptyAddAccount"_s), Qt::LeftButton);
     EmailAccountEditSheet* sheet = view->accountSheet();
@@ -216,7 +217,8 @@ TEST_F(AccountSheetTest, TheSheetFitsTheWindowItIsShownOver)
     auto* scroll = sheet->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->widget()->sizeHint().height(), scroll->viewport()->height()) << "the form scrolls";
-    EXPECT_TRUE(sheet->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-account-sheet-800x600.png"_s));
+    EXPECT_TRUE(
+        sheet->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-account-sheet-800x600.png"_s));
     view.reset();
 }
 

@@ -224,12 +224,13 @@ TEST_F(EmailViewModelActionsTest, RefusedActionsChangeNothing)
 // neither the shown list, the store nor the row changes.
 TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNothing)
 {
-    const QByteArray raw = "From: Alice <alice@example.com>\r\nTo: " + user.toUtf8() +
-                           "\r\nSubject: Report\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
-                           "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n--XYZ\r\nContent-Type: "
-                           "text/plain; charset=UTF-8\r\n\r\nA report.\r\n--XYZ\r\nContent-Type: text/plain; "
-                           "name=\"report.txt\"\r\nContent-Disposition: attachment; filename=\"report.txt\"\r\n\r\n"
-                           "figures\r\n--XYZ--\r\n";
+    const QByteArray raw =
+        "From: Alice <alice@example.com>\r\nTo: " + user.toUtf8() +
+        "\r\nSubject: Report\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n--XYZ\r\nContent-Type: "
+        "text/plain; charset=UTF-8\r\n\r\nA report.\r\n--XYZ\r\nContent-Type: text/plain; "
+        "name=\"report.txt\"\r\nContent-Disposition: attachment; filename=\"report.txt\"\r\n\r\n"
+        "figures\r\n--XYZ--\r\n";
     QTemporaryFile eml;
     ASSERT_TRUE(eml.open());
     eml.write(raw);
@@ -244,9 +245,10 @@ TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNoth
         [&] { return graph->store->messagesOf(inbox.id).value(0).attachments.size() == 1; }, 10000));
     const EmailMessage message = graph->store->messagesOf(inbox.id).value(0);
     ASSERT_EQ(rowFlags(inbox, *message.uid, u"0|0|0"), u"0|0|0");
-    sql(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON email_messages BEGIN SELECT RAISE(ABORT, "
-                       "'read-only'); END; CREATE TRIGGER refuse_update BEFORE UPDATE ON email_messages BEGIN "
-                       "SELECT RAISE(ABORT, 'read-only'); END;"));
+    sql(QStringLiteral(
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON email_messages BEGIN SELECT RAISE(ABORT, "
+        "'read-only'); END; CREATE TRIGGER refuse_update BEFORE UPDATE ON email_messages BEGIN "
+        "SELECT RAISE(ABORT, 'read-only'); END;"));
 
     struct Case
     {
@@ -270,7 +272,8 @@ TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNoth
         vm.setErrorMessage(std::nullopt);
         ASSERT_TRUE(await(c.action));
         const QString error = vm.errorMessage().value_or(QString());
-        EXPECT_TRUE(error.startsWith(c.prefix) && error.contains(QStringLiteral("read-only"))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(c.prefix) && error.contains(QStringLiteral("read-only")))
+            << error.toStdString();
         ASSERT_TRUE(listed(vm, message.id)) << "still listed";
         const EmailMessage shown = *listed(vm, message.id);
         EXPECT_FALSE(shown.isStarred || shown.isSpam || shown.isDeleted);

@@ -82,7 +82,10 @@ protected:
             .split(u' ', Qt::SkipEmptyParts)
             .size();
     }
-    qint64 badge(const QString& folder) const { return storedFolder(folder).value_or(EmailFolder{}).unreadCount; }
+    qint64 badge(const QString& folder) const
+    {
+        return storedFolder(folder).value_or(EmailFolder{}).unreadCount;
+    }
 
     EmailMessage held(const EmailFolder& folder, quint32 uid) const
     {
@@ -101,9 +104,11 @@ protected:
         graph->addAccount(account);
         EmailViewModel& vm = graph->makeViewModel();
         vm.selectAccount(account);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return storedFolder(QStringLiteral("INBOX")).has_value(); }, 30000));
         const EmailFolder inbox = storedFolder(QStringLiteral("INBOX")).value_or(EmailFolder{});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == count; }, 30000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == count; }, 30000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.isLoading(); }, 30000));
         return vm;
     }
@@ -130,7 +135,8 @@ protected:
                 return ::testing::AssertionFailure() << "shown " << joined(shown).toStdString();
         }
         if (badge(name) != serverUnseen(name))
-            return ::testing::AssertionFailure() << "badge " << badge(name) << ", server " << serverUnseen(name);
+            return ::testing::AssertionFailure()
+                   << "badge " << badge(name) << ", server " << serverUnseen(name);
         return ::testing::AssertionSuccess();
     }
     ::testing::AssertionResult eventuallyMatchesServer(EmailViewModel& vm, const QString& name) const
@@ -198,12 +204,15 @@ TEST_P(MailFollowsServerOnEachServer, ExpungedAndMovedMessagesLeaveTheStoreTheLi
     attachment.localPath = attachmentFile;
     withFile.attachments = {attachment};
     withFile.hasAttachments = true;
-    ASSERT_TRUE(await([&](auto done) { graph->store->updateMessage(withFile, graph->vm.get(), [done](auto) { done(); }); }));
+    ASSERT_TRUE(await([&](auto done) {
+        graph->store->updateMessage(withFile, graph->vm.get(), [done](auto) { done(); });
+    }));
 
     // Another client expunges five, MOVEs three and copies and expunges two.
     imap({QStringLiteral("expunge"), QStringLiteral("INBOX"), QStringLiteral("1:5")});
     imap({QStringLiteral("move"), QStringLiteral("INBOX"), QStringLiteral("6:8"), QStringLiteral("Archive")});
-    imap({QStringLiteral("copy-expunge"), QStringLiteral("INBOX"), QStringLiteral("9:10"), QStringLiteral("Archive")});
+    imap({QStringLiteral("copy-expunge"), QStringLiteral("INBOX"), QStringLiteral("9:10"),
+          QStringLiteral("Archive")});
     imap({QStringLiteral("store"), QStringLiteral("INBOX"), QStringLiteral("11:14"), QStringLiteral("+FLAGS"),
           QStringLiteral("\\Seen")});
     ASSERT_EQ(serverUIDs(QStringLiteral("INBOX")).size(), 10);
@@ -236,17 +245,18 @@ TEST_P(MailFollowsServerOnEachServer, ExpungedAndMovedMessagesLeaveTheStoreTheLi
     EXPECT_TRUE(eventuallyMatchesServer(again, QStringLiteral("INBOX")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, MailFollowsServerOnEachServer, ::testing::Values("IMAPS_GOOD", "IMAPS_NOQRESYNC"),
-                         [](const auto& info) {
-                             return std::string(info.param) == "IMAPS_GOOD" ? "WithQResync" : "WithoutQResync";
+INSTANTIATE_TEST_SUITE_P(Servers, MailFollowsServerOnEachServer,
+                         ::testing::Values("IMAPS_GOOD", "IMAPS_NOQRESYNC"), [](const auto& info) {
+                             return std::string(info.param) == "IMAPS_GOOD" ? "WithQResync"
+                                                                            : "WithoutQResync";
                          });
 
 TEST_P(MailFollowsServerOnEachServer, AChangedUIDValidityReadsTheFolderAgain)
 {
     useServer(QString::fromLatin1(GetParam()));
     imap({QStringLiteral("create"), QStringLiteral("Work")});
-    servers.tool({QStringLiteral("seed"), user, QStringLiteral("Work"), QStringLiteral("6"), QStringLiteral("--prefix"),
-                  tag + QStringLiteral(" old ")});
+    servers.tool({QStringLiteral("seed"), user, QStringLiteral("Work"), QStringLiteral("6"),
+                  QStringLiteral("--prefix"), tag + QStringLiteral(" old ")});
     EmailViewModel& vm = syncedAccount(0);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
@@ -257,16 +267,17 @@ TEST_P(MailFollowsServerOnEachServer, AChangedUIDValidityReadsTheFolderAgain)
     // The folder is made anew: the same UIDs now name other messages.
     imap({QStringLiteral("delete"), QStringLiteral("Work")});
     imap({QStringLiteral("create"), QStringLiteral("Work")});
-    servers.tool({QStringLiteral("seed"), user, QStringLiteral("Work"), QStringLiteral("3"), QStringLiteral("--prefix"),
-                  tag + QStringLiteral(" new ")});
+    servers.tool({QStringLiteral("seed"), user, QStringLiteral("Work"), QStringLiteral("3"),
+                  QStringLiteral("--prefix"), tag + QStringLiteral(" new ")});
     ASSERT_NE(imap({QStringLiteral("uidvalidity"), QStringLiteral("Work")}), validity);
 
     vm.selectFolder(work);
     EXPECT_TRUE(eventuallyMatchesServer(vm, QStringLiteral("Work")));
     for (const EmailMessage& m : graph->store->messagesOf(work.id))
         EXPECT_TRUE(m.subject.contains(QStringLiteral(" new "))) << m.subject.toStdString();
-    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM email_messages WHERE subject LIKE '%old%' AND upper(folder_id) "
-                                 "= '%1';")
+    EXPECT_EQ(sql(QStringLiteral(
+                      "SELECT count(*) FROM email_messages WHERE subject LIKE '%old%' AND upper(folder_id) "
+                      "= '%1';")
                       .arg(upper(work.id))),
               QStringLiteral("0"));
 }
@@ -285,7 +296,8 @@ TEST_F(MailFollowsServerTest, AContainerFolderIsNeitherListedNorSelected)
         EXPECT_NE(f.name, QStringLiteral("Projects"));
     EXPECT_TRUE(logs.matching({QStringLiteral("选择文件夹成功: Projects/Alpha")}).size() >= 1);
     EXPECT_TRUE(logs.matching({QStringLiteral("选择文件夹成功: Projects\n")}).isEmpty());
-    EXPECT_TRUE(logs.matching({QStringLiteral("选择文件夹失败")}).isEmpty()) << logs.matching({QStringLiteral("选择文件夹失败")}).join(u'\n').toStdString();
+    EXPECT_TRUE(logs.matching({QStringLiteral("选择文件夹失败")}).isEmpty())
+        << logs.matching({QStringLiteral("选择文件夹失败")}).join(u'\n').toStdString();
 }
 
 TEST_F(MailFollowsServerTest, OpeningAMessageTheServerNoLongerHasSaysSoAndMarksNothing)
@@ -305,7 +317,8 @@ TEST_F(MailFollowsServerTest, OpeningAMessageTheServerNoLongerHasSaysSoAndMarksN
     vm.selectMessage(gone);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.bodyLoadError(gone.id).has_value(); }, 30000));
     EXPECT_EQ(vm.bodyLoadError(gone.id).value_or(QString()), QStringLiteral("邮件已不在服务器上"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return vm.errorMessage() == QStringLiteral("邮件已不在服务器上"); }, 30000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return vm.errorMessage() == QStringLiteral("邮件已不在服务器上"); }, 30000))
         << vm.errorMessage().value_or(QString()).toStdString();
     QTest::qWait(500);
     EXPECT_TRUE(logs.matching({QStringLiteral("标记为已读成功")}).isEmpty());
@@ -332,9 +345,10 @@ TEST_F(MailFollowsServerTest, ARefreshWritesOnlyItsOwnFieldsOntoTheAccountAsStor
     graph->addAccount(account);
     ASSERT_FALSE(HasFailure());
     EmailViewModel& vm = graph->makeViewModel();
-    const QString row = QStringLiteral("SELECT display_name, connection_status, last_sync_date IS NOT NULL FROM "
-                                       "email_accounts WHERE upper(id) = '%1';")
-                            .arg(upper(account.id));
+    const QString row =
+        QStringLiteral("SELECT display_name, connection_status, last_sync_date IS NOT NULL FROM "
+                       "email_accounts WHERE upper(id) = '%1';")
+            .arg(upper(account.id));
     struct Case
     {
         const char* name;
@@ -359,16 +373,18 @@ TEST_F(MailFollowsServerTest, ARefreshWritesOnlyItsOwnFieldsOntoTheAccountAsStor
              server.stop();
          },
          QStringLiteral("服务器停了|error|0"), true},
-        {"deleted meanwhile", [&] { graph->store->deleteAccount(graph->store->accounts().value(0), &vm, {}); },
-         QString(), std::nullopt},
+        {"deleted meanwhile",
+         [&] { graph->store->deleteAccount(graph->store->accounts().value(0), &vm, {}); }, QString(),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool done = false;
-        const QMetaObject::Connection hook = QObject::connect(&vm, &EmailViewModel::syncProgressChanged, &vm, [&] {
-            if (vm.syncProgress() == 0.3)
-                c.duringRefresh();
-        });
+        const QMetaObject::Connection hook =
+            QObject::connect(&vm, &EmailViewModel::syncProgressChanged, &vm, [&] {
+                if (vm.syncProgress() == 0.3)
+                    c.duringRefresh();
+            });
         vm.refresh(account, [&] { done = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120000));
         QObject::disconnect(hook);
@@ -405,7 +421,8 @@ TEST_F(MailFollowsServerTest, BackgroundPassesNotifyEachNewUnreadMessageOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return passes() >= 1; }, 30000));
 
     const auto append = [&](const QString& folder, const QString& subject) {
-        const QString path = TestEnv::home() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".eml");
+        const QString path =
+            TestEnv::home() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".eml");
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("From: Li Lei <li@example.com>\r\nTo: me@localhost\r\nSubject: " + subject.toUtf8() +
@@ -421,7 +438,8 @@ TEST_F(MailFollowsServerTest, BackgroundPassesNotifyEachNewUnreadMessageOnce)
     append(QStringLiteral("Team"), tag + QStringLiteral(" 团队新邮件"));
     logs.clear();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 2; }, 60000)) << notifyCalls(tag).size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifyCalls(tag).size() >= 2; }, 60000))
+        << notifyCalls(tag).size();
     EXPECT_LE(passes(), 2);
     const qsizetype after = passes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return passes() >= after + 2; }, 60000));

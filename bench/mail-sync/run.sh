@@ -104,3 +104,20 @@ bench_verdict "mail-sync: full sync with the pauses at zero <= 2x mbsync" \
   "$alone s ($(ratio "$alone" "$mbsync2")x)" \
   "mbsync $mbsync2 s; with its pauses ours $full s, $(ratio "$full" "$mbsync1")x mbsync $mbsync1 s" \
   "$(bench_met "$alone <= 2 * $mbsync2")"
+
+# The check of which held messages the server no longer has, per sync, for
+# a folder of 50,000 held messages: target at most 10 % of a sync that finds
+# nothing new, with QRESYNC and without.
+deletion_user="deletion@localhost"
+/usr/bin/python3 "$fixture" seed "$state" "$deletion_user" INBOX 50000
+/usr/bin/python3 "$fixture" imap "$state" "$deletion_user" uids INBOX >/dev/null
+deletion_binary="$build/bench/mail-sync/mail_sync_deletion_bench"
+echo "-- the deletion check beside a sync that finds nothing new, 50,000 messages held"
+HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share" QT_QPA_PLATFORM=offscreen \
+  TARNO_TEST_MAIL="$state" "$deletion_binary" "$deletion_user" | tee "$work/deletion.txt"
+for kind in qresync uidset; do
+  check=$(value "${kind}_check_ms" "$work/deletion.txt")
+  sync=$(value "${kind}_sync_ms" "$work/deletion.txt")
+  bench_verdict "mail-sync: deletion check ($kind) <= 10% of a sync that finds nothing new" \
+    "$check ms per sync" "the sync $sync ms" "$(bench_met "$check <= 0.1 * $sync")"
+done

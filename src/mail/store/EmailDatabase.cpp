@@ -52,6 +52,16 @@ const QString kCreateFolders =
                    "    FOREIGN KEY(account_id) REFERENCES email_accounts(id) ON DELETE CASCADE\n"
                    ")");
 
+// Per folder: the UIDVALIDITY its stored UIDs belong to, and the highest
+// mod-sequence seen at the last check of what the server still holds.
+const QString kCreateFolderSync =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS email_folder_sync (\n"
+                   "    folder_id TEXT PRIMARY KEY,\n"
+                   "    uid_validity INTEGER NOT NULL,\n"
+                   "    highest_mod_seq INTEGER,\n"
+                   "    FOREIGN KEY(folder_id) REFERENCES email_folders(id) ON DELETE CASCADE\n"
+                   ")");
+
 const QString kCreateMessages =
     QStringLiteral("CREATE TABLE IF NOT EXISTS email_messages (\n"
                    "    id TEXT PRIMARY KEY,\n"
@@ -302,6 +312,7 @@ void EmailDatabase::createTables(SqliteConnection& db)
     db.execute(kCreateMessages);
     migrateMessageColumns(db);
     db.execute(kCreateAttachments);
+    db.execute(kCreateFolderSync);
     for (const QString& index : kIndexes)
         db.execute(index);
 }

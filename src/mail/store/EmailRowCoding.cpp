@@ -166,6 +166,18 @@ QString EmailRowCoding::uuidText(const QUuid& id)
     return platform::RecordCodec::encodeUuid(id);
 }
 
+void EmailRowCoding::writeAccountSyncState(const QUuid& accountId, ConnectionStatus status,
+                                           const std::optional<QDateTime>& lastSyncDate, SqliteConnection& db)
+{
+    if (lastSyncDate)
+        db.execute(QStringLiteral(
+                       "UPDATE email_accounts SET connection_status = ?, last_sync_date = ? WHERE id = ?"),
+                   {rawValue(status), optionalTime(lastSyncDate), uuidText(accountId)});
+    else
+        db.execute(QStringLiteral("UPDATE email_accounts SET connection_status = ? WHERE id = ?"),
+                   {rawValue(status), uuidText(accountId)});
+}
+
 void EmailRowCoding::writeAccountRow(const EmailAccount& a, SqliteConnection& db)
 {
     db.execute(kUpsertAccount,

@@ -37,6 +37,10 @@ public:
     };
 
     static void writeAccountRow(const EmailAccount& account, SqliteConnection& db);
+    // Only the account's connection state and last sync; no row for an
+    // account that is not stored.
+    static void writeAccountSyncState(const QUuid& accountId, ConnectionStatus status,
+                                      const std::optional<QDateTime>& lastSyncDate, SqliteConnection& db);
     static void writeFolderRow(const EmailFolder& folder, SqliteConnection& db);
     // Skips (with a log line) a message whose account has no row; stores one
     // whose folder has no row without a folder. Replaces the message's

@@ -8,7 +8,9 @@
 #include "platform/Log.h"
 #include "platform/TimeScale.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSet>
 #include <QThreadPool>
@@ -485,6 +487,25 @@ void EmailStore::writeAccount(const EmailAccount& account, QObject* context, Don
         });
 }
 
+void EmailStore::updateAccountSyncState(const QUuid& accountId, ConnectionStatus status,
+                                        const std::optional<QDateTime>& lastSyncDate, QObject* context,
+                                        DoneCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    m_database.performDatabaseWork(
+        [accountId, status, lastSyncDate](SqliteConnection& db) {
+            EmailRowCoding::writeAccountSyncState(accountId, status, lastSyncDate, db);
+        },
+        this,
+        [this, ctx, done](DbOutcome written) {
+            if (!written) {
+                report(ctx, done, written);
+                return;
+            }
+            loadAccounts(this, [ctx, done] { report(ctx, done, DbOutcome()); });
+        });
+}
+
 void EmailStore::addAccount(const EmailAccount& account, QObject* context, DoneCallback done)
 {
     writeAccount(account, context, std::move(done));
@@ -585,6 +606,212 @@ void EmailStore::setServerUnseen(const QUuid& folderId, const QList<quint32>& ui
 {
     m_serverUnseen.insert(folderId, QSet<quint32>(uids.begin(), uids.end()));
     refreshUnreadCounts();
+}
+
+void EmailStore::folderUIDState(const QUuid& folderId, QObject* context,
+                                std::function<void(std::optional<FolderUIDState>)> done)
+{
+    const QPointer<QObject> ctx(context);
+    if (const auto known = m_uidStates.constFind(folderId); known != m_uidStates.constEnd()) {
+        QTimer::singleShot(0, this, [ctx, done, state = *known] {
+            if (ctx && done)
+                done(state);
+        });
+        return;
+    }
+    m_database.performDatabaseRead<std::optional<FolderUIDState>>(
+        [folderId](SqliteConnection& db) -> std::optional<FolderUIDState> {
+            const std::optional<SqlRow> row = db.fetchOne(
+                QStringLiteral(
+                    "SELECT uid_validity, highest_mod_seq FROM email_folder_sync WHERE folder_id = ?"),
+                {uuidText(folderId)});
+            if (!row)
+                return std::nullopt;
+            const std::optional<qint64> validity = row->at(0).integer();
+            if (!validity || *validity <= 0 || *validity > 0xffffffffLL)
+                return std::nullopt;
+            FolderUIDState state;
+            state.uidValidity = quint32(*validity);
+            if (const std::optional<qint64> modSeq = row->at(1).integer(); modSeq && *modSeq > 0)
+                state.highestModSeq = quint64(*modSeq);
+            return state;
+        },
+        this,
+        [this, folderId, ctx, done](tarno::Result<std::optional<FolderUIDState>, EmailDatabaseError> read) {
+            std::optional<FolderUIDState> state = read ? read.value() : std::nullopt;
+            if (state && !m_uidStates.contains(folderId))
+                m_uidStates.insert(folderId, *state);
+            if (ctx && done)
+                done(m_uidStates.contains(folderId) ? std::optional(m_uidStates.value(folderId)) : state);
+        });
+}
+
+namespace {
+
+bool inRanges(quint32 uid, const QList<std::pair<quint32, quint32>>& ranges)
+{
+    return std::any_of(ranges.begin(), ranges.end(), [uid](const std::pair<quint32, quint32>& r) {
+        return uid >= r.first && uid <= r.second;
+    });
+}
+
+// An attachment's file lives in a folder of its own, named by its id: only
+// such a file is removed, with that folder.
+void removeAttachmentFile(const QString& path)
+{
+    const QFileInfo file(path);
+    QDir folder = file.dir();
+    QFile::remove(file.filePath());
+    const QString name = folder.dirName();
+    if (!QUuid::fromString(name).isNull() && folder.isEmpty())
+        (void)(folder.cdUp() && folder.rmdir(name));
+}
+
+} // namespace
+
+EmailStore::Removal EmailStore::removeGoneMessages(SqliteConnection& db, const QUuid& folderId,
+                                                   const ServerUIDs& server, bool scan)
+{
+    Removal removal;
+    const QString folder = uuidText(folderId);
+    if (!scan) {
+        writeUIDState(db, folder, server.state);
+        return removal;
+    }
+    const std::optional<qint64> remembered = db.fetchOneInteger(
+        QStringLiteral("SELECT uid_validity FROM email_folder_sync WHERE folder_id = ?"), {folder});
+    removal.validityChanged = remembered && *remembered != qint64(server.state.uidValidity);
+    db.forEachRow(QStringLiteral("SELECT id, uid FROM email_messages WHERE folder_id = ? AND is_draft = 0 "
+                                 "AND uid IS NOT NULL"),
+                  {folder}, [&](const SqlRow& row) {
+                      const std::optional<qint64> uid = row.at(1).integer();
+                      if (!uid || *uid < 0 || *uid > 0xffffffffLL)
+                          return;
+                      const quint32 u = quint32(*uid);
+                      if (!removal.validityChanged && server.uidNext && u >= *server.uidNext)
+                          return;
+                      const bool gone = removal.validityChanged ||
+                                        (server.incremental ? inRanges(u, server.vanished)
+                                                            : !std::binary_search(server.present.begin(),
+                                                                                  server.present.end(), u));
+                      if (gone)
+                          removal.ids.insert(QUuid::fromString(row.at(0).text().value_or(QString())));
+                  });
+    for (const QUuid& id : std::as_const(removal.ids)) {
+        const QString idText = uuidText(id);
+        for (const SqlRow& row : db.fetchAll(QStringLiteral("SELECT local_path FROM email_attachments WHERE "
+                                                            "message_id = ? AND local_path IS NOT NULL"),
+                                             {idText})) {
+            if (const std::optional<QString> path = row.at(0).text(); path && !path->isEmpty())
+                removal.files.append(*path);
+        }
+        db.execute(QStringLiteral("DELETE FROM email_attachments WHERE message_id = ?"), {idText});
+        db.execute(QStringLiteral("DELETE FROM email_messages WHERE id = ?"), {idText});
+    }
+    writeUIDState(db, folder, server.state);
+    return removal;
+}
+
+void EmailStore::writeUIDState(SqliteConnection& db, const QString& folder, const FolderUIDState& state)
+{
+    db.execute(
+        QStringLiteral("INSERT INTO email_folder_sync (folder_id, uid_validity, highest_mod_seq) "
+                       "VALUES (?, ?, ?) ON CONFLICT(folder_id) DO UPDATE SET "
+                       "uid_validity = excluded.uid_validity, highest_mod_seq = excluded.highest_mod_seq"),
+        {folder, qint64(state.uidValidity),
+         state.highestModSeq ? SqlValue(qint64(*state.highestModSeq)) : SqlValue()});
+}
+
+namespace {
+
+// Tells one UID set from another: its size and an FNV-1a hash of its UIDs.
+std::pair<qsizetype, quint64> setPrint(const QList<quint32>& uids)
+{
+    quint64 hash = 1469598103934665603ULL;
+    for (const quint32 uid : uids) {
+        hash ^= uid;
+        hash *= 1099511628211ULL;
+    }
+    return {uids.size(), hash};
+}
+
+} // namespace
+
+void EmailStore::applyServerUIDs(const QUuid& folderId, const ServerUIDs& server, QObject* context,
+                                 RemovedCallback done)
+{
+    const QPointer<QObject> ctx(context);
+    // Every held message of the folder came from its server: while the
+    // server's set is the one the last look found complete, or nothing
+    // vanished since the remembered mod-sequence, none of them is gone and
+    // the held rows need not be read.
+    const auto known = m_uidStates.constFind(folderId);
+    const bool sameFolder = known != m_uidStates.constEnd() && known->uidValidity == server.state.uidValidity;
+    const std::optional<std::pair<qsizetype, quint64>> print =
+        server.incremental ? std::nullopt : std::optional(setPrint(server.present));
+    const bool nothingGone = sameFolder && (server.incremental ? server.vanished.isEmpty()
+                                                               : m_serverSets.value(folderId) == *print);
+    if (nothingGone && known->highestModSeq == server.state.highestModSeq) {
+        QTimer::singleShot(0, this, [ctx, done] {
+            if (ctx && done)
+                done(qsizetype(0));
+        });
+        return;
+    }
+    auto removal = std::make_shared<Removal>();
+    m_database.performDatabaseWork(
+        [folderId, server, removal, scan = !nothingGone](SqliteConnection& db) {
+            *removal = removeGoneMessages(db, folderId, server, scan);
+        },
+        this,
+        [this, folderId, server, removal, print, ctx, done](DbOutcome written) {
+            if (!written) {
+                logLine(u"❌", kEmailStoreLogType,
+                        QStringLiteral("删除服务器上已不存在的邮件失败: ") + written.error().description());
+                if (ctx && done)
+                    done(written.error());
+                return;
+            }
+            m_uidStates.insert(folderId, server.state);
+            if (print)
+                m_serverSets.insert(folderId, *print);
+            dropRemoved(folderId, *removal);
+            if (ctx && done)
+                done(qsizetype(removal->ids.size()));
+        });
+}
+
+void EmailStore::dropRemoved(const QUuid& folderId, const Removal& removal)
+{
+    for (const QString& path : removal.files)
+        removeAttachmentFile(path);
+    if (removal.validityChanged)
+        logLine(u"🔄", kEmailStoreLogType,
+                QStringLiteral("文件夹 UIDVALIDITY 已变化，重新读取: ") + uuidText(folderId));
+    if (removal.ids.isEmpty())
+        return;
+    logLine(u"🗑️", kEmailStoreLogType,
+            QStringLiteral("移除服务器上已不存在的邮件: ") + QString::number(removal.ids.size()) +
+                QStringLiteral(" 封, folderId=") + uuidText(folderId));
+    for (const QUuid& id : removal.ids) {
+        m_unsaved.remove(id);
+        m_localFlagChanges.remove(id);
+    }
+    if (const auto it = m_messages.constFind(folderId); it != m_messages.constEnd()) {
+        QList<EmailMessage> kept;
+        kept.reserve(it->size());
+        for (const EmailMessage& m : *it) {
+            if (!removal.ids.contains(m.id))
+                kept.append(m);
+        }
+        if (kept.size() != it->size())
+            setFolderMessages(folderId, std::move(kept));
+    }
+    m_pageEnds.remove(folderId);
+    if (removal.validityChanged)
+        m_serverUnseen.remove(folderId);
+    refreshUnreadCounts();
+    notifyChange();
 }
 
 bool EmailStore::applyUnreadCounts(FolderMap& folders, const QHash<QUuid, qint64>& counts)
@@ -1031,6 +1258,8 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
     EmailMessage copy = message;
     copy.updatedAt = now();
     bool found = false;
+    std::optional<EmailMessage> previous;
+    std::optional<QDateTime> previousFlagChange;
     if (copy.folderId) {
         auto it = m_messages.find(*copy.folderId);
         if (it != m_messages.end()) {
@@ -1038,6 +1267,10 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
             const auto at = std::find_if(it->cbegin(), it->cend(),
                                          [&copy](const EmailMessage& m) { return m.id == copy.id; });
             if (at != it->cend()) {
+                previous = *at;
+                if (const auto change = m_localFlagChanges.constFind(copy.id);
+                    change != m_localFlagChanges.cend())
+                    previousFlagChange = *change;
                 if (at->isRead != copy.isRead || at->isStarred != copy.isStarred)
                     m_localFlagChanges.insert(copy.id, copy.updatedAt);
                 (*it)[at - it->cbegin()] = copy;
@@ -1066,12 +1299,36 @@ void EmailStore::updateMessage(const EmailMessage& message, QObject* context, Do
     }
     m_database.performDatabaseWork(
         [copy](SqliteConnection& db) { EmailRowCoding::writeMessageRow(copy, db); }, this,
-        [this, ctx, done = std::move(done)](DbOutcome written) {
-            if (!written)
+        [this, ctx, copy, previous, previousFlagChange, done = std::move(done)](DbOutcome written) {
+            if (!written) {
                 logLine(u"❌", kEmailStoreLogType, QStringLiteral("后台更新邮件失败: ") + written.error().description());
+                // The refused change leaves memory too, unless a later one replaced it.
+                if (previous)
+                    restoreRefusedUpdate(copy, *previous, previousFlagChange);
+            }
             Q_EMIT backgroundWriteFinished(written.ok());
             report(ctx, done, written);
         });
+}
+
+void EmailStore::restoreRefusedUpdate(const EmailMessage& refused, const EmailMessage& previous,
+                                      const std::optional<QDateTime>& previousFlagChange)
+{
+    const auto it = m_messages.find(*refused.folderId);
+    if (it == m_messages.end())
+        return;
+    const auto at = std::find_if(it->cbegin(), it->cend(), [&refused](const EmailMessage& m) {
+        return m.id == refused.id && m.updatedAt == refused.updatedAt;
+    });
+    if (at == it->cend())
+        return;
+    (*it)[at - it->cbegin()] = previous;
+    if (previousFlagChange)
+        m_localFlagChanges.insert(refused.id, *previousFlagChange);
+    else
+        m_localFlagChanges.remove(refused.id);
+    m_rewrites[*refused.folderId] = ++m_generations[*refused.folderId];
+    notifyChange();
 }
 
 void EmailStore::loadMessages(const QUuid& folderId, bool loadMore, QObject* context,

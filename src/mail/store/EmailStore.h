@@ -4,6 +4,7 @@
 #include "mail/store/EmailDatabaseError.h"
 #include "mail/store/EmailFolder.h"
 #include "mail/store/EmailMessage.h"
+#include "mail/store/FolderUIDState.h"
 #include "mail/store/SqlValue.h"
 #include "platform/Result.h"
 
@@ -107,6 +108,12 @@ public:
     void addAccount(const EmailAccount& account, QObject* context, DoneCallback done);
     // Stamps updatedAt.
     void updateAccount(const EmailAccount& account, QObject* context, DoneCallback done);
+    // Writes only the account's connection state and, when given, its last
+    // sync onto the stored row, as it is when the write runs; an account
+    // deleted meanwhile stays deleted.
+    void updateAccountSyncState(const QUuid& accountId, ConnectionStatus status,
+                                const std::optional<QDateTime>& lastSyncDate, QObject* context,
+                                DoneCallback done);
     // Deletes the row (its folders and messages go with it), then the password.
     void deleteAccount(const EmailAccount& account, QObject* context, DoneCallback done);
     // The first account that is default and enabled.
@@ -129,11 +136,24 @@ public:
     // The UIDs the folder's server called unseen just now: the folder's
     // unread count also counts those of them not stored here.
     void setServerUnseen(const QUuid& folderId, const QList<quint32>& uids);
+    // What the store remembers of the folder on its server; none before the
+    // first check.
+    void folderUIDState(const QUuid& folderId, QObject* context,
+                        std::function<void(std::optional<FolderUIDState>)> done);
+    // Takes in what a check of the folder found on its server: a UIDVALIDITY
+    // other than the remembered one removes every message of the folder,
+    // else the held messages the server no longer has are removed (their
+    // rows, attachment rows and attachment files); then the state is
+    // remembered. `done` gets how many messages went, once written.
+    using RemovedCallback = std::function<void(tarno::Result<qsizetype, EmailDatabaseError>)>;
+    void applyServerUIDs(const QUuid& folderId, const ServerUIDs& server, QObject* context,
+                         RemovedCallback done);
     // Replaces the message in memory (stamping updatedAt) and writes it. A
     // change of its read or starred state is remembered, so that headers the
     // server sent before it do not undo it.
     void updateMessage(const EmailMessage& message);
-    // The same; `done` gets the write's outcome once it has ended.
+    // The same; `done` gets the write's outcome once it has ended. A refused
+    // write also leaves memory, unless a later change replaced it.
     void updateMessage(const EmailMessage& message, QObject* context, DoneCallback done);
     // Without loadMore: nothing when the folder's list is loaded, else the
     // newest 100 and, in the background, up to 900 more. With loadMore: the
@@ -233,6 +253,22 @@ private:
     // By message id: when the user last changed its read or starred state.
     QHash<QUuid, QDateTime> m_localFlagChanges;
     ServerUnseen m_serverUnseen;
+    QHash<QUuid, FolderUIDState> m_uidStates;
+    struct Removal
+    {
+        QSet<QUuid> ids;
+        QStringList files;
+        bool validityChanged = false;
+    };
+    // With `scan` false only the state is written: nothing is gone.
+    static Removal removeGoneMessages(SqliteConnection& db, const QUuid& folderId, const ServerUIDs& server,
+                                      bool scan);
+    static void writeUIDState(SqliteConnection& db, const QString& folder, const FolderUIDState& state);
+    // By folder: the server's UID set the last complete look was made against.
+    QHash<QUuid, std::pair<qsizetype, quint64>> m_serverSets;
+    void dropRemoved(const QUuid& folderId, const Removal& removal);
+    void restoreRefusedUpdate(const EmailMessage& refused, const EmailMessage& previous,
+                              const std::optional<QDateTime>& previousFlagChange);
     bool m_countRunning = false;
     bool m_countAgain = false;
 };

@@ -646,7 +646,56 @@ EmailService::Result<QByteArray> EmailService::fetchRawMessage(LibEtPanIMAPSessi
     auto body = session.fetchMessageBody(uid);
     if (!body)
         return Error::networkError(body.error());
+    if (!body.value() && uidGone(session, uid))
+        return Error::messageGone();
     return body.value().value_or(QByteArray());
+}
+
+bool EmailService::uidGone(LibEtPanIMAPSession& session, quint32 uid)
+{
+    auto found = session.searchUIDRange(uid, uid);
+    return found && found.value().isEmpty();
+}
+
+EmailService::Result<ServerUIDs> EmailService::serverUIDs(LibEtPanIMAPSession& session,
+                                                          const EmailFolder& folder,
+                                                          const std::optional<FolderUIDState>& known)
+{
+    ServerUIDs out;
+    if (session.offersQResync()) {
+        const std::optional<quint32> validity = known ? std::optional(known->uidValidity) : std::nullopt;
+        const std::optional<quint64> modSeq = known ? known->highestModSeq : std::nullopt;
+        auto selected = session.selectFolderResync(folder.name, validity, modSeq);
+        if (!selected)
+            return Error::networkError(selected.error());
+        if (!selected.value().uidValidity)
+            return Error::parseError(QStringLiteral("服务器未返回 UIDVALIDITY"));
+        out.state.uidValidity = *selected.value().uidValidity;
+        out.state.highestModSeq = selected.value().highestModSeq;
+        // An unchanged mod-sequence means nothing was expunged since; a
+        // reported VANISHED says what was. A changed one without it (flags
+        // changed, or an answer the parser left out) needs the UID set.
+        const bool sameFolder = modSeq && validity == selected.value().uidValidity;
+        if (sameFolder &&
+            (selected.value().highestModSeq == modSeq || !selected.value().vanished.isEmpty())) {
+            out.incremental = true;
+            out.vanished = selected.value().vanished;
+            return out;
+        }
+    } else {
+        if (auto r = session.selectFolder(folder.name); !r)
+            return Error::networkError(r.error());
+        const std::optional<quint32> validity = session.selectedUIDValidity();
+        if (!validity)
+            return Error::parseError(QStringLiteral("服务器未返回 UIDVALIDITY"));
+        out.state.uidValidity = *validity;
+    }
+    out.uidNext = session.selectedUIDNext();
+    auto all = session.searchAllUIDs();
+    if (!all)
+        return Error::networkError(all.error());
+    out.present = std::move(all).value();
+    return out;
 }
 
 EmailService::Result<void> EmailService::markAsRead(LibEtPanIMAPSession& session, const EmailFolder& folder,
@@ -654,6 +703,9 @@ EmailService::Result<void> EmailService::markAsRead(LibEtPanIMAPSession& session
 {
     if (auto r = session.selectFolder(folder.name); !r)
         return Error::networkError(r.error());
+    // A store of a UID the folder no longer holds is no error to the server.
+    if (uidGone(session, uid))
+        return Error::messageGone();
     if (auto r = session.markAsRead(uid); !r)
         return Error::networkError(r.error());
     return {};
@@ -716,6 +768,10 @@ void EmailService::fetchMessageBody(const EmailAccount& account, const EmailFold
             auto raw = session.fetchMessageBody(uid);
             if (!raw)
                 return Error::networkError(raw.error());
+            if (!raw.value() && uidGone(session, uid)) {
+                say(u"❌", QStringLiteral("fetchMessageBody: 邮件已不在服务器上"));
+                return Error::messageGone();
+            }
             const QByteArray data = raw.value().value_or(QByteArray());
             say(u"📧", QStringLiteral("fetchMessageBody: 获取到数据 %1 字节").arg(data.size()));
             if (data.isEmpty()) {
@@ -761,28 +817,34 @@ EmailFolderType EmailService::folderType(const QString& mailboxName)
 
 void EmailService::fetchFolders(const EmailAccount& account, QObject* context, Callback<QList<EmailFolder>> done)
 {
-    runIMAP<QList<EmailFolder>>(
-        account, QStringLiteral("fetchFolders"), context, std::move(done),
-        [account](LibEtPanIMAPSession& session) -> Result<QList<EmailFolder>> {
-            auto names = session.fetchFolders();
-            if (!names)
-                return Error::connectionFailed(names.error().message);
-            QList<EmailFolder> folders;
-            QSet<QString> seen;
-            for (const QString& name : names.value()) {
-                if (seen.contains(name))
-                    continue;
-                seen.insert(name);
-                EmailFolder f;
-                f.id = QUuid::createUuid();
-                f.accountId = account.id;
-                f.name = name;
-                f.path = name;
-                f.type = folderType(name);
-                folders.append(f);
-            }
-            return folders;
-        });
+    runIMAP<QList<EmailFolder>>(account, QStringLiteral("fetchFolders"), context, std::move(done),
+                                [account](LibEtPanIMAPSession& session) -> Result<QList<EmailFolder>> {
+                                    auto listed = session.fetchFolderList();
+                                    if (!listed)
+                                        return Error::connectionFailed(listed.error().message);
+                                    QList<EmailFolder> folders;
+                                    QSet<QString> seen;
+                                    for (const LibEtPanIMAPSession::ListedFolder& entry : listed.value()) {
+                                        const QString& name = entry.name;
+                                        // A container of other folders (or one that does not exist)
+                                        // cannot be opened: it is neither listed nor synced.
+                                        if (!entry.selectable) {
+                                            say(u"📁", QStringLiteral("文件夹不可打开，已跳过: ") + name);
+                                            continue;
+                                        }
+                                        if (seen.contains(name))
+                                            continue;
+                                        seen.insert(name);
+                                        EmailFolder f;
+                                        f.id = QUuid::createUuid();
+                                        f.accountId = account.id;
+                                        f.name = name;
+                                        f.path = name;
+                                        f.type = folderType(name);
+                                        folders.append(f);
+                                    }
+                                    return folders;
+                                });
 }
 
 void EmailService::markAsRead(const EmailAccount& account, const EmailFolder& folder, const EmailMessage& message,

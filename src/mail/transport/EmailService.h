@@ -5,12 +5,13 @@
 #include "mail/store/EmailContact.h"
 #include "mail/store/EmailFolder.h"
 #include "mail/store/EmailMessage.h"
+#include "mail/store/FolderUIDState.h"
 #include "mail/store/MimeDecoding.h"
-#include "platform/Result.h"
 #include "mail/transport/EmailServiceError.h"
 #include "mail/transport/LibEtPanIMAPSession.h"
 #include "mail/transport/LibEtPanSMTPSession.h"
 #include "mail/transport/MailProxyEnvironment.h"
+#include "platform/Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -160,6 +161,14 @@ public:
     // and refreshes nothing.
     static QList<EmailMessage> refreshedFlags(LibEtPanIMAPSession& session, const QList<EmailMessage>& held,
                                               const QList<EmailMessage>& fetched);
+    // Which UIDs the folder holds now, as QRESYNC's VANISHED since the
+    // remembered state where the server offers it and the state allows,
+    // else as the folder's UID set. Before any SELECT of the session: the
+    // server takes ENABLE only then.
+    static Result<ServerUIDs> serverUIDs(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                         const std::optional<FolderUIDState>& known);
+    // Whether the selected folder no longer holds the UID.
+    static bool uidGone(LibEtPanIMAPSession& session, quint32 uid);
     // The headers of the `limit` largest UIDs below belowUid, for paging a
     // folder back in time; no date floor.
     static Result<QList<EmailMessage>> fetchMessagesBelowUID(LibEtPanIMAPSession& session, const EmailFolder& folder,

@@ -31,6 +31,8 @@ QString EmailServiceError::errorDescription() const
         return prefixed(preferences::localized(u"解析错误: %@"), m_payload);
     case Kind::messageTooLarge:
         return m_payload;
+    case Kind::messageGone:
+        return preferences::localized(u"邮件已不在服务器上");
     }
     return m_payload;
 }

@@ -19,6 +19,7 @@ public:
         networkError, // around an underlying error
         parseError,
         messageTooLarge, // over the server's size limit; the text says both sizes
+        messageGone,     // the folder on the server no longer holds the message
     };
 
     EmailServiceError() = default;
@@ -37,6 +38,7 @@ public:
     }
     static EmailServiceError parseError(const QString& text) { return {Kind::parseError, text, {}}; }
     static EmailServiceError messageTooLarge(const QString& text) { return {Kind::messageTooLarge, text, {}}; }
+    static EmailServiceError messageGone() { return {Kind::messageGone, {}, {}}; }
 
     Kind kind() const { return m_kind; }
     // The text of the case (the underlying error's for networkError).

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 
 namespace tarno::mail {
@@ -279,7 +280,7 @@ Result<void> LibEtPanIMAPSession::connect()
         detail::sessionLog(u"📡", kImapTag,
                            QStringLiteral("环境变量已设置: ") + (url.isEmpty() ? QStringLiteral("(null)") : url));
     } else {
-        detail::sessionLog(u"⚠️", kImapTag, QStringLiteral("代理未启用"));
+        detail::sessionLog(u"ℹ️", kImapTag, QStringLiteral("代理未启用"));
     }
     detail::sessionLog(u"🔌", kImapTag,
                        QStringLiteral("尝试连接: %1 端口 %2 加密方式 %3").arg(m_host).arg(m_port).arg(m_encryption));
@@ -436,21 +437,7 @@ Result<void> LibEtPanIMAPSession::selectFolder(const QString& name)
 {
     if (!m_session)
         return notInitialized();
-    const QByteArray utf8 = name.toUtf8();
-    QString wire = name;
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
-    if (ascii) {
-        // The listing hands out decoded names: an ASCII "&" must go back as
-        // "&-" or the server reads another (or an invalid) name.
-        if (name.contains(u'&'))
-            wire = encodeModifiedUTF7(name);
-    } else {
-        const qsizetype amp = name.indexOf(u'&');
-        const bool encoded = name.contains(u"&-") || (amp >= 0 && name.indexOf(u'-', amp + 1) >= 0);
-        if (!encoded)
-            wire = encodeModifiedUTF7(name);
-    }
-    const int rc = mailimap_select(m_session, wire.toUtf8().constData());
+    const int rc = mailimap_select(m_session, wireMailboxName(name).toUtf8().constData());
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
         return sessionError(rc, preferences::localizedFormat(u"选择文件夹失败: %@", {said(rc)}));
@@ -461,25 +448,12 @@ Result<void> LibEtPanIMAPSession::selectFolder(const QString& name)
 
 Result<QStringList> LibEtPanIMAPSession::fetchFolders()
 {
-    if (!m_session)
-        return notInitialized();
-    clist* list = nullptr;
-    const int rc = mailimap_list(m_session, "", "*", &list);
-    if (rc != MAILIMAP_NO_ERROR) {
-        sayImap(u"❌", QStringLiteral("获取文件夹列表失败，错误代码: %1").arg(rc));
-        if (list)
-            mailimap_list_result_free(list);
-        return sessionError(rc, preferences::localizedFormat(u"获取文件夹列表失败: %@", {said(rc)}));
-    }
+    auto listed = fetchFolderList();
+    if (!listed)
+        return listed.error();
     QStringList names;
-    for (clistiter* it = list ? clist_begin(list) : nullptr; it; it = clist_next(it)) {
-        const auto* mb = static_cast<mailimap_mailbox_list*>(clist_content(it));
-        if (mb && mb->mb_name)
-            names.append(decodeModifiedUTF7(QString::fromUtf8(mb->mb_name)));
-    }
-    if (list)
-        mailimap_list_result_free(list);
-    sayImap(u"✅", QStringLiteral("获取到 %1 个文件夹").arg(names.size()));
+    for (const ListedFolder& folder : listed.value())
+        names.append(folder.name);
     return names;
 }
 
@@ -949,6 +923,162 @@ QString LibEtPanIMAPSession::decodeModifiedUTF7(const QString& text)
         i = end + 1;
     }
     return out;
+}
+
+QString LibEtPanIMAPSession::wireMailboxName(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+    if (ascii) {
+        // The listing hands out decoded names: an ASCII "&" must go back as
+        // "&-" or the server reads another (or an invalid) name.
+        return name.contains(u'&') ? encodeModifiedUTF7(name) : name;
+    }
+    const qsizetype amp = name.indexOf(u'&');
+    const bool encoded = name.contains(u"&-") || (amp >= 0 && name.indexOf(u'-', amp + 1) >= 0);
+    return encoded ? name : encodeModifiedUTF7(name);
+}
+
+Result<QList<LibEtPanIMAPSession::ListedFolder>> LibEtPanIMAPSession::fetchFolderList()
+{
+    if (!m_session)
+        return notInitialized();
+    clist* list = nullptr;
+    const int rc = mailimap_list(m_session, "", "*", &list);
+    if (rc != MAILIMAP_NO_ERROR) {
+        sayImap(u"❌", QStringLiteral("获取文件夹列表失败，错误代码: %1").arg(rc));
+        if (list)
+            mailimap_list_result_free(list);
+        return sessionError(rc, preferences::localizedFormat(u"获取文件夹列表失败: %@", {said(rc)}));
+    }
+    QList<ListedFolder> folders;
+    for (clistiter* it = list ? clist_begin(list) : nullptr; it; it = clist_next(it)) {
+        const auto* mb = static_cast<mailimap_mailbox_list*>(clist_content(it));
+        if (!mb || !mb->mb_name)
+            continue;
+        ListedFolder folder{decodeModifiedUTF7(QString::fromUtf8(mb->mb_name)), true};
+        if (const mailimap_mbx_list_flags* flags = mb->mb_flag) {
+            if (flags->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG &&
+                flags->mbf_sflag == MAILIMAP_MBX_LIST_SFLAG_NOSELECT)
+                folder.selectable = false;
+            for (clistiter* f = flags->mbf_oflags ? clist_begin(flags->mbf_oflags) : nullptr; f;
+                 f = clist_next(f)) {
+                const auto* flag = static_cast<mailimap_mbx_list_oflag*>(clist_content(f));
+                if (flag && flag->of_type == MAILIMAP_MBX_LIST_OFLAG_FLAG_EXT && flag->of_flag_ext &&
+                    (qstricmp(flag->of_flag_ext, "NonExistent") == 0 ||
+                     qstricmp(flag->of_flag_ext, "Noselect") == 0))
+                    folder.selectable = false;
+            }
+        }
+        folders.append(std::move(folder));
+    }
+    if (list)
+        mailimap_list_result_free(list);
+    sayImap(u"✅", QStringLiteral("获取到 %1 个文件夹").arg(folders.size()));
+    return folders;
+}
+
+std::optional<quint32> LibEtPanIMAPSession::selectedUIDValidity() const
+{
+    if (!m_session || !m_session->imap_selection_info || m_session->imap_selection_info->sel_uidvalidity == 0)
+        return std::nullopt;
+    return m_session->imap_selection_info->sel_uidvalidity;
+}
+
+std::optional<quint32> LibEtPanIMAPSession::selectedUIDNext() const
+{
+    if (!m_session || !m_session->imap_selection_info || m_session->imap_selection_info->sel_uidnext == 0)
+        return std::nullopt;
+    return m_session->imap_selection_info->sel_uidnext;
+}
+
+bool LibEtPanIMAPSession::offersQResync()
+{
+    if (!m_session || !m_session->imap_connection_info)
+        return false;
+    if (!m_session->imap_connection_info->imap_capability) {
+        mailimap_capability_data* caps = nullptr;
+        if (mailimap_capability(m_session, &caps) != MAILIMAP_NO_ERROR)
+            return false;
+        if (caps)
+            mailimap_capability_data_free(caps);
+    }
+    return mailimap_has_qresync(m_session) && mailimap_has_enable(m_session);
+}
+
+Result<LibEtPanIMAPSession::ResyncSelect>
+LibEtPanIMAPSession::selectFolderResync(const QString& name, std::optional<quint32> uidValidity,
+                                        std::optional<quint64> modSeq)
+{
+    if (!m_session)
+        return notInitialized();
+    if (!m_qresyncEnabled) {
+        clist* names = clist_new();
+        struct mailimap_capability* qresync =
+            mailimap_capability_new(MAILIMAP_CAPABILITY_NAME, nullptr, strdup("QRESYNC"));
+        clist_append(names, qresync);
+        mailimap_capability_data* asked = mailimap_capability_data_new(names);
+        mailimap_capability_data* enabled = nullptr;
+        const int rc = mailimap_enable(m_session, asked, &enabled);
+        mailimap_capability_data_free(asked);
+        if (enabled)
+            mailimap_capability_data_free(enabled);
+        if (rc != MAILIMAP_NO_ERROR) {
+            sayImap(u"❌", QStringLiteral("启用 QRESYNC 失败，错误代码: %1").arg(rc));
+            return sessionError(rc, preferences::localizedFormat(u"选择文件夹失败: %@", {said(rc)}));
+        }
+        m_qresyncEnabled = true;
+    }
+    const QByteArray wire = wireMailboxName(name).toUtf8();
+    ResyncSelect out;
+    uint64_t highest = 0;
+    int rc = MAILIMAP_NO_ERROR;
+    if (uidValidity && modSeq) {
+        clist* fetched = nullptr;
+        mailimap_qresync_vanished* vanished = nullptr;
+        rc = mailimap_select_qresync(m_session, wire.constData(), *uidValidity, *modSeq, nullptr, nullptr,
+                                     nullptr, &fetched, &vanished, &highest);
+        if (fetched)
+            mailimap_fetch_list_free(fetched);
+        if (vanished) {
+            for (clistiter* it = vanished->qr_known_uids ? clist_begin(vanished->qr_known_uids->set_list)
+                                                         : nullptr;
+                 it; it = clist_next(it)) {
+                const auto* item = static_cast<mailimap_set_item*>(clist_content(it));
+                // 0 stands for "*": the largest UID in use.
+                const quint32 first = item->set_first ? item->set_first : std::numeric_limits<quint32>::max();
+                const quint32 last = item->set_last ? item->set_last : std::numeric_limits<quint32>::max();
+                out.vanished.append({std::min(first, last), std::max(first, last)});
+            }
+            mailimap_qresync_vanished_free(vanished);
+        }
+    } else {
+        rc = mailimap_select_condstore(m_session, wire.constData(), &highest);
+    }
+    if (rc != MAILIMAP_NO_ERROR) {
+        sayImap(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
+        return sessionError(rc, preferences::localizedFormat(u"选择文件夹失败: %@", {said(rc)}));
+    }
+    out.uidValidity = selectedUIDValidity();
+    if (highest > 0)
+        out.highestModSeq = highest;
+    // A changed UIDVALIDITY makes the server ignore what was asked.
+    if (out.uidValidity != uidValidity)
+        out.vanished.clear();
+    return out;
+}
+
+Result<QList<quint32>> LibEtPanIMAPSession::searchAllUIDs()
+{
+    if (!m_session)
+        return notInitialized();
+    auto uids = uidSearch(mailimap_search_key_new_all());
+    if (!uids)
+        return uids.error();
+    QList<quint32> sorted = std::move(uids).value();
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
 }
 
 } // namespace tarno::mail

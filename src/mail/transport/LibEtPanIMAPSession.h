@@ -93,6 +93,39 @@ public:
     // Logs out when the stream is open; a second call does nothing.
     void disconnect();
 
+    // The folders of the listing with whether each can be selected (no
+    // \Noselect or \NonExistent attribute).
+    struct ListedFolder
+    {
+        QString name;
+        bool selectable = true;
+    };
+    Result<QList<ListedFolder>> fetchFolderList();
+    // The UIDVALIDITY the last SELECT reported; none when it sent none.
+    std::optional<quint32> selectedUIDValidity() const;
+    // The UIDNEXT the last SELECT reported; none when it sent none.
+    std::optional<quint32> selectedUIDNext() const;
+    // Whether the server offers QRESYNC (RFC 7162).
+    bool offersQResync();
+    // An inclusive UID range.
+    using UIDRange = std::pair<quint32, quint32>;
+    struct ResyncSelect
+    {
+        std::optional<quint32> uidValidity;
+        std::optional<quint64> highestModSeq;
+        // What the server reported as expunged since `modSeq`; only when
+        // the UIDVALIDITY given was the folder's.
+        QList<UIDRange> vanished;
+    };
+    // ENABLE QRESYNC (once a session), then SELECT: with a known
+    // UIDVALIDITY and mod-sequence, SELECT (QRESYNC ...), which reports
+    // what vanished since; without, SELECT (CONDSTORE) for the folder's
+    // mod-sequence only.
+    Result<ResyncSelect> selectFolderResync(const QString& name, std::optional<quint32> uidValidity,
+                                            std::optional<quint64> modSeq);
+    // UID SEARCH ALL in the selected folder, ascending.
+    Result<QList<quint32>> searchAllUIDs();
+
     static QString encodeModifiedUTF7(const QString& text);
     static QString decodeModifiedUTF7(const QString& text);
 
@@ -122,7 +155,10 @@ private:
     Result<QList<quint32>> uidSearch(mailimap_search_key* key,
                                      QStringView failedLine = u"搜索邮件 UID 失败，错误代码: %1");
 
+    static QString wireMailboxName(const QString& name);
+
     mailimap* m_session = nullptr;
+    bool m_qresyncEnabled = false;
     QString m_host;
     qint64 m_port = 0;
     QString m_encryption;

@@ -359,20 +359,23 @@ void EmailAccountViewModel::testConnection(std::function<void()> done)
     account.passwordKeychainIdentifier.reset();
     sayAccount(u"🔌", QStringLiteral("测试连接 - SMTP: ") + m_smtpHost + u':' + m_smtpPort + u' ' +
                    rawValue(m_smtpEncryption));
+    // The test's number from its start: a cancel while the keyring is read
+    // ends it as surely as one while the servers are asked.
+    const quint64 serial = ++m_testSerial;
     if (!m_password.isEmpty() || !m_editingAccount) {
-        runTest(account, m_password, std::move(done));
+        runTest(serial, account, m_password, std::move(done));
         return;
     }
     QPointer<EmailAccountViewModel> self(this);
-    m_credentials.loadPassword(m_editingAccount->id, this,
-                               [self, account, done = std::move(done)](EmailCredentialStore::LoadResult loaded) {
-                                   if (!self)
-                                       return;
-                                   // A read error counts as no stored password.
-                                   const QString password =
-                                       loaded.ok() ? loaded.value().value_or(QString()) : QString();
-                                   self->runTest(account, password, done);
-                               });
+    m_credentials.loadPassword(
+        m_editingAccount->id, this,
+        [self, serial, account, done = std::move(done)](EmailCredentialStore::LoadResult loaded) {
+            if (!self || serial != self->m_testSerial)
+                return;
+            // A read error counts as no stored password.
+            const QString password = loaded.ok() ? loaded.value().value_or(QString()) : QString();
+            self->runTest(serial, account, password, done);
+        });
 }
 
 void EmailAccountViewModel::cancelConnectionTest()
@@ -386,11 +389,11 @@ void EmailAccountViewModel::cancelConnectionTest()
     setIsTestingConnection(false);
 }
 
-void EmailAccountViewModel::runTest(const EmailAccount& account, const QString& password,
+void EmailAccountViewModel::runTest(quint64 serial, const EmailAccount& account, const QString& password,
                                     std::function<void()> done)
 {
-    auto finished = [this, done, serial = ++m_testSerial](const ConnectionTestResult& result,
-                                                          const std::optional<QString>& error) {
+    auto finished = [this, done, serial](const ConnectionTestResult& result,
+                                         const std::optional<QString>& error) {
         if (serial != m_testSerial)
             return;
         setConnectionTestResult(result);

@@ -156,7 +156,8 @@ private:
     void setAccounts(const QList<EmailAccount>& value);
     void setIsTestingConnection(bool value);
     void setConnectionTestResult(const std::optional<ConnectionTestResult>& value);
-    void runTest(const EmailAccount& account, const QString& password, std::function<void()> done);
+    void runTest(quint64 serial, const EmailAccount& account, const QString& password,
+                 std::function<void()> done);
 
     EmailStore& m_store;
     EmailCredentialStore& m_credentials;

@@ -7,6 +7,7 @@
 #include "mail/store/EmailStore.h"
 #include "mail/store/MimeDecoding.h"
 #include "mail/ui/EmailViewModelHelpers.h"
+#include "mail/ui/MailFolderSync.h"
 #include "mail/ui/RemoteImageChoice.h"
 #include "platform/Characters.h"
 #include "platform/GuardedCallback.h"
@@ -48,11 +49,6 @@ QString millis(const QElapsedTimer& timer)
     return QString::asprintf("%.3f", double(timer.nsecsElapsed()) / 1e6) + QStringLiteral("ms");
 }
 
-QString seconds(const QElapsedTimer& timer)
-{
-    return QString::asprintf("%.2f", double(timer.nsecsElapsed()) / 1e9);
-}
-
 QString idText(const std::optional<QUuid>& id)
 {
     return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nil");
@@ -66,11 +62,6 @@ template <class T, class Signal> void assign(EmailViewModel* self, T& member, co
     }
     member = value;
     Q_EMIT(self->*signal)();
-}
-
-qsizetype shownCount(const QList<EmailMessage>& list)
-{
-    return std::count_if(list.begin(), list.end(), [](const EmailMessage& m) { return !m.isDeleted; });
 }
 
 // The messages the lists show one after another (not marked deleted), newest
@@ -260,30 +251,6 @@ struct EmailViewModel::AllMailShown
     QList<quint64> generations;
 };
 
-struct EmailViewModel::BackgroundPass
-{
-    QUuid accountId;
-    QList<EmailFolder> folders;
-    qsizetype index = 0;
-};
-
-struct EmailViewModel::DatabasePage
-{
-    QList<EmailFolder> folders;
-    qsizetype index = 0;
-    qsizetype counter = 0;
-    Done done;
-};
-
-struct EmailViewModel::Refresh
-{
-    EmailAccount account;
-    QList<EmailFolder> folders;
-    qsizetype index = 0;
-    std::optional<QString> firstError;
-    Done done;
-};
-
 EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAIService& aiService,
                                EmailNotificationService& notifications, EmailAutoReplyScheduler& autoReplies,
                                preferences::UserPreferences& preferences,
@@ -293,6 +260,7 @@ EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAI
       m_imagePreferences(imagePreferences),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
+    m_sync = std::make_unique<MailFolderSync>(*this);
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(platform::TimeScale::scaled(50));
     // A store change redraws the pages shown; whether more can be loaded is
@@ -333,7 +301,7 @@ EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAI
     reactToMessages();
 
     later(100, [this] { loadAccount(); });
-    later(5000, [this] { later(30000, [this] { backgroundPass(); }); });
+    later(5000, [this] { m_sync->startBackgroundLoop(30000); });
 }
 
 EmailViewModel::EmailViewModel(QObject* parent)
@@ -669,32 +637,6 @@ template <class R> void EmailViewModel::runJob(std::function<R()> job, std::func
         then(watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run(std::move(job)));
-}
-
-// The session is closed on the worker whatever happens to the view model.
-template <class T>
-void EmailViewModel::runOnSession(const EmailAccount& account, const QString& operation,
-                                  std::function<Result<T>(LibEtPanIMAPSession&)> steps,
-                                  std::function<void(Result<T>)> done)
-{
-    auto deliver = platform::guarded<Result<T>>(this, std::move(done));
-    m_service.createIMAPSession(
-        account, this,
-        [operation, steps = std::move(steps), deliver](Result<EmailService::IMAPSessionPtr> opened) {
-            if (!opened) {
-                deliver(opened.error());
-                return;
-            }
-            EmailService::IMAPSessionPtr session = opened.value();
-            QThreadPool::globalInstance()->start([session, operation, steps, deliver] {
-                Result<T> result = steps(*session);
-                logLine(u"🔌", u"EmailService", QStringLiteral("断开 IMAP 连接 (%1)").arg(operation));
-                // Logging out only waits for the server's goodbye: the
-                // answer goes out first.
-                deliver(std::move(result));
-                session->disconnect();
-            });
-        });
 }
 
 std::optional<EmailMessage> EmailViewModel::storeRecord(const EmailMessage& message) const
@@ -1044,6 +986,38 @@ void EmailViewModel::replaceMessageInList(const EmailMessage& message)
     }
 }
 
+const EmailMessage* EmailViewModel::heldShown(const QUuid& folderId, const QList<EmailMessage>& held,
+                                              qsizetype* shownOut) const
+{
+    // The order the list was last cut from knows the oldest and how many
+    // are shown of the list's first part, as long as the folder only grew
+    // at its end since: only the rows added after it are looked at, not the
+    // whole of a large folder for every page.
+    const bool ordered = m_shownOrder && m_shownOrder->folderId == folderId &&
+                         m_store.lastRewrite(folderId) <= m_shownOrder->generation &&
+                         held.size() >= m_shownOrder->listSize;
+    const qsizetype from = ordered ? m_shownOrder->listSize : 0;
+    qsizetype shown = ordered ? m_shownOrder->size() : 0;
+    const EmailMessage* oldest = nullptr;
+    if (ordered && !m_shownOrder->empty()) {
+        // Of the oldest date, the first in the list: in a stable newest-first
+        // sort, the first of the run of that date at its end.
+        const ShownOrder& keys = *m_shownOrder;
+        qsizetype i = keys.size() - 1;
+        while (i > 0 && keys.at(i - 1).first == keys.back().first)
+            --i;
+        oldest = &held[keys.at(i).second];
+    }
+    for (qsizetype i = from; i < held.size(); ++i) {
+        if (!held[i].isDeleted)
+            ++shown;
+        if (!oldest || held[i].date < oldest->date)
+            oldest = &held[i];
+    }
+    *shownOut = shown;
+    return oldest;
+}
+
 // --- selection ------------------------------------------------------------------
 
 void EmailViewModel::selectAccount(const EmailAccount& account)
@@ -1212,651 +1186,26 @@ void EmailViewModel::showAllMail()
     });
 }
 
-// --- synchronisation and paging ------------------------------------------------
+// --- synchronisation, paging and refresh ------------------------------------------
 
 void EmailViewModel::syncMessages(bool loadMore, std::optional<QUuid> folderId, bool showLoading, Done done)
 {
-    const std::optional<EmailAccount> account = selectedAccount();
-    if (!account) {
-        finish(done);
-        return;
-    }
-    const std::optional<QUuid> id = folderId ? folderId : m_selectedFolderId;
-    if (!id) {
-        if (!folderId && loadMore) {
-            ++m_currentPage;
-            updateMessages(true, std::move(done));
-            return;
-        }
-        finish(done);
-        return;
-    }
-    const std::optional<EmailFolder> folder = findFolder(*id);
-    if (!folder) {
-        finish(done);
-        return;
-    }
-    const bool foreground = !folderId && showLoading;
-    if (foreground && !loadMore) {
-        setIsLoading(true);
-        m_currentPage = 0;
-    }
-    if (loadMore) {
-        setIsLoadingMore(true);
-        ++m_currentPage;
-    }
-    setErrorMessage(std::nullopt);
-    if (loadMore) {
-        loadMoreInFolder(*account, *folder, std::move(done));
-        return;
-    }
-    const auto joined = [this, foreground, done] {
-        // Rebuilding the list says only whether the store holds more; whether
-        // the server may is what the joined sync left (or unknown, so true).
-        const auto end = [this, done, more = m_hasMoreMessages] {
-            setHasMoreMessages(more || m_hasMoreMessages);
-            setIsLoading(false);
-            clearLoadingMore();
-            finish(done);
-        };
-        if (foreground || !m_selectedFolderId)
-            updateMessages(false, end);
-        else
-            end();
-    };
-    if (joinFolderSync(folder->id, joined)) {
-        say(u"🔗", QStringLiteral("文件夹 ") + folder->name + QStringLiteral(" 正在同步，等待这次同步完成"));
-        return;
-    }
-    beginFolderSync(folder->id, std::move(done));
-    done = [this, id = folder->id] { endFolderSync(id); };
-
-    say(u"📥", QStringLiteral("开始同步邮件: ") + folder->name + QStringLiteral(", loadMore: false, limit: ") +
-                  QString::number(m_pageSize));
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    const EmailFolder target = *folder;
-    fetchNewest(
-        *account, target, m_clock().addDays(-30), m_pageSize,
-        [this, target, foreground, timer, done](Result<QList<EmailMessage>> fetched) {
-            if (!fetched) {
-                failSync(fetched.error(), done);
-                return;
-            }
-            const QList<EmailMessage> list = fetched.value();
-            say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) +
-                               QStringLiteral("秒, 获取: ") + QString::number(list.size()) +
-                               QStringLiteral("封"));
-            if (list.isEmpty()) {
-                setHasMoreMessages(false);
-                say(u"📄", QStringLiteral("首次加载未获取到邮件"));
-                setIsLoading(false);
-                clearLoadingMore();
-                finish(done);
-                return;
-            }
-            whenFolderFilled(target.id, [this, list, target, foreground, done](bool filledBefore) {
-                say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
-                              QStringLiteral(" 封邮件到Store..."));
-                auto saveTimer = std::make_shared<QElapsedTimer>();
-                saveTimer->start();
-                m_store.saveMessages(
-                    list, target.id, this,
-                    [this, list, target, filledBefore, foreground, saveTimer,
-                     done](EmailStore::SaveReport report) {
-                        say(u"💾",
-                            QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) + QStringLiteral("秒"));
-                        auto decide = [this, n = list.size(),
-                                       fresh = newMail(target, filledBefore, std::move(report.newMessages)),
-                                       done] {
-                            if (n < m_pageSize) {
-                                setHasMoreMessages(false);
-                                say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
-                                              QStringLiteral(" 封，少于 pageSize ") +
-                                              QString::number(m_pageSize) + QStringLiteral("，可能没有更多"));
-                            } else {
-                                setHasMoreMessages(true);
-                                say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
-                                              QStringLiteral(" 封，可能还有更多"));
-                            }
-                            processNewMail(fresh);
-                            setIsLoading(false);
-                            clearLoadingMore();
-                            finish(done);
-                        };
-                        if (foreground || !m_selectedFolderId)
-                            updateMessages(false, decide);
-                        else
-                            decide();
-                    });
-            });
-        });
-}
-
-void EmailViewModel::whenFolderFilled(const QUuid& folderId, std::function<void(bool filledBefore)> then)
-{
-    if (!m_store.messagesOf(folderId).isEmpty()) {
-        then(true);
-        return;
-    }
-    m_store.loadMessages(folderId, false, this,
-                         [this, folderId, then] { then(!m_store.messagesOf(folderId).isEmpty()); });
-}
-
-bool EmailViewModel::joinFolderSync(const QUuid& folderId, Done then)
-{
-    const auto running = m_folderSyncs.find(folderId);
-    if (running == m_folderSyncs.end())
-        return false;
-    running->append(std::move(then));
-    return true;
-}
-
-void EmailViewModel::beginFolderSync(const QUuid& folderId, Done done)
-{
-    m_folderSyncs.insert(folderId, {std::move(done)});
-}
-
-void EmailViewModel::endFolderSync(const QUuid& folderId)
-{
-    for (const Done& waiting : m_folderSyncs.take(folderId))
-        finish(waiting);
-}
-
-void EmailViewModel::fetchNewest(const EmailAccount& account, const EmailFolder& folder,
-                                 std::optional<QDateTime> since, std::optional<int> limit,
-                                 std::function<void(Result<QList<EmailMessage>>)> done)
-{
-    auto unseen = std::make_shared<std::optional<QList<quint32>>>();
-    // The held messages the fetch leaves out have their flags asked for on
-    // the same session.
-    auto refreshed = std::make_shared<QList<EmailMessage>>();
-    runOnSession<QList<EmailMessage>>(
-        account, QStringLiteral("syncMessages"),
-        [folder, since, limit, account, unseen, refreshed,
-         held = m_store.messagesOf(folder.id)](LibEtPanIMAPSession& session) {
-            auto fetched = EmailService::fetchMessages(session, folder, since, limit, account, unseen.get());
-            if (fetched)
-                *refreshed = EmailService::refreshedFlags(session, held, fetched.value());
-            return fetched;
-        },
-        [this, folderId = folder.id, unseen, refreshed, done = std::move(done)](Result<QList<EmailMessage>> fetched) {
-            if (fetched && *unseen)
-                m_store.setServerUnseen(folderId, **unseen);
-            if (!refreshed->isEmpty())
-                m_store.saveMessages(*refreshed, folderId, this, {});
-            done(std::move(fetched));
-        });
-}
-
-QList<EmailMessage> EmailViewModel::newMail(const EmailFolder& folder, bool filledBefore,
-                                            QList<EmailMessage> fresh)
-{
-    if (filledBefore || fresh.isEmpty())
-        return fresh;
-    say(u"📭", QStringLiteral("文件夹 ") + folder.name + QStringLiteral(" 首次同步，") +
-                  QString::number(fresh.size()) + QStringLiteral(" 封已有邮件不发送新邮件通知"));
-    return {};
-}
-
-// A load-more in a folder: the next page of what the store holds, else the
-// next database page, else the server's messages below the smallest UID
-// held.
-void EmailViewModel::loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done)
-{
-    const QList<EmailMessage> held = m_store.messagesOf(folder.id);
-    // The order the list was last cut from knows the oldest and how many
-    // are shown of the list's first part, as long as the folder only grew
-    // at its end since: only the rows added after it are looked at, not the
-    // whole of a large folder for every page.
-    const bool ordered = m_shownOrder && m_shownOrder->folderId == folder.id &&
-                         m_store.lastRewrite(folder.id) <= m_shownOrder->generation &&
-                         held.size() >= m_shownOrder->listSize;
-    const qsizetype from = ordered ? m_shownOrder->listSize : 0;
-    qsizetype shown = ordered ? m_shownOrder->size() : 0;
-    const EmailMessage* oldest = nullptr;
-    if (ordered && !m_shownOrder->empty()) {
-        // Of the oldest date, the first in the list: in a stable newest-first
-        // sort, the first of the run of that date at its end.
-        const ShownOrder& keys = *m_shownOrder;
-        qsizetype i = keys.size() - 1;
-        while (i > 0 && keys.at(i - 1).first == keys.back().first)
-            --i;
-        oldest = &held[keys.at(i).second];
-    }
-    for (qsizetype i = from; i < held.size(); ++i) {
-        if (!held[i].isDeleted)
-            ++shown;
-        if (!oldest || held[i].date < oldest->date)
-            oldest = &held[i];
-    }
-    if (oldest)
-        say(u"📥", QStringLiteral("加载更多：从 ") + oldest->date.toString(Qt::ISODate) +
-                      QStringLiteral(" 往前加载更早的邮件"));
-    say(u"📥", QStringLiteral("开始同步邮件: ") + folder.name + QStringLiteral(", loadMore: true, limit: ") +
-                  QString::number(m_pageSize));
-    auto end = [this, done] {
-        setIsLoading(false);
-        clearLoadingMore();
-        finish(done);
-    };
-    const qsizetype needed = qsizetype(m_currentPage + 1) * m_pageSize;
-    if (shown >= needed) {
-        updateMessages(true, end);
-        return;
-    }
-    const qsizetype before = held.size();
-    m_store.loadMessages(folder.id, true, this, [this, account, folder, before, end, done] {
-        if (m_store.messagesOf(folder.id).size() > before) {
-            updateMessages(true, end);
-            return;
-        }
-        fetchOlderFromServer(account, folder, done);
-    });
-}
-
-void EmailViewModel::fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done)
-{
-    std::optional<quint32> smallest;
-    // Read through a const list: iterating a shared copy would copy it whole.
-    const QList<EmailMessage> held = m_store.messagesOf(folder.id);
-    for (const EmailMessage& m : held) {
-        if (m.uid && (!smallest || *m.uid < *smallest))
-            smallest = m.uid;
-    }
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    const int limit = m_pageSize;
-    runOnSession<QList<EmailMessage>>(
-        account, QStringLiteral("syncMessages"),
-        [folder, smallest, limit, account](LibEtPanIMAPSession& session) {
-            if (smallest)
-                return EmailService::fetchMessagesBelowUID(session, folder, *smallest, limit, account);
-            return EmailService::fetchMessages(session, folder, std::nullopt, limit, account);
-        },
-        [this, folder, timer, done](Result<QList<EmailMessage>> fetched) {
-            if (!fetched) {
-                failSync(fetched.error(), done);
-                return;
-            }
-            const QList<EmailMessage> list = fetched.value();
-            say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) +
-                               QStringLiteral("秒, 获取: ") + QString::number(list.size()) +
-                               QStringLiteral("封"));
-            auto end = [this, done] {
-                setIsLoading(false);
-                clearLoadingMore();
-                finish(done);
-            };
-            if (list.isEmpty()) {
-                setHasMoreMessages(false);
-                say(u"📄", QStringLiteral("加载更多时未获取到邮件，已加载所有邮件"));
-                end();
-                return;
-            }
-            say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
-                          QStringLiteral(" 封邮件到Store..."));
-            auto saveTimer = std::make_shared<QElapsedTimer>();
-            saveTimer->start();
-            // An older page is no new mail: no notification, no reply.
-            m_store.saveMessages(list, folder.id, this,
-                                 [this, n = list.size(), saveTimer, end](EmailStore::SaveReport) {
-                                     say(u"💾", QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) +
-                                                   QStringLiteral("秒"));
-                                     updateMessages(true, [this, n, end] {
-                                         const bool more = n >= m_pageSize;
-                                         setHasMoreMessages(more);
-                                         say(u"📄", QStringLiteral("加载更多：返回 ") + QString::number(n) +
-                                                       (more ? QStringLiteral(" 封，可能还有更多")
-                                                             : QStringLiteral(" 封，hasMoreMessages=false")));
-                                         end();
-                                     });
-                                 });
-        });
-}
-
-void EmailViewModel::failSync(const EmailServiceError& error, Done done)
-{
-    const QString description = error.errorDescription();
-    setErrorMessage(description);
-    say(u"❌", QStringLiteral("加载邮件失败: ") + description);
-    setIsLoading(false);
-    clearLoadingMore();
-    finish(done);
-}
-
-void EmailViewModel::processNewMail(QList<EmailMessage> messages)
-{
-    if (messages.isEmpty())
-        return;
-    auto queue = std::make_shared<QList<EmailMessage>>(std::move(messages));
-    QTimer::singleShot(0, this, [this, queue] { processNextNewMail(queue); });
-}
-
-void EmailViewModel::processNextNewMail(std::shared_ptr<QList<EmailMessage>> queue)
-{
-    if (queue->isEmpty())
-        return;
-    const EmailMessage message = queue->takeFirst();
-    m_notifications.notifyNewEmail(message);
-    if (!m_preferences.emailAutoReplyEnabled()) {
-        QTimer::singleShot(0, this, [this, queue] { processNextNewMail(queue); });
-        return;
-    }
-    const QPointer<EmailViewModel> self(this);
-    m_autoReplies.processNewMessage(message, [self, queue] {
-        if (self)
-            self->processNextNewMail(queue);
-    });
+    m_sync->syncMessages(loadMore, folderId, showLoading, std::move(done));
 }
 
 void EmailViewModel::loadMoreMessages()
 {
-    if (m_isLoadingMore || m_loadMoreRunning || !m_hasMoreMessages) {
-        say(u"📄", QStringLiteral("loadMoreMessages 跳过：isLoadingMore=") + flag(m_isLoadingMore) +
-                      QStringLiteral(", hasMoreMessages=") + flag(m_hasMoreMessages));
-        return;
-    }
-    setIsLoadingMore(true);
-    m_loadMoreRunning = true;
-    if (!m_selectedFolderId) {
-        ++m_currentPage;
-        QTimer::singleShot(0, this, [this] {
-            updateMessages(true, [this] { loadMoreFromDatabase([this] { endLoadMore(); }); });
-        });
-        return;
-    }
-    QTimer::singleShot(0, this,
-                       [this] { syncMessages(true, std::nullopt, true, [this] { endLoadMore(); }); });
-}
-
-// A sync ending while a load-more runs leaves the flag to the load-more:
-// clearing it would let a second load-more start beside the first, and both
-// would ask for the same older page.
-void EmailViewModel::clearLoadingMore()
-{
-    if (!m_loadMoreRunning)
-        setIsLoadingMore(false);
-}
-
-void EmailViewModel::endLoadMore()
-{
-    m_loadMoreRunning = false;
-    setIsLoadingMore(false);
+    m_sync->loadMoreMessages();
 }
 
 void EmailViewModel::loadMoreFromDatabase(Done done)
 {
-    if (!m_selectedAccountId) {
-        finish(done);
-        return;
-    }
-    auto page = std::make_shared<DatabasePage>();
-    page->folders = m_store.folders().value(*m_selectedAccountId);
-    page->done = std::move(done);
-    loadMoreFromDatabaseStep(page);
+    m_sync->loadMoreFromDatabase(std::move(done));
 }
-
-void EmailViewModel::loadMoreFromDatabaseStep(std::shared_ptr<DatabasePage> page)
-{
-    if (page->index < page->folders.size()) {
-        const QUuid id = page->folders[page->index].id;
-        const qsizetype before = m_store.messagesOf(id).size();
-        m_store.loadMessages(id, before > 0, this, [this, page, id, before] {
-            page->counter += m_store.messagesOf(id).size() - before;
-            ++page->index;
-            loadMoreFromDatabaseStep(page);
-        });
-        return;
-    }
-    if (page->counter == 0)
-        say(u"📄", QStringLiteral(
-                      "从数据库加载更多邮件完成，无新邮件，但可能服务器上还有，保持 hasMoreMessages = true"));
-    else
-        say(u"📄", QStringLiteral("从数据库加载更多邮件完成，加载了 ") + QString::number(page->counter) +
-                      QStringLiteral(" 封，可能还有更多"));
-    updateMessages(true, [this, page] {
-        // Nothing more in the database and every held message shown: the
-        // end of the merged list.
-        qsizetype held = 0;
-        for (const EmailFolder& f : std::as_const(page->folders))
-            held += shownCount(m_store.messagesOf(f.id));
-        setHasMoreMessages(page->counter > 0 || m_messages.size() < held);
-        finish(page->done);
-    });
-}
-
-// --- background top-up ----------------------------------------------------------
-
-void EmailViewModel::backgroundPass()
-{
-    if (!m_selectedAccountId) {
-        later(30000, [this] { backgroundPass(); });
-        return;
-    }
-    auto pass = std::make_shared<BackgroundPass>();
-    pass->accountId = *m_selectedAccountId;
-    pass->folders = m_store.folders().value(pass->accountId);
-    say(u"🔄", QStringLiteral("后台同步：开始检查 ") + QString::number(pass->folders.size()) +
-                  QStringLiteral(" 个文件夹..."));
-    backgroundFolder(pass);
-}
-
-void EmailViewModel::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
-{
-    if (pass->index >= pass->folders.size()) {
-        say(u"🔄", QStringLiteral("后台同步：本轮完成"));
-        later(30000, [this] { backgroundPass(); });
-        return;
-    }
-    const EmailFolder folder = pass->folders[pass->index];
-    auto next = [this, pass] {
-        ++pass->index;
-        backgroundFolder(pass);
-    };
-    auto pauseThenNext = [this, next] { later(2000, next); };
-    const qsizetype n = m_store.messagesOf(folder.id).size();
-    if (n >= backgroundDatabaseBelow) {
-        pauseThenNext();
-        return;
-    }
-    say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" 当前有 ") +
-                  QString::number(n) + QStringLiteral(" 封，尝试加载更多..."));
-    m_store.loadMessages(folder.id, true, this, [this, pass, folder, n, next, pauseThenNext] {
-        if (n >= backgroundServerBelow) {
-            pauseThenNext();
-            return;
-        }
-        std::optional<EmailAccount> account;
-        for (const EmailAccount& a : m_store.accounts()) {
-            if (a.id == pass->accountId) {
-                account = a;
-                break;
-            }
-        }
-        if (!account) {
-            next();
-            return;
-        }
-        // The user's own sync of the folder is fetching the same.
-        if (m_folderSyncs.contains(folder.id)) {
-            pauseThenNext();
-            return;
-        }
-        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
-                      QStringLiteral(" 邮件较少，从服务器同步更多..."));
-        const QList<EmailMessage> cached = m_store.messagesOf(folder.id);
-        QDateTime oldest = m_clock();
-        if (!cached.isEmpty()) {
-            oldest =
-                std::min_element(cached.begin(), cached.end(),
-                                 [](const EmailMessage& a, const EmailMessage& b) { return a.date < b.date; })
-                    ->date;
-        }
-        QDateTime since = oldest.toLocalTime().addDays(-365);
-        if (!since.isValid())
-            since = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
-        const EmailAccount owner = *account;
-        const int limit = m_pageSize;
-        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" since=") +
-                      since.toString(Qt::ISODate));
-        beginFolderSync(folder.id, {});
-        const auto then = [this, id = folder.id, pauseThenNext] {
-            endFolderSync(id);
-            pauseThenNext();
-        };
-        fetchNewest(
-            owner, folder, since, limit,
-            [this, folder, pauseThenNext = then](Result<QList<EmailMessage>> fetched) {
-                if (!fetched) {
-                    say(u"❌", QStringLiteral("后台同步失败：") + folder.name + QStringLiteral(" - ") +
-                                  fetched.error().errorDescription());
-                    pauseThenNext();
-                    return;
-                }
-                const QList<EmailMessage> list = fetched.value();
-                if (list.isEmpty()) {
-                    pauseThenNext();
-                    return;
-                }
-                m_store.saveMessages(list, folder.id, this,
-                                     [folder, n = list.size(), pauseThenNext](EmailStore::SaveReport) {
-                                         say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
-                                                       QStringLiteral(" 同步了 ") + QString::number(n) +
-                                                       QStringLiteral(" 封新邮件"));
-                                         pauseThenNext();
-                                     });
-            });
-    });
-}
-
-// --- manual refresh ---------------------------------------------------------------
 
 void EmailViewModel::refresh(const EmailAccount& account, Done done)
 {
-    // The user asked: a locked keyring may now show its unlock prompt.
-    m_service.allowKeyringUnlock();
-    setIsLoading(true);
-    setSyncProgress(0.0);
-    setSyncStatus(QStringLiteral("正在同步..."));
-    setErrorMessage(std::nullopt);
-    auto job = std::make_shared<Refresh>();
-    job->account = account;
-    job->done = std::move(done);
-    m_service.fetchFolders(account, this, [this, job](Result<QList<EmailFolder>> listed) {
-        if (!listed) {
-            job->firstError = listed.error().errorDescription();
-            setErrorMessage(job->firstError);
-            setSyncStatus(QStringLiteral("同步失败"));
-            setIsLoading(false);
-            later(2000, [this] {
-                setSyncStatus(QString());
-                setSyncProgress(0.0);
-            });
-            finish(job->done);
-            return;
-        }
-        job->folders = listed.value();
-        setSyncProgress(0.3);
-        setSyncStatus(QStringLiteral("已获取 ") + QString::number(job->folders.size()) +
-                      QStringLiteral(" 个文件夹"));
-        refreshFolder(job);
-    });
-}
-
-void EmailViewModel::refreshFolder(std::shared_ptr<Refresh> job)
-{
-    if (job->index >= job->folders.size()) {
-        finishRefresh(job);
-        return;
-    }
-    const EmailFolder listed = job->folders[job->index];
-    // A folder that fails is skipped; the refresh goes on with the next.
-    auto advance = [this, job, listed](const std::optional<QString>& error) {
-        if (error) {
-            say(u"❌", QStringLiteral("同步文件夹失败: ") + listed.name + QStringLiteral(" - ") + *error);
-            if (!job->firstError)
-                job->firstError = error;
-        }
-        const double n = double(job->folders.size());
-        setSyncProgress(double(job->index + 1) / n * 0.7 + 0.3);
-        setSyncStatus(QStringLiteral("正在同步 ") + listed.name + QStringLiteral("..."));
-        ++job->index;
-        refreshFolder(job);
-    };
-    m_store.saveFolder(listed, this, [this, job, advance](tarno::Result<EmailFolder, EmailDatabaseError> saved) {
-        if (!saved) {
-            advance(saved.error().description());
-            return;
-        }
-        const EmailFolder folder = saved.value();
-        // A sync of the folder running now brings what this would.
-        if (joinFolderSync(folder.id, [advance] { advance(std::nullopt); }))
-            return;
-        beginFolderSync(folder.id, {});
-        auto then = [this, id = folder.id, advance](const std::optional<QString>& error) {
-            endFolderSync(id);
-            advance(error);
-        };
-        fetchNewest(
-            job->account, folder, std::nullopt, std::nullopt,
-            [this, folder, advance = std::move(then)](Result<QList<EmailMessage>> fetched) {
-                if (!fetched) {
-                    advance(fetched.error().errorDescription());
-                    return;
-                }
-                const QList<EmailMessage> list = fetched.value();
-                whenFolderFilled(folder.id, [this, folder, list, advance](bool filledBefore) {
-                    m_store.saveMessages(
-                        list, folder.id, this,
-                        [this, folder, filledBefore, advance](EmailStore::SaveReport report) {
-                            advance(std::nullopt);
-                            const QList<EmailMessage> fresh =
-                                newMail(folder, filledBefore, std::move(report.newMessages));
-                            for (const EmailMessage& m : fresh)
-                                m_notifications.notifyNewEmail(m);
-                        });
-                });
-            });
-    });
-}
-
-void EmailViewModel::finishRefresh(std::shared_ptr<Refresh> job)
-{
-    auto end = [this, job] {
-        if (job->firstError) {
-            setSyncStatus(QStringLiteral("同步失败"));
-            if (!m_errorMessage)
-                setErrorMessage(job->firstError);
-        }
-        setIsLoading(false);
-        later(2000, [this] {
-            setSyncStatus(QString());
-            setSyncProgress(0.0);
-        });
-        finish(job->done);
-    };
-    if (job->firstError) {
-        setSyncStatus(QStringLiteral("同步失败"));
-    } else {
-        setSyncStatus(QStringLiteral("同步完成"));
-        setSyncProgress(1.0);
-    }
-    EmailAccount account = job->account;
-    account.lastSyncDate = m_clock();
-    account.connectionStatus = ConnectionStatus::connected;
-    m_store.updateAccount(account, this, [this, job, end](EmailStore::DbOutcome written) {
-        if (!written) {
-            if (!job->firstError)
-                job->firstError = written.error().description();
-            end();
-            return;
-        }
-        if (m_selectedAccountId == job->account.id)
-            syncMessages(false, std::nullopt, true, end);
-        else
-            end();
-    });
+    m_sync->refresh(account, std::move(done));
 }
 
 // --- opening a message --------------------------------------------------------------
@@ -2003,7 +1352,10 @@ void EmailViewModel::loadMessageBody(const EmailMessage& message, Done done)
             if (!fetched) {
                 const QString description = fetched.error().errorDescription();
                 say(u"❌", QStringLiteral("加载正文失败: ") + description);
-                const QString shown = preferences::localizedFormat(u"加载正文失败: %@", {description});
+                // A message another client removed is no failure to load.
+                const QString shown = fetched.error().kind() == EmailServiceError::Kind::messageGone
+                                          ? description
+                                          : preferences::localizedFormat(u"加载正文失败: %@", {description});
                 setErrorMessage(shown);
                 setBodyLoadError(message.id, shown);
                 finish(done);
@@ -2088,8 +1440,8 @@ void EmailViewModel::markAsRead(const EmailMessage& message, Done done)
     }
     const quint32 uid = *message.uid;
     const EmailFolder target = *folder;
-    runOnSession<void>(
-        *account, QStringLiteral("markAsRead"),
+    detail::runOnSession<void>(
+        this, m_service, *account, QStringLiteral("markAsRead"),
         [target, uid](LibEtPanIMAPSession& session) {
             return EmailService::markAsRead(session, target, uid);
         },

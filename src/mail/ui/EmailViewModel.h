@@ -32,6 +32,7 @@ class EmailAutoReplyScheduler;
 class EmailImageDisplayPreferences;
 class EmailNotificationService;
 class EmailStore;
+class MailFolderSync;
 enum class EmailPolishStyle : quint8;
 
 // A reply, reply-all, forward or new message while it is written.
@@ -352,6 +353,7 @@ private:
     // Acting on messages, and the search runs.
     struct ActionSpec;
     void runAction(const EmailMessage& message, const ActionSpec& spec, Done done);
+    void showActionResult(const EmailMessage& message, const EmailMessage& record, const ActionSpec& spec);
     struct SearchRun;
     void searchLocally(std::shared_ptr<SearchRun> run);
     void searchServer(std::shared_ptr<SearchRun> run);
@@ -393,52 +395,18 @@ private:
 
     void later(int ms, std::function<void()> then);
     template <class R> void runJob(std::function<R()> job, std::function<void(R)> then);
-    template <class T>
-    void runOnSession(const EmailAccount& account, const QString& operation,
-                      std::function<Result<T>(LibEtPanIMAPSession&)> steps,
-                      std::function<void(Result<T>)> done);
     QList<EmailMessage> withBodiesCarriedOver(QList<EmailMessage> list, bool allFolders, quint64 serial);
 
-    void loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done);
-    void fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done);
-    void failSync(const EmailServiceError& error, Done done);
-    void clearLoadingMore();
-    void endLoadMore();
-    void processNewMail(QList<EmailMessage> messages);
-    // Runs `then` with whether the store held any message of the folder
-    // before (in memory, else its first database page is read now): what a
-    // folder's first fill brings was on the server already and is no new mail.
-    void whenFolderFilled(const QUuid& folderId, std::function<void(bool filledBefore)> then);
-    // The new messages of a save that count as new mail.
-    static QList<EmailMessage> newMail(const EmailFolder& folder, bool filledBefore, QList<EmailMessage> fresh);
-    void processNextNewMail(std::shared_ptr<QList<EmailMessage>> queue);
     std::optional<EmailMessage> storeRecord(const EmailMessage& message) const;
+    // Of a folder's held list: the oldest message, and in *shown how many of
+    // the list are shown (not marked deleted).
+    const EmailMessage* heldShown(const QUuid& folderId, const QList<EmailMessage>& held,
+                                  qsizetype* shown) const;
 
-    // One fetch of a folder's newest messages at a time: a sync asked for
-    // while the folder syncs waits for that one. True when `then` was queued
-    // behind a running sync, to run when it ends.
-    bool joinFolderSync(const QUuid& folderId, Done then);
-    void beginFolderSync(const QUuid& folderId, Done done);
-    void endFolderSync(const QUuid& folderId);
-    // The folder's newest messages over a session of their own; the
-    // server's unseen UIDs go to the store for the badge.
-    void fetchNewest(const EmailAccount& account, const EmailFolder& folder, std::optional<QDateTime> since,
-                     std::optional<int> limit, std::function<void(Result<QList<EmailMessage>>)> done);
-    // By folder: what waits for the sync running.
-    QHash<QUuid, QList<Done>> m_folderSyncs;
+    // The sync, paging and refresh state machine; it writes the state above.
+    friend class MailFolderSync;
     // By account: the callers waiting for the folder listing running.
     QHash<QUuid, QList<Done>> m_folderLoads;
-
-    struct BackgroundPass;
-    void backgroundPass();
-    void backgroundFolder(std::shared_ptr<BackgroundPass> pass);
-
-    struct DatabasePage;
-    void loadMoreFromDatabaseStep(std::shared_ptr<DatabasePage> page);
-
-    struct Refresh;
-    void refreshFolder(std::shared_ptr<Refresh> job);
-    void finishRefresh(std::shared_ptr<Refresh> job);
 
     void saveBodyFields(const EmailMessage& loaded);
     // The body load of an opened message, then its AI analysis when wanted.
@@ -485,7 +453,6 @@ private:
     QList<EmailFolder> m_folders;
     QList<EmailMessage> m_messages;
     bool m_isLoadingMore = false;
-    bool m_loadMoreRunning = false;
     bool m_hasMoreMessages = true;
     QHash<QUuid, QString> m_bodyLoadErrors;
     int m_currentPage = 0;
@@ -552,6 +519,9 @@ private:
     // as long as its request.
     QHash<QUuid, quint64> m_optimizationTasks;
     quint64 m_optimizationsStarted = 0;
+
+    // Last: it goes first, while the state it writes still exists.
+    std::unique_ptr<MailFolderSync> m_sync;
 };
 
 } // namespace tarno::mail

@@ -126,34 +126,49 @@ void EmailViewModel::runAction(const EmailMessage& message, const ActionSpec& sp
     // The server is given the record the store holds, so that a star flipped
     // there and the store's agree.
     const EmailMessage sent = storeRecord(message).value_or(message);
-    (m_service.*spec.transport)(*account, sent, this,
-                                [this, message, sent, spec, done](EmailService::Result<void> changed) {
-                                    if (!changed) {
-                                        const QString description = changed.error().errorDescription();
-                                        setErrorMessage(spec.prefix + description);
-                                        sayActions(u"❌", spec.logLine + description);
-                                        finish(done);
-                                        return;
-                                    }
-                                    EmailMessage record = storeRecord(message).value_or(sent);
-                                    spec.change(record, sent);
-                                    m_store.updateMessage(record);
-                                    if (spec.update == ActionSpec::ListUpdate::replace) {
-                                        replaceMessageInList(record);
-                                    } else {
-                                        for (qsizetype i = 0; i < m_messages.size(); ++i) {
-                                            if (m_messages[i].id == message.id) {
-                                                QList<EmailMessage> list = m_messages;
-                                                list.removeAt(i);
-                                                setMessages(list);
-                                                break;
-                                            }
-                                        }
-                                        if (m_selectedMessageId == message.id)
-                                            setSelectedMessageId(std::nullopt);
-                                    }
-                                    finish(done);
-                                });
+    (m_service.*spec.transport)(
+        *account, sent, this, [this, message, sent, spec, done](EmailService::Result<void> changed) {
+            if (!changed) {
+                const QString description = changed.error().errorDescription();
+                setErrorMessage(spec.prefix + description);
+                sayActions(u"❌", spec.logLine + description);
+                finish(done);
+                return;
+            }
+            EmailMessage record = storeRecord(message).value_or(sent);
+            spec.change(record, sent);
+            m_store.updateMessage(record, this,
+                                  [this, message, record, spec, done](EmailStore::DbOutcome written) {
+                                      if (!written) {
+                                          const QString description = written.error().description();
+                                          setErrorMessage(spec.prefix + description);
+                                          sayActions(u"❌", spec.logLine + description);
+                                          finish(done);
+                                          return;
+                                      }
+                                      showActionResult(message, record, spec);
+                                      finish(done);
+                                  });
+        });
+}
+
+void EmailViewModel::showActionResult(const EmailMessage& message, const EmailMessage& record,
+                                      const ActionSpec& spec)
+{
+    if (spec.update == ActionSpec::ListUpdate::replace) {
+        replaceMessageInList(record);
+    } else {
+        for (qsizetype i = 0; i < m_messages.size(); ++i) {
+            if (m_messages[i].id == message.id) {
+                QList<EmailMessage> list = m_messages;
+                list.removeAt(i);
+                setMessages(list);
+                break;
+            }
+        }
+        if (m_selectedMessageId == message.id)
+            setSelectedMessageId(std::nullopt);
+    }
 }
 
 void EmailViewModel::toggleStar(const EmailMessage& message, Done done)
@@ -225,15 +240,25 @@ void EmailViewModel::downloadAttachment(const EmailAttachment& attachment, const
         // Only localPath changes, on the record the store holds now, so that
         // a read mark or a body saved meanwhile stays.
         EmailMessage record = storeRecord(message).value_or(message);
-        for (EmailAttachment& a : record.attachments) {
-            if (a.id == attachment.id) {
-                a.localPath = path.value();
-                m_store.updateMessage(record);
-                replaceMessageInList(record);
-                break;
-            }
+        const auto held =
+            std::find_if(record.attachments.begin(), record.attachments.end(),
+                         [&attachment](const EmailAttachment& a) { return a.id == attachment.id; });
+        if (held == record.attachments.end()) {
+            done(path);
+            return;
         }
-        done(path);
+        held->localPath = path.value();
+        // The file is there either way; only a kept path is shown as kept.
+        m_store.updateMessage(record, this, [this, record, path, done](EmailStore::DbOutcome kept) {
+            if (!kept) {
+                const QString description = kept.error().description();
+                sayActions(u"❌", QStringLiteral("保存附件路径失败: ") + description);
+                setErrorMessage(QStringLiteral("保存附件路径失败: ") + description);
+            } else {
+                replaceMessageInList(record);
+            }
+            done(path);
+        });
     };
     auto deliver = platform::guarded<EmailService::Result<QString>>(this, std::move(written));
     m_service.createIMAPSession(

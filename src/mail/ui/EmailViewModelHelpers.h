@@ -1,11 +1,13 @@
 #pragma once
 
 #include "mail/ui/EmailViewModel.h"
+#include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 
 #include <QFileInfo>
 #include <QString>
 #include <QStringView>
+#include <QThreadPool>
 
 // Small helpers shared by the files of EmailViewModel.
 namespace tarno::mail::detail {
@@ -33,6 +35,37 @@ inline void finish(const EmailViewModel::Done& done)
 inline bool hasFile(const EmailAttachment& attachment)
 {
     return attachment.localPath && QFileInfo(*attachment.localPath).isFile();
+}
+
+// Runs `steps` over an IMAP session of its own on a worker and hands the
+// result to `done` on the context's thread, unless the context is gone. The
+// session is closed on the worker whatever happens to the context.
+template <class T>
+void runOnSession(QObject* context, EmailService& service, const EmailAccount& account,
+                  const QString& operation,
+                  std::function<EmailService::Result<T>(LibEtPanIMAPSession&)> steps,
+                  std::function<void(EmailService::Result<T>)> done)
+{
+    using Result = EmailService::Result<T>;
+    auto deliver = platform::guarded<Result>(context, std::move(done));
+    service.createIMAPSession(account, context,
+                              [operation, steps = std::move(steps),
+                               deliver](EmailService::Result<EmailService::IMAPSessionPtr> opened) {
+                                  if (!opened) {
+                                      deliver(opened.error());
+                                      return;
+                                  }
+                                  EmailService::IMAPSessionPtr session = opened.value();
+                                  QThreadPool::globalInstance()->start([session, operation, steps, deliver] {
+                                      Result result = steps(*session);
+                                      logLine(u"🔌", u"EmailService",
+                                              QStringLiteral("断开 IMAP 连接 (%1)").arg(operation));
+                                      // Logging out only waits for the server's goodbye: the
+                                      // answer goes out first.
+                                      deliver(std::move(result));
+                                      session->disconnect();
+                                  });
+                              });
 }
 
 } // namespace tarno::mail::detail

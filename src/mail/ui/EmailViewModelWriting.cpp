@@ -742,19 +742,27 @@ void EmailViewModel::finishAnalysis(std::shared_ptr<Analysis> analysis)
     saved.aiTags = result.aiTags;
     saved.aiPriority = result.aiPriority;
     saved.aiSummary = result.aiSummary;
-    m_store.updateMessage(saved);
-    for (const EmailMessage& m : std::as_const(m_messages)) {
-        if (m.id == result.id) {
-            EmailMessage shown = m;
-            shown.aiTags = result.aiTags;
-            shown.aiPriority = result.aiPriority;
-            shown.aiSummary = result.aiSummary;
-            replaceMessageInList(shown);
-            break;
+    m_store.updateMessage(saved, this, [this, analysis](EmailStore::DbOutcome kept) {
+        const EmailMessage& result = analysis->record;
+        if (!kept) {
+            const QString description = kept.error().description();
+            sayWriting(u"❌", QStringLiteral("保存AI分析结果失败: ") + description);
+            setErrorMessage(QStringLiteral("保存AI分析结果失败: ") + description);
+        } else {
+            for (const EmailMessage& m : std::as_const(m_messages)) {
+                if (m.id == result.id) {
+                    EmailMessage shown = m;
+                    shown.aiTags = result.aiTags;
+                    shown.aiPriority = result.aiPriority;
+                    shown.aiSummary = result.aiSummary;
+                    replaceMessageInList(shown);
+                    break;
+                }
+            }
         }
-    }
-    if (analysis->done)
-        analysis->done();
+        if (analysis->done)
+            analysis->done();
+    });
 }
 
 // --- AI layout ----------------------------------------------------------------

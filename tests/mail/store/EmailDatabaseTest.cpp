@@ -83,8 +83,8 @@ TEST(EmailDatabaseFile, AFreshStartCreatesTheSchema)
     const QString file = folder + QStringLiteral("/email.db");
     EXPECT_EQ(sqliteLines(
                   file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;")),
-              (QStringList{u"email_accounts"_qs, u"email_attachments"_qs, u"email_folders"_qs,
-                           u"email_messages"_qs}));
+              (QStringList{u"email_accounts"_qs, u"email_attachments"_qs, u"email_folder_sync"_qs,
+                           u"email_folders"_qs, u"email_messages"_qs}));
     EXPECT_EQ(sqliteLines(file, QStringLiteral("SELECT name FROM pragma_table_info('email_messages');")),
               kMessageColumns);
     EXPECT_EQ(

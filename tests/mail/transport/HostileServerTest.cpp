@@ -241,7 +241,11 @@ TEST_F(HostileServerTest, ABodyIsTakenOnlyFromTheUidThatCarriedIt)
     const QString other = QStringLiteral("* 9 FETCH (UID 99 BODY[] {39}\r\nSubject: not 16\r\n\r\nbody of message 99\r\n)\r\n"
                                          "{tag} OK done\r\n");
     const QString truncated = QStringLiteral("* 2 FETCH (UID 16 BODY[] {1000}\r\n0123456789<close>");
-    ASSERT_NO_FATAL_FAILURE(start(script(kOk, {{QStringLiteral("UID FETCH/BODY.PEEK[]"), QJsonArray{other, truncated}}})));
+    // The server still lists UID 16: its body is missing, not the message.
+    ASSERT_NO_FATAL_FAILURE(
+        start(script(kOk, {{QStringLiteral("UID FETCH/BODY.PEEK[]"), QJsonArray{other, truncated}},
+                           {QStringLiteral("UID SEARCH"),
+                            QJsonArray{QStringLiteral("* SEARCH 16\r\n{tag} OK done\r\n")}}})));
     const auto wrong = body(16);
     ASSERT_FALSE(wrong.ok());
     EXPECT_TRUE(wrong.error().errorDescription().contains(QStringLiteral("未获取到邮件正文")))

@@ -185,7 +185,12 @@ mail_max_userip_connections = 1000
 """
 
 
-def start_dovecot(state, name, cert, homes, imap=0, imaps=0):
+# A server that does not offer QRESYNC or CONDSTORE, over the same mailboxes.
+NO_QRESYNC = ("imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE UIDPLUS MOVE CHILDREN "
+              "NAMESPACE LIST-EXTENDED SPECIAL-USE LITERAL+ UNSELECT\n")
+
+
+def start_dovecot(state, name, cert, homes, imap=0, imaps=0, extra=""):
     d = f"{state}/dovecot-{name}"
     os.makedirs(d, exist_ok=True)
     imap, imaps = imap or free_port(), imaps or free_port()
@@ -193,7 +198,7 @@ def start_dovecot(state, name, cert, homes, imap=0, imaps=0):
     with open(conf, "w") as f:
         f.write(DOVECOT_CONF.format(name=name, dir=d, cert=f"{state}/certs/{cert}.pem",
                                     key=f"{state}/certs/{cert}.key", password=PASSWORD, uid=NOBODY,
-                                    homes=homes, imap=imap, imaps=imaps))
+                                    homes=homes, imap=imap, imaps=imaps) + extra)
     log = open(f"{d}/stderr.log", "w")
     p = subprocess.Popen(["dovecot", "-F", "-c", conf], stdout=log, stderr=log, start_new_session=True)
     return p.pid, imap, imaps
@@ -223,9 +228,10 @@ def cmd_start(state):
     os.chown(homes, NOBODY, NOBODY)
     env = {"STATE": state, "CA": f"{state}/certs/ca.pem", "HOMES": homes}
     pids = []
-    for name, cert in (("good", "localhost"), ("otherhost", "otherhost"), ("secondca", "secondca"),
-                       ("selfsigned", "selfsigned"), ("expired", "expired")):
-        pid, imap, imaps = start_dovecot(state, name, cert, homes)
+    for name, cert, extra in (("good", "localhost", ""), ("otherhost", "otherhost", ""),
+                              ("secondca", "secondca", ""), ("selfsigned", "selfsigned", ""),
+                              ("expired", "expired", ""), ("noqresync", "localhost", NO_QRESYNC)):
+        pid, imap, imaps = start_dovecot(state, name, cert, homes, extra=extra)
         pids.append(pid)
         env[f"IMAP_{name.upper()}"] = str(imap)
         env[f"IMAPS_{name.upper()}"] = str(imaps)
@@ -421,6 +427,23 @@ def cmd_imap(state, user, command, args):
         m.select(args[0])
         m.uid("STORE", args[1], "+FLAGS.SILENT", r"(\Deleted)")
         m.expunge()
+    elif command == "move":
+        # move FOLDER UIDS TARGET: UID MOVE
+        m.select(args[0])
+        typ, data = m.uid("MOVE", args[1], args[2])
+        if typ != "OK":
+            raise SystemExit(f"move: {data}")
+    elif command == "copy-expunge":
+        # copy-expunge FOLDER UIDS TARGET: a move as clients without MOVE make it
+        m.select(args[0])
+        typ, data = m.uid("COPY", args[1], args[2])
+        if typ != "OK":
+            raise SystemExit(f"copy: {data}")
+        m.uid("STORE", args[1], "+FLAGS.SILENT", r"(\Deleted)")
+        m.expunge()
+    elif command == "uidvalidity":
+        m.select(args[0], readonly=True)
+        out = m.response("UIDVALIDITY")[1][0].decode()
     elif command == "search":
         # search FOLDER CRITERION...: the UIDs that UID SEARCH gives
         m.select(args[0], readonly=True)

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -181,6 +182,46 @@ protected:
 
 } // namespace
 
+// The sheet asks for 640 high but never more than the window it is shown
+// over leaves (its form scrolls), and never less than a usable 320.
+TEST_F(AccountSheetTest, TheSheetFitsTheWindowItIsShownOver)
+{
+    struct Case
+    {
+        QSize window;
+        int height;
+    };
+    for (const Case& c : {Case{{800, 600}, 600}, Case{{1280, 900}, 640}, Case{{400, 200}, 320}}) {
+        SCOPED_TRACE(c.window.height());
+        QWidget main;
+        main.resize(c.window);
+        main.show();
+        QWidget inner(&main);
+        EXPECT_EQ(EmailAccountEditSheet::heightWithin(&inner), c.height);
+    }
+
+    // Over an 800x600 window the add sheet is no taller and its form scrolls.
+    QWidget main;
+    main.resize(800, 600);
+    main.show();
+    view = std::make_unique<EmailAccountManagementView>(
+        [this] { return std::make_unique<EmailAccountViewModel>(*store, credentials, *service, defaults); },
+        &main);
+    view->show();
+    QTest::mouseClick(child<QPushButton>(view.get(), u"emptyAddAccount"_s), Qt::LeftButton);
+    EmailAccountEditSheet* sheet = view->accountSheet();
+    ASSERT_NE(sheet, nullptr);
+    QApplication::processEvents();
+    EXPECT_LE(sheet->height(), 600);
+    EXPECT_LE(sheet->minimumHeight(), 600);
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->widget()->sizeHint().height(), scroll->viewport()->height()) << "the form scrolls";
+    EXPECT_TRUE(
+        sheet->grab().toImage().save(test::TestEnv::artifactsDir() + u"/mail-account-sheet-800x600.png"_s));
+    view.reset();
+}
+
 TEST_F(AccountSheetTest, EmptyStateAddAndCancel)
 {
     EmailAccountManagementView& v = open();
@@ -193,7 +234,8 @@ TEST_F(AccountSheetTest, EmptyStateAddAndCancel)
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(v.showsEmptyState()) << "an empty list behind the sheet";
     EXPECT_GE(sheet->minimumWidth(), 560);
-    EXPECT_GE(sheet->minimumHeight(), 640);
+    EXPECT_GE(sheet->minimumHeight(), EmailAccountEditSheet::heightWithin(&v));
+    EXPECT_LE(sheet->height(), std::max(v.height(), EmailAccountEditSheet::heightWithin(&v)));
     EXPECT_EQ(sheet->windowTitle(), u"添加邮箱账号"_s);
     EXPECT_EQ(child<QComboBox>(sheet, u"accountService"_s)->currentText(), u"Gmail"_s);
     EXPECT_EQ(child<QLineEdit>(sheet, u"accountPassword"_s)->echoMode(), QLineEdit::Password);

@@ -313,4 +313,34 @@ TEST_F(EmailAccountViewModelTest, ConnectionTestWithoutAServerCall)
     EXPECT_EQ(result.message, u"配置无效: 服务器地址或密码不能为空") << "the stored password was used";
 }
 
+// A cancel while the stored password is still being read ends the test:
+// what it would have found never replaces the cancel, and a test started
+// after it reports its own result.
+TEST_F(EmailAccountViewModelTest, ACancelDuringTheKeyringReadEndsTheTest)
+{
+    auto vm = model();
+    EmailAccount stored;
+    stored.id = QUuid::createUuid();
+    stored.emailAddress = QStringLiteral("b@example.com");
+    stored.serviceType = EmailServiceType::custom;
+    credentials.items.insert(stored.id, QStringLiteral("kept"));
+    vm->loadAccountForEditing(stored);
+    bool cancelledDone = false;
+    vm->testConnection([&] { cancelledDone = true; });
+    vm->cancelConnectionTest();
+    EXPECT_FALSE(vm->isTestingConnection());
+    QTest::qWait(200);
+    EXPECT_FALSE(cancelledDone);
+    EXPECT_FALSE(vm->isTestingConnection());
+    ASSERT_TRUE(vm->connectionTestResult());
+    EXPECT_EQ(vm->connectionTestResult()->message, u"连接测试已取消");
+    EXPECT_FALSE(vm->errorMessage());
+
+    bool done = false;
+    vm->testConnection([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    EXPECT_EQ(vm->connectionTestResult().value_or(ConnectionTestResult{}).message,
+              u"配置无效: 服务器地址或密码不能为空");
+}
+
 } // namespace

@@ -220,6 +220,73 @@ TEST_F(EmailViewModelActionsTest, RefusedActionsChangeNothing)
     EXPECT_TRUE(logs.matching({QStringLiteral("创建新的 IMAP 会话")}).isEmpty());
 }
 
+// A database that refuses every message write: each action says so, and
+// neither the shown list, the store nor the row changes.
+TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNothing)
+{
+    const QByteArray raw =
+        "From: Alice <alice@example.com>\r\nTo: " + user.toUtf8() +
+        "\r\nSubject: Report\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n--XYZ\r\nContent-Type: "
+        "text/plain; charset=UTF-8\r\n\r\nA report.\r\n--XYZ\r\nContent-Type: text/plain; "
+        "name=\"report.txt\"\r\nContent-Disposition: attachment; filename=\"report.txt\"\r\n\r\n"
+        "figures\r\n--XYZ--\r\n";
+    QTemporaryFile eml;
+    ASSERT_TRUE(eml.open());
+    eml.write(raw);
+    eml.flush();
+    servers.imap(user, {QStringLiteral("append"), QStringLiteral("INBOX"), eml.fileName()});
+    graph->addAccount(account);
+    EmailViewModel& vm = graph->makeViewModel();
+    const EmailFolder inbox = openInbox(vm, 1);
+    ASSERT_EQ(vm.messages().size(), 1);
+    ASSERT_TRUE(await([&](auto done) { vm.loadMessageBody(vm.messages().value(0), done); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return graph->store->messagesOf(inbox.id).value(0).attachments.size() == 1; }, 10000));
+    const EmailMessage message = graph->store->messagesOf(inbox.id).value(0);
+    ASSERT_EQ(rowFlags(inbox, *message.uid, u"0|0|0"), u"0|0|0");
+    sql(QStringLiteral(
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON email_messages BEGIN SELECT RAISE(ABORT, "
+        "'read-only'); END; CREATE TRIGGER refuse_update BEFORE UPDATE ON email_messages BEGIN "
+        "SELECT RAISE(ABORT, 'read-only'); END;"));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(EmailViewModel::Done)> action;
+        QString prefix;
+    };
+    const std::vector<Case> cases{
+        {"star", [&](auto done) { vm.toggleStar(message, done); }, QStringLiteral("操作失败: ")},
+        {"spam", [&](auto done) { vm.markAsSpam(message, done); }, QStringLiteral("操作失败: ")},
+        {"delete", [&](auto done) { vm.deleteMessage(message, done); }, QStringLiteral("删除失败: ")},
+        {"attachment path",
+         [&](auto done) {
+             vm.downloadAttachment(message.attachments.value(0), message,
+                                   [done](EmailService::Result<QString>) { done(); });
+         },
+         QStringLiteral("保存附件路径失败: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.setErrorMessage(std::nullopt);
+        ASSERT_TRUE(await(c.action));
+        const QString error = vm.errorMessage().value_or(QString());
+        EXPECT_TRUE(error.startsWith(c.prefix) && error.contains(QStringLiteral("read-only")))
+            << error.toStdString();
+        ASSERT_TRUE(listed(vm, message.id)) << "still listed";
+        const EmailMessage shown = *listed(vm, message.id);
+        EXPECT_FALSE(shown.isStarred || shown.isSpam || shown.isDeleted);
+        const EmailMessage held = graph->store->messagesOf(inbox.id).value(0);
+        EXPECT_FALSE(held.isStarred || held.isSpam || held.isDeleted);
+        EXPECT_FALSE(held.attachments.value(0).localPath);
+        EXPECT_FALSE(shown.attachments.value(0).localPath);
+        QTest::qWait(100);
+        EXPECT_TRUE(listed(vm, message.id) && !listed(vm, message.id)->isStarred);
+    }
+    EXPECT_EQ(rowFlags(inbox, *message.uid, u"0|0|0"), u"0|0|0");
+}
+
 TEST_F(EmailViewModelActionsTest, AttachmentsGetPrivateFilesOfTheirOwnAndLaunchersAreNotOpened)
 {
     const QByteArray first = QByteArray("%PDF-1.4 first report\n") + QByteArray(3000, 'a');

@@ -11,14 +11,18 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -73,7 +77,7 @@ EmailAccountEditSheet::EmailAccountEditSheet(EmailAccountViewModel& viewModel,
 {
     setObjectName(u"accountSheet"_s);
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(560, 640);
+    setMinimumSize(560, heightWithin(parent));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -414,6 +418,29 @@ QMessageBox* EmailAccountEditSheet::errorAlert() const
 bool EmailAccountEditSheet::isEditing() const
 {
     return m_viewModel.editingAccount().has_value();
+}
+
+int EmailAccountEditSheet::heightWithin(const QWidget* over)
+{
+    const QWidget* outermost = over ? over->window() : nullptr;
+    while (outermost && outermost->parentWidget())
+        outermost = outermost->parentWidget()->window();
+    int room = 640;
+    if (outermost && outermost->isVisible())
+        room = outermost->height();
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        room = screen->availableGeometry().height();
+    return std::clamp(room, 320, 640);
+}
+
+void EmailAccountEditSheet::showEvent(QShowEvent* event)
+{
+    // The form scrolls: what does not fit the height left is reached there.
+    const int room = heightWithin(parentWidget());
+    setMinimumHeight(room);
+    if (height() > room)
+        resize(width(), room);
+    QDialog::showEvent(event);
 }
 
 void EmailAccountEditSheet::updateMode()

@@ -47,6 +47,12 @@ public:
     void closeFromPresentation();
 
     void reject() override;
+    // Its height at most, within 640: the outermost window it is shown over
+    // (or the screen's free height), so that a 600-high window holds it.
+    static int heightWithin(const QWidget* over);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildAccountSection();

@@ -1,0 +1,190 @@
+// Times the check of which held messages the server no longer has, for a
+// folder of 50,000 messages all held in email.db, beside the sync it rides
+// on when that sync finds nothing new (the newest 200 headers fetched and
+// merged into the store). Once on a server with QRESYNC, once on one
+// without. Run by run.sh after its servers and mailbox are up; prints
+// "key value" lines.
+#include "../MailBench.h"
+#include "mail/store/EmailDatabase.h"
+#include "mail/store/EmailRowCoding.h"
+#include "mail/store/EmailRuleEngine.h"
+#include "mail/store/EmailStore.h"
+#include "mail/store/LuaEngine.h"
+#include "mail/store/SqliteConnection.h"
+#include "mail/transport/EmailService.h"
+#include "mail/transport/MailCertificateVerifier.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace tarno;
+using namespace tarno::mail;
+using namespace tarno::bench;
+
+namespace {
+
+constexpr int kHeld = 50000;
+constexpr int kRounds = 5;
+
+QString envValue(const QString& state, const QString& key)
+{
+    QFile f(state + QStringLiteral("/env"));
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith(key.toUtf8() + '='))
+                return QString::fromUtf8(line.mid(key.size() + 1));
+        }
+    }
+    return {};
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: mail_sync_deletion_bench USER\n");
+        return 2;
+    }
+    const QString state = qEnvironmentVariable("TARNO_TEST_MAIL");
+    QFile ca(envValue(state, QStringLiteral("CA")));
+    if (!ca.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "mail-sync deletion bench: the servers' state is missing\n");
+        return 1;
+    }
+    MailCertificateVerifier::setExtraTrustedCertificates(ca.readAll());
+    MailCertificateVerifier::loadTrustedAuthorities();
+    setLogSink([](const QString&) {});
+
+    BenchPasswords passwords;
+    passwords.password = QStringLiteral("secret");
+    LuaEngine lua;
+    EmailDatabase db(QDir::homePath() + QStringLiteral("/deletion-db"));
+    EmailRuleEngine rules(QDir::homePath() + QStringLiteral("/deletion-rules"), lua);
+    EmailStore store(db, passwords, rules);
+    bool preloaded = false;
+    QObject::connect(&store, &EmailStore::preloadFinished, &app, [&] { preloaded = true; });
+    runUntil([&] { return preloaded; });
+    platform::DefaultsStore defaults(QDir::homePath() + QStringLiteral("/deletion-defaults.json"));
+    EmailService service(passwords, store, defaults);
+
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.emailAddress = QString::fromUtf8(argv[1]);
+    account.imapHost = QStringLiteral("localhost");
+    account.imapEncryption = EmailEncryption::ssl;
+    runUntilCalled(
+        [&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
+    EmailFolder inbox;
+    inbox.id = QUuid::createUuid();
+    inbox.accountId = account.id;
+    inbox.name = inbox.path = QStringLiteral("INBOX");
+    inbox.type = EmailFolderType::inbox;
+    std::optional<EmailFolder> folder;
+    store.saveFolder(inbox, &app, [&](tarno::Result<EmailFolder, EmailDatabaseError> r) {
+        folder = r.ok() ? r.value() : inbox;
+    });
+    runUntil([&] { return folder.has_value(); });
+    // Every message of the folder held, as after a full sync.
+    runUntilCalled([&](auto done) {
+        db.performDatabaseWork(
+            [&](SqliteConnection& c) {
+                const QDateTime date = QDateTime::currentDateTimeUtc().addYears(-1);
+                for (int uid = 1; uid <= kHeld; ++uid) {
+                    EmailMessage m;
+                    m.id = QUuid::createUuid();
+                    m.accountId = account.id;
+                    m.folderId = folder->id;
+                    m.uid = quint32(uid);
+                    m.subject = QStringLiteral("held %1").arg(uid);
+                    m.date = date.addSecs(uid);
+                    EmailRowCoding::writeMessageRow(m, c);
+                }
+            },
+            &app, [done](auto) { done(); });
+    });
+
+    for (const char* key : {"IMAPS_GOOD", "IMAPS_NOQRESYNC"}) {
+        account.imapPort = envValue(state, QString::fromLatin1(key)).toInt();
+        std::vector<double> checks;
+        std::vector<double> syncs;
+        std::optional<FolderUIDState> known;
+        // Round 0 learns the folder's state, as the first sync after start does.
+        for (int round = 0; round <= kRounds; ++round) {
+            EmailService::IMAPSessionPtr session;
+            runUntilCalled([&](auto done) {
+                service.createIMAPSession(account, &app,
+                                          [&, done](EmailService::Result<EmailService::IMAPSessionPtr> r) {
+                                              if (r)
+                                                  session = r.value();
+                                              done();
+                                          });
+            });
+            if (!session) {
+                std::fprintf(stderr, "mail-sync deletion bench: no session on %s\n", key);
+                return 1;
+            }
+            QElapsedTimer t;
+            t.start();
+            auto server = EmailService::serverUIDs(*session, *folder, known);
+            std::optional<qsizetype> removed;
+            if (server)
+                store.applyServerUIDs(
+                    folder->id, server.value(), &app,
+                    [&](tarno::Result<qsizetype, EmailDatabaseError> r) { removed = r ? r.value() : -1; });
+            runUntil([&] { return !server || removed.has_value(); });
+            const double check = double(t.nsecsElapsed()) / 1e6;
+            if (!server || removed != 0) {
+                std::fprintf(stderr, "mail-sync deletion bench: the check failed or removed %lld on %s\n",
+                             static_cast<long long>(removed.value_or(-1)), key);
+                return 1;
+            }
+            known = server.value().state;
+
+            t.restart();
+            std::optional<QList<quint32>> unseen;
+            auto fetched = EmailService::fetchMessages(
+                *session, *folder, QDateTime::currentDateTime().addDays(-30), 200, account, &unseen);
+            bool saved = false;
+            if (fetched)
+                store.saveMessages(fetched.value(), folder->id, &app,
+                                   [&](EmailStore::SaveReport) { saved = true; });
+            runUntil([&] { return !fetched || saved; });
+            const double sync = double(t.nsecsElapsed()) / 1e6;
+            session->disconnect();
+            if (!fetched) {
+                std::fprintf(stderr, "mail-sync deletion bench: the sync failed on %s\n", key);
+                return 1;
+            }
+            if (round > 0) {
+                checks.push_back(check);
+                syncs.push_back(sync);
+            }
+        }
+        const double check = median(checks);
+        const double sync = median(syncs);
+        const bool qresync = std::string(key) == "IMAPS_GOOD";
+        std::printf(
+            "mail-sync deletion check of %d held messages (%s): %.1f ms per sync, beside %.1f ms for a "
+            "sync that finds nothing new (%.1f %%)\n",
+            kHeld, qresync ? "QRESYNC" : "UID SEARCH ALL", check, sync, check * 100.0 / sync);
+        std::printf("%s_check_ms %.2f\n%s_sync_ms %.2f\n", qresync ? "qresync" : "uidset", check,
+                    qresync ? "qresync" : "uidset", sync);
+    }
+    return 0;
+}

@@ -31,6 +31,9 @@ struct ParsedEmailBody
 // Lower-cased header names to unfolded values.
 using MimeHeaderMap = QHash<QString, QString>;
 
+// The text body of an S/MIME encrypted message.
+inline constexpr char kEncryptedMessageNotice[] = "此邮件已加密，无法显示其内容。";
+
 // Multiparts nested deeper than this are ignored.
 inline constexpr int kMaxMultipartDepth = 32;
 

@@ -175,8 +175,11 @@ TEST(EmailBodies, NineCharsetsAndMore)
 
 TEST(EmailBodies, MultipartEdgeCases)
 {
+    // Without a boundary the body's first "--" line gives it; without one
+    // either there are no parts.
     MimeHeaderMap noBoundary{{QStringLiteral("content-type"), QStringLiteral("multipart/mixed")}};
-    const ParsedEmailBody empty = parseMultipartBody(QStringLiteral("--x\n\nbody"), noBoundary);
+    EXPECT_EQ(parseMultipartBody(QStringLiteral("--x\n\nbody"), noBoundary).textBody, u"body");
+    const ParsedEmailBody empty = parseMultipartBody(QStringLiteral("x\n\nbody"), noBoundary);
     EXPECT_FALSE(empty.textBody);
     EXPECT_FALSE(empty.htmlBody);
     EXPECT_FALSE(parseMultipartBody(QStringLiteral("anything"), {}).textBody);

@@ -340,6 +340,21 @@ QString decodeMIMEEncodedWords(const QString& text)
     return out;
 }
 
+QString decodeHeaderBytes(QByteArrayView bytes, QStringView charset)
+{
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    if (!charset.isEmpty()) {
+        const QString lower = charset.toString().toLower();
+        // A label that the registry does not know would read as UTF-8 again.
+        if (lower != u"utf-8" && lower != u"us-ascii") {
+            if (auto text = encodingForCharset(charset).decode(bytes); text && !text->contains(QChar::ReplacementCharacter))
+                return *text;
+        }
+    }
+    return QString::fromLatin1(bytes);
+}
+
 bool htmlContainsRemoteResources(QStringView html)
 {
     const QString lower = html.toString().toLower();

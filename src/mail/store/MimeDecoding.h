@@ -50,6 +50,10 @@ TextEncoding encodingForCharset(QStringView charset);
 // adjacent decoded words goes (RFC 2047 6.2). A word that does not decode
 // stays as it is.
 QString decodeMIMEEncodedWords(const QString& text);
+// Header text from raw bytes that are not encoded words: UTF-8 where they
+// are valid UTF-8, else the charset given (the message's), else ISO
+// 8859-1, which reads any bytes, so nothing is ever lost.
+QString decodeHeaderBytes(QByteArrayView bytes, QStringView charset);
 bool htmlContainsRemoteResources(QStringView html);
 // The HTML's text: scripts and styles dropped, blocks ending in line breaks,
 // entities decoded.

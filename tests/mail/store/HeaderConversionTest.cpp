@@ -16,6 +16,27 @@ std::string s(const std::optional<QString>& text)
     return text ? text->toStdString() : std::string("<none>");
 }
 
+constexpr qint64 none = std::numeric_limits<qint64>::min();
+
+struct DateCase
+{
+    const char* text;
+    qint64 epoch; // none: no date
+};
+
+// Each text reads as its instant, or as no date.
+template <std::size_t N>
+void expectDates(const DateCase (&cases)[N])
+{
+    for (const DateCase& c : cases) {
+        const auto date = parseEmailDate(QString::fromUtf8(c.text));
+        if (c.epoch == none)
+            EXPECT_FALSE(date) << c.text;
+        else
+            EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(c.epoch, Qt::UTC)) << c.text;
+    }
+}
+
 TEST(HeaderConversion, BuildsAFreshMessage)
 {
     const QUuid account = QUuid::createUuid();
@@ -162,12 +183,7 @@ TEST(EmailDates, PatternsAndComments)
 // read them.
 TEST(EmailDates, ObsoleteForms)
 {
-    constexpr qint64 none = std::numeric_limits<qint64>::min();
-    const struct
-    {
-        const char* text;
-        qint64 epoch;
-    } cases[] = {
+    const DateCase cases[] = {
         {"Thu, 19 Sep 91 12:41:43 EDT", 685298503},
         {"Sun, 7 May 95 16:21:03 GMT", 799863663},
         {"Sat, 1 Jan 00 00:00:00 +0000", 946684800},
@@ -199,25 +215,14 @@ TEST(EmailDates, ObsoleteForms)
         {"(only (nested) comments) ", none},
         {"(unclosed comment", none},
     };
-    for (const auto& c : cases) {
-        const auto date = parseEmailDate(QString::fromUtf8(c.text));
-        if (c.epoch == none)
-            EXPECT_FALSE(date) << c.text;
-        else
-            EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(c.epoch, Qt::UTC)) << c.text;
-    }
+    expectDates(cases);
 }
 
 // The usual "Mon, 2 Jan 2006 15:04:05 +0700" is read without the patterns;
 // these edges must still come out as the patterns read them.
 TEST(EmailDates, TheCommonFormReadsAsThePatternsDo)
 {
-    constexpr qint64 none = std::numeric_limits<qint64>::min();
-    const struct
-    {
-        const char* text;
-        qint64 epoch;
-    } cases[] = {
+    const DateCase cases[] = {
         {"Tue, 2 Jan 2006 15:04:05 +0700", 1136189045}, // the day's name is not checked
         {"mon, 2 jan 2006 15:04:05 +0700", 1136189045},
         {"MON, 2 JAN 2006 15:04:05 +0700", 1136189045},
@@ -245,13 +250,7 @@ TEST(EmailDates, TheCommonFormReadsAsThePatternsDo)
         {"Fri, 1 Jan 1600 00:00:00 +0000", -11676096000},
         {"Sat, 31 Dec 9999 23:59:59 +0000", 253402300799},
     };
-    for (const auto& c : cases) {
-        const auto date = parseEmailDate(QString::fromUtf8(c.text));
-        if (c.epoch == none)
-            EXPECT_FALSE(date) << c.text;
-        else
-            EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(c.epoch, Qt::UTC)) << c.text;
-    }
+    expectDates(cases);
 
     // Instants over two centuries, each written in the common form with an
     // offset of its own, read back as themselves.

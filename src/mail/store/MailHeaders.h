@@ -22,6 +22,8 @@ namespace tarno::mail {
 // counts as absent): RFC 2047 decoded, dated by its Date header or now
 // (hasHeaderDate false), without a body; read and starred as the booleans
 // "seen" and "flagged" say (serverFlagsAt set), else unread and unstarred.
+// The Message-ID is kept without its white space; the server's stand-ins
+// for missing addresses (isServerStandIn) are no addresses.
 EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accountId, const QUuid& folderId,
                                  quint32 uid);
 // RFC 5322 dates with the obsolete forms of its section 4.3: comments and

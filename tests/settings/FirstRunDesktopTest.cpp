@@ -3,6 +3,7 @@
 // DashScope key into the keyring, then the settings sheet's tabs. Driven from
 // outside: xdotool for the pointer and keys, the accessibility bus to find
 // the controls.
+#include "AccessibilityBus.h"
 #include "DesktopTools.h"
 #include "StreamingServer.h"
 #include "TestEnv.h"
@@ -18,9 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <unistd.h>
 
+using tarno::test::AccessibilityBus;
 using tarno::test::runTool;
 using tarno::test::TestEnv;
 using tarno::test::xdotool;
@@ -28,47 +28,6 @@ using tarno::test::xdotool;
 namespace {
 
 constexpr qint64 kModelSize = 937'615'562;
-
-// The accessibility bus of this test, started before the program and gone
-// with the test.
-class AccessibilityBus
-{
-public:
-    AccessibilityBus()
-    {
-        m_process.setChildProcessModifier([] { ::setsid(); });
-        m_process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
-        m_process.waitForStarted();
-    }
-    ~AccessibilityBus()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(-static_cast<pid_t>(m_process.processId()), SIGTERM);
-            if (!m_process.waitForFinished(3000)) {
-                ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
-                m_process.waitForFinished(1000);
-            }
-        }
-    }
-    // Once the launcher owns its name on the session bus.
-    bool waitUntilReady()
-    {
-        return QTest::qWaitFor(
-            [] {
-                const auto run = runTool(QStringLiteral("gdbus"),
-                                         {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                                          QStringLiteral("org.a11y.Bus"), QStringLiteral("--object-path"),
-                                          QStringLiteral("/org/a11y/bus"), QStringLiteral("--method"),
-                                          QStringLiteral("org.a11y.Bus.GetAddress")},
-                                         2000);
-                return run.ok && run.output.contains("unix:");
-            },
-            10000);
-    }
-
-private:
-    QProcess m_process;
-};
 
 class Program
 {

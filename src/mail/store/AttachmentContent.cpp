@@ -58,6 +58,9 @@ QByteArray undoTransferEncoding(const QByteArray& body, const QString& encoding)
                 out.append(c);
                 continue;
             }
+            // A soft break at the very end, its line feed gone.
+            if (i + 1 == body.size())
+                continue;
             if (i + 1 < body.size() && body.at(i + 1) == '\n') {
                 i += 1;
                 continue;
@@ -91,9 +94,15 @@ QList<std::pair<QString, QString>> parameters(const QString& value)
         ++i;
         while (i < value.size() && value.at(i).isSpace())
             ++i;
+        // ";;" and a parameter without a value say nothing.
+        const qsizetype next = value.indexOf(u';', i);
         const qsizetype equals = value.indexOf(u'=', i);
         if (equals < 0)
             break;
+        if (next >= 0 && next < equals) {
+            i = next;
+            continue;
+        }
         const QString name = value.mid(i, equals - i).trimmed().toLower();
         qsizetype p = equals + 1;
         while (p < value.size() && value.at(p).isSpace())
@@ -172,11 +181,14 @@ bool isAttachedMessage(const Leaf& leaf)
     return leaf.mediaType == u"message/rfc822";
 }
 
-// An attached message without a file name is named after its subject.
+// An attached message without a file name is named after its subject, an
+// S/MIME signature or envelope by the name S/MIME gives it.
 std::optional<QString> leafFileName(const Leaf& leaf)
 {
     if (auto name = partFileName(leaf.part.headers))
         return name;
+    if (const auto smime = smimeFileName(leaf.mediaType))
+        return smime;
     if (!isAttachedMessage(leaf))
         return std::nullopt;
     const RawPart inner = splitPart(undoTransferEncoding(leaf.part.body, leaf.encoding));
@@ -197,7 +209,8 @@ bool forEachLeaf(const QByteArray& entity, const QString& defaultType, int depth
         return visit(leaf);
     if (depth >= kMaxMultipartDepth)
         return false;
-    const auto boundary = mimeBoundary(leaf.part.headers.value(QStringLiteral("content-type")));
+    const auto boundary =
+        multipartBoundary(leaf.part.headers.value(QStringLiteral("content-type")), QByteArrayView(leaf.part.body));
     if (!boundary)
         return false;
     const QString childDefault =
@@ -348,6 +361,33 @@ std::optional<QString> mimeBoundary(const QString& contentType)
     if (!boundary || boundary->isEmpty())
         return std::nullopt;
     return boundary;
+}
+
+std::optional<QString> multipartBoundary(const QString& contentType, QStringView body)
+{
+    if (auto boundary = mimeBoundary(contentType))
+        return boundary;
+    if (auto line = firstDelimiterLine(body))
+        return line->toString();
+    return std::nullopt;
+}
+
+std::optional<QString> multipartBoundary(const QString& contentType, QByteArrayView body)
+{
+    if (auto boundary = mimeBoundary(contentType))
+        return boundary;
+    if (auto line = firstDelimiterLine(body))
+        return headerText(line->toByteArray());
+    return std::nullopt;
+}
+
+std::optional<QString> smimeFileName(QStringView mediaType)
+{
+    if (mediaType == u"application/pkcs7-signature" || mediaType == u"application/x-pkcs7-signature")
+        return QStringLiteral("smime.p7s");
+    if (mediaType == u"application/pkcs7-mime" || mediaType == u"application/x-pkcs7-mime")
+        return QStringLiteral("smime.p7m");
+    return std::nullopt;
 }
 
 std::optional<QByteArray> attachmentContent(const QByteArray& rawMessage, const EmailAttachment& attachment,

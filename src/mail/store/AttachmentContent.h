@@ -3,8 +3,10 @@
 #include "mail/store/EmailAttachment.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -41,5 +43,12 @@ std::optional<QString> mimeParameter(const QString& headerValue, const QString& 
 // A Content-Type's boundary, RFC 2231 forms included; a plain value is taken
 // as written. None when it has none or an empty one.
 std::optional<QString> mimeBoundary(const QString& contentType);
+// A multipart's boundary: the Content-Type's, else, when it names none or
+// an empty one, the one its body's first "--" line gives.
+std::optional<QString> multipartBoundary(const QString& contentType, QStringView body);
+std::optional<QString> multipartBoundary(const QString& contentType, QByteArrayView body);
+// "smime.p7s" for an S/MIME signature's type, "smime.p7m" for an S/MIME
+// message's (the x- forms included), none for any other.
+std::optional<QString> smimeFileName(QStringView mediaType);
 
 } // namespace tarno::mail

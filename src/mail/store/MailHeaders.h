@@ -22,11 +22,16 @@ namespace tarno::mail {
 // counts as absent): RFC 2047 decoded, dated by its Date header or now
 // (hasHeaderDate false), without a body; read and starred as the booleans
 // "seen" and "flagged" say (serverFlagsAt set), else unread and unstarred.
+// The Message-ID is kept without its white space; the server's stand-ins
+// for missing addresses (isServerStandIn) are no addresses.
 EmailMessage parseMessageHeaders(const QVariantMap& headers, const QUuid& accountId, const QUuid& folderId,
                                  quint32 uid);
-// RFC 822 dates in en_US_POSIX: "EEE, d MMM yyyy HH:mm:ss Z",
-// "d MMM yyyy HH:mm:ss Z", then "EEE, d MMM yyyy HH:mm:ss zzz", the zone
-// from the text; one trailing "(comment)" is ignored.
+// RFC 5322 dates with the obsolete forms of its section 4.3: comments and
+// folding white space anywhere, an optional day name, two- and
+// three-digit years, missing seconds, the old zone names (military letters
+// and unknown names as -0000); what that does not read is tried with the
+// patterns "EEE, d MMM yyyy HH:mm:ss Z", "d MMM yyyy HH:mm:ss Z" and
+// "EEE, d MMM yyyy HH:mm:ss zzz" of en_US_POSIX. None when nothing reads it.
 std::optional<QDateTime> parseEmailDate(QStringView text);
 // "Name <address>" by the last '<'; anything else is a bare address.
 EmailContact parseEmailAddress(QStringView text);
@@ -35,6 +40,9 @@ QList<EmailContact> parseEmailAddressList(QStringView text);
 // The "<id>" message identifiers of a References or In-Reply-To value, in
 // order, each once; text between them (comments, phrases) is left out.
 QList<QString> parseMessageIds(QStringView text);
+// The placeholder an IMAP server puts in an envelope where the header had
+// no address (a missing mailbox or domain, an empty group's name).
+bool isServerStandIn(QStringView address);
 // noreply, no-reply, donotreply, do-not-reply, mailer-daemon or postmaster
 // anywhere, in any case.
 bool isNoReplyAddress(QStringView address);

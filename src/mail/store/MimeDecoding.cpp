@@ -70,6 +70,17 @@ PartDescription describe(const MimeHeaderMap& headers, const QString& defaultTyp
     return d;
 }
 
+// An S/MIME envelope (RFC 8551 3.3): its content can only be read with
+// the recipient's key, which the program does not hold. Signed data says
+// so in its smime-type; anything else of the type is taken as enveloped.
+bool isEncryptedSmime(const PartDescription& part)
+{
+    if (part.mediaType != u"application/pkcs7-mime" && part.mediaType != u"application/x-pkcs7-mime")
+        return false;
+    const QString smimeType = mimeParameter(part.contentType, QStringLiteral("smime-type")).value_or(QString());
+    return smimeType != u"signed-data" && smimeType != u"certs-only";
+}
+
 // An attached message is an attachment (listAttachments), never a body.
 bool isAttachedMessage(const PartDescription& part)
 {
@@ -85,7 +96,7 @@ ParsedEmailBody parseMultipart(QStringView body, const MimeHeaderMap& headers, i
     const auto type = headers.constFind(QStringLiteral("content-type"));
     if (type == headers.constEnd())
         return result;
-    const auto boundary = mimeBoundary(*type);
+    const auto boundary = multipartBoundary(*type, body);
     if (!boundary)
         return result;
     const QString delimiter = QStringLiteral("--") + *boundary;
@@ -162,6 +173,14 @@ ParsedEmailBody parseEmailBody(const QByteArray& raw)
         return result;
     if (part.contentType.contains(u"multipart/"))
         return parseMultipart(entity->second, headers, 1);
+    if (isEncryptedSmime(part)) {
+        result.textBody = QString::fromUtf8(kEncryptedMessageNotice);
+        return result;
+    }
+    // A message that is one file (a PDF, an S/MIME signed-data blob) has no
+    // text to show: the file is its attachment.
+    if (part.mediaType.contains(u'/') && !part.mediaType.startsWith(u"text/"))
+        return result;
 
     const QString decoded =
         decodeTransferEncoding(entity->second.toString(), part.transferEncoding, part.charset);
@@ -184,22 +203,30 @@ MimeHeaderMap parseHeaderBlock(QStringView block)
     MimeHeaderMap headers;
     std::optional<QString> name;
     QString value;
+    // A second Content-Type is ignored, as the common readers ignore it: the
+    // first is the one the body was written for.
+    const auto store = [&headers](const QString& key, const QString& text, bool repeated) {
+        if (!repeated)
+            headers.insert(key, text);
+    };
+    bool repeated = false;
     for (QStringView line : block.split(u'\n')) {
         if (name && !line.isEmpty() && (line.front() == u' ' || line.front() == u'\t')) {
             value += trimmedSpaces(line);
-            headers.insert(*name, value);
+            store(*name, value, repeated);
             continue;
         }
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue;
         if (name)
-            headers.insert(*name, value);
+            store(*name, value, repeated);
         name = line.left(colon).toString().toLower();
         value = trimmedSpaces(line.mid(colon + 1)).toString();
+        repeated = *name == u"content-type" && headers.contains(*name);
     }
     if (name)
-        headers.insert(*name, value);
+        store(*name, value, repeated);
     return headers;
 }
 
@@ -219,8 +246,12 @@ QString decodeTransferEncoding(const QString& body, const std::optional<QString>
             return trimmed;
         return encodingForCharset(charset).decode(*data).value_or(trimmed);
     }
-    if (transferEncoding == u"quoted-printable")
-        return decodeQuotedPrintable(trimmed, charset).value_or(trimmed);
+    if (transferEncoding == u"quoted-printable") {
+        // The body's last line may end in a soft break that the trimming
+        // cut off from its line feed.
+        const QStringView text = trimmed.endsWith(u'=') ? QStringView(trimmed).chopped(1) : QStringView(trimmed);
+        return decodeQuotedPrintable(text, charset).value_or(trimmed);
+    }
     const auto bytes = encodeLatin1(trimmed);
     if (!bytes)
         return trimmed;
@@ -307,6 +338,21 @@ QString decodeMIMEEncodedWords(const QString& text)
     }
     out += QStringView(text).mid(from);
     return out;
+}
+
+QString decodeHeaderBytes(QByteArrayView bytes, QStringView charset)
+{
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    if (!charset.isEmpty()) {
+        const QString lower = charset.toString().toLower();
+        // A label that the registry does not know would read as UTF-8 again.
+        if (lower != u"utf-8" && lower != u"us-ascii") {
+            if (auto text = encodingForCharset(charset).decode(bytes); text && !text->contains(QChar::ReplacementCharacter))
+                return *text;
+        }
+    }
+    return QString::fromLatin1(bytes);
 }
 
 bool htmlContainsRemoteResources(QStringView html)

@@ -31,6 +31,9 @@ struct ParsedEmailBody
 // Lower-cased header names to unfolded values.
 using MimeHeaderMap = QHash<QString, QString>;
 
+// The text body of an S/MIME encrypted message.
+inline constexpr char kEncryptedMessageNotice[] = "此邮件已加密，无法显示其内容。";
+
 // Multiparts nested deeper than this are ignored.
 inline constexpr int kMaxMultipartDepth = 32;
 
@@ -47,6 +50,10 @@ TextEncoding encodingForCharset(QStringView charset);
 // adjacent decoded words goes (RFC 2047 6.2). A word that does not decode
 // stays as it is.
 QString decodeMIMEEncodedWords(const QString& text);
+// Header text from raw bytes that are not encoded words: UTF-8 where they
+// are valid UTF-8, else the charset given (the message's), else ISO
+// 8859-1, which reads any bytes, so nothing is ever lost.
+QString decodeHeaderBytes(QByteArrayView bytes, QStringView charset);
 bool htmlContainsRemoteResources(QStringView html);
 // The HTML's text: scripts and styles dropped, blocks ending in line breaks,
 // entities decoded.

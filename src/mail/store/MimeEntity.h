@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringView>
 
+#include <optional>
 #include <utility>
 
 namespace tarno::mail {
@@ -133,6 +134,28 @@ QList<View> splitMultipartParts(View body, View delimiter)
     if (partStart >= 0 && partStart < body.size())
         parts.append(body.sliced(partStart));
     return parts;
+}
+
+// The boundary a multipart body's first delimiter line gives ("--" and at
+// least one more character, trailing blanks dropped), for a Content-Type
+// that names none: what the sender meant in nearly every case. None
+// without such a line.
+template <class View>
+std::optional<View> firstDelimiterLine(View body)
+{
+    for (qsizetype start = 0; start < body.size();) {
+        const qsizetype end = detail::lineEnd(body, start);
+        View line = detail::lineContent(body, start, end);
+        if (detail::startsWithAscii(line, "--")) {
+            line = line.sliced(2);
+            while (!line.isEmpty() && (detail::unit(line.back()) == ' ' || detail::unit(line.back()) == '\t'))
+                line.chop(1);
+            if (!line.isEmpty())
+                return line;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 } // namespace tarno::mail

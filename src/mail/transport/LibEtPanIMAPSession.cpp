@@ -1,5 +1,7 @@
 #include "mail/transport/LibEtPanIMAPSession.h"
 
+#include "mail/store/AttachmentContent.h"
+#include "mail/store/MimeDecoding.h"
 #include "mail/transport/MailChannel.h"
 #include "mail/transport/MailErrorText.h"
 #include "mail/transport/MailSessionSupport.h"
@@ -41,15 +43,13 @@ QString imapSaid(int rc)
     return MailErrorText::sentence(MailErrorText::Engine::imap, rc);
 }
 
-// Envelope strings that are not UTF-8 count as absent.
-std::optional<QString> envText(const char* s)
+// Envelope strings as header text: raw 8-bit bytes in the message's
+// charset when they are not UTF-8 (decodeHeaderBytes).
+std::optional<QString> envText(const char* s, QStringView charset = {})
 {
     if (!s)
         return std::nullopt;
-    const QByteArrayView bytes(s, static_cast<qsizetype>(std::strlen(s)));
-    if (!bytes.isValidUtf8())
-        return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return decodeHeaderBytes(QByteArrayView(s, static_cast<qsizetype>(std::strlen(s))), charset);
 }
 
 QString joinAddress(const mailimap_address* a, bool batchForm)
@@ -71,26 +71,31 @@ QString joinAddress(const mailimap_address* a, bool batchForm)
     return out;
 }
 
-// Recipients as "mailbox@host" joined with ", "; empty ones are left out.
+// Recipients as "mailbox@host" joined with ", "; empty ones are left out,
+// and so are the start and end markers of a group (RFC 3501 7.4.2: no
+// host), which name no one: "undisclosed-recipients:;" is nobody.
 QString joinAddressList(clist* list)
 {
     QStringList out;
     for (clistiter* it = list ? clist_begin(list) : nullptr; it; it = clist_next(it)) {
-        const QString one = joinAddress(static_cast<mailimap_address*>(clist_content(it)), false);
+        const auto* address = static_cast<mailimap_address*>(clist_content(it));
+        if (!address->ad_host_name)
+            continue;
+        const QString one = joinAddress(address, false);
         if (!one.isEmpty())
             out.append(one);
     }
     return out.join(u", ");
 }
 
-void fillFromEnvelope(const mailimap_envelope* env, QVariantMap& record, bool batchForm)
+void fillFromEnvelope(const mailimap_envelope* env, QVariantMap& record, bool batchForm, QStringView charset)
 {
-    if (const auto subject = envText(env->env_subject))
+    if (const auto subject = envText(env->env_subject, charset))
         record.insert(QStringLiteral("subject"), *subject);
     if (env->env_from && env->env_from->frm_list && clist_begin(env->env_from->frm_list)) {
         const auto* a = static_cast<mailimap_address*>(clist_content(clist_begin(env->env_from->frm_list)));
         QString from;
-        const std::optional<QString> personal = batchForm ? envText(a->ad_personal_name) : std::nullopt;
+        const std::optional<QString> personal = batchForm ? envText(a->ad_personal_name, charset) : std::nullopt;
         if (personal && !personal->isEmpty()) {
             from = *personal + QStringLiteral(" <") + envText(a->ad_mailbox_name).value_or(QString()) + u'@'
                    + envText(a->ad_host_name).value_or(QString()) + u'>';
@@ -117,19 +122,21 @@ void fillFromEnvelope(const mailimap_envelope* env, QVariantMap& record, bool ba
         record.insert(QStringLiteral("in-reply-to"), *parent);
 }
 
-// BODY.PEEK[HEADER.FIELDS (REFERENCES)]: the thread chain, which the
-// envelope does not carry.
+// BODY.PEEK[HEADER.FIELDS (REFERENCES CONTENT-TYPE)]: the thread chain,
+// which the envelope does not carry, and the charset that 8-bit header
+// text is most likely written in.
 mailimap_fetch_att* referencesAtt()
 {
     clist* names = clist_new();
     clist_append(names, ::strdup("References"));
+    clist_append(names, ::strdup("Content-Type"));
     return mailimap_fetch_att_new_body_peek_section(
         mailimap_section_new_header_fields(mailimap_header_list_new(names)));
 }
 
-// The value of the References field in a header section: its lines
-// unfolded, the field name dropped. None without the field.
-std::optional<QString> referencesValue(const mailimap_msg_att_static* att)
+// The value of a field in a header section: its lines unfolded, the field
+// name dropped. None without the field.
+std::optional<QString> headerFieldValue(const mailimap_msg_att_static* att, const char* field)
 {
     if (att->att_type != MAILIMAP_MSG_ATT_BODY_SECTION || !att->att_data.att_body_section
         || !att->att_data.att_body_section->sec_body_part)
@@ -141,7 +148,7 @@ std::optional<QString> referencesValue(const mailimap_msg_att_static* att)
     unfolded.replace("\n\t", " ");
     for (const QByteArray& line : unfolded.split('\n')) {
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare("references", Qt::CaseInsensitive) == 0) {
+        if (colon > 0 && line.left(colon).trimmed().compare(field, Qt::CaseInsensitive) == 0) {
             const QByteArray value = line.mid(colon + 1).trimmed();
             if (!value.isValidUtf8())
                 return std::nullopt;
@@ -149,6 +156,13 @@ std::optional<QString> referencesValue(const mailimap_msg_att_static* att)
         }
     }
     return std::nullopt;
+}
+
+// The charset parameter of the Content-Type in a header section, or empty.
+QString messageCharset(const mailimap_msg_att_static* att)
+{
+    const std::optional<QString> type = headerFieldValue(att, "content-type");
+    return type ? mimeParameter(*type, QStringLiteral("charset")).value_or(QString()) : QString();
 }
 
 // FLAGS of a FETCH answer item: "seen" and "flagged" into the record.
@@ -216,6 +230,7 @@ std::optional<QVariantMap> headerRecord(mailimap_msg_att* msg, bool batchForm)
 {
     const mailimap_envelope* env = nullptr;
     std::optional<QString> references;
+    QString charset;
     QVariantMap flags;
     for (clistiter* i = clist_begin(msg->att_list); i; i = clist_next(i)) {
         const auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
@@ -223,13 +238,16 @@ std::optional<QVariantMap> headerRecord(mailimap_msg_att* msg, bool batchForm)
             continue;
         if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_ENVELOPE)
             env = item->att_data.att_static->att_data.att_env;
-        else if (auto value = referencesValue(item->att_data.att_static))
-            references = std::move(value);
+        else if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_BODY_SECTION) {
+            if (auto value = headerFieldValue(item->att_data.att_static, "references"))
+                references = std::move(value);
+            charset = messageCharset(item->att_data.att_static);
+        }
     }
     if (!env)
         return std::nullopt;
     QVariantMap record = flags;
-    fillFromEnvelope(env, record, batchForm);
+    fillFromEnvelope(env, record, batchForm, charset);
     if (references)
         record.insert(QStringLiteral("references"), *references);
     return record;

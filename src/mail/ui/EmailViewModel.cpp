@@ -172,9 +172,10 @@ bool bodyPresent(const EmailMessage& m)
     return (m.textBody && !m.textBody->isEmpty()) || (m.htmlBody && !m.htmlBody->isEmpty());
 }
 
+// A body in the log is its length: what the mail says stays out of it.
 QString logBody(const std::optional<QString>& body)
 {
-    return body ? firstCharacters(*body, 100) : QStringLiteral("nil");
+    return body ? QStringLiteral("%1字符").arg(characterCount(*body)) : QStringLiteral("nil");
 }
 
 } // namespace

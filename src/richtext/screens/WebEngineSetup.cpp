@@ -17,6 +17,11 @@ void prepareWebEngine()
         mail.setFlags(QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(mail);
     }
+    // The engine keeps pages out of the accessibility tree on Linux unless
+    // asked: screen readers would find every mail body empty. It builds the
+    // tree only while an assistive technology is active.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // Chromium will not start its sandbox as root and then refuses to run at
     // all; as root (containers, test machines) the pages run without it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))

@@ -16,6 +16,27 @@ std::string s(const std::optional<QString>& text)
     return text ? text->toStdString() : std::string("<none>");
 }
 
+constexpr qint64 none = std::numeric_limits<qint64>::min();
+
+struct DateCase
+{
+    const char* text;
+    qint64 epoch; // none: no date
+};
+
+// Each text reads as its instant, or as no date.
+template <std::size_t N>
+void expectDates(const DateCase (&cases)[N])
+{
+    for (const DateCase& c : cases) {
+        const auto date = parseEmailDate(QString::fromUtf8(c.text));
+        if (c.epoch == none)
+            EXPECT_FALSE(date) << c.text;
+        else
+            EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(c.epoch, Qt::UTC)) << c.text;
+    }
+}
+
 TEST(HeaderConversion, BuildsAFreshMessage)
 {
     const QUuid account = QUuid::createUuid();
@@ -53,6 +74,29 @@ TEST(HeaderConversion, BuildsAFreshMessage)
     EXPECT_TRUE(m.bcc.isEmpty() && m.replyTo.isEmpty() && m.tags.isEmpty());
     EXPECT_FALSE(m.textBody || m.htmlBody || m.bodyCachedAt || m.aiPriority);
     EXPECT_NE(parseMessageHeaders(headers, account, folder, 42).id, m.id);
+}
+
+// What the envelope carries around the values is not part of them: the
+// Message-ID's white space, the server's stand-ins for missing addresses.
+TEST(HeaderConversion, ValuesWithoutTheServersWrapping)
+{
+    const QVariantMap headers{
+        {QStringLiteral("message-id"), QStringLiteral(" \r\n <a.b@host.example> ")},
+        {QStringLiteral("from"), QStringLiteral("MISSING_MAILBOX@MISSING_DOMAIN")},
+        {QStringLiteral("to"), QStringLiteral("nsb@MISSING_DOMAIN, real@example.com, Team <MISSING_MAILBOX@x>")},
+        {QStringLiteral("cc"), QStringLiteral("undisclosed@.MISSING-HOST-NAME.")},
+    };
+    const EmailMessage m = parseMessageHeaders(headers, QUuid::createUuid(), QUuid::createUuid(), 1);
+    EXPECT_EQ(s(m.messageId), "<a.b@host.example>");
+    EXPECT_EQ(m.from, (EmailContact{std::nullopt, QString()}));
+    ASSERT_EQ(m.to.size(), 2);
+    EXPECT_EQ(m.to.at(0), (EmailContact{std::nullopt, QStringLiteral("real@example.com")}));
+    EXPECT_EQ(m.to.at(1), (EmailContact{QStringLiteral("Team"), QString()})) << "the name stays, the address goes";
+    EXPECT_TRUE(m.cc.isEmpty());
+
+    const EmailMessage blank = parseMessageHeaders({{QStringLiteral("message-id"), QStringLiteral("  ")}},
+                                                   QUuid::createUuid(), QUuid::createUuid(), 1);
+    EXPECT_FALSE(blank.messageId);
 }
 
 TEST(HeaderConversion, MissingOrNonTextValuesCountAsAbsent)
@@ -106,7 +150,7 @@ TEST(HeaderConversion, TheThreadChainComesFromReferencesElseASingleInReplyTo)
     }
 }
 
-TEST(EmailDates, ThreePatternsAndOneTrailingComment)
+TEST(EmailDates, PatternsAndComments)
 {
     const struct
     {
@@ -120,8 +164,8 @@ TEST(EmailDates, ThreePatternsAndOneTrailingComment)
         {"Mon, 2 Jan 2006 15:04:05 PST", 1136243045},
         {"Mon, 2 Jan 2006 15:04:05 +0200 (CEST)", 1136207045},
         {"Mon, 2 Jan 2006 15:04:05 +0000 (UTC)  ", 1136214245},
-        {"Mon, 2 Jan 2006 15:04:05 +0200 (a) (b)", -1},
-        {"Mon, 2 Jan 2006 15:04 +0700", -1},
+        {"Mon, 2 Jan 2006 15:04:05 +0200 (a) (b)", 1136207045},
+        {"Mon, 2 Jan 2006 15:04 +0700", 1136189040},
         {"2006-01-02T15:04:05Z", -1},
         {"(only a comment)", -1},
         {"", -1},
@@ -135,16 +179,50 @@ TEST(EmailDates, ThreePatternsAndOneTrailingComment)
     }
 }
 
+// The forms real mail has carried since RFC 822, as RFC 5322 4.3 says to
+// read them.
+TEST(EmailDates, ObsoleteForms)
+{
+    const DateCase cases[] = {
+        {"Thu, 19 Sep 91 12:41:43 EDT", 685298503},
+        {"Sun, 7 May 95 16:21:03 GMT", 799863663},
+        {"Sat, 1 Jan 00 00:00:00 +0000", 946684800},
+        {"Wed, 1 Jan 49 00:00:00 +0000", 2493072000},
+        {"Fri, 1 Jan 50 00:00:00 +0000", -631152000},
+        {"Fri, 1 Jan 101 00:00:00 +0000", 978307200},
+        {"Wed, 20 Sep 1995 00:19:00 (EDT) -0400", 811570740},
+        {"Wed, 20 Sep 1995 00:19:00 -0400 (EDT)", 811570740},
+        {"Wed,\r\n 20 Sep 1995\t00:19:00\r\n -0400", 811570740},
+        {"(sent) Wed, (the day) 20 Sep (month (nested)) 1995 00:19:00 -0400", 811570740},
+        {"Wed, 20 Sep 1995 00:19:00 -0400   ", 811570740},
+        {"20 Sep 1995 00:19 -0400", 811570740},
+        {"Wednesday, 20 September 1995 00:19:00 -0400", 811570740},
+        {"Wed, 20 Sep 1995 04:19:00 UT", 811570740},
+        {"Wed, 20 Sep 1995 04:19:00 Z", 811570740},
+        {"Wed, 20 Sep 1995 04:19:00 A", 811570740}, // military zones say nothing: -0000
+        {"Wed, 20 Sep 1995 04:19:00 CEST", 811570740}, // as does a name RFC 5322 does not know
+        {"Wed, 20 Sep 1995 04:19:00", 811570740},
+        {"Tue, 1 Jan 2002 00:00:00 EST", 1009861200},
+        {"Tue, 1 Jan 2002 00:00:00 CDT", 1009861200},
+        {"Tue, 1 Jan 2002 00:00:00 pst", 1009861200 + 3 * 3600},
+        {"Tue, 1 Jan 2002 00:00:00 MDT", 1009861200 + 3600},
+        {"Wed, 20 Sep 1995 00:19:00 -0400 extra", none},
+        {"Wed, 31 Sep 1995 00:19:00 -0400", none},
+        {"Wed, 20 Sep 1995 24:19:00 -0400", none},
+        {"Wed, 20 Sep 1995 00:9:00 -0400", none},
+        {"Wed, 20 Sept 1995 00:19:00 -0400", none},
+        {"Wed, 20 Sep 1995", none},
+        {"(only (nested) comments) ", none},
+        {"(unclosed comment", none},
+    };
+    expectDates(cases);
+}
+
 // The usual "Mon, 2 Jan 2006 15:04:05 +0700" is read without the patterns;
 // these edges must still come out as the patterns read them.
 TEST(EmailDates, TheCommonFormReadsAsThePatternsDo)
 {
-    constexpr qint64 none = std::numeric_limits<qint64>::min();
-    const struct
-    {
-        const char* text;
-        qint64 epoch;
-    } cases[] = {
+    const DateCase cases[] = {
         {"Tue, 2 Jan 2006 15:04:05 +0700", 1136189045}, // the day's name is not checked
         {"mon, 2 jan 2006 15:04:05 +0700", 1136189045},
         {"MON, 2 JAN 2006 15:04:05 +0700", 1136189045},
@@ -162,23 +240,17 @@ TEST(EmailDates, TheCommonFormReadsAsThePatternsDo)
         {"Mon, 2 Jan 2006 15:04:05 +07:00", 1136189045},
         {"Mon, 2 Jan 2006 15:04:05 +000", 1136214245},
         {"Mon, 2 Jan 2006 15:04:05 +0700x", none},
-        {"Mon, 2 Jan 2006 15:04:05 +0000 ", none},
+        {"Mon, 2 Jan 2006 15:04:05 +0000 ", 1136214245},
         {" Mon, 2 Jan 2006 15:04:05 +0000", 1136214245},
         {"Mon,  2 Jan 2006 15:04:05 +0000", 1136214245},
         {"Mon, 002 Jan 2006 15:04:05 +0000", 1136214245},
         {"Mon, 2 Jan 2006 1:04:05 +0000", 1136163845},
-        {"Mon, 2 Jan 06 15:04:05 +0000", -61977862555},
+        {"Mon, 2 Jan 06 15:04:05 +0000", 1136214245},
         {"Sat, 2 Jan 1500 15:04:05 +0000", -14830851355}, // Julian before 1582
         {"Fri, 1 Jan 1600 00:00:00 +0000", -11676096000},
         {"Sat, 31 Dec 9999 23:59:59 +0000", 253402300799},
     };
-    for (const auto& c : cases) {
-        const auto date = parseEmailDate(QString::fromUtf8(c.text));
-        if (c.epoch == none)
-            EXPECT_FALSE(date) << c.text;
-        else
-            EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(c.epoch, Qt::UTC)) << c.text;
-    }
+    expectDates(cases);
 
     // Instants over two centuries, each written in the common form with an
     // offset of its own, read back as themselves.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarno::mail;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -59,6 +60,61 @@ TEST(EncodedWords, DecodeAsTheyShould)
     }
 }
 
+// Raw 8-bit header text: UTF-8 first, then the message's charset, then
+// ISO 8859-1, never empty.
+TEST(HeaderBytes, Utf8ThenTheMessagesCharsetThenLatin1)
+{
+    const struct
+    {
+        QByteArray bytes;
+        const char* charset;
+        const char16_t* text;
+    } cases[] = {
+        {QByteArray("会议纪要"), "iso-8859-1", u"会议纪要"},
+        {QByteArray("Caf\xe9 cr\xe8me"), "", u"Café crème"},
+        {QByteArray("Caf\xe9 cr\xe8me"), "iso-8859-1", u"Café crème"},
+        {QByteArray("\xd0\xd2\xc9\xd7\xc5\xd4"), "koi8-r", u"привет"},
+        {QByteArray("\xc4\xe3\xba\xc3"), "gb2312", u"你好"},
+        {QByteArray("\xe9t\xe9"), "utf-8", u"été"},
+        {QByteArray("\xe9t\xe9"), "no-such-charset", u"été"},
+        {QByteArray("plain"), "", u"plain"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeHeaderBytes(c.bytes, QString::fromUtf8(c.charset)), QString::fromUtf16(c.text)) << c.charset;
+}
+
+// Parameters as senders write them: any case, stray semicolons, names
+// without values; a boundary missing or empty comes from the body.
+TEST(ContentTypes, ParametersAsSendersWriteThem)
+{
+    EXPECT_EQ(mimeBoundary(u"multipart/mixed;;\tBoundary=\"=_next\""_s), u"=_next");
+    EXPECT_EQ(mimeBoundary(u"multipart/mixed; format; BOUNDARY=b1"_s), u"b1");
+    EXPECT_EQ(mimeParameter(u"text/plain; ; CharSet=\"koi8-r\";"_s, u"charset"_s), u"koi8-r");
+    EXPECT_FALSE(mimeBoundary(u"multipart/mixed; boundary=\"\""_s));
+    EXPECT_EQ(multipartBoundary(u"multipart/mixed; boundary=\"\""_s, u"preamble\n--trip  \nbody"_s), u"trip");
+    EXPECT_EQ(multipartBoundary(u"multipart/mixed"_s, QByteArrayView("\r\n--b2\r\n")), u"b2");
+    EXPECT_FALSE(multipartBoundary(u"multipart/mixed"_s, u"no delimiter\n--\n"_s));
+    EXPECT_EQ(smimeFileName(u"application/x-pkcs7-signature"), u"smime.p7s");
+    EXPECT_EQ(smimeFileName(u"application/pkcs7-mime"), u"smime.p7m");
+    EXPECT_FALSE(smimeFileName(u"application/pdf"));
+
+    // A message that is one file has no text body; an S/MIME envelope says
+    // that it cannot be shown.
+    EXPECT_FALSE(parseEmailBody("Content-Type: application/pdf\r\n\r\nJVBERi0xLjQK\r\n").textBody);
+    EXPECT_EQ(parseEmailBody("Content-Type: application/pkcs7-mime; smime-type=enveloped-data\r\n\r\nMIAG\r\n")
+                  .textBody,
+              QString::fromUtf8(kEncryptedMessageNotice));
+    EXPECT_FALSE(parseEmailBody("Content-Type: application/pkcs7-mime; smime-type=signed-data\r\n\r\nMIAG\r\n")
+                     .textBody);
+    EXPECT_EQ(parseEmailBody("Content-Type: text\r\n\r\nan invalid type reads as text\r\n").textBody,
+              u"an invalid type reads as text");
+
+    // The first of two Content-Types is the one the body was written for.
+    const MimeHeaderMap h = parseHeaderBlock(
+        u"Content-Type: multipart/alternative;\n boundary=a\nContent-Type: text/plain\n continued\nX: y"_s);
+    EXPECT_EQ(h.value(u"content-type"_s), u"multipart/alternative;boundary=a");
+}
+
 TEST(QuotedPrintable, SoftBreaksEscapesAndStrayEquals)
 {
     EXPECT_EQ(s(decodeQuotedPrintable(u"a=3Db", u"utf-8")), "a=b");
@@ -87,6 +143,10 @@ TEST(TransferEncoding, FallsBackToTheTrimmedBody)
     EXPECT_EQ(decodeTransferEncoding(latin, std::nullopt, u"gb2312"), QStringLiteral("你好"));
     EXPECT_EQ(decodeTransferEncoding(QStringLiteral("  已是文本 "), QStringLiteral("8bit"), u"gb2312"),
               QStringLiteral("已是文本"));
+    // The last line's soft break goes with the trimming of its line feed.
+    EXPECT_EQ(decodeTransferEncoding(QStringLiteral("<p>a cup of t=\nea.</p>=\n"), QStringLiteral("quoted-printable"),
+                                     u"utf-8"),
+              QStringLiteral("<p>a cup of tea.</p>"));
 }
 
 TEST(Charsets, MapByNameThroughIcu)
@@ -175,8 +235,11 @@ TEST(EmailBodies, NineCharsetsAndMore)
 
 TEST(EmailBodies, MultipartEdgeCases)
 {
+    // Without a boundary the body's first "--" line gives it; without one
+    // either there are no parts.
     MimeHeaderMap noBoundary{{QStringLiteral("content-type"), QStringLiteral("multipart/mixed")}};
-    const ParsedEmailBody empty = parseMultipartBody(QStringLiteral("--x\n\nbody"), noBoundary);
+    EXPECT_EQ(parseMultipartBody(QStringLiteral("--x\n\nbody"), noBoundary).textBody, u"body");
+    const ParsedEmailBody empty = parseMultipartBody(QStringLiteral("x\n\nbody"), noBoundary);
     EXPECT_FALSE(empty.textBody);
     EXPECT_FALSE(empty.htmlBody);
     EXPECT_FALSE(parseMultipartBody(QStringLiteral("anything"), {}).textBody);

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QTest>
@@ -305,6 +306,29 @@ TEST_F(MailBodyView, HeightsFollowThePage)
     }
     EXPECT_TRUE(scrolled);
     delete big;
+}
+
+// A page that keeps the view's first height is still drawn: the screen
+// shows its text, not an empty card.
+TEST_F(MailBodyView, AShortPageIsDrawn)
+{
+    EmailBodyWebView* view = show(u"<div>Hello <b>html</b></div>"_s, false);
+    int applied = 0;
+    ASSERT_TRUE(waitForHeight(view, &applied));
+    EXPECT_EQ(applied, 100);
+    const auto colours = [view] {
+        const QPoint at = view->webView()->mapToGlobal(QPoint(0, 0));
+        const QImage shot = view->screen()->grabWindow(0, at.x(), at.y(), 300, 60).toImage();
+        QSet<QRgb> seen;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                seen.insert(shot.pixel(x, y));
+        }
+        return seen.size();
+    };
+    // Black text antialiased on white: dozens of greys; a blank view has one.
+    EXPECT_TRUE(waitUntil([&] { return colours() > 8; }, 10000)) << colours();
+    delete view;
 }
 
 TEST_F(MailBodyView, TextBodyAndNothing)

@@ -1,3 +1,4 @@
+#include "AccessibilityBus.h"
 #include "FakeHttpServer.h"
 #include "MailServers.h"
 #include "MailTestSupport.h"
@@ -7,6 +8,7 @@
 #include "mail/store/AvatarService.h"
 #include "mail/store/EmailImageDisplayPreferences.h"
 #include "mail/store/MailSettings.h"
+#include "mail/store/MimeDecoding.h"
 #include "mail/transport/SecretServiceCredentialStore.h"
 #include "mail/ui/MailFolderListModel.h"
 #include "mail/ui/MessageListModel.h"
@@ -30,9 +32,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QScreen>
 #include <QListView>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTcpServer>
@@ -44,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 using namespace tarno;
 using namespace tarno::mail;
@@ -133,6 +141,44 @@ int rowWithSubject(const MessageListModel* model, const QString& subject)
             return row;
     }
     return -1;
+}
+
+// What tests/support/atspi.py prints for the command, or none when it
+// fails. The event loop runs meanwhile: this process itself answers the
+// accessibility bus.
+std::optional<QString> accessible(const QStringList& command, double timeout = 20)
+{
+    QProcess atspi;
+    atspi.start(u"/usr/bin/python3"_s, QStringList{TestEnv::sourceDir() + u"/tests/support/atspi.py"_s, u"--app"_s,
+                                                   QString(), u"--timeout"_s, QString::number(timeout)} +
+                                           command);
+    if (!waitFor([&] { return atspi.state() == QProcess::NotRunning; }, int(timeout * 1000) + 30000))
+        return std::nullopt;
+    if (atspi.exitStatus() != QProcess::NormalExit || atspi.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(atspi.readAllStandardOutput()).trimmed();
+}
+
+// How many colours the screen shows inside the widget: one for a blank area.
+int coloursOnScreen(QWidget* widget)
+{
+    const QPoint topLeft = widget->mapToGlobal(QPoint(0, 0));
+    const QImage shot = widget->screen()
+                            ->grabWindow(0, topLeft.x(), topLeft.y(), widget->width(), widget->height())
+                            .toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2)
+            colours.insert(shot.pixel(x, y));
+    }
+    return int(colours.size());
+}
+
+QByteArray corpusMessage(const QString& name)
+{
+    QFile file(TestEnv::sourceDir() + u"/tests/mail/store/fixtures/corpus/"_s + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
 }
 
 class MailScreenDesktopTest : public ::testing::Test
@@ -699,6 +745,89 @@ TEST_F(MailScreenDesktopTest, ReadingMailOverTheServer)
     EXPECT_EQ(view->errorLabel()->text(), *vm.errorMessage());
     EXPECT_FALSE(listedMessage(vm, u"Team news"_s)->isStarred);
     screenshot(view.get(), u"action-failed"_s);
+}
+
+} // namespace
+
+namespace {
+
+// Short HTML, an HTML part beside a plain one, and S/MIME signed and
+// encrypted mail, opened in the mail screen: each shows its text, a web
+// body drawn on the screen, a text body on the accessibility bus with the
+// S/MIME file in the attachment list.
+TEST_F(MailScreenDesktopTest, EveryKindOfBodyShowsItsText)
+{
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    AccessibilityBus bus;
+    ASSERT_TRUE(bus.waitUntilReady());
+    append(u"INBOX"_s, {corpusMessage(u"html-short.eml"_s), corpusMessage(u"html-short-alternative.eml"_s),
+                        corpusMessage(u"smime-signed.eml"_s), corpusMessage(u"smime-encrypted.eml"_s)});
+    addAccount();
+    openScreen();
+    view->resize(800, 600);
+    // The first reader on the bus switches the screen's accessibility on.
+    ASSERT_TRUE(accessible({u"find"_s, u"邮箱"_s}));
+    EmailViewModel& vm = view->viewModel();
+    MailSidebarView* sidebar = view->sidebar();
+    ASSERT_TRUE(waitFor([&] { return rowShowing(sidebar->folderModel(), u"INBOX"_s) >= 0; }, 60000));
+    clickRow(sidebar->folderList(), rowShowing(sidebar->folderModel(), u"INBOX"_s));
+    MessageListPane* pane = view->listPane();
+    ASSERT_TRUE(waitFor([&] { return pane->listModel()->rowCount() == 4 && !vm.isLoading(); }, 60000));
+
+    const struct
+    {
+        const char16_t* subject;
+        const char16_t* shown; // the body's text, white space aside
+        bool web;
+        const char16_t* attachment;
+    } cases[] = {
+        {u"Signed contract terms", u"Thecontracttermsarefinalandsignedbybothparties.", false, u"smime.p7s"},
+        {u"Salary figures", nullptr, false, u"smime.p7m"},
+        {u"Short HTML note", u"Hellohtml", true, nullptr},
+        {u"Short alternative note", u"Hellohtml", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString subject = QString::fromUtf16(c.subject);
+        SCOPED_TRACE(subject.toStdString());
+        const int row = rowWithSubject(pane->listModel(), subject);
+        ASSERT_GE(row, 0);
+        clickRow(pane->listView(), row);
+        ASSERT_TRUE(waitFor([&] {
+            return view->detailView() && view->detailView()->state().message.subject == subject &&
+                   view->detailView()->state().message.isBodyLoaded && view->detailView()->bodyView();
+        }));
+        EmailBodyWebView* body = view->detailView()->bodyView();
+        const QString shown = c.shown ? QString::fromUtf16(c.shown) : QString::fromUtf8(kEncryptedMessageNotice);
+        const auto compact = [](QString text) { return text.remove(QRegularExpression(u"\\s"_s)); };
+        if (c.web) {
+            // The page's document, as the engine holds it, and its frame on
+            // the screen. (The engine gives short pages an empty tree on the
+            // accessibility bus here, so the document is asked directly.)
+            ASSERT_TRUE(body->webView());
+            auto document = std::make_shared<std::optional<QString>>();
+            EXPECT_TRUE(waitFor([&] {
+                document->reset();
+                body->webView()->page()->runJavaScript(u"document.body.innerText"_s, QWebEngineScript::ApplicationWorld,
+                                                       [document](const QVariant& v) { *document = v.toString(); });
+                return waitFor([&] { return document->has_value(); }, 2000) && compact(**document).contains(shown);
+            }, 15000)) << document->value_or(u"<no answer>"_s).toStdString();
+            EXPECT_TRUE(waitFor([&] { return coloursOnScreen(body->webView()) > 4; }, 15000))
+                << "a blank web view";
+        } else {
+            ASSERT_TRUE(body->textView());
+            std::optional<QString> text;
+            waitFor([&] {
+                text = accessible({u"text"_s, u"邮件正文"_s}, 5);
+                return text && compact(*text).contains(shown);
+            });
+            ASSERT_TRUE(text) << "no body on the accessibility bus";
+            EXPECT_TRUE(compact(*text).contains(shown)) << text->toStdString();
+        }
+        if (c.attachment) {
+            EXPECT_TRUE(accessible({u"find"_s, QString::fromUtf16(c.attachment)})) << "no attachment row";
+        }
+        screenshot(view.get(), u"body-"_s + subject.section(u' ', 0, 1).toLower().replace(u' ', u'-'));
+    }
 }
 
 } // namespace

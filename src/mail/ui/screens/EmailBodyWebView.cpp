@@ -237,6 +237,10 @@ void EmailBodyWebView::applyHeight(double height)
         m_webViewHeight = applied;
         m_webView->setFixedHeight(applied);
         setFixedHeight(applied);
+    } else {
+        // The engine's frame of a page that keeps the view's height is not
+        // drawn until something repaints the view, as a new height does.
+        m_webView->update();
     }
     Q_EMIT heightApplied(applied);
 }

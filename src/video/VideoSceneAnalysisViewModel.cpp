@@ -5,7 +5,6 @@
 #include "ai/ScenarioConfig.h"
 #include "media/VideoProcessingError.h"
 #include "platform/RawValues.h"
-#include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 #include "video/FrameGrabber.h"
 #include "video/FrameGrabbing.h"
@@ -46,7 +45,6 @@ constexpr double kLiveMinimumDistance = 2.0;
 constexpr double kHybridThresholdFactor = 0.7;
 constexpr int kHybridCandidates = 10;
 constexpr double kImageTimeout = 15.0;
-constexpr int kInfoWaitMs = 30000;
 
 // The whole hundredths of a non-negative fraction, robust to 2.3 being
 // stored as 2.29999….
@@ -757,7 +755,7 @@ void VideoSceneAnalysisViewModel::downloadVideoFromURL(const QString& link)
                         if (selection == job.selection)
                             end();
                     });
-            QTimer::singleShot(platform::TimeScale::scaled(kInfoWaitMs), waiter, end);
+            QTimer::singleShot(m_infoWait, waiter, end);
         });
 }
 

@@ -1089,6 +1089,7 @@ TEST_F(SceneDownloadTest, ProgressInputChecksAndTheInformationWait)
         if (c.loadHangs)
             engine.loadVideoInfo = [](const QUrl&, QObject*, SceneAnalysisEngine::InfoDone) {};
         auto m = makeModel(engine);
+        m->setInfoWait(std::chrono::milliseconds(60));
         QStringList statuses;
         QObject::connect(m.get(), &Model::analysisStatusChanged, m.get(),
                          [&] { statuses.append(m->analysisStatus()); });

@@ -32,7 +32,7 @@ Result<QImage> FrameGrabber::frameAt(const QString& path, double seconds)
     if (m_reader && (path != m_path || !stamp || stamp != m_stamp))
         m_reader.reset();
     if (!m_reader) {
-        Result<std::unique_ptr<FrameReader>> opened = FrameReader::open(path);
+        Result<std::unique_ptr<FrameReader>> opened = FrameReader::open(path, FrameReader::Access::scattered);
         ++m_opens;
         if (!opened)
             return opened.error();

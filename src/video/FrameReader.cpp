@@ -171,7 +171,13 @@ FrameReader::FrameReader() : m_state(std::make_unique<State>()) {}
 
 FrameReader::~FrameReader() = default;
 
-Result<std::unique_ptr<FrameReader>> FrameReader::open(const QString& path)
+int FrameReader::decoderThreads(Access access)
+{
+    constexpr int kScatteredThreads = 4;
+    return access == Access::sequential ? 0 : std::clamp(QThread::idealThreadCount(), 1, kScatteredThreads);
+}
+
+Result<std::unique_ptr<FrameReader>> FrameReader::open(const QString& path, Access access)
 {
     Result<FormatContextPtr> opened = openMediaFile(path);
     if (!opened)
@@ -195,7 +201,7 @@ Result<std::unique_ptr<FrameReader>> FrameReader::open(const QString& path)
         return mediaError(QStringLiteral(u"无法解码视频: "), AVERROR(ENOMEM));
     int r = avcodec_parameters_to_context(s.codec.get(), s.stream->codecpar);
     if (r >= 0) {
-        s.codec->thread_count = 0;
+        s.codec->thread_count = decoderThreads(access);
         s.codec->pkt_timebase = s.stream->time_base;
         r = avcodec_open2(s.codec.get(), decoder, nullptr);
     }

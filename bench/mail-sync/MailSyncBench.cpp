@@ -51,8 +51,8 @@ QHash<QString, QString> readEnv(const QString& state)
 // on one worker thread from its connect to its end, so the lines of one
 // thread between "尝试连接" and "选择文件夹成功" are one session's set-up
 // (connect with TLS, login, select), the work every batch repeats on its
-// fresh session. The first session is the first load's; its steps are kept
-// apart.
+// fresh session, and those between "批量获取" and "批量获取完成" its header
+// fetch. The first session is the first load's; its steps are kept apart.
 class SessionClock
 {
 public:
@@ -74,10 +74,15 @@ public:
         if (line.contains(u"[LibEtPan] 选择文件夹成功") && m_started.contains(thread)) {
             m_setupNsecs += nsecs - m_started.take(thread);
             ++m_sessions;
+        } else if (line.contains(u"[LibEtPan] 批量获取完成") && m_fetching.contains(thread)) {
+            m_fetchNsecs += nsecs - m_fetching.take(thread);
+        } else if (line.contains(u"[LibEtPan] 批量获取")) {
+            m_fetching.insert(thread, nsecs);
         }
     }
     int sessions() const { return m_sessions; }
     double setupSeconds() const { return static_cast<double>(m_setupNsecs) / 1e9; }
+    double fetchSeconds() const { return static_cast<double>(m_fetchNsecs) / 1e9; }
     // The first load's steps in ms (connect, login, select, search, header
     // fetch, conversion); empty when a line was missing.
     QList<double> firstLoadSteps() const
@@ -97,6 +102,8 @@ private:
         QStringLiteral("[LibEtPan] 批量获取完成"), QStringLiteral("[EmailService] 初始加载完成")};
     QMutex m_mutex;
     QHash<const QThread*, qint64> m_started;
+    QHash<const QThread*, qint64> m_fetching;
+    qint64 m_fetchNsecs = 0;
     const QThread* m_first = nullptr;
     QList<qint64> m_steps;
     qint64 m_setupNsecs = 0;
@@ -215,8 +222,10 @@ int main(int argc, char** argv)
                     "header fetch %.1f ms, conversion %.1f ms\n",
                     steps[0], steps[1], steps[2], steps[3], steps[4], steps[5]);
     std::printf("mail-sync sessions' set-up (connect, login, select): %d sessions, %.3f s, %.0f %% of the full "
-                "sync\n",
-                sessions.sessions(), sessions.setupSeconds(), 100.0 * sessions.setupSeconds() / full);
+                "sync; their header fetches %.3f s, %.0f %% (sessions overlap: one batch is fetched while the "
+                "one before it is handed on)\n",
+                sessions.sessions(), sessions.setupSeconds(), 100.0 * sessions.setupSeconds() / full,
+                sessions.fetchSeconds(), 100.0 * sessions.fetchSeconds() / full);
     std::printf("first_load_ms_per_message %.4f\n", first * 1000.0 / std::max(1, *firstCount));
     std::printf("full_sync_seconds %.3f\n", full);
     std::printf("pause_seconds %.3f\n", batches * pause);

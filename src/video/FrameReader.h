@@ -48,9 +48,6 @@ public:
     };
     // Fails with FFmpeg's error, or noVideoTrack.
     static Result<std::unique_ptr<FrameReader>> open(const QString& path, Access access = Access::sequential);
-    // The decoder threads a reader opened for `access` asks for; 0: FFmpeg's
-    // choice, one a core.
-    static int decoderThreads(Access access);
 
     double duration() const { return m_duration; }
     float frameRate() const { return m_frameRate; }

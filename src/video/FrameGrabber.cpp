@@ -37,6 +37,9 @@ Result<QImage> FrameGrabber::frameAt(const QString& path, double seconds)
         if (!opened)
             return opened.error();
         m_reader = std::move(opened).value();
+        // Only the frame asked for is shown: frames before it that no other
+        // refers to need not be decoded.
+        m_reader->setSkipUnneeded(true);
         m_path = path;
         m_stamp = stamp;
     }

@@ -577,7 +577,8 @@ struct VideoSceneAnalysisViewModel::ExportRun
     int nextStart = 0;
     int nextWrite = 0;
     int written = 0;
-    bool grabbing = false;
+    // Grabs under way: the next one decodes while the last converts.
+    int grabbing = 0;
     // A frame could not be had: no point after it is started.
     bool grabFailed = false;
     bool ended = false;
@@ -606,8 +607,9 @@ void VideoSceneAnalysisViewModel::startExports(const std::shared_ptr<ExportRun>&
     // threads encoding while the next frame is decoded, few enough to bound
     // the memory of large frames.
     constexpr int kFramesAhead = 4;
+    constexpr int kGrabsAhead = 2;
     const int n = int(run->points.size());
-    while (!run->ended && !run->grabFailed && !run->grabbing && run->nextStart < n &&
+    while (!run->ended && !run->grabFailed && run->grabbing < kGrabsAhead && run->nextStart < n &&
            run->nextStart - run->nextWrite < kFramesAhead) {
         const int index = run->nextStart++;
         const SceneChangePoint& point = run->points.at(index);
@@ -616,10 +618,10 @@ void VideoSceneAnalysisViewModel::startExports(const std::shared_ptr<ExportRun>&
         } else if (!run->video) {
             run->finished.emplace(index, std::optional<QByteArray>());
         } else {
-            run->grabbing = true;
+            ++run->grabbing;
             m_engine.extractFrameAtTime(*run->video, point.timestamp, this,
                                         [this, run, index](Result<QImage> frame) {
-                                            run->grabbing = false;
+                                            --run->grabbing;
                                             if (run->ended)
                                                 return;
                                             if (!frame) {

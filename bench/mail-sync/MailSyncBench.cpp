@@ -1,7 +1,8 @@
 // Times syncMessages against a private Dovecot: the first load and the
-// full header sync into email.db, with the pauses its time scale gives. Run
-// by run.sh, which starts the servers, times mbsync on an equal mailbox and
-// reads the "key value" lines.
+// full header sync into email.db, with the service's pauses between its
+// background batches, or with none under --no-pauses. Run by run.sh, which
+// starts the servers, times mbsync on an equal mailbox and reads the
+// "key value" lines.
 #include "../MailBench.h"
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRuleEngine.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -45,13 +47,77 @@ QHash<QString, QString> readEnv(const QString& state)
     return env;
 }
 
+// Where the sessions' time goes, from their log lines: each session runs
+// on one worker thread from its connect to its end, so the lines of one
+// thread between "尝试连接" and "选择文件夹成功" are one session's set-up
+// (connect with TLS, login, select), the work every batch repeats on its
+// fresh session, and those between "批量获取" and "批量获取完成" its header
+// fetch. The first session is the first load's; its steps are kept apart.
+class SessionClock
+{
+public:
+    void note(const QString& line, qint64 nsecs)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const QThread* thread = QThread::currentThread();
+        if (line.contains(u"[LibEtPan IMAP] 尝试连接")) {
+            m_started.insert(thread, nsecs);
+            if (!m_first) {
+                m_first = thread;
+                m_steps.append(nsecs);
+            }
+            return;
+        }
+        if (thread == m_first && m_steps.size() < kFirstLoadSteps.size() + 1 &&
+            line.contains(kFirstLoadSteps.at(m_steps.size() - 1)))
+            m_steps.append(nsecs);
+        if (line.contains(u"[LibEtPan] 选择文件夹成功") && m_started.contains(thread)) {
+            m_setupNsecs += nsecs - m_started.take(thread);
+            ++m_sessions;
+        } else if (line.contains(u"[LibEtPan] 批量获取完成") && m_fetching.contains(thread)) {
+            m_fetchNsecs += nsecs - m_fetching.take(thread);
+        } else if (line.contains(u"[LibEtPan] 批量获取")) {
+            m_fetching.insert(thread, nsecs);
+        }
+    }
+    int sessions() const { return m_sessions; }
+    double setupSeconds() const { return static_cast<double>(m_setupNsecs) / 1e9; }
+    double fetchSeconds() const { return static_cast<double>(m_fetchNsecs) / 1e9; }
+    // The first load's steps in ms (connect, login, select, search, header
+    // fetch, conversion); empty when a line was missing.
+    QList<double> firstLoadSteps() const
+    {
+        QList<double> out;
+        if (m_steps.size() != kFirstLoadSteps.size() + 1)
+            return out;
+        for (qsizetype i = 1; i < m_steps.size(); ++i)
+            out.append(static_cast<double>(m_steps.at(i) - m_steps.at(i - 1)) / 1e6);
+        return out;
+    }
+
+private:
+    inline static const QStringList kFirstLoadSteps{
+        QStringLiteral("[LibEtPan] IMAP 连接成功"),   QStringLiteral("[LibEtPan] IMAP 登录成功"),
+        QStringLiteral("[LibEtPan] 选择文件夹成功"),  QStringLiteral("[LibEtPan] 返回"),
+        QStringLiteral("[LibEtPan] 批量获取完成"), QStringLiteral("[EmailService] 初始加载完成")};
+    QMutex m_mutex;
+    QHash<const QThread*, qint64> m_started;
+    QHash<const QThread*, qint64> m_fetching;
+    qint64 m_fetchNsecs = 0;
+    const QThread* m_first = nullptr;
+    QList<qint64> m_steps;
+    qint64 m_setupNsecs = 0;
+    int m_sessions = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: mail_sync_bench USER\n");
+    const bool noPauses = argc == 3 && qstrcmp(argv[2], "--no-pauses") == 0;
+    if (argc < 2 || (argc == 3 && !noPauses) || argc > 3) {
+        std::fprintf(stderr, "usage: mail_sync_bench USER [--no-pauses]\n");
         return 2;
     }
     const QString user = QString::fromUtf8(argv[1]);
@@ -76,7 +142,11 @@ int main(int argc, char** argv)
                       ? nullptr
                       : std::fopen(qgetenv("MAIL_SYNC_TRACE").constData(), "w");
     QMutex traceMutex;
+    SessionClock sessions;
     setLogSink([&](const QString& line) {
+        if (!timer.isValid())
+            return;
+        sessions.note(line, timer.nsecsElapsed());
         if (line.contains(u"后台同步完成"))
             fetchedAt = timer.nsecsElapsed();
         if (trace) {
@@ -99,6 +169,8 @@ int main(int argc, char** argv)
     QObject::connect(&store, &EmailStore::backgroundWriteFinished, &app, [&](bool) { ++writes; });
     platform::DefaultsStore defaults(QDir::homePath() + QStringLiteral("/defaults.json"));
     EmailService service(passwords, store, defaults);
+    if (noPauses)
+        service.setBackgroundPause(std::chrono::milliseconds(0));
 
     EmailAccount account;
     account.id = QUuid::createUuid();
@@ -131,10 +203,11 @@ int main(int argc, char** argv)
                         / EmailService::backgroundBatchSize;
     runUntil([&] { return !service.isBackgroundSyncRunning(account.id) && writes >= batches; });
     const double full = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    // Under TARNO_TIME_SCALE=0.001 each pause is 0 ms: the batches' work is
-    // then all there is.
-    const double pause =
-        static_cast<double>(platform::TimeScale::scaled(EmailService::backgroundPause).count()) / 1000.0;
+    // Under --no-pauses the batches' work is all there is.
+    const double pause = noPauses ? 0.0
+                                  : static_cast<double>(
+                                        platform::TimeScale::scaled(EmailService::backgroundPause).count())
+                                        / 1000.0;
 
     std::printf("mail-sync first load: %d headers in %.3f s (%.3f ms per message)\n", *firstCount, first,
                 first * 1000.0 / std::max(1, *firstCount));
@@ -143,9 +216,20 @@ int main(int argc, char** argv)
                 full, batches, pause, batches, EmailService::backgroundBatchSize);
     std::printf("mail-sync background fetching (sessions, headers, conversion, pauses) ended at %.3f s\n",
                 static_cast<double>(fetchedAt.load()) / 1e9);
+    const QList<double> steps = sessions.firstLoadSteps();
+    if (!steps.isEmpty())
+        std::printf("mail-sync first load's steps: connect %.1f ms, login %.1f ms, select %.1f ms, search %.1f ms, "
+                    "header fetch %.1f ms, conversion %.1f ms\n",
+                    steps[0], steps[1], steps[2], steps[3], steps[4], steps[5]);
+    std::printf("mail-sync sessions' set-up (connect, login, select): %d sessions, %.3f s, %.0f %% of the full "
+                "sync; their header fetches %.3f s, %.0f %% (sessions overlap: one batch is fetched while the "
+                "one before it is handed on)\n",
+                sessions.sessions(), sessions.setupSeconds(), 100.0 * sessions.setupSeconds() / full,
+                sessions.fetchSeconds(), 100.0 * sessions.fetchSeconds() / full);
     std::printf("first_load_ms_per_message %.4f\n", first * 1000.0 / std::max(1, *firstCount));
     std::printf("full_sync_seconds %.3f\n", full);
     std::printf("pause_seconds %.3f\n", batches * pause);
+    std::printf("session_setup_seconds %.3f\n", sessions.setupSeconds());
     setLogSink([](const QString&) {});
     if (trace)
         std::fclose(trace);

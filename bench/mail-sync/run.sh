@@ -3,12 +3,12 @@
 # 127.0.0.1. Times the first load of syncMessages (1,000 headers) and the
 # full header sync into email.db, once as the program runs it (180 pauses of
 # 0.1 s between its batches, which fetch while the pauses run) and once with
-# the pauses at zero through the program's time scale, the work alone; each
+# the pauses at zero (the bench asks the service for none), the work alone; each
 # beside mbsync pulling an equal mailbox into an empty Maildir just before.
 # Every pass, ours and mbsync's, has a mailbox of its own that Dovecot has
 # only indexed: a mailbox pulled before leaves the server's caches warm and
 # flatters the next pass by 25-40 %. Targets: first load per message within
-# 2x mbsync's; the full sync with the pauses at zero within 2x mbsync.
+# 1.5x mbsync's; the full sync with the pauses at zero within 2x mbsync.
 set -euo pipefail
 build="${1:?build folder}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -81,14 +81,15 @@ echo "-- as the program runs it, with its pauses"
 TARNO_TEST_MAIL="$state" bench_run "$paused" | tee "$work/paused.txt"
 mbsync2=$(mbsync_pull mbsync2@localhost)
 echo "mbsync: pulled 10000 messages in $mbsync2 s"
-echo "-- an equal mailbox, the pauses at zero (TARNO_TIME_SCALE=0.001)"
-TARNO_TEST_MAIL="$state" TARNO_TIME_SCALE=0.001 bench_run "$unpaused" | tee "$work/unpaused.txt"
+echo "-- an equal mailbox, the pauses at zero"
+TARNO_TEST_MAIL="$state" bench_run "$unpaused" --no-pauses | tee "$work/unpaused.txt"
 
 first=$(value first_load_ms_per_message "$work/paused.txt")
 full=$(value full_sync_seconds "$work/paused.txt")
 pauses=$(value pause_seconds "$work/paused.txt")
 alone=$(value full_sync_seconds "$work/unpaused.txt")
 zero=$(value pause_seconds "$work/unpaused.txt")
+setup=$(value session_setup_seconds "$work/unpaused.txt")
 if [ "$(bench_met "$zero == 0")" != yes ]; then
   echo "mail-sync bench: the second pass still paused ($zero s)" >&2
   exit 1
@@ -97,12 +98,12 @@ mbsync1_per=$(awk -v m="$mbsync1" 'BEGIN { printf "%.3f", m * 1000 / 10000 }')
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "full sync with its pauses ($pauses s of them): $full s, $(ratio "$full" "$mbsync1")x mbsync ($mbsync1 s)"
 echo "full sync with the pauses at zero: $alone s, $(ratio "$alone" "$mbsync2")x mbsync ($mbsync2 s)"
-bench_verdict "mail-sync: first load per message <= 2x mbsync's" \
+bench_verdict "mail-sync: first load per message <= 1.5x mbsync's" \
   "$first ms per message ($(ratio "$first" "$mbsync1_per")x)" "mbsync $mbsync1_per ms per message" \
-  "$(bench_met "$first <= 2 * $mbsync1_per")"
+  "$(bench_met "$first <= 1.5 * $mbsync1_per")"
 bench_verdict "mail-sync: full sync with the pauses at zero <= 2x mbsync" \
   "$alone s ($(ratio "$alone" "$mbsync2")x)" \
-  "mbsync $mbsync2 s; with its pauses ours $full s, $(ratio "$full" "$mbsync1")x mbsync $mbsync1 s" \
+  "mbsync $mbsync2 s; a fresh session per batch, their connect, login and select $setup s ($(awk -v a="$setup" -v b="$alone" 'BEGIN { printf "%.0f", 100 * a / b }') %); with its pauses ours $full s, $(ratio "$full" "$mbsync1")x mbsync $mbsync1 s" \
   "$(bench_met "$alone <= 2 * $mbsync2")"
 
 # The check of which held messages the server no longer has, per sync, for

@@ -33,23 +33,33 @@ now() { date +%s.%N; }
 # ffmpeg's expression reader.)
 behind() { echo "min(floor(($1-$first)/$step)+1,$points)"; }
 select="gte(t,$first)*(isnan(prev_pts)+gt($(behind t),$(behind "prev_pts*TB")))"
-t0=$(now)
-ffmpeg -nostdin -hide_banner -loglevel error -y -i "$video" -vf "select='$select'" -fps_mode passthrough \
-  "$work/ff%03d.png"
-t1=$(now)
-i=$(find "$work" -maxdepth 1 -name 'ff*.png' | wc -l)
-if [ "$i" -ne "$(wc -l <"$times")" ]; then
-  echo "sceneanalysis bench: ffmpeg exported $i frames, not $(wc -l <"$times")" >&2
-  exit 1
-fi
-ffms=$(awk -v a="$t0" -v b="$t1" -v n="$i" 'BEGIN { printf "%.2f", (b - a) * 1000 / n }')
-
-bench_run "$video" "$times" >"$work/out.txt"
-ours=$(awk '$1 == "export_ms_per_frame" { print $2 }' "$work/out.txt")
+# Three turns, ffmpeg then ours in each, the medians compared: on a shared
+# machine one turn of either can be slowed by what else runs.
+median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+ffruns=()
+ourruns=()
+for turn in 1 2 3; do
+  rm -f "$work"/ff*.png
+  t0=$(now)
+  ffmpeg -nostdin -hide_banner -loglevel error -y -i "$video" -vf "select='$select'" -fps_mode passthrough \
+    "$work/ff%03d.png"
+  t1=$(now)
+  i=$(find "$work" -maxdepth 1 -name 'ff*.png' | wc -l)
+  if [ "$i" -ne "$(wc -l <"$times")" ]; then
+    echo "sceneanalysis bench: ffmpeg exported $i frames, not $(wc -l <"$times")" >&2
+    exit 1
+  fi
+  ffruns+=("$(awk -v a="$t0" -v b="$t1" -v n="$i" 'BEGIN { printf "%.2f", (b - a) * 1000 / n }')")
+  bench_run "$video" "$times" >"$work/out.txt"
+  ourruns+=("$(awk '$1 == "export_ms_per_frame" { print $2 }' "$work/out.txt")")
+done
+echo "key-frame export, three turns: ffmpeg ${ffruns[*]} ms per frame; ours ${ourruns[*]} ms per frame"
+ffms=$(median3 "${ffruns[@]}")
+ours=$(median3 "${ourruns[@]}")
 hybrid=$(awk '$1 == "hybrid_ms_per_candidate" { print $2 }' "$work/out.txt")
 described="$(awk '$1 == "hybrid_described" { print $2 }' "$work/out.txt") of $(awk '$1 == "hybrid_candidates" { print $2 }' "$work/out.txt") described"
-echo "ffmpeg CLI, one process for the $i frames: ${ffms} ms per frame"
-awk -v o="$ours" -v f="$ffms" 'BEGIN { printf "key-frame export: %.2f ms per frame, %.2fx the ffmpeg CLI\n", o, o / f }'
+echo "ffmpeg CLI, one process for the $i frames: ${ffms} ms per frame (median)"
+awk -v o="$ours" -v f="$ffms" 'BEGIN { printf "key-frame export: %.2f ms per frame (median), %.2fx the ffmpeg CLI\n", o, o / f }'
 echo "hybrid second step: ${hybrid} ms per candidate ($described)"
 bench_verdict "sceneanalysis: key-frame export <= 1.0x one ffmpeg process" \
   "$ours ms per frame ($(awk -v o="$ours" -v f="$ffms" 'BEGIN { printf "%.2f", o / f }')x)" \

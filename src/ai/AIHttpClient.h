@@ -43,7 +43,7 @@ public:
     void setSslConfiguration(const QSslConfiguration& configuration);
 
     // `done` runs once, queued to the thread of `context`, and not at all
-    // once `context` is gone. The time-out passes through TimeScale.
+    // once `context` is gone. The time-out is real time.
     void post(const QUrl& url, const HttpHeaderList& headers, const QByteArray& body,
               std::chrono::milliseconds timeout, QObject* context, std::function<void(HttpOutcome)> done);
 

@@ -27,7 +27,7 @@ public:
     void setSslConfiguration(const QSslConfiguration& configuration);
 
     // `done` runs once on the thread of `context` unless it is gone. The
-    // request has 10 s (through TimeScale), whatever the profile's time-out.
+    // request has 10 s, whatever the profile's time-out.
     void test(const AIServiceProfile& profile, QObject* context, std::function<void(QString)> done);
 
     // The result line of an HTTP reply to a test of the given model. A 200

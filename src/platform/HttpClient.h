@@ -14,7 +14,8 @@ namespace tarno::platform {
 // The program's HTTP: QNetworkAccessManager on the thread this object lives
 // on, one attempt per call, certificates and host names always verified, the
 // HTTP status read before Qt's error code, and the call's own time-outs
-// (through TimeScale), after which a late reply is not read.
+// (real time, whatever the time scale), after which a late reply is not
+// read.
 class HttpClient final : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,5 @@
 #include "platform/HttpExchange.h"
 
-#include "platform/TimeScale.h"
 
 #include <QNetworkRequest>
 #include <QStringDecoder>
@@ -43,9 +42,9 @@ HttpExchange::HttpExchange(QNetworkReply* reply, const HttpCall& call, Done done
     connect(&m_timer, &QTimer::timeout, this, &HttpExchange::onTimeout);
     connect(&m_idleTimer, &QTimer::timeout, this, &HttpExchange::onTimeout);
     if (call.timeout.count() > 0)
-        m_timer.start(TimeScale::scaled(call.timeout));
+        m_timer.start(call.timeout);
     if (call.idleTimeout.count() > 0)
-        m_idleTimer.start(TimeScale::scaled(call.idleTimeout));
+        m_idleTimer.start(call.idleTimeout);
 }
 
 HttpExchange::~HttpExchange()

@@ -31,10 +31,10 @@ struct HttpCall
     // streams from disk). HttpClient::start takes it over; it goes with the
     // exchange.
     QHttpMultiPart* form = nullptr;
-    // Over the whole exchange, through TimeScale; zero: none.
+    // Over the whole exchange, in real time (the time scale leaves a
+    // server's time-out alone); zero: none.
     std::chrono::milliseconds timeout{0};
-    // Nothing received for this long ends the exchange too, through
-    // TimeScale; zero: none.
+    // Nothing received for this long ends the exchange too; zero: none.
     std::chrono::milliseconds idleTimeout{0};
     // Redirects that keep the security level are followed, at most this
     // many (Qt's own limit unless set); zero follows none.

@@ -4,9 +4,12 @@
 
 namespace tarno::platform {
 
-// The program's delays (start-up pauses, debounces, hide delays) pass through
-// here, so a test can run them faster. The factor comes from the environment
-// variable TARNO_TIME_SCALE (e.g. 0.1), read once; 1 otherwise.
+// The program's own delays (start-up pauses, debounces, hide delays,
+// animations) pass through here, so a test can run them faster. A time-out
+// that guards against a server, a process or a device never does: it stays
+// real time, and whoever needs it shorter sets it where it is kept. The
+// factor comes from the environment variable TARNO_TIME_SCALE (e.g. 0.1),
+// read once; 1 otherwise.
 class TimeScale final
 {
 public:

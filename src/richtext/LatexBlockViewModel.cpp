@@ -1,6 +1,5 @@
 #include "richtext/LatexBlockViewModel.h"
 
-#include "platform/TimeScale.h"
 #include "richtext/RenderReport.h"
 
 #include <algorithm>
@@ -12,7 +11,7 @@ LatexBlockViewModel::LatexBlockViewModel(QString latexCode, std::chrono::millise
     : QObject(parent), m_latexCode(std::move(latexCode))
 {
     m_timeout.setSingleShot(true);
-    m_timeout.setInterval(platform::TimeScale::scaled(timeout));
+    m_timeout.setInterval(timeout);
     connect(&m_timeout, &QTimer::timeout, this, &LatexBlockViewModel::timeOut);
 }
 

@@ -20,7 +20,7 @@ public:
     static constexpr double minimumHeight = 120;
     static constexpr std::chrono::milliseconds defaultTimeout{20000};
 
-    // The time-out is scaled by the program's time scale.
+    // The time-out is real time, whatever the time scale.
     explicit LatexBlockViewModel(QString latexCode, std::chrono::milliseconds timeout = defaultTimeout,
                                  QObject* parent = nullptr);
 

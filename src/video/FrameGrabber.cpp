@@ -3,6 +3,11 @@
 #include "platform/TimeScale.h"
 #include "video/FrameReader.h"
 #include "video/MediaJob.h"
+#include "media/MediaFile.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <QTimer>
 
@@ -24,6 +29,15 @@ FrameGrabber::FrameGrabber() = default;
 
 FrameGrabber::~FrameGrabber() = default;
 
+namespace {
+
+struct FrameRelease
+{
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+} // namespace
+
 Result<QImage> FrameGrabber::frameAt(const QString& path, double seconds)
 {
     std::unique_lock lock(m_mutex);
@@ -32,27 +46,49 @@ Result<QImage> FrameGrabber::frameAt(const QString& path, double seconds)
     if (m_reader && (path != m_path || !stamp || stamp != m_stamp))
         m_reader.reset();
     if (!m_reader) {
-        Result<std::unique_ptr<FrameReader>> opened = FrameReader::open(path);
+        Result<std::unique_ptr<FrameReader>> opened = FrameReader::open(path, FrameReader::Access::scattered);
         ++m_opens;
         if (!opened)
             return opened.error();
         m_reader = std::move(opened).value();
+        // Only the frame asked for is shown: frames before it that no other
+        // refers to need not be decoded.
+        m_reader->setSkipUnneeded(true);
         m_path = path;
         m_stamp = stamp;
     }
-    FrameReader& reader = *m_reader;
-    const Result<const AVFrame*> frame = reader.frameAt(roundedToMediaTime(seconds));
-    Result<QImage> image = frame ? reader.image(frame.value()) : Result<QImage>(frame.error());
+    const std::shared_ptr<FrameReader> reader = m_reader;
+    const Result<const AVFrame*> frame = reader->frameAt(roundedToMediaTime(seconds));
     // A reader that failed once may be left anywhere: the next request opens
     // the file anew, as a first request does.
-    if (!image)
+    if (!frame) {
         m_reader.reset();
+        return frame.error();
+    }
+    // The decoded picture's buffers are counted references: this one stays
+    // whatever the reader decodes next.
+    const std::unique_ptr<AVFrame, FrameRelease> picture(av_frame_clone(frame.value()));
+    if (!picture) {
+        m_reader.reset();
+        return mediaError(QStringLiteral(u"无法转换视频帧: "), AVERROR(ENOMEM));
+    }
+    lock.unlock();
+
+    Result<QImage> image = [&] {
+        const std::lock_guard convert(m_convertMutex);
+        return reader->image(picture.get());
+    }();
+    if (!image) {
+        lock.lock();
+        if (m_reader == reader)
+            m_reader.reset();
+    }
     return image;
 }
 
 void FrameGrabber::closeIfIdle(quint64 uses)
 {
-    std::unique_ptr<FrameReader> closing;
+    std::shared_ptr<FrameReader> closing;
     {
         // A request under way is no idle reader.
         std::unique_lock lock(m_mutex, std::try_to_lock);

@@ -23,7 +23,8 @@ class FrameReader;
 // from a keyframe each time. It gives the frames extractFrameAtTime gives.
 // The reader is closed once no request has come for a while, when another
 // file is asked for, when the file changes on disk and after a failure.
-// Requests from several threads take turns.
+// Requests from several threads take turns to decode; a frame's conversion
+// to an image runs after its turn, beside the next request's decoding.
 class FrameGrabber final : public std::enable_shared_from_this<FrameGrabber>
 {
 public:
@@ -47,7 +48,11 @@ private:
     FrameGrabber();
 
     mutable std::mutex m_mutex;
-    std::unique_ptr<FrameReader> m_reader;
+    // Shared with a conversion under way, which may outlast the reader's
+    // place here (closed, or another file opened).
+    std::shared_ptr<FrameReader> m_reader;
+    // One conversion at a time: the reader's scaler is its own.
+    std::mutex m_convertMutex;
     QString m_path;
     std::optional<platform::FileStamp> m_stamp;
     // Counted under the lock, read without it.

@@ -25,7 +25,7 @@ namespace {
 
 Result<QImage> frameOf(const QString& path, const std::function<double(const FrameReader&)>& time)
 {
-    Result<std::unique_ptr<FrameReader>> reader = FrameReader::open(path);
+    Result<std::unique_ptr<FrameReader>> reader = FrameReader::open(path, FrameReader::Access::scattered);
     if (!reader)
         return reader.error();
     FrameReader& r = *reader.value();

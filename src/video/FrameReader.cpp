@@ -171,7 +171,7 @@ FrameReader::FrameReader() : m_state(std::make_unique<State>()) {}
 
 FrameReader::~FrameReader() = default;
 
-Result<std::unique_ptr<FrameReader>> FrameReader::open(const QString& path)
+Result<std::unique_ptr<FrameReader>> FrameReader::open(const QString& path, Access access)
 {
     Result<FormatContextPtr> opened = openMediaFile(path);
     if (!opened)
@@ -195,7 +195,10 @@ Result<std::unique_ptr<FrameReader>> FrameReader::open(const QString& path)
         return mediaError(QStringLiteral(u"无法解码视频: "), AVERROR(ENOMEM));
     int r = avcodec_parameters_to_context(s.codec.get(), s.stream->codecpar);
     if (r >= 0) {
-        s.codec->thread_count = 0;
+        // FFmpeg's choice, one a core, for a run; at most four for frames
+        // here and there.
+        s.codec->thread_count =
+            access == Access::sequential ? 0 : std::clamp(QThread::idealThreadCount(), 1, 4);
         s.codec->pkt_timebase = s.stream->time_base;
         r = avcodec_open2(s.codec.get(), decoder, nullptr);
     }

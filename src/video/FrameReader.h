@@ -36,8 +36,18 @@ public:
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 
+    // How the reader will be asked: frames in a run (every core may decode
+    // ahead), or frames here and there, each wanted as soon as it can be
+    // had. A decoder of many frame threads holds as many frames in flight
+    // and refills them after every seek: a few threads give a lone frame
+    // sooner.
+    enum class Access
+    {
+        sequential,
+        scattered,
+    };
     // Fails with FFmpeg's error, or noVideoTrack.
-    static Result<std::unique_ptr<FrameReader>> open(const QString& path);
+    static Result<std::unique_ptr<FrameReader>> open(const QString& path, Access access = Access::sequential);
 
     double duration() const { return m_duration; }
     float frameRate() const { return m_frameRate; }

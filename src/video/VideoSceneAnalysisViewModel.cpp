@@ -5,7 +5,6 @@
 #include "ai/ScenarioConfig.h"
 #include "media/VideoProcessingError.h"
 #include "platform/RawValues.h"
-#include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 #include "video/FrameGrabber.h"
 #include "video/FrameGrabbing.h"
@@ -46,7 +45,6 @@ constexpr double kLiveMinimumDistance = 2.0;
 constexpr double kHybridThresholdFactor = 0.7;
 constexpr int kHybridCandidates = 10;
 constexpr double kImageTimeout = 15.0;
-constexpr int kInfoWaitMs = 30000;
 
 // The whole hundredths of a non-negative fraction, robust to 2.3 being
 // stored as 2.29999….
@@ -579,7 +577,8 @@ struct VideoSceneAnalysisViewModel::ExportRun
     int nextStart = 0;
     int nextWrite = 0;
     int written = 0;
-    bool grabbing = false;
+    // Grabs under way: the next one decodes while the last converts.
+    int grabbing = 0;
     // A frame could not be had: no point after it is started.
     bool grabFailed = false;
     bool ended = false;
@@ -608,8 +607,9 @@ void VideoSceneAnalysisViewModel::startExports(const std::shared_ptr<ExportRun>&
     // threads encoding while the next frame is decoded, few enough to bound
     // the memory of large frames.
     constexpr int kFramesAhead = 4;
+    constexpr int kGrabsAhead = 2;
     const int n = int(run->points.size());
-    while (!run->ended && !run->grabFailed && !run->grabbing && run->nextStart < n &&
+    while (!run->ended && !run->grabFailed && run->grabbing < kGrabsAhead && run->nextStart < n &&
            run->nextStart - run->nextWrite < kFramesAhead) {
         const int index = run->nextStart++;
         const SceneChangePoint& point = run->points.at(index);
@@ -618,10 +618,10 @@ void VideoSceneAnalysisViewModel::startExports(const std::shared_ptr<ExportRun>&
         } else if (!run->video) {
             run->finished.emplace(index, std::optional<QByteArray>());
         } else {
-            run->grabbing = true;
+            ++run->grabbing;
             m_engine.extractFrameAtTime(*run->video, point.timestamp, this,
                                         [this, run, index](Result<QImage> frame) {
-                                            run->grabbing = false;
+                                            --run->grabbing;
                                             if (run->ended)
                                                 return;
                                             if (!frame) {
@@ -757,7 +757,7 @@ void VideoSceneAnalysisViewModel::downloadVideoFromURL(const QString& link)
                         if (selection == job.selection)
                             end();
                     });
-            QTimer::singleShot(platform::TimeScale::scaled(kInfoWaitMs), waiter, end);
+            QTimer::singleShot(m_infoWait, waiter, end);
         });
 }
 

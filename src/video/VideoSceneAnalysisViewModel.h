@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,6 +112,9 @@ public:
 
     // The screen supplies its dialogs once it exists.
     void setChoosers(SceneAnalysisChoosers choosers);
+    // How long a downloaded video's information is waited for (30 s unless
+    // set); real time, whatever the time scale.
+    void setInfoWait(std::chrono::milliseconds wait) { m_infoWait = wait; }
 
     const std::optional<QUrl>& videoURL() const { return m_videoURL; }
     const std::optional<VideoInfo>& videoInfo() const { return m_videoInfo; }
@@ -244,6 +248,7 @@ private:
     QString m_visionModel = QStringLiteral("llava:7b");
     QString m_textModel = QStringLiteral("deepseek-r1:1.5b");
     double m_frameInterval = 2.0;
+    std::chrono::milliseconds m_infoWait{30000};
     double m_audioSegmentDuration = 5.0;
 };
 

@@ -3,7 +3,6 @@
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopPortal.h"
 #include "platform/Log.h"
-#include "platform/TimeScale.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -95,7 +94,7 @@ void RemoteDesktopPasteKeyPoster::sendPaste(int, PasteKeys keys, PasteDone done)
 void RemoteDesktopPasteKeyPoster::startSession()
 {
     m_state = State::starting;
-    m_answerBound.start(platform::TimeScale::scaled(kAnswerBoundMs));
+    m_answerBound.start(kAnswerBoundMs);
     logLine(u"🔐", kRemoteDesktopType, u"向桌面门户请求键盘（RemoteDesktop），等待用户同意...");
     QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("tarno%1").arg(++m_tokens)}};
     request(QStringLiteral("CreateSession"), {}, std::move(options), [this](const QVariantMap& results) {

@@ -16,9 +16,6 @@ namespace {
 
 constexpr auto kVoiceInputServiceType = u"VoiceInputService";
 constexpr int kTickMs = 50;
-// A server that takes the connection and never answers must not leave the
-// recorder starting for ever.
-constexpr int kStartTimeoutMs = 5000;
 constexpr double kTargetRate = 16000.0;
 constexpr quint32 kTargetChannels = 1;
 
@@ -183,7 +180,9 @@ void VoiceInputService::startCapture(quint64 generation)
         onCaptureFailed(generation, QStringLiteral("没有可用的音频输入设备"));
         return;
     }
-    m_startTimeout.start(platform::TimeScale::scaled(kStartTimeoutMs));
+    // A server that takes the connection and never answers must not leave the
+    // recorder starting for ever.
+    m_startTimeout.start(m_startTimeoutLimit);
 
     const std::shared_ptr<RecordingBuffer> buffer = m_buffer;
     m_capture->start(

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +52,10 @@ public:
     VoiceInputService(AudioCaptureFactory captureFactory, MicrophoneCheck microphoneCheck,
                       QObject* parent = nullptr);
     ~VoiceInputService() override;
+
+    // How long a start waits for the sound server's answer before it fails
+    // (5 s unless set); real time, whatever the time scale.
+    void setStartTimeout(std::chrono::milliseconds timeout) { m_startTimeoutLimit = timeout; }
 
     // "麦克风正被其他功能使用": what a start finds while another feature
     // records or starts.
@@ -161,6 +167,7 @@ private:
     quint64 m_generation = 0;
     QTimer m_audioLevelTimer;
     QTimer m_startTimeout;
+    std::chrono::milliseconds m_startTimeoutLimit{5000};
 
     bool m_isRecording = false;
     bool m_checkingAccess = false;

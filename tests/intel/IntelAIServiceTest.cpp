@@ -5,7 +5,6 @@
 #include "ai/AIEndpoint.h"
 #include "ai/AIError.h"
 #include "intel/IntelPrompts.h"
-#include "platform/TimeScale.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -53,7 +52,6 @@ protected:
     const QDateTime day{QDate(2026, 12, 15), QTime(10, 30)};
 
     void SetUp() override { ASSERT_TRUE(server.listen()); }
-    void TearDown() override { platform::TimeScale::setFactor(1.0); }
 
     std::optional<Result<QList<IntelEntry>>> generate(const QString& endpoint, const std::optional<QString>& key,
                                                       double timeout = 10)
@@ -204,13 +202,12 @@ TEST_F(IntelAIServiceTest, RepliesFencesAndFailures)
 
 TEST_F(IntelAIServiceTest, TheTimeOutArgumentEndsASlowReply)
 {
-    platform::TimeScale::setFactor(0.1);
     HttpReply slow = HttpReply::json(200, ollamaReply(kPayload));
-    slow.delay = 2s; // beyond the scaled 5 s, well before the scaled 60 s
+    slow.delay = 2s; // beyond the 0.5 s given, well before the standard 60 s
     server.route(HttpMatch::any(), slow);
     QElapsedTimer clock;
     clock.start();
-    auto result = generate(server.baseUrl().toString(), std::nullopt, 5);
+    auto result = generate(server.baseUrl().toString(), std::nullopt, 0.5);
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->ok());
     EXPECT_EQ(result->error().code, ai::TimedOut);

@@ -85,15 +85,14 @@ TEST_F(HttpClientTest, APostCarriesItsHeadersAndBody)
     EXPECT_EQ(request.body, R"({"q":1})");
 }
 
-TEST_F(HttpClientTest, TheTimeOutFollowsTheTimeScaleAndALateReplyIsIgnored)
+TEST_F(HttpClientTest, TheTimeOutEndsTheExchangeAndALateReplyIsIgnored)
 {
-    // 10 s at this scale is 50 ms; the server answers after 400 ms.
-    TimeScale::setFactor(0.005);
+    // 50 ms given; the server answers after 400 ms.
     HttpReply late = HttpReply::text(200, "too late");
     late.delay = 400ms;
     server.on("GET", QStringLiteral("/late"), late);
     auto results = std::make_shared<std::vector<HttpResult>>();
-    client.start(get(QStringLiteral("/late"), 10s), &context,
+    client.start(get(QStringLiteral("/late"), 50ms), &context,
                  [results](HttpResult r) { results->push_back(std::move(r)); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !results->empty(); }, 5000));
     ASSERT_EQ(results->size(), 1u);
@@ -104,7 +103,6 @@ TEST_F(HttpClientTest, TheTimeOutFollowsTheTimeScaleAndALateReplyIsIgnored)
 
     // A second exchange that outlasts the first one's answer: by its end the
     // late reply has come and gone unread.
-    TimeScale::setFactor(1.0);
     HttpReply later = HttpReply::text(200, "barrier");
     later.delay = 600ms;
     server.on("GET", QStringLiteral("/barrier"), later);
@@ -112,6 +110,22 @@ TEST_F(HttpClientTest, TheTimeOutFollowsTheTimeScaleAndALateReplyIsIgnored)
     ASSERT_EQ(barrier.size(), 1u);
     EXPECT_EQ(barrier[0].body, "barrier");
     EXPECT_EQ(results->size(), 1u) << "reported once";
+}
+
+TEST_F(HttpClientTest, AShortTimeScaleLeavesTheTimeOutsAlone)
+{
+    // The time scale shortens the program's own pauses, never what a server
+    // is given: 2 s stay 2 s for an answer 200 ms late.
+    TimeScale::setFactor(0.001);
+    HttpReply slow = HttpReply::text(200, "slow");
+    slow.delay = 200ms;
+    server.on("GET", QStringLiteral("/slow"), slow);
+    HttpCall call = get(QStringLiteral("/slow"), 2s);
+    call.idleTimeout = 2s;
+    const auto results = send(call);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].timedOut);
+    EXPECT_EQ(results[0].body, "slow");
 }
 
 TEST_F(HttpClientTest, SilenceEndsTheExchangeButASteadyTrickleDoesNot)

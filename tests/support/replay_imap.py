@@ -4,14 +4,15 @@
   replay_imap.py SCRIPT.json [--tls] [--log FILE]
 
 SCRIPT holds {"greeting": TEXT, "answers": {COMMAND: [TEXT, ...]},
-"silent": BOOL}. COMMAND is the command's name ("LOGIN", "SELECT", "UID
+"silent": BOOL, "slow": SECONDS}. COMMAND is the command's name ("LOGIN", "SELECT", "UID
 FETCH", ...), or the name, "/" and a text the command line must hold ("UID
 FETCH/ENVELOPE"; the longest such text wins); its answers are used in turn, over all connections, the last one again for every
 later command of that name. In a TEXT, "{tag}" is the command's tag and a
 trailing "<close>" closes the connection after the bytes before it (a
 server that goes away in mid-answer). Commands without a script get a
 plain answer of a well-behaved server. "silent" accepts connections and
-never sends a byte. --tls speaks TLS from the first byte with a
+never sends a byte. "slow" waits that long before each answer and the
+greeting. --tls speaks TLS from the first byte with a
 certificate of its own that nobody trusts. Prints its port, then serves
 until its standard input closes. Each command line received is appended to
 the --log FILE."""
@@ -23,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from loopback_server import serve_forever  # noqa: E402
@@ -59,6 +61,7 @@ def serve(conn):
             conn.close()
             return
     def send(text):
+        time.sleep(SCRIPT.get("slow", 0))
         close = text.endswith("<close>")
         if close:
             text = text[: -len("<close>")]

@@ -370,6 +370,32 @@ TEST(FrameReader, ReadsForwardWithoutSeekingPerSample)
     EXPECT_EQ(reader.value()->seekCount(), before + 1);
 }
 
+TEST(FrameReader, AReaderForScatteredFramesGivesTheFramesOfAReaderInOrder)
+{
+    // Moving pictures with a keyframe a second: jumps forward past
+    // keyframes, back, within one group and to the same frame again.
+    const QString video =
+        fixtures().make(QStringLiteral("moving-scattered.mp4"),
+                        MediaFixtures::lavfi(QStringLiteral("testsrc2=s=320x180:r=30:d=4"))
+                            << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g")
+                            << QStringLiteral("30") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p"));
+    ASSERT_FALSE(video.isEmpty());
+    auto scattered = FrameReader::open(video, FrameReader::Access::scattered);
+    ASSERT_TRUE(scattered);
+    for (const double t : {0.2, 2.5, 2.6, 0.9, 3.9, 1.0, 1.0, 0.0, 3.2}) {
+        const Result<const AVFrame*> frame = scattered.value()->frameAt(t);
+        ASSERT_TRUE(frame) << t;
+        const Result<QImage> image = scattered.value()->image(frame.value());
+        ASSERT_TRUE(image) << t;
+        auto inOrder = FrameReader::open(video);
+        ASSERT_TRUE(inOrder);
+        const Result<const AVFrame*> reference = inOrder.value()->frameAt(t);
+        ASSERT_TRUE(reference) << t;
+        EXPECT_EQ(frame.value()->pts, reference.value()->pts) << t;
+        EXPECT_EQ(image.value(), inOrder.value()->image(reference.value()).value()) << t;
+    }
+}
+
 TEST(FrameReader, ImagesMatchAConversionOnOneCore)
 {
     // Tall enough for the converter to cut it into slices; full range and

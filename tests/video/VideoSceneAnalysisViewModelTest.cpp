@@ -1089,6 +1089,7 @@ TEST_F(SceneDownloadTest, ProgressInputChecksAndTheInformationWait)
         if (c.loadHangs)
             engine.loadVideoInfo = [](const QUrl&, QObject*, SceneAnalysisEngine::InfoDone) {};
         auto m = makeModel(engine);
+        m->setInfoWait(std::chrono::milliseconds(60));
         QStringList statuses;
         QObject::connect(m.get(), &Model::analysisStatusChanged, m.get(),
                          [&] { statuses.append(m->analysisStatus()); });
@@ -1213,7 +1214,8 @@ TEST_F(SceneExportTest, ExportKeepsTheVideoAndPointsItStartedWith)
 {
     QTemporaryDir out;
     chosenFolder = QUrl::fromLocalFile(out.path());
-    std::function<void()> releaseGrab;
+    // The grabs asked for, each held until the test lets it run.
+    QList<std::function<void()>> heldGrabs;
     SceneAnalysisEngine engine = realEngine();
     const QList<SceneChangePoint> points{pointAt(1.0, 30), pointAt(4.0, 120)};
     engine.detectSceneChangesTwoStage =
@@ -1224,7 +1226,7 @@ TEST_F(SceneExportTest, ExportKeepsTheVideoAndPointsItStartedWith)
     engine.extractFrameAtTime = [&, real](const QUrl& url, double t, QObject* ctx,
                                           SceneAnalysisEngine::ImageDone done) {
         grabbedFrom.append(url);
-        releaseGrab = [=] { real(url, t, ctx, done); };
+        heldGrabs.append([=] { real(url, t, ctx, done); });
     };
     SceneAnalysisChoosers choosers;
     choosers.chooseExportFolder = [this](const std::optional<QUrl>&,
@@ -1237,13 +1239,12 @@ TEST_F(SceneExportTest, ExportKeepsTheVideoAndPointsItStartedWith)
     vm->analyzeVideo();
     ASSERT_TRUE(waitIdle(*vm));
     vm->exportKeyFrames();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(releaseGrab); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heldGrabs.isEmpty(); }, 5000));
     const QString other = media->clip(QStringLiteral("other.mp4"), QStringLiteral("30"), 6.0);
     vm->selectVideo(QUrl::fromLocalFile(other));
     for (int i = 0; i < 2; ++i) {
-        auto release = std::exchange(releaseGrab, {});
-        release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(releaseGrab) || !vm->isAnalyzing(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !heldGrabs.isEmpty(); }, 10000)) << "grab " << i;
+        heldGrabs.takeFirst()();
     }
     ASSERT_TRUE(waitIdle(*vm));
     EXPECT_EQ(grabbedFrom, (QList{QUrl::fromLocalFile(media->cuts()), QUrl::fromLocalFile(media->cuts())}));

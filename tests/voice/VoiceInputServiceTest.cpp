@@ -63,6 +63,9 @@ private:
     FakeDevice& m_device;
 };
 
+// A sound server that never answers is given this long.
+constexpr std::chrono::milliseconds kStartTimeout{250};
+
 class RecorderTest : public ::testing::Test
 {
 protected:
@@ -72,6 +75,7 @@ protected:
         m_service = std::make_unique<VoiceInputService>(
             [this] { return std::make_unique<FakeCapture>(m_device); },
             [this](QObject*, auto done) { done(m_device.microphone); });
+        m_service->setStartTimeout(kStartTimeout);
     }
     void TearDown() override { TimeScale::setFactor(1.0); }
 
@@ -381,7 +385,7 @@ TEST_F(RecorderTest, AStopBeforeTheDeviceAnsweredCallsTheStartOff)
     EXPECT_TRUE(m_service->isStarting());
     EXPECT_FALSE(stop().has_value());
     EXPECT_EQ(m_device.alive, 0);
-    QTest::qWait(TimeScale::scaled(5000) + 20);
+    QTest::qWait(static_cast<int>(kStartTimeout.count()) + 20);
     EXPECT_TRUE(started.isEmpty());
     EXPECT_TRUE(failed.isEmpty()) << "a called-off start does not fail later";
 }

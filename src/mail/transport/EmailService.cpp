@@ -178,6 +178,12 @@ EmailService::~EmailService()
     m_pool.waitForDone();
 }
 
+void EmailService::setServerTimeouts(std::chrono::milliseconds session, std::chrono::milliseconds connectionStage)
+{
+    m_sessionTimeout = session;
+    m_connectionStageLimit = connectionStage;
+}
+
 EmailService& EmailService::shared()
 {
     static auto* service =
@@ -243,6 +249,7 @@ EmailService::Opened EmailService::openIMAPSession(const EmailAccount& account, 
     if (!session)
         return Error::connectionFailed(preferences::localized(u"无法创建 IMAP 会话"));
     session->setProxySettings(proxy);
+    session->setTimeout(m_sessionTimeout);
     if (auto r = session->connect(); !r)
         return Error::connectionFailed(r.error().message);
     say(u"✅", QStringLiteral("IMAP 连接成功"));
@@ -482,7 +489,7 @@ void EmailService::syncRemainingMessages(const QList<quint32>& remainder, const 
         }
         if (synced % 100 < 50)
             say(u"🔄", QStringLiteral("后台已同步 %1/%2 封邮件").arg(synced).arg(remainder.size()));
-        if (!task->pause(platform::TimeScale::scaled(backgroundPause)))
+        if (!task->pause(platform::TimeScale::scaled(m_backgroundPause)))
             return fail(QStringLiteral("任务已取消"));
         disconnectAside(std::move(session));
     };
@@ -1064,6 +1071,7 @@ EmailService::openSMTPSession(const EmailAccount& account, const QString& passwo
         return Error::connectionFailed(preferences::localized(u"无法创建 SMTP 会话"));
     }
     session->setProxySettings(proxy);
+    session->setTimeout(m_sessionTimeout);
     say(u"📧", QStringLiteral("SMTP 会话对象创建成功，正在连接服务器..."));
     if (auto r = session->connect(); !r) {
         const Error failure = Error::connectionFailed(r.error().message);
@@ -1207,6 +1215,7 @@ namespace {
 template <class Session>
 EmailConnectionStageResult testStage(const QString& name, const QString& protocol, Session session,
                                      const QString& host, qint64 port, const MailProxySettings& proxy,
+                                     std::chrono::milliseconds timeout,
                                      const std::function<QString(bool login, const QString& why)>& failed)
 {
     EmailConnectionStageResult stage{name, false, QString()};
@@ -1215,6 +1224,7 @@ EmailConnectionStageResult testStage(const QString& name, const QString& protoco
         return stage;
     }
     session->setProxySettings(proxy);
+    session->setTimeout(timeout);
     say(u"🔌", QStringLiteral("测试 %1 连接: %2:%3").arg(protocol, host).arg(port));
     if (auto r = session->connect(); !r) {
         stage.detail = failed(false, r.error().message);
@@ -1243,7 +1253,7 @@ EmailConnectionStageResult EmailService::testIMAPStage(const EmailAccount& accou
                      LibEtPanIMAPSession::create(account.imapHost, account.imapPort,
                                                  encryptionText(account.imapEncryption), account.emailAddress,
                                                  password),
-                     account.imapHost, account.imapPort, proxySettings(), [](bool login, const QString& why) {
+                     account.imapHost, account.imapPort, proxySettings(), m_sessionTimeout, [](bool login, const QString& why) {
                          return login ? preferences::localizedFormat(u"IMAP 登录失败: %@", {why})
                                       : preferences::localizedFormat(u"IMAP 连接失败: %@", {why});
                      });
@@ -1255,7 +1265,7 @@ EmailConnectionStageResult EmailService::testSMTPStage(const EmailAccount& accou
                      LibEtPanSMTPSession::create(account.smtpHost, account.smtpPort,
                                                  encryptionText(account.smtpEncryption), account.emailAddress,
                                                  password),
-                     account.smtpHost, account.smtpPort, proxySettings(), [](bool login, const QString& why) {
+                     account.smtpHost, account.smtpPort, proxySettings(), m_sessionTimeout, [](bool login, const QString& why) {
                          return login ? preferences::localizedFormat(u"SMTP 登录失败: %@", {why})
                                       : preferences::localizedFormat(u"SMTP 连接失败: %@", {why});
                      });
@@ -1297,7 +1307,7 @@ EmailConnectionStageResult EmailService::stageWithin(const QString& name,
         outcome->result = std::move(result);
         outcome->ended.notify_all();
     });
-    const auto limit = platform::TimeScale::scaled(connectionStageLimit);
+    const auto limit = m_connectionStageLimit;
     std::unique_lock lock(outcome->mutex);
     if (outcome->ended.wait_for(lock, limit, [&] { return outcome->result.has_value(); }))
         return *outcome->result;

@@ -65,7 +65,7 @@ public:
 
     static constexpr int initialLoadLimit = 1000;
     static constexpr int backgroundBatchSize = 50;
-    // After each background batch, before TimeScale.
+    // After each background batch, before TimeScale, unless set otherwise.
     static constexpr std::chrono::milliseconds backgroundPause{100};
 
     // All three must outlive the service.
@@ -135,10 +135,19 @@ public:
                      const std::optional<QString>& inReplyTo = std::nullopt,
                      const QList<QString>& references = {});
 
-    // Each stage gives up after connectionStageLimit (before TimeScale).
+    // Each stage gives up after connectionStageLimit.
     void testConnection(const EmailAccount& account, const QString& password, QObject* context,
                         Callback<EmailConnectionTestReport> done);
     static constexpr std::chrono::seconds connectionStageLimit{45};
+
+    // How long a silent server is waited for: each session's connect,
+    // handshake, read and write (MailSocket::standardTimeout unless set),
+    // and each stage of a connection test (connectionStageLimit). Real
+    // time, whatever the time scale. Set before the first operation.
+    void setServerTimeouts(std::chrono::milliseconds session, std::chrono::milliseconds connectionStage);
+    // The pause after each background batch (backgroundPause unless set),
+    // before TimeScale. Set before the first sync.
+    void setBackgroundPause(std::chrono::milliseconds pause) { m_backgroundPause = pause; }
     // Blocking; worker threads only.
     EmailConnectionStageResult testIMAPStage(const EmailAccount& account, const QString& password) const;
     EmailConnectionStageResult testSMTPStage(const EmailAccount& account, const QString& password) const;
@@ -233,6 +242,9 @@ private:
     EmailStore& m_store;
     const platform::DefaultsStore& m_defaults;
     QThreadPool m_pool;
+    std::chrono::milliseconds m_sessionTimeout{MailSocket::standardTimeout};
+    std::chrono::milliseconds m_connectionStageLimit{connectionStageLimit};
+    std::chrono::milliseconds m_backgroundPause{backgroundPause};
     mutable QMutex m_tasksMutex;
     QHash<QUuid, std::shared_ptr<BackgroundSync>> m_backgroundSyncTasks;
 };

@@ -304,7 +304,7 @@ Result<void> LibEtPanIMAPSession::connect()
                        QStringLiteral("尝试连接: %1 端口 %2 加密方式 %3").arg(m_host).arg(m_port).arg(m_encryption));
     const auto port = static_cast<quint16>(m_port & 0xffff);
     std::optional<MailSocket::Refusal> refusal;
-    auto socket = detail::openSocket(kImapTag, m_host, port, m_encryption == u"ssl", refusal);
+    auto socket = detail::openSocket(kImapTag, m_host, port, m_encryption == u"ssl", m_timeout, refusal);
     if (!socket)
         return refused(*refusal);
     MailSocket& raw = *socket;

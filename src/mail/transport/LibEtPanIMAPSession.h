@@ -49,6 +49,9 @@ public:
 
     // The proxy keys the connect publishes; without a call, proxy off.
     void setProxySettings(const MailProxySettings& settings) { m_proxy = settings; }
+    // Of the connect, the handshake and every read and write; without a
+    // call, MailSocket::standardTimeout.
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     Result<void> connect();
     // Nothing is sent when the greeting said PREAUTH.
@@ -165,6 +168,7 @@ private:
     QString m_username;
     QString m_password;
     MailProxySettings m_proxy;
+    std::chrono::milliseconds m_timeout{MailSocket::standardTimeout};
     std::shared_ptr<MailChannel> m_channel;
     bool m_preauthenticated = false;
     bool m_strayAnswerLogged = false;

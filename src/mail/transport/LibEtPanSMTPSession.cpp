@@ -223,7 +223,7 @@ Result<void> LibEtPanSMTPSession::connect()
     else
         saySmtp(u"🔌", QStringLiteral("使用无加密连接"));
     std::optional<MailSocket::Refusal> refusal;
-    auto socket = detail::openSocket(kSmtpTag, m_host, port, implicitTls, refusal);
+    auto socket = detail::openSocket(kSmtpTag, m_host, port, implicitTls, m_timeout, refusal);
     if (!socket)
         return refused(*refusal);
     MailSocket& raw = *socket;

@@ -55,6 +55,9 @@ public:
     LibEtPanSMTPSession& operator=(const LibEtPanSMTPSession&) = delete;
 
     void setProxySettings(const MailProxySettings& settings) { m_proxy = settings; }
+    // Of the connect, the handshake and every read and write; without a
+    // call, MailSocket::standardTimeout.
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     Result<void> connect();
     // The detail text of the last failed connect.
@@ -100,6 +103,7 @@ private:
     QString m_username;
     QString m_password;
     MailProxySettings m_proxy;
+    std::chrono::milliseconds m_timeout{MailSocket::standardTimeout};
     QString m_lastFailureReason;
     std::shared_ptr<MailChannel> m_channel;
 };

@@ -1,7 +1,6 @@
 #include "mail/transport/MailSessionSupport.h"
 
 #include "platform/Log.h"
-#include "platform/TimeScale.h"
 #include "preferences/L10n.h"
 
 #include <csignal>
@@ -19,11 +18,6 @@ void ignoreSigpipeOnce()
 void sessionLog(QStringView emoji, QStringView tag, const QString& message)
 {
     logLine(emoji, tag, message);
-}
-
-std::chrono::milliseconds sessionTimeout()
-{
-    return platform::TimeScale::scaled(std::chrono::milliseconds(std::chrono::seconds(timeoutSeconds)));
 }
 
 QString timeoutSentence()
@@ -54,9 +48,10 @@ QString failureSentence(MailStreamFailure failure)
 }
 
 std::unique_ptr<MailSocket> openSocket(QStringView tag, const QString& host, quint16 port, bool tls,
+                                       std::chrono::milliseconds timeout,
                                        std::optional<MailSocket::Refusal>& refusal)
 {
-    auto socket = MailSocket::open(host, port, sessionTimeout(), refusal);
+    auto socket = MailSocket::open(host, port, timeout, refusal);
     if (socket && tls)
         refusal = socket->startTls(host);
     if (!refusal)

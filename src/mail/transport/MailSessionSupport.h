@@ -21,19 +21,20 @@ inline Error sessionError(int code, const QString& text)
     return Error{code, text};
 }
 
-// The time-out of every connect, handshake, read and write, as the log
-// states it; shortened with the program's time scale.
-constexpr int timeoutSeconds = 30;
-std::chrono::milliseconds sessionTimeout();
+// The standard time-out of every connect, handshake, read and write, as
+// the log states it.
+constexpr int timeoutSeconds = static_cast<int>(MailSocket::standardTimeout.count());
 QString timeoutSentence();
 QString unrecognisedSentence();
 // What the user reads for a connection that ended under libetpan; empty
 // where libetpan's own code says it.
 QString failureSentence(MailStreamFailure failure);
 
-// The socket to a server, in TLS and checked when `tls`; `refusal` says
-// why there is none. `tag` is the session's log tag.
+// The socket to a server, in TLS and checked when `tls`, each step given
+// `timeout`; `refusal` says why there is none. `tag` is the session's log
+// tag.
 std::unique_ptr<MailSocket> openSocket(QStringView tag, const QString& host, quint16 port, bool tls,
+                                       std::chrono::milliseconds timeout,
                                        std::optional<MailSocket::Refusal>& refusal);
 
 } // namespace tarno::mail::detail

@@ -42,6 +42,10 @@ public:
     MailSocket(const MailSocket&) = delete;
     MailSocket& operator=(const MailSocket&) = delete;
 
+    // Each connect, handshake, read and write gives up after this, unless
+    // the session was given another time-out.
+    static constexpr std::chrono::seconds standardTimeout{30};
+
     static std::unique_ptr<MailSocket> open(const QString& host, quint16 port, std::chrono::milliseconds timeout,
                                             std::optional<Refusal>& refusal);
     std::optional<Refusal> startTls(const QString& host);

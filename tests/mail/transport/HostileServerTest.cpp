@@ -4,7 +4,6 @@
 // its time-out with the error shown, and nothing wrong is stored.
 #include "ReplayImapServer.h"
 #include "ServiceOverStore.h"
-
 #include "platform/TimeScale.h"
 
 #include <QElapsedTimer>
@@ -65,13 +64,8 @@ protected:
         a.imapEncryption = a.smtpEncryption = encryption;
         ASSERT_NO_FATAL_FAILURE(startService(a));
         inbox = saveFolder(QStringLiteral("INBOX"), EmailFolderType::inbox);
-        // 30 s become 0.9 s.
-        platform::TimeScale::setFactor(0.03);
-    }
-    void TearDown() override
-    {
-        ServiceOverStore::TearDown();
-        platform::TimeScale::setFactor(1.0);
+        // A silent server is waited for 0.9 s instead of 30, each test stage 1.35 s instead of 45.
+        service->setServerTimeouts(std::chrono::milliseconds(900), std::chrono::milliseconds(1350));
     }
 
     template <class T, class Start> EmailService::Result<T> await(Start start)
@@ -129,6 +123,28 @@ TEST_F(HostileServerTest, ASilentServerEndsEachStageOfTheConnectionTestAndASyncW
         << synced.error().errorDescription().toStdString();
     // Three waits of 0.9 s, not three of 30.
     EXPECT_LT(timer.elapsed(), 15000);
+}
+
+TEST_F(HostileServerTest, AShortTimeScaleLeavesTheServersTimeOutAlone)
+{
+    // The time scale shortens the program's own pauses; a slow server is
+    // still waited for as long as the service's time-out says.
+    QJsonObject slow = script(kOk, {{QStringLiteral("UID FETCH/(UID)"), QJsonArray{kUids}},
+                                    {QStringLiteral("UID FETCH/ENVELOPE"), QJsonArray{headers({1, 2, 3})}}});
+    slow.insert(QStringLiteral("slow"), 0.1);
+    ASSERT_NO_FATAL_FAILURE(start(slow));
+    struct ScaleBack
+    {
+        ~ScaleBack() { platform::TimeScale::setFactor(1.0); }
+    } scaleBack;
+    platform::TimeScale::setFactor(0.001);
+    const auto synced = sync();
+    ASSERT_TRUE(synced.ok()) << synced.error().errorDescription().toStdString();
+    EXPECT_EQ(uidsOf(synced.value()), (QList<quint32>{1, 2, 3}));
+    const auto report = connectionTest();
+    ASSERT_TRUE(report.ok());
+    ASSERT_EQ(report.value().stages.size(), 2);
+    EXPECT_TRUE(report.value().stages[0].success) << report.value().stages[0].detail.toStdString();
 }
 
 TEST_F(HostileServerTest, ImplicitTlsAnsweringAStartTlsClientEndsWithTheTimeOut)

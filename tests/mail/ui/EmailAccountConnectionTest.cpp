@@ -8,7 +8,6 @@
 #include "mail/store/LuaEngine.h"
 #include "mail/transport/EmailService.h"
 #include "platform/DefaultsStore.h"
-#include "platform/TimeScale.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -49,7 +48,6 @@ protected:
     }
     void TearDown() override
     {
-        platform::TimeScale::setFactor(1.0);
         vm.reset();
         service.reset();
         store.reset();
@@ -156,7 +154,7 @@ TEST_F(SilentServerTest, CancellingEndsTheTestAtOnceAndDropsWhatComesLater)
 
 TEST_F(SilentServerTest, EachStageEndsAtTheSessionsTimeOutWithWhatToCheck)
 {
-    platform::TimeScale::setFactor(0.02); // 30 s become 0.6 s, 45 s 0.9 s
+    service->setServerTimeouts(std::chrono::milliseconds(600), std::chrono::milliseconds(900));
     const ConnectionTestResult result = run();
     ASSERT_EQ(result.stages.size(), 2);
     EXPECT_FALSE(result.success);

@@ -40,6 +40,11 @@ apt_packages=(
   # root's X clients in), a GTK field, foot, Qt's Wayland platform, wtype for
   # the control text and grim for screenshots
   sway xwayland x11-xserver-utils python3-gi gir1.2-gtk-3.0 foot qt6-wayland wtype grim
+  # GNOME's own compositor headless with its portal backends, the session
+  # services the shell and portals need, and its editor and terminal as
+  # targets for a dictation
+  gnome-shell mutter xdg-desktop-portal-gnome xdg-desktop-portal-gtk gnome-settings-daemon
+  gnome-session-bin gjs gnome-text-editor gnome-terminal
   # checks the installed desktop entry
   desktop-file-utils
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin

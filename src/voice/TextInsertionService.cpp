@@ -12,9 +12,11 @@
 #include "voice/WlCopyClipboardAccess.h"
 #include "voice/X11PasteKeyPoster.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <utility>
 
@@ -27,6 +29,9 @@ constexpr int kRetrySettleMs = 30;
 constexpr int kRetries = 3;
 constexpr int kKeyDelayMs = 10;
 constexpr int kBusyAfterPasteMs = 300;
+// The compositor's own pace, not ours: not scaled.
+constexpr int kFocusHandbackBoundMs = 1000;
+constexpr int kFocusPollMs = 20;
 
 QString separator()
 {
@@ -57,9 +62,28 @@ TextInsertionService::TextInsertionService(std::unique_ptr<ClipboardAccess> clip
 
 TextInsertionService::~TextInsertionService() = default;
 
+TextInsertionService::FocusHandback TextInsertionService::qtFocusHandback(std::function<void()> giveUp)
+{
+    return {[] {
+                const QWindow* focused = QGuiApplication::focusWindow();
+                return focused && focused->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+            },
+            std::move(giveUp)};
+}
+
+void TextInsertionService::setFocusHandback(FocusHandback handback)
+{
+    m_focus = std::move(handback);
+}
+
 std::unique_ptr<ClipboardAccess> TextInsertionService::clipboardForPlatform()
 {
-    if (QGuiApplication::platformName().startsWith(u"wayland") && WlCopyClipboardAccess::available())
+    // wl-copy sets the clipboard without taking the focus only where the
+    // compositor lets it do so from outside; elsewhere it opens a window of
+    // its own, and our Wayland connection, whose window the compositor
+    // focused while we recorded, sets it.
+    if (QGuiApplication::platformName().startsWith(u"wayland") && WlCopyClipboardAccess::available() &&
+        platform::DesktopSession::current().dataControl())
         return std::make_unique<WlCopyClipboardAccess>();
     return std::make_unique<QtClipboardAccess>();
 }
@@ -157,6 +181,7 @@ void TextInsertionService::begin(const std::shared_ptr<Insertion>& insertion)
     logLine(u"📝", kTextInsertionServiceType,
             QStringLiteral("文本长度: ") + QString::number(characterCount(insertion->text)) + QStringLiteral(" 字符"));
     logText(separator());
+    m_keys->prepare();
     pasteText(insertion);
 }
 
@@ -286,7 +311,15 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
         m_heldPaste = insertion;
         return;
     }
+    // Where the desktop tells which window the user was in, that one gets
+    // the focus back first.
     const PasteWindow target = m_keys->focusedTarget();
+    handBackFocus(insertion, [this, insertion, target] { sendPasteKeys(insertion, target); });
+}
+
+void TextInsertionService::sendPasteKeys(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target)
+{
+    const QString tag = insertion->tag();
     // The usual keys keep their long-standing log form; a terminal's are named.
     const QString keys = target.isTerminal() ? pasteKeysName(target.keys) : QStringLiteral("Cmd+V");
     if (target.isTerminal()) {
@@ -302,6 +335,38 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
                               afterPaste(insertion, target, keys, posted);
                           });
     });
+}
+
+void TextInsertionService::handBackFocus(const std::shared_ptr<Insertion>& insertion, std::function<void()> next)
+{
+    if (!m_focus.strayFocus || !m_focus.strayFocus()) {
+        next();
+        return;
+    }
+    logLine(u"⏳", insertion->tag(), u"焦点在本程序的浮动窗口上，先交还焦点");
+    if (m_focus.giveUp)
+        m_focus.giveUp();
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, insertion, waited, next = std::move(next), weakPoll = std::weak_ptr(poll)] {
+        if (!m_focus.strayFocus()) {
+            logLine(u"✅", insertion->tag(), QStringLiteral("焦点已离开本程序的窗口（%1 ms）").arg(waited->elapsed()));
+            next();
+            return;
+        }
+        if (waited->elapsed() >= kFocusHandbackBoundMs) {
+            const QString message = QStringLiteral("焦点未能交还给输入的窗口，文本留在剪贴板");
+            logLine(u"❌", insertion->tag(), message);
+            report(insertion->done, Error{focusNotReturned, message});
+            finishInsertion(insertion);
+            return;
+        }
+        if (const std::shared_ptr<std::function<void()>> again = weakPoll.lock())
+            QTimer::singleShot(kFocusPollMs, this, [again] { (*again)(); });
+    };
+    // The timer's copy keeps the step alive between polls.
+    QTimer::singleShot(kFocusPollMs, this, [poll] { (*poll)(); });
 }
 
 void TextInsertionService::afterPaste(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target,

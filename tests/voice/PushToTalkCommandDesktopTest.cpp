@@ -360,6 +360,18 @@ private:
     QString m_file;
 };
 
+constexpr int kDictationsInARow = 5;
+
+// Sets the session's clipboard to text through the compositor, as another
+// program would.
+bool copyToClipboard(const QProcessEnvironment& env, const QString& text)
+{
+    QProcess copy;
+    copy.setProcessEnvironment(env);
+    copy.start(QStringLiteral("wl-copy"), {text});
+    return copy.waitForFinished(10000) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+}
+
 class PushToTalkOnSway : public PushToTalkCommand, public ::testing::WithParamInterface<bool>
 {};
 
@@ -392,12 +404,20 @@ TEST_P(PushToTalkOnSway, DictatesIntoANativeWaylandFieldAndFoot)
     EXPECT_EQ(app.count(kBoundAltV), 1) << app.log().toStdString();
     EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
-    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == u"你好，世界hello world"; }, 10000))
-        << "the field holds: " << field.text().toStdString() << "\n" << app.log().toStdString();
-    EXPECT_EQ(app.count(QStringLiteral("✅ [#1] 文本已插入（Wayland 虚拟键盘，Ctrl+V，窗口 gtk-entry）")), 1)
-        << app.log().toStdString();
+    // Five in a row, the clipboard holding other text before each, so that
+    // an old paste cannot pass for a new one.
+    QString expected = QStringLiteral("你好，世界");
+    for (int n = 1; n <= kDictationsInARow; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker %1").arg(n)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
+        dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+        expected += QStringLiteral("hello world");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == expected; }, 10000))
+            << "the field holds: " << field.text().toStdString() << "\n" << app.log().toStdString();
+        EXPECT_EQ(app.count(QStringLiteral("✅ [#%1] 文本已插入（Wayland 虚拟键盘，Ctrl+V，窗口 gtk-entry）").arg(n)), 1)
+            << app.log().toStdString();
+    }
     const QString platform = qtWayland ? QStringLiteral("qt-wayland") : QStringLiteral("xwayland");
     sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-field-%1.png").arg(platform));
 
@@ -414,7 +434,9 @@ TEST_P(PushToTalkOnSway, DictatesIntoANativeWaylandFieldAndFoot)
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return footText() == u"hello world"; }, 10000))
         << "foot got: " << footText().toStdString() << "\n" << app.log().toStdString();
-    EXPECT_EQ(app.count(QStringLiteral("✅ [#2] 文本已插入（Wayland 虚拟键盘，Ctrl+Shift+V，窗口 foot）")), 1)
+    EXPECT_EQ(app.count(QStringLiteral("✅ [#%1] 文本已插入（Wayland 虚拟键盘，Ctrl+Shift+V，窗口 foot）")
+                            .arg(kDictationsInARow + 1)),
+              1)
         << app.log().toStdString();
     sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-foot-%1.png").arg(platform));
     foot.kill();

@@ -25,6 +25,7 @@
 #include "voice/NullShortcutMonitor.h"
 #include "voice/PortalShortcutMonitor.h"
 #include "voice/PushToTalkPipeline.h"
+#include "voice/TextInsertionService.h"
 #include "voice/VoiceInputService.h"
 #include "voice/screens/WaveformWindowManager.h"
 
@@ -128,6 +129,11 @@ int main(int argc, char** argv)
     // plugins are missing.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    const QByteArray qtPlatform = platform::DesktopSession::preferredQtPlatform(
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+        !qEnvironmentVariableIsEmpty("DISPLAY"), !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
+    if (!qtPlatform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", qtPlatform);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarno"));
     QApplication::setApplicationVersion(QStringLiteral(TARNO_VERSION));
@@ -190,6 +196,10 @@ int main(int argc, char** argv)
         ai::OllamaService::shared(),
         voice::PushToTalkPipeline::standardServices([&tarnoApp] { tarnoApp.showMicrophonePermissionWarning(); }));
     tarnoApp.setPushToTalk(&pushToTalk);
+    // Compositors that focus the floating window whatever it asks get the
+    // focus back from it before the paste keys.
+    voice::TextInsertionService::shared().setFocusHandback(
+        voice::TextInsertionService::qtFocusHandback([] { voice::WaveformWindowManager::shared().hide(); }));
     QObject::connect(&instance, &platform::SingleInstance::pushToTalkRequested, &tarnoApp,
                      &app::TarnoApp::handlePushToTalkRequest);
 

@@ -4,6 +4,7 @@
 // in another program's field and in terminals, each with its own paste keys,
 // or goes out as the paste keys through the desktop portal's RemoteDesktop.
 #include "DesktopTools.h"
+#include "GnomeSession.h"
 #include "MicFeed.h"
 #include "NotifyLog.h"
 #include "PasteTargetProcess.h"
@@ -678,5 +679,129 @@ TEST_F(PushToTalkCommand, WithoutTheDesktopsShortcutTheCommandStillWorksAndTheCh
         EXPECT_TRUE(app.waitForLine(QStringLiteral("🎤 [tarnoApp] 停止录音..."))) << app.log().toStdString();
     }
 }
+
+// GNOME's own desktop, started once for these tests: gnome-shell with
+// GNOME's portal, whose consent dialog the user answers with the keyboard.
+class PushToTalkOnGnome : public PushToTalkCommand, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PushToTalkCommand::SetUpTestSuite();
+        s_gnome = new test::GnomeSession;
+        s_ready = s_gnome->waitReady();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_gnome;
+        s_gnome = nullptr;
+        PushToTalkCommand::TearDownTestSuite();
+    }
+    void SetUp() override { ASSERT_TRUE(s_ready) << s_gnome->log().toStdString(); }
+
+    // A dictation whose paste asks the desktop: the consent dialog is
+    // answered once it shows, with key commands separated by commas.
+    void dictateAnswering(App& app, const QProcessEnvironment& env, const QString& answer)
+    {
+        const qsizetype asked = app.count(QStringLiteral("向桌面门户请求键盘"));
+        dictateThrough(
+            app, [&] { ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=press")}, env).code, 0); },
+            [&] {
+                ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=release")}, env).code, 0);
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return app.count(QStringLiteral("向桌面门户请求键盘")) > asked; }, 20000))
+                    << app.log().toStdString();
+                QTest::qWait(1500); // the dialog opens and takes the keyboard
+                s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-consent.png"));
+                for (const QString& key : answer.split(u',')) {
+                    ASSERT_TRUE(s_gnome->keys(key));
+                    QTest::qWait(100); // the dialog moves its focus
+                }
+            });
+    }
+
+    // The editor's text as saved with Ctrl+S (the editor ends it with a
+    // line break).
+    QString savedText(const QString& file)
+    {
+        if (!s_gnome->keys(QStringLiteral("press Control_L")) || !s_gnome->keys(QStringLiteral("tap s")) ||
+            !s_gnome->keys(QStringLiteral("release Control_L")))
+            return QStringLiteral("(no keys)");
+        QTest::qWait(300);
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(not saved)");
+    }
+
+    static inline test::GnomeSession* s_gnome = nullptr;
+    static inline bool s_ready = false;
+};
+
+// tarno on the session's default platform (XWayland under GNOME) and on
+// Qt's Wayland platform: five dictations in a row land whole in GNOME's
+// editor, the paste keys through GNOME's portal once the user allowed them.
+TEST_P(PushToTalkOnGnome, FiveDictationsInARowLandInTheEditor)
+{
+    const bool qtWayland = GetParam();
+    const QString platform = qtWayland ? QStringLiteral("qt-wayland") : QStringLiteral("default");
+    const QProcessEnvironment env = s_gnome->environment(qtWayland);
+    // The user opens the editor after tarno's window and types in it.
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")))
+        << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("note.txt"));
+    QProcess editor;
+    editor.setProcessChannelMode(QProcess::MergedChannels);
+    editor.setProcessEnvironment(env);
+    editor.start(QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone"), file});
+    ASSERT_TRUE(editor.waitForStarted());
+    // Typed until the editor, once it has the keyboard, saves what it got.
+    QString typedText;
+    const bool typed = QTest::qWaitFor(
+        [&] {
+            typedText = s_gnome->keys(QStringLiteral("tap x")) ? savedText(file) : QString();
+            return typedText.startsWith(u"x");
+        },
+        20000);
+    s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-editor-start-%1.png").arg(platform));
+    ASSERT_TRUE(typed) << "the editor has the keyboard\n" << QString::fromUtf8(editor.readAll()).toStdString();
+
+    if (!qtWayland) {
+        // Refused: the text stays on the clipboard, and the user is told.
+        const QJsonValue newest = newestHistoryEntry();
+        dictateAnswering(app, env, QStringLiteral("tap Escape"));
+        EXPECT_TRUE(app.waitForLine(QStringLiteral("📋 [tarnoApp] 文本已留在剪贴板，已通知用户手动粘贴")))
+            << app.log().toStdString();
+        EXPECT_EQ(app.count(QStringLiteral("文本已插入")), 0) << app.log().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return historyKeptNotPasted(newest); }, 10000));
+        EXPECT_EQ(savedText(file), typedText);
+    }
+
+    QString expected = typedText.chopped(1);
+    for (int n = 1; n <= kDictationsInARow; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(s_gnome->copyToClipboard(QStringLiteral("marker %1").arg(n)));
+        if (n == 1)
+            // Remote interaction on, then to the Share button past Cancel.
+            dictateAnswering(app, env, QStringLiteral("tap space,tap Tab,tap Tab,tap Tab,tap space"));
+        else
+            dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+        expected += QStringLiteral("hello world");
+        QString saved;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (saved = savedText(file)) == expected + u'\n'; }, 10000))
+            << "the editor holds: " << saved.toStdString() << "\n" << app.log().toStdString();
+    }
+    EXPECT_EQ(app.count(QStringLiteral("文本已插入（RemoteDesktop 门户，Ctrl+V）")), kDictationsInARow)
+        << app.log().toStdString();
+    s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-editor-%1.png").arg(platform));
+    editor.kill();
+    editor.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnGnome, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("QtWayland") : std::string("Default");
+                         });
 
 } // namespace

@@ -76,6 +76,11 @@ void TextInsertionService::setFocusHandback(FocusHandback handback)
     m_focus = std::move(handback);
 }
 
+void TextInsertionService::setUnseenPasteNotice(std::function<void()> notice)
+{
+    m_unseenPasteNotice = std::move(notice);
+}
+
 std::unique_ptr<ClipboardAccess> TextInsertionService::clipboardForPlatform()
 {
     // wl-copy sets the clipboard without taking the focus only where the
@@ -381,6 +386,10 @@ void TextInsertionService::afterPaste(const std::shared_ptr<Insertion>& insertio
                 QStringLiteral("文本已插入（") + m_keys->way() + QStringLiteral("，") + pasteKeysName(target.keys) +
                     (target.windowClass.isEmpty() ? QString() : QStringLiteral("，窗口 ") + target.windowClass) +
                     QStringLiteral("）"));
+        if (!m_keys->knowsTarget() && m_unseenPasteNotice) {
+            logLine(u"📋", tag, u"桌面未告知焦点窗口，已提示用户文本也在剪贴板中");
+            m_unseenPasteNotice();
+        }
     }
     report(insertion->done, posted);
     finishInsertion(insertion);

@@ -61,6 +61,10 @@ public:
     // strayFocus from Qt's focus window: one flagged as taking no focus.
     static FocusHandback qtFocusHandback(std::function<void()> giveUp);
     void setFocusHandback(FocusHandback handback);
+    // Runs after paste keys that went out without our knowing which window
+    // got them (a terminal takes other keys): the user is told that the
+    // text is on the clipboard as well.
+    void setUnseenPasteNotice(std::function<void()> notice);
 
     // The outcome of one request: success once the paste keys went out.
     using Completion = std::function<void(const Result<void>& outcome)>;
@@ -122,6 +126,7 @@ private:
     std::unique_ptr<ClipboardAccess> m_clipboard;
     std::unique_ptr<PasteKeyPoster> m_keys;
     FocusHandback m_focus;
+    std::function<void()> m_unseenPasteNotice;
     mutable QMutex m_lock;
     int m_insertionCount = 0;
     bool m_isInserting = false;

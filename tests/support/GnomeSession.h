@@ -203,6 +203,14 @@ public:
         return copy.waitForFinished(10000) && copy.exitCode() == 0;
     }
 
+    QString clipboardText() const
+    {
+        QProcess paste;
+        paste.setProcessEnvironment(environment());
+        paste.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        return paste.waitForFinished(5000) ? QString::fromUtf8(paste.readAllStandardOutput()) : QString();
+    }
+
     bool screenshot(const QString& path) const
     {
         QProcess p;

@@ -797,6 +797,34 @@ TEST_P(PushToTalkOnGnome, FiveDictationsInARowLandInTheEditor)
     s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-editor-%1.png").arg(platform));
     editor.kill();
     editor.waitForFinished();
+
+    // GNOME's terminal: the desktop does not say which window has the focus,
+    // so the text arrives or the user is told it is on the clipboard.
+    const QString terminalFile = dir.filePath(QStringLiteral("terminal.typed"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(env);
+    terminal.start(QStringLiteral("gnome-terminal"),
+                   {QStringLiteral("--wait"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(terminalFile)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(terminalFile); }, 20000)) << "the terminal runs its shell";
+    QTest::qWait(500); // its window takes the keyboard
+    ASSERT_TRUE(s_gnome->copyToClipboard(QStringLiteral("marker terminal")));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    auto terminalText = [&] {
+        QFile f(terminalFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const bool arrived = QTest::qWaitFor([&] { return terminalText() == u"hello world"; }, 3000);
+    const bool told = app.count(QStringLiteral("📋 [#%1] 桌面未告知焦点窗口，已提示用户文本也在剪贴板中")
+                                    .arg(kDictationsInARow + (qtWayland ? 1 : 2))) == 1 &&
+                      s_gnome->clipboardText() == u"hello world";
+    EXPECT_TRUE(arrived || told) << "the terminal got: " << terminalText().toStdString() << "\n"
+                                 << app.log().toStdString();
+    s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-terminal-%1.png").arg(platform));
+    // Its shell goes with an interrupt, and the window with it.
+    EXPECT_TRUE(s_gnome->keys(QStringLiteral("press Control_L")) && s_gnome->keys(QStringLiteral("tap c")) &&
+                s_gnome->keys(QStringLiteral("release Control_L")));
+    terminal.waitForFinished(5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnGnome, ::testing::Bool(),

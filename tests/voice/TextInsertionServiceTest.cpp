@@ -342,6 +342,37 @@ TEST_F(InsertionTest, ThePasteKeysWaitUntilTheFocusHasLeftOurFloatingWindow)
     }
 }
 
+// Where the desktop does not say which window got the keys, a terminal may
+// have taken them for a control character: the user hears the text is on
+// the clipboard too, and only after keys that went out.
+TEST_F(InsertionTest, KeysIntoAnUnknownWindowComeWithANoticeOfTheClipboard)
+{
+    struct Case
+    {
+        const char* name;
+        bool knowsTarget;
+        bool fails;
+        int notices;
+    };
+    const Case cases[] = {
+        {"the desktop names the window", true, false, 0},
+        {"it does not", false, false, 1},
+        {"it does not, and the keys failed", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_keys = {};
+        m_keys.knowsTarget = c.knowsTarget;
+        if (c.fails)
+            m_keys.failure = tarno::Error{TextInsertionService::keysDeclined, QStringLiteral("declined")};
+        int notices = 0;
+        m_service->setUnseenPasteNotice([&] { ++notices; });
+        const tarno::Result<void> outcome = insert(QStringLiteral("hello"));
+        EXPECT_EQ(outcome.ok(), !c.fails);
+        EXPECT_EQ(notices, c.notices);
+    }
+}
+
 TEST_F(InsertionTest, CallsFromAnotherThreadPasteOnTheServicesThread)
 {
     std::optional<tarno::Result<void>> outcome;

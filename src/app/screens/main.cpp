@@ -17,6 +17,7 @@
 #include "platform/Allocator.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopNotification.h"
 #include "platform/DesktopSession.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -200,6 +201,10 @@ int main(int argc, char** argv)
     // focus back from it before the paste keys.
     voice::TextInsertionService::shared().setFocusHandback(
         voice::TextInsertionService::qtFocusHandback([] { voice::WaveformWindowManager::shared().hide(); }));
+    voice::TextInsertionService::shared().setUnseenPasteNotice([] {
+        platform::postDesktopNotification(
+            preferences::localized(u"已发送 Ctrl+V；文本也在剪贴板中，终端里请按 Ctrl+Shift+V 粘贴"));
+    });
     QObject::connect(&instance, &platform::SingleInstance::pushToTalkRequested, &tarnoApp,
                      &app::TarnoApp::handlePushToTalkRequest);
 

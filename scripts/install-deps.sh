@@ -45,6 +45,13 @@ apt_packages=(
   # targets for a dictation
   gnome-shell mutter xdg-desktop-portal-gnome xdg-desktop-portal-gtk gnome-settings-daemon
   gnome-session-bin gjs gnome-text-editor gnome-terminal
+  # a headless KDE Plasma desktop for the tests: KWin with XWayland (it runs the
+  # global shortcut daemon itself), KDE's portal backend on Qt 5's Wayland
+  # platform, PowerDevil for its inhibit, the fake-input protocol's description
+  # for the test's own keyboard, kglobalaccel's command line tools, and kwrite
+  # and konsole as targets
+  kwin-wayland xdg-desktop-portal-kde libkf5globalaccel-bin powerdevil plasma-workspace
+  qtwayland5 plasma-wayland-protocols kwrite konsole
   # checks the installed desktop entry
   desktop-file-utils
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin

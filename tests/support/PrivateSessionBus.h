@@ -1,12 +1,17 @@
 #pragma once
 
-// A session bus of the test's own, and services of the test's on it.
+// A session bus of the test's own, and services of the test's on it. The bus
+// starts nothing on demand: a name is owned only by what the test started, so
+// the desktop packages a machine has installed (portal backends, above all)
+// never answer in a test.
 #include "DesktopTools.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <list>
@@ -18,8 +23,31 @@ class PrivateSessionBus
 public:
     PrivateSessionBus()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        const QString config = m_dir.filePath(QStringLiteral("session.conf"));
+        QFile file(config);
+        if (!m_dir.isValid() || !file.open(QIODevice::WriteOnly))
+            return;
+        // No <servicedir> and no <standard_session_servicedirs/>: nothing is activated.
+        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig>\n"
+                                  "  <type>session</type>\n"
+                                  "  <listen>unix:tmpdir=%1</listen>\n"
+                                  "  <auth>EXTERNAL</auth>\n"
+                                  "  <policy context=\"default\">\n"
+                                  "    <allow user=\"*\"/>\n"
+                                  "    <allow own=\"*\"/>\n"
+                                  "    <allow send_type=\"method_call\"/>\n"
+                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                  "    <allow receive_sender=\"*\"/>\n"
+                                  "    <allow eavesdrop=\"true\"/>\n"
+                                  "  </policy>\n"
+                                  "</busconfig>\n")
+                       .arg(m_dir.path())
+                       .toUtf8());
+        file.close();
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                    QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (m_bus.waitForReadyRead(10000))
             m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
     }
@@ -37,23 +65,30 @@ public:
 
     QString address() const { return m_address; }
 
+    // Whether name has an owner on this bus now.
+    bool hasOwner(const QString& name) const
+    {
+        return call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name)
+            .contains("true");
+    }
+
     // Runs program on this bus until the bus goes; true once it owns name.
-    bool startService(const QString& name, const QString& program, const QStringList& arguments)
+    // Its output goes to log, where one is named.
+    bool startService(const QString& name, const QString& program, const QStringList& arguments,
+                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment(), const QString& log = {})
     {
         if (m_address.isEmpty())
             return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
         QProcess& service = m_services.emplace_back();
         service.setProcessEnvironment(env);
+        if (!log.isEmpty()) {
+            service.setProcessChannelMode(QProcess::MergedChannels);
+            service.setStandardOutputFile(log);
+        }
         service.start(program, arguments);
-        return QTest::qWaitFor(
-            [&] {
-                return call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                            QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name)
-                    .contains("true");
-            },
-            10000);
+        return QTest::qWaitFor([&] { return hasOwner(name); }, 10000);
     }
 
     // A method call with dbus-send; its printed reply.
@@ -68,6 +103,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_dir{QStringLiteral("/tmp/tarno-bus-XXXXXX")};
     QProcess m_bus;
     QString m_address;
     std::list<QProcess> m_services;

@@ -83,12 +83,16 @@ void TextInsertionService::setUnseenPasteNotice(std::function<void()> notice)
 
 std::unique_ptr<ClipboardAccess> TextInsertionService::clipboardForPlatform()
 {
-    // wl-copy sets the clipboard without taking the focus only where the
-    // compositor lets it do so from outside; elsewhere it opens a window of
-    // its own, and our Wayland connection, whose window the compositor
-    // focused while we recorded, sets it.
-    if (QGuiApplication::platformName().startsWith(u"wayland") && WlCopyClipboardAccess::available() &&
-        platform::DesktopSession::current().dataControl())
+    // In a Wayland session the clipboard is set where Wayland windows read
+    // it, also from XWayland (KWin hands an X11 program's clipboard on only
+    // while an X11 window is active). wl-copy sets it without taking the
+    // focus only where the compositor lets it do so from outside; elsewhere
+    // it opens a window of its own, and Qt's own connection sets it: on Qt's
+    // Wayland platform the one whose window the compositor focused while we
+    // recorded, on XWayland the X11 clipboard, which GNOME hands on.
+    const platform::DesktopSession& session = platform::DesktopSession::current();
+    if (session.kind() == platform::DesktopSession::Kind::wayland && session.dataControl() &&
+        WlCopyClipboardAccess::available())
         return std::make_unique<WlCopyClipboardAccess>();
     return std::make_unique<QtClipboardAccess>();
 }

@@ -77,8 +77,8 @@ public:
     // session offers; made on first use on the GUI thread.
     static TextInsertionService& shared();
     static std::unique_ptr<PasteKeyPoster> pasteKeysForSession();
-    // Qt's, or wl-copy's on Qt's Wayland platform where the compositor
-    // lets it set the clipboard from outside.
+    // wl-copy's in a Wayland session whose compositor lets it set the
+    // clipboard from outside, else Qt's.
     static std::unique_ptr<ClipboardAccess> clipboardForPlatform();
 
     enum class WhenBusy

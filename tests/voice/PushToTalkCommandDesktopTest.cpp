@@ -5,6 +5,7 @@
 // or goes out as the paste keys through the desktop portal's RemoteDesktop.
 #include "DesktopTools.h"
 #include "GnomeSession.h"
+#include "KdeSession.h"
 #include "MicFeed.h"
 #include "NotifyLog.h"
 #include "PasteTargetProcess.h"
@@ -30,6 +31,9 @@
 
 #ifndef TARNO_BINARY
 #error "TARNO_BINARY names the program"
+#endif
+#ifndef TARNO_KDE_KEYS
+#error "TARNO_KDE_KEYS names the tarno_test_kde_keys program"
 #endif
 #ifndef TARNO_SPEECH_FIXTURES
 #error "TARNO_SPEECH_FIXTURES names the generated speech models"
@@ -830,6 +834,111 @@ TEST_P(PushToTalkOnGnome, FiveDictationsInARowLandInTheEditor)
 INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnGnome, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("QtWayland") : std::string("Default");
+                         });
+
+// KDE Plasma's own desktop, started once for these tests: KWin with KDE's
+// portal, which asks no consent of a program outside a sandbox.
+class PushToTalkOnKde : public PushToTalkCommand, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PushToTalkCommand::SetUpTestSuite();
+        s_kde = new test::KdeSession(test::TestEnv::inBuildDir(QStringLiteral(TARNO_KDE_KEYS)));
+        s_ready = s_kde->waitReady() && s_kde->startPortal();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_kde;
+        s_kde = nullptr;
+        PushToTalkCommand::TearDownTestSuite();
+    }
+    void SetUp() override { ASSERT_TRUE(s_ready) << s_kde->logs().toStdString(); }
+
+    // Control held around one key (Linux key codes).
+    static bool withControl(const QString& key)
+    {
+        return s_kde->keys({QStringLiteral("press"), QStringLiteral("29"), QStringLiteral("press"), key,
+                            QStringLiteral("release"), key, QStringLiteral("release"), QStringLiteral("29")});
+    }
+
+    // The editor's text as saved with Ctrl+S.
+    static QString savedText(const QString& file)
+    {
+        if (!withControl(QStringLiteral("31")))
+            return QStringLiteral("(no keys)");
+        QTest::qWait(300);
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(not saved)");
+    }
+
+    static inline test::KdeSession* s_kde = nullptr;
+    static inline bool s_ready = false;
+};
+
+// tarno on Qt's Wayland platform (what it runs on in a KDE Plasma session)
+// and through XWayland: five dictations in a row land whole in kwrite.
+TEST_P(PushToTalkOnKde, FiveDictationsInARowLandInKWrite)
+{
+    const bool qtWayland = GetParam();
+    const QString platform = qtWayland ? QStringLiteral("qt-wayland") : QStringLiteral("xwayland");
+    const QProcessEnvironment env = s_kde->environment(qtWayland);
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")))
+        << app.log().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("note.txt"));
+    {
+        QFile seed(file);
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    }
+    QProcess editor;
+    editor.setProcessChannelMode(QProcess::MergedChannels);
+    editor.setProcessEnvironment(s_kde->environment(true));
+    editor.start(QStringLiteral("kwrite"), {file});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return s_kde->activeWindow().value_or(QString()).startsWith(u"org.kde.kwrite |"); }, 20000))
+        << s_kde->activeWindow().value_or(QStringLiteral("(no answer)")).toStdString();
+    // x (key code 45), typed until the editor saves it.
+    QString typedText;
+    const bool typed = QTest::qWaitFor(
+        [&] {
+            if (!s_kde->keys({QStringLiteral("press"), QStringLiteral("45"), QStringLiteral("release"),
+                              QStringLiteral("45")}))
+                return false;
+            typedText = savedText(file);
+            return typedText.startsWith(u"x");
+        },
+        20000);
+    ASSERT_TRUE(typed) << "kwrite has the keyboard: " << typedText.toStdString() << "\n"
+                       << QString::fromUtf8(editor.readAll()).toStdString();
+
+    QString expected = typedText;
+    if (expected.endsWith(u'\n'))
+        expected.chop(1);
+    for (int n = 1; n <= kDictationsInARow; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker %1").arg(n)));
+        dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+        expected += QStringLiteral("hello world");
+        QString saved;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                saved = savedText(file);
+                return saved == expected || saved == expected + u'\n';
+            },
+            10000))
+            << "kwrite holds: " << saved.toStdString() << "\n" << app.log().toStdString();
+    }
+    EXPECT_EQ(app.count(QStringLiteral("文本已插入（RemoteDesktop 门户，Ctrl+V）")), kDictationsInARow)
+        << app.log().toStdString();
+    editor.kill();
+    editor.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnKde, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("QtWayland") : std::string("XWayland");
                          });
 
 } // namespace

@@ -341,12 +341,15 @@ TEST_F(PushToTalkCommand, DictatesIntoAFieldAndIntoTerminals)
 class WaylandField
 {
 public:
-    WaylandField(const QProcessEnvironment& env, const QString& dir) : m_file(dir + QStringLiteral("/entry.txt"))
+    // gtk4: the GTK 4 field, app id "gtk4-entry"; else GTK 3's, "gtk-entry".
+    WaylandField(const QProcessEnvironment& env, const QString& dir, bool gtk4 = false)
+        : m_file(dir + (gtk4 ? QStringLiteral("/entry4.txt") : QStringLiteral("/entry.txt")))
     {
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/wayland/text-field.py"),
-                         QStringLiteral("gtk-entry"), m_file});
+                        {test::TestEnv::sourceDir() + (gtk4 ? QStringLiteral("/tests/support/wayland/text-field-gtk4.py")
+                                                            : QStringLiteral("/tests/support/wayland/text-field.py")),
+                         gtk4 ? QStringLiteral("gtk4-entry") : QStringLiteral("gtk-entry"), m_file});
     }
     ~WaylandField()
     {
@@ -446,6 +449,25 @@ TEST_P(PushToTalkOnSway, DictatesIntoANativeWaylandFieldAndFoot)
     sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-foot-%1.png").arg(platform));
     foot.kill();
     foot.waitForFinished();
+
+    // GTK 4 and Qt programs apply the virtual keyboard's keymap in their own
+    // time too.
+    WaylandField gtk4(env, dir.path(), true);
+    ASSERT_TRUE(gtk4.waitReady()) << sway.log().toStdString();
+    ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker gtk4")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk4-entry")); }, 5000));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gtk4.text() == u"hello world"; }, 10000))
+        << "the GTK 4 field holds: " << gtk4.text().toStdString() << "\n" << app.log().toStdString();
+    QProcessEnvironment qtEnv = env;
+    qtEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    test::PasteTarget qtField(qtEnv);
+    ASSERT_TRUE(qtField.waitReady());
+    ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker qt")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("voice_paste_target")); }, 5000));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return qtField.text() == u"hello world"; }, 10000))
+        << "the Qt field holds: " << qtField.text().toStdString() << "\n" << app.log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnSway, ::testing::Bool(),

@@ -1,12 +1,13 @@
 // Push-to-talk release to the text in another program's field, on the
 // desktops' own compositors: the real program, its speech model, the
 // clipboard and the paste keys each desktop offers (sway's virtual keyboard,
-// GNOME's portal). A GTK entry writes its text to a file on every change;
+// GNOME's and KDE Plasma's portals). A GTK entry writes its text to a file on every change;
 // the clock runs from the release command to the change that holds the
 // dictation. Five dictations per desktop after one that warms the way up
 // (on GNOME the one that asks for the user's consent); the median counts.
 #include "../Verdict.h"
 #include "GnomeSession.h"
+#include "KdeSession.h"
 #include "MicFeed.h"
 #include "ProcessLines.h"
 #include "SwaySession.h"
@@ -229,6 +230,28 @@ TEST_F(LandingBench, Gnome)
             times.push_back(*t);
     }
     report(QStringLiteral("GNOME"), times);
+}
+
+TEST_F(LandingBench, KdePlasma)
+{
+    test::KdeSession kde(qEnvironmentVariable("TARNO_BENCH_KDE_KEYS"));
+    ASSERT_TRUE(kde.waitReady() && kde.startPortal()) << kde.logs().toStdString();
+    const QProcessEnvironment env = kde.environment();
+    QTemporaryDir dir;
+    Tarno app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")));
+    // Opened after tarno's window, the field has the keyboard.
+    Field field(env, dir.path());
+    ASSERT_TRUE(field.waitReady());
+    QTest::qWait(500);
+    std::vector<double> times;
+    for (int n = 0; n <= kRuns; ++n) {
+        const std::optional<double> t = dictate(app, field, env);
+        ASSERT_TRUE(t) << "dictation " << n << " arrived; the field holds " << field.text().toStdString();
+        if (n > 0)
+            times.push_back(*t);
+    }
+    report(QStringLiteral("KDE Plasma"), times);
 }
 
 } // namespace

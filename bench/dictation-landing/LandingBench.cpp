@@ -9,9 +9,10 @@
 #include "GnomeSession.h"
 #include "KdeSession.h"
 #include "MicFeed.h"
-#include "ProcessLines.h"
+#include "RunningTarno.h"
 #include "SwaySession.h"
 #include "TestEnv.h"
+#include "WaylandField.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,58 +48,9 @@ bool tarnoCommand(const QString& request, const QProcessEnvironment& env)
     return p.waitForFinished(10000) && p.exitCode() == 0;
 }
 
-// The running program and its log.
-class Tarno
-{
-public:
-    explicit Tarno(const QProcessEnvironment& env)
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.start(binary(), {});
-    }
-    ~Tarno()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool waitForLine(const QString& fragment, int timeoutMs = 20000) { return m_output.waitFor(fragment, timeoutMs); }
-    qsizetype count(const QString& fragment) const { return m_output.count(fragment); }
+using Tarno = test::RunningTarno;
 
-private:
-    QProcess m_process;
-    test::ProcessLines m_output{m_process};
-};
-
-// The GTK entry of tests/support/wayland/text-field.py.
-class Field
-{
-public:
-    Field(const QProcessEnvironment& env, const QString& dir) : m_file(dir + QStringLiteral("/entry.txt"))
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/wayland/text-field.py"),
-                         QStringLiteral("gtk-entry"), m_file});
-    }
-    ~Field()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool waitReady() { return QTest::qWaitFor([&] { return QFile::exists(m_file + QStringLiteral(".ready")); }, 20000); }
-    QString text() const
-    {
-        QFile f(m_file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-private:
-    QProcess m_process;
-    QString m_file;
-};
+using Field = test::WaylandField;
 
 class LandingBench : public ::testing::Test
 {
@@ -156,6 +108,41 @@ protected:
         return arrived ? landed : std::nullopt;
     }
 
+    // One dictation that warms the way up (afterFirstRelease answers what it
+    // asks), then the measured ones.
+    std::vector<double> measure(Tarno& app, Field& field, const QProcessEnvironment& env,
+                                const std::function<void()>& afterFirstRelease = {})
+    {
+        std::vector<double> times;
+        for (int n = 0; n <= kRuns; ++n) {
+            const std::optional<double> t = dictate(app, field, env, n == 0 ? afterFirstRelease : std::function<void()>());
+            EXPECT_TRUE(t) << "dictation " << n << " arrived; the field holds " << field.text().toStdString();
+            if (!t)
+                break;
+            if (n > 0)
+                times.push_back(*t);
+        }
+        return times;
+    }
+
+    // A desktop whose portal sends the keys: tarno, then the field, which
+    // takes the keyboard as it opens; answerFirst answers what the first
+    // paste asks.
+    void portalDesktop(const QString& desktop, const QProcessEnvironment& env,
+                       const std::function<void(Tarno&)>& answerFirst = {})
+    {
+        QTemporaryDir dir;
+        Tarno app(binary(), env);
+        ASSERT_TRUE(app.waitForLine(QStringLiteral("Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")));
+        Field field(env, dir.path());
+        ASSERT_TRUE(field.waitReady());
+        QTest::qWait(500);
+        std::function<void()> first;
+        if (answerFirst)
+            first = [&] { answerFirst(app); };
+        report(desktop, measure(app, field, env, first));
+    }
+
     void report(const QString& desktop, std::vector<double> times)
     {
         ASSERT_EQ(times.size(), static_cast<std::size_t>(kRuns)) << "every dictation arrived";
@@ -184,74 +171,35 @@ TEST_F(LandingBench, Sway)
     QProcessEnvironment env = sway.environment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the session's default
     QTemporaryDir dir;
-    Tarno app(env);
+    Tarno app(binary(), env);
     ASSERT_TRUE(app.waitForLine(QStringLiteral("Wayland 会话：粘贴按键经合成器的虚拟键盘")));
     Field field(env, dir.path());
     ASSERT_TRUE(field.waitReady());
-    std::vector<double> times;
-    for (int n = 0; n <= kRuns; ++n) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
-        const std::optional<double> t = dictate(app, field, env);
-        ASSERT_TRUE(t) << "dictation " << n << " arrived; the field holds " << field.text().toStdString();
-        if (n > 0)
-            times.push_back(*t);
-    }
-    report(QStringLiteral("sway"), times);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
+    report(QStringLiteral("sway"), measure(app, field, env));
 }
 
 TEST_F(LandingBench, Gnome)
 {
     test::GnomeSession gnome;
     ASSERT_TRUE(gnome.waitReady()) << gnome.log().toStdString();
-    const QProcessEnvironment env = gnome.environment();
-    QTemporaryDir dir;
-    Tarno app(env);
-    ASSERT_TRUE(app.waitForLine(QStringLiteral("Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")));
-    // Opened after tarno's window, the field has the keyboard.
-    Field field(env, dir.path());
-    ASSERT_TRUE(field.waitReady());
-    QTest::qWait(500);
-    std::vector<double> times;
-    for (int n = 0; n <= kRuns; ++n) {
-        const std::optional<double> t = dictate(app, field, env, [&] {
-            if (n > 0)
-                return;
-            // The consent dialog: remote interaction on, then Share.
-            if (!QTest::qWaitFor([&] { return app.count(QStringLiteral("向桌面门户请求键盘")) > 0; }, 20000))
-                return;
-            QTest::qWait(1500);
-            for (const char* key : {"tap space", "tap Tab", "tap Tab", "tap Tab", "tap space"}) {
-                gnome.keys(QString::fromLatin1(key));
-                QTest::qWait(100);
-            }
-        });
-        ASSERT_TRUE(t) << "dictation " << n << " arrived; the field holds " << field.text().toStdString();
-        if (n > 0)
-            times.push_back(*t);
-    }
-    report(QStringLiteral("GNOME"), times);
+    portalDesktop(QStringLiteral("GNOME"), gnome.environment(), [&](Tarno& app) {
+        // The consent dialog: remote interaction on, then Share.
+        if (!QTest::qWaitFor([&] { return app.count(QStringLiteral("向桌面门户请求键盘")) > 0; }, 20000))
+            return;
+        QTest::qWait(1500);
+        for (const char* key : {"tap space", "tap Tab", "tap Tab", "tap Tab", "tap space"}) {
+            gnome.keys(QString::fromLatin1(key));
+            QTest::qWait(100);
+        }
+    });
 }
 
 TEST_F(LandingBench, KdePlasma)
 {
     test::KdeSession kde(qEnvironmentVariable("TARNO_BENCH_KDE_KEYS"));
     ASSERT_TRUE(kde.waitReady() && kde.startPortal()) << kde.logs().toStdString();
-    const QProcessEnvironment env = kde.environment();
-    QTemporaryDir dir;
-    Tarno app(env);
-    ASSERT_TRUE(app.waitForLine(QStringLiteral("Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")));
-    // Opened after tarno's window, the field has the keyboard.
-    Field field(env, dir.path());
-    ASSERT_TRUE(field.waitReady());
-    QTest::qWait(500);
-    std::vector<double> times;
-    for (int n = 0; n <= kRuns; ++n) {
-        const std::optional<double> t = dictate(app, field, env);
-        ASSERT_TRUE(t) << "dictation " << n << " arrived; the field holds " << field.text().toStdString();
-        if (n > 0)
-            times.push_back(*t);
-    }
-    report(QStringLiteral("KDE Plasma"), times);
+    portalDesktop(QStringLiteral("KDE Plasma"), kde.environment());
 }
 
 } // namespace

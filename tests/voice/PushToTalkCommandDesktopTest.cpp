@@ -12,6 +12,8 @@
 #include "PortalShortcutsBackend.h"
 #include "PrivateSessionBus.h"
 #include "ProcessLines.h"
+#include "RunningTarno.h"
+#include "WaylandField.h"
 #include "SwaySession.h"
 #include "TestEnv.h"
 
@@ -77,33 +79,20 @@ TarnoRun runTarno(const QStringList& arguments,
     return run;
 }
 
-// The running program and its log.
-class App
+QProcessEnvironment withTimeScale(QProcessEnvironment env)
+{
+    env.insert(QStringLiteral("TARNO_TIME_SCALE"), QStringLiteral("0.2"));
+    return env;
+}
+
+// The running program, its waits shortened, and its log.
+class App : public test::RunningTarno
 {
 public:
-    explicit App(QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    explicit App(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        : RunningTarno(binary(), withTimeScale(env))
     {
-        env.insert(QStringLiteral("TARNO_TIME_SCALE"), QStringLiteral("0.2"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(binary(), {});
     }
-    ~App()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool waitForLine(const QString& fragment, int timeoutMs = 15000) { return m_output.waitFor(fragment, timeoutMs); }
-    qsizetype count(const QString& fragment) const { return m_output.count(fragment); }
-    QString log() const { return m_output.joined(); }
-    qint64 pid() const { return m_process.processId(); }
-    qsizetype lineOf(const QString& fragment) const { return m_output.indexOf(fragment); }
-
-private:
-    QProcess m_process;
-    ::tarno::test::ProcessLines m_output{m_process};
 };
 
 // A terminal whose shell hands every character it receives to a file at once.
@@ -337,36 +326,7 @@ TEST_F(PushToTalkCommand, DictatesIntoAFieldAndIntoTerminals)
     }
 }
 
-// A native Wayland program's window: the GTK entry, and what it holds.
-class WaylandField
-{
-public:
-    // gtk4: the GTK 4 field, app id "gtk4-entry"; else GTK 3's, "gtk-entry".
-    WaylandField(const QProcessEnvironment& env, const QString& dir, bool gtk4 = false)
-        : m_file(dir + (gtk4 ? QStringLiteral("/entry4.txt") : QStringLiteral("/entry.txt")))
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {test::TestEnv::sourceDir() + (gtk4 ? QStringLiteral("/tests/support/wayland/text-field-gtk4.py")
-                                                            : QStringLiteral("/tests/support/wayland/text-field.py")),
-                         gtk4 ? QStringLiteral("gtk4-entry") : QStringLiteral("gtk-entry"), m_file});
-    }
-    ~WaylandField()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool waitReady() { return QTest::qWaitFor([&] { return QFile::exists(m_file + QStringLiteral(".ready")); }, 20000); }
-    QString text() const
-    {
-        QFile f(m_file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-private:
-    QProcess m_process;
-    QString m_file;
-};
+using test::WaylandField;
 
 constexpr int kDictationsInARow = 5;
 

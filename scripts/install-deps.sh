@@ -41,6 +41,11 @@ apt_packages=(
   # root's X clients in), a GTK field, foot, Qt's Wayland platform, wtype for
   # the control text and grim for screenshots
   sway xwayland x11-xserver-utils python3-gi gir1.2-gtk-3.0 foot qt6-wayland wtype grim
+  # GNOME's own compositor headless with its portal backends, the session
+  # services the shell and portals need, and its editor and terminal as
+  # targets for a dictation
+  gnome-shell mutter xdg-desktop-portal-gnome xdg-desktop-portal-gtk gnome-settings-daemon
+  gnome-session-bin gjs gnome-text-editor gnome-terminal
   # a headless KDE Plasma desktop for the tests: KWin with XWayland (it runs the
   # global shortcut daemon itself), KDE's portal backend on Qt 5's Wayland
   # platform, PowerDevil for its inhibit, the fake-input protocol's description

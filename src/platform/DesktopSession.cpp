@@ -14,28 +14,38 @@
 namespace tarno::platform {
 namespace {
 
+struct CompositorOffers
+{
+    bool virtualKeyboard = false;
+    bool dataControl = false;
+};
+
 void onGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t)
 {
+    auto* offers = static_cast<CompositorOffers*>(data);
     if (std::strcmp(interface, "zwp_virtual_keyboard_manager_v1") == 0)
-        *static_cast<bool*>(data) = true;
+        offers->virtualKeyboard = true;
+    else if (std::strcmp(interface, "zwlr_data_control_manager_v1") == 0 ||
+             std::strcmp(interface, "ext_data_control_manager_v1") == 0)
+        offers->dataControl = true;
 }
 
 void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
 
-bool compositorOffersVirtualKeyboard()
+CompositorOffers compositorOffers()
 {
+    CompositorOffers offers;
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
-        return false;
-    bool offered = false;
+        return offers;
     wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistryListener, &offered);
+    wl_registry_add_listener(registry, &kRegistryListener, &offers);
     wl_display_roundtrip(display);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    return offered;
+    return offers;
 }
 
 // The interface version of the portal's RemoteDesktop where it offers a
@@ -69,8 +79,11 @@ DesktopSession::Facts DesktopSession::probe()
     Facts facts;
     facts.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE").toLower();
     facts.waylandDisplay = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (facts.waylandDisplay && facts.sessionType != u"x11")
-        facts.virtualKeyboard = compositorOffersVirtualKeyboard();
+    if (facts.waylandDisplay && facts.sessionType != u"x11") {
+        const CompositorOffers offers = compositorOffers();
+        facts.virtualKeyboard = offers.virtualKeyboard;
+        facts.dataControl = offers.dataControl;
+    }
     if (!facts.virtualKeyboard && choose(facts).kind() == Kind::wayland)
         facts.remoteDesktopVersion = portalRemoteDesktopVersion();
     return facts;
@@ -86,6 +99,7 @@ DesktopSession DesktopSession::choose(const Facts& facts)
         return session;
     session.m_kind = Kind::wayland;
     session.m_shortcut = ShortcutWay::commandOnly;
+    session.m_dataControl = facts.dataControl;
     if (facts.virtualKeyboard) {
         session.m_paste = PasteWay::virtualKeyboard;
     } else if (facts.remoteDesktopVersion > 0) {
@@ -95,6 +109,18 @@ DesktopSession DesktopSession::choose(const Facts& facts)
         session.m_paste = PasteWay::clipboardOnly;
     }
     return session;
+}
+
+QByteArray DesktopSession::preferredQtPlatform(const QString& currentDesktop, bool waylandDisplay, bool x11Display,
+                                               bool userChosePlatform)
+{
+    if (userChosePlatform || !waylandDisplay || !x11Display)
+        return {};
+    for (const QString& desktop : currentDesktop.split(u':', Qt::SkipEmptyParts)) {
+        if (desktop.compare(u"GNOME", Qt::CaseInsensitive) == 0)
+            return QByteArrayLiteral("xcb");
+    }
+    return {};
 }
 
 const DesktopSession& DesktopSession::current()

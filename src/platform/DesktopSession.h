@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace tarno::platform {
@@ -46,6 +47,11 @@ public:
         // The session bus's portal offers RemoteDesktop with a keyboard, in
         // this version of its interface (0: not offered).
         quint32 remoteDesktopVersion = 0;
+        // It lets a client set the clipboard without a surface of its own
+        // (zwlr_data_control_manager_v1 or ext_data_control_manager_v1);
+        // without it a clipboard helper such as wl-copy opens a window,
+        // which takes the keyboard focus for a moment.
+        bool dataControl = false;
     };
 
     static Facts probe();
@@ -57,12 +63,24 @@ public:
     ShortcutWay shortcutWay() const { return m_shortcut; }
     PasteWay pasteWay() const { return m_paste; }
     quint32 remoteDesktopVersion() const { return m_remoteDesktopVersion; }
+    bool dataControl() const { return m_dataControl; }
+
+    // The Qt platform our windows take in this session when the user chose
+    // none (QT_QPA_PLATFORM): XWayland under GNOME, whose compositor gives
+    // the keyboard focus to every new Wayland window and has no way to set
+    // the clipboard from outside, while an X11 window that takes no focus
+    // never gets it there and the X11 clipboard reaches Wayland windows.
+    // Empty where Qt's own choice stands. currentDesktop is
+    // $XDG_CURRENT_DESKTOP, a colon-separated list.
+    static QByteArray preferredQtPlatform(const QString& currentDesktop, bool waylandDisplay, bool x11Display,
+                                          bool userChosePlatform);
 
 private:
     Kind m_kind = Kind::x11;
     ShortcutWay m_shortcut = ShortcutWay::x11Keys;
     PasteWay m_paste = PasteWay::x11Keys;
     quint32 m_remoteDesktopVersion = 0;
+    bool m_dataControl = false;
 };
 
 } // namespace tarno::platform

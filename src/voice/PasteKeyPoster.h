@@ -62,6 +62,12 @@ public:
     virtual QString way() const = 0;
     // The window that has the keyboard focus now.
     virtual PasteWindow focusedTarget() { return {}; }
+    // Whether focusedTarget() tells the focused window's kind; where it
+    // cannot (the desktop does not say), a terminal gets the usual keys.
+    virtual bool knowsTarget() const { return true; }
+    // An insertion begins: a way whose target needs time to get ready for
+    // our keys starts on it while the clipboard is being set.
+    virtual void prepare() {}
     // Sends the key sequence without waiting for it to be typed; keyDelayMs
     // separates its events.
     virtual Result<void> postPaste(int keyDelayMs, PasteKeys keys) = 0;

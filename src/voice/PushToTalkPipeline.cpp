@@ -356,12 +356,15 @@ void PushToTalkPipeline::afterInsertion(const std::shared_ptr<Run>& run, const Q
         // Where the text did reach the clipboard, the user pastes it by hand.
         const int code = outcome.error().code;
         if (code == TextInsertionService::keysNotOffered || code == TextInsertionService::noEventSource ||
-            code == TextInsertionService::noKeyEvents || code == TextInsertionService::keysDeclined) {
+            code == TextInsertionService::noKeyEvents || code == TextInsertionService::keysDeclined ||
+            code == TextInsertionService::focusNotReturned) {
             logLine(u"📋", kPushToTalkPipelineType, u"文本已留在剪贴板，已通知用户手动粘贴");
             if (m_services.notifyNotPasted)
                 m_services.notifyNotPasted(
                     code == TextInsertionService::keysDeclined
                         ? preferences::localized(u"未获准发送粘贴按键：已复制到剪贴板，请按 Ctrl+V 粘贴")
+                    : code == TextInsertionService::focusNotReturned
+                        ? preferences::localized(u"焦点未能回到你的窗口：已复制到剪贴板，请按 Ctrl+V 粘贴")
                         : preferences::localized(u"已复制到剪贴板，请按 Ctrl+V 粘贴"));
         }
         saveToHistory(*run, finalText, QString(), false);

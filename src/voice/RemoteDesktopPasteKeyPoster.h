@@ -42,6 +42,8 @@ public:
     static QString restoreTokenKey();
 
     QString way() const override;
+    // The portal does not say which window has the focus.
+    bool knowsTarget() const override { return false; }
     // Sends at once where the session has started, without waiting for the
     // portal's answers.
     Result<void> postPaste(int keyDelayMs, PasteKeys keys) override;

@@ -12,9 +12,11 @@
 #include "voice/WlCopyClipboardAccess.h"
 #include "voice/X11PasteKeyPoster.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <utility>
 
@@ -27,6 +29,9 @@ constexpr int kRetrySettleMs = 30;
 constexpr int kRetries = 3;
 constexpr int kKeyDelayMs = 10;
 constexpr int kBusyAfterPasteMs = 300;
+// The compositor's own pace, not ours: not scaled.
+constexpr int kFocusHandbackBoundMs = 1000;
+constexpr int kFocusPollMs = 20;
 
 QString separator()
 {
@@ -57,9 +62,37 @@ TextInsertionService::TextInsertionService(std::unique_ptr<ClipboardAccess> clip
 
 TextInsertionService::~TextInsertionService() = default;
 
+TextInsertionService::FocusHandback TextInsertionService::qtFocusHandback(std::function<void()> giveUp)
+{
+    return {[] {
+                const QWindow* focused = QGuiApplication::focusWindow();
+                return focused && focused->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+            },
+            std::move(giveUp)};
+}
+
+void TextInsertionService::setFocusHandback(FocusHandback handback)
+{
+    m_focus = std::move(handback);
+}
+
+void TextInsertionService::setUnseenPasteNotice(std::function<void()> notice)
+{
+    m_unseenPasteNotice = std::move(notice);
+}
+
 std::unique_ptr<ClipboardAccess> TextInsertionService::clipboardForPlatform()
 {
-    if (QGuiApplication::platformName().startsWith(u"wayland") && WlCopyClipboardAccess::available())
+    // In a Wayland session the clipboard is set where Wayland windows read
+    // it, also from XWayland (KWin hands an X11 program's clipboard on only
+    // while an X11 window is active). wl-copy sets it without taking the
+    // focus only where the compositor lets it do so from outside; elsewhere
+    // it opens a window of its own, and Qt's own connection sets it: on Qt's
+    // Wayland platform the one whose window the compositor focused while we
+    // recorded, on XWayland the X11 clipboard, which GNOME hands on.
+    const platform::DesktopSession& session = platform::DesktopSession::current();
+    if (session.kind() == platform::DesktopSession::Kind::wayland && session.dataControl() &&
+        WlCopyClipboardAccess::available())
         return std::make_unique<WlCopyClipboardAccess>();
     return std::make_unique<QtClipboardAccess>();
 }
@@ -157,6 +190,7 @@ void TextInsertionService::begin(const std::shared_ptr<Insertion>& insertion)
     logLine(u"📝", kTextInsertionServiceType,
             QStringLiteral("文本长度: ") + QString::number(characterCount(insertion->text)) + QStringLiteral(" 字符"));
     logText(separator());
+    m_keys->prepare();
     pasteText(insertion);
 }
 
@@ -286,7 +320,15 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
         m_heldPaste = insertion;
         return;
     }
+    // Where the desktop tells which window the user was in, that one gets
+    // the focus back first.
     const PasteWindow target = m_keys->focusedTarget();
+    handBackFocus(insertion, [this, insertion, target] { sendPasteKeys(insertion, target); });
+}
+
+void TextInsertionService::sendPasteKeys(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target)
+{
+    const QString tag = insertion->tag();
     // The usual keys keep their long-standing log form; a terminal's are named.
     const QString keys = target.isTerminal() ? pasteKeysName(target.keys) : QStringLiteral("Cmd+V");
     if (target.isTerminal()) {
@@ -304,6 +346,38 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
     });
 }
 
+void TextInsertionService::handBackFocus(const std::shared_ptr<Insertion>& insertion, std::function<void()> next)
+{
+    if (!m_focus.strayFocus || !m_focus.strayFocus()) {
+        next();
+        return;
+    }
+    logLine(u"⏳", insertion->tag(), u"焦点在本程序的浮动窗口上，先交还焦点");
+    if (m_focus.giveUp)
+        m_focus.giveUp();
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, insertion, waited, next = std::move(next), weakPoll = std::weak_ptr(poll)] {
+        if (!m_focus.strayFocus()) {
+            logLine(u"✅", insertion->tag(), QStringLiteral("焦点已离开本程序的窗口（%1 ms）").arg(waited->elapsed()));
+            next();
+            return;
+        }
+        if (waited->elapsed() >= kFocusHandbackBoundMs) {
+            const QString message = QStringLiteral("焦点未能交还给输入的窗口，文本留在剪贴板");
+            logLine(u"❌", insertion->tag(), message);
+            report(insertion->done, Error{focusNotReturned, message});
+            finishInsertion(insertion);
+            return;
+        }
+        if (const std::shared_ptr<std::function<void()>> again = weakPoll.lock())
+            QTimer::singleShot(kFocusPollMs, this, [again] { (*again)(); });
+    };
+    // The timer's copy keeps the step alive between polls.
+    QTimer::singleShot(kFocusPollMs, this, [poll] { (*poll)(); });
+}
+
 void TextInsertionService::afterPaste(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target,
                                       const QString& keys, const Result<void>& posted)
 {
@@ -316,6 +390,10 @@ void TextInsertionService::afterPaste(const std::shared_ptr<Insertion>& insertio
                 QStringLiteral("文本已插入（") + m_keys->way() + QStringLiteral("，") + pasteKeysName(target.keys) +
                     (target.windowClass.isEmpty() ? QString() : QStringLiteral("，窗口 ") + target.windowClass) +
                     QStringLiteral("）"));
+        if (!m_keys->knowsTarget() && m_unseenPasteNotice) {
+            logLine(u"📋", tag, u"桌面未告知焦点窗口，已提示用户文本也在剪贴板中");
+            m_unseenPasteNotice();
+        }
     }
     report(insertion->done, posted);
     finishInsertion(insertion);

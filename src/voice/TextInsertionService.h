@@ -43,7 +43,28 @@ public:
         noKeyEvents = PasteKeyPoster::noKeyEvents,
         keysNotOffered = PasteKeyPoster::keysNotOffered,
         keysDeclined = PasteKeyPoster::keysDeclined,
+        // A window of ours kept the keyboard focus: keys sent now would land
+        // in it, so the text stays on the clipboard.
+        focusNotReturned = 13,
     };
+
+    // Hands the keyboard focus back before the paste keys. Where a window of
+    // ours that is not meant to take the focus holds it (the dictation's
+    // floating window, which some compositors focus whatever it asks),
+    // giveUp closes it and the keys wait, a second at most, until the focus
+    // has left it as our side sees it.
+    struct FocusHandback
+    {
+        std::function<bool()> strayFocus;
+        std::function<void()> giveUp;
+    };
+    // strayFocus from Qt's focus window: one flagged as taking no focus.
+    static FocusHandback qtFocusHandback(std::function<void()> giveUp);
+    void setFocusHandback(FocusHandback handback);
+    // Runs after paste keys that went out without our knowing which window
+    // got them (a terminal takes other keys): the user is told that the
+    // text is on the clipboard as well.
+    void setUnseenPasteNotice(std::function<void()> notice);
 
     // The outcome of one request: success once the paste keys went out.
     using Completion = std::function<void(const Result<void>& outcome)>;
@@ -56,7 +77,8 @@ public:
     // session offers; made on first use on the GUI thread.
     static TextInsertionService& shared();
     static std::unique_ptr<PasteKeyPoster> pasteKeysForSession();
-    // Qt's, or wl-copy's on Qt's Wayland platform.
+    // wl-copy's in a Wayland session whose compositor lets it set the
+    // clipboard from outside, else Qt's.
     static std::unique_ptr<ClipboardAccess> clipboardForPlatform();
 
     enum class WhenBusy
@@ -91,6 +113,10 @@ private:
     void retry(const std::shared_ptr<Insertion>& insertion, int attempt);
     void finalCheck(const std::shared_ptr<Insertion>& insertion);
     void postCommandV(const std::shared_ptr<Insertion>& insertion);
+    // Runs next once no window of ours holds the focus by mistake; ends the
+    // insertion with focusNotReturned where it stays.
+    void handBackFocus(const std::shared_ptr<Insertion>& insertion, std::function<void()> next);
+    void sendPasteKeys(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target);
     void afterPaste(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target, const QString& keys,
                     const Result<void>& posted);
     void finishInsertion(const std::shared_ptr<Insertion>& insertion);
@@ -99,6 +125,8 @@ private:
 
     std::unique_ptr<ClipboardAccess> m_clipboard;
     std::unique_ptr<PasteKeyPoster> m_keys;
+    FocusHandback m_focus;
+    std::function<void()> m_unseenPasteNotice;
     mutable QMutex m_lock;
     int m_insertionCount = 0;
     bool m_isInserting = false;

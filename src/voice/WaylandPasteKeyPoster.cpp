@@ -14,9 +14,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,8 +27,12 @@ namespace {
 constexpr quint32 kKeymapFormatXkbV1 = 1;
 constexpr int kIpcTimeoutMs = 500;
 // The focused client receives our keymap once our keyboard becomes the
-// seat's active one; the keys wait that long for it to be applied.
-constexpr auto kKeymapSettle = std::chrono::milliseconds(30);
+// seat's active one and applies it in its own time: GTK and Qt clients on a
+// busy machine lose the first keys that come sooner than this. The wait
+// runs from the start of the insertion, beside the clipboard's work; the
+// keys wait at least the short one after our keyboard is made active again.
+constexpr auto kKeymapSettle = std::chrono::milliseconds(250);
+constexpr auto kKeymapSettleAgain = std::chrono::milliseconds(30);
 
 // Only the keys we send; xkb codes are the evdev codes + 8.
 constexpr char kKeymap[] = R"(xkb_keymap {
@@ -216,16 +221,29 @@ PasteWindow WaylandPasteKeyPoster::focusedTarget()
     return {pasteKeysForWindowClass(window.windowClass, window.windowClass), window.windowClass};
 }
 
+void WaylandPasteKeyPoster::prepare()
+{
+    if (!connectKeyboard())
+        return;
+    zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
+    wl_display_flush(m_display);
+    m_prepared = std::chrono::steady_clock::now();
+}
+
 Result<void> WaylandPasteKeyPoster::postPaste(int keyDelayMs, PasteKeys keys)
 {
     if (!connectKeyboard())
         return Error{noEventSource, QStringLiteral("无法创建事件源（合成器不提供虚拟键盘）")};
     const auto delay = std::chrono::milliseconds(keyDelayMs > 0 ? keyDelayMs : 0);
-    // Makes ours the seat's active keyboard, so the focused client has our
-    // keymap before the first key.
+    // Ours again as the seat's active keyboard (the user's may have typed
+    // since), so the focused client has our keymap before the first key.
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
     wl_display_roundtrip(m_display);
-    std::this_thread::sleep_for(kKeymapSettle);
+    auto settle = kKeymapSettle;
+    if (m_prepared)
+        settle -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *m_prepared);
+    m_prepared.reset();
+    std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(settle, kKeymapSettleAgain));
     quint32 mods = 0;
     const std::vector<PasteKeyEvent> events = pasteKeyEvents(keys);
     for (std::size_t i = 0; i < events.size(); ++i) {

@@ -2,6 +2,9 @@
 
 #include "voice/PasteKeyPoster.h"
 
+#include <chrono>
+#include <optional>
+
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
@@ -27,6 +30,9 @@ public:
 
     QString way() const override;
     PasteWindow focusedTarget() override;
+    // Makes ours the seat's active keyboard, so that the focused client
+    // receives our keymap before the keys.
+    void prepare() override;
     Result<void> postPaste(int keyDelayMs, PasteKeys keys) override;
 
     // Registry callback.
@@ -40,6 +46,7 @@ private:
     wl_seat* m_seat = nullptr;
     zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> m_prepared;
 };
 
 // The window of sway's tree (swaymsg -t get_tree) a paste goes to: the

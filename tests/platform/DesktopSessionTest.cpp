@@ -60,4 +60,50 @@ TEST(DesktopSession, TheWaysFollowTheSession)
     }
 }
 
+TEST(DesktopSession, OurWindowsGoThroughXWaylandUnderGnomeUnlessTheUserChoseAPlatform)
+{
+    struct Case
+    {
+        const char* currentDesktop;
+        bool waylandDisplay;
+        bool x11Display;
+        bool userChose;
+        const char* platform;
+    };
+    const Case cases[] = {
+        {"GNOME", true, true, false, "xcb"},
+        {"ubuntu:GNOME", true, true, false, "xcb"},
+        {"gnome", true, true, false, "xcb"},
+        {"GNOME", true, true, true, ""},
+        // No XWayland to go through, or no Wayland at all.
+        {"GNOME", true, false, false, ""},
+        {"GNOME", false, true, false, ""},
+        // KDE's clipboard reaches Wayland windows only from Wayland clients;
+        // wlroots compositors give no focus to a window that takes none.
+        {"KDE", true, true, false, ""},
+        {"sway", true, true, false, ""},
+        {"", true, true, false, ""},
+        {"GNOME-Flashback", true, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.currentDesktop) + (c.waylandDisplay ? " +wayland" : "") +
+                     (c.x11Display ? " +x11" : "") + (c.userChose ? " chosen" : ""));
+        EXPECT_EQ(DesktopSession::preferredQtPlatform(QString::fromLatin1(c.currentDesktop), c.waylandDisplay,
+                                                      c.x11Display, c.userChose),
+                  QByteArray(c.platform));
+    }
+}
+
+TEST(DesktopSession, TheClipboardWayFollowsTheCompositor)
+{
+    for (const bool dataControl : {false, true}) {
+        DesktopSession::Facts facts{QStringLiteral("wayland"), true, false, 1};
+        facts.dataControl = dataControl;
+        EXPECT_EQ(DesktopSession::choose(facts).dataControl(), dataControl);
+    }
+    DesktopSession::Facts x11{QStringLiteral("x11"), true, true, 0};
+    x11.dataControl = true;
+    EXPECT_FALSE(DesktopSession::choose(x11).dataControl()) << "an X11 session's clipboard is the X server's";
+}
+
 } // namespace

@@ -70,6 +70,8 @@ struct KeysState
     // The keys of each post, and the window the fake says has the focus.
     QList<voice::PasteKeys> keys;
     voice::PasteWindow focused;
+    // False: the desktop does not say which window has the focus.
+    bool knowsTarget = true;
     std::optional<Error> failure;
     // What the clipboard held at each paste.
     QList<std::optional<QString>> pasted;
@@ -82,6 +84,7 @@ public:
     explicit FakeKeys(KeysState& state) : m_state(state) {}
     QString way() const override { return QStringLiteral("fake"); }
     voice::PasteWindow focusedTarget() override { return m_state.focused; }
+    bool knowsTarget() const override { return m_state.knowsTarget; }
     Result<void> postPaste(int keyDelayMs, voice::PasteKeys keys) override
     {
         m_state.posts << keyDelayMs;

@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTest>
 #include <QUrl>
@@ -17,8 +18,9 @@ namespace tarno::test {
 class PasteTarget
 {
 public:
-    PasteTarget()
+    explicit PasteTarget(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(env);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
             while (m_process.canReadLine()) {
                 const QByteArray line = m_process.readLine().trimmed();

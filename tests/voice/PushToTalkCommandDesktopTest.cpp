@@ -4,12 +4,16 @@
 // in another program's field and in terminals, each with its own paste keys,
 // or goes out as the paste keys through the desktop portal's RemoteDesktop.
 #include "DesktopTools.h"
+#include "GnomeSession.h"
+#include "KdeSession.h"
 #include "MicFeed.h"
 #include "NotifyLog.h"
 #include "PasteTargetProcess.h"
 #include "PortalShortcutsBackend.h"
 #include "PrivateSessionBus.h"
 #include "ProcessLines.h"
+#include "RunningTarno.h"
+#include "WaylandField.h"
 #include "SwaySession.h"
 #include "TestEnv.h"
 
@@ -29,6 +33,9 @@
 
 #ifndef TARNO_BINARY
 #error "TARNO_BINARY names the program"
+#endif
+#ifndef TARNO_KDE_KEYS
+#error "TARNO_KDE_KEYS names the tarno_test_kde_keys program"
 #endif
 #ifndef TARNO_SPEECH_FIXTURES
 #error "TARNO_SPEECH_FIXTURES names the generated speech models"
@@ -72,33 +79,20 @@ TarnoRun runTarno(const QStringList& arguments,
     return run;
 }
 
-// The running program and its log.
-class App
+QProcessEnvironment withTimeScale(QProcessEnvironment env)
+{
+    env.insert(QStringLiteral("TARNO_TIME_SCALE"), QStringLiteral("0.2"));
+    return env;
+}
+
+// The running program, its waits shortened, and its log.
+class App : public test::RunningTarno
 {
 public:
-    explicit App(QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    explicit App(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        : RunningTarno(binary(), withTimeScale(env))
     {
-        env.insert(QStringLiteral("TARNO_TIME_SCALE"), QStringLiteral("0.2"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(binary(), {});
     }
-    ~App()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool waitForLine(const QString& fragment, int timeoutMs = 15000) { return m_output.waitFor(fragment, timeoutMs); }
-    qsizetype count(const QString& fragment) const { return m_output.count(fragment); }
-    QString log() const { return m_output.joined(); }
-    qint64 pid() const { return m_process.processId(); }
-    qsizetype lineOf(const QString& fragment) const { return m_output.indexOf(fragment); }
-
-private:
-    QProcess m_process;
-    ::tarno::test::ProcessLines m_output{m_process};
 };
 
 // A terminal whose shell hands every character it receives to a file at once.
@@ -332,33 +326,19 @@ TEST_F(PushToTalkCommand, DictatesIntoAFieldAndIntoTerminals)
     }
 }
 
-// A native Wayland program's window: the GTK entry, and what it holds.
-class WaylandField
-{
-public:
-    WaylandField(const QProcessEnvironment& env, const QString& dir) : m_file(dir + QStringLiteral("/entry.txt"))
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/wayland/text-field.py"),
-                         QStringLiteral("gtk-entry"), m_file});
-    }
-    ~WaylandField()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool waitReady() { return QTest::qWaitFor([&] { return QFile::exists(m_file + QStringLiteral(".ready")); }, 20000); }
-    QString text() const
-    {
-        QFile f(m_file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+using test::WaylandField;
 
-private:
-    QProcess m_process;
-    QString m_file;
-};
+constexpr int kDictationsInARow = 5;
+
+// Sets the session's clipboard to text through the compositor, as another
+// program would.
+bool copyToClipboard(const QProcessEnvironment& env, const QString& text)
+{
+    QProcess copy;
+    copy.setProcessEnvironment(env);
+    copy.start(QStringLiteral("wl-copy"), {text});
+    return copy.waitForFinished(10000) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+}
 
 class PushToTalkOnSway : public PushToTalkCommand, public ::testing::WithParamInterface<bool>
 {};
@@ -392,12 +372,20 @@ TEST_P(PushToTalkOnSway, DictatesIntoANativeWaylandFieldAndFoot)
     EXPECT_EQ(app.count(kBoundAltV), 1) << app.log().toStdString();
     EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
-    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == u"你好，世界hello world"; }, 10000))
-        << "the field holds: " << field.text().toStdString() << "\n" << app.log().toStdString();
-    EXPECT_EQ(app.count(QStringLiteral("✅ [#1] 文本已插入（Wayland 虚拟键盘，Ctrl+V，窗口 gtk-entry）")), 1)
-        << app.log().toStdString();
+    // Five in a row, the clipboard holding other text before each, so that
+    // an old paste cannot pass for a new one.
+    QString expected = QStringLiteral("你好，世界");
+    for (int n = 1; n <= kDictationsInARow; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker %1").arg(n)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk-entry")); }, 5000));
+        dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+        expected += QStringLiteral("hello world");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == expected; }, 10000))
+            << "the field holds: " << field.text().toStdString() << "\n" << app.log().toStdString();
+        EXPECT_EQ(app.count(QStringLiteral("✅ [#%1] 文本已插入（Wayland 虚拟键盘，Ctrl+V，窗口 gtk-entry）").arg(n)), 1)
+            << app.log().toStdString();
+    }
     const QString platform = qtWayland ? QStringLiteral("qt-wayland") : QStringLiteral("xwayland");
     sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-field-%1.png").arg(platform));
 
@@ -414,11 +402,32 @@ TEST_P(PushToTalkOnSway, DictatesIntoANativeWaylandFieldAndFoot)
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return footText() == u"hello world"; }, 10000))
         << "foot got: " << footText().toStdString() << "\n" << app.log().toStdString();
-    EXPECT_EQ(app.count(QStringLiteral("✅ [#2] 文本已插入（Wayland 虚拟键盘，Ctrl+Shift+V，窗口 foot）")), 1)
+    EXPECT_EQ(app.count(QStringLiteral("✅ [#%1] 文本已插入（Wayland 虚拟键盘，Ctrl+Shift+V，窗口 foot）")
+                            .arg(kDictationsInARow + 1)),
+              1)
         << app.log().toStdString();
     sway.screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/sway-foot-%1.png").arg(platform));
     foot.kill();
     foot.waitForFinished();
+
+    // GTK 4 and Qt programs apply the virtual keyboard's keymap in their own
+    // time too.
+    WaylandField gtk4(env, dir.path(), true);
+    ASSERT_TRUE(gtk4.waitReady()) << sway.log().toStdString();
+    ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker gtk4")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("gtk4-entry")); }, 5000));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gtk4.text() == u"hello world"; }, 10000))
+        << "the GTK 4 field holds: " << gtk4.text().toStdString() << "\n" << app.log().toStdString();
+    QProcessEnvironment qtEnv = env;
+    qtEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    test::PasteTarget qtField(qtEnv);
+    ASSERT_TRUE(qtField.waitReady());
+    ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker qt")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway.focus(QStringLiteral("voice_paste_target")); }, 5000));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return qtField.text() == u"hello world"; }, 10000))
+        << "the Qt field holds: " << qtField.text().toStdString() << "\n" << app.log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnSway, ::testing::Bool(),
@@ -656,5 +665,262 @@ TEST_F(PushToTalkCommand, WithoutTheDesktopsShortcutTheCommandStillWorksAndTheCh
         EXPECT_TRUE(app.waitForLine(QStringLiteral("🎤 [tarnoApp] 停止录音..."))) << app.log().toStdString();
     }
 }
+
+// GNOME's own desktop, started once for these tests: gnome-shell with
+// GNOME's portal, whose consent dialog the user answers with the keyboard.
+class PushToTalkOnGnome : public PushToTalkCommand, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PushToTalkCommand::SetUpTestSuite();
+        s_gnome = new test::GnomeSession;
+        s_ready = s_gnome->waitReady();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_gnome;
+        s_gnome = nullptr;
+        PushToTalkCommand::TearDownTestSuite();
+    }
+    void SetUp() override { ASSERT_TRUE(s_ready) << s_gnome->log().toStdString(); }
+
+    // A dictation whose paste asks the desktop: the consent dialog is
+    // answered once it shows, with key commands separated by commas.
+    void dictateAnswering(App& app, const QProcessEnvironment& env, const QString& answer)
+    {
+        const qsizetype asked = app.count(QStringLiteral("向桌面门户请求键盘"));
+        dictateThrough(
+            app, [&] { ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=press")}, env).code, 0); },
+            [&] {
+                ASSERT_EQ(runTarno({QStringLiteral("--push-to-talk=release")}, env).code, 0);
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return app.count(QStringLiteral("向桌面门户请求键盘")) > asked; }, 20000))
+                    << app.log().toStdString();
+                QTest::qWait(1500); // the dialog opens and takes the keyboard
+                s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-consent.png"));
+                for (const QString& key : answer.split(u',')) {
+                    ASSERT_TRUE(s_gnome->keys(key));
+                    QTest::qWait(100); // the dialog moves its focus
+                }
+            });
+    }
+
+    // The editor's text as saved with Ctrl+S (the editor ends it with a
+    // line break).
+    QString savedText(const QString& file)
+    {
+        if (!s_gnome->keys(QStringLiteral("press Control_L")) || !s_gnome->keys(QStringLiteral("tap s")) ||
+            !s_gnome->keys(QStringLiteral("release Control_L")))
+            return QStringLiteral("(no keys)");
+        QTest::qWait(300);
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(not saved)");
+    }
+
+    static inline test::GnomeSession* s_gnome = nullptr;
+    static inline bool s_ready = false;
+};
+
+// tarno on the session's default platform (XWayland under GNOME) and on
+// Qt's Wayland platform: five dictations in a row land whole in GNOME's
+// editor, the paste keys through GNOME's portal once the user allowed them.
+TEST_P(PushToTalkOnGnome, FiveDictationsInARowLandInTheEditor)
+{
+    const bool qtWayland = GetParam();
+    const QString platform = qtWayland ? QStringLiteral("qt-wayland") : QStringLiteral("default");
+    const QProcessEnvironment env = s_gnome->environment(qtWayland);
+    // The user opens the editor after tarno's window and types in it.
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")))
+        << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("note.txt"));
+    QProcess editor;
+    editor.setProcessChannelMode(QProcess::MergedChannels);
+    editor.setProcessEnvironment(env);
+    editor.start(QStringLiteral("gnome-text-editor"), {QStringLiteral("--standalone"), file});
+    ASSERT_TRUE(editor.waitForStarted());
+    // Typed until the editor, once it has the keyboard, saves what it got.
+    QString typedText;
+    const bool typed = QTest::qWaitFor(
+        [&] {
+            typedText = s_gnome->keys(QStringLiteral("tap x")) ? savedText(file) : QString();
+            return typedText.startsWith(u"x");
+        },
+        20000);
+    s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-editor-start-%1.png").arg(platform));
+    ASSERT_TRUE(typed) << "the editor has the keyboard\n" << QString::fromUtf8(editor.readAll()).toStdString();
+
+    if (!qtWayland) {
+        // Refused: the text stays on the clipboard, and the user is told.
+        const QJsonValue newest = newestHistoryEntry();
+        dictateAnswering(app, env, QStringLiteral("tap Escape"));
+        EXPECT_TRUE(app.waitForLine(QStringLiteral("📋 [tarnoApp] 文本已留在剪贴板，已通知用户手动粘贴")))
+            << app.log().toStdString();
+        EXPECT_EQ(app.count(QStringLiteral("文本已插入")), 0) << app.log().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return historyKeptNotPasted(newest); }, 10000));
+        EXPECT_EQ(savedText(file), typedText);
+    }
+
+    QString expected = typedText.chopped(1);
+    for (int n = 1; n <= kDictationsInARow; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(s_gnome->copyToClipboard(QStringLiteral("marker %1").arg(n)));
+        if (n == 1)
+            // Remote interaction on, then to the Share button past Cancel.
+            dictateAnswering(app, env, QStringLiteral("tap space,tap Tab,tap Tab,tap Tab,tap space"));
+        else
+            dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+        expected += QStringLiteral("hello world");
+        QString saved;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (saved = savedText(file)) == expected + u'\n'; }, 10000))
+            << "the editor holds: " << saved.toStdString() << "\n" << app.log().toStdString();
+    }
+    EXPECT_EQ(app.count(QStringLiteral("文本已插入（RemoteDesktop 门户，Ctrl+V）")), kDictationsInARow)
+        << app.log().toStdString();
+    s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-editor-%1.png").arg(platform));
+    editor.kill();
+    editor.waitForFinished();
+
+    // GNOME's terminal: the desktop does not say which window has the focus,
+    // so the text arrives or the user is told it is on the clipboard.
+    const QString terminalFile = dir.filePath(QStringLiteral("terminal.typed"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(env);
+    terminal.start(QStringLiteral("gnome-terminal"),
+                   {QStringLiteral("--wait"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(terminalFile)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(terminalFile); }, 20000)) << "the terminal runs its shell";
+    QTest::qWait(500); // its window takes the keyboard
+    ASSERT_TRUE(s_gnome->copyToClipboard(QStringLiteral("marker terminal")));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    auto terminalText = [&] {
+        QFile f(terminalFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const bool arrived = QTest::qWaitFor([&] { return terminalText() == u"hello world"; }, 3000);
+    const bool told = app.count(QStringLiteral("📋 [#%1] 桌面未告知焦点窗口，已提示用户文本也在剪贴板中")
+                                    .arg(kDictationsInARow + (qtWayland ? 1 : 2))) == 1 &&
+                      s_gnome->clipboardText() == u"hello world";
+    EXPECT_TRUE(arrived || told) << "the terminal got: " << terminalText().toStdString() << "\n"
+                                 << app.log().toStdString();
+    s_gnome->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/gnome-terminal-%1.png").arg(platform));
+    // Its shell goes with an interrupt, and the window with it.
+    EXPECT_TRUE(s_gnome->keys(QStringLiteral("press Control_L")) && s_gnome->keys(QStringLiteral("tap c")) &&
+                s_gnome->keys(QStringLiteral("release Control_L")));
+    terminal.waitForFinished(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnGnome, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("QtWayland") : std::string("Default");
+                         });
+
+// KDE Plasma's own desktop, started once for these tests: KWin with KDE's
+// portal, which asks no consent of a program outside a sandbox.
+class PushToTalkOnKde : public PushToTalkCommand, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PushToTalkCommand::SetUpTestSuite();
+        s_kde = new test::KdeSession(test::TestEnv::inBuildDir(QStringLiteral(TARNO_KDE_KEYS)));
+        s_ready = s_kde->waitReady() && s_kde->startPortal();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_kde;
+        s_kde = nullptr;
+        PushToTalkCommand::TearDownTestSuite();
+    }
+    void SetUp() override { ASSERT_TRUE(s_ready) << s_kde->logs().toStdString(); }
+
+    // Control held around one key (Linux key codes).
+    static bool withControl(const QString& key)
+    {
+        return s_kde->keys({QStringLiteral("press"), QStringLiteral("29"), QStringLiteral("press"), key,
+                            QStringLiteral("release"), key, QStringLiteral("release"), QStringLiteral("29")});
+    }
+
+    // The editor's text as saved with Ctrl+S.
+    static QString savedText(const QString& file)
+    {
+        if (!withControl(QStringLiteral("31")))
+            return QStringLiteral("(no keys)");
+        QTest::qWait(300);
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(not saved)");
+    }
+
+    static inline test::KdeSession* s_kde = nullptr;
+    static inline bool s_ready = false;
+};
+
+// tarno on Qt's Wayland platform (what it runs on in a KDE Plasma session)
+// and through XWayland: five dictations in a row land whole in kwrite.
+TEST_P(PushToTalkOnKde, FiveDictationsInARowLandInKWrite)
+{
+    const bool qtWayland = GetParam();
+    const QString platform = qtWayland ? QStringLiteral("qt-wayland") : QStringLiteral("xwayland");
+    const QProcessEnvironment env = s_kde->environment(qtWayland);
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")))
+        << app.log().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("note.txt"));
+    {
+        QFile seed(file);
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    }
+    QProcess editor;
+    editor.setProcessChannelMode(QProcess::MergedChannels);
+    editor.setProcessEnvironment(s_kde->environment(true));
+    editor.start(QStringLiteral("kwrite"), {file});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return s_kde->activeWindow().value_or(QString()).startsWith(u"org.kde.kwrite |"); }, 20000))
+        << s_kde->activeWindow().value_or(QStringLiteral("(no answer)")).toStdString();
+    // x (key code 45), typed until the editor saves it.
+    QString typedText;
+    const bool typed = QTest::qWaitFor(
+        [&] {
+            if (!s_kde->keys({QStringLiteral("press"), QStringLiteral("45"), QStringLiteral("release"),
+                              QStringLiteral("45")}))
+                return false;
+            typedText = savedText(file);
+            return typedText.startsWith(u"x");
+        },
+        20000);
+    ASSERT_TRUE(typed) << "kwrite has the keyboard: " << typedText.toStdString() << "\n"
+                       << QString::fromUtf8(editor.readAll()).toStdString();
+
+    QString expected = typedText;
+    if (expected.endsWith(u'\n'))
+        expected.chop(1);
+    for (int n = 1; n <= kDictationsInARow; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker %1").arg(n)));
+        dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+        expected += QStringLiteral("hello world");
+        QString saved;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                saved = savedText(file);
+                return saved == expected || saved == expected + u'\n';
+            },
+            10000))
+            << "kwrite holds: " << saved.toStdString() << "\n" << app.log().toStdString();
+    }
+    EXPECT_EQ(app.count(QStringLiteral("文本已插入（RemoteDesktop 门户，Ctrl+V）")), kDictationsInARow)
+        << app.log().toStdString();
+    editor.kill();
+    editor.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnKde, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("QtWayland") : std::string("XWayland");
+                         });
 
 } // namespace

@@ -291,6 +291,88 @@ TEST_F(InsertionTest, KeysThatCannotBeSentAreReportedToTheCaller)
     EXPECT_FALSE(log.contains(QStringLiteral("⌨️ [#1] Cmd+V 已发送")));
 }
 
+// Compositors that focus our floating window whatever it asks: the keys go
+// out only once the focus has left it, and never into it.
+TEST_F(InsertionTest, ThePasteKeysWaitUntilTheFocusHasLeftOurFloatingWindow)
+{
+    struct Case
+    {
+        const char* name;
+        bool strayAtFirst;
+        int pollsUntilLeft; // after the give-up; -1: it never leaves
+        bool pasted;
+    };
+    const Case cases[] = {
+        {"no window of ours holds the focus", false, 0, true},
+        {"it leaves as the window closes", true, 0, true},
+        {"it leaves a few polls later", true, 5, true},
+        {"it stays", true, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_keys = {};
+        bool stray = c.strayAtFirst;
+        int givenUp = 0;
+        int polls = 0;
+        bool keysBeforeGiveUp = false;
+        m_service->setFocusHandback(
+            {[&] {
+                 if (givenUp > 0 && c.pollsUntilLeft >= 0 && ++polls > c.pollsUntilLeft)
+                     stray = false;
+                 return stray;
+             },
+             [&] {
+                 ++givenUp;
+                 keysBeforeGiveUp = !m_keys.posts.isEmpty();
+             }});
+        LogCapture log;
+        const tarno::Result<void> outcome = insert(QStringLiteral("hello"));
+        EXPECT_EQ(outcome.ok(), c.pasted);
+        EXPECT_EQ(givenUp, c.strayAtFirst ? 1 : 0);
+        EXPECT_FALSE(keysBeforeGiveUp);
+        EXPECT_EQ(m_keys.posts.size(), c.pasted ? 1 : 0) << "no keys into a window of ours";
+        EXPECT_EQ(m_clipboard.text, QStringLiteral("hello")) << "the text stays on the clipboard";
+        if (!c.pasted) {
+            EXPECT_EQ(outcome.error().code, TextInsertionService::focusNotReturned);
+            EXPECT_TRUE(log.contains(QStringLiteral("❌ [#%1] 焦点未能交还给输入的窗口，文本留在剪贴板")
+                                         .arg(m_service->insertionCount())))
+                << log.lines().join(u'\n').toStdString();
+            EXPECT_TRUE(log.matching({QStringLiteral("文本已插入")}).isEmpty());
+        }
+    }
+}
+
+// Where the desktop does not say which window got the keys, a terminal may
+// have taken them for a control character: the user hears the text is on
+// the clipboard too, and only after keys that went out.
+TEST_F(InsertionTest, KeysIntoAnUnknownWindowComeWithANoticeOfTheClipboard)
+{
+    struct Case
+    {
+        const char* name;
+        bool knowsTarget;
+        bool fails;
+        int notices;
+    };
+    const Case cases[] = {
+        {"the desktop names the window", true, false, 0},
+        {"it does not", false, false, 1},
+        {"it does not, and the keys failed", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_keys = {};
+        m_keys.knowsTarget = c.knowsTarget;
+        if (c.fails)
+            m_keys.failure = tarno::Error{TextInsertionService::keysDeclined, QStringLiteral("declined")};
+        int notices = 0;
+        m_service->setUnseenPasteNotice([&] { ++notices; });
+        const tarno::Result<void> outcome = insert(QStringLiteral("hello"));
+        EXPECT_EQ(outcome.ok(), !c.fails);
+        EXPECT_EQ(notices, c.notices);
+    }
+}
+
 TEST_F(InsertionTest, CallsFromAnotherThreadPasteOnTheServicesThread)
 {
     std::optional<tarno::Result<void>> outcome;

@@ -17,6 +17,7 @@
 #include "platform/Allocator.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopNotification.h"
 #include "platform/DesktopSession.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -25,6 +26,7 @@
 #include "voice/NullShortcutMonitor.h"
 #include "voice/PortalShortcutMonitor.h"
 #include "voice/PushToTalkPipeline.h"
+#include "voice/TextInsertionService.h"
 #include "voice/VoiceInputService.h"
 #include "voice/screens/WaveformWindowManager.h"
 
@@ -128,6 +130,11 @@ int main(int argc, char** argv)
     // plugins are missing.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    const QByteArray qtPlatform = platform::DesktopSession::preferredQtPlatform(
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP"), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+        !qEnvironmentVariableIsEmpty("DISPLAY"), !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
+    if (!qtPlatform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", qtPlatform);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarno"));
     QApplication::setApplicationVersion(QStringLiteral(TARNO_VERSION));
@@ -191,6 +198,14 @@ int main(int argc, char** argv)
         ai::OllamaService::shared(),
         voice::PushToTalkPipeline::standardServices([&tarnoApp] { tarnoApp.showMicrophonePermissionWarning(); }));
     tarnoApp.setPushToTalk(&pushToTalk);
+    // Compositors that focus the floating window whatever it asks get the
+    // focus back from it before the paste keys.
+    voice::TextInsertionService::shared().setFocusHandback(
+        voice::TextInsertionService::qtFocusHandback([] { voice::WaveformWindowManager::shared().hide(); }));
+    voice::TextInsertionService::shared().setUnseenPasteNotice([] {
+        platform::postDesktopNotification(
+            preferences::localized(u"已发送 Ctrl+V；文本也在剪贴板中，终端里请按 Ctrl+Shift+V 粘贴"));
+    });
     QObject::connect(&instance, &platform::SingleInstance::pushToTalkRequested, &tarnoApp,
                      &app::TarnoApp::handlePushToTalkRequest);
 

@@ -32,6 +32,8 @@ struct MeetingRecord
     std::optional<QString> interruption;
     // Why the speaker separation failed; none when it ran or was off.
     std::optional<QString> diarizationError;
+    // Why the text could not be made after the stop; its audio is kept.
+    std::optional<QString> processingError;
     QDateTime createdAt;
     QDateTime updatedAt;
 

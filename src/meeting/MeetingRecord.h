@@ -28,7 +28,7 @@ struct MeetingRecord
     double duration = 0;
     bool isRecording = true;
     // Why the recording ended early (the program died, the microphone went
-    // away); none for a meeting that stopped as asked.
+    // away) or lost part of its audio; none for a meeting recorded whole.
     std::optional<QString> interruption;
     // Why the speaker separation failed; none when it ran or was off.
     std::optional<QString> diarizationError;

@@ -664,6 +664,12 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
                 return;
             }
             run->recording = *recording;
+            if (recording->lostSeconds > 0 && !run->record.interruption) {
+                // The record keeps the rest; it says what is missing.
+                m_errorMessage = QStringLiteral("部分录音未能转换，约 ") +
+                                 QString::number(recording->lostSeconds, 'f', 1) + QStringLiteral(" 秒的语音缺失");
+                run->record.interruption = m_errorMessage;
+            }
             run->record.isRecording = false;
             run->record.endTime = QDateTime::currentDateTime();
             run->record.duration = m_recordingDuration;

@@ -4,7 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class QLocalServer;
+class QLocalSocket;
 
 namespace tarno::platform {
 
@@ -26,8 +30,15 @@ public:
     bool claim();
 
     // Hands one request line ("push-to-talk press") to the running instance;
-    // false when none answers.
-    static bool sendRequest(const QString& socketPath, const QByteArray& request);
+    // false when none answers. With reply, waits for the instance's answer
+    // to a push-to-talk request: empty when it accepted it (or said nothing),
+    // else why it refused.
+    static bool sendRequest(const QString& socketPath, const QByteArray& request, QString* reply = nullptr);
+
+    // Why a push-to-talk request would not start a dictation; none when it
+    // would. Asked before the request is handed on, and told to the sender.
+    using PushToTalkGate = std::function<std::optional<QString>(const QString& action)>;
+    void setPushToTalkGate(PushToTalkGate gate) { m_gate = std::move(gate); }
 
 Q_SIGNALS:
     void reopenRequested();
@@ -35,10 +46,11 @@ Q_SIGNALS:
     void pushToTalkRequested(const QString& action);
 
 private:
-    void handleRequest(const QByteArray& line);
+    void handleRequest(const QByteArray& line, QLocalSocket* client);
 
     QString m_path;
     QLocalServer* m_server = nullptr;
+    PushToTalkGate m_gate;
 };
 
 } // namespace tarno::platform

@@ -5,19 +5,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QTcpServer>
+
+#include "FreePort.h"
 
 namespace tarno::test {
-
-// A loopback port nobody listens on now, for a service only this test
-// reaches (a user's own service may hold the program's usual port).
-inline quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // A start script for the speaker-separation manager that runs the fake
 // service, which answers with configBody and logs each request under

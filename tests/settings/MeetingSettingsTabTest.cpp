@@ -1,3 +1,4 @@
+#include "FreePort.h"
 #include "TestEnv.h"
 
 #include "meeting/DiarizationServiceManager.h"
@@ -39,7 +40,8 @@ protected:
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
     preferences::UserPreferences prefs{store, dir.path()};
-    DiarizationServiceManager service{store};
+    // Its services listen where only this test looks.
+    DiarizationServiceManager service{store, test::freeLoopbackPort()};
     std::unique_ptr<MeetingRecordingSettingsTab> tab;
 
     void SetUp() override

@@ -38,7 +38,7 @@ public:
     QString address() const { return m_address; }
 
     // Runs program on this bus until the bus goes; true once it owns name.
-    bool startService(const QString& name, const QString& program, const QStringList& arguments)
+    bool startService(const QString& name, const QString& program, const QStringList& arguments, int waitMs = 10000)
     {
         if (m_address.isEmpty())
             return false;
@@ -53,7 +53,7 @@ public:
                             QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name)
                     .contains("true");
             },
-            10000);
+            waitMs);
     }
 
     // A method call with dbus-send; its printed reply.

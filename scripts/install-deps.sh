@@ -50,6 +50,8 @@ apt_packages=(
   # a GNOME session's keeping awake as Debian ships it: the session manager
   # and the portal's gtk and gnome backends
   gnome-session-bin xdg-desktop-portal-gtk xdg-desktop-portal-gnome
+  # and a KDE one's: PowerDevil behind KDE's portal backend
+  powerdevil xdg-desktop-portal-kde
   # the accessibility bus the desktop tests drive the program through
   at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils espeak-ng sox

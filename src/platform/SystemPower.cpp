@@ -1,12 +1,15 @@
 #include "platform/SystemPower.h"
 
 #include "platform/DesktopPortal.h"
+#include "platform/TimeScale.h"
 
+#include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusObjectPath>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
@@ -50,6 +53,7 @@ QDBusPendingCall callOn(const QDBusConnection& bus, const QDBusMessage& message)
 constexpr quint32 kPortalSuspendAndIdle = 4 | 8;
 constexpr quint32 kSuspend = 4;
 constexpr quint32 kIdle = 8;
+constexpr int kPowerDevilAttempts = 10;
 
 QString gnomeService()
 {
@@ -262,7 +266,7 @@ void SystemPower::checkGnome(quint64 request, const QString& why, bool ownInhibi
             if (ownInhibitor)
                 Q_EMIT desktopInhibitChecked(request, 0, via, true);
             else
-                checkPowerDevil(request);
+                checkPowerDevil(request, why, 1);
             return;
         }
         askGnome(kSuspend, [this, request, why, ownInhibitor, via, idle](std::optional<bool> suspend) {
@@ -302,24 +306,46 @@ void SystemPower::checkGnome(quint64 request, const QString& why, bool ownInhibi
     });
 }
 
-void SystemPower::checkPowerDevil(quint64 request)
+void SystemPower::checkPowerDevil(quint64 request, const QString& why, int attempt)
 {
+    // PowerDevil lists what it was asked to hold, the portal's requests
+    // among them (with an empty application name), by their reasons.
     const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.PowerManagement"), QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
-        QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), QStringLiteral("HasInhibit"));
+        QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"),
+        QStringLiteral("/org/kde/Solid/PowerManagement/PolicyAgent"),
+        QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"), QStringLiteral("ListInhibitions"));
     auto* watcher = new QDBusPendingCallWatcher(callOn(m_sessionBus, call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, why, attempt](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         if (request != m_idleRequest)
             return;
-        const QDBusPendingReply<bool> reply = *w;
-        if (reply.isError()) {
+        const QDBusMessage reply = w->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             Q_EMIT desktopInhibitUnchecked(request);
             return;
         }
-        // PowerDevil's one answer covers both the screen's idling and suspend.
-        Q_EMIT desktopInhibitChecked(request, reply.value() ? kPortalSuspendAndIdle : 0, QStringLiteral("PowerDevil"),
-                                     false);
+        // a{ss}: application name to reason.
+        bool held = false;
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginMap();
+        while (!list.atEnd()) {
+            QString application;
+            QString reason;
+            list.beginMapEntry();
+            list >> application >> reason;
+            list.endMapEntry();
+            held = held || reason == why;
+        }
+        list.endMap();
+        // The portal hands the request on after it answers: PowerDevil is
+        // given a few seconds to list it.
+        if (!held && attempt < kPowerDevilAttempts) {
+            QTimer::singleShot(TimeScale::scaled(1000), this,
+                               [this, request, why, attempt] { checkPowerDevil(request, why, attempt + 1); });
+            return;
+        }
+        // One inhibition there covers both the screen's idling and suspend.
+        Q_EMIT desktopInhibitChecked(request, held ? kPortalSuspendAndIdle : 0, QStringLiteral("PowerDevil"), false);
     });
 }
 

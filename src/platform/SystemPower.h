@@ -89,7 +89,7 @@ private:
     void checkGnome(quint64 request, const QString& why, bool ownInhibitor);
     // IsInhibited(flag) of the session manager; none when it does not answer.
     void askGnome(quint32 flag, std::function<void(std::optional<bool>)> then);
-    void checkPowerDevil(quint64 request);
+    void checkPowerDevil(quint64 request, const QString& why, int attempt);
     void releaseGnomeCookie();
 
     QDBusConnection m_bus;

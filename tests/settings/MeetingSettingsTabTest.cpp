@@ -201,6 +201,43 @@ TEST_F(MeetingSettingsTabTest, ARunningServiceShowsItsModelLineAndStops)
     EXPECT_TRUE(tab->modelText().isEmpty());
 }
 
+// A service that answers after the start gave up on it: the status and the
+// start's message follow it; without a speaker model the model line says
+// the built-in method is used, not "已加载" or "下载中...".
+TEST_F(MeetingSettingsTabTest, ALateAnswerClearsTheErrorAndTheBuiltInMethodIsNamed)
+{
+    platform::TimeScale::setFactor(0.05);
+    const QString config = dir.filePath(QStringLiteral("config.json"));
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"model_loaded": false, "features": "cepstral-statistics"})");
+    f.close();
+    QDir().mkpath(dir.filePath(QStringLiteral("requests")));
+    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
+    qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
+    useScript(QStringLiteral("sleep 3\nexec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
+              QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    prefs.setEnableSpeakerDiarization(true);
+    // Made again so its monitor runs on the quicker clock.
+    tab.reset();
+    DiarizationServiceManager slow{store, test::freeLoopbackPort()};
+    tab = std::make_unique<MeetingRecordingSettingsTab>(prefs, slow);
+    tab->show();
+
+    tab->serviceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->errorMessage().has_value(); }, 20000));
+    EXPECT_TRUE(tab->errorMessage()->startsWith(u"服务未就绪: ")) << tab->errorMessage()->toStdString();
+    EXPECT_TRUE(tab->statusText().startsWith(u"错误: "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.status() == DiarizationServiceStatus::running; }, 20000));
+    EXPECT_EQ(tab->statusText(), u"运行中");
+    EXPECT_FALSE(tab->errorMessage().has_value()) << "the service answers: it can be reached";
+    EXPECT_EQ(tab->modelText(), u"未安装说话人模型，使用内置方法");
+    tab->resize(800, 600);
+    tab->grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-settings-built-in-method.png"));
+    tab.reset();
+    slow.shutdown();
+}
+
 // Children of this process running the fake service.
 int fakeServiceChildren()
 {

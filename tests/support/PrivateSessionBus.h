@@ -1,12 +1,16 @@
 #pragma once
 
-// A session bus of the test's own, and services of the test's on it.
+// A session bus of the test's own, and services of the test's on it. The
+// bus starts nothing by itself: a name a test did not start stays unowned,
+// whatever services the machine has installed.
 #include "DesktopTools.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <list>
@@ -18,8 +22,14 @@ class PrivateSessionBus
 public:
     PrivateSessionBus()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!m_dir.isValid() || !file.open(QIODevice::WriteOnly))
+            return;
+        file.write(configuration);
+        file.close();
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                    QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (m_bus.waitForReadyRead(10000))
             m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
     }
@@ -68,6 +78,22 @@ public:
     }
 
 private:
+    // A session bus's rules without its service directories.
+    static constexpr char configuration[] =
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:tmpdir=/tmp</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        "</busconfig>\n";
+
+    QTemporaryDir m_dir;
     QProcess m_bus;
     QString m_address;
     std::list<QProcess> m_services;

@@ -48,7 +48,31 @@ public:
     void stop() override {}
 };
 
-class GnomeSessionKeepAwake : public ::testing::Test
+// A desktop's services on a session bus of the test's own, with the
+// portal's frontend last; m_session reaches them.
+class DesktopSessionTest : public ::testing::Test
+{
+protected:
+    void startPortal(const QStringList& environment)
+    {
+        ASSERT_TRUE(m_bus.startService(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("env"),
+                                       environment + QStringList{QStringLiteral("/usr/libexec/xdg-desktop-portal"),
+                                                                 QStringLiteral("-r")}));
+        m_session = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("desktop-session-bus"));
+        ASSERT_TRUE(m_session.isConnected());
+    }
+    void TearDown() override
+    {
+        m_session = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop-session-bus"));
+    }
+
+    QTemporaryDir m_dir;
+    test::PrivateSessionBus m_bus;
+    QDBusConnection m_session{QString()};
+};
+
+class GnomeSessionKeepAwake : public DesktopSessionTest
 {
 protected:
     void SetUp() override
@@ -83,16 +107,7 @@ protected:
         // most of what it offers; Inhibit is the gtk backend's on GNOME 43).
         m_bus.startService(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"), QStringLiteral("env"),
                            environment + QStringList{QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome")}, 3000);
-        ASSERT_TRUE(m_bus.startService(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("env"),
-                                       environment + QStringList{QStringLiteral("/usr/libexec/xdg-desktop-portal"),
-                                                                 QStringLiteral("-r")}));
-        m_session = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("gnome-session-bus"));
-        ASSERT_TRUE(m_session.isConnected());
-    }
-    void TearDown() override
-    {
-        m_session = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(QStringLiteral("gnome-session-bus"));
+        startPortal(environment);
     }
 
     // org.gnome.SessionManager.IsInhibited for the flag (4 suspend, 8 idle).
@@ -104,9 +119,6 @@ protected:
             .contains("boolean true");
     }
 
-    QTemporaryDir m_dir;
-    test::PrivateSessionBus m_bus;
-    QDBusConnection m_session{QString()};
 };
 
 // A meeting wired to the notifier as the program wires it, over a silent
@@ -169,7 +181,7 @@ TEST_F(GnomeSessionKeepAwake, AMeetingHoldsIdleAndSuspendWhileItRecordsAndLetsGo
 
 // PowerDevil needs UPower and logind on its system bus (mocks here) and an
 // X display for its idle poller; the KDE portal passes the request to it.
-class KdePlasmaKeepAwake : public ::testing::Test
+class KdePlasmaKeepAwake : public DesktopSessionTest
 {
 protected:
     void SetUp() override
@@ -198,16 +210,7 @@ protected:
         ASSERT_TRUE(m_bus.startService(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"), QStringLiteral("env"),
                                        environment + QStringList{QStringLiteral(
                                                          "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde")}));
-        ASSERT_TRUE(m_bus.startService(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("env"),
-                                       environment + QStringList{QStringLiteral("/usr/libexec/xdg-desktop-portal"),
-                                                                 QStringLiteral("-r")}));
-        m_session = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("kde-session-bus"));
-        ASSERT_TRUE(m_session.isConnected());
-    }
-    void TearDown() override
-    {
-        m_session = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(QStringLiteral("kde-session-bus"));
+        startPortal(environment);
     }
 
     // Whether PowerDevil holds an inhibition for the meeting.
@@ -220,10 +223,7 @@ protected:
             .contains("会议录音中");
     }
 
-    QTemporaryDir m_dir;
     test::PrivateSessionBus m_system;
-    test::PrivateSessionBus m_bus;
-    QDBusConnection m_session{QString()};
 };
 
 TEST_F(KdePlasmaKeepAwake, AMeetingIsHeldByPowerDevilThroughThePortalAndReleasedAtItsStop)

@@ -67,6 +67,22 @@ protected:
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         store.setString(DiarizationServiceManager::scriptPathKey(), path);
     }
+
+    // The start script runs the fake service, after waiting first when
+    // asked, and the service answers /health with config's fields.
+    void useFakeService(const QByteArray& config, const QString& first = {})
+    {
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(config);
+        f.close();
+        QDir().mkpath(dir.filePath(QStringLiteral("requests")));
+        qputenv("FAKE_DIARIZATION_CONFIG", path.toUtf8());
+        qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
+        useScript(first + QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
+                  QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    }
 };
 
 TEST_F(MeetingSettingsTabTest, AutoStartRowsAndFooterFollowTheirSwitches)
@@ -173,16 +189,7 @@ TEST_F(MeetingSettingsTabTest, AFailedStartShowsItsMessageUntilTheNextPress)
 
 TEST_F(MeetingSettingsTabTest, ARunningServiceShowsItsModelLineAndStops)
 {
-    const QString config = dir.filePath(QStringLiteral("config.json"));
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QJsonDocument(QJsonObject{}).toJson());
-    f.close();
-    QDir().mkpath(dir.filePath(QStringLiteral("requests")));
-    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
-    qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
-    useScript(QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
-              QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    useFakeService(QJsonDocument(QJsonObject{}).toJson());
     prefs.setEnableSpeakerDiarization(true);
 
     tab->serviceButton()->click();
@@ -207,16 +214,7 @@ TEST_F(MeetingSettingsTabTest, ARunningServiceShowsItsModelLineAndStops)
 TEST_F(MeetingSettingsTabTest, ALateAnswerClearsTheErrorAndTheBuiltInMethodIsNamed)
 {
     platform::TimeScale::setFactor(0.05);
-    const QString config = dir.filePath(QStringLiteral("config.json"));
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"({"model_loaded": false, "features": "cepstral-statistics"})");
-    f.close();
-    QDir().mkpath(dir.filePath(QStringLiteral("requests")));
-    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
-    qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
-    useScript(QStringLiteral("sleep 3\nexec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
-              QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    useFakeService(R"({"model_loaded": false, "features": "cepstral-statistics"})", QStringLiteral("sleep 3\n"));
     prefs.setEnableSpeakerDiarization(true);
     // Made again so its monitor runs on the quicker clock.
     tab.reset();
@@ -268,16 +266,7 @@ TEST_F(MeetingSettingsTabTest, NoScriptIsAnErrorThatOutlivesALaterSuccess)
 
     // Started from elsewhere (the start-up's start), with the tab pressed
     // while that start runs: one child, and the old message stays.
-    const QString config = dir.filePath(QStringLiteral("config.json"));
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QJsonDocument(QJsonObject{}).toJson());
-    f.close();
-    QDir().mkpath(dir.filePath(QStringLiteral("requests")));
-    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
-    qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
-    useScript(QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
-              QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    useFakeService(QJsonDocument(QJsonObject{}).toJson());
     QObject context;
     std::optional<bool> elsewhere;
     service.startService(&context, [&](const Result<void>& r) { elsewhere = r.ok(); });

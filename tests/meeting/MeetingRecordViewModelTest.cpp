@@ -865,6 +865,7 @@ TEST_F(MeetingRecordViewModelTest, AFailedRecognitionOrSeparationKeepsTheMeeting
             EXPECT_TRUE(shown.contains(c.recognition.ok() ? c.shownError : *r->processingError));
         }
         EXPECT_FALSE(shown.contains(QStringLiteral("0秒")));
+        QTest::qWait(300); // the layout settles before the picture
         list.detailSheet()->grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-kept-audio-") +
                                         QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral(".png"));
         list.detailSheet()->reject();

@@ -224,7 +224,9 @@ void MeetingRecordDetailView::rebuild()
                 text->setWordWrap(true);
                 text->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+                text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             }
+        line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         header->addWidget(line);
     }
     column->addLayout(header);

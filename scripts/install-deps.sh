@@ -22,8 +22,9 @@ apt_packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libicu-dev libpulse-dev libx11-dev libxi-dev libxtst-dev
   # Wayland: asking the compositor what it offers, and its virtual keyboard;
-  # the clipboard of an unfocused Wayland client (wl-copy)
-  libwayland-dev libwayland-bin wl-clipboard
+  # the clipboard of an unfocused Wayland client (wl-copy); the activation
+  # protocol a test's launcher asks for its token with
+  libwayland-dev libwayland-bin wl-clipboard wayland-protocols
   # keysym names for the portal's shortcut triggers ("ALT+v")
   libxkbcommon-dev
   # the speech front end's FFT
@@ -40,6 +41,13 @@ apt_packages=(
   # root's X clients in), a GTK field, foot, Qt's Wayland platform, wtype for
   # the control text and grim for screenshots
   sway xwayland x11-xserver-utils python3-gi gir1.2-gtk-3.0 foot qt6-wayland wtype grim
+  # a headless KDE Plasma desktop for the tests: KWin with XWayland (it runs the
+  # global shortcut daemon itself), KDE's portal backend on Qt 5's Wayland
+  # platform, PowerDevil for its inhibit, the fake-input protocol's description
+  # for the test's own keyboard, kglobalaccel's command line tools, and kwrite
+  # and konsole as targets
+  kwin-wayland xdg-desktop-portal-kde libkf5globalaccel-bin powerdevil plasma-workspace
+  qtwayland5 plasma-wayland-protocols kwrite konsole
   # checks the installed desktop entry
   desktop-file-utils
   dbus dbus-daemon dbus-bin gnome-keyring libsecret-tools python3-dbusmock libglib2.0-bin

@@ -48,6 +48,10 @@ public:
 
     static DesktopShortcutStatus& shared();
 
+    // The command a key binding of the desktop runs where the desktop binds
+    // no key for us, quoted whole in every text that asks for one.
+    static QString bindingCommand() { return QStringLiteral("tarno --push-to-talk=toggle"); }
+
 Q_SIGNALS:
     void changed();
 

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarno::platform {
@@ -53,9 +54,33 @@ bool SingleInstance::sendRequest(const QString& socketPath, const QByteArray& re
     return written;
 }
 
-bool SingleInstance::claim()
+namespace {
+
+// A token is printable ASCII without spaces; anything else is not passed on.
+bool isToken(const QByteArray& token)
 {
-    if (sendRequest(m_path, kReopen))
+    constexpr qsizetype kMaxToken = 200;
+    if (token.isEmpty() || token.size() > kMaxToken)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+} // namespace
+
+QByteArray SingleInstance::launchActivationToken()
+{
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QByteArray token = qgetenv(name);
+        if (isToken(token))
+            return token;
+    }
+    return {};
+}
+
+bool SingleInstance::claim(const QByteArray& activationToken)
+{
+    const QByteArray reopen = isToken(activationToken) ? kReopen + ' ' + activationToken : kReopen;
+    if (sendRequest(m_path, reopen))
         return false;
     // Nobody answers: a socket file left by a crashed instance is stale.
     QFile::remove(m_path);
@@ -98,7 +123,13 @@ void SingleInstance::handleRequest(const QByteArray& line, QLocalSocket* client)
 {
     const QByteArray request = line.trimmed();
     if (request == kReopen) {
-        Q_EMIT reopenRequested();
+        Q_EMIT reopenRequested(QString());
+        return;
+    }
+    if (request.startsWith(kReopen + ' ')) {
+        const QByteArray token = request.mid(kReopen.size() + 1);
+        if (isToken(token))
+            Q_EMIT reopenRequested(QString::fromLatin1(token));
         return;
     }
     if (request.startsWith(kPushToTalk)) {

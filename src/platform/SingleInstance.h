@@ -26,8 +26,14 @@ public:
     static QString defaultSocketPath();
 
     // True when this process is the first: it now listens for requests.
-    // False when another instance answered; it was told to reopen.
-    bool claim();
+    // False when another instance answered; it was told to reopen, with
+    // the activation token our launcher gave us, if any.
+    bool claim(const QByteArray& activationToken = launchActivationToken());
+
+    // The token the launcher handed this process so that its window may take
+    // the focus: XDG_ACTIVATION_TOKEN (Wayland) or DESKTOP_STARTUP_ID (X11
+    // startup notification); empty when none or when it is not a token.
+    static QByteArray launchActivationToken();
 
     // Hands one request line ("push-to-talk press") to the running instance;
     // false when none answers. With reply, waits for the instance's answer
@@ -41,7 +47,8 @@ public:
     void setPushToTalkGate(PushToTalkGate gate) { m_gate = std::move(gate); }
 
 Q_SIGNALS:
-    void reopenRequested();
+    // activationToken: the second launch's, to be used to take the focus.
+    void reopenRequested(const QString& activationToken);
     // action is "press", "release" or "toggle".
     void pushToTalkRequested(const QString& action);
 

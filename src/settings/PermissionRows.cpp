@@ -41,33 +41,49 @@ PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing g
     using State = platform::DesktopShortcutStatus::State;
     if (gap == Missing::none)
         return granted(preferences::localized(u"已授权"));
-    const bool wayland = gap == Missing::waylandShortcut || gap == Missing::waylandShortcutAndPaste;
-    if (wayland && desktop.desktopDecides()) {
-        const bool typing = gap == Missing::waylandShortcut;
-        PermissionRow row = desktop.state == State::bound && typing ? granted(preferences::localized(u"已授权"))
-                                                                    : missing(preferences::localized(u"需要设置"), false);
+    if (gap == Missing::waylandShortcut || gap == Missing::waylandShortcutPortalPaste ||
+        gap == Missing::waylandShortcutAndPaste) {
+        // What the desktop answered for the key, then the way the paste goes.
+        const bool keyBound = desktop.state == State::bound && !desktop.trigger.isEmpty();
+        const bool typing = gap != Missing::waylandShortcutAndPaste;
+        PermissionRow row = keyBound && typing ? granted(preferences::localized(u"已授权"))
+                                               : missing(preferences::localized(u"需要设置"), false);
         // The button says where the key is decided, so it shows when granted
         // too; its texts are short, as a button does not wrap.
         row.settingsButton = true;
+        const QString command = platform::DesktopShortcutStatus::bindingCommand();
+        QString shortcut;
         switch (desktop.state) {
         case State::bound:
-            row.settingsButtonText =
-                preferences::localizedFormat(u"桌面门户：%@（在系统设置中更改）", {desktopTriggerText(desktop)});
+            shortcut = preferences::localizedFormat(u"桌面门户：%@（在系统设置中更改）", {desktopTriggerText(desktop)});
             break;
         case State::asking:
-            row.settingsButtonText = preferences::localized(u"正在向桌面门户申请快捷键…");
+            shortcut = preferences::localized(u"正在向桌面门户申请快捷键…");
             break;
         case State::declined:
-            row.settingsButtonText =
-                preferences::localized(u"门户快捷键被拒绝：请绑定 tarno --push-to-talk");
+            shortcut = preferences::localizedFormat(u"门户快捷键被拒绝：请绑定命令“%@”", {command});
             break;
-        default:
-            row.settingsButtonText =
-                preferences::localized(u"门户未能绑定快捷键：请绑定 tarno --push-to-talk");
+        case State::failed:
+            shortcut = preferences::localizedFormat(u"门户未能绑定快捷键：请绑定命令“%@”", {command});
+            break;
+        case State::unused:
+        case State::unavailable:
+            shortcut = preferences::localizedFormat(u"桌面不提供全局快捷键：请绑定命令“%@”", {command});
             break;
         }
-        if (!typing)
-            row.settingsButtonText = preferences::localizedFormat(u"%@；文本留在剪贴板", {row.settingsButtonText});
+        QString paste;
+        switch (gap) {
+        case Missing::waylandShortcut:
+            paste = preferences::localized(u"粘贴经虚拟键盘");
+            break;
+        case Missing::waylandShortcutPortalPaste:
+            paste = preferences::localized(u"粘贴经 RemoteDesktop 门户");
+            break;
+        default:
+            paste = preferences::localized(u"文本留在剪贴板");
+            break;
+        }
+        row.settingsButtonText = preferences::localizedFormat(u"%@；%@", {shortcut, paste});
         return row;
     }
     PermissionRow row = missing(preferences::localized(u"未授权"), false);
@@ -83,14 +99,7 @@ PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing g
         break;
     case Missing::waylandShortcut:
     case Missing::waylandShortcutPortalPaste:
-        row.statusText = preferences::localized(u"需要设置");
-        row.settingsButtonText =
-            preferences::localized(u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
-        break;
     case Missing::waylandShortcutAndPaste:
-        row.statusText = preferences::localized(u"需要设置");
-        row.settingsButtonText = preferences::localized(u"Wayland 会话：请在系统设置中绑定 tarno --push-to-talk；文本将留在剪贴板");
-        break;
     case Missing::none:
         break;
     }

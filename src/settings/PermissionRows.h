@@ -29,9 +29,9 @@ struct PermissionRow
 // 2 denied, 3 authorised; any other value is unknown.
 PermissionRow microphonePermissionRow(int status);
 // The button of a missing piece says what is missing and what to do, since
-// on X11 there is no setting that grants it; on Wayland it names the key
-// binding to make, or, where the desktop portal decides the key, what the
-// desktop bound and where it is changed.
+// on X11 there is no setting that grants it; on Wayland it says what the
+// desktop portal answered for the key (what it bound and where it is changed,
+// or the whole command to bind) and the way the paste goes.
 PermissionRow accessibilityPermissionRow(platform::AccessibilityTrust::Missing gap,
                                          const platform::DesktopShortcutStatus::Binding& desktop = {});
 // The trigger the desktop bound, in words: its own, or that none is

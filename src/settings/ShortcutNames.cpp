@@ -30,9 +30,11 @@ QString desktopShortcutNote(const platform::DesktopShortcutStatus::Binding& desk
     case State::asking:
         return preferences::localized(u"正在向桌面门户申请全局快捷键…");
     case State::declined:
-        return preferences::localized(u"桌面门户的全局快捷键被拒绝：请在系统设置中绑定 tarno --push-to-talk");
+        return preferences::localizedFormat(u"桌面门户的全局快捷键被拒绝：请在系统设置中为命令“%@”绑定一个快捷键",
+                                            {platform::DesktopShortcutStatus::bindingCommand()});
     case State::failed:
-        return preferences::localized(u"桌面门户未能绑定全局快捷键：请在系统设置中绑定 tarno --push-to-talk");
+        return preferences::localizedFormat(u"桌面门户未能绑定全局快捷键：请在系统设置中为命令“%@”绑定一个快捷键",
+                                            {platform::DesktopShortcutStatus::bindingCommand()});
     default:
         break;
     }

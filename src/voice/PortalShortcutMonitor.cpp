@@ -14,11 +14,16 @@
 #include <QDBusVariant>
 #include <QMetaObject>
 
+#include <utility>
+
 namespace tarno::voice {
 namespace {
 
 constexpr QStringView kType = u"PortalShortcutMonitor";
 constexpr auto kShortcutId = "push-to-talk";
+// Names the desktop's record of our shortcuts (KDE's global shortcut
+// component).
+constexpr auto kSessionToken = "tarno";
 
 QString shortcutsInterface()
 {
@@ -83,6 +88,16 @@ std::optional<QString> triggerIn(const QVariant& list)
     return std::nullopt;
 }
 
+// Our one shortcut as the portal takes it, with the user's shortcut as the
+// preferred trigger where a desktop can take it as one.
+PortalShortcuts shortcutsFor(quint16 keyCode, quint64 modifiers)
+{
+    QVariantMap properties{{QStringLiteral("description"), preferences::localized(u"按住说话（语音输入）")}};
+    if (const std::optional<QString> trigger = portalTrigger(keyCode, modifiers))
+        properties.insert(QStringLiteral("preferred_trigger"), *trigger);
+    return {{QLatin1String(kShortcutId), properties}};
+}
+
 } // namespace
 } // namespace tarno::voice
 
@@ -138,7 +153,18 @@ void PortalShortcutMonitor::startMonitoring(quint16 keyCode, quint64 modifiers)
     m_wanted = Wanted{keyCode, modifiers};
     m_told = true;
     if (m_probed && m_offered)
+        openSession();
+}
+
+void PortalShortcutMonitor::openSession()
+{
+    // Every session has the same token, so the old one must be gone first.
+    if (m_closing) {
+        m_status.setBinding({State::asking, {}});
+        m_reopen = true;
+    } else {
         createSession();
+    }
 }
 
 void PortalShortcutMonitor::stopMonitoring()
@@ -190,7 +216,7 @@ void PortalShortcutMonitor::probe()
                     .arg(reply.value().variant().toUInt()));
         // Before the start-up registration the desktop is about to be asked.
         if (m_wanted)
-            createSession();
+            openSession();
         else if (m_told)
             m_status.setBinding({State::unused, {}});
     });
@@ -202,26 +228,29 @@ void PortalShortcutMonitor::createSession()
     const QString token = nextToken();
     QDBusMessage call = QDBusMessage::createMethodCall(service(), platform::portal::objectPath(), shortcutsInterface(),
                                                        QStringLiteral("CreateSession"));
+    // Some desktops bind only the shortcuts named when the session is made,
+    // and keep what the user chose under the session's token: the same token
+    // at every start gives a restarted tarno its key back.
     call << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("session_handle_token"), nextToken()}};
+                        {QStringLiteral("session_handle_token"), QLatin1String(kSessionToken)},
+                        {QStringLiteral("shortcuts"),
+                         QVariant::fromValue(shortcutsFor(m_wanted->keyCode, m_wanted->modifiers))}};
     request(call, token, Waiting::session, u"桌面门户未能创建快捷键会话: ");
 }
 
 void PortalShortcutMonitor::bindShortcut()
 {
     const QString token = nextToken();
-    QVariantMap properties{{QStringLiteral("description"), preferences::localized(u"按住说话（语音输入）")}};
-    const std::optional<QString> trigger = portalTrigger(m_wanted->keyCode, m_wanted->modifiers);
-    if (trigger)
-        properties.insert(QStringLiteral("preferred_trigger"), *trigger);
+    const PortalShortcuts shortcuts = shortcutsFor(m_wanted->keyCode, m_wanted->modifiers);
     QDBusMessage call = QDBusMessage::createMethodCall(service(), platform::portal::objectPath(), shortcutsInterface(),
                                                        QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session))
-         << QVariant::fromValue(PortalShortcuts{{QLatin1String(kShortcutId), properties}}) << QString()
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
     logLine(u"🔧", kType,
             QStringLiteral("请求桌面门户绑定快捷键（首选: %1）")
-                .arg(trigger.value_or(QStringLiteral("由桌面指定"))));
+                .arg(shortcuts.first()
+                         .properties.value(QStringLiteral("preferred_trigger"), QStringLiteral("由桌面指定"))
+                         .toString()));
     request(call, token, Waiting::bind, u"桌面门户拒绝了快捷键绑定请求: ");
 }
 
@@ -295,8 +324,13 @@ void PortalShortcutMonitor::onResponse(const QDBusMessage& message)
         }
         m_bus.connect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                       SLOT(onSessionClosed(QDBusMessage)));
-        bindShortcut();
-        return;
+        // A desktop that binds the shortcuts named at the session's making
+        // answers with what it bound; asking again would only send the user
+        // to its settings.
+        if (!results.contains(QStringLiteral("shortcuts"))) {
+            bindShortcut();
+            return;
+        }
     }
     const std::optional<QString> trigger = triggerIn(results.value(QStringLiteral("shortcuts")));
     if (!trigger) {
@@ -305,9 +339,10 @@ void PortalShortcutMonitor::onResponse(const QDBusMessage& message)
         settle(State::failed);
         return;
     }
-    logLine(u"✅", kType,
-            QStringLiteral("桌面门户已绑定快捷键: ") +
-                (trigger->isEmpty() ? QStringLiteral("（未指定）") : *trigger));
+    if (trigger->isEmpty())
+        logLine(u"⚠️", kType, u"桌面门户接受了按住说话的快捷键，但没有为它指定按键");
+    else
+        logLine(u"✅", kType, QStringLiteral("桌面门户已绑定快捷键: ") + *trigger);
     settle(State::bound, *trigger);
 }
 
@@ -370,8 +405,17 @@ void PortalShortcutMonitor::closeSession()
         return;
     m_bus.disconnect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed(QDBusMessage)));
-    m_bus.asyncCall(
-        QDBusMessage::createMethodCall(service(), m_session, sessionInterface(), QStringLiteral("Close")));
+    m_closing = true;
+    auto* watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(
+            QDBusMessage::createMethodCall(service(), m_session, sessionInterface(), QStringLiteral("Close"))),
+        this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        m_closing = false;
+        if (std::exchange(m_reopen, false) && m_wanted)
+            createSession();
+    });
     m_session.clear();
 }
 

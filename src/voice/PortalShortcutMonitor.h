@@ -65,6 +65,8 @@ private:
     };
 
     void probe();
+    // Creates the session now, or once the one before is closed.
+    void openSession();
     void createSession();
     void bindShortcut();
     // Sends a call that answers with a request handle and awaits the
@@ -108,6 +110,9 @@ private:
     QString m_awaitedPath;
     Waiting m_waiting = Waiting::nothing;
     QString m_session;
+    // A Close of ours is not answered yet; a session is wanted after it.
+    bool m_closing = false;
+    bool m_reopen = false;
     bool m_down = false;
 };
 

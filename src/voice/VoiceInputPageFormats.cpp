@@ -43,11 +43,48 @@ QString averageSpeedText(qint64 charactersPerMinute)
     return QString::number(charactersPerMinute) + u' ' + localized(u"characters.per.minute");
 }
 
-QStringList shortcutKeyCaps(bool voiceInputEnabled, quint16 keyCode, quint64 modifiers)
+QStringList shortcutKeyCaps(bool voiceInputEnabled, quint16 keyCode, quint64 modifiers,
+                            const platform::DesktopShortcutStatus::Binding& desktop)
 {
+    using State = platform::DesktopShortcutStatus::State;
     if (!voiceInputEnabled)
         return {};
-    return shortcutKeyParts(keyCode, modifiers);
+    if (desktop.state == State::unused)
+        return shortcutKeyParts(keyCode, modifiers);
+    if (desktop.state != State::bound)
+        return {};
+    // The desktop's own words for its key, "Ctrl+Alt+D".
+    QStringList caps;
+    for (const QString& part : desktop.trigger.split(u'+', Qt::SkipEmptyParts))
+        caps << part.trimmed();
+    return caps;
+}
+
+QString shortcutBindingHint(bool voiceInputEnabled, const platform::DesktopShortcutStatus::Binding& desktop)
+{
+    using State = platform::DesktopShortcutStatus::State;
+    if (!voiceInputEnabled)
+        return {};
+    const QString command = platform::DesktopShortcutStatus::bindingCommand();
+    switch (desktop.state) {
+    case State::unused:
+        return {};
+    case State::asking:
+        return localized(u"正在向桌面门户申请全局快捷键…");
+    case State::bound:
+        if (!desktop.trigger.isEmpty())
+            return {};
+        return localized(u"按键由桌面决定：桌面门户尚未为它指定按键，请在系统设置中指定。");
+    case State::declined:
+        return preferences::localizedFormat(u"桌面门户的全局快捷键被拒绝：请在系统设置中为命令“%@”绑定一个快捷键",
+                                            {command});
+    case State::failed:
+        return preferences::localizedFormat(u"桌面门户未能绑定全局快捷键：请在系统设置中为命令“%@”绑定一个快捷键",
+                                            {command});
+    case State::unavailable:
+        break;
+    }
+    return preferences::localizedFormat(u"请在系统设置中为命令“%@”绑定一个快捷键", {command});
 }
 
 } // namespace tarno::voice

@@ -106,7 +106,8 @@ protected:
         // The gnome backend comes up too where it can (it wants gnome-shell for
         // most of what it offers; Inhibit is the gtk backend's on GNOME 43).
         m_bus.startService(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"), QStringLiteral("env"),
-                           environment + QStringList{QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome")}, 3000);
+                           environment + QStringList{QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome")},
+                           QProcessEnvironment::systemEnvironment(), {}, 3000);
         startPortal(environment);
     }
 
@@ -205,7 +206,7 @@ protected:
         ASSERT_TRUE(m_bus.startService(QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"), QStringLiteral("env"),
                                        environment + QStringList{QStringLiteral(
                                                          "/usr/lib/x86_64-linux-gnu/libexec/org_kde_powerdevil")},
-                                       30000))
+                                       QProcessEnvironment::systemEnvironment(), {}, 30000))
             << "PowerDevil did not come up";
         ASSERT_TRUE(m_bus.startService(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"), QStringLiteral("env"),
                                        environment + QStringList{QStringLiteral(

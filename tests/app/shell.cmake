@@ -40,3 +40,12 @@ tarno_add_ctest(app_screens_english_desktop_test
   COMMAND $<TARGET_FILE:app_screens_fit_desktop_test> --gtest_filter=*EnglishScreensTest*:*ScreensFit*
   DESKTOP TIMEOUT 300)
 set_tests_properties(app_screens_english_desktop_test PROPERTIES ENVIRONMENT TARNO_TEST_INTERFACE_LANGUAGE=en)
+# A second launch on a real KDE Plasma session raises the running window.
+tarno_test(app_second_launch_kde_desktop_test DESKTOP TIMEOUT 120
+  SOURCES SecondLaunchKdeDesktopTest.cpp
+  LIBS Qt6::Gui Qt6::DBus Qt6::Test)
+target_compile_definitions(app_second_launch_kde_desktop_test PRIVATE
+  TARNO_BINARY="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno>,${CMAKE_BINARY_DIR}>"
+  TARNO_KDE_KEYS="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno_test_kde_keys>,${CMAKE_BINARY_DIR}>"
+  TARNO_ACTIVATION_TOKEN="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno_test_activation_token>,${CMAKE_BINARY_DIR}>")
+add_dependencies(app_second_launch_kde_desktop_test tarno tarno_test_kde_keys tarno_test_activation_token)

@@ -55,3 +55,8 @@ target_compile_definitions(meeting_crash_desktop_test PRIVATE
   TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}"
   TARNO_RECORDING_CHILD="$<TARGET_FILE:meeting_recording_child>")
 add_dependencies(meeting_crash_desktop_test speech_test_fixtures meeting_recording_child)
+# The built-in speaker separation on spoken meetings under noise, a phone
+# line, voices alike and people talking over each other.
+tarno_test(meeting_speaker_separation_test TIMEOUT 120
+  SOURCES SpeakerSeparationTest.cpp
+  LIBS tarno_diarization Qt6::Test)

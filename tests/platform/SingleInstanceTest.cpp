@@ -52,6 +52,41 @@ TEST_F(SingleInstanceTest, SecondLaunchAsksTheFirstToReopen)
     EXPECT_TRUE(pushToTalk.isEmpty());
 }
 
+// The launcher's activation token travels with the request, so that the
+// running program may take the focus with it; what is not a token is dropped.
+TEST_F(SingleInstanceTest, TheSecondLaunchsActivationTokenReachesTheFirst)
+{
+    SingleInstance second(path);
+    EXPECT_FALSE(second.claim(QByteArrayLiteral("kwin-42_TIME123")));
+    ASSERT_TRUE(reopen.wait(5000));
+    EXPECT_EQ(reopen.at(0).at(0).toString(), QStringLiteral("kwin-42_TIME123"));
+
+    struct Case
+    {
+        QByteArray token;
+        QString arrives;
+    };
+    const Case cases[] = {
+        {QByteArray(), QString()},
+        {QByteArrayLiteral("two words"), QString()},
+        {QByteArrayLiteral("caf\xc3\xa9"), QString()},
+        {QByteArray(300, 'x'), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token.toStdString());
+        reopen.clear();
+        SingleInstance again(path);
+        EXPECT_FALSE(again.claim(c.token));
+        ASSERT_TRUE(reopen.wait(5000));
+        EXPECT_EQ(reopen.at(0).at(0).toString(), c.arrives);
+    }
+    // A token put on the line by hand that is none is not taken as one.
+    reopen.clear();
+    sendRaw(QByteArrayLiteral("reopen a b\nreopen \x01\n"));
+    QTest::qWait(100);
+    EXPECT_TRUE(reopen.isEmpty());
+}
+
 TEST_F(SingleInstanceTest, PushToTalkRequestsArriveInOrder)
 {
     for (const char* action : {"press", "release", "toggle"})

@@ -444,13 +444,13 @@ TEST_F(QuickSettingsTabTest, TheDesktopsAnswerShowsBesideTheShortcut)
     desktop.setBinding({State::asking, {}});
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), u"正在向桌面门户申请全局快捷键…");
-    EXPECT_EQ(view->accessibilitySettingsButton()->text(), u"正在向桌面门户申请快捷键…");
+    EXPECT_EQ(view->accessibilitySettingsButton()->text(), u"正在向桌面门户申请快捷键…；粘贴经虚拟键盘");
 
     desktop.setBinding({State::bound, QStringLiteral("Alt+V")});
     EXPECT_EQ(note->text(), u"按键由桌面决定：桌面门户绑定的是 Alt+V，请在系统设置中更改。");
     EXPECT_EQ(note->accessibleName(), note->text());
     EXPECT_EQ(view->accessibilityText()->text(), u"已授权");
-    EXPECT_EQ(view->accessibilitySettingsButton()->text(), u"桌面门户：Alt+V（在系统设置中更改）");
+    EXPECT_EQ(view->accessibilitySettingsButton()->text(), u"桌面门户：Alt+V（在系统设置中更改）；粘贴经虚拟键盘");
     EXPECT_TRUE(view->accessibilitySettingsButton()->isVisible());
 
     // A new shortcut set here before the desktop binds it anew.
@@ -458,13 +458,13 @@ TEST_F(QuickSettingsTabTest, TheDesktopsAnswerShowsBesideTheShortcut)
     EXPECT_EQ(note->text(), u"按键由桌面决定：桌面门户绑定的是 Alt+V，不是这里设置的 Alt+F5，请在系统设置中更改。");
 
     desktop.setBinding({State::declined, {}});
-    EXPECT_EQ(note->text(), u"桌面门户的全局快捷键被拒绝：请在系统设置中绑定 tarno --push-to-talk");
+    EXPECT_EQ(note->text(), u"桌面门户的全局快捷键被拒绝：请在系统设置中为命令“tarno --push-to-talk=toggle”绑定一个快捷键");
     EXPECT_EQ(view->accessibilityText()->text(), u"需要设置");
 
     desktop.setBinding({State::unavailable, {}});
     EXPECT_FALSE(note->isVisible());
     EXPECT_EQ(view->accessibilitySettingsButton()->text(),
-              u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
+              u"桌面不提供全局快捷键：请绑定命令“tarno --push-to-talk=toggle”；粘贴经虚拟键盘");
 }
 
 } // namespace

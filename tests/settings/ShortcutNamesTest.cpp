@@ -45,13 +45,14 @@ TEST(PermissionRows, MicrophoneAndAccessibility)
         {Missing::xinput22, u"缺少 XInput 2.2：请使用支持它的 X 服务器"},
         {Missing::xtest, u"缺少 XTEST：请在 X 服务器中启用 XTEST 扩展"},
     };
-    // On Wayland the row names the key binding to make, and what the paste lacks.
+    // On Wayland without the portal's shortcuts the row names the command to
+    // bind, quoted whole, and the way the paste goes.
     for (const Gap gap : {Gap{Missing::waylandShortcut,
-                              u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk"},
+                              u"桌面不提供全局快捷键：请绑定命令“tarno --push-to-talk=toggle”；粘贴经虚拟键盘"},
                           Gap{Missing::waylandShortcutPortalPaste,
-                              u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk"},
+                              u"桌面不提供全局快捷键：请绑定命令“tarno --push-to-talk=toggle”；粘贴经 RemoteDesktop 门户"},
                           Gap{Missing::waylandShortcutAndPaste,
-                              u"Wayland 会话：请在系统设置中绑定 tarno --push-to-talk；文本将留在剪贴板"}}) {
+                              u"桌面不提供全局快捷键：请绑定命令“tarno --push-to-talk=toggle”；文本留在剪贴板"}}) {
         const settings::PermissionRow row = settings::accessibilityPermissionRow(gap.missing);
         EXPECT_EQ(row.statusText, u"需要设置");
         EXPECT_EQ(row.tint, settings::PermissionRow::Tint::red);
@@ -85,30 +86,36 @@ TEST(PermissionRows, WhereTheDesktopDecidesTheKey)
     };
     const Case cases[] = {
         {Missing::waylandShortcut, {State::bound, QStringLiteral("Alt+V")}, true,
-         u"桌面门户：Alt+V（在系统设置中更改）", u"按键由桌面决定：桌面门户绑定的是 Alt+V，请在系统设置中更改。"},
+         u"桌面门户：Alt+V（在系统设置中更改）；粘贴经虚拟键盘",
+         u"按键由桌面决定：桌面门户绑定的是 Alt+V，请在系统设置中更改。"},
         // The desktop's own words for our key are still our key.
         {Missing::waylandShortcut, {State::bound, QStringLiteral("alt + v")}, true,
-         u"桌面门户：alt + v（在系统设置中更改）", u"按键由桌面决定：桌面门户绑定的是 alt + v，请在系统设置中更改。"},
-        {Missing::waylandShortcut, {State::bound, QStringLiteral("Super+D")}, true,
-         u"桌面门户：Super+D（在系统设置中更改）",
+         u"桌面门户：alt + v（在系统设置中更改）；粘贴经虚拟键盘",
+         u"按键由桌面决定：桌面门户绑定的是 alt + v，请在系统设置中更改。"},
+        // The portal's answer and the paste path of GNOME and KDE Plasma.
+        {Missing::waylandShortcutPortalPaste, {State::bound, QStringLiteral("Super+D")}, true,
+         u"桌面门户：Super+D（在系统设置中更改）；粘贴经 RemoteDesktop 门户",
          u"按键由桌面决定：桌面门户绑定的是 Super+D，不是这里设置的 Alt+V，请在系统设置中更改。"},
-        {Missing::waylandShortcut, {State::bound, QString()}, true, u"桌面门户：未指定（在系统设置中更改）",
+        // Bound without a key (KDE when another component holds it): nothing
+        // to press yet.
+        {Missing::waylandShortcutPortalPaste, {State::bound, QString()}, false,
+         u"桌面门户：未指定（在系统设置中更改）；粘贴经 RemoteDesktop 门户",
          u"按键由桌面决定：桌面门户尚未为它指定按键，请在系统设置中指定。"},
         // Bound, but nothing can type the text: not granted.
         {Missing::waylandShortcutAndPaste, {State::bound, QStringLiteral("Alt+V")}, false,
          u"桌面门户：Alt+V（在系统设置中更改）；文本留在剪贴板",
          u"按键由桌面决定：桌面门户绑定的是 Alt+V，请在系统设置中更改。"},
-        {Missing::waylandShortcut, {State::asking, QString()}, false, u"正在向桌面门户申请快捷键…",
+        {Missing::waylandShortcut, {State::asking, QString()}, false, u"正在向桌面门户申请快捷键…；粘贴经虚拟键盘",
          u"正在向桌面门户申请全局快捷键…"},
-        {Missing::waylandShortcut, {State::declined, QString()}, false,
-         u"门户快捷键被拒绝：请绑定 tarno --push-to-talk",
-         u"桌面门户的全局快捷键被拒绝：请在系统设置中绑定 tarno --push-to-talk"},
+        {Missing::waylandShortcutPortalPaste, {State::declined, QString()}, false,
+         u"门户快捷键被拒绝：请绑定命令“tarno --push-to-talk=toggle”；粘贴经 RemoteDesktop 门户",
+         u"桌面门户的全局快捷键被拒绝：请在系统设置中为命令“tarno --push-to-talk=toggle”绑定一个快捷键"},
         {Missing::waylandShortcutAndPaste, {State::failed, QString()}, false,
-         u"门户未能绑定快捷键：请绑定 tarno --push-to-talk；文本留在剪贴板",
-         u"桌面门户未能绑定全局快捷键：请在系统设置中绑定 tarno --push-to-talk"},
+         u"门户未能绑定快捷键：请绑定命令“tarno --push-to-talk=toggle”；文本留在剪贴板",
+         u"桌面门户未能绑定全局快捷键：请在系统设置中为命令“tarno --push-to-talk=toggle”绑定一个快捷键"},
         // No portal: the key binding of the command, as without one.
         {Missing::waylandShortcut, {State::unavailable, QString()}, false,
-         u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk", u""},
+         u"桌面不提供全局快捷键：请绑定命令“tarno --push-to-talk=toggle”；粘贴经虚拟键盘", u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.button).toStdString());

@@ -43,7 +43,10 @@ public:
         return sessions;
     }
 
-    bool closed(const QString& session) const { return lines().contains(QStringLiteral("Close ") + session); }
+    bool closed(const QString& session) const { return closes(session) > 0; }
+    // How often a session of this handle was closed (a handle comes back
+    // when the client makes its sessions with one token).
+    qsizetype closes(const QString& session) const { return lines().count(QStringLiteral("Close ") + session); }
 
     // How the user answers binds of this trigger: 0 accepts (with the
     // desktop's words for it, or the given ones), 1 declines, 2 ends.

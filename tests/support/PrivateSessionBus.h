@@ -1,8 +1,9 @@
 #pragma once
 
-// A session bus of the test's own, and services of the test's on it. The
-// bus starts nothing by itself: a name a test did not start stays unowned,
-// whatever services the machine has installed.
+// A session bus of the test's own, and services of the test's on it. The bus
+// starts nothing on demand: a name is owned only by what the test started, so
+// the desktop packages a machine has installed (portal backends, above all)
+// never answer in a test.
 #include "DesktopTools.h"
 
 #include <QFile>
@@ -22,11 +23,28 @@ class PrivateSessionBus
 public:
     PrivateSessionBus()
     {
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        const QString config = m_dir.filePath(QStringLiteral("session.conf"));
         QFile file(config);
         if (!m_dir.isValid() || !file.open(QIODevice::WriteOnly))
             return;
-        file.write(configuration);
+        // No <servicedir> and no <standard_session_servicedirs/>: nothing is activated.
+        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig>\n"
+                                  "  <type>session</type>\n"
+                                  "  <listen>unix:tmpdir=%1</listen>\n"
+                                  "  <auth>EXTERNAL</auth>\n"
+                                  "  <policy context=\"default\">\n"
+                                  "    <allow user=\"*\"/>\n"
+                                  "    <allow own=\"*\"/>\n"
+                                  "    <allow send_type=\"method_call\"/>\n"
+                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                  "    <allow receive_sender=\"*\"/>\n"
+                                  "    <allow eavesdrop=\"true\"/>\n"
+                                  "  </policy>\n"
+                                  "</busconfig>\n")
+                       .arg(m_dir.path())
+                       .toUtf8());
         file.close();
         m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
                                                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
@@ -47,23 +65,31 @@ public:
 
     QString address() const { return m_address; }
 
+    // Whether name has an owner on this bus now.
+    bool hasOwner(const QString& name) const
+    {
+        return call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name)
+            .contains("true");
+    }
+
     // Runs program on this bus until the bus goes; true once it owns name.
-    bool startService(const QString& name, const QString& program, const QStringList& arguments, int waitMs = 10000)
+    // Its output goes to log, where one is named; waitMs bounds the wait.
+    bool startService(const QString& name, const QString& program, const QStringList& arguments,
+                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment(), const QString& log = {},
+                      int waitMs = 10000)
     {
         if (m_address.isEmpty())
             return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
         QProcess& service = m_services.emplace_back();
         service.setProcessEnvironment(env);
+        if (!log.isEmpty()) {
+            service.setProcessChannelMode(QProcess::MergedChannels);
+            service.setStandardOutputFile(log);
+        }
         service.start(program, arguments);
-        return QTest::qWaitFor(
-            [&] {
-                return call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                            QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name)
-                    .contains("true");
-            },
-            waitMs);
+        return QTest::qWaitFor([&] { return hasOwner(name); }, waitMs);
     }
 
     // A method call with dbus-send; its printed reply.
@@ -78,22 +104,7 @@ public:
     }
 
 private:
-    // A session bus's rules without its service directories.
-    static constexpr char configuration[] =
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <type>session</type>\n"
-        "  <listen>unix:tmpdir=/tmp</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-        "    <allow eavesdrop=\"true\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n";
-
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{QStringLiteral("/tmp/tarno-bus-XXXXXX")};
     QProcess m_bus;
     QString m_address;
     std::list<QProcess> m_services;

@@ -50,6 +50,11 @@ TEST(PortalShortcutMonitor, BindsTheShortcutAsPreferredTriggerAndTurnsTheDesktop
     EXPECT_EQ(status.binding().trigger, u"Ctrl+Alt+Shift+F8");
     const QStringList sessions = backend.bindSessions(trigger);
     ASSERT_EQ(sessions.size(), 1) << backend.lines().join(u'\n').toStdString();
+    // The shortcut is named when the session is made too (desktops that bind
+    // only those), under the one token every start of tarno uses.
+    EXPECT_TRUE(sessions.first().endsWith(u"/tarno")) << sessions.first().toStdString();
+    EXPECT_EQ(backend.lines().filter(QStringLiteral("CreateSession ") + sessions.first()),
+              QStringList{QStringLiteral("CreateSession %1 app= shortcuts=push-to-talk:%2").arg(sessions.first(), trigger)});
     EXPECT_TRUE(backend.lines().contains(
         QStringLiteral("BindShortcuts %1 id=push-to-talk description=按住说话（语音输入） "
                        "preferred_trigger=%2")
@@ -66,7 +71,8 @@ TEST(PortalShortcutMonitor, BindsTheShortcutAsPreferredTriggerAndTurnsTheDesktop
               (QStringList{QStringLiteral("press ctrl=1"), QStringLiteral("release ctrl=1")}));
 
     // A new shortcut: the desktop's session binds once, so a new one binds it
-    // and the old one is closed; the old key no longer reaches us.
+    // and the old one is closed first (the new one has its handle); the old
+    // key no longer reaches us.
     const QString newTrigger = QStringLiteral("ALT+SHIFT+F7");
     monitor.startMonitoring(98, modifier::option | modifier::shift);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -76,9 +82,8 @@ TEST(PortalShortcutMonitor, BindsTheShortcutAsPreferredTriggerAndTurnsTheDesktop
         },
         10000))
         << backend.lines().join(u'\n').toStdString();
-    ASSERT_EQ(backend.bindSessions(newTrigger).size(), 1);
-    EXPECT_NE(backend.bindSessions(newTrigger).first(), sessions.first());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.closed(sessions.first()); }, 5000));
+    ASSERT_EQ(backend.bindSessions(newTrigger), sessions);
+    EXPECT_EQ(backend.closes(sessions.first()), 1);
     EXPECT_EQ(PortalShortcutsBackend::activate(trigger), 0u);
 
     // Stopping while the key is down releases it.
@@ -89,8 +94,7 @@ TEST(PortalShortcutMonitor, BindsTheShortcutAsPreferredTriggerAndTurnsTheDesktop
     EXPECT_EQ(deliveries.seen.mid(2),
               (QStringList{QStringLiteral("press ctrl=0"), QStringLiteral("release ctrl=0")}));
     EXPECT_EQ(status.binding().state, State::unused);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return backend.closed(backend.bindSessions(newTrigger).first()); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.closes(sessions.first()) == 2; }, 5000));
     EXPECT_EQ(PortalShortcutsBackend::deactivate(newTrigger), 0u);
 }
 

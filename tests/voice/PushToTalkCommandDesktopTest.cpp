@@ -445,7 +445,7 @@ TEST_F(PushToTalkCommand, WithoutPasteKeysTheTextStaysOnTheClipboardAndTheUserIs
     ASSERT_TRUE(app.waitForLine(QStringLiteral("⚠️ [tarnoApp] Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴")))
         << app.log().toStdString();
     EXPECT_EQ(app.count(QStringLiteral(
-                  "⚠️ [tarnoApp] Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk")),
+                  "⚠️ [tarnoApp] Wayland 会话：桌面门户不提供全局快捷键，请在系统设置中为命令“tarno --push-to-talk=toggle”绑定快捷键")),
               1);
     EXPECT_EQ(app.count(QStringLiteral("辅助功能权限已授权")), 0);
 
@@ -636,9 +636,9 @@ TEST_F(PushToTalkCommand, WithoutTheDesktopsShortcutTheCommandStillWorksAndTheCh
     };
     const Case cases[] = {
         {"declined", QString(),
-         QStringLiteral("⚠️ [tarnoApp] Wayland 会话：用户拒绝了桌面门户的全局快捷键，请在系统设置中绑定 tarno --push-to-talk")},
+         QStringLiteral("⚠️ [tarnoApp] Wayland 会话：用户拒绝了桌面门户的全局快捷键，请在系统设置中为命令“tarno --push-to-talk=toggle”绑定快捷键")},
         {"no portal", busWithoutPortal,
-         QStringLiteral("⚠️ [tarnoApp] Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk")},
+         QStringLiteral("⚠️ [tarnoApp] Wayland 会话：桌面门户不提供全局快捷键，请在系统设置中为命令“tarno --push-to-talk=toggle”绑定快捷键")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

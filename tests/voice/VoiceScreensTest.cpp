@@ -242,11 +242,12 @@ protected:
             m_dismiss = std::move(dismiss);
             return new QLabel(QStringLiteral("wizard"), parent);
         };
-        auto page = std::make_unique<VoiceInputView>(m_history, m_preferences, std::move(hooks));
+        auto page = std::make_unique<VoiceInputView>(m_history, m_preferences, m_desktop, std::move(hooks));
         page->resize(760, 620);
         return page;
     }
 
+    tarno::platform::DesktopShortcutStatus m_desktop;
     bool m_modelPresent = false;
     int m_checks = 0;
     std::function<void(bool)> m_downloading;
@@ -268,6 +269,40 @@ TEST_F(PageTest, TheEmptyStateShowsTheShortcutOnlyWhileVoiceInputIsOn)
     m_preferences.setVoiceInputShortcutKeyCode(63);
     m_preferences.setVoiceInputShortcutModifiers(0);
     EXPECT_EQ(page->keyCapTexts(), QStringList{QStringLiteral("Fn")});
+    EXPECT_TRUE(page->bindingHintText().isEmpty());
+}
+
+// Where the desktop decides the key, the page shows the key it bound, or in
+// place of a key how to get one, as the desktop's answer comes and changes.
+TEST_F(PageTest, TheEmptyStateShowsTheKeyTheDesktopBoundOrHowToBindOne)
+{
+    using State = tarno::platform::DesktopShortcutStatus::State;
+    m_preferences.setEnableVoiceInput(true);
+    auto page = makePage();
+    page->show();
+    m_desktop.setBinding({State::asking, {}});
+    EXPECT_TRUE(page->keyCapTexts().isEmpty());
+    EXPECT_FALSE(page->bindingHintText().isEmpty());
+
+    m_desktop.setBinding({State::bound, QStringLiteral("Ctrl+Alt+D")});
+    EXPECT_EQ(page->keyCapTexts(), (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("D")}));
+    EXPECT_TRUE(page->bindingHintText().isEmpty());
+
+    auto* hint = page->findChild<QLabel*>(QStringLiteral("shortcutBindingHint"));
+    ASSERT_NE(hint, nullptr);
+    for (const State state : {State::unavailable, State::declined, State::failed}) {
+        m_desktop.setBinding({state, {}});
+        EXPECT_TRUE(page->keyCapTexts().isEmpty()) << int(state);
+        EXPECT_TRUE(page->bindingHintText().contains(QStringLiteral("“tarno --push-to-talk=toggle”")))
+            << page->bindingHintText().toStdString();
+        // The whole text shows, wrapped within the page.
+        QApplication::processEvents();
+        EXPECT_GE(hint->width(), page->width() / 2) << int(state);
+        EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << int(state);
+    }
+    m_desktop.setBinding({State::bound, {}});
+    EXPECT_TRUE(page->keyCapTexts().isEmpty());
+    EXPECT_FALSE(page->bindingHintText().isEmpty());
 }
 
 TEST_F(PageTest, TheHeaderCountsAndTheListHoldsTheNewestHundred)

@@ -11,3 +11,13 @@ tarno_test(voice_shortcut_desktop_test DESKTOP TIMEOUT 120
 tarno_test(voice_portal_shortcut_monitor_desktop_test DESKTOP TIMEOUT 60
   SOURCES PortalShortcutMonitorDesktopTest.cpp
   LIBS tarno_voice Qt6::Test Qt6::DBus)
+# Push-to-talk on a real KDE Plasma session with KDE's own portal, and the
+# real program driven by the key bound there.
+tarno_test(voice_kde_shortcut_desktop_test DESKTOP TIMEOUT 120
+  SOURCES KdeShortcutDesktopTest.cpp
+  LIBS tarno_voice Qt6::Test Qt6::DBus)
+target_compile_definitions(voice_kde_shortcut_desktop_test PRIVATE
+  TARNO_KDE_KEYS="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno_test_kde_keys>,${CMAKE_BINARY_DIR}>"
+  TARNO_BINARY="$<PATH:RELATIVE_PATH,$<TARGET_FILE:tarno>,${CMAKE_BINARY_DIR}>"
+  TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}")
+add_dependencies(voice_kde_shortcut_desktop_test tarno_test_kde_keys tarno speech_test_fixtures)

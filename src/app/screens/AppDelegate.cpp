@@ -78,6 +78,17 @@ void AppDelegate::handleReopen()
     bringFirstWindowToFront();
 }
 
+void AppDelegate::handleSecondLaunch(const QString& activationToken)
+{
+    // Launching the program again brings it to the front, as the desktop
+    // does for a running program, whether its window was hidden or behind
+    // others.
+    logLine(u"📱", kAppDelegateType,
+            activationToken.isEmpty() ? QStringLiteral("收到再次启动的请求，显示主窗口")
+                                      : QStringLiteral("收到再次启动的请求（带启动器的激活令牌），显示主窗口"));
+    bringFirstWindowToFront(activationToken);
+}
+
 void AppDelegate::applicationWillTerminate()
 {
     logLine(u"🧹", kAppDelegateType, u"应用即将退出，清理资源");

@@ -17,8 +17,11 @@ public:
     void setupWindowTitles();
     void applicationWillTerminate();
     void lastWindowClosed();
-    // A second launch or the desktop asking to reopen the program.
+    // The desktop asking to reopen the program: the window shows if hidden.
     void handleReopen();
+    // A second launch: the window shows and takes the focus, with the
+    // launch's activation token where it had one.
+    void handleSecondLaunch(const QString& activationToken);
 
 private:
     bool m_titlesObserved = false;

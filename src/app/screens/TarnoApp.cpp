@@ -173,30 +173,39 @@ void TarnoApp::logWaylandWays(platform::AccessibilityTrust::Missing missing)
         });
         return;
     }
+    // A key binding of the desktop runs this, quoted whole in the lines.
+    const QString command = u'“' + platform::DesktopShortcutStatus::bindingCommand() + u'”';
     switch (desktop ? desktop->binding().state : State::unused) {
     case State::bound:
-        logLine(u"✅", kTarnoAppType,
-                QStringLiteral("Wayland 会话：全局快捷键经桌面门户（GlobalShortcuts）绑定为 %1，按键在系统设置中更改")
-                    .arg(desktop->binding().trigger.isEmpty() ? QStringLiteral("（未指定）")
-                                                              : desktop->binding().trigger));
+        if (desktop->binding().trigger.isEmpty())
+            logLine(u"⚠️", kTarnoAppType,
+                    QStringLiteral("Wayland 会话：桌面门户尚未为按住说话指定按键，请在系统设置中指定，或为命令%1绑定快捷键")
+                        .arg(command));
+        else
+            logLine(u"✅", kTarnoAppType,
+                    QStringLiteral("Wayland 会话：全局快捷键经桌面门户（GlobalShortcuts）绑定为 %1，按键在系统设置中更改")
+                        .arg(desktop->binding().trigger));
         break;
     case State::declined:
-        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：用户拒绝了桌面门户的全局快捷键，请在系统设置中绑定 tarno --push-to-talk");
+        logLine(u"⚠️", kTarnoAppType,
+                QStringLiteral("Wayland 会话：用户拒绝了桌面门户的全局快捷键，请在系统设置中为命令%1绑定快捷键").arg(command));
         break;
     case State::failed:
-        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：桌面门户未能绑定全局快捷键，请在系统设置中绑定 tarno --push-to-talk");
+        logLine(u"⚠️", kTarnoAppType,
+                QStringLiteral("Wayland 会话：桌面门户未能绑定全局快捷键，请在系统设置中为命令%1绑定快捷键").arg(command));
         break;
     case State::unused:
     case State::unavailable:
     case State::asking:
-        logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：全局快捷键需要桌面门户，或在系统设置中绑定 tarno --push-to-talk");
+        logLine(u"⚠️", kTarnoAppType,
+                QStringLiteral("Wayland 会话：桌面门户不提供全局快捷键，请在系统设置中为命令%1绑定快捷键").arg(command));
         break;
     }
     if (missing == platform::AccessibilityTrust::Missing::waylandShortcut)
         logLine(u"✅", kTarnoAppType, u"Wayland 会话：粘贴按键经合成器的虚拟键盘（zwp_virtual_keyboard_manager_v1）发送");
     else if (missing == platform::AccessibilityTrust::Missing::waylandShortcutPortalPaste)
         logLine(u"✅", kTarnoAppType,
-                u"Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送（首次粘贴时需在桌面的对话框中同意）");
+                u"Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送（首次粘贴时 GNOME 请求同意，KDE Plasma 只显示通知）");
     else
         logLine(u"⚠️", kTarnoAppType, u"Wayland 会话：合成器不提供虚拟键盘，听写文本将留在剪贴板，需手动粘贴");
 }

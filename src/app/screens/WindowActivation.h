@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace tarno::app {
@@ -10,8 +12,9 @@ bool isMainWindow(const QWidget& widget);
 
 // The application's first top-level window (its main window), if any.
 QWidget* firstWindow();
-// Shows the first window, makes it the active window and raises it.
+// Shows the first window, makes it the active window and raises it, with
+// the activation token of the launch that asked for it, where there is one.
 // Returns false when there is no window.
-bool bringFirstWindowToFront();
+bool bringFirstWindowToFront(const QString& activationToken = {});
 
 } // namespace tarno::app

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
 
     platform::SingleInstance instance;
     if (!instance.claim()) {
-        std::fputs("tarno is already running; its window was brought back.\n", stdout);
+        std::fputs("tarno is already running; it was asked to bring its window to the front.\n", stdout);
         return 0;
     }
     platform::TerminationSignals termination;
@@ -169,7 +169,8 @@ int main(int argc, char** argv)
     app::AppDelegate delegate;
     QObject::connect(&application, &QApplication::aboutToQuit, &delegate, &app::AppDelegate::applicationWillTerminate);
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &delegate, &app::AppDelegate::lastWindowClosed);
-    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, &app::AppDelegate::handleReopen);
+    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate,
+                     &app::AppDelegate::handleSecondLaunch);
 
     // The desktop-wide shortcut of an X11 session comes from the X server. On
     // Wayland the keys of other windows never reach us (not even through

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace tarno::meeting::diarization {
 namespace {
@@ -26,7 +27,7 @@ constexpr int kBridgedPause = 20;
 constexpr int kShortestBurst = 15;
 // Turns of one speaker this close together are one turn.
 constexpr int kJoinedPause = 100;
-constexpr int kCepstra = 19;
+constexpr int kCepstra = 29;
 constexpr int kMelBins = 80;
 
 // Frame energies in half decibels above −120 dB, so an hour of them takes 360 kB.
@@ -41,6 +42,10 @@ const int kSilentCode = levelCode(-90);
 // loud part of the speech.
 const int kAbsoluteFloor = levelCode(-46);
 constexpr int kRelativeDrop = 36;
+// Voice stands 6 dB above the noise floor, and the threshold stays 6 dB
+// under the loud part where the noise is close to it.
+constexpr int kAboveFloor = 12;
+constexpr int kBelowLoud = 12;
 
 Error readError(const QString& why)
 {
@@ -70,16 +75,30 @@ struct Region
     int end;
 };
 
-std::array<float, kCepstra * kMelBins> cepstrumMatrix()
+// The cosine transform of the bands [first, last) that carry the signal
+// (a telephone line leaves the top and bottom of the bank empty); the bands
+// outside weigh nothing.
+std::array<float, kCepstra * kMelBins> cepstrumMatrix(int first, int last)
 {
     std::array<float, kCepstra * kMelBins> m{};
-    const double scale = std::sqrt(2.0 / kMelBins);
+    const int bands = last - first;
+    const double scale = std::sqrt(2.0 / bands);
     for (int k = 0; k < kCepstra; ++k)
-        for (int b = 0; b < kMelBins; ++b)
+        for (int b = first; b < last; ++b)
             m[static_cast<std::size_t>(k) * kMelBins + b] =
-                static_cast<float>(scale * std::cos(std::numbers::pi * (k + 1) * (b + 0.5) / kMelBins));
+                static_cast<float>(scale * std::cos(std::numbers::pi * (k + 1) * (b - first + 0.5) / bands));
     return m;
 }
+
+// Frames of the first pass whose filter bank shows the meeting's band: a
+// few short stretches of every block.
+constexpr int kProbeStretches = 10;
+constexpr int kProbeFrames = 20;
+// Bands this far (in natural log units, about 26 dB) below the upper
+// quartile of the bands are outside the signal.
+constexpr double kOutOfBand = 6.0;
+// A band too narrow for the cepstra is no band: the whole bank is used.
+constexpr int kSpareBands = 4;
 
 std::vector<Region> voicedRegions(const std::vector<quint8>& level, int threshold)
 {
@@ -160,6 +179,8 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
     // Pass 1: the energy of every frame.
     std::vector<quint8> level(static_cast<std::size_t>(frameCount));
     std::array<qint64, kLevelSteps> histogram{};
+    std::array<double, kMelBins> bandSum{};
+    qint64 bandFrames = 0;
     for (int first = 0; first < frameCount; first += kBlockFrames) {
         if (cancelled())
             return workError(QStringLiteral("已取消"));
@@ -175,6 +196,39 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
             level[f] = static_cast<quint8>(code);
             ++histogram[code];
         }
+        const int stride = std::max(kProbeFrames, (last - first) / kProbeStretches);
+        for (int probe = first; probe + kProbeFrames <= last; probe += stride) {
+            const std::size_t offset = static_cast<std::size_t>(probe - first) * kShift;
+            Result<speech::FeatureMatrix> bank = speech::computeKaldiFbank(std::span<const float>(
+                samples.data() + offset, static_cast<std::size_t>(kProbeFrames - 1) * kShift + kLength));
+            if (!bank || bank.value().dimension != kMelBins)
+                return workError(QStringLiteral("滤波器组特征计算失败") +
+                                 (bank ? QString() : QStringLiteral(": ") + bank.error().message));
+            for (int f = 0; f < std::min(kProbeFrames, bank.value().frames); ++f) {
+                if (level[probe + f] < kAbsoluteFloor)
+                    continue;
+                const float* bins = bank.value().row(f);
+                for (int b = 0; b < kMelBins; ++b)
+                    bandSum[b] += bins[b];
+                ++bandFrames;
+            }
+        }
+    }
+    int bandFirst = 0;
+    int bandLast = kMelBins;
+    if (bandFrames > 0) {
+        std::array<double, kMelBins> sorted = bandSum;
+        std::nth_element(sorted.begin(), sorted.begin() + kMelBins * 3 / 4, sorted.end());
+        const double typical = sorted[kMelBins * 3 / 4] / bandFrames;
+        const auto inBand = [&](int b) { return bandSum[b] / bandFrames > typical - kOutOfBand; };
+        while (bandFirst < kMelBins - 1 && !inBand(bandFirst))
+            ++bandFirst;
+        while (bandLast > bandFirst + 1 && !inBand(bandLast - 1))
+            --bandLast;
+        if (bandLast - bandFirst < kCepstra + kSpareBands) {
+            bandFirst = 0;
+            bandLast = kMelBins;
+        }
     }
     qint64 audible = 0;
     for (int c = kSilentCode; c < kLevelSteps; ++c)
@@ -187,7 +241,18 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
             break;
         }
     }
-    const int threshold = std::max(kAbsoluteFloor, loud - kRelativeDrop);
+    // The steady floor under the speech (a room's hum, a fan, a line's
+    // hiss): a frame must rise clearly above it to count as voice.
+    int floor = kSilentCode;
+    for (qint64 c = kSilentCode, below = 0; c < kLevelSteps && audible > 0; ++c) {
+        below += histogram[c];
+        if (below * 10 >= audible) {
+            floor = static_cast<int>(c);
+            break;
+        }
+    }
+    const int threshold =
+        std::max({kAbsoluteFloor, loud - kRelativeDrop, std::min(floor + kAboveFloor, loud - kBelowLoud)});
     const std::vector<Region> regions = voicedRegions(level, threshold);
     const std::vector<Window> windows = windowsOf(regions);
     if (windows.empty())
@@ -196,7 +261,7 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
     // Pass 2: the filter bank around the windows, a block at a time, each
     // block from the start of its first window, so every window lies whole
     // in one.
-    static const std::array<float, kCepstra* kMelBins> dct = cepstrumMatrix();
+    const std::array<float, kCepstra* kMelBins> dct = cepstrumMatrix(bandFirst, bandLast);
     SpeakerVectors vectors;
     std::vector<float> cepstra;
     std::vector<float> normalised;
@@ -250,7 +315,7 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
                         for (int k = 0; k < kCepstra; ++k) {
                             const float* d = dct.data() + static_cast<std::size_t>(k) * kMelBins;
                             float c = 0;
-                            for (int b = 0; b < kMelBins; ++b)
+                            for (int b = bandFirst; b < bandLast; ++b)
                                 c += d[b] * bins[b];
                             sum[k] += c;
                             square[k] += static_cast<double>(c) * c;
@@ -307,7 +372,11 @@ Result<Diarization> Diarizer::run(const QString& wavPath, Bounds bounds) const
             r[d] = static_cast<float>((r[d] - mean[d]) / (m_model ? 1.0 : spread[d]));
     }
     normaliseRows(vectors);
-    std::vector<int> labels = clusterSpeakers(vectors, reliable, bounds.minSpeakers, bounds.maxSpeakers);
+    std::vector<int> stretches;
+    for (const Window& w : windows)
+        stretches.push_back(w.region);
+    std::vector<int> labels =
+        clusterSpeakers(vectors, reliable, stretches, bounds.minSpeakers, bounds.maxSpeakers);
     smooth(labels, windows);
 
     // Each voiced frame takes the label of the window whose centre is nearest.

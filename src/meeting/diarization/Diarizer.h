@@ -28,9 +28,11 @@ struct Diarization
 
 // Splits a 16 kHz WAV file by speaker, reading it twice in blocks so memory
 // stays flat with its length: first the frame energies that decide where
-// someone speaks (voiced regions), then the filter bank of those regions,
-// from which each window of about 1.5 s gets its speaker vector: the model's
-// embedding when one is given, else the mean and spread of its cepstra.
+// someone speaks (voiced regions, above the noise floor), with a sample of
+// the filter bank that shows the band the signal fills, then the filter
+// bank of those regions, from which each window of about 1.5 s gets its
+// speaker vector: the model's embedding when one is given, else the mean
+// and spread of its cepstra over that band.
 // The windows are clustered into as many speakers as the audio holds within
 // the bounds, and each voiced frame takes the label of the nearest window.
 class Diarizer final

@@ -44,8 +44,10 @@ QLabel* iconLabel(const QString& symbol, const QColor& color, int size, QWidget*
 } // namespace
 
 VoiceInputView::VoiceInputView(VoiceInputHistory& history, preferences::UserPreferences& preferences,
-                               SpeechModelHooks hooks, QWidget* parent)
-    : QWidget(parent), m_history(history), m_preferences(preferences), m_hooks(std::move(hooks))
+                               const platform::DesktopShortcutStatus& desktopShortcut, SpeechModelHooks hooks,
+                               QWidget* parent)
+    : QWidget(parent), m_history(history), m_preferences(preferences), m_desktopShortcut(desktopShortcut),
+      m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("voiceInputView"));
     setWindowTitle(preferences::localized(u"voice.input"));
@@ -185,6 +187,14 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, preferences::UserPref
     keys->setContentsMargins(0, 0, 0, 0);
     keys->setSpacing(3);
     empty->addWidget(m_keyRow, 0, Qt::AlignHCenter);
+    m_bindingHint = plainLabel(QString(), voiceFont(font(), 13), secondary, m_emptyState);
+    m_bindingHint->setObjectName(QStringLiteral("shortcutBindingHint"));
+    m_bindingHint->setWordWrap(true);
+    m_bindingHint->setAlignment(Qt::AlignHCenter);
+    m_bindingHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_bindingHint->setContentsMargins(24, 0, 24, 0);
+    // The whole width, for a wrapped line to break where the page ends.
+    empty->addWidget(m_bindingHint);
     empty->addStretch(1);
     m_body->addWidget(m_emptyState);
 
@@ -210,6 +220,7 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, preferences::UserPref
                  key == u"voiceInputShortcutModifiers")
             refreshKeyCaps();
     });
+    connect(&m_desktopShortcut, &platform::DesktopShortcutStatus::changed, this, &VoiceInputView::refreshKeyCaps);
     if (m_hooks.watchDownloading) {
         m_hooks.watchDownloading(this, [this](bool downloading) {
             // Only the end of a download asks again.
@@ -275,6 +286,11 @@ QStringList VoiceInputView::keyCapTexts() const
     return caps;
 }
 
+QString VoiceInputView::bindingHintText() const
+{
+    return m_bindingHint->isHidden() ? QString() : m_bindingHint->text();
+}
+
 QMessageBox* VoiceInputView::clearConfirmation() const
 {
     return m_confirmation;
@@ -314,9 +330,13 @@ void VoiceInputView::refreshKeyCaps()
         delete item->widget();
         delete item;
     }
+    const platform::DesktopShortcutStatus::Binding desktop = m_desktopShortcut.binding();
     const QStringList caps =
         shortcutKeyCaps(m_preferences.enableVoiceInput(), m_preferences.voiceInputShortcutKeyCode(),
-                        m_preferences.voiceInputShortcutModifiers());
+                        m_preferences.voiceInputShortcutModifiers(), desktop);
+    const QString hint = shortcutBindingHint(m_preferences.enableVoiceInput(), desktop);
+    m_bindingHint->setText(hint);
+    m_bindingHint->setVisible(!hint.isEmpty());
     m_keyRow->setVisible(!caps.isEmpty());
     if (!caps.isEmpty()) {
         const QColor secondary = secondaryColor(palette());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopShortcutStatus.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -46,7 +48,9 @@ class VoiceInputView final : public QWidget
     Q_OBJECT
 
 public:
-    VoiceInputView(VoiceInputHistory& history, preferences::UserPreferences& preferences, SpeechModelHooks hooks,
+    // desktopShortcut: what the desktop bound where it decides the key.
+    VoiceInputView(VoiceInputHistory& history, preferences::UserPreferences& preferences,
+                   const platform::DesktopShortcutStatus& desktopShortcut, SpeechModelHooks hooks,
                    QWidget* parent = nullptr);
     ~VoiceInputView() override;
 
@@ -58,6 +62,8 @@ public:
     // Total time, characters and speed, as shown; empty without records.
     QStringList statisticsTexts() const;
     QStringList keyCapTexts() const;
+    // What shows in place of the key caps where the desktop bound no key.
+    QString bindingHintText() const;
     QList<VoiceInputHistoryRow*> rows() const;
     QPlainTextEdit* testField() const { return m_testField; }
     QPushButton* banner() const { return m_banner; }
@@ -80,6 +86,7 @@ private:
 
     VoiceInputHistory& m_history;
     preferences::UserPreferences& m_preferences;
+    const platform::DesktopShortcutStatus& m_desktopShortcut;
     SpeechModelHooks m_hooks;
     bool m_isModelDownloaded = false;
     bool m_wasDownloading = false;
@@ -95,6 +102,7 @@ private:
     QStackedWidget* m_body = nullptr;
     QWidget* m_emptyState = nullptr;
     QWidget* m_keyRow = nullptr;
+    QLabel* m_bindingHint = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QList<VoiceInputHistoryRow*> m_rows;
     QPointer<QMessageBox> m_confirmation;

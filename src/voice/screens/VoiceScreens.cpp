@@ -16,8 +16,8 @@ QWidget* makeVoiceInputPage(OnboardingFactory makeOnboarding, QWidget* parent)
                          context, [changed = std::move(changed)](bool downloading) { changed(downloading); });
     };
     hooks.makeOnboarding = std::move(makeOnboarding);
-    return new VoiceInputView(VoiceInputHistory::shared(), preferences::UserPreferences::shared(), std::move(hooks),
-                              parent);
+    return new VoiceInputView(VoiceInputHistory::shared(), preferences::UserPreferences::shared(),
+                              platform::DesktopShortcutStatus::shared(), std::move(hooks), parent);
 }
 
 } // namespace tarno::voice

@@ -4,7 +4,7 @@
 # and org.freedesktop.impl.portal.Request.xml:
 #   shortcuts_backend.py LOG
 # Each call the portal frontend hands on is appended to LOG as one line:
-#   CreateSession <session> app=<app id>
+#   CreateSession <session> app=<app id> shortcuts=<id>:<preferred trigger or ->,... (or -)
 #   BindShortcuts <session> id=<id> description=<text> preferred_trigger=<trigger or ->
 #   Close <session>
 # A call the frontend's documents do not allow is refused with InvalidArgs
@@ -114,9 +114,11 @@ class Shortcuts(dbus.service.Object):
         for key in ("handle_token", "session_handle_token"):
             if key in options and not isinstance(options[key], dbus.String):
                 refuse("CreateSession", f"{key} is not a string")
+        named = options.get("shortcuts", [])
         Request(self.bus, handle).remove_from_connection()
         self.sessions[str(session_handle)] = Session(self, str(session_handle), str(app_id))
-        record(f"CreateSession {session_handle} app={app_id}")
+        listed = ",".join(f"{i}:{p.get('preferred_trigger', '-')}" for i, p in named) or "-"
+        record(f"CreateSession {session_handle} app={app_id} shortcuts={listed}")
         return dbus.UInt32(0), dbus.Dictionary({"session_id": dbus.String(session_handle)}, signature="sv")
 
     @dbus.service.method(SHORTCUTS, in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}")

@@ -60,6 +60,11 @@ apt_packages=(
   # interface files its test backends are written from; python3-dbus and
   # python3-gi run those backends
   xdg-desktop-portal xdg-desktop-portal-dev python3-dbus python3-gi
+  # a GNOME session's keeping awake as Debian ships it: the session manager
+  # and the portal's gtk and gnome backends
+  gnome-session-bin xdg-desktop-portal-gtk xdg-desktop-portal-gnome
+  # and a KDE one's: PowerDevil behind KDE's portal backend
+  powerdevil xdg-desktop-portal-kde
   # the accessibility bus the desktop tests drive the program through
   at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils espeak-ng sox

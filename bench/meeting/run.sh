@@ -94,3 +94,21 @@ bench_verdict "meeting screen, 1,000 records, one record update on the GUI threa
 summary=$(echo "$out" | sed -n 's/^summary answer of [0-9.]* MB: read in \([0-9.]*\) ms.*/\1/p')
 bench_verdict "meeting summary answer of 1 MB read < 1000 ms" "${summary} ms" "on the GUI thread" \
   "$(bench_met "$summary < 1000")"
+# A live transcription of 60 and of 120 minutes, fed faster than real time,
+# each in a process of its own: peak RSS at most 300 MB and for 120 minutes
+# within 1.2x of 60; the log lines per recorded minute beside it.
+bench_binary meeting live_transcription_bench
+live_rss() { echo "$1" | sed -n 's/^live transcription peak RSS (VmHWM): \([0-9.]*\) MB.*/\1/p'; }
+live_lines() { echo "$1" | sed -n 's/^log lines per recorded minute: \([0-9.]*\) .*/\1/p'; }
+live_once="$(bench_run "$minutes")"
+echo "$live_once"
+live_twice="$(bench_run "$((2 * minutes))")"
+echo "$live_twice"
+rss_once=$(live_rss "$live_once")
+rss_twice=$(live_rss "$live_twice")
+worst=$(awk -v a="$rss_once" -v b="$rss_twice" 'BEGIN { print (a > b ? a : b) }')
+bench_verdict "live transcription, peak RSS <= 300 MB" "${worst} MB" \
+  "$minutes min ${rss_once} MB, $((2 * minutes)) min ${rss_twice} MB" "$(bench_met "$worst <= 300")"
+bench_verdict "live transcription, peak RSS of $((2 * minutes)) min <= 1.2x that of $minutes min" "${rss_twice} MB" \
+  "$minutes min ${rss_once} MB; log lines per recorded minute $(live_lines "$live_once") and $(live_lines "$live_twice")" \
+  "$(bench_met "$rss_twice <= 1.2 * $rss_once")"

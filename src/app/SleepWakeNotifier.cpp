@@ -26,8 +26,23 @@ SleepWakeNotifier::SleepWakeNotifier(SystemPower* power, QObject* parent) : QObj
     connect(power, &SystemPower::wakeAnnounced, this, &SleepWakeNotifier::onWakeAnnounced);
     connect(power, &SystemPower::idleInhibitTaken, this, &SleepWakeNotifier::onIdleInhibitTaken);
     connect(power, &SystemPower::idleInhibitFailed, this, &SleepWakeNotifier::onIdleInhibitFailed);
+    // The portal's answer alone proves nothing: the desktop is asked next.
     connect(power, &SystemPower::desktopInhibitTaken, this,
-            [] { logLine(u"✅", kSleepWakeNotifierType, u"桌面已接受防睡眠请求（门户 Inhibit）"); });
+            [] { logLine(u"ℹ️", kSleepWakeNotifierType, u"门户已答复防睡眠请求，正在确认桌面是否生效"); });
+    connect(power, &SystemPower::desktopInhibitChecked, this,
+            [](quint64, quint32 held, const QString& via, bool own) {
+                const QString how = QStringLiteral(" (") + via +
+                                    (own ? QStringLiteral("，由 tarno 直接请求") : QString()) + QStringLiteral(")");
+                for (const auto& [flag, what] : {std::pair{8u, QStringLiteral("空闲")}, std::pair{4u, QStringLiteral("挂起")}}) {
+                    if (held & flag)
+                        logLine(u"✅", kSleepWakeNotifierType, QStringLiteral("桌面已阻止") + what + how);
+                    else
+                        logLine(u"⚠️", kSleepWakeNotifierType, QStringLiteral("桌面未阻止") + what + how);
+                }
+            });
+    connect(power, &SystemPower::desktopInhibitUnchecked, this, [] {
+        logLine(u"ℹ️", kSleepWakeNotifierType, u"无法确认桌面是否阻止睡眠（没有 GNOME 会话管理器或 PowerDevil）");
+    });
     connect(power, &SystemPower::desktopInhibitFailed, this, [](quint64, const QString& error) {
         logLine(u"ℹ️", kSleepWakeNotifierType, QStringLiteral("桌面门户不可用，仅由 logind 防睡眠: ") + error);
     });

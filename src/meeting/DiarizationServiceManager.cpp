@@ -117,11 +117,23 @@ QString DiarizationServiceManager::scriptRelativePath()
     return QStringLiteral("SpeakerDiarization/start_diarization_service.sh");
 }
 
+QString DiarizationServiceManager::portVariable()
+{
+    return QStringLiteral("TARNO_DIARIZATION_PORT");
+}
+
 DiarizationServiceManager::DiarizationServiceManager(platform::DefaultsStore& defaults, QObject* parent)
+    : DiarizationServiceManager(defaults, defaultPort, parent)
+{
+}
+
+DiarizationServiceManager::DiarizationServiceManager(platform::DefaultsStore& defaults, quint16 port,
+                                                     QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_http(new platform::HttpClient(this))
-    , m_serviceUrl(QStringLiteral("http://127.0.0.1:50001"))
+    , m_port(port)
+    , m_serviceUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port))
 {
     m_monitor.setInterval(platform::TimeScale::scaled(kMonitorMs));
     connect(&m_monitor, &QTimer::timeout, this, &DiarizationServiceManager::monitorTick);
@@ -235,8 +247,22 @@ void DiarizationServiceManager::setStatus(DiarizationServiceStatus status, const
     Q_EMIT statusChanged(status);
 }
 
+QString DiarizationServiceManager::unexpectedExitText(int exitCode, bool crashed)
+{
+    return crashed ? QStringLiteral("服务意外停止（进程崩溃）")
+                   : QStringLiteral("服务意外停止（退出码: ") + QString::number(exitCode) + QStringLiteral("）");
+}
+
+void DiarizationServiceManager::applyHealth(const Health& health)
+{
+    m_usesBuiltInMethod = health.builtInMethod;
+    setModelLoaded(health.modelLoaded);
+}
+
 void DiarizationServiceManager::setModelLoaded(bool loaded)
 {
+    if (!loaded && m_status != DiarizationServiceStatus::running)
+        m_usesBuiltInMethod = false;
     m_isModelLoaded = loaded;
     Q_EMIT isModelLoadedChanged(loaded);
 }
@@ -280,16 +306,31 @@ void DiarizationServiceManager::ensureServiceRunning(QObject* context, Done done
         stopService();
         beginLaunch();
     };
+    QPointer<DiarizationServiceManager> self(this);
     if (m_status != DiarizationServiceStatus::running) {
-        relaunch();
+        // A child of ours that answered after its start gave up is working:
+        // it is used, not ended and started again.
+        if (!childRunning()) {
+            relaunch();
+            return;
+        }
+        checkHealth([self, deliver, relaunch](Health health) {
+            if (!self)
+                return;
+            if (health.healthy && !self->m_launching && self->childRunning()) {
+                self->adoptLateAnswer(health);
+                deliver(Result<void>());
+                return;
+            }
+            relaunch();
+        });
         return;
     }
-    QPointer<DiarizationServiceManager> self(this);
     checkHealth([self, deliver, relaunch](Health health) {
         if (!self)
             return;
         if (health.healthy && self->m_status == DiarizationServiceStatus::running) {
-            self->setModelLoaded(health.modelLoaded);
+            self->applyHealth(health);
             deliver(Result<void>());
             return;
         }
@@ -402,7 +443,7 @@ void DiarizationServiceManager::launchNow()
         }
         logLine(u"✅", kDiarizationServiceManagerType, u"端口上已有健康的说话人分离服务，直接使用");
         setStatus(DiarizationServiceStatus::running);
-        setModelLoaded(health.modelLoaded);
+        applyHealth(health);
         finishLaunch(Result<void>());
     });
 }
@@ -485,7 +526,7 @@ void DiarizationServiceManager::spawn(quint64 generation)
     });
     auto pid = std::make_shared<qint64>(0);
     connect(p, &QProcess::started, this, [p, pid] { *pid = p->processId(); });
-    connect(p, &QProcess::finished, this, [this, p, pid] {
+    connect(p, &QProcess::finished, this, [this, p, pid](int exitCode, QProcess::ExitStatus exitStatus) {
         forward(p, false);
         forward(p, true);
         forgetChild(*pid);
@@ -494,8 +535,25 @@ void DiarizationServiceManager::spawn(quint64 generation)
             p->deleteLater();
             if (m_exiting.isEmpty() && m_launchQueued)
                 launchNow();
+            return;
         }
+        if (p != m_process)
+            return;
+        const bool crashed = exitStatus == QProcess::CrashExit;
+        logLine(u"❌", kDiarizationServiceManagerType,
+                crashed ? QStringLiteral("服务进程意外退出（崩溃）")
+                        : QStringLiteral("服务进程意外退出 (退出码: ") + QString::number(exitCode) + QStringLiteral(")"));
+        // A launch in progress says why itself.
+        if (m_launching)
+            return;
+        m_process = nullptr;
+        p->deleteLater();
+        setStatus(DiarizationServiceStatus::error, unexpectedExitText(exitCode, crashed));
+        setModelLoaded(false);
     });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(portVariable(), QString::number(m_port));
+    p->setProcessEnvironment(environment);
     m_process = p;
     p->start(QStringLiteral("/bin/bash"), {*script});
 }
@@ -561,7 +619,7 @@ void DiarizationServiceManager::readinessAttempt(int attempt)
         if (health.healthy) {
             logLine(u"✅", kDiarizationServiceManagerType, u"服务已就绪");
             setStatus(DiarizationServiceStatus::running);
-            setModelLoaded(health.modelLoaded);
+            applyHealth(health);
             finishLaunch(Result<void>());
             return;
         }
@@ -607,13 +665,34 @@ void DiarizationServiceManager::checkHealth(std::function<void(Health)> then)
             const QJsonDocument doc = QJsonDocument::fromJson(result.body);
             const QJsonValue loaded = doc.object().value(QStringLiteral("model_loaded"));
             health.modelLoaded = doc.isObject() && loaded.isBool() && loaded.toBool();
+            // Ours says how it tells speakers apart without a model.
+            health.builtInMethod = !health.modelLoaded &&
+                                   doc.object().value(QStringLiteral("features")).toString() ==
+                                       QStringLiteral("cepstral-statistics");
         }
         then(health);
     });
 }
 
+void DiarizationServiceManager::adoptLateAnswer(const Health& health)
+{
+    logLine(u"✅", kDiarizationServiceManagerType, u"服务已就绪");
+    setStatus(DiarizationServiceStatus::running);
+    applyHealth(health);
+}
+
 void DiarizationServiceManager::monitorTick()
 {
+    // A child of ours that was not ready in time may answer later.
+    if (m_status == DiarizationServiceStatus::error && !m_launching && childRunning() && !m_monitorCheckRunning) {
+        m_monitorCheckRunning = true;
+        checkHealth([this](Health health) {
+            m_monitorCheckRunning = false;
+            if (health.healthy && m_status == DiarizationServiceStatus::error && !m_launching && childRunning())
+                adoptLateAnswer(health);
+        });
+        return;
+    }
     // A single-threaded service busy with our audio cannot answer.
     if (m_status != DiarizationServiceStatus::running || m_launching || m_requestsInFlight > 0 ||
         m_monitorCheckRunning)
@@ -624,7 +703,7 @@ void DiarizationServiceManager::monitorTick()
         if (m_status != DiarizationServiceStatus::running || m_launching || m_requestsInFlight > 0)
             return;
         if (health.healthy) {
-            setModelLoaded(health.modelLoaded);
+            applyHealth(health);
         } else {
             setStatus(DiarizationServiceStatus::stopped);
             setModelLoaded(false);

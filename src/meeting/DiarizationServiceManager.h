@@ -40,7 +40,9 @@ enum class DiarizationServiceError
 };
 
 // Starts and watches the local speaker-diarization service: a script run
-// by /bin/bash in a process group of its own, answering on 127.0.0.1:50001.
+// by /bin/bash in a process group of its own, answering on 127.0.0.1:50001
+// (or the port it is made with, handed to the script as
+// TARNO_DIARIZATION_PORT).
 // The script is the setting "diarizationServiceScriptPath" when set, else
 // the installed resource beside the executable; one that others could
 // change is refused. Readiness is ten health requests 3 s apart after a 1 s
@@ -60,7 +62,12 @@ public:
     static QString scriptPathKey(); // "diarizationServiceScriptPath"
     static QString scriptRelativePath(); // "SpeakerDiarization/start_diarization_service.sh"
 
+    static constexpr quint16 defaultPort = 50001;
+    // The environment variable that tells the service its port.
+    static QString portVariable(); // "TARNO_DIARIZATION_PORT"
+
     explicit DiarizationServiceManager(platform::DefaultsStore& defaults, QObject* parent = nullptr);
+    DiarizationServiceManager(platform::DefaultsStore& defaults, quint16 port, QObject* parent = nullptr);
     // Stops the service and waits for its group to end.
     ~DiarizationServiceManager() override;
 
@@ -70,7 +77,13 @@ public:
     // The text of the error status; empty otherwise.
     QString statusMessage() const { return m_statusMessage; }
     bool isModelLoaded() const { return m_isModelLoaded; }
+    // The running service tells speakers apart by its built-in method, with
+    // no speaker model installed (its /health "features").
+    bool usesBuiltInMethod() const { return m_usesBuiltInMethod; }
+    // The text of "服务意外停止" with the exit of the child.
+    static QString unexpectedExitText(int exitCode, bool crashed);
     QUrl serviceUrl() const { return m_serviceUrl; }
+    quint16 port() const { return m_port; }
     // The child launched last, 0 when none.
     qint64 processId() const;
     // Where the PID of the running child is kept ("<PID> <start time>"), so a
@@ -101,7 +114,9 @@ private:
     {
         bool healthy = false;
         bool modelLoaded = false;
+        bool builtInMethod = false;
     };
+    void applyHealth(const Health& health);
     void setStatus(DiarizationServiceStatus status, const QString& message = {});
     void setModelLoaded(bool loaded);
     void join(QObject* context, Done done);
@@ -120,15 +135,19 @@ private:
     void finishLaunch(const Result<void>& result);
     void checkHealth(std::function<void(Health)> then);
     void monitorTick();
+    // Our child answered after its launch gave up on it.
+    void adoptLateAnswer(const Health& health);
     void forward(QProcess* process, bool errorChannel);
     bool childRunning() const;
 
     platform::DefaultsStore& m_defaults;
     platform::HttpClient* m_http;
+    quint16 m_port;
     QUrl m_serviceUrl;
     DiarizationServiceStatus m_status = DiarizationServiceStatus::stopped;
     QString m_statusMessage;
     bool m_isModelLoaded = false;
+    bool m_usesBuiltInMethod = false;
     QProcess* m_process = nullptr;
     // Children asked to stop whose group has not ended yet.
     QList<QProcess*> m_exiting;

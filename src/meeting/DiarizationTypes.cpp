@@ -65,6 +65,18 @@ QString invalidResponse()
 {
     return QStringLiteral("无效的响应格式");
 }
+QString serviceNotStarted()
+{
+    return QStringLiteral("说话人分离服务未能启动，请在设置的“会议与录音”中查看服务状态");
+}
+QString timedOut()
+{
+    return QStringLiteral("说话人分离服务长时间没有回应");
+}
+QString connectionLost()
+{
+    return QStringLiteral("与说话人分离服务的连接中断");
+}
 QString serviceNotAvailable()
 {
     return QStringLiteral("说话人分离服务不可用，请检查服务是否正在运行");

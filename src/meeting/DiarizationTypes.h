@@ -52,6 +52,11 @@ QString processingFailed(const QString& message);
 QString invalidEndpoint();
 QString invalidResponse();
 QString serviceNotAvailable();
+// The words a meeting shows when the service could not be started, did not
+// answer in time, or went away mid-request; the details go to the log.
+QString serviceNotStarted();
+QString timedOut();
+QString connectionLost();
 } // namespace diarizationError
 
 } // namespace tarno::meeting

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -95,6 +96,12 @@ void finishMeetings(MeetingRecordManager& store, const QString& folder, const QD
                     logLine(u"🔧", kInterruptedMeetingType,
                             QStringLiteral("已修复中断的系统音频文件头: ") + name);
             }
+            continue;
+        }
+        // A live transcription's capture lives only as long as its run.
+        if (name.startsWith(QStringLiteral("live_"))) {
+            if (QFileInfo(dir.filePath(name)).lastModified() < before && QFile::remove(dir.filePath(name)))
+                logLine(u"🧹", kInterruptedMeetingType, QStringLiteral("已删除中断的直播转录音频文件: ") + name);
             continue;
         }
         if (!ownName.match(name).hasMatch() || owned.contains(name.left(36).toUpper()))

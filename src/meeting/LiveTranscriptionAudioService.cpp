@@ -1,13 +1,18 @@
 #include "meeting/LiveTranscriptionAudioService.h"
 
 #include "meeting/BlackHoleSetup.h"
+#include "meeting/MeetingAudioFiles.h"
+#include "meeting/MeetingWavFile.h"
 #include "platform/GuardedCallback.h"
 #include "platform/Log.h"
 #include "voice/PcmConverter.h"
 #include "voice/VoiceInputService.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QUuid>
 
 #include <cmath>
 
@@ -15,6 +20,8 @@ namespace tarno::meeting {
 namespace {
 constexpr auto kLiveTranscriptionAudioServiceType = u"LiveTranscriptionAudioService";
 constexpr int kTimerMs = 50;
+// The file takes the converted audio once a second (20 ticks).
+constexpr int kTicksPerSpill = 20;
 } // namespace
 
 LiveTranscriptionAudioService::LiveTranscriptionAudioService(SystemAudioCaptureService& systemAudio,
@@ -24,6 +31,7 @@ LiveTranscriptionAudioService::LiveTranscriptionAudioService(SystemAudioCaptureS
     , m_systemAudio(systemAudio)
     , m_factory(factory ? std::move(factory) : SystemAudioCaptureService::pulseAudioFactory())
     , m_buffer(std::make_shared<voice::RecordingBuffer>())
+    , m_file(std::make_unique<MeetingWavFile>())
 {
     m_levelTimer.setInterval(kTimerMs);
     connect(&m_levelTimer, &QTimer::timeout, this, &LiveTranscriptionAudioService::tick);
@@ -32,6 +40,48 @@ LiveTranscriptionAudioService::LiveTranscriptionAudioService(SystemAudioCaptureS
 LiveTranscriptionAudioService::~LiveTranscriptionAudioService()
 {
     releaseCapture();
+    discardRecording();
+}
+
+QString LiveTranscriptionAudioService::recordingPath() const
+{
+    return m_file->path();
+}
+
+qint64 LiveTranscriptionAudioService::recordedBytes() const
+{
+    return m_file->dataSize();
+}
+
+IncrementalTranscriptionManager::PcmReader LiveTranscriptionAudioService::recordedAudio() const
+{
+    auto file = std::make_shared<QFile>(m_file->path());
+    if (!m_file->isOpen() || !file->open(QIODevice::ReadOnly))
+        return [](qint64, qint64) { return QByteArray(); };
+    return [file](qint64 offset, qint64 count) {
+        return file->seek(MeetingWavFile::headerSize + offset) ? file->read(count) : QByteArray();
+    };
+}
+
+void LiveTranscriptionAudioService::discardRecording()
+{
+    if (!m_file->isOpen())
+        return;
+    const QString path = m_file->path();
+    m_file->close();
+    QFile::remove(path);
+    m_fileSourceFrames = 0;
+}
+
+void LiveTranscriptionAudioService::spill()
+{
+    if (!m_file->isOpen())
+        return;
+    voice::RecordedPcm taken = m_buffer->takeRecorded();
+    if (taken.pcm.isEmpty())
+        return;
+    m_file->append(taken.pcm);
+    m_fileSourceFrames += taken.sourceFrames;
 }
 
 LiveTranscriptionAudioService& LiveTranscriptionAudioService::shared()
@@ -103,6 +153,14 @@ void LiveTranscriptionAudioService::begin(const std::function<void(const Result<
     releaseCapture();
     const quint64 generation = ++m_generation;
     m_buffer->clear();
+    discardRecording();
+    // A file the next start finds with no record is removed; "live_" is never kept.
+    m_file->initialize(QDir(MeetingAudioFiles::folder())
+                           .filePath(QStringLiteral("live_") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                     QStringLiteral(".wav")));
+    if (!m_file->isOpen())
+        logLine(u"⚠️", kLiveTranscriptionAudioServiceType, u"无法创建临时音频文件，音频保留在内存中");
+    m_ticksSinceSpill = 0;
     m_startTime = QDateTime::currentDateTime();
     m_lastSegmentTime = QDateTime::currentDateTime();
     m_capturingDuration = 0;
@@ -181,6 +239,10 @@ void LiveTranscriptionAudioService::tick()
         m_capturingDuration = static_cast<double>(m_startTime->msecsTo(QDateTime::currentDateTime())) / 1000.0;
         Q_EMIT capturingDurationChanged(m_capturingDuration);
     }
+    if (++m_ticksSinceSpill >= kTicksPerSpill) {
+        m_ticksSinceSpill = 0;
+        spill();
+    }
 }
 
 void LiveTranscriptionAudioService::releaseCapture()
@@ -207,14 +269,29 @@ void LiveTranscriptionAudioService::stopCapturing(QObject* context, RecordingDon
     Q_EMIT isCapturingChanged(false);
     setAudioLevel(0);
     m_buffer->finish();
+    spill();
     voice::RecordedPcm taken = m_buffer->takeRecorded();
-    if (taken.pcm.isEmpty() || !m_format) {
+    const bool inFile = m_file->isOpen();
+    if ((inFile ? m_file->dataSize() == 0 : taken.pcm.isEmpty()) || !m_format) {
         logLine(u"⚠️", kLiveTranscriptionAudioServiceType, u"捕获数据为空或未知原始格式");
         m_format.reset();
+        discardRecording();
         deliver(std::optional<voice::VoiceRecording>());
         return;
     }
     const voice::AudioInputFormat format = *std::exchange(m_format, std::nullopt);
+    if (inFile) {
+        // The whole capture is in the file: its sizes are brought up to date.
+        m_file->updateHeader();
+        voice::PcmConverter::logStart(kLiveTranscriptionAudioServiceType, m_fileSourceFrames, format.sampleRate, 16000.0);
+        voice::PcmConverter::logDone(kLiveTranscriptionAudioServiceType, m_file->dataSize() / 2);
+        logLine(u"✅", kLiveTranscriptionAudioServiceType,
+                QStringLiteral("捕获已停止，音频保存在文件中，字节数=") + QString::number(m_file->dataSize()));
+        QMetaObject::invokeMethod(
+            this, [deliver] { deliver(std::optional<voice::VoiceRecording>(voice::VoiceRecording{})); },
+            Qt::QueuedConnection);
+        return;
+    }
     handOver(std::move(taken), format.sampleRate, true, deliver);
 }
 
@@ -240,6 +317,7 @@ void LiveTranscriptionAudioService::cancelCapturing()
     ++m_generation;
     m_starting = false;
     m_buffer->clear();
+    discardRecording();
     if (m_isCapturing) {
         m_isCapturing = false;
         Q_EMIT isCapturingChanged(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meeting/IncrementalTranscriptionManager.h"
 #include "meeting/SystemAudioCaptureService.h"
 #include "platform/Result.h"
 #include "voice/AudioCapture.h"
@@ -16,6 +17,8 @@
 
 namespace tarno::meeting {
 
+class MeetingWavFile;
+
 enum class LiveTranscriptionError
 {
     failedToStartCapturing = 1, // "无法开始捕获: …"
@@ -25,9 +28,12 @@ enum class LiveTranscriptionError
 
 // Captures the BlackHole sink's monitor for live transcription (never the
 // default source: that is the microphone, and push-to-talk records it),
-// keeps the blocks in memory ("liveTranscription.capturingDataQueue"),
-// reports a level per block and hands out the audio since the segment mark
-// and the whole capture as 16 kHz mono 16-bit PCM. GUI thread.
+// keeps the blocks ("liveTranscription.capturingDataQueue") as 16 kHz mono
+// 16-bit PCM, reports a level per block and hands out the audio since the
+// segment mark. The whole capture goes to a private WAV file about once a
+// second, so memory stays flat however long it runs; the stop hands back
+// what the file does not hold yet, and recordedAudio() reads it all. GUI
+// thread.
 class LiveTranscriptionAudioService final : public QObject
 {
     Q_OBJECT
@@ -55,6 +61,13 @@ public:
     void stopCapturing(QObject* context, RecordingDone done);
     void cancelCapturing();
     void extractSegment(QObject* context, RecordingDone done);
+    // The whole last capture, after its stop: its bytes and a reader of them.
+    qint64 recordedBytes() const;
+    IncrementalTranscriptionManager::PcmReader recordedAudio() const;
+    // Nothing reads the last capture again: its file goes.
+    void discardRecording();
+    // Where the capture is kept while it runs; empty when in memory.
+    QString recordingPath() const;
 
 Q_SIGNALS:
     void isCapturingChanged(bool capturing);
@@ -67,6 +80,8 @@ Q_SIGNALS:
 private:
     void begin(const std::function<void(const Result<void>&)>& done);
     void tick();
+    // What the buffer converted since the last call, into the file.
+    void spill();
     void setAudioLevel(float level);
     void releaseCapture();
     // The converted audio to its caller, in the next turn of the event loop.
@@ -86,6 +101,10 @@ private:
     std::optional<QDateTime> m_startTime;
     std::optional<QDateTime> m_lastSegmentTime;
     std::function<void(float)> m_onAudioData;
+    std::unique_ptr<MeetingWavFile> m_file;
+    // Captured frames the file holds.
+    qint64 m_fileSourceFrames = 0;
+    int m_ticksSinceSpill = 0;
 };
 
 } // namespace tarno::meeting

@@ -414,9 +414,17 @@ void LiveTranscriptionViewModel::finishTranscription(LiveTranscriptionRecord rec
                     const QString joined = m_incremental.getFullTranscript();
                     if (joined.isEmpty()) {
                         logLine(u"🔄", kLiveTranscriptionViewModelType, u"进行完整转写...");
+                        // Read from the capture's file, a piece at a time, unless it stayed in memory.
+                        LiveTranscriptionAudioService& capture = *m_services.audio;
+                        IncrementalTranscriptionManager::PcmReader read =
+                            whole.pcmData.isEmpty() ? capture.recordedAudio()
+                                                    : [pcm = whole.pcmData](qint64 offset, qint64 count) {
+                                                          return pcm.mid(offset, count);
+                                                      };
                         IncrementalTranscriptionManager::recognizeInPieces(
-                            m_services.recognizer, whole.pcmData, language(), this,
+                            m_services.recognizer, std::move(read), language(), this,
                             [this, record, fail](const Result<QString>& text) {
+                                m_services.audio->discardRecording();
                                 if (!text.ok()) {
                                     logLine(u"❌", kLiveTranscriptionViewModelType, QStringLiteral("转写失败: ") + text.error().message);
                                     fail(QStringLiteral("语音转文字失败: ") + text.error().message);
@@ -426,6 +434,7 @@ void LiveTranscriptionViewModel::finishTranscription(LiveTranscriptionRecord rec
                             });
                         return;
                     }
+                    m_services.audio->discardRecording();
                     logLine(u"✅", kLiveTranscriptionViewModelType,
                             QStringLiteral("使用增量转写结果,共 ") + QString::number(m_incremental.segments().size()) +
                                 QStringLiteral(" 个段落"));

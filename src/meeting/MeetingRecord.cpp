@@ -58,6 +58,7 @@ QJsonObject MeetingRecord::toJson() const
     fields::writeDate(o, QStringLiteral("endTime"), endTime);
     fields::writeString(o, QStringLiteral("interruption"), interruption);
     fields::writeString(o, QStringLiteral("diarizationError"), diarizationError);
+    fields::writeString(o, QStringLiteral("processingError"), processingError);
     return o;
 }
 
@@ -93,7 +94,8 @@ std::optional<MeetingRecord> MeetingRecord::fromJson(const QJsonObject& object)
     }
     if (!fields::readDate(object, QStringLiteral("endTime"), r.endTime) ||
         !fields::readString(object, QStringLiteral("interruption"), r.interruption) ||
-        !fields::readString(object, QStringLiteral("diarizationError"), r.diarizationError))
+        !fields::readString(object, QStringLiteral("diarizationError"), r.diarizationError) ||
+        !fields::readString(object, QStringLiteral("processingError"), r.processingError))
         return std::nullopt;
     r.id = *id;
     r.title = *title;

@@ -28,10 +28,12 @@ struct MeetingRecord
     double duration = 0;
     bool isRecording = true;
     // Why the recording ended early (the program died, the microphone went
-    // away); none for a meeting that stopped as asked.
+    // away) or lost part of its audio; none for a meeting recorded whole.
     std::optional<QString> interruption;
     // Why the speaker separation failed; none when it ran or was off.
     std::optional<QString> diarizationError;
+    // Why the text could not be made after the stop; its audio is kept.
+    std::optional<QString> processingError;
     QDateTime createdAt;
     QDateTime updatedAt;
 

@@ -75,6 +75,9 @@ struct MeetingRecordViewModel::Run
     QString text;
     QString wavPath;
     bool cancelled = false;
+    // The meeting's audio outlives the run: the text or the speakers could
+    // not be made from it.
+    bool keepWav = false;
     // Taken over from the recording once the recorder has stopped, so a
     // new recording can start while this one is processed.
     std::unique_ptr<IncrementalTranscriptionManager> incremental;
@@ -527,6 +530,8 @@ void MeetingRecordViewModel::cancelProcessing()
             run->wav->close();
         if (run->wav)
             QFile::remove(run->wavPath);
+        // Not left marked as recording, to be taken for a crash at the next start.
+        settleStoredRecord(run, {});
         if (m_currentRecord && m_currentRecord->id == run->record.id)
             m_currentRecord.reset();
     }
@@ -545,10 +550,11 @@ bool MeetingRecordViewModel::cancelled(const std::shared_ptr<Run>& run) const
 
 void MeetingRecordViewModel::endRun(const std::shared_ptr<Run>& run)
 {
-    // Nothing reads the diarization input again.
+    // Nothing reads the diarization input again; a meeting whose text or
+    // speakers failed keeps it beside its record.
     if (run->wav && run->wav->isOpen())
         run->wav->close();
-    if (!run->wavPath.isEmpty())
+    if (!run->wavPath.isEmpty() && !run->keepWav)
         QFile::remove(run->wavPath);
     if (m_currentRecord && m_currentRecord->id == run->record.id)
         m_currentRecord.reset();
@@ -580,18 +586,46 @@ void MeetingRecordViewModel::takeOver(const std::shared_ptr<Run>& run)
 
 void MeetingRecordViewModel::settleEmptyRun(const std::shared_ptr<Run>& run)
 {
+    run->record.duration = m_recordingDuration;
+    settleStoredRecord(run, {});
+}
+
+void MeetingRecordViewModel::settleStoredRecord(const std::shared_ptr<Run>& run,
+                                                const std::optional<QString>& processingError)
+{
     std::optional<MeetingRecord> stored = m_services.records->record(run->record.id);
-    if (!stored)
+    if (!stored || !stored->isRecording)
         return;
-    if (stored->originalText.isEmpty()) {
+    // Nothing recorded and nothing kept to show for it.
+    if (stored->originalText.isEmpty() && !processingError) {
         m_services.records->removeRecord(run->record.id);
+        m_services.records->saveNow();
         return;
     }
     stored->isRecording = false;
-    stored->endTime = QDateTime::currentDateTime();
-    stored->duration = m_recordingDuration;
+    stored->endTime = run->record.endTime.value_or(QDateTime::currentDateTime());
+    stored->duration = run->record.duration;
     stored->interruption = run->record.interruption;
+    stored->processingError = processingError;
+    if (stored->correctedText.isEmpty())
+        stored->correctedText = stored->originalText;
     m_services.records->updateRecord(*stored);
+    m_services.records->saveNow();
+}
+
+void MeetingRecordViewModel::keepAudio(const std::shared_ptr<Run>& run)
+{
+    run->keepWav = true;
+    if (run->wav && run->wav->isOpen() && run->wav->path() == run->wavPath) {
+        run->wav->close();
+        return;
+    }
+    if (QFile::exists(run->wavPath) || run->recording.pcmData.isEmpty())
+        return;
+    // Recorded into memory only: written out so the meeting is not lost.
+    const Result<void> saved = MeetingWavFile::save(run->recording.pcmData, 16000.0, 1, run->wavPath);
+    if (!saved.ok())
+        logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("无法保留会议录音: ") + saved.error().message);
 }
 
 void MeetingRecordViewModel::processRecording(MeetingRecord record)
@@ -599,6 +633,8 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
     auto run = std::make_shared<Run>();
     run->record = std::move(record);
     run->wavPath = m_services.wavPath(run->record.id);
+    // What a cancel before the recorder answers settles the record with.
+    run->record.duration = m_recordingDuration;
     m_runs.append(run);
     m_stopping = true;
     m_isProcessing = true;
@@ -628,6 +664,12 @@ void MeetingRecordViewModel::processRecording(MeetingRecord record)
                 return;
             }
             run->recording = *recording;
+            if (recording->lostSeconds > 0 && !run->record.interruption) {
+                // The record keeps the rest; it says what is missing.
+                m_errorMessage = QStringLiteral("部分录音未能转换，约 ") +
+                                 QString::number(recording->lostSeconds, 'f', 1) + QStringLiteral(" 秒的语音缺失");
+                run->record.interruption = m_errorMessage;
+            }
             run->record.isRecording = false;
             run->record.endTime = QDateTime::currentDateTime();
             run->record.duration = m_recordingDuration;
@@ -682,6 +724,9 @@ void MeetingRecordViewModel::recognizeRest(const std::shared_ptr<Run>& run)
             m_errorMessage = QStringLiteral("语音转文字失败: ") + whole.error().message;
             logLine(u"❌", kMeetingRecordViewModelType, QStringLiteral("处理失败: ") + whole.error().message);
             m_processingProgress = 0;
+            // The recording is the meeting: it stays, named on the record.
+            keepAudio(run);
+            settleStoredRecord(run, m_errorMessage);
             endRun(run);
             return;
         }
@@ -764,6 +809,7 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
         if (!saved.ok()) {
             logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("说话人分离失败: ") + saved.error().message);
             run->record.diarizationError = saved.error().message;
+            run->keepWav = true;
             summarize(run);
             return;
         }
@@ -776,13 +822,15 @@ void MeetingRecordViewModel::diarize(const std::shared_ptr<Run>& run)
         [this, run](const Result<QList<SpeakerSegment>>& result) {
             if (run->wav->isOpen())
                 run->wav->close();
-            QFile::remove(run->wavPath);
             if (cancelled(run))
                 return;
             if (!result.ok()) {
                 logLine(u"⚠️", kMeetingRecordViewModelType, QStringLiteral("说话人分离失败: ") + result.error().message);
                 run->record.diarizationError = result.error().message;
+                // Kept for a later separation.
+                run->keepWav = true;
             } else {
+                QFile::remove(run->wavPath);
                 run->record.speakerSegments.clear();
                 for (const SpeakerSegment& s : result.value())
                     run->record.speakerSegments.append({s.start, s.end, s.speaker, s.duration});

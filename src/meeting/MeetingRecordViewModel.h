@@ -160,6 +160,12 @@ private:
     void processRecording(MeetingRecord record);
     // The recorder gave nothing back: the started record is settled by what it holds.
     void settleEmptyRun(const std::shared_ptr<Run>& run);
+    // The stored record, still marked as recording, ends with what it holds
+    // (a record with nothing in it goes); processingError says why it has
+    // no text.
+    void settleStoredRecord(const std::shared_ptr<Run>& run, const std::optional<QString>& processingError);
+    // The meeting's WAV stays at its place after the run.
+    void keepAudio(const std::shared_ptr<Run>& run);
     void recognizeRest(const std::shared_ptr<Run>& run);
     void correctText(const std::shared_ptr<Run>& run);
     void optimizeText(const std::shared_ptr<Run>& run);

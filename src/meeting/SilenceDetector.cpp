@@ -36,6 +36,9 @@ void SilenceDetector::reset()
     m_speechPeakLevel = 0;
     m_hasDetectedSpeech = false;
     m_pauseLogged = false;
+    m_pauseWritten = false;
+    m_lastPauseWritten.reset();
+    m_pausesNotWritten = 0;
     if (m_isSilent) {
         m_isSilent = false;
         Q_EMIT isSilentChanged(false);
@@ -69,24 +72,37 @@ std::pair<bool, double> SilenceDetector::processAudioLevel(float level)
             m_silenceStartTime = now;
             m_isSilent = true;
             m_pauseLogged = false;
+            m_pauseWritten = false;
             Q_EMIT isSilentChanged(true);
-            logLine(u"🔇", kSilenceDetectorType,
-                    QStringLiteral("检测到静音开始(") +
-                        (absolute ? QStringLiteral("绝对阈值") : QStringLiteral("相对下降")) +
-                        QStringLiteral("), 当前电平=") + QString::asprintf("%.4f", static_cast<double>(average)) +
-                        QStringLiteral(", 峰值=") +
-                        QString::asprintf("%.4f", static_cast<double>(m_speechPeakLevel)));
+            // Written only if the silence turns out to be a pause.
+            m_startReason = QStringLiteral("(") +
+                            (absolute ? QStringLiteral("绝对阈值") : QStringLiteral("相对下降")) +
+                            QStringLiteral("), 当前电平=") + QString::asprintf("%.4f", static_cast<double>(average)) +
+                            QStringLiteral(", 峰值=") +
+                            QString::asprintf("%.4f", static_cast<double>(m_speechPeakLevel));
         }
         if (m_silenceStartTime) {
             const double duration = now - *m_silenceStartTime;
             m_currentSilenceDuration = duration;
             Q_EMIT currentSilenceDurationChanged(duration);
             if (minimumSilenceDuration <= duration && duration - minimumSilenceDuration < kReportBand) {
-                // Every level inside the band is reported; the log says it once per pause.
-                if (!m_pauseLogged)
-                    logLine(u"🔇", kSilenceDetectorType,
-                            QStringLiteral("检测到有效静音段,持续时长: ") + QString::asprintf("%.2f", duration) +
-                                QStringLiteral("秒"));
+                // Every level inside the band is reported; the log says it once per pause,
+                // and of a run of pauses once per interval.
+                if (!m_pauseLogged) {
+                    if (!m_lastPauseWritten || now - *m_lastPauseWritten >= logInterval) {
+                        QString line = QStringLiteral("检测到有效静音段,持续时长: ") +
+                                       QString::asprintf("%.2f", duration) + QStringLiteral("秒 ") + m_startReason;
+                        if (m_pausesNotWritten > 0)
+                            line += QStringLiteral(", 此前另有 ") + QString::number(m_pausesNotWritten) +
+                                    QStringLiteral(" 次停顿");
+                        logLine(u"🔇", kSilenceDetectorType, line);
+                        m_lastPauseWritten = now;
+                        m_pausesNotWritten = 0;
+                        m_pauseWritten = true;
+                    } else {
+                        ++m_pausesNotWritten;
+                    }
+                }
                 m_pauseLogged = true;
                 if (m_onSilenceDetected)
                     m_onSilenceDetected(duration);
@@ -94,7 +110,8 @@ std::pair<bool, double> SilenceDetector::processAudioLevel(float level)
         }
     } else {
         if (m_isSilent) {
-            logLine(u"🔊", kSilenceDetectorType, u"检测到语音恢复");
+            if (std::exchange(m_pauseWritten, false))
+                logLine(u"🔊", kSilenceDetectorType, u"检测到语音恢复");
             if (m_onSpeechDetected)
                 m_onSpeechDetected();
             m_speechPeakLevel = 0;

@@ -14,8 +14,10 @@ namespace tarno::meeting {
 // peak above twice that threshold was heard, below relativeThreshold of
 // that peak. A pause is reported on each update whose silence has lasted
 // from minimumSilenceDuration up to 0.2 s beyond it. The clock is in
-// seconds and injectable, so the detector can run on audio time. GUI
-// thread.
+// seconds and injectable, so the detector can run on audio time. The log
+// follows the pauses, not every flicker of the level: a pause and the
+// speech after it are logged at most once per logInterval, with the pauses
+// left out counted in the next line. GUI thread.
 class SilenceDetector final : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,7 @@ public:
     float relativeThreshold = 0.3f;
     double minimumSilenceDuration = 1.5;
     int windowSize = 10;
+    static constexpr double logInterval = 30.0;
 
     void setClock(Clock clock);
     void setOnSilenceDetected(std::function<void(double duration)> callback)
@@ -59,6 +62,12 @@ private:
     bool m_isSilent = false;
     // This pause's "检测到有效静音段" line is out.
     bool m_pauseLogged = false;
+    // This pause was written to the log, so its end is too.
+    bool m_pauseWritten = false;
+    // What the silence's start looked like, for the pause's line.
+    QString m_startReason;
+    std::optional<double> m_lastPauseWritten;
+    int m_pausesNotWritten = 0;
     double m_currentSilenceDuration = 0;
     std::function<void(double)> m_onSilenceDetected;
     std::function<void()> m_onSpeechDetected;

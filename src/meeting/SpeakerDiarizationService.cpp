@@ -17,7 +17,6 @@
 namespace tarno::meeting {
 namespace {
 constexpr auto kSpeakerDiarizationServiceType = u"SpeakerDiarization";
-constexpr quint16 kPort = 50001;
 // The longest the exchange may go without progress.
 constexpr std::chrono::milliseconds kTransferTimeout{300000};
 
@@ -104,7 +103,9 @@ void SpeakerDiarizationService::performDiarization(const QString& audioFile, std
         if (!self)
             return;
         if (!up) {
-            deliver(up.error());
+            // What the script printed stays in the log; the meeting says it in plain words.
+            logLine(u"❌", kSpeakerDiarizationServiceType, QStringLiteral("服务未能启动: ") + up.error().message);
+            deliver(Error{up.error().code, diarizationError::serviceNotStarted()});
             return;
         }
         self->send(audioFile, minSpeakers, maxSpeakers, deliver);
@@ -115,10 +116,11 @@ void SpeakerDiarizationService::send(const QString& audioFile, std::optional<qin
                                      std::optional<qint64> maxSpeakers, const Done& deliver)
 {
     // Our meeting audio goes to no one else's listener.
-    const std::optional<uint> owner = m_listenerOwner ? m_listenerOwner(kPort) : std::nullopt;
+    const quint16 port = m_manager.port();
+    const std::optional<uint> owner = m_listenerOwner ? m_listenerOwner(port) : std::nullopt;
     if (!owner || *owner != ::getuid()) {
         logLine(u"❌", kSpeakerDiarizationServiceType,
-                QStringLiteral("端口 ") + QString::number(kPort) +
+                QStringLiteral("端口 ") + QString::number(port) +
                     (owner ? QStringLiteral(" 的监听进程不属于当前用户 (uid ") + QString::number(*owner) +
                                  QStringLiteral(")，不发送音频")
                            : QStringLiteral(" 无监听进程，不发送音频")));
@@ -170,7 +172,11 @@ void SpeakerDiarizationService::send(const QString& audioFile, std::optional<qin
                 deliver(clientError(DiarizationError::invalidResponse, diarizationError::invalidResponse()));
                 return;
             }
-            deliver(clientError(DiarizationError::platform, result.errorText));
+            logLine(u"❌", kSpeakerDiarizationServiceType, QStringLiteral("请求失败: ") + result.errorText);
+            const bool timedOut = result.error == QNetworkReply::TimeoutError ||
+                                  result.error == QNetworkReply::OperationCanceledError;
+            deliver(clientError(DiarizationError::platform, timedOut ? diarizationError::timedOut()
+                                                                     : diarizationError::connectionLost()));
             return;
         }
         logLine(u"🎤", kSpeakerDiarizationServiceType, QStringLiteral("收到响应，状态码: ") + QString::number(result.status));

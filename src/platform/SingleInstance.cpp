@@ -15,6 +15,10 @@ namespace {
 const QByteArray kReopen = QByteArrayLiteral("reopen");
 const QByteArray kPushToTalk = QByteArrayLiteral("push-to-talk ");
 constexpr int kConnectTimeoutMs = 500;
+// The running instance answers a push-to-talk request at once.
+constexpr int kReplyTimeoutMs = 2000;
+const QByteArray kAccepted = QByteArrayLiteral("ok");
+const QByteArray kRefused = QByteArrayLiteral("refused ");
 // A request is one short line; anything longer is not ours.
 constexpr qsizetype kMaxRequest = 256;
 } // namespace
@@ -29,7 +33,7 @@ QString SingleInstance::defaultSocketPath()
     return dir + QStringLiteral("/tarno.sock");
 }
 
-bool SingleInstance::sendRequest(const QString& socketPath, const QByteArray& request)
+bool SingleInstance::sendRequest(const QString& socketPath, const QByteArray& request, QString* reply)
 {
     QLocalSocket probe;
     probe.connectToServer(socketPath);
@@ -37,6 +41,15 @@ bool SingleInstance::sendRequest(const QString& socketPath, const QByteArray& re
         return false;
     probe.write(request + '\n');
     const bool written = probe.waitForBytesWritten(kConnectTimeoutMs) || probe.bytesToWrite() == 0;
+    if (written && reply && request.startsWith(kPushToTalk)) {
+        reply->clear();
+        QByteArray answer;
+        while (!answer.contains('\n') && answer.size() <= kMaxRequest && probe.waitForReadyRead(kReplyTimeoutMs))
+            answer += probe.readAll();
+        answer = answer.left(answer.indexOf('\n'));
+        if (answer.startsWith(kRefused))
+            *reply = QString::fromUtf8(answer.mid(kRefused.size()));
+    }
     probe.disconnectFromServer();
     return written;
 }
@@ -86,10 +99,10 @@ bool SingleInstance::claim(const QByteArray& activationToken)
                 while ((end = pending->indexOf('\n')) >= 0) {
                     const QByteArray line = pending->left(end);
                     pending->remove(0, end + 1);
-                    handleRequest(line);
+                    handleRequest(line, client);
                 }
                 if (atEnd && !pending->isEmpty())
-                    handleRequest(std::exchange(*pending, QByteArray()));
+                    handleRequest(std::exchange(*pending, QByteArray()), nullptr);
                 if (pending->size() > kMaxRequest) {
                     pending->clear();
                     client->abort();
@@ -106,7 +119,7 @@ bool SingleInstance::claim(const QByteArray& activationToken)
     return true;
 }
 
-void SingleInstance::handleRequest(const QByteArray& line)
+void SingleInstance::handleRequest(const QByteArray& line, QLocalSocket* client)
 {
     const QByteArray request = line.trimmed();
     if (request == kReopen) {
@@ -121,8 +134,21 @@ void SingleInstance::handleRequest(const QByteArray& line)
     }
     if (request.startsWith(kPushToTalk)) {
         const QByteArray action = request.mid(kPushToTalk.size());
-        if (action == "press" || action == "release" || action == "toggle")
-            Q_EMIT pushToTalkRequested(QString::fromLatin1(action));
+        if (action != "press" && action != "release" && action != "toggle")
+            return;
+        const QString name = QString::fromLatin1(action);
+        const std::optional<QString> refusal = m_gate ? m_gate(name) : std::nullopt;
+        // Handed on either way: the program tells its user too. Before the
+        // answer, whose write may see the sender's hang-up and hand on the
+        // lines after this one.
+        Q_EMIT pushToTalkRequested(name);
+        // The sender exits with the answer; one that hung up is told nothing.
+        if (client && client->state() == QLocalSocket::ConnectedState) {
+            QString reason = refusal.value_or(QString());
+            reason.replace(u'\n', u' ');
+            client->write(refusal ? kRefused + reason.toUtf8() + '\n' : kAccepted + '\n');
+            client->flush();
+        }
     }
 }
 

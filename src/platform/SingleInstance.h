@@ -4,7 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class QLocalServer;
+class QLocalSocket;
 
 namespace tarno::platform {
 
@@ -32,8 +36,15 @@ public:
     static QByteArray launchActivationToken();
 
     // Hands one request line ("push-to-talk press") to the running instance;
-    // false when none answers.
-    static bool sendRequest(const QString& socketPath, const QByteArray& request);
+    // false when none answers. With reply, waits for the instance's answer
+    // to a push-to-talk request: empty when it accepted it (or said nothing),
+    // else why it refused.
+    static bool sendRequest(const QString& socketPath, const QByteArray& request, QString* reply = nullptr);
+
+    // Why a push-to-talk request would not start a dictation; none when it
+    // would. Asked before the request is handed on, and told to the sender.
+    using PushToTalkGate = std::function<std::optional<QString>(const QString& action)>;
+    void setPushToTalkGate(PushToTalkGate gate) { m_gate = std::move(gate); }
 
 Q_SIGNALS:
     // activationToken: the second launch's, to be used to take the focus.
@@ -42,10 +53,11 @@ Q_SIGNALS:
     void pushToTalkRequested(const QString& action);
 
 private:
-    void handleRequest(const QByteArray& line);
+    void handleRequest(const QByteArray& line, QLocalSocket* client);
 
     QString m_path;
     QLocalServer* m_server = nullptr;
+    PushToTalkGate m_gate;
 };
 
 } // namespace tarno::platform

@@ -1,14 +1,18 @@
 #include "platform/SystemPower.h"
 
 #include "platform/DesktopPortal.h"
+#include "platform/TimeScale.h"
 
+#include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusObjectPath>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
 #include <utility>
 
 namespace tarno::platform {
@@ -45,7 +49,24 @@ QDBusPendingCall callOn(const QDBusConnection& bus, const QDBusMessage& message)
 }
 
 // The portal's flags: 4 suspend, 8 idle. Logout and user switching stay free.
+// GNOME's session manager numbers them the same.
 constexpr quint32 kPortalSuspendAndIdle = 4 | 8;
+constexpr quint32 kSuspend = 4;
+constexpr quint32 kIdle = 8;
+constexpr int kPowerDevilAttempts = 10;
+
+QString gnomeService()
+{
+    return QStringLiteral("org.gnome.SessionManager");
+}
+QString gnomePath()
+{
+    return QStringLiteral("/org/gnome/SessionManager");
+}
+QDBusMessage gnomeCall(const QString& method)
+{
+    return QDBusMessage::createMethodCall(gnomeService(), gnomePath(), gnomeService(), method);
+}
 
 // The error of a finished Inhibit call, or NoError with the lock in *lock.
 QDBusError::ErrorType takeLock(QDBusPendingCallWatcher* watcher, QDBusUnixFileDescriptor* lock)
@@ -174,6 +195,7 @@ void SystemPower::inhibitIdle(quint64 request, const QString& why)
 {
     m_idleLock = QDBusUnixFileDescriptor();
     closeDesktopRequest(std::exchange(m_desktopHandle, QString()));
+    releaseGnomeCookie();
     m_idleRequest = request;
     askDesktop(request, why);
     auto* watcher = new QDBusPendingCallWatcher(
@@ -200,6 +222,131 @@ void SystemPower::releaseIdle()
     m_idleRequest = 0;
     m_idleLock = QDBusUnixFileDescriptor();
     closeDesktopRequest(std::exchange(m_desktopHandle, QString()));
+    releaseGnomeCookie();
+}
+
+void SystemPower::releaseGnomeCookie()
+{
+    const std::optional<quint32> cookie = std::exchange(m_gnomeCookie, std::nullopt);
+    if (!cookie || !m_sessionBus.isConnected())
+        return;
+    QDBusMessage call = gnomeCall(QStringLiteral("Uninhibit"));
+    call << *cookie;
+    m_sessionBus.asyncCall(call);
+}
+
+void SystemPower::checkDesktop(quint64 request, const QString& why)
+{
+    if (request != m_idleRequest || !m_sessionBus.isConnected())
+        return;
+    checkGnome(request, why, false);
+}
+
+void SystemPower::askGnome(quint32 flag, std::function<void(std::optional<bool>)> then)
+{
+    QDBusMessage call = gnomeCall(QStringLiteral("IsInhibited"));
+    call << flag;
+    auto* watcher = new QDBusPendingCallWatcher(callOn(m_sessionBus, call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [then = std::move(then)](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<bool> reply = *w;
+        then(reply.isError() ? std::nullopt : std::optional<bool>(reply.value()));
+    });
+}
+
+void SystemPower::checkGnome(quint64 request, const QString& why, bool ownInhibitor)
+{
+    const QString via = QStringLiteral("GNOME 会话管理器");
+    // Idle, then suspend: the session manager answers each on its own.
+    askGnome(kIdle, [this, request, why, ownInhibitor, via](std::optional<bool> idle) {
+        if (request != m_idleRequest)
+            return;
+        if (!idle) {
+            // No GNOME session here: KDE's daemon may say.
+            if (ownInhibitor)
+                Q_EMIT desktopInhibitChecked(request, 0, via, true);
+            else
+                checkPowerDevil(request, why, 1);
+            return;
+        }
+        askGnome(kSuspend, [this, request, why, ownInhibitor, via, idle](std::optional<bool> suspend) {
+            if (request != m_idleRequest)
+                return;
+            const quint32 held = (*idle ? kIdle : 0) | (suspend.value_or(false) ? kSuspend : 0);
+            if (held == kPortalSuspendAndIdle || ownInhibitor) {
+                Q_EMIT desktopInhibitChecked(request, held, via, ownInhibitor);
+                return;
+            }
+            // The portal's request did not reach it: asked directly, under
+            // our own name, for what does not hold yet.
+            QDBusMessage inhibit = gnomeCall(QStringLiteral("Inhibit"));
+            inhibit << QStringLiteral("tarno") << quint32(0) << why << quint32(kPortalSuspendAndIdle & ~held);
+            auto* taken = new QDBusPendingCallWatcher(callOn(m_sessionBus, inhibit), this);
+            connect(taken, &QDBusPendingCallWatcher::finished, this,
+                    [this, request, why, held, via](QDBusPendingCallWatcher* t) {
+                        t->deleteLater();
+                        const QDBusPendingReply<quint32> cookie = *t;
+                        if (cookie.isError()) {
+                            if (request == m_idleRequest)
+                                Q_EMIT desktopInhibitChecked(request, held, via, false);
+                            return;
+                        }
+                        if (request != m_idleRequest) {
+                            // Released meanwhile: what was taken goes at once.
+                            QDBusMessage undo = gnomeCall(QStringLiteral("Uninhibit"));
+                            undo << cookie.value();
+                            m_sessionBus.asyncCall(undo);
+                            return;
+                        }
+                        releaseGnomeCookie();
+                        m_gnomeCookie = cookie.value();
+                        checkGnome(request, why, true);
+                    });
+        });
+    });
+}
+
+void SystemPower::checkPowerDevil(quint64 request, const QString& why, int attempt)
+{
+    // PowerDevil lists what it was asked to hold, the portal's requests
+    // among them (with an empty application name), by their reasons.
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"),
+        QStringLiteral("/org/kde/Solid/PowerManagement/PolicyAgent"),
+        QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"), QStringLiteral("ListInhibitions"));
+    auto* watcher = new QDBusPendingCallWatcher(callOn(m_sessionBus, call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, why, attempt](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (request != m_idleRequest)
+            return;
+        const QDBusMessage reply = w->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            Q_EMIT desktopInhibitUnchecked(request);
+            return;
+        }
+        // a{ss}: application name to reason.
+        bool held = false;
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginMap();
+        while (!list.atEnd()) {
+            QString application;
+            QString reason;
+            list.beginMapEntry();
+            list >> application >> reason;
+            list.endMapEntry();
+            held = held || reason == why;
+        }
+        list.endMap();
+        // The portal hands the request on after it answers: PowerDevil is
+        // given a few seconds to list it.
+        if (!held && attempt < kPowerDevilAttempts) {
+            QTimer::singleShot(TimeScale::scaled(1000), this,
+                               [this, request, why, attempt] { checkPowerDevil(request, why, attempt + 1); });
+            return;
+        }
+        // One inhibition there covers both the screen's idling and suspend.
+        Q_EMIT desktopInhibitChecked(request, held ? kPortalSuspendAndIdle : 0, QStringLiteral("PowerDevil"), false);
+    });
 }
 
 void SystemPower::askDesktop(quint64 request, const QString& why)
@@ -211,12 +358,14 @@ void SystemPower::askDesktop(quint64 request, const QString& why)
                               {QStringLiteral("reason"), why}};
     call << QString() << kPortalSuspendAndIdle << options;
     auto* watcher = new QDBusPendingCallWatcher(callOn(m_sessionBus, call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, why](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
         if (reply.isError()) {
-            if (request == m_idleRequest)
+            if (request == m_idleRequest) {
                 Q_EMIT desktopInhibitFailed(request, reply.error().name());
+                checkDesktop(request, why);
+            }
             return;
         }
         const QString handle = reply.value().path();
@@ -227,6 +376,7 @@ void SystemPower::askDesktop(quint64 request, const QString& why)
         }
         m_desktopHandle = handle;
         Q_EMIT desktopInhibitTaken(request);
+        checkDesktop(request, why);
     });
 }
 

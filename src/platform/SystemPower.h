@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace tarno::platform {
 
 // System sleep through logind on the system bus: an idle inhibitor ("block")
@@ -12,7 +15,11 @@ namespace tarno::platform {
 // inhibitor ("delay") that gives us time to react before the machine sleeps.
 // The idle inhibitor is asked of the desktop too, through the portal's
 // Inhibit on the session bus (idle and suspend): the desktops' own power
-// daemons listen to that, not to logind's idle lock.
+// daemons listen to that, not to logind's idle lock. What the portal answers
+// is not taken on trust: the desktop is asked whether it now holds (GNOME's
+// session manager, KDE's PowerDevil), and a GNOME session manager that does
+// not (its portal backend forwards no application id, which it refuses) is
+// asked itself, as "tarno".
 // Every call is asynchronous; a missing bus, logind or portal only shows up
 // as the failure signals. Use it from the thread it lives in.
 class SystemPower final : public QObject
@@ -61,6 +68,13 @@ Q_SIGNALS:
     void idleInhibitFailed(quint64 request, int code);
     void desktopInhibitTaken(quint64 request);
     void desktopInhibitFailed(quint64 request, const QString& error);
+    // What the desktop says it holds after the request: the portal's flags
+    // (4 suspend, 8 idle) it holds, and through whom ("GNOME 会话管理器",
+    // "PowerDevil"); ownInhibitor when tarno had to ask the session manager
+    // itself.
+    void desktopInhibitChecked(quint64 request, quint32 heldFlags, const QString& via, bool ownInhibitor);
+    // No desktop service to ask was found.
+    void desktopInhibitUnchecked(quint64 request);
 
 private Q_SLOTS:
     void onPrepareForSleep(bool start);
@@ -70,6 +84,13 @@ private:
     void failMonitoring();
     void askDesktop(quint64 request, const QString& why);
     void closeDesktopRequest(const QString& handle);
+    // After the portal's answer: does the desktop hold?
+    void checkDesktop(quint64 request, const QString& why);
+    void checkGnome(quint64 request, const QString& why, bool ownInhibitor);
+    // IsInhibited(flag) of the session manager; none when it does not answer.
+    void askGnome(quint32 flag, std::function<void(std::optional<bool>)> then);
+    void checkPowerDevil(quint64 request, const QString& why, int attempt);
+    void releaseGnomeCookie();
 
     QDBusConnection m_bus;
     QDBusConnection m_sessionBus;
@@ -81,6 +102,8 @@ private:
     bool m_delayPending = false;
     QDBusUnixFileDescriptor m_delayLock;
     quint64 m_idleRequest = 0;
+    // The session manager's cookie of the inhibitor tarno took itself.
+    std::optional<quint32> m_gnomeCookie;
     QDBusUnixFileDescriptor m_idleLock;
 };
 

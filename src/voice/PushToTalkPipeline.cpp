@@ -73,6 +73,7 @@ PushToTalkPipeline::Services PushToTalkPipeline::standardServices(std::function<
     services.insertText = pasteThrough(TextInsertionService::shared());
     services.holdPastes = [](bool held) { TextInsertionService::shared().setPastesHeld(held); };
     services.notifyNotPasted = [](const QString& message) { platform::postDesktopNotification(message); };
+    services.notify = [](const QString& message) { platform::postDesktopNotification(message); };
     services.addHistory = [](const QString& text, double duration, bool pasted) {
         VoiceInputHistory::shared().addItem(text, duration, pasted);
     };
@@ -100,13 +101,22 @@ void PushToTalkPipeline::shortcutReleasedCallback(bool control)
     QMetaObject::invokeMethod(this, &PushToTalkPipeline::handleShortcutReleased, Qt::QueuedConnection);
 }
 
+std::optional<QString> PushToTalkPipeline::pressRefusal() const
+{
+    // A meeting or another feature's voice entry holds the recorder.
+    if ((m_recorder.isRecording() || m_recorder.isStarting()) && m_recorder.recordingOwner() != this)
+        return preferences::localized(u"会议录音或实时转录正在录音，语音输入未开始");
+    return std::nullopt;
+}
+
 void PushToTalkPipeline::handleShortcutPressed()
 {
     logLine(u"🎤", kPushToTalkPipelineType, u"handleShortcutPressed: 开始处理快捷键按下事件");
-    // A meeting or another feature's voice entry holds the recorder.
-    if ((m_recorder.isRecording() || m_recorder.isStarting()) && m_recorder.recordingOwner() != this) {
+    if (const std::optional<QString> refusal = pressRefusal()) {
         logLine(u"⚠️", kPushToTalkPipelineType, u"其他功能正在录音，忽略本次按键");
         m_pressIgnored = true;
+        if (m_services.notify)
+            m_services.notify(*refusal);
         return;
     }
     m_pressIgnored = false;
@@ -221,6 +231,9 @@ void PushToTalkPipeline::endDictation(bool interrupted)
             Q_EMIT dictationFinished(QString());
             return;
         }
+        if (recording->lostSeconds > 0 && m_services.notify)
+            m_services.notify(preferences::localizedFormat(u"部分录音未能转换，约 %@ 秒的语音缺失",
+                                                           {QString::number(recording->lostSeconds, 'f', 1)}));
         onRecordingStopped(run, recording->pcmData, static_cast<int>(recording->channelCount),
                            recording->sampleRate);
     });

@@ -72,6 +72,8 @@ public:
         // Tells the user that the text waits on the clipboard to be pasted
         // by hand.
         std::function<void(const QString& message)> notifyNotPasted;
+        // Tells the user why a dictation did not start or lost part of its audio.
+        std::function<void(const QString& message)> notify;
         // The microphone alert with the warning style.
         std::function<void()> showMicrophonePermissionAlert;
     };
@@ -94,6 +96,11 @@ public:
     void handleShortcutPressed();
     void handleShortcutReleased();
     void audioLevelCallback(float level);
+
+    // Why a press now would not start a dictation (a meeting or a live
+    // transcription holds the recorder), in the interface language; none
+    // when it would.
+    std::optional<QString> pressRefusal() const;
 
     // The language a stored setting names; anything unknown is Chinese.
     static TranscriptLanguage languageForSetting(const QString& setting);

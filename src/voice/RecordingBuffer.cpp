@@ -42,6 +42,18 @@ void RecordingBuffer::convertLocked(const float* samples, qsizetype frames)
     Result<QByteArray> pcm = m_converter->feed(samples, frames);
     if (pcm)
         keepLocked(pcm.value(), frames);
+    else
+        // Told at the next take: the capture thread does not log per block.
+        loseLocked(frames, pcm.error().message);
+}
+
+void RecordingBuffer::loseLocked(qint64 sourceFrames, const QString& reason)
+{
+    for (RecordedPcm* list : {&m_recorded, &m_segment}) {
+        list->lostFrames += sourceFrames;
+        if (list->lostReason.isEmpty())
+            list->lostReason = reason;
+    }
 }
 
 void RecordingBuffer::keepLocked(const QByteArray& pcm, qint64 sourceFrames)
@@ -61,7 +73,9 @@ void RecordingBuffer::finish()
     if (!m_converter)
         return;
     Result<QByteArray> tail = m_converter->flush();
-    if (tail && !tail.value().isEmpty())
+    if (!tail)
+        loseLocked(0, tail.error().message);
+    else if (!tail.value().isEmpty())
         keepLocked(tail.value(), 0);
 }
 

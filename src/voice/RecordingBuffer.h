@@ -20,6 +20,10 @@ struct RecordedPcm
 {
     QByteArray pcm;
     qint64 sourceFrames = 0;
+    // Captured frames that failed conversion and are missing from pcm, and
+    // the first failure's message.
+    qint64 lostFrames = 0;
+    QString lostReason;
 };
 
 // The audio of one recording ("voiceInput.recordingDataQueue"), kept as
@@ -57,6 +61,7 @@ public:
 private:
     void convertLocked(const float* samples, qsizetype frames);
     void keepLocked(const QByteArray& pcm, qint64 sourceFrames);
+    void loseLocked(qint64 sourceFrames, const QString& reason);
 
     mutable QMutex m_mutex;
     std::shared_ptr<PcmConverter> m_converter;

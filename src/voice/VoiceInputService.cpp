@@ -51,6 +51,7 @@ struct VoiceInputService::StopJob
     // The recording, and how many pieces of it the listener of converted
     // audio gets (cut as each is handed over).
     QByteArray total;
+    double lostSeconds = 0;
     qsizetype batches = 0;
     qsizetype next = 0;
     // Guarded by the caller's context.
@@ -169,6 +170,7 @@ void VoiceInputService::startCapture(quint64 generation)
 {
     m_buffer->clear();
     m_handedOverBytes = 0;
+    m_lostFrames = 0;
     m_ticksSinceHandOver = 0;
     m_recordingStartTime = QDateTime::currentDateTimeUtc();
     m_lastSegmentTime = m_recordingStartTime;
@@ -297,6 +299,10 @@ void VoiceInputService::handOverConverted()
     if (!m_onConvertedAudioData || m_convertedDelivery != ConvertedDelivery::asRecorded)
         return;
     RecordedPcm taken = m_buffer->takeRecorded();
+    if (taken.lostFrames > 0) {
+        log(u"⚠️", QStringLiteral("批量转换失败: ") + taken.lostReason);
+        m_lostFrames += taken.lostFrames;
+    }
     if (taken.pcm.isEmpty())
         return;
     m_handedOverBytes += taken.pcm.size();
@@ -359,6 +365,10 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
 
     m_buffer->finish();
     RecordedPcm taken = m_buffer->takeRecorded();
+    if (taken.lostFrames > 0 || !taken.lostReason.isEmpty()) {
+        log(u"⚠️", QStringLiteral("PCM转换失败: ") + taken.lostReason);
+        m_lostFrames += taken.lostFrames;
+    }
     // Handed over as it was recorded, the rest may be empty.
     if ((taken.pcm.isEmpty() && m_handedOverBytes == 0) || !m_recordingOriginalFormat) {
         log(u"⚠️", QStringLiteral("录音数据为空或未知原始格式"));
@@ -372,6 +382,8 @@ void VoiceInputService::stopRecording(QObject* context, StopCallback done)
     PcmConverter::logStart(kVoiceInputServiceType, taken.sourceFrames, format.sampleRate, kTargetRate);
     PcmConverter::logDone(kVoiceInputServiceType, taken.pcm.size() / 2);
     job->total = std::move(taken.pcm);
+    if (format.sampleRate > 0)
+        job->lostSeconds = double(m_lostFrames) / format.sampleRate;
 
     if (m_onConvertedAudioData) {
         // About ten pieces, as many as the captured blocks allow.
@@ -397,7 +409,8 @@ void VoiceInputService::runBatches(const std::shared_ptr<StopJob>& job)
         return;
     }
     log(u"✅", QStringLiteral("录音已停止，返回内存音频数据，字节数=") + QString::number(job->total.size()));
-    finishStop(job, VoiceRecording{std::move(job->total), kTargetRate, static_cast<int>(kTargetChannels)});
+    finishStop(job, VoiceRecording{std::move(job->total), kTargetRate, static_cast<int>(kTargetChannels),
+                                   job->lostSeconds});
 }
 
 void VoiceInputService::finishStop(const std::shared_ptr<StopJob>& job,
@@ -447,6 +460,8 @@ void VoiceInputService::extractSegment(QObject* context, SegmentCallback done)
         return;
     }
     RecordedPcm segment = m_buffer->takeSegment();
+    if (segment.lostFrames > 0)
+        log(u"⚠️", QStringLiteral("段落PCM转换失败: ") + segment.lostReason);
     if (segment.pcm.isEmpty()) {
         log(u"⚠️", QStringLiteral("段落数据为空"));
         later();

@@ -185,6 +185,8 @@ private:
     int m_ticksSinceHandOver = 0;
     // Of this recording, what the as-recorded listener already has.
     qint64 m_handedOverBytes = 0;
+    // Captured frames of this recording that failed conversion.
+    qint64 m_lostFrames = 0;
 };
 
 } // namespace tarno::voice

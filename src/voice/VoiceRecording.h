@@ -11,6 +11,8 @@ struct VoiceRecording
     QByteArray pcmData;
     double sampleRate = 16000.0;
     int channelCount = 1;
+    // Seconds of the capture that failed conversion and are missing here.
+    double lostSeconds = 0;
 };
 
 } // namespace tarno::voice

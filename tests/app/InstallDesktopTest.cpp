@@ -1,6 +1,7 @@
 // Installs the existing build into a fresh prefix, checks what the install
 // lists, starts the installed program on the test desktop and removes the
 // install again.
+#include "FreePort.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -196,6 +197,9 @@ TEST(InstallDesktopTest, InstallsStartsFromThePrefixAndUninstalls)
         f.write(R"({"hasCompletedOnboarding": true, "autoStartDiarizationService": true,)"
                 R"( "enableSpeakerDiarization": true})");
     }
+    // The installed program runs its service on its usual port.
+    const QString taken = tarno::test::portTakenMessage(50001);
+    ASSERT_TRUE(taken.isEmpty()) << taken.toStdString();
     Program program(prefix + QStringLiteral("/bin/tarno"));
     ASSERT_TRUE(program.process().waitForStarted());
     EXPECT_TRUE(program.waitFor(QStringLiteral("✅ [DiarizationServiceManager] 找到脚本: ") + script))

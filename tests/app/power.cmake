@@ -16,3 +16,9 @@ add_dependencies(app_meeting_power_desktop_test speech_test_fixtures)
 # Both announce sleeps on the shared fake logind and count its inhibitors.
 tarno_test_lock(app_sleep_wake_notifier_desktop_test logind)
 tarno_test_lock(app_meeting_power_desktop_test logind)
+# Keeping awake on desktops of the test's own: gnome-session and
+# Debian's xdg-desktop-portal with its gtk and gnome backends; PowerDevil behind the KDE portal.
+tarno_test(app_keep_awake_desktop_test DESKTOP TIMEOUT 120
+  SOURCES KeepAwakeDesktopTest.cpp
+  LIBS tarno_app tarno_meeting tarno_correction Qt6::DBus Qt6::Test)
+tarno_test_lock(app_keep_awake_desktop_test logind)

@@ -1,6 +1,7 @@
 // tarno's own speaker-separation service, installed from this build and
 // started by the manager through its script as the program starts it, fed
 // meetings of synthetic voices taking turns.
+#include "FakeDiarizationService.h"
 #include "InstalledDiarizationService.h"
 #include "LogCapture.h"
 #include "TestEnv.h"
@@ -52,6 +53,8 @@ protected:
     std::unique_ptr<SpeakerDiarizationService> client;
     QNetworkAccessManager network;
     QObject context;
+    // Where only this test's service listens.
+    quint16 port = test::freeLoopbackPort();
 
     void SetUp() override
     {
@@ -61,7 +64,8 @@ protected:
             test::installDiarizationService(dir.filePath(QStringLiteral("prefix")));
         ASSERT_TRUE(script) << "the service installs from the build";
         defaults.setString(DiarizationServiceManager::scriptPathKey(), *script);
-        manager = std::make_unique<DiarizationServiceManager>(defaults);
+        ASSERT_NE(port, 0);
+        manager = std::make_unique<DiarizationServiceManager>(defaults, port);
         client = std::make_unique<SpeakerDiarizationService>(*manager);
     }
     void TearDown() override
@@ -84,11 +88,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 30000));
         ASSERT_TRUE(out->ok()) << out->error().message.toStdString();
         EXPECT_EQ(manager->status(), DiarizationServiceStatus::running);
-        EXPECT_TRUE(manager->isModelLoaded());
+        // Loaded exactly when a usable speaker model is in use; else the built-in method.
+        const QJsonObject said = health();
+        EXPECT_EQ(said.value(QStringLiteral("model_loaded")).toBool(),
+                  said.value(QStringLiteral("features")).toString() == u"speaker-embedding-model");
+        EXPECT_EQ(manager->isModelLoaded(), said.value(QStringLiteral("features")).toString() == u"speaker-embedding-model");
+        EXPECT_EQ(manager->usesBuiltInMethod(), said.value(QStringLiteral("features")).toString() == u"cepstral-statistics");
     }
     Reply send(const QByteArray& url, const QByteArray& contentType, const QByteArray& body)
     {
-        QNetworkRequest request(QUrl(QString::fromLatin1("http://127.0.0.1:50001" + url)));
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(url)));
         QNetworkReply* reply = nullptr;
         if (contentType.isEmpty()) {
             reply = network.get(request);
@@ -141,6 +150,10 @@ TEST_F(DiarizationServiceTest, VoicesTakingTurnsAreToldApart)
 {
     start();
     EXPECT_EQ(health().value(QStringLiteral("features")).toString(), QStringLiteral("cepstral-statistics"));
+    // No speaker model installed: not "loaded", and the settings say the built-in method is used.
+    EXPECT_FALSE(health().value(QStringLiteral("model_loaded")).toBool(true));
+    EXPECT_FALSE(manager->isModelLoaded());
+    EXPECT_TRUE(manager->usesBuiltInMethod());
     struct Case
     {
         int voices;
@@ -262,7 +275,7 @@ TEST_F(DiarizationServiceTest, BadRequestsAreRefusedWithAReadableText)
     EXPECT_EQ(send("/api/v1/nothing", {}, {}).status, 404);
     EXPECT_EQ(send("/api/v1/diarization", {}, {}).status, 405);
     // Still up, and still working.
-    EXPECT_TRUE(health().value(QStringLiteral("model_loaded")).toBool());
+    EXPECT_EQ(health().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
     EXPECT_EQ(post(wav).status, 200);
     // Listening on the loopback address alone.
     QTcpSocket other;
@@ -270,7 +283,7 @@ TEST_F(DiarizationServiceTest, BadRequestsAreRefusedWithAReadableText)
     for (const QHostAddress& address : mine) {
         if (address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol)
             continue;
-        other.connectToHost(address, 50001);
+        other.connectToHost(address, port);
         EXPECT_FALSE(other.waitForConnected(2000)) << address.toString().toStdString();
         other.abort();
     }

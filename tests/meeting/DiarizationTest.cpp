@@ -2,6 +2,7 @@
 #include "meeting/MeetingWavFile.h"
 #include "meeting/SpeakerDiarizationService.h"
 
+#include "FakeDiarizationService.h"
 #include "LogCapture.h"
 #include "TestEnv.h"
 #include "platform/DefaultsStore.h"
@@ -45,6 +46,8 @@ protected:
     std::unique_ptr<DiarizationServiceManager> manager;
     std::unique_ptr<SpeakerDiarizationService> client;
     QObject context;
+    // The services of these tests listen where only they look.
+    quint16 port = test::freeLoopbackPort();
 
     void SetUp() override
     {
@@ -53,7 +56,8 @@ protected:
         qputenv("FAKE_DIARIZATION_CONFIG", configPath.toUtf8());
         qputenv("FAKE_DIARIZATION_LOG", logDir.toUtf8());
         configure({});
-        manager = std::make_unique<DiarizationServiceManager>(defaults);
+        ASSERT_NE(port, 0);
+        manager = std::make_unique<DiarizationServiceManager>(defaults, port);
         client = std::make_unique<SpeakerDiarizationService>(*manager);
     }
     void TearDown() override
@@ -170,7 +174,7 @@ TEST_F(DiarizationTest, SendsTheMultipartBodyByteForByte)
     EXPECT_FALSE(posts[1].body.contains("min_speakers"));
     EXPECT_TRUE(posts[0].body.endsWith("\r\n--" + boundaries[0].toUtf8() + "--\r\n"));
     // Our own listener passes the peer check.
-    EXPECT_EQ(SpeakerDiarizationService::procListenerOwner(50001), ::getuid());
+    EXPECT_EQ(SpeakerDiarizationService::procListenerOwner(port), ::getuid());
 }
 
 TEST_F(DiarizationTest, ReplyTable)
@@ -269,14 +273,18 @@ TEST_F(DiarizationTest, AHealthyServiceOnThePortIsUsedInsteadOfASecond)
     test::LogCapture logs;
     QProcess running;
     running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(DiarizationServiceManager::portVariable(), QString::number(port));
+    running.setProcessEnvironment(environment);
     running.start(QStringLiteral("/usr/bin/python3"),
                   {test::TestEnv::sourceDir() + QStringLiteral("/tests/meeting/fake_diarization_service.py")});
     ASSERT_TRUE(running.waitForStarted(5000));
-    auto answers = [] {
+    auto answers = [this] {
         QProcess probe;
         probe.start(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-c"),
-                     QStringLiteral("import urllib.request as u; u.urlopen('http://127.0.0.1:50001/health', timeout=1)")});
+                     QStringLiteral("import urllib.request as u; u.urlopen('http://127.0.0.1:%1/health', timeout=1)")
+                         .arg(port)});
         return probe.waitForFinished(3000) && probe.exitCode() == 0;
     };
     ASSERT_TRUE(QTest::qWaitFor(answers, 10000));
@@ -421,6 +429,65 @@ TEST_F(DiarizationTest, AListenerOfAnotherUserGetsNoAudio)
     EXPECT_EQ(result.error().message, QStringLiteral("说话人分离服务不可用，请检查服务是否正在运行"));
     EXPECT_FALSE(requests(QStringLiteral("GET")).isEmpty());
     EXPECT_TRUE(requests(QStringLiteral("POST")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The service's state as it is, not as the last launch guessed it: a slow
+// start that answers later, a service that dies, one without a model.
+TEST_F(DiarizationTest, TheStatusFollowsWhatTheServiceAnswersAndWhatItsProcessDoes)
+{
+    test::LogCapture logs;
+    // Slower than the launch waits: ten tries, then an error.
+    platform::TimeScale::setFactor(0.05);
+    manager = std::make_unique<DiarizationServiceManager>(defaults, port);
+    client = std::make_unique<SpeakerDiarizationService>(*manager);
+    useScript(QStringLiteral("sleep 3\n") + fakeServiceScript());
+    const Result<void> slow = start();
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error().code, int(DiarizationServiceError::serviceNotReady));
+    EXPECT_EQ(manager->status(), DiarizationServiceStatus::error);
+    const qint64 child = manager->processId();
+    ASSERT_GT(child, 0);
+    // It answers after all: the error goes, and the next use keeps that service.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->status() == DiarizationServiceStatus::running; }, 15000));
+    EXPECT_TRUE(manager->statusMessage().isEmpty());
+    EXPECT_TRUE(start(true).ok());
+    EXPECT_EQ(manager->processId(), child) << "a working service is not ended and started again";
+    EXPECT_EQ(logs.matching({QStringLiteral("服务进程已启动 (PID: ")}).size(), 1);
+
+    // It dies: logged with its exit code and shown as stopped unexpectedly.
+    configure({{QStringLiteral("exit_code"), 7}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->status() == DiarizationServiceStatus::error; }, 15000));
+    EXPECT_EQ(manager->statusMessage(), DiarizationServiceManager::unexpectedExitText(7, false));
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ [DiarizationServiceManager] 服务进程意外退出 (退出码: 7)")));
+    EXPECT_FALSE(manager->isModelLoaded());
+    EXPECT_EQ(manager->processId(), 0);
+
+    // Started again, without a speaker model: it says it uses its built-in method.
+    configure({{QStringLiteral("model_loaded"), false}, {QStringLiteral("features"), QStringLiteral("cepstral-statistics")}});
+    useScript(fakeServiceScript());
+    ASSERT_TRUE(start(true).ok());
+    EXPECT_FALSE(manager->isModelLoaded());
+    EXPECT_TRUE(manager->usesBuiltInMethod());
+    // A service of another kind that has no model says nothing of a method.
+    configure({{QStringLiteral("model_loaded"), false}});
+    manager->stopService();
+    EXPECT_FALSE(manager->usesBuiltInMethod());
+}
+
+// A start that fails reaches the meeting in words, the script's own output
+// only in the log.
+TEST_F(DiarizationTest, AServiceThatCannotStartIsToldInPlainWords)
+{
+    test::LogCapture logs;
+    useScript(QStringLiteral("echo '/opt/x/run.sh: line 3: python9: command not found' >&2\nexit 127\n"));
+    const auto result = diarize(wav(), std::nullopt, std::nullopt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, diarizationError::serviceNotStarted());
+    EXPECT_FALSE(logs.matching({QStringLiteral("command not found")}).isEmpty());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include "FreePort.h"
+
 namespace tarno::test {
 
 // A start script for the speaker-separation manager that runs the fake

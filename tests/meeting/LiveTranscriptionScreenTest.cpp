@@ -205,6 +205,9 @@ TEST_F(LiveTranscriptionScreenTest, StartShowsTheMeterAndPlaceholderThenTextAndS
     EXPECT_TRUE(visibleLabel(&view, QStringLiteral("停止转录")));
     EXPECT_TRUE(visibleLabel(&view, QStringLiteral("正在转写中...")));
     screenshot(&view, QStringLiteral("live-transcription-started.png"));
+    ASSERT_EQ(records.records().size(), 1) << "stored for a crash to leave behind";
+    EXPECT_TRUE(view.rows().isEmpty()) << "the running transcription is no history row";
+    EXPECT_TRUE(visibleLabel(&view, QStringLiteral("暂无转录记录")));
 
     // Too little after the segment to be recognised on its own.
     play(1500);

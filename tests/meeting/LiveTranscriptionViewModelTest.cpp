@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -217,10 +218,16 @@ TEST_F(LiveTranscriptionViewModelTest, WithoutSegmentsTheWholeCaptureIsRecognise
     recognizer.outcomes = {Result<QString>(QStringLiteral("整段文字"))};
     start();
     play(48000);
+    // The capture goes to its file while it runs; memory holds only the last second.
+    const QString kept = audio.recordingPath();
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(kept).size() >= 44 + 32000 - 64; }, 5000))
+        << "the captured second is in the file";
     stopAndWait();
     EXPECT_EQ(stored().transcript, QStringLiteral("整段文字"));
     EXPECT_EQ(recognizer.sizes, (QList<qsizetype>{32000}));
     EXPECT_TRUE(logs.contains(QStringLiteral("🔄 [LiveTranscriptionViewModel] 进行完整转写...")));
+    EXPECT_FALSE(QFile::exists(kept)) << "the file goes once it is recognised";
 
     // A failed whole recognition stores nothing.
     recognizer.outcomes = {Result<QString>(Error{1, QStringLiteral("缺少模型")})};

@@ -56,10 +56,13 @@ namespace {
 class RecordingChild
 {
 public:
-    RecordingChild(const QString& mode, const QString& defaults)
+    RecordingChild(const QString& mode, const QString& defaults, quint16 servicePort = 0)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(TARNO_RECORDING_CHILD), {mode, defaults});
+        QStringList arguments{mode, defaults};
+        if (servicePort)
+            arguments << QString::number(servicePort);
+        m_process.start(QStringLiteral(TARNO_RECORDING_CHILD), arguments);
     }
     ~RecordingChild() { crash(); }
     // Waits for a line that starts with prefix; the line, or empty.
@@ -212,12 +215,15 @@ TEST_F(MeetingCrashDesktopTest, TheServiceAKilledRunLeftIsEndedAndTheNextStartSu
     const QString config = dir.filePath(QStringLiteral("config.json"));
     const QString script = dir.filePath(QStringLiteral("start.sh"));
     ASSERT_TRUE(test::writeFakeDiarizationScript(script, config, QByteArray("{}"), requests));
+    // Where only this test's services listen.
+    const quint16 port = test::freeLoopbackPort();
+    ASSERT_NE(port, 0);
     platform::DefaultsStore defaults{defaultsPath};
     defaults.setString(DiarizationServiceManager::scriptPathKey(), script);
 
     qint64 left = 0;
     {
-        RecordingChild child(QStringLiteral("service"), defaultsPath);
+        RecordingChild child(QStringLiteral("service"), defaultsPath, port);
         const QString line = child.waitFor(QStringLiteral("service "), 30000);
         ASSERT_FALSE(line.isEmpty());
         left = line.mid(8).toLongLong();
@@ -227,7 +233,7 @@ TEST_F(MeetingCrashDesktopTest, TheServiceAKilledRunLeftIsEndedAndTheNextStartSu
     ASSERT_EQ(::kill(static_cast<pid_t>(left), 0), 0) << "the service outlived the run that started it";
 
     test::LogCapture logs;
-    DiarizationServiceManager manager(defaults);
+    DiarizationServiceManager manager(defaults, port);
     std::optional<Result<void>> started;
     QObject context;
     manager.startService(&context, [&](const Result<void>& r) { started = r; });

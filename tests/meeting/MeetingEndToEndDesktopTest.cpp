@@ -79,14 +79,14 @@ TEST(MeetingEndToEnd, ADetectedMeetingIsRecordedRecognisedAndStored)
     records.flush();
     SystemAudioCaptureService system({}, {});
 
-    // The fake diarization service on 127.0.0.1:50001, started by the manager as the program starts the real one.
+    // The fake diarization service on a loopback port of this test's, started by the manager as the program starts the real one.
     const QString requests = dir.filePath(QStringLiteral("requests"));
     QDir().mkpath(requests);
     const QString config = dir.filePath(QStringLiteral("config.json"));
     const QString script = dir.filePath(QStringLiteral("start.sh"));
     ASSERT_TRUE(test::writeFakeDiarizationScript(script, config, QByteArray(R"({"body": "{\"success\": true, \"segments\": [{\"start\": 0.5, \"end\": 1.7, \"speaker\": \"SPEAKER_00\", \"duration\": 1.2}, {\"start\": 4.7, \"end\": 5.9, \"speaker\": \"SPEAKER_01\", \"duration\": 1.2}], \"speaker_count\": 2, \"total_segments\": 2}"})"), requests));
     defaults.setString(DiarizationServiceManager::scriptPathKey(), script);
-    DiarizationServiceManager manager(defaults);
+    DiarizationServiceManager manager(defaults, test::freeLoopbackPort());
     SpeakerDiarizationService diarization(manager);
 
     QStringList diarized;
@@ -250,7 +250,7 @@ TEST(MeetingEndToEnd, TwoVoicesAreSeparatedByTheInstalledService)
     correction::CommonMistakeManager mistakes{defaults};
     MeetingRecordManager records{defaults};
     records.flush();
-    DiarizationServiceManager manager(defaults);
+    DiarizationServiceManager manager(defaults, test::freeLoopbackPort());
     SpeakerDiarizationService diarization(manager);
     MeetingServices s;
     s.voice = &voice::VoiceInputService::shared();

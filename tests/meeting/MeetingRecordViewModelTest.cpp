@@ -1,3 +1,5 @@
+#include "meeting/InterruptedRecords.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingRecordManager.h"
 #include "meeting/MeetingRecordViewModel.h"
 #include "meeting/screens/MeetingRecordDetailView.h"
@@ -16,6 +18,8 @@
 #include "voice/VoiceInputService.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -124,6 +128,11 @@ protected:
     HeldStep summary;
     QList<QString> diarizedFiles;
     std::optional<Result<QList<SpeakerSegment>>> diarizationAnswer;
+    // Set: the separation waits for the test to answer.
+    bool holdDiarization = false;
+    std::function<void(const Result<QList<SpeakerSegment>>&)> pendingDiarization;
+    // Where the meetings' WAV files go.
+    QString audioFolder = dir.path();
     QStringList sleepCalls;
     std::function<void()> systemWillSleep;
     std::function<void()> systemDidWake;
@@ -139,13 +148,19 @@ protected:
         s.preferences = &preferences;
         s.recognizer = recognizer.function();
         s.mistakes = &mistakes;
-        s.wavPath = [this](const QUuid& id) { return dir.filePath(id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav")); };
+        s.wavPath = [this](const QUuid& id) {
+            return QDir(audioFolder).filePath(id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav"));
+        };
         s.optimize = optimize.function();
         s.summarize = summary.function();
         s.diarize = [this](const QString& file, std::optional<qint64>, std::optional<qint64>, QObject* context,
                            std::function<void(const Result<QList<SpeakerSegment>>&)> done) {
             diarizedFiles.append(file);
             EXPECT_TRUE(QFile::exists(file));
+            if (holdDiarization) {
+                pendingDiarization = std::move(done);
+                return;
+            }
             const auto a = diarizationAnswer.value_or(Result<QList<SpeakerSegment>>(QList<SpeakerSegment>{}));
             QTimer::singleShot(0, context, [done, a] { done(a); });
         };
@@ -429,7 +444,7 @@ TEST_F(MeetingRecordViewModelTest, SummaryActionItemsDiarizationAndAUserTitle)
     EXPECT_EQ(stored().title, QStringLiteral("这是第一行会议内容"));
     EXPECT_TRUE(stored().speakerSegments.isEmpty());
     EXPECT_TRUE(logs.contains(QStringLiteral("⚠️ [MeetingRecordViewModel] 说话人分离失败: 说话人分离服务不可用")));
-    EXPECT_FALSE(QFile::exists(diarizedFiles.last()));
+    EXPECT_TRUE(QFile::exists(diarizedFiles.last())) << "kept for the speakers it still lacks";
     // The screen and the record say why there are no speakers.
     EXPECT_EQ(stored().diarizationError, QStringLiteral("说话人分离服务不可用"));
     EXPECT_EQ(model->errorMessage(), QStringLiteral("说话人分离失败: 说话人分离服务不可用"));
@@ -468,8 +483,9 @@ TEST_F(MeetingRecordViewModelTest, ANewMeetingRecordsWhileTheLastIsProcessedAndC
     EXPECT_EQ(model->currentRecord()->id, second);
     // The late answer finds its run cancelled.
     summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n迟到的摘要")));
-    EXPECT_TRUE(records.record(first)->isRecording);
-    EXPECT_TRUE(records.record(first)->summary.isEmpty());
+    // Nothing was stored for it yet: it goes, rather than stay marked as
+    // recording for the next start to take for a crash.
+    EXPECT_FALSE(records.record(first));
 
     // The second meeting's audio and text are its own.
     summary.pending = {};
@@ -735,3 +751,152 @@ TEST_F(MeetingRecordViewModelTest, ADetectedMeetingStartsARecordingOrAsks)
 }
 
 } // namespace
+
+namespace {
+
+// Every label of a widget tree that shows text, visible or not.
+QStringList labelTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts.append(label->text());
+    return texts;
+}
+
+} // namespace
+
+// The recording is the meeting: a recognition or a separation that fails
+// leaves its WAV in place, the record settled and named on the detail
+// screen, and nothing for the next start to take for a crash. A cancel
+// during the separation leaves no "0秒" row and no file.
+TEST_F(MeetingRecordViewModelTest, AFailedRecognitionOrSeparationKeepsTheMeetingsAudio)
+{
+    audioFolder = MeetingAudioFiles::folder();
+    ASSERT_FALSE(audioFolder.isEmpty());
+    struct Case
+    {
+        const char* name;
+        Result<QString> recognition;
+        std::optional<Result<QList<SpeakerSegment>>> separation; // none: cancelled while it runs
+        QString shownError;
+        bool kept;
+    };
+    const Error down{1, QStringLiteral("说话人分离服务不可用，请检查服务是否正在运行")};
+    const Error slow{2, QStringLiteral("请求超时")};
+    const Case cases[] = {
+        {"model cannot load", Result<QString>(Error{3, QStringLiteral("无法加载语音模型")}), {},
+         QStringLiteral("语音转文字失败: 无法加载语音模型"), true},
+        {"service down", Result<QString>(QStringLiteral("会议说到的内容")), Result<QList<SpeakerSegment>>(down),
+         QStringLiteral("说话人分离失败: ") + down.message, true},
+        {"service slower than the client waits", Result<QString>(QStringLiteral("会议说到的内容")),
+         Result<QList<SpeakerSegment>>(slow), QStringLiteral("说话人分离失败: ") + slow.message, true},
+        {"cancel during separation", Result<QString>(QStringLiteral("会议说到的内容")), {},
+         QStringLiteral("处理已取消"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool separates = c.recognition.ok();
+        preferences.setEnableSpeakerDiarization(separates);
+        holdDiarization = separates && !c.separation;
+        diarizationAnswer = c.separation;
+        pendingDiarization = {};
+        recognizer.outcomes = {c.recognition};
+        start();
+        const QUuid id = model->currentRecord()->id;
+        const QString wav = QDir(audioFolder).filePath(idText(id) + QStringLiteral(".wav"));
+        speak(48000 * 2);
+        // The record's length is the recorder's clock.
+        if (c.kept)
+            QTest::qWait(1100);
+        model->stopRecording();
+        if (holdDiarization) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(pendingDiarization); }, 10000));
+            model->cancelProcessing();
+            // The service answers after all; the cancelled run ignores it.
+            pendingDiarization(Result<QList<SpeakerSegment>>(QList<SpeakerSegment>{{0, 1, QStringLiteral("S0"), 1}}));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isProcessing(); }, 10000));
+        EXPECT_EQ(model->errorMessage(), c.shownError);
+        EXPECT_FALSE(model->currentRecord());
+
+        const std::optional<MeetingRecord> r = records.record(id);
+        if (!c.kept) {
+            // Nothing of it was stored before the cancel: no row is left.
+            EXPECT_FALSE(r);
+            EXPECT_FALSE(QFile::exists(wav));
+            records.flush();
+            MeetingRecordManager again(defaults);
+            ASSERT_TRUE(QTest::qWaitFor([&] { again.flush(); return again.isLoaded(); }, 5000));
+            EXPECT_FALSE(again.record(id));
+            continue;
+        }
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->isRecording);
+        EXPECT_GE(r->duration, 1.0) << "not the 0秒 of a record left as it started";
+        EXPECT_FALSE(r->interruption);
+        EXPECT_EQ(QFile::exists(wav), c.kept);
+        if (c.kept) {
+            // A whole WAV, its header closed over the two seconds.
+            QFile file(wav);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray header = file.read(44);
+            EXPECT_EQ(qFromLittleEndian<quint32>(header.constData() + 40), quint32(file.size() - 44));
+            EXPECT_NEAR(double(file.size() - 44), 2 * 32000, 64);
+        }
+        if (!c.recognition.ok()) {
+            EXPECT_EQ(r->processingError, c.shownError);
+        } else if (c.separation) {
+            EXPECT_EQ(r->diarizationError, c.separation->error().message);
+        }
+
+        // The list shows it once, finished; the detail screen names the kept file.
+        MeetingRecordView list(*model, records);
+        list.resize(800, 600);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.recordList()->count() == int(records.records().size()); }, 5000));
+        list.showDetail(id);
+        ASSERT_TRUE(list.detailSheet());
+        auto* detail = list.detailSheet()->findChild<MeetingRecordDetailView*>();
+        ASSERT_TRUE(detail);
+        const QStringList shown = labelTexts(*detail);
+        EXPECT_EQ(shown.contains(MeetingRecordDetailView::keptAudioText() + wav), c.kept) << shown.join(u'|').toStdString();
+        if (c.kept) {
+            EXPECT_TRUE(shown.contains(c.recognition.ok() ? c.shownError : *r->processingError));
+        }
+        EXPECT_FALSE(shown.contains(QStringLiteral("0秒")));
+        QTest::qWait(300); // the layout settles before the picture
+        list.detailSheet()->grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-kept-audio-") +
+                                        QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral(".png"));
+        list.detailSheet()->reject();
+
+        // After a restart nothing is called interrupted and the kept file stays.
+        records.flush();
+        MeetingRecordManager again(defaults);
+        InterruptedRecords::recoverMeetings(again, audioFolder, QDateTime::currentDateTime().addSecs(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return again.isLoaded(); }, 5000));
+        QCoreApplication::processEvents();
+        const std::optional<MeetingRecord> reread = again.record(id);
+        ASSERT_TRUE(reread);
+        EXPECT_FALSE(reread->interruption);
+        EXPECT_EQ(reread->processingError, r->processingError);
+        EXPECT_EQ(QFile::exists(wav), c.kept);
+        QFile::remove(wav);
+    }
+}
+
+// A meeting cancelled before anything was recognised leaves no record.
+TEST_F(MeetingRecordViewModelTest, ACancelOfAMeetingWithoutTextLeavesNoRecord)
+{
+    preferences.setEnableMeetingSummaryAI(true);
+    recognizer.outcomes = {Result<QString>(QString())};
+    start();
+    const QUuid id = model->currentRecord()->id;
+    speak(48000);
+    model->stopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(summary.pending); }, 10000));
+    model->cancelProcessing();
+    EXPECT_FALSE(records.record(id)) << "a cancel keeps no empty, unfinished record";
+    summary.pending(Result<QString>(QStringLiteral("## 会议摘要\n迟到")));
+    EXPECT_FALSE(records.record(id));
+}

@@ -39,14 +39,16 @@ void say(const QByteArray& line)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3)
+    // mode, defaults file, and for the service the port to run it on.
+    if (argc != 3 && argc != 4)
         return 2;
     const QByteArray mode = argv[1];
     platform::DefaultsStore defaults(QString::fromLocal8Bit(argv[2]));
     preferences::UserPreferences preferences(defaults, QFileInfo(QString::fromLocal8Bit(argv[2])).path());
 
     if (mode == "service") {
-        DiarizationServiceManager manager(defaults);
+        const quint16 port = argc == 4 ? quint16(QByteArray(argv[3]).toUInt()) : DiarizationServiceManager::defaultPort;
+        DiarizationServiceManager manager(defaults, port);
         manager.startService(&app, [&manager](const Result<void>& result) {
             say(result.ok() ? "service " + QByteArray::number(manager.processId()) : "failed");
         });

@@ -64,7 +64,11 @@ TEST(SilenceDetector, RelativeDropAndItsEqualities)
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(run.detector.processAudioLevel(0.05f).first) << i;
     EXPECT_TRUE(run.detector.processAudioLevel(0.05f).first); // average 0.14 < 0.15
-    EXPECT_TRUE(logs.contains(QStringLiteral("🔇 [SilenceDetector] 检测到静音开始(相对下降), 当前电平=0.1400, 峰值=0.5000")))
+    EXPECT_TRUE(logs.lines().isEmpty()) << "a silence is logged once it is a pause";
+    run.now = 1.5;
+    run.detector.processAudioLevel(0.05f);
+    EXPECT_TRUE(logs.contains(QStringLiteral(
+        "🔇 [SilenceDetector] 检测到有效静音段,持续时长: 1.50秒 (相对下降), 当前电平=0.1400, 峰值=0.5000")))
         << logs.lines().join(QLatin1Char('\n')).toStdString();
 
     struct Case
@@ -96,7 +100,7 @@ TEST(SilenceDetector, SpeechResumptionClearsThePeakOnce)
     run.detector.minimumSilenceDuration = 0;
     run.detector.processAudioLevel(0.001f);
     EXPECT_EQ(run.reports, QList<double>{0.0});
-    EXPECT_TRUE(logs.contains(QStringLiteral("🔇 [SilenceDetector] 检测到有效静音段,持续时长: 0.00秒")));
+    EXPECT_FALSE(logs.matching({QStringLiteral("🔇 [SilenceDetector] 检测到有效静音段,持续时长: 0.00秒 (绝对阈值)")}).isEmpty());
     run.detector.reset();
     run.detector.processAudioLevel(0.001f);
     run.detector.processAudioLevel(1.0f); // average 0.5005: speech
@@ -113,6 +117,30 @@ TEST(SilenceDetector, SpeechResumptionClearsThePeakOnce)
         window.detector.processAudioLevel(float(i));
     EXPECT_EQ(window.detector.audioLevelHistory().size(), 10);
     EXPECT_EQ(window.detector.audioLevelHistory().first(), 1.0f);
+}
+
+// An hour of talk whose level flickers around the threshold and pauses
+// every few seconds: the log gets a few lines a minute, and a pause left
+// out is counted in the next line.
+TEST(SilenceDetector, TheLogFollowsPausesAtAFewLinesAMinute)
+{
+    test::LogCapture logs;
+    Feed run;
+    run.detector.minimumSilenceDuration = 0.8;
+    const double minutes = 10;
+    // 0.1 s levels: 2 s of speech, a 0.9 s dip (silent, but too short for a
+    // pause), 2 s of speech, then a 2.5 s pause.
+    for (int step = 0; step < int(minutes * 600); ++step) {
+        run.now = step * 0.1;
+        const int inCycle = step % 74;
+        const bool quiet = (inCycle >= 20 && inCycle < 29) || inCycle >= 49;
+        run.detector.processAudioLevel(quiet ? 0.001f : 0.4f);
+    }
+    EXPECT_GE(run.reports.size(), int(minutes * 7)) << "every pause still reaches the recorder";
+    const QStringList lines = logs.lines();
+    EXPECT_LE(double(lines.size()) / minutes, 6.0) << lines.join(u'\n').toStdString();
+    EXPECT_GE(lines.size(), 2 * int(minutes)) << "still a pause and its end now and then";
+    EXPECT_FALSE(logs.matching({QStringLiteral("此前另有 ")}).isEmpty()) << lines.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -8,14 +8,12 @@ tarno_test(meeting_transcription_test
 tarno_test(meeting_diarization_test TIMEOUT 120
   SOURCES DiarizationTest.cpp
   LIBS tarno_meeting Qt6::Test)
-tarno_test_lock(meeting_diarization_test diarization_port_50001)
 # tarno's own speaker-separation service, installed from the build into a
 # temporary prefix and started through its script.
 tarno_test(meeting_diarization_service_test TIMEOUT 180
   SOURCES DiarizationServiceTest.cpp
   LIBS tarno_meeting tarno_diarization Qt6::Test Qt6::Network)
 add_dependencies(meeting_diarization_service_test tarno-diarization)
-tarno_test_lock(meeting_diarization_service_test diarization_port_50001)
 tarno_test(meeting_system_audio_desktop_test DESKTOP TIMEOUT 120
   SOURCES SystemAudioDesktopTest.cpp
   LIBS tarno_meeting Qt6::Test)
@@ -44,7 +42,6 @@ tarno_test(meeting_end_to_end_desktop_test DESKTOP TIMEOUT 240
 target_compile_definitions(meeting_end_to_end_desktop_test PRIVATE
   TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}")
 add_dependencies(meeting_end_to_end_desktop_test speech_test_fixtures tarno-diarization)
-tarno_test_lock(meeting_end_to_end_desktop_test diarization_port_50001)
 # It starts fake meeting applications, which any running program would see;
 # the desktop tests hold the same lock.
 tarno_test_lock(meeting_detector_test meeting_app_processes)
@@ -58,7 +55,6 @@ target_compile_definitions(meeting_crash_desktop_test PRIVATE
   TARNO_SPEECH_FIXTURES="${TARNO_SPEECH_FIXTURES_DIR}"
   TARNO_RECORDING_CHILD="$<TARGET_FILE:meeting_recording_child>")
 add_dependencies(meeting_crash_desktop_test speech_test_fixtures meeting_recording_child)
-tarno_test_lock(meeting_crash_desktop_test diarization_port_50001)
 # The built-in speaker separation on spoken meetings under noise, a phone
 # line, voices alike and people talking over each other.
 tarno_test(meeting_speaker_separation_test TIMEOUT 120

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-# A stand-in for the speaker-diarization service on 127.0.0.1:50001. It
+# A stand-in for the speaker-diarization service on 127.0.0.1, on the port
+# $TARNO_DIARIZATION_PORT the manager hands its script (50001 without). It
 # reads its behaviour from the JSON file $FAKE_DIARIZATION_CONFIG on every
 # request and records each request under $FAKE_DIARIZATION_LOG.
 import json
@@ -44,11 +45,17 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         record(self, b"")
         c = config()
+        if "exit_code" in c:
+            # Dies as a crashing service does, mid-conversation.
+            os._exit(c["exit_code"])
         health = c.get("health", "ok")
         if health == "fail":
             self.reply(503, "")
         else:
-            self.reply(200, json.dumps({"status": "ok", "model_loaded": c.get("model_loaded", True)}))
+            answer = {"status": "ok", "model_loaded": c.get("model_loaded", True)}
+            if "features" in c:
+                answer["features"] = c["features"]
+            self.reply(200, json.dumps(answer))
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
@@ -67,4 +74,4 @@ if os.environ.get("FAKE_DIARIZATION_MARKER_OUT"):
                    if k.lower() in ("http_proxy", "https_proxy", "all_proxy", "tarno_test_marker")}, f)
 print("fake diarization service listening", flush=True)
 ThreadingHTTPServer.allow_reuse_address = True
-ThreadingHTTPServer(("127.0.0.1", 50001), Handler).serve_forever()
+ThreadingHTTPServer(("127.0.0.1", int(os.environ.get("TARNO_DIARIZATION_PORT", "50001"))), Handler).serve_forever()

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 using tarno::platform::SingleInstance;
 
 namespace {
@@ -111,6 +115,48 @@ TEST_F(SingleInstanceTest, UnknownRequestsAreIgnored)
     EXPECT_EQ(pushToTalk.size(), 1);
     EXPECT_EQ(pushToTalk.at(0).at(0).toString(), QStringLiteral("toggle"));
     EXPECT_TRUE(reopen.isEmpty());
+}
+
+// The sender of a push-to-talk request hears whether it started anything,
+// as a second process that waits for the answer.
+TEST_F(SingleInstanceTest, APushToTalkRequestIsAnsweredWithTheRefusalOrAcceptance)
+{
+    std::optional<QString> busy;
+    first.setPushToTalkGate([&](const QString& action) {
+        return action == u"release" ? std::nullopt : busy;
+    });
+    struct Case
+    {
+        const char* action;
+        std::optional<QString> refusal;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"press", std::nullopt, QString()},
+        {"press", QStringLiteral("会议录音正在录音"), QStringLiteral("会议录音正在录音")},
+        {"toggle", QStringLiteral("two\nlines"), QStringLiteral("two lines")},
+        {"release", QStringLiteral("ignored"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        busy = c.refusal;
+        const qsizetype before = pushToTalk.size();
+        QString reply = QStringLiteral("unset");
+        bool sent = false;
+        std::atomic<bool> done = false;
+        std::thread sender([&] {
+            sent = SingleInstance::sendRequest(path, QByteArrayLiteral("push-to-talk ") + c.action, &reply);
+            done = true;
+        });
+        // The server answers from this thread's event loop.
+        const bool answered = QTest::qWaitFor([&] { return done.load(); }, 5000);
+        sender.join();
+        ASSERT_TRUE(answered);
+        ASSERT_EQ(pushToTalk.size(), before + 1);
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(pushToTalk.last().at(0).toString(), QString::fromLatin1(c.action)) << "handed on either way";
+    }
 }
 
 TEST(SingleInstanceAlone, NoRunningInstanceAnswersNothing)

@@ -1,3 +1,4 @@
+#include "FreePort.h"
 #include "TestEnv.h"
 
 #include "meeting/DiarizationServiceManager.h"
@@ -39,7 +40,8 @@ protected:
     QTemporaryDir dir;
     platform::DefaultsStore store{dir.filePath(QStringLiteral("defaults.json"))};
     preferences::UserPreferences prefs{store, dir.path()};
-    DiarizationServiceManager service{store};
+    // Its services listen where only this test looks.
+    DiarizationServiceManager service{store, test::freeLoopbackPort()};
     std::unique_ptr<MeetingRecordingSettingsTab> tab;
 
     void SetUp() override
@@ -64,6 +66,22 @@ protected:
         f.close();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         store.setString(DiarizationServiceManager::scriptPathKey(), path);
+    }
+
+    // The start script runs the fake service, after waiting first when
+    // asked, and the service answers /health with config's fields.
+    void useFakeService(const QByteArray& config, const QString& first = {})
+    {
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(config);
+        f.close();
+        QDir().mkpath(dir.filePath(QStringLiteral("requests")));
+        qputenv("FAKE_DIARIZATION_CONFIG", path.toUtf8());
+        qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
+        useScript(first + QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
+                  QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
     }
 };
 
@@ -171,16 +189,7 @@ TEST_F(MeetingSettingsTabTest, AFailedStartShowsItsMessageUntilTheNextPress)
 
 TEST_F(MeetingSettingsTabTest, ARunningServiceShowsItsModelLineAndStops)
 {
-    const QString config = dir.filePath(QStringLiteral("config.json"));
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QJsonDocument(QJsonObject{}).toJson());
-    f.close();
-    QDir().mkpath(dir.filePath(QStringLiteral("requests")));
-    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
-    qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
-    useScript(QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
-              QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    useFakeService(QJsonDocument(QJsonObject{}).toJson());
     prefs.setEnableSpeakerDiarization(true);
 
     tab->serviceButton()->click();
@@ -197,6 +206,34 @@ TEST_F(MeetingSettingsTabTest, ARunningServiceShowsItsModelLineAndStops)
     EXPECT_EQ(tab->statusText(), u"已停止");
     EXPECT_EQ(tab->serviceButton()->text(), u"启动服务");
     EXPECT_TRUE(tab->modelText().isEmpty());
+}
+
+// A service that answers after the start gave up on it: the status and the
+// start's message follow it; without a speaker model the model line says
+// the built-in method is used, not "已加载" or "下载中...".
+TEST_F(MeetingSettingsTabTest, ALateAnswerClearsTheErrorAndTheBuiltInMethodIsNamed)
+{
+    platform::TimeScale::setFactor(0.05);
+    useFakeService(R"({"model_loaded": false, "features": "cepstral-statistics"})", QStringLiteral("sleep 3\n"));
+    prefs.setEnableSpeakerDiarization(true);
+    // Made again so its monitor runs on the quicker clock.
+    tab.reset();
+    DiarizationServiceManager slow{store, test::freeLoopbackPort()};
+    tab = std::make_unique<MeetingRecordingSettingsTab>(prefs, slow);
+    tab->show();
+
+    tab->serviceButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->errorMessage().has_value(); }, 20000));
+    EXPECT_TRUE(tab->errorMessage()->startsWith(u"服务未就绪: ")) << tab->errorMessage()->toStdString();
+    EXPECT_TRUE(tab->statusText().startsWith(u"错误: "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.status() == DiarizationServiceStatus::running; }, 20000));
+    EXPECT_EQ(tab->statusText(), u"运行中");
+    EXPECT_FALSE(tab->errorMessage().has_value()) << "the service answers: it can be reached";
+    EXPECT_EQ(tab->modelText(), u"未安装说话人模型，使用内置方法");
+    tab->resize(800, 600);
+    tab->grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-settings-built-in-method.png"));
+    tab.reset();
+    slow.shutdown();
 }
 
 // Children of this process running the fake service.
@@ -229,16 +266,7 @@ TEST_F(MeetingSettingsTabTest, NoScriptIsAnErrorThatOutlivesALaterSuccess)
 
     // Started from elsewhere (the start-up's start), with the tab pressed
     // while that start runs: one child, and the old message stays.
-    const QString config = dir.filePath(QStringLiteral("config.json"));
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QJsonDocument(QJsonObject{}).toJson());
-    f.close();
-    QDir().mkpath(dir.filePath(QStringLiteral("requests")));
-    qputenv("FAKE_DIARIZATION_CONFIG", config.toUtf8());
-    qputenv("FAKE_DIARIZATION_LOG", dir.filePath(QStringLiteral("requests")).toUtf8());
-    useScript(QStringLiteral("exec /usr/bin/python3 ") + test::TestEnv::sourceDir() +
-              QStringLiteral("/tests/meeting/fake_diarization_service.py\n"));
+    useFakeService(QJsonDocument(QJsonObject{}).toJson());
     QObject context;
     std::optional<bool> elsewhere;
     service.startService(&context, [&](const Result<void>& r) { elsewhere = r.ok(); });

@@ -74,9 +74,10 @@ public:
     }
 
     // Runs program on this bus until the bus goes; true once it owns name.
-    // Its output goes to log, where one is named.
+    // Its output goes to log, where one is named; waitMs bounds the wait.
     bool startService(const QString& name, const QString& program, const QStringList& arguments,
-                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment(), const QString& log = {})
+                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment(), const QString& log = {},
+                      int waitMs = 10000)
     {
         if (m_address.isEmpty())
             return false;
@@ -88,7 +89,7 @@ public:
             service.setStandardOutputFile(log);
         }
         service.start(program, arguments);
-        return QTest::qWaitFor([&] { return hasOwner(name); }, 10000);
+        return QTest::qWaitFor([&] { return hasOwner(name); }, waitMs);
     }
 
     // A method call with dbus-send; its printed reply.

@@ -146,6 +146,7 @@ protected:
             historyPasted.append(pasted);
         };
         services.notifyNotPasted = [this](const QString& message) { notices.append(message); };
+        services.notify = [this](const QString& message) { told.append(message); };
         services.showMicrophonePermissionAlert = [this] { ++alerts; };
         return services;
     }
@@ -231,6 +232,8 @@ protected:
     QList<std::pair<QString, double>> history;
     QList<bool> historyPasted;
     QStringList notices;
+    // What the user was told about a dictation that did not start.
+    QStringList told;
     int alerts = 0;
     int finished = 0;
 };
@@ -428,8 +431,12 @@ TEST_F(PushToTalkPipelineTest, APressWhileAnotherFeatureRecordsLeavesItsRecordin
     QObject meeting;
     recorder.startRecording(&meeting);
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+    EXPECT_EQ(pipeline->pressRefusal(), preferences::localized(u"会议录音或实时转录正在录音，语音输入未开始"));
     pipeline->handleShortcutPressed();
     pipeline->handleShortcutReleased();
+    // The user hears why, once per press, instead of a press that does nothing.
+    EXPECT_EQ(told, QStringList{preferences::localized(u"会议录音或实时转录正在录音，语音输入未开始")});
+    EXPECT_TRUE(window.events.isEmpty()) << "no waveform window for a dictation that does not start";
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_TRUE(recognitions.empty());
     EXPECT_TRUE(inserted.isEmpty());

@@ -559,3 +559,59 @@ TEST_F(RecorderTest, AFieldDictationGoneWhileRecordingClosesTheMicrophone)
     EXPECT_FALSE(m_service->isRecording());
     EXPECT_EQ(m_device.alive, 0);
 }
+
+// A block the resampler cannot take (here one whose output would not fit a
+// buffer: a capture of 1 frame per second, up to 16000) is not dropped in
+// silence: each path that takes the audio logs the failure, and the stop says
+// how much of the recording is missing.
+TEST_F(RecorderTest, ABlockThatFailsConversionIsLoggedAndCountedAsLost)
+{
+    struct Case
+    {
+        const char* path;
+        bool asRecorded;
+        bool segment;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {"stop", false, false, u"⚠️ [VoiceInputService] PCM转换失败: 无法创建输出缓冲"},
+        {"segment", false, true, u"⚠️ [VoiceInputService] 段落PCM转换失败: 无法创建输出缓冲"},
+        {"hand-over while recording", true, false, u"⚠️ [VoiceInputService] 批量转换失败: 无法创建输出缓冲"},
+    };
+    m_device.format = AudioInputFormat{1, 1, QStringLiteral("float32le 1ch 1Hz")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        qsizetype handed = 0;
+        if (c.asRecorded)
+            m_service->setOnConvertedAudioData([&](const QByteArray& pcm) { handed += pcm.size(); },
+                                               VoiceInputService::ConvertedDelivery::asRecorded);
+        ASSERT_TRUE(start());
+        const std::vector<float> good(200, 0.25f);
+        const std::vector<float> tooLong(70000, 0.25f);
+        m_device.blocks(good.data(), qsizetype(good.size()));
+        m_device.blocks(tooLong.data(), qsizetype(tooLong.size()));
+        QCoreApplication::processEvents();
+        if (c.segment) {
+            const auto segment = extract();
+            ASSERT_TRUE(segment.first.has_value()) << "what converted is still the segment";
+        }
+        if (c.asRecorded) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QString::fromUtf16(c.line)); }, 5000));
+        }
+        const std::optional<VoiceRecording> recording = stop();
+        EXPECT_TRUE(log.contains(QString::fromUtf16(c.line))) << log.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(recording.has_value()) << "the blocks that converted are kept\n" << log.lines().join(u'\n').toStdString();
+        EXPECT_NEAR(recording->lostSeconds, 70000, 1);
+        EXPECT_GT(recording->pcmData.size() + handed, 0);
+        m_service->setOnConvertedAudioData({});
+    }
+
+    // A recording that converts whole loses nothing.
+    m_device.format = AudioInputFormat{48000, 1, QStringLiteral("float32le 1ch 48000Hz")};
+    ASSERT_TRUE(start());
+    feed(4);
+    const std::optional<VoiceRecording> whole = stop();
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->lostSeconds, 0);
+}

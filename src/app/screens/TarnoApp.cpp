@@ -250,10 +250,25 @@ void TarnoApp::handlePushToTalkRequest(const QString& action)
     // A key binding repeats its press while the key is held on some desktops.
     if (press == m_pushToTalkDown)
         return;
+    if (press && pushToTalkRefusal(action)) {
+        // The pipeline tells the user; the key counts as up again, so the
+        // next toggle is a press.
+        m_pushToTalk->shortcutPressedCallback(false);
+        m_pushToTalk->shortcutReleasedCallback(false);
+        return;
+    }
     if (press)
         shortcutPressed(false);
     else
         shortcutReleased(false);
+}
+
+std::optional<QString> TarnoApp::pushToTalkRefusal(const QString& action) const
+{
+    const bool press = action == u"toggle" ? !m_pushToTalkDown : action == u"press";
+    if (!press || !m_pushToTalk || !m_preferences.enableVoiceInput())
+        return std::nullopt;
+    return m_pushToTalk->pressRefusal();
 }
 
 void TarnoApp::shortcutPressed(bool control)

@@ -68,6 +68,8 @@ public:
     // same as the shortcut going down or up; toggle ends a dictation that
     // is running and starts one otherwise.
     void handlePushToTalkRequest(const QString& action);
+    // Why that request would start no dictation now; none when it would.
+    std::optional<QString> pushToTalkRefusal(const QString& action) const;
 
 Q_SIGNALS:
     void microphoneAlertShown();

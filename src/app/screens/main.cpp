@@ -92,12 +92,19 @@ std::optional<int> runCommandLine(int argc, char** argv)
                        .constData(),
                    stderr);
         return 2;
-    case app::LaunchRequest::Kind::pushToTalk:
+    case app::LaunchRequest::Kind::pushToTalk: {
+        QString refusal;
         if (platform::SingleInstance::sendRequest(platform::SingleInstance::defaultSocketPath(),
-                                                  app::pushToTalkRequestLine(request.action)))
-            return 0;
+                                                  app::pushToTalkRequestLine(request.action), &refusal)) {
+            if (refusal.isEmpty())
+                return 0;
+            // A key binding's caller sees why nothing was recorded.
+            std::fputs((QStringLiteral("tarno: ") + refusal + u'\n').toUtf8().constData(), stderr);
+            return 3;
+        }
         std::fputs((l10n.text(u"cli.not.running") + u'\n').toUtf8().constData(), stderr);
         return 1;
+    }
     case app::LaunchRequest::Kind::run:
         break;
     }
@@ -208,6 +215,7 @@ int main(int argc, char** argv)
     });
     QObject::connect(&instance, &platform::SingleInstance::pushToTalkRequested, &tarnoApp,
                      &app::TarnoApp::handlePushToTalkRequest);
+    instance.setPushToTalkGate([&tarnoApp](const QString& action) { return tarnoApp.pushToTalkRefusal(action); });
 
     delegate.applicationDidFinishLaunching();
 

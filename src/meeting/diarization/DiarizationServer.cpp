@@ -137,7 +137,8 @@ private:
                 return;
             }
             const QJsonObject health{{QStringLiteral("status"), QStringLiteral("ok")},
-                                     {QStringLiteral("model_loaded"), true},
+                                     // Without a speaker model the built-in features are used.
+                                     {QStringLiteral("model_loaded"), m_server.model() != nullptr},
                                      {QStringLiteral("features"), m_server.featureName()}};
             answer(200, QJsonDocument(health).toJson(QJsonDocument::Compact), "application/json");
             return;

@@ -21,7 +21,7 @@ using namespace tarno::meeting::diarization;
 
 namespace {
 
-constexpr quint16 kPort = 50001;
+constexpr quint16 kDefaultPort = 50001;
 int stopPipe[2] = {-1, -1};
 
 void requestStop(int)
@@ -74,13 +74,24 @@ int main(int argc, char** argv)
         }
     }
 
+    // The program's manager names the port; 50001 when it says nothing.
+    quint16 port = kDefaultPort;
+    if (const QByteArray named = qgetenv("TARNO_DIARIZATION_PORT"); !named.isEmpty()) {
+        bool ok = false;
+        const uint value = named.toUInt(&ok);
+        if (!ok || value == 0 || value > 65535) {
+            std::fprintf(stderr, "无效的端口: %s\n", named.constData());
+            return 1;
+        }
+        port = quint16(value);
+    }
     DiarizationServer server(std::move(model), uploads);
-    if (!server.listen(kPort)) {
-        std::fprintf(stderr, "无法监听 127.0.0.1:%u: %s\n", kPort, qPrintable(server.errorString()));
+    if (!server.listen(port)) {
+        std::fprintf(stderr, "无法监听 127.0.0.1:%u: %s\n", port, qPrintable(server.errorString()));
         return 1;
     }
     logText(QStringLiteral("说话人分离服务已启动: http://127.0.0.1:%1 (特征: %2)")
-                .arg(kPort)
+                .arg(port)
                 .arg(server.featureName()));
     const int status = QCoreApplication::exec();
     logText(u"说话人分离服务已停止");

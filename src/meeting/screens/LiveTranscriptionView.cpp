@@ -208,13 +208,22 @@ QWidget* LiveTranscriptionView::makeRow(int index, QWidget* parent)
 
 void LiveTranscriptionView::updateRecords()
 {
-    const QList<LiveTranscriptionRecord>& records = m_records.records();
+    // The running transcription is stored for a crash to leave behind, but
+    // it is no history row until it ends.
+    const std::optional<LiveTranscriptionRecord>& running = m_viewModel.currentRecord();
+    QList<LiveTranscriptionRecord> records = m_records.records();
+    double total = 0;
+    records.removeIf([&](const LiveTranscriptionRecord& r) {
+        return r.isTranscribing && running && r.id == running->id;
+    });
+    for (const LiveTranscriptionRecord& r : std::as_const(records))
+        total += r.duration;
     const bool any = !records.isEmpty();
     m_count->setVisible(any);
     m_count->setText(localizedFormat(u"%lld 条记录", {qint64(records.size())}));
     m_count->setAccessibleName(m_count->text());
     m_total->setVisible(any);
-    m_totalText->setText(formatTotalDuration(m_records.totalDuration()));
+    m_totalText->setText(formatTotalDuration(total));
     m_totalText->setAccessibleName(m_totalText->text());
     m_listStack->setCurrentIndex(any ? 1 : 0);
 

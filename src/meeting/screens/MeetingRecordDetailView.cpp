@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,11 @@ QFont monospaced(QFont font)
 }
 
 } // namespace
+
+QString MeetingRecordDetailView::keptAudioText()
+{
+    return QStringLiteral("录音文件已保留: ");
+}
 
 QString MeetingRecordDetailView::formatTime(double seconds)
 {
@@ -200,12 +206,27 @@ void MeetingRecordDetailView::rebuild()
     QStringList notices;
     if (r.interruption)
         notices.append(*r.interruption);
+    if (r.processingError)
+        notices.append(*r.processingError);
     if (r.diarizationError)
         notices.append(MeetingRecordViewModel::diarizationFailedText() + *r.diarizationError);
+    // The audio of a meeting whose text or speakers failed is kept.
+    const QString audio = MeetingAudioFiles::wavPath(r.id);
+    if ((r.processingError || r.diarizationError) && !r.isRecording && QFileInfo::exists(audio))
+        notices.append(keptAudioText() + audio);
     for (const QString& notice : std::as_const(notices)) {
         auto* line = symbolTextLabel(QStringLiteral("exclamationmark.triangle.fill"), notice, sub, systemOrange(), m_content);
         line->setObjectName(QStringLiteral("notice"));
         line->setAccessibleName(notice);
+        // A long reason or path wraps inside the window instead of running past its edge.
+        for (QLabel* text : line->findChildren<QLabel*>())
+            if (text->text() == notice) {
+                text->setWordWrap(true);
+                text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+                text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            }
+        line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         header->addWidget(line);
     }
     column->addLayout(header);

@@ -28,6 +28,8 @@ public:
 
     // "00:59", "62:05".
     static QString formatTime(double seconds);
+    // "录音文件已保留: ", before the kept WAV's path.
+    static QString keptAudioText();
     // "12.3秒".
     static QString formatSeconds(double seconds);
 

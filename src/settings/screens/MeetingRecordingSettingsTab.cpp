@@ -297,7 +297,11 @@ MeetingRecordingSettingsTab::MeetingRecordingSettingsTab(UserPreferences& prefer
         if (ownKeys().contains(key))
             refresh();
     });
-    connect(&m_service, &meeting::DiarizationServiceManager::statusChanged, this, [this] { refresh(); });
+    connect(&m_service, &meeting::DiarizationServiceManager::statusChanged, this, [this] {
+        if (m_service.status() == DiarizationServiceStatus::running && std::exchange(m_notReadyError, false))
+            m_errorMessage.reset();
+        refresh();
+    });
     connect(&m_service, &meeting::DiarizationServiceManager::isModelLoadedChanged, this,
             [this] { refresh(); });
     refresh();
@@ -312,6 +316,8 @@ void MeetingRecordingSettingsTab::startService()
         m_isStartingService = false;
         if (!result)
             m_errorMessage = result.error().message;
+        // A service that was only slow may answer later: then the message goes.
+        m_notReadyError = !result && result.error().code == int(meeting::DiarizationServiceError::serviceNotReady);
         refresh();
     });
 }
@@ -372,10 +378,16 @@ void MeetingRecordingSettingsTab::refresh()
     const bool running = status == DiarizationServiceStatus::running;
     m_modelLine->setVisible(running);
     const bool loaded = m_service.isModelLoaded();
-    m_modelSymbol->setPixmap(
-        settingsSymbol(loaded ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("arrow.down.circle"),
-                       loaded ? systemGreen() : systemOrange(), 12, devicePixelRatioF()));
-    m_model->setText(loaded ? localized(u"已加载") : localized(u"下载中..."));
+    // No speaker model installed: the service's own method tells speakers apart.
+    const bool builtIn = !loaded && m_service.usesBuiltInMethod();
+    m_modelSymbol->setPixmap(settingsSymbol(loaded || builtIn ? QStringLiteral("checkmark.circle.fill")
+                                                              : QStringLiteral("arrow.down.circle"),
+                                            loaded ? systemGreen() : builtIn ? systemGray() : systemOrange(), 12,
+                                            devicePixelRatioF()));
+    m_model->setText(loaded    ? localized(u"已加载")
+                     : builtIn ? localized(u"未安装说话人模型，使用内置方法")
+                               : localized(u"下载中..."));
+    m_model->setAccessibleName(m_model->text());
 
     if (running) {
         m_serviceButton->setIcon(

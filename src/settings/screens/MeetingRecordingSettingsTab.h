@@ -54,6 +54,8 @@ private:
     meeting::DiarizationServiceManager& m_service;
     bool m_isStartingService = false;
     std::optional<QString> m_errorMessage;
+    // The message is of a start that gave up on a slow service.
+    bool m_notReadyError = false;
     bool m_refreshing = false;
     QColor m_statusColor;
 

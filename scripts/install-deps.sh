@@ -42,15 +42,16 @@ apt_packages=(
   # the control text and grim for screenshots
   sway xwayland x11-xserver-utils python3-gi gir1.2-gtk-3.0 foot qt6-wayland wtype grim
   # GNOME's own compositor headless with its portal backends, the session
-  # services the shell and portals need, and its editor and terminal as
+  # services the shell and portals need (gnome-session also takes the
+  # inhibitors that keep the machine awake), and its editor and terminal as
   # targets for a dictation
   gnome-shell mutter xdg-desktop-portal-gnome xdg-desktop-portal-gtk gnome-settings-daemon
   gnome-session-bin gjs gnome-text-editor gnome-terminal
   # a headless KDE Plasma desktop for the tests: KWin with XWayland (it runs the
   # global shortcut daemon itself), KDE's portal backend on Qt 5's Wayland
-  # platform, PowerDevil for its inhibit, the fake-input protocol's description
-  # for the test's own keyboard, kglobalaccel's command line tools, and kwrite
-  # and konsole as targets
+  # platform, PowerDevil for its inhibit (keeping awake), the fake-input
+  # protocol's description for the test's own keyboard, kglobalaccel's command
+  # line tools, and kwrite and konsole as targets
   kwin-wayland xdg-desktop-portal-kde libkf5globalaccel-bin powerdevil plasma-workspace
   qtwayland5 plasma-wayland-protocols kwrite konsole
   # checks the installed desktop entry
@@ -60,11 +61,6 @@ apt_packages=(
   # interface files its test backends are written from; python3-dbus and
   # python3-gi run those backends
   xdg-desktop-portal xdg-desktop-portal-dev python3-dbus python3-gi
-  # a GNOME session's keeping awake as Debian ships it: the session manager
-  # and the portal's gtk and gnome backends
-  gnome-session-bin xdg-desktop-portal-gtk xdg-desktop-portal-gnome
-  # and a KDE one's: PowerDevil behind KDE's portal backend
-  powerdevil xdg-desktop-portal-kde
   # the accessibility bus the desktop tests drive the program through
   at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils espeak-ng sox

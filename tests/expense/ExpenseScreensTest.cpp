@@ -12,6 +12,7 @@
 #include "expense/screens/ImagePreview.h"
 
 #include "RecordFiles.h"
+#include "RowListChecks.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -459,6 +461,91 @@ TEST_F(ExpenseScreensTest, ChartsShowTotalsCountsLegendAndBars)
     QApplication::processEvents();
     EXPECT_EQ(page->chart()->chartType(), ExpenseChartView::ChartType::pie);
     EXPECT_EQ(page->chart()->expenseType(), ExpenseType::expense);
+}
+
+// One item of 2,000 changed, added or removed: the other rows stay the same
+// widgets and the view stays on the row being read.
+TEST_F(ExpenseScreensTest, AChangeToOneItemOfManyRebuildsOnlyItsRow)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(12, 0));
+    QList<ExpenseItem> items;
+    for (int i = 0; i < 2000; ++i) {
+        ExpenseItem it;
+        it.id = QUuid::createUuid();
+        it.amount = dec("12.50");
+        it.categoryId = categoryId(QStringLiteral("餐饮"), ExpenseType::expense);
+        it.note = QStringLiteral("第%1笔").arg(i);
+        it.date = start.addSecs(-60 * i);
+        it.createdAt = it.date;
+        it.updatedAt = it.date;
+        items.append(it);
+    }
+    store->setItems(items);
+    showPage();
+    LazyRowList* list = page->list()->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    auto rowOf = [&](const QUuid& id) -> QWidget* {
+        for (ExpenseRow* r : listRows())
+            if (r->item().id == id)
+                return r;
+        return nullptr;
+    };
+    auto visibleIndex = [&] {
+        const QList<ExpenseRow*> rows = listRows();
+        for (ExpenseRow* r : rows)
+            if (r->mapTo(list->viewport(), QPoint(0, 0)).y() > 0)
+                return qsizetype(items.indexOf(r->item()));
+        return qsizetype(-1);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<QWidget*(qsizetype)> apply;
+    };
+    const std::vector<Case> cases = {
+        {"changed",
+         [&](qsizetype at) {
+             ExpenseItem it = store->items().at(at + 2);
+             QWidget* old = rowOf(it.id);
+             it.note = QStringLiteral("改过的");
+             store->updateItem(it);
+             return old;
+         }},
+        {"added",
+         [&](qsizetype at) {
+             QList<ExpenseItem> now = store->items();
+             ExpenseItem it = now.at(at);
+             it.id = QUuid::createUuid();
+             it.note = QStringLiteral("新加的");
+             now.insert(at + 2, it);
+             store->setItems(now);
+             return static_cast<QWidget*>(nullptr);
+         }},
+        {"removed",
+         [&](qsizetype at) {
+             QList<ExpenseItem> now = store->items();
+             QWidget* old = rowOf(now.at(at + 4).id);
+             now.removeAt(at + 4);
+             store->setItems(now);
+             return old;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        items = store->items();
+        const qsizetype at = visibleIndex();
+        ASSERT_GT(at, 100);
+        const test::RowsSeen before = test::seeRows(*list);
+        QWidget* changed = c.apply(at);
+        test::expectRowsKept(*list, before, {changed});
+    }
+    QStringList notes;
+    for (ExpenseRow* r : listRows())
+        notes.append(r->noteLabel() ? r->noteLabel()->text() : QString());
+    EXPECT_TRUE(notes.contains(QStringLiteral("新加的"))) << "the added item has its row";
+    EXPECT_TRUE(notes.contains(QStringLiteral("改过的"))) << "the changed item's row was rebuilt";
+    EXPECT_EQ(page->list()->list()->count(), 2000);
 }
 
 } // namespace

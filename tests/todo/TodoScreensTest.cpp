@@ -20,6 +20,7 @@
 #include "todo/screens/TodoStyle.h"
 
 #include "LogCapture.h"
+#include "RowListChecks.h"
 #include "TestEnv.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "platform/DefaultsStore.h"
@@ -304,11 +305,78 @@ TEST_F(TodoScreensTest, ListIsBuiltAsItScrolls)
     EXPECT_GT(first, 5);
     EXPECT_LT(first, 100) << "rows beyond the view are not made yet";
     QScrollBar* bar = view->listScroll()->verticalScrollBar();
-    for (int i = 0; i < 200 && view->rows().size() < 300; ++i) {
-        bar->setValue(bar->maximum());
+    for (int i = 0; i < 400 && view->rows().size() < 300; ++i) {
+        bar->setValue(bar->value() + bar->pageStep());
         settle();
     }
     EXPECT_EQ(view->rows().size(), 300);
+}
+
+// One to-do of 2,000 changed, added or removed: the other rows stay the
+// same widgets and the view stays on the row being read.
+TEST_F(TodoScreensTest, AChangeToOneTodoOfManyRebuildsOnlyItsRow)
+{
+    for (int i = 0; i < 2000; ++i)
+        add(QStringLiteral("事项 %1").arg(i));
+    auto view = makeView();
+    LazyRowList* list = view->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    settle();
+    // The first row wholly in view, and the one two below it.
+    auto inView = [&](int below) -> AITodoRow* {
+        const QList<AITodoRow*> rows = view->rows();
+        for (qsizetype i = 0; i + below < rows.size(); ++i) {
+            if (rows[i]->mapTo(list->viewport(), QPoint(0, 0)).y() > 0)
+                return rows[i + below];
+        }
+        return nullptr;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<QWidget*()> apply;
+    };
+    // The header's count changes with an added or removed to-do.
+    QWidget* header = list->builtRow(0);
+    const std::vector<Case> cases = {
+        {"changed",
+         [&]() -> QWidget* {
+             AITodoRow* row = inView(2);
+             AITodoItem item = row->todo();
+             item.title = QStringLiteral("改过的");
+             store->updateTodo(item);
+             return row->parentWidget();
+         }},
+        {"added", [&]() -> QWidget* {
+             add(QStringLiteral("新加的"));
+             return nullptr;
+         }},
+        {"removed",
+         [&]() -> QWidget* {
+             AITodoRow* row = inView(3);
+             store->deleteTodo(row->todo().id);
+             return row->parentWidget();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(inView(3), nullptr);
+        const test::RowsSeen before = test::seeRows(*list);
+        QWidget* changed = c.apply();
+        settle();
+        test::expectRowsKept(*list, before, {changed, header});
+        header = list->builtRow(0);
+    }
+    EXPECT_EQ(list->count(), 2001) << "2,000 to-dos and the header";
+    QStringList titles;
+    for (AITodoRow* row : view->rows())
+        titles.append(row->todo().title);
+    EXPECT_TRUE(titles.contains(QStringLiteral("改过的")));
+    list->showRow(0);
+    settle();
+    auto* count = child<QLabel>(list->builtRow(0), "todoActiveCount");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("2000"));
 }
 
 TEST_F(TodoScreensTest, RowButtonsOnlyWhileHovered)

@@ -28,10 +28,10 @@ inline void rowChangeVerdict(const QString& list, int rows, const std::function<
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
-    std::printf("%s, %d rows at 800x600: one row's change on the GUI thread %.2f ms median, %.2f ms worst of %zu "
+    std::printf("%s, %d records at 800x600: one row's change on the GUI thread %.2f ms median, %.2f ms worst of %zu "
                 "(target: at most 16 ms)\n",
                 list.toUtf8().constData(), rows, median, times.back(), times.size());
-    benchVerdict(QStringLiteral("%1: one row's change <= 16 ms, %2 rows").arg(list).arg(rows),
+    benchVerdict(QStringLiteral("%1: one row's change <= 16 ms, %2 records").arg(list).arg(rows),
                  QString::number(median, 'f', 2) + QStringLiteral(" ms"),
                  QStringLiteral("worst %1 ms").arg(times.back(), 0, 'f', 2), median <= 16.0);
 }

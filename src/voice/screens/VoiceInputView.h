@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voice/VoiceInputHistoryItem.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -11,6 +13,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace tarno {
+class LazyRowList;
+}
 
 namespace tarno::preferences {
 class UserPreferences;
@@ -58,7 +64,9 @@ public:
     // Total time, characters and speed, as shown; empty without records.
     QStringList statisticsTexts() const;
     QStringList keyCapTexts() const;
+    // The rows built so far (rows are built as they come into view).
     QList<VoiceInputHistoryRow*> rows() const;
+    LazyRowList* list() const { return m_list; }
     QPlainTextEdit* testField() const { return m_testField; }
     QPushButton* banner() const { return m_banner; }
     QPushButton* clearAllButton() const { return m_clearAll; }
@@ -76,7 +84,7 @@ private:
     void refreshHistory();
     void refreshKeyCaps();
     void refreshBanner();
-    void rebuildRows();
+    void refreshRows();
 
     VoiceInputHistory& m_history;
     preferences::UserPreferences& m_preferences;
@@ -95,8 +103,9 @@ private:
     QStackedWidget* m_body = nullptr;
     QWidget* m_emptyState = nullptr;
     QWidget* m_keyRow = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QList<VoiceInputHistoryRow*> m_rows;
+    LazyRowList* m_list = nullptr;
+    // The records listed, newest first.
+    QList<VoiceInputHistoryItem> m_listed;
     QPointer<QMessageBox> m_confirmation;
     QPointer<QWidget> m_sheet;
 };

@@ -1,4 +1,7 @@
+#include "RowListChecks.h"
 #include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
+#include "platform/screens/LazyRowList.h"
 #include "preferences/UserPreferences.h"
 #include "video/DroppedFiles.h"
 #include "video/PercentText.h"
@@ -8,7 +11,9 @@
 #include "video/screens/ProcessingOptionsView.h"
 #include "video/screens/ResultCard.h"
 #include "video/screens/VideoInfoCard.h"
+#include "video/screens/BatchRowHolder.h"
 #include "video/screens/VideoItemRow.h"
+#include "video/screens/VideoListView.h"
 #include "video/screens/VideoTimelineView.h"
 
 #include <QAbstractButton>
@@ -17,19 +22,23 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tarno::video {
@@ -330,6 +339,105 @@ TEST(VideoRows, ReasonsOfFailedAndFinishedVideos)
     EXPECT_EQ(reason->text(), u"视频没有音频轨道，已跳过音频"_s);
     item.setCompletionNote(QString());
     EXPECT_FALSE(reason->isVisible());
+}
+
+// One video of 2,000 in the batch list changed, added or removed: the other
+// rows stay the same widgets and the view stays on the row being read; a new
+// row fades in from the leading edge and a removed one fades out toward it.
+TEST(VideoRows, AChangeToOneVideoOfManyKeepsTheOtherRows)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore store(dir.filePath(u"defaults.json"_s));
+    preferences::UserPreferences prefs(store, dir.filePath(u"share"_s));
+    // Details that never arrive: the rows stay as they are.
+    VideoEngine engine;
+    engine.loadVideoInfo = [](const QUrl&, QObject*, VideoEngine::InfoDone) {};
+    engine.extractFirstFrame = [](const QUrl&, QObject*, VideoEngine::ImageDone) {};
+    VideoListViewModel vm(prefs, engine);
+    VideoListView view(vm, {});
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QList<QUrl> urls;
+    for (int i = 0; i < 2000; ++i)
+        urls.append(QUrl::fromLocalFile(dir.filePath(u"clip-%1.mp4"_s.arg(i))));
+    vm.addVideos(urls);
+    QApplication::processEvents();
+    LazyRowList* list = view.list();
+    EXPECT_EQ(list->count(), 2000);
+    EXPECT_LT(view.rows().size(), 100) << "rows beyond the view are not built yet";
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    const auto inView = [&](int below) -> VideoItemRow* {
+        const QList<VideoItemRow*> rows = view.rows();
+        for (qsizetype i = 0; i + below < rows.size(); ++i) {
+            if (rows[i]->mapTo(list->viewport(), QPoint(0, 0)).y() > 0)
+                return rows[i + below];
+        }
+        return nullptr;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<QList<QWidget*>()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"changed",
+         [&]() -> QList<QWidget*> {
+             inView(1)->item().setProcessingState(VideoProcessingState::completed());
+             return {};
+         }},
+        {"added",
+         [&]() -> QList<QWidget*> {
+             vm.addVideos({QUrl::fromLocalFile(dir.filePath(u"new.mp4"_s))});
+             return {};
+         }},
+        {"removed",
+         [&]() -> QList<QWidget*> {
+             VideoItemRow* row = inView(3);
+             row->findChild<QToolButton*>(u"videoItemRemove"_s)->click();
+             return {row->parentWidget()};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(inView(3), nullptr);
+        const test::RowsSeen before = test::seeRows(*list);
+        test::expectRowsKept(*list, before, c.apply());
+    }
+    EXPECT_EQ(list->count(), 2000);
+
+    // The transitions, at the program's own pace.
+    const double scale = platform::TimeScale::factor();
+    const auto restore = qScopeGuard([scale] { platform::TimeScale::setFactor(scale); });
+    platform::TimeScale::setFactor(1.0);
+    VideoItemRow* leaving = inView(2);
+    const QPoint place = leaving->parentWidget()->mapTo(list->viewport(), QPoint(0, 0));
+    leaving->findChild<QToolButton*>(u"videoItemRemove"_s)->click();
+    auto* picture = list->viewport()->findChild<QLabel*>(u"departingVideoRow"_s);
+    ASSERT_NE(picture, nullptr) << "the removed row leaves as a picture";
+    QTest::qWait(BatchRowHolder::kTransitionMs / 2);
+    EXPECT_LT(picture->x(), place.x()) << "it moves toward the leading edge";
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(picture->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1.0);
+    EXPECT_GT(fade->opacity(), 0.0);
+    QPointer<QLabel> gone = picture;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 3000));
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    vm.addVideos({QUrl::fromLocalFile(dir.filePath(u"last.mp4"_s))});
+    auto* arriving = static_cast<BatchRowHolder*>(list->builtRow(list->count() - 1));
+    ASSERT_NE(arriving, nullptr);
+    EXPECT_TRUE(arriving->isMoving());
+    QTest::qWait(BatchRowHolder::kTransitionMs / 2);
+    EXPECT_GT(arriving->offset(), 0.0);
+    EXPECT_LT(arriving->offset(), 1.0);
+    EXPECT_LT(arriving->row()->x(), arriving->contentsRect().x()) << "it comes in from the leading edge";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arriving->isMoving(); }, 3000));
+    EXPECT_EQ(arriving->offset(), 0.0);
+    EXPECT_EQ(arriving->row()->geometry(), arriving->contentsRect());
 }
 
 TEST(VideoOptions, SilentVideosAndBoundSettings)

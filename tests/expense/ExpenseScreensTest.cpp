@@ -11,6 +11,7 @@
 #include "expense/screens/ExpenseView.h"
 #include "expense/screens/ImagePreview.h"
 
+#include "LookSamples.h"
 #include "RecordFiles.h"
 #include "RowListChecks.h"
 #include "platform/DefaultsStore.h"
@@ -21,6 +22,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -287,6 +289,29 @@ TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_EQ(store->items().first().amount.toText(), QByteArray("200"));
     EXPECT_EQ(store->items().first().imageData, QByteArray("a.jpgb.jpg"));
+}
+
+// The hover fill, border and buttons come and go with the 0.2 s spring.
+TEST_F(ExpenseScreensTest, TheHoverLookEasesInAndOut)
+{
+    platform::TimeScale::setFactor(1.0);
+    add("20", ExpenseType::expense, QStringLiteral("交通"), QDateTime::currentDateTime());
+    showPage();
+    QList<ExpenseRow*> rows = listRows();
+    ASSERT_EQ(rows.size(), 1);
+    ExpenseRow* row = rows.first();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row->editButton()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    hover(row, true);
+    EXPECT_TRUE(row->editButton()->isVisible()) << "clickable at once";
+    EXPECT_LT(fade->opacity(), 1.0) << "and fading in";
+    const QList<double> in = test::readThrough([&] { return fade->opacity(); }, [&] { return row->hoverAmount() == 1.0; });
+    EXPECT_EQ(in.last(), 1.0);
+    EXPECT_TRUE(test::passesBetween(in, 0.0, 1.0));
+    hover(row, false);
+    test::readThrough([&] { return fade->opacity(); }, [&] { return row->hoverAmount() == 0.0; });
+    EXPECT_EQ(fade->opacity(), 0.0);
+    EXPECT_FALSE(row->editButton()->isVisible());
 }
 
 TEST_F(ExpenseScreensTest, HoverShowsTheButtonsAndDeleteRemovesEveryItemWithTheId)

@@ -62,11 +62,13 @@ TEST(VideoTimeline, RulerLabelsFollowTheDuration)
         QStringList labels;
     } cases[] = {
         {30, {u"0s"_s, u"6s"_s, u"12s"_s, u"18s"_s, u"24s"_s, u"30s"_s}},
-        // Each tick reads the time it stands at, to a tenth of a second.
-        {12, {u"0s"_s, u"2.4s"_s, u"4.8s"_s, u"7.2s"_s, u"9.6s"_s, u"12s"_s}},
-        {75, {u"0s"_s, u"10.7s"_s, u"21.4s"_s, u"32.1s"_s, u"42.9s"_s, u"53.6s"_s, u"1:04.3"_s, u"1:15"_s}},
-        {59.9, {u"0s"_s, u"12s"_s, u"24s"_s, u"35.9s"_s, u"47.9s"_s, u"59.9s"_s}},
-        {0.5, {u"0s"_s, u"0.1s"_s, u"0.2s"_s, u"0.3s"_s, u"0.4s"_s, u"0.5s"_s}},
+        // Each tick reads the whole seconds it stands at, truncated.
+        {12, {u"0s"_s, u"2s"_s, u"4s"_s, u"7s"_s, u"9s"_s, u"12s"_s}},
+        {75, {u"0s"_s, u"10s"_s, u"21s"_s, u"32s"_s, u"42s"_s, u"53s"_s, u"1:04"_s, u"1:15"_s}},
+        {59.9, {u"0s"_s, u"11s"_s, u"23s"_s, u"35s"_s, u"47s"_s, u"59s"_s}},
+        {0.5, {u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s}},
+        {119.99, {u"0s"_s, u"11s"_s, u"23s"_s, u"35s"_s, u"47s"_s, u"59s"_s, u"1:11"_s, u"1:23"_s, u"1:35"_s,
+                  u"1:47"_s, u"1:59"_s}},
         {600,
          {u"0s"_s, u"1:00"_s, u"2:00"_s, u"3:00"_s, u"4:00"_s, u"5:00"_s, u"6:00"_s, u"7:00"_s, u"8:00"_s, u"9:00"_s,
           u"10:00"_s}},

@@ -189,6 +189,33 @@ TEST_F(ChatScreensTest, AChangeToOneSessionOfAThousandKeepsTheOtherRows)
     EXPECT_EQ(list.rows().first()->titleText(), QStringLiteral("新会话"));
 }
 
+// The provider refuses the message the user typed and sent: the message
+// says why beside its red mark.
+TEST_F(ChatScreensTest, AFailedSendShowsItsReason)
+{
+    server.clearRoutes();
+    server.route(HttpMatch::prefix("POST", QStringLiteral("/")), HttpReply::text(503, "overloaded"));
+    auto viewModel = makeViewModel();
+    ChatWindowView window(*viewModel, preferences, {});
+    show(window, QSize(800, 600));
+    QTest::keyClicks(window.inputView()->editor(), QStringLiteral("hello"));
+    QTest::mouseClick(window.inputView()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<ChatMessageView*> rows = window.messageList()->rows();
+            return rows.size() == 1 && rows[0]->footerState() == u"error";
+        },
+        10000));
+    ChatMessageView* row = window.messageList()->rows().first();
+    ASSERT_TRUE(row->message().sendError);
+    auto* reason = row->findChild<QLabel*>(QStringLiteral("sendErrorText"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reason->isVisible(); }, 3000));
+    EXPECT_EQ(reason->text(), *row->message().sendError);
+    EXPECT_TRUE(reason->text().contains(u"503")) << reason->text().toStdString();
+    screenshot(window, QStringLiteral("chat-send-failed.png"));
+}
+
 TEST_F(ChatScreensTest, TheSessionListShowsItsRowsAndDeletesOnlyAfterConfirming)
 {
     auto viewModel = makeViewModel();
@@ -398,6 +425,15 @@ TEST_F(ChatScreensTest, MessageRowsFollowTheRoleAndTheSendState)
             EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("thinkingTitle"))->text(), u"思考过程");
             EXPECT_LT(view.thinkingBox()->y(), view.bubble()->y())
                 << "the reasoning box sits above the bubble";
+        }
+        // A failed send says why, readable and to screen readers.
+        auto* reason = view.findChild<QLabel*>(QStringLiteral("sendErrorText"));
+        const bool failed = c.footer == u"error";
+        ASSERT_EQ(reason != nullptr, failed);
+        if (failed) {
+            EXPECT_TRUE(reason->isVisible());
+            EXPECT_EQ(reason->text(), *c.error);
+            EXPECT_EQ(reason->accessibleName(), *c.error);
         }
     }
 

@@ -301,9 +301,40 @@ TEST(VideoCards, InfoTextsAndTranscript)
             EXPECT_EQ(expand->text(), u"收起"_s);
         }
     }
-    ResultCard blank(std::nullopt, std::nullopt, std::nullopt, empty);
-    QTest::qWait(20);
-    EXPECT_TRUE(blank.transcriptText().isEmpty());
+    // An empty transcript or an unreadable file says so instead of loading
+    // for ever.
+    const QUrl spaces = write(u"spaces.txt"_s, u" \n\t "_s);
+    const QUrl notText = QUrl::fromLocalFile(dir.filePath(u"binary.txt"_s));
+    {
+        QFile file(notText.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xff\xfe\x80", 3));
+    }
+    const QUrl missing = QUrl::fromLocalFile(dir.filePath(u"gone.txt"_s));
+    const struct
+    {
+        QUrl url;
+        QString status;
+    } unreadable[] = {{empty, u"未识别到语音内容"_s},
+                      {spaces, u"未识别到语音内容"_s},
+                      {notText, u"无法读取文本稿: 不是 UTF-8 文本"_s},
+                      {missing, u"无法读取文本稿: "_s}};
+    for (const auto& c : unreadable) {
+        SCOPED_TRACE(c.url.fileName().toStdString());
+        ResultCard blank(std::nullopt, std::nullopt, std::nullopt, c.url);
+        blank.show();
+        EXPECT_EQ(blank.transcriptStatus(), u"加载中..."_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return blank.transcriptStatus() != u"加载中..."_s; }, 2000));
+        EXPECT_TRUE(blank.transcriptStatus().startsWith(c.status)) << blank.transcriptStatus().toStdString();
+        EXPECT_TRUE(blank.transcriptText().isEmpty());
+        auto* status = blank.findChild<QLabel*>(u"transcriptLoading"_s);
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_EQ(status->accessibleName(), blank.transcriptStatus());
+    }
+    ResultCard gone(std::nullopt, std::nullopt, std::nullopt, missing);
+    gone.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.transcriptStatus() != u"加载中..."_s; }, 2000));
+    EXPECT_GT(gone.transcriptStatus().size(), QStringView(u"无法读取文本稿: ").size()) << "with the reason";
 
     // Copy reads the file again; a deleted file leaves the clipboard alone.
     ResultCard copying(std::nullopt, std::nullopt, std::nullopt, longer);

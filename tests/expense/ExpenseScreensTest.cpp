@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QFile>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
@@ -116,6 +118,12 @@ protected:
         };
         s.locale = [] { return QStringLiteral("zh_CN"); };
         return new ExpenseViewModel(std::move(s));
+    }
+    // The files as the dialog hands them over, once read.
+    void chooseImages(const QStringList& paths)
+    {
+        page->viewModel().addImageFiles(paths);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page->viewModel().isLoadingImages(); }, 5000));
     }
     void showPage()
     {
@@ -229,7 +237,7 @@ TEST_F(ExpenseScreensTest, ReceiptStripFollowsTheSelectedImages)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not an image");
     file.close();
-    page->viewModel().addImageFiles({good, bad, dir.filePath(QStringLiteral("missing.png"))});
+    chooseImages({good, bad, dir.filePath(QStringLiteral("missing.png"))});
     QApplication::processEvents();
     QApplication::processEvents();
     ASSERT_EQ(page->imagePreviews().size(), 2);
@@ -251,6 +259,53 @@ TEST_F(ExpenseScreensTest, ReceiptStripFollowsTheSelectedImages)
     EXPECT_TRUE(page->tipLabel()->isVisible());
 }
 
+// Receipts picked in the file dialog are read without holding up the page;
+// one that is too large is left out and the error line names it.
+TEST_F(ExpenseScreensTest, PickedReceiptsAreReadInTheBackgroundAndATooLargeOneIsNamed)
+{
+    showPage();
+    page->inputEdit()->setPlainText(QStringLiteral("票据"));
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("good.png"))));
+    {
+        QFile big(dir.filePath(QStringLiteral("big.jpg")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(ExpenseViewModel::kMaxImageBytes + 1));
+    }
+    QTest::mouseClick(page->imageButton(), Qt::LeftButton);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = page->window()->findChild<QFileDialog*>(QStringLiteral("expenseImageDialog"));
+            return dialog && dialog->isVisible();
+        },
+        3000));
+    dialog->setDirectory(dir.path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    // What typing both names leaves in the field (typed key by key, the
+    // completer would take over).
+    name->setText(QStringLiteral("\"good.png\" \"big.jpg\""));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(open && open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 3000))
+        << name->text().toStdString() << " | " << dialog->selectedFiles().join(u',').toStdString();
+    EXPECT_TRUE(page->viewModel().isLoadingImages()) << "the page does not wait for the files";
+    QApplication::processEvents();
+    EXPECT_FALSE(page->aiButton()->isEnabled()) << "not before the receipts are in";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->viewModel().isLoadingImages(); }, 5000));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(page->imagePreviews().size(), 1);
+    EXPECT_TRUE(page->errorLine()->text().contains(QStringLiteral("big.jpg")))
+        << page->errorLine()->text().toStdString();
+    EXPECT_TRUE(page->aiButton()->isEnabled());
+}
+
 TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
 {
     const QString first = dir.filePath(QStringLiteral("a.jpg"));
@@ -263,7 +318,7 @@ TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
     }
     holdReceipts = true;
     showPage();
-    page->viewModel().addImageFiles({first, second});
+    chooseImages({first, second});
     page->inputEdit()->setPlainText(QStringLiteral("票据"));
     QApplication::processEvents();
     QTest::mouseClick(page->aiButton(), Qt::LeftButton);
@@ -275,7 +330,7 @@ TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
     for (ImagePreview* preview : page->imagePreviews())
         QTest::mouseClick(preview->deleteButton(), Qt::LeftButton);
     QApplication::processEvents();
-    page->viewModel().addImageFiles({late});
+    chooseImages({late});
     QApplication::processEvents();
     ASSERT_EQ(pending.size(), 1);
     pending.takeFirst()();

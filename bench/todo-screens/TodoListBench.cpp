@@ -1,6 +1,7 @@
 // The to-do list at 800x600 over 2,000 to-dos: one changed, added or
 // removed, from the store's change to the list settled (target: at most
 // 16 ms on the GUI thread).
+#include "NoReminders.h"
 #include "../RowChangeBench.h"
 
 #include "platform/DefaultsStore.h"
@@ -22,17 +23,7 @@
 using namespace tarno;
 using namespace tarno::todo;
 
-namespace {
-
-class NoReminders final : public ReminderSource
-{
-public:
-    int authorizationStatus() override { return 3; }
-    void requestFullAccess(QObject*, AccessCallback done) override { done(true, std::nullopt); }
-    void fetchReminders(QObject*, FetchCallback done) override { done(Fetch{0, QList<Reminder>{}}); }
-};
-
-} // namespace
+using tarno::bench::NoReminders;
 
 int main(int argc, char** argv)
 {

@@ -138,14 +138,7 @@ TEST_F(ChatScreensTest, AChangeToOneSessionOfAThousandKeepsTheOtherRows)
     EXPECT_LT(list.rows().size(), 100) << "rows beyond the view are not built yet";
     rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
     QApplication::processEvents();
-    const auto inView = [&](int below) -> ChatSessionRow* {
-        const QList<ChatSessionRow*> built = list.rows();
-        for (qsizetype i = 0; i + below < built.size(); ++i) {
-            if (built[i]->mapTo(rows->viewport(), QPoint(0, 0)).y() > 0)
-                return built[i + below];
-        }
-        return nullptr;
-    };
+    const auto inView = [&](int below) { return test::rowInView(list.rows(), *rows, below); };
     QPointer<ChatSessionRow> renamed = inView(1);
     ASSERT_NE(renamed, nullptr);
     hover(renamed);

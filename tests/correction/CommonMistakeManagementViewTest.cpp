@@ -380,14 +380,7 @@ TEST_F(ManagementViewTest, AChangeToOneEntryOfManyRebuildsOnlyItsRow)
     LazyRowList* list = view->list();
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
     QCoreApplication::processEvents();
-    const auto inView = [&](int below) -> CommonMistakeRow* {
-        const QList<CommonMistakeRow*> rows = view->rows();
-        for (qsizetype i = 0; i + below < rows.size(); ++i) {
-            if (rows[i]->mapTo(list->viewport(), QPoint(0, 0)).y() > 0)
-                return rows[i + below];
-        }
-        return nullptr;
-    };
+    const auto inView = [&](int below) { return test::rowInView(view->rows(), *list, below); };
     struct Case
     {
         const char* name;

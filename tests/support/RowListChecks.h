@@ -22,6 +22,18 @@ struct RowsSeen
     int anchorY = 0;
 };
 
+// Of the rows in list order, the one `below` places under the first row
+// whose top is inside the list's view; none when there is no such row.
+template <class Row>
+Row* rowInView(const QList<Row*>& rows, const LazyRowList& list, int below = 0)
+{
+    for (qsizetype i = 0; i + below < rows.size(); ++i) {
+        if (rows[i]->mapTo(list.viewport(), QPoint(0, 0)).y() > 0)
+            return rows[i + below];
+    }
+    return nullptr;
+}
+
 // The rows built now, and where the row at the top of the view stands.
 inline RowsSeen seeRows(LazyRowList& list)
 {

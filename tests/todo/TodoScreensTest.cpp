@@ -330,14 +330,7 @@ TEST_F(TodoScreensTest, AChangeToOneTodoOfManyRebuildsOnlyItsRow)
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
     settle();
     // The first row wholly in view, and the one two below it.
-    auto inView = [&](int below) -> AITodoRow* {
-        const QList<AITodoRow*> rows = view->rows();
-        for (qsizetype i = 0; i + below < rows.size(); ++i) {
-            if (rows[i]->mapTo(list->viewport(), QPoint(0, 0)).y() > 0)
-                return rows[i + below];
-        }
-        return nullptr;
-    };
+    auto inView = [&](int below) { return test::rowInView(view->rows(), *list, below); };
     struct Case
     {
         const char* name;

@@ -401,14 +401,7 @@ TEST(VideoRows, AChangeToOneVideoOfManyKeepsTheOtherRows)
     EXPECT_LT(view.rows().size(), 100) << "rows beyond the view are not built yet";
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
     QApplication::processEvents();
-    const auto inView = [&](int below) -> VideoItemRow* {
-        const QList<VideoItemRow*> rows = view.rows();
-        for (qsizetype i = 0; i + below < rows.size(); ++i) {
-            if (rows[i]->mapTo(list->viewport(), QPoint(0, 0)).y() > 0)
-                return rows[i + below];
-        }
-        return nullptr;
-    };
+    const auto inView = [&](int below) { return test::rowInView(view.rows(), *list, below); };
     struct Case
     {
         const char* name;

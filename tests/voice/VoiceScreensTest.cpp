@@ -320,14 +320,7 @@ TEST_F(PageTest, AnAddedOrRemovedRecordRebuildsOnlyItsRow)
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
     QCoreApplication::processEvents();
     const auto holderOf = [](VoiceInputHistoryRow* row) { return row ? row->parentWidget() : nullptr; };
-    const auto inView = [&](int below) -> VoiceInputHistoryRow* {
-        const QList<VoiceInputHistoryRow*> rows = page->rows();
-        for (qsizetype i = 0; i + below < rows.size(); ++i) {
-            if (rows[i]->mapTo(list->viewport(), QPoint(0, 0)).y() > 0)
-                return rows[i + below];
-        }
-        return nullptr;
-    };
+    const auto inView = [&](int below) { return tarno::test::rowInView(page->rows(), *list, below); };
     struct Case
     {
         const char* name;

@@ -4,8 +4,12 @@
 // store's change to the page settled, as a verdict against 16 ms.
 #include "Verdict.h"
 
+#include "platform/DefaultsStore.h"
+#include "platform/Log.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +17,15 @@
 #include <vector>
 
 namespace tarno::bench {
+
+// What a list bench starts from: a quiet log and a fresh defaults file in a
+// temporary folder.
+struct ListBenchFolder
+{
+    ListBenchFolder() { setLogSink([](const QString&) {}); }
+    QTemporaryDir dir;
+    platform::DefaultsStore defaults{dir.filePath(QStringLiteral("defaults.json"))};
+};
 
 // change(i) makes the i-th change (a record changed, added or removed).
 inline void rowChangeVerdict(const QString& list, int rows, const std::function<void(int)>& change)

@@ -20,9 +20,9 @@ using namespace tarno::chat;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    setLogSink([](const QString&) {});
-    QTemporaryDir dir;
-    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    bench::ListBenchFolder folder;
+    platform::DefaultsStore& defaults = folder.defaults;
+    const QTemporaryDir& dir = folder.dir;
     preferences::UserPreferences prefs(defaults, dir.path());
     ChatManager manager(defaults);
     while (!manager.isLoaded())

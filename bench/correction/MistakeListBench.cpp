@@ -17,9 +17,8 @@ using namespace tarno::correction;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    setLogSink([](const QString&) {});
-    QTemporaryDir dir;
-    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    bench::ListBenchFolder folder;
+    platform::DefaultsStore& defaults = folder.defaults;
     CommonMistakeManager manager(defaults);
     for (int i = 0; i < 2000; ++i)
         manager.addMistake(QStringLiteral("错词%1").arg(i), QStringLiteral("正词%1").arg(i), 1 + i % 7, 0.8);

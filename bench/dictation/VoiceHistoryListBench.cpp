@@ -18,9 +18,9 @@ using namespace tarno::voice;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    setLogSink([](const QString&) {});
-    QTemporaryDir dir;
-    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    bench::ListBenchFolder folder;
+    platform::DefaultsStore& defaults = folder.defaults;
+    const QTemporaryDir& dir = folder.dir;
     preferences::UserPreferences prefs(defaults, dir.path());
     VoiceInputHistory history(defaults);
     for (int i = 0; i < 2000; ++i)

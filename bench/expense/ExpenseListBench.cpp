@@ -18,9 +18,8 @@ using namespace tarno::expense;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    setLogSink([](const QString&) {});
-    QTemporaryDir dir;
-    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    bench::ListBenchFolder folder;
+    platform::DefaultsStore& defaults = folder.defaults;
     ExpenseStore store(defaults);
     store.installDefaultCategories();
     const QUuid category = store.categories().first().id;

@@ -28,9 +28,9 @@ using tarno::bench::NoReminders;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    setLogSink([](const QString&) {});
-    QTemporaryDir dir;
-    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    bench::ListBenchFolder folder;
+    platform::DefaultsStore& defaults = folder.defaults;
+    const QTemporaryDir& dir = folder.dir;
     preferences::UserPreferences prefs(defaults, dir.path());
     AITodoStore store(defaults);
     const QDateTime now = QDateTime::currentDateTime();

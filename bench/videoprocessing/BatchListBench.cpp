@@ -19,9 +19,9 @@ using namespace tarno::video;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    setLogSink([](const QString&) {});
-    QTemporaryDir dir;
-    platform::DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    bench::ListBenchFolder folder;
+    platform::DefaultsStore& defaults = folder.defaults;
+    const QTemporaryDir& dir = folder.dir;
     preferences::UserPreferences prefs(defaults, dir.filePath(QStringLiteral("share")));
     // Details that never arrive: only the changes below touch the rows.
     VideoEngine engine;

@@ -10,6 +10,7 @@
 // default family (about 15 ms here); the bench pays it before timing, on
 // such a row. The sizes and weights the views use themselves (10 to 13 px)
 // are not warmed: loading their fonts is part of their first paint.
+#include "NoReminders.h"
 #include "../ProcStatus.h"
 #include "todo/AITodoAIService.h"
 #include "todo/AITodoStore.h"
@@ -38,13 +39,7 @@ using namespace tarno::todo;
 
 namespace {
 
-class NoReminders final : public ReminderSource
-{
-public:
-    int authorizationStatus() override { return 3; }
-    void requestFullAccess(QObject*, AccessCallback done) override { done(true, std::nullopt); }
-    void fetchReminders(QObject*, FetchCallback done) override { done(Fetch{0, QList<Reminder>{}}); }
-};
+using tarno::bench::NoReminders;
 
 double ms(const QElapsedTimer& t)
 {

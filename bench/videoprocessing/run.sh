@@ -4,7 +4,8 @@
 # peak RSS; a batch of six such videos through the batch view model: total
 # time and peak RSS; and the ffmpeg CLI making the same files (two frames,
 # WAV, scene filter), as a ratio. Targets: batch peak RSS at most 1.3x one
-# video's; batch time at most 1.1x six single runs.
+# video's; batch time at most 1.1x six single runs. And one video's change in
+# the batch list screen over 2,000 (within 16 ms).
 set -euo pipefail
 build="${1:?build folder}"
 # shellcheck source=../lib.sh
@@ -76,3 +77,6 @@ bench_verdict "videoprocessing: batch of six peak RSS <= 1.3x one video's" \
 bench_verdict "videoprocessing: batch of six <= 1.1x six single runs" \
   "$batch s ($(awk -v b="$batch" -v s="$singles" 'BEGIN { printf "%.2f", b / s }')x)" \
   "six single runs $singles s; the ffmpeg CLI $ffcli s for one" "$(bench_met "$batch <= 1.1 * $singles")"
+# The batch list screen: one video's change over 2,000 (within 16 ms).
+bench_binary videoprocessing batch_list_bench
+bench_report

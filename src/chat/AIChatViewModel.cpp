@@ -469,13 +469,18 @@ void AIChatViewModel::generateTitle(const QUuid& sessionId)
     const QString model = requestModel(m_selectedModel, config);
     m_chatService.generateTitle(
         messages, config.profile, model, config.timeout, this, [this, sessionId](Result<QString> title) {
-            if (title) {
+            // A reply of nothing but quotes and spaces names nothing: the
+            // session keeps its title.
+            const bool named = title && !title.value().trimmed().isEmpty();
+            if (named) {
                 m_chatManager.updateSessionTitle(sessionId, title.value());
                 logLine(u"✅", kAIChatViewModelLogType, QStringLiteral("会话标题生成成功: ") + title.value());
             } else {
-                logLine(u"❌", kAIChatViewModelLogType, QStringLiteral("生成会话标题失败: ") + title.error().message);
+                logLine(u"❌", kAIChatViewModelLogType,
+                        QStringLiteral("生成会话标题失败: ") +
+                            (title ? QStringLiteral("生成的标题为空") : title.error().message));
             }
-            Q_EMIT titleJobFinished(sessionId, title.ok());
+            Q_EMIT titleJobFinished(sessionId, named);
         });
 }
 

@@ -20,8 +20,6 @@ using ai::AIServiceAdapter;
 using platform::guarded;
 
 constexpr auto kChatAIServiceLogType = u"ChatAIService";
-// Longest logged reply, in characters.
-constexpr qsizetype kPreviewLength = 2000;
 
 void note(QStringView emoji, const QString& message)
 {
@@ -82,8 +80,8 @@ std::optional<Error> textJobFailure(const ai::HttpOutcome& outcome, const QStrin
         return outcome.transportError();
     if (outcome.status == 200)
         return std::nullopt;
-    const QString message = outcome.bodyText().value_or(QStringLiteral("未知错误"));
-    note(u"❌", failureLog + message);
+    const std::optional<QString> body = outcome.bodyText();
+    note(u"❌", failureLog + (body ? logExcerpt(*body) : QStringLiteral("未知错误")));
     return ai::requestFailedError(outcome.status, outcome.body);
 }
 
@@ -263,18 +261,16 @@ void ChatAIService::sendChatRequest(const QJsonArray& messages, const ai::AIServ
                      }
                      note(u"💬", QStringLiteral("收到响应，状态码: %1").arg(outcome.status));
                      const std::optional<QString> text = outcome.bodyText();
+                     // A reply is the user's conversation: the log keeps an
+                     // excerpt and its length.
                      if (text) {
-                         const QString preview =
-                             ai::characterCount(*text) > kPreviewLength
-                                 ? firstCharacters(*text, kPreviewLength) + QStringLiteral("...")
-                                 : *text;
-                         note(u"💬", QStringLiteral("响应内容预览: ") + preview);
+                         note(u"💬", QStringLiteral("响应内容预览: ") + logExcerpt(*text));
                      } else {
                          note(u"💬", QStringLiteral("响应内容无法解析为字符串"));
                      }
                      if (outcome.status != 200) {
-                         const QString message = text.value_or(QStringLiteral("未知错误"));
-                         note(u"❌", QStringLiteral("请求失败: ") + message);
+                         note(u"❌", QStringLiteral("请求失败: ") +
+                                         (text ? logExcerpt(*text) : QStringLiteral("未知错误")));
                          report(ai::requestFailedError(outcome.status, outcome.body));
                          return;
                      }

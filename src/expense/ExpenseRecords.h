@@ -65,6 +65,8 @@ struct ExpenseItem
     QDateTime createdAt;
     QDateTime updatedAt;
 
+    friend bool operator==(const ExpenseItem&, const ExpenseItem&) = default;
+
     // Seven keys, nine with note and image; "amount" written as the
     // decimal's plain text.
     platform::ExactJson toExactJson() const;

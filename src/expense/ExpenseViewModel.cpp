@@ -14,6 +14,9 @@
 #include "voice/VoiceInputService.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -125,18 +128,72 @@ void ExpenseViewModel::setSelectedDateRange(const std::optional<DateRange>& rang
     Q_EMIT changed();
 }
 
+Result<QByteArray> ExpenseViewModel::readImageFile(const QString& path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName().isEmpty() ? path : info.fileName();
+    // Only a regular file: a pipe or device would never end.
+    if (!info.isFile())
+        return Error{0, QStringLiteral(u"无法读取图片 %1：不是文件").arg(name)};
+    const auto tooLarge = [&] {
+        return Error{0, QStringLiteral(u"图片 %1 太大（超过 %2 MB）").arg(name).arg(maxBytes / (1024 * 1024))};
+    };
+    if (info.size() > maxBytes)
+        return tooLarge();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{0, QStringLiteral(u"无法读取图片 %1：%2").arg(name, file.errorString())};
+    // A file that grows while it is read stops at the limit.
+    QByteArray data = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return Error{0, QStringLiteral(u"无法读取图片 %1：%2").arg(name, file.errorString())};
+    if (data.size() > maxBytes)
+        return tooLarge();
+    return data;
+}
+
 void ExpenseViewModel::addImageFiles(const QStringList& paths)
 {
-    bool added = false;
-    for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        m_selectedImages.append(SelectedImage{QUuid::createUuid(), file.readAll()});
-        added = true;
-    }
-    if (added)
+    if (paths.isEmpty())
+        return;
+    m_waitingImagePaths.append(paths);
+    if (!m_imageLoad)
+        loadNextImages();
+}
+
+void ExpenseViewModel::loadNextImages()
+{
+    if (m_waitingImagePaths.isEmpty())
+        return;
+    const QStringList paths = m_waitingImagePaths.takeFirst();
+    using Reads = QList<Result<QByteArray>>;
+    auto* watcher = new QFutureWatcher<Reads>(this);
+    m_imageLoad = watcher;
+    connect(watcher, &QFutureWatcher<Reads>::finished, this, [this, watcher] {
+        const Reads reads = watcher->result();
+        watcher->deleteLater();
+        m_imageLoad = nullptr;
+        QStringList problems;
+        for (const Result<QByteArray>& read : reads) {
+            if (read.ok()) {
+                m_selectedImages.append(SelectedImage{QUuid::createUuid(), read.value()});
+            } else {
+                problems << read.error().message;
+                logLine(u"❌", u"ExpenseViewModel", QStringLiteral(u"读取图片失败: ") + read.error().message);
+            }
+        }
+        if (!problems.isEmpty())
+            m_aiErrorMessage = problems.join(u'\n');
         Q_EMIT changed();
+        loadNextImages();
+    });
+    Q_EMIT changed();
+    watcher->setFuture(QtConcurrent::run([paths] {
+        Reads reads;
+        for (const QString& path : paths)
+            reads.append(readImageFile(path));
+        return reads;
+    }));
 }
 
 void ExpenseViewModel::removeImage(const QUuid& id)

@@ -92,9 +92,15 @@ public:
     std::optional<DateRange> selectedDateRange() const { return m_selectedDateRange; }
     void setSelectedDateRange(const std::optional<DateRange>& range);
     const QList<SelectedImage>& selectedImages() const { return m_selectedImages; }
-    // Reads each file whole and appends it with a fresh id; unreadable files
-    // are skipped.
+    // Reads the files off the GUI thread, each whole and at most
+    // kMaxImageBytes, and appends them in order with fresh ids. A file that
+    // cannot be read, or is too large, is left out and named in the error
+    // message. Files chosen while a read runs follow it.
     void addImageFiles(const QStringList& paths);
+    bool isLoadingImages() const { return m_imageLoad != nullptr; }
+    static constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
+    // One file read whole; why not, when it cannot be. Safe on any thread.
+    static Result<QByteArray> readImageFile(const QString& path, qint64 maxBytes = kMaxImageBytes);
     void removeImage(const QUuid& id);
     std::optional<ExpenseItem> editingItem() const { return m_editingItem; }
     void setEditingItem(const std::optional<ExpenseItem>& item);
@@ -137,6 +143,7 @@ private:
     std::optional<ExpenseCategory> matchByName(const std::optional<QString>& name, ExpenseType type) const;
     std::optional<ExpenseCategory> fallbackOf(ExpenseType type) const;
     void deleteIfDone();
+    void loadNextImages();
 
     Services m_services;
     QString m_inputText;
@@ -148,6 +155,9 @@ private:
     std::optional<ExpenseType> m_selectedType;
     std::optional<DateRange> m_selectedDateRange;
     QList<SelectedImage> m_selectedImages;
+    // The read under way and the choices waiting for it.
+    QObject* m_imageLoad = nullptr;
+    QList<QStringList> m_waitingImagePaths;
     std::optional<ExpenseItem> m_editingItem;
 
     voice::FieldDictation* m_dictation = nullptr;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -656,6 +657,10 @@ void UserPreferences::migrateLegacyAIConfig()
     if (!profile.apiKey.isEmpty() && m_keys)
         m_migratedTokenProfile = profile.id;
     QList<ai::AIServiceProfile> next = m_aiServiceProfiles;
+    // Profiles stored before the flag was (a copy of the settings from
+    // elsewhere) keep their default: the list never gets a second one.
+    if (std::any_of(next.begin(), next.end(), [](const ai::AIServiceProfile& p) { return p.isDefault; }))
+        profile.isDefault = false;
     next.append(profile);
     setAiServiceProfiles(next);
     m_store.setBool(kMigratedKey, true);

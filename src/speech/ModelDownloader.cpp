@@ -338,9 +338,15 @@ void ModelDownloader::downloadModel(const QString& url, ProgressCallback progres
         return;
     }
 
-    // Our own transfers only ever rename a checked file into place, so a
-    // model found here is either one of ours or one the user put there: it
-    // is kept whatever its size.
+    // Only a press of the download button gets here. A model of the
+    // expected size (give or take the tolerance) is kept; any other copy,
+    // such as one cut short, makes way for a fresh download.
+    const QFileInfo present(modelPath());
+    if (present.isFile() && std::llabs(present.size() - m_options.expectedSize) > m_options.sizeTolerance) {
+        logLine(u"🗑️", kModelDownloaderLogType,
+                QStringLiteral(u"删除大小不符的模型文件（%1 字节）").arg(present.size()));
+        QFile::remove(modelPath());
+    }
     if (QFileInfo(modelPath()).isFile()) {
         setStatus(preferences::localizedFormat(u"model.download.already.exists", {kModelFileName}));
         setProgress(1.0);

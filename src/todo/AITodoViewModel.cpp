@@ -337,12 +337,14 @@ void AITodoViewModel::processWithAI(const std::optional<QString>& text)
             const int applied = applyOperations(*target, result.value());
             if (!self)
                 return;
-            self->setInputText(QString());
-            if (applied > 0)
+            if (applied > 0) {
+                self->setInputText(QString());
                 self->showSuccess(QStringLiteral("成功处理 ") + QString::number(applied) +
                                   QStringLiteral(" 个操作"));
-            else
+            } else {
+                // The text stays, for the user to rephrase.
                 self->setAiErrorMessage(QStringLiteral("AI 未能识别出有效的操作，请尝试更明确的表达"));
+            }
             self->setIsProcessingAI(false);
         });
 }

@@ -19,6 +19,8 @@ struct VoiceInputHistoryItem
     // False when no paste keys went out: the text was left on the clipboard.
     bool pasted = true;
 
+    friend bool operator==(const VoiceInputHistoryItem&, const VoiceInputHistoryItem&) = default;
+
     QJsonObject toJson() const;
     // The current form: all four keys, and "pasted": false for a text that
     // was not pasted (absent means pasted).

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 using namespace tarno;
@@ -105,6 +107,34 @@ TEST_F(ProfileStoreTest, FirstStartMigratesTheLegacyDefaults)
               (QStringList{QStringLiteral("🔄 [UserPreferences] 开始迁移旧版 AI 配置..."),
                            QStringLiteral("✅ [UserPreferences] AI 配置迁移完成")}))
         << "no built-in profiles once one was migrated";
+}
+
+// Profiles stored without the flag (settings copied from elsewhere): the
+// migrated profile joins them, and only a list without a default gets it as
+// its default.
+TEST_F(ProfileStoreTest, MigrationNeverAddsASecondDefault)
+{
+    const struct
+    {
+        const char* name;
+        bool storedDefault;
+    } cases[] = {{"a default stored", true}, {"no default stored", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->remove(QStringLiteral("hasMigratedAIConfig"));
+        AIServiceProfile mine = profile(QStringLiteral("我的"));
+        mine.isDefault = c.storedDefault;
+        storeProfiles({mine});
+        const auto prefs = open();
+        const QList<AIServiceProfile>& list = prefs->aiServiceProfiles();
+        ASSERT_EQ(list.size(), 2);
+        EXPECT_EQ(list[0].id, mine.id);
+        EXPECT_EQ(list[0].isDefault, c.storedDefault) << "the stored profile keeps its flag";
+        EXPECT_EQ(list[1].name, u"默认配置（已迁移）");
+        EXPECT_EQ(list[1].isDefault, !c.storedDefault);
+        EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const AIServiceProfile& p) { return p.isDefault; }), 1);
+        EXPECT_EQ(prefs->getDefaultProfile()->id, c.storedDefault ? mine.id : list[1].id);
+    }
 }
 
 TEST_F(ProfileStoreTest, MigrationChoosesTheKindFromTheLegacyEndpoint)

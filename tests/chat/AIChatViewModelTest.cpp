@@ -73,6 +73,8 @@ protected:
     // What the chat answers, and how late.
     std::shared_ptr<std::atomic<int>> chatReplyDelayMs = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> chatStatus = std::make_shared<std::atomic<int>>(200);
+    // What the provider answers a title request with.
+    std::shared_ptr<QString> titleReply = std::make_shared<QString>(QStringLiteral("\"天气闲聊\"\n"));
 
     void SetUp() override
     {
@@ -88,10 +90,11 @@ protected:
 
         auto delay = chatReplyDelayMs;
         auto status = chatStatus;
+        auto title = titleReply;
         server.route(HttpMatch::exact("POST", QStringLiteral("/openai/v1/chat/completions")),
-                     [delay, status](const HttpRequest& r) {
+                     [delay, status, title](const HttpRequest& r) {
                          if (isTitleRequest(r))
-                             return HttpReply::json(200, openAIReply(QStringLiteral("\"天气闲聊\"\n")));
+                             return HttpReply::json(200, openAIReply(*title));
                          if (isSummaryRequest(r))
                              return HttpReply::json(200, openAIReply(QStringLiteral(" 关于天气的对话 ")));
                          HttpReply reply = *status == 200
@@ -173,6 +176,23 @@ TEST_F(AIChatViewModelTest, AConversationGetsItsTitleAndSummary)
     EXPECT_EQ(body.value(QStringLiteral("temperature")).toDouble(), 0.7);
     EXPECT_EQ(chatRequests().last().header("Authorization"), "Bearer sk-test");
     EXPECT_FALSE(vm->isSending());
+}
+
+// A title reply that is nothing but quotes (and spaces) names nothing: the
+// session keeps its title, and the log says why.
+TEST_F(AIChatViewModelTest, ATitleOfOnlyQuotesIsNotStored)
+{
+    *titleReply = QStringLiteral(" \"\" '' \n");
+    ASSERT_TRUE(turn(QString(70, u'问')));
+    const QUuid id = *vm->currentSessionId();
+    const QString before = manager.session(id)->title;
+    QSignalSpy titled(vm.get(), &AIChatViewModel::titleJobFinished);
+    ASSERT_TRUE(turn(QStringLiteral("好")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titled.count() == 1; }, 10000));
+    EXPECT_FALSE(titled.first().at(1).toBool());
+    EXPECT_EQ(manager.session(id)->title, before);
+    EXPECT_TRUE(before.startsWith(u"新对话"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("❌ [AIChatViewModel] 生成会话标题失败: 生成的标题为空")));
 }
 
 TEST_F(AIChatViewModelTest, AReplyForADeletedSessionLeavesNoOrphan)

@@ -420,12 +420,14 @@ TEST_F(ChatAIServiceTest, AFailedReplyCarriesItsStatusAndBody)
          QStringLiteral("💬 [ChatAIService] 响应内容预览: boom"), QStringLiteral("boom")},
         {"not UTF-8", QByteArray("\xff\xfe\x00", 3), QStringLiteral("请求失败 (状态码: 500): 服务器错误"),
          QStringLiteral("💬 [ChatAIService] 响应内容无法解析为字符串"), QStringLiteral("未知错误")},
+        // The log keeps an excerpt and the length of what the provider said.
         {"long body", big.toUtf8(),
          QStringLiteral("请求失败 (状态码: 500): 服务器错误。服务商说明: ") + big.left(200) + QStringLiteral("…"),
-         QStringLiteral("💬 [ChatAIService] 响应内容预览: ") + big.left(2000) + QStringLiteral("..."), big},
-        {"exactly 2000", QByteArray(2000, 'y'),
-         QStringLiteral("请求失败 (状态码: 500): 服务器错误。服务商说明: ") + QString(200, u'y') + QStringLiteral("…"),
-         QStringLiteral("💬 [ChatAIService] 响应内容预览: ") + QString(2000, u'y'), QString(2000, u'y')},
+         QStringLiteral("💬 [ChatAIService] 响应内容预览: ") + QString(50, u'x') + QStringLiteral("...（长度: 2001）"),
+         QString(50, u'x') + QStringLiteral("...（长度: 2001）")},
+        {"exactly 50", QByteArray(50, 'y'),
+         QStringLiteral("请求失败 (状态码: 500): 服务器错误。服务商说明: ") + QString(50, u'y'),
+         QStringLiteral("💬 [ChatAIService] 响应内容预览: ") + QString(50, u'y'), QString(50, u'y')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

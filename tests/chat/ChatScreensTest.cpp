@@ -1,6 +1,7 @@
 // The chat page and its views on the offscreen platform, against a fake
 // provider on 127.0.0.1; screenshots go to the artifacts folder.
 #include "ChatTestFixture.h"
+#include "RowListChecks.h"
 #include "TestEnv.h"
 #include "TestImages.h"
 #include "TestPrinters.h"
@@ -19,6 +20,7 @@
 #include "chat/screens/CopyButtonView.h"
 #include "chat/screens/VideoPlayerView.h"
 #include "platform/AppPaths.h"
+#include "platform/screens/LazyRowList.h"
 #include "richtext/screens/MarkdownElementView.h"
 
 #include <QApplication>
@@ -121,6 +123,91 @@ protected:
         QApplication::processEvents();
     }
 };
+
+// One session of the 1,000 the store holds changed, added or removed: the
+// other rows stay the same widgets, a changed row is brought up to date in
+// place with its hover, and the view stays on the row being read.
+TEST_F(ChatScreensTest, AChangeToOneSessionOfAThousandKeepsTheOtherRows)
+{
+    for (int i = 0; i < ChatManager::maxSessions; ++i)
+        manager->createSession(QStringLiteral("会话 %1").arg(i), QStringLiteral("qwen-max"));
+    auto viewModel = makeViewModel();
+    ChatSessionListView list(*viewModel, *manager);
+    show(list, QSize(260, 520));
+    LazyRowList* rows = list.list();
+    EXPECT_LT(list.rows().size(), 100) << "rows beyond the view are not built yet";
+    rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    const auto inView = [&](int below) { return test::rowInView(list.rows(), *rows, below); };
+    QPointer<ChatSessionRow> renamed = inView(1);
+    ASSERT_NE(renamed, nullptr);
+    hover(renamed);
+    struct Case
+    {
+        const char* name;
+        std::function<QList<QWidget*>()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"changed",
+         [&]() -> QList<QWidget*> {
+             manager->updateSessionTitle(renamed->session().id, QStringLiteral("改过的标题"));
+             return {};
+         }},
+        {"added",
+         [&]() -> QList<QWidget*> {
+             // The oldest session beyond the thousand goes, and its row.
+             QWidget* oldest = rows->builtRow(rows->count() - 1);
+             manager->createSession(QStringLiteral("新会话"), QStringLiteral("qwen-max"));
+             return {oldest};
+         }},
+        {"removed",
+         [&]() -> QList<QWidget*> {
+             ChatSessionRow* row = inView(3);
+             manager->deleteSession(row->session().id);
+             return {row->parentWidget()};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(inView(3), nullptr);
+        const test::RowsSeen before = test::seeRows(*rows);
+        test::expectRowsKept(*rows, before, c.apply());
+    }
+    ASSERT_FALSE(renamed.isNull()) << "the renamed session's row was built again";
+    EXPECT_EQ(renamed->titleText(), QStringLiteral("改过的标题"));
+    EXPECT_TRUE(renamed->isDeleteButtonActive()) << "the renamed row kept its hover";
+    EXPECT_EQ(rows->count(), ChatManager::maxSessions - 1);
+    rows->showRow(0);
+    ASSERT_FALSE(list.rows().isEmpty());
+    EXPECT_EQ(list.rows().first()->titleText(), QStringLiteral("新会话"));
+}
+
+// The provider refuses the message the user typed and sent: the message
+// says why beside its red mark.
+TEST_F(ChatScreensTest, AFailedSendShowsItsReason)
+{
+    server.clearRoutes();
+    server.route(HttpMatch::prefix("POST", QStringLiteral("/")), HttpReply::text(503, "overloaded"));
+    auto viewModel = makeViewModel();
+    ChatWindowView window(*viewModel, preferences, {});
+    show(window, QSize(800, 600));
+    QTest::keyClicks(window.inputView()->editor(), QStringLiteral("hello"));
+    QTest::mouseClick(window.inputView()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<ChatMessageView*> rows = window.messageList()->rows();
+            return rows.size() == 1 && rows[0]->footerState() == u"error";
+        },
+        10000));
+    ChatMessageView* row = window.messageList()->rows().first();
+    ASSERT_TRUE(row->message().sendError);
+    auto* reason = row->findChild<QLabel*>(QStringLiteral("sendErrorText"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reason->isVisible(); }, 3000));
+    EXPECT_EQ(reason->text(), *row->message().sendError);
+    EXPECT_TRUE(reason->text().contains(u"503")) << reason->text().toStdString();
+    screenshot(window, QStringLiteral("chat-send-failed.png"));
+}
 
 TEST_F(ChatScreensTest, TheSessionListShowsItsRowsAndDeletesOnlyAfterConfirming)
 {
@@ -331,6 +418,15 @@ TEST_F(ChatScreensTest, MessageRowsFollowTheRoleAndTheSendState)
             EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("thinkingTitle"))->text(), u"思考过程");
             EXPECT_LT(view.thinkingBox()->y(), view.bubble()->y())
                 << "the reasoning box sits above the bubble";
+        }
+        // A failed send says why, readable and to screen readers.
+        auto* reason = view.findChild<QLabel*>(QStringLiteral("sendErrorText"));
+        const bool failed = c.footer == u"error";
+        ASSERT_EQ(reason != nullptr, failed);
+        if (failed) {
+            EXPECT_TRUE(reason->isVisible());
+            EXPECT_EQ(reason->text(), *c.error);
+            EXPECT_EQ(reason->accessibleName(), *c.error);
         }
     }
 

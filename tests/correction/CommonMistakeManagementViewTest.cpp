@@ -1,5 +1,6 @@
 #include "correction/screens/CommonMistakeManagementView.h"
 
+#include "RowListChecks.h"
 #include "TestEnv.h"
 #include "preferences/L10n.h"
 #include "correction/CommonMistakeManager.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace tarno;
 using correction::CommonMistakeManagementView;
@@ -353,16 +355,73 @@ TEST_F(ManagementViewTest, RowsAreBuiltAsTheListScrolls)
     for (int i = 0; i < 500; ++i)
         manager->addMistake(QStringLiteral("错%1").arg(i), QStringLiteral("对%1").arg(i), 1, 0.5);
     show();
-    EXPECT_EQ(view->rows().size(), CommonMistakeManagementView::kRowBatch);
+    EXPECT_GT(view->rows().size(), 2);
+    EXPECT_LT(view->rows().size(), 60) << "rows beyond the view are not built yet";
     auto* scroll = child<QScrollArea>("mistakeList");
     EXPECT_LE(scroll->height(), 400);
     EXPECT_GE(scroll->height(), 200);
-    for (int i = 0; i < 200 && view->rows().size() < 500; ++i) {
+    for (int i = 0; i < 1000 && view->rows().size() < 500; ++i) {
         QCoreApplication::processEvents();
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(bar->value() + bar->pageStep());
     }
     EXPECT_EQ(view->rows().size(), 500);
     EXPECT_EQ(view->rows().last()->mistake().wrong, QStringLiteral("错499"));
+}
+
+// One entry of 2,000 changed, added or removed: the other rows stay the same
+// widgets and the view stays on the row being read.
+TEST_F(ManagementViewTest, AChangeToOneEntryOfManyRebuildsOnlyItsRow)
+{
+    for (int i = 0; i < 2000; ++i)
+        manager->addMistake(QStringLiteral("错%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("对%1").arg(i), 1,
+                            0.5);
+    show();
+    LazyRowList* list = view->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    const auto inView = [&](int below) { return test::rowInView(view->rows(), *list, below); };
+    struct Case
+    {
+        const char* name;
+        std::function<QWidget*()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"changed",
+         [&]() -> QWidget* {
+             CommonMistakeRow* row = inView(1);
+             correction::CommonMistake m = row->mistake();
+             m.correct = QStringLiteral("改过的");
+             manager->updateMistake(m);
+             return row;
+         }},
+        {"added",
+         [&]() -> QWidget* {
+             manager->addMistake(inView(1)->mistake().wrong + QStringLiteral("甲"), QStringLiteral("新的"), 1, 0.5);
+             return nullptr;
+         }},
+        {"removed",
+         [&]() -> QWidget* {
+             CommonMistakeRow* row = inView(3);
+             manager->deleteMistake(row->mistake());
+             return row;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(inView(3), nullptr);
+        const test::RowsSeen before = test::seeRows(*list);
+        test::expectRowsKept(*list, before, {c.apply()});
+    }
+    EXPECT_EQ(list->count(), 2000);
+    QStringList corrects;
+    for (CommonMistakeRow* row : view->rows())
+        corrects.append(row->mistake().correct);
+    EXPECT_TRUE(corrects.contains(QStringLiteral("改过的")));
+    // Of equal frequency, the new entry comes last.
+    auto* last = static_cast<CommonMistakeRow*>(list->showRow(list->count() - 1));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->mistake().correct, QStringLiteral("新的"));
 }
 
 } // namespace

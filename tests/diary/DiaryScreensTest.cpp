@@ -10,6 +10,7 @@
 #include "diary/screens/EditDiaryEntryView.h"
 #include "diary/screens/MoodFilterView.h"
 
+#include "LookSamples.h"
 #include "RecordFiles.h"
 #include "TestEnv.h"
 #include "TestPrinters.h"
@@ -295,6 +296,39 @@ TEST_F(DiaryScreensTest, TypeSaveEditDeleteAndSearchTheCalendar)
     shot(page.get(), "filters");
     QTest::mouseClick(page->clearFiltersButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isShowingFilterBar(); }, 2000));
+}
+
+// Hovered, the card grows to 1.02 and its shadow deepens (radius 8 to 12,
+// 4 to 6 down) with the 0.3 s spring, passing its mark a little on the way;
+// leaving takes it back.
+TEST_F(DiaryScreensTest, AHoveredCardGrowsAndItsShadowDeepensWithASpring)
+{
+    platform::TimeScale::setFactor(1.0);
+    auto* vm = makeViewModel();
+    std::unique_ptr<DiaryViewModel> owner(vm);
+    const DiaryEntry entry = DiaryEntry::create(QStringLiteral("周末"), QStringLiteral("去了公园"), std::nullopt, {}, {});
+    DiaryRow card(entry, *vm);
+    card.resize(600, 160);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    EXPECT_EQ(card.look().scale, 1.0);
+    EXPECT_EQ(card.look().radius, 8.0);
+    EXPECT_NEAR(card.look().shadow.alphaF(), 0.05, 0.001);
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), card.mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(&card, &enter);
+    const QList<double> scales =
+        test::readThrough([&] { return card.look().scale; }, [&] { return card.hoverAmount() == 1.0; });
+    EXPECT_EQ(scales.last(), 1.02);
+    EXPECT_TRUE(test::passesBetween(scales, 1.0, 1.02));
+    EXPECT_EQ(card.look().radius, 12.0);
+    EXPECT_EQ(card.look().down, 6.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&card, &leave);
+    const QList<double> back =
+        test::readThrough([&] { return card.look().radius; }, [&] { return card.hoverAmount() == 0.0; });
+    EXPECT_TRUE(test::passesBetween(back, 8.0, 12.0));
+    EXPECT_EQ(card.look().scale, 1.0);
+    EXPECT_EQ(card.look().down, 4.0);
 }
 
 TEST_F(DiaryScreensTest, EmptyStoreShowsTheFirstUseState)

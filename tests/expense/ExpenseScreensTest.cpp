@@ -11,7 +11,9 @@
 #include "expense/screens/ExpenseView.h"
 #include "expense/screens/ImagePreview.h"
 
+#include "LookSamples.h"
 #include "RecordFiles.h"
+#include "RowListChecks.h"
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
@@ -19,7 +21,10 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QFile>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -112,6 +118,12 @@ protected:
         };
         s.locale = [] { return QStringLiteral("zh_CN"); };
         return new ExpenseViewModel(std::move(s));
+    }
+    // The files as the dialog hands them over, once read.
+    void chooseImages(const QStringList& paths)
+    {
+        page->viewModel().addImageFiles(paths);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page->viewModel().isLoadingImages(); }, 5000));
     }
     void showPage()
     {
@@ -225,7 +237,7 @@ TEST_F(ExpenseScreensTest, ReceiptStripFollowsTheSelectedImages)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not an image");
     file.close();
-    page->viewModel().addImageFiles({good, bad, dir.filePath(QStringLiteral("missing.png"))});
+    chooseImages({good, bad, dir.filePath(QStringLiteral("missing.png"))});
     QApplication::processEvents();
     QApplication::processEvents();
     ASSERT_EQ(page->imagePreviews().size(), 2);
@@ -247,6 +259,53 @@ TEST_F(ExpenseScreensTest, ReceiptStripFollowsTheSelectedImages)
     EXPECT_TRUE(page->tipLabel()->isVisible());
 }
 
+// Receipts picked in the file dialog are read without holding up the page;
+// one that is too large is left out and the error line names it.
+TEST_F(ExpenseScreensTest, PickedReceiptsAreReadInTheBackgroundAndATooLargeOneIsNamed)
+{
+    showPage();
+    page->inputEdit()->setPlainText(QStringLiteral("票据"));
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("good.png"))));
+    {
+        QFile big(dir.filePath(QStringLiteral("big.jpg")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(ExpenseViewModel::kMaxImageBytes + 1));
+    }
+    QTest::mouseClick(page->imageButton(), Qt::LeftButton);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = page->window()->findChild<QFileDialog*>(QStringLiteral("expenseImageDialog"));
+            return dialog && dialog->isVisible();
+        },
+        3000));
+    dialog->setDirectory(dir.path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    // What typing both names leaves in the field (typed key by key, the
+    // completer would take over).
+    name->setText(QStringLiteral("\"good.png\" \"big.jpg\""));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(open && open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 3000))
+        << name->text().toStdString() << " | " << dialog->selectedFiles().join(u',').toStdString();
+    EXPECT_TRUE(page->viewModel().isLoadingImages()) << "the page does not wait for the files";
+    QApplication::processEvents();
+    EXPECT_FALSE(page->aiButton()->isEnabled()) << "not before the receipts are in";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->viewModel().isLoadingImages(); }, 5000));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(page->imagePreviews().size(), 1);
+    EXPECT_TRUE(page->errorLine()->text().contains(QStringLiteral("big.jpg")))
+        << page->errorLine()->text().toStdString();
+    EXPECT_TRUE(page->aiButton()->isEnabled());
+}
+
 TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
 {
     const QString first = dir.filePath(QStringLiteral("a.jpg"));
@@ -259,7 +318,7 @@ TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
     }
     holdReceipts = true;
     showPage();
-    page->viewModel().addImageFiles({first, second});
+    chooseImages({first, second});
     page->inputEdit()->setPlainText(QStringLiteral("票据"));
     QApplication::processEvents();
     QTest::mouseClick(page->aiButton(), Qt::LeftButton);
@@ -271,7 +330,7 @@ TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
     for (ImagePreview* preview : page->imagePreviews())
         QTest::mouseClick(preview->deleteButton(), Qt::LeftButton);
     QApplication::processEvents();
-    page->viewModel().addImageFiles({late});
+    chooseImages({late});
     QApplication::processEvents();
     ASSERT_EQ(pending.size(), 1);
     pending.takeFirst()();
@@ -285,6 +344,29 @@ TEST_F(ExpenseScreensTest, ARunKeepsToTheImagesItStartedWithAndOutlivesThePage)
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_EQ(store->items().first().amount.toText(), QByteArray("200"));
     EXPECT_EQ(store->items().first().imageData, QByteArray("a.jpgb.jpg"));
+}
+
+// The hover fill, border and buttons come and go with the 0.2 s spring.
+TEST_F(ExpenseScreensTest, TheHoverLookEasesInAndOut)
+{
+    platform::TimeScale::setFactor(1.0);
+    add("20", ExpenseType::expense, QStringLiteral("交通"), QDateTime::currentDateTime());
+    showPage();
+    QList<ExpenseRow*> rows = listRows();
+    ASSERT_EQ(rows.size(), 1);
+    ExpenseRow* row = rows.first();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row->editButton()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    hover(row, true);
+    EXPECT_TRUE(row->editButton()->isVisible()) << "clickable at once";
+    EXPECT_LT(fade->opacity(), 1.0) << "and fading in";
+    const QList<double> in = test::readThrough([&] { return fade->opacity(); }, [&] { return row->hoverAmount() == 1.0; });
+    EXPECT_EQ(in.last(), 1.0);
+    EXPECT_TRUE(test::passesBetween(in, 0.0, 1.0));
+    hover(row, false);
+    test::readThrough([&] { return fade->opacity(); }, [&] { return row->hoverAmount() == 0.0; });
+    EXPECT_EQ(fade->opacity(), 0.0);
+    EXPECT_FALSE(row->editButton()->isVisible());
 }
 
 TEST_F(ExpenseScreensTest, HoverShowsTheButtonsAndDeleteRemovesEveryItemWithTheId)
@@ -459,6 +541,91 @@ TEST_F(ExpenseScreensTest, ChartsShowTotalsCountsLegendAndBars)
     QApplication::processEvents();
     EXPECT_EQ(page->chart()->chartType(), ExpenseChartView::ChartType::pie);
     EXPECT_EQ(page->chart()->expenseType(), ExpenseType::expense);
+}
+
+// One item of 2,000 changed, added or removed: the other rows stay the same
+// widgets and the view stays on the row being read.
+TEST_F(ExpenseScreensTest, AChangeToOneItemOfManyRebuildsOnlyItsRow)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(12, 0));
+    QList<ExpenseItem> items;
+    for (int i = 0; i < 2000; ++i) {
+        ExpenseItem it;
+        it.id = QUuid::createUuid();
+        it.amount = dec("12.50");
+        it.categoryId = categoryId(QStringLiteral("餐饮"), ExpenseType::expense);
+        it.note = QStringLiteral("第%1笔").arg(i);
+        it.date = start.addSecs(-60 * i);
+        it.createdAt = it.date;
+        it.updatedAt = it.date;
+        items.append(it);
+    }
+    store->setItems(items);
+    showPage();
+    LazyRowList* list = page->list()->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    auto rowOf = [&](const QUuid& id) -> QWidget* {
+        for (ExpenseRow* r : listRows())
+            if (r->item().id == id)
+                return r;
+        return nullptr;
+    };
+    auto visibleIndex = [&] {
+        const QList<ExpenseRow*> rows = listRows();
+        for (ExpenseRow* r : rows)
+            if (r->mapTo(list->viewport(), QPoint(0, 0)).y() > 0)
+                return qsizetype(items.indexOf(r->item()));
+        return qsizetype(-1);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<QWidget*(qsizetype)> apply;
+    };
+    const std::vector<Case> cases = {
+        {"changed",
+         [&](qsizetype at) {
+             ExpenseItem it = store->items().at(at + 2);
+             QWidget* old = rowOf(it.id);
+             it.note = QStringLiteral("改过的");
+             store->updateItem(it);
+             return old;
+         }},
+        {"added",
+         [&](qsizetype at) {
+             QList<ExpenseItem> now = store->items();
+             ExpenseItem it = now.at(at);
+             it.id = QUuid::createUuid();
+             it.note = QStringLiteral("新加的");
+             now.insert(at + 2, it);
+             store->setItems(now);
+             return static_cast<QWidget*>(nullptr);
+         }},
+        {"removed",
+         [&](qsizetype at) {
+             QList<ExpenseItem> now = store->items();
+             QWidget* old = rowOf(now.at(at + 4).id);
+             now.removeAt(at + 4);
+             store->setItems(now);
+             return old;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        items = store->items();
+        const qsizetype at = visibleIndex();
+        ASSERT_GT(at, 100);
+        const test::RowsSeen before = test::seeRows(*list);
+        QWidget* changed = c.apply(at);
+        test::expectRowsKept(*list, before, {changed});
+    }
+    QStringList notes;
+    for (ExpenseRow* r : listRows())
+        notes.append(r->noteLabel() ? r->noteLabel()->text() : QString());
+    EXPECT_TRUE(notes.contains(QStringLiteral("新加的"))) << "the added item has its row";
+    EXPECT_TRUE(notes.contains(QStringLiteral("改过的"))) << "the changed item's row was rebuilt";
+    EXPECT_EQ(page->list()->list()->count(), 2000);
 }
 
 } // namespace

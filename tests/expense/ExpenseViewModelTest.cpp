@@ -6,6 +6,8 @@
 #include "platform/DefaultsStore.h"
 #include "platform/TimeScale.h"
 
+#include <QFileInfo>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -82,6 +85,13 @@ protected:
     }
     void TearDown() override { platform::TimeScale::setFactor(1.0); }
 
+    // Chooses the files and waits for their reading, which runs off the
+    // GUI thread.
+    void addImages(const QStringList& paths)
+    {
+        viewModel->addImageFiles(paths);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewModel->isLoadingImages(); }, 5000));
+    }
     QStringList writeImages(int count)
     {
         QStringList paths;
@@ -194,7 +204,7 @@ TEST_F(ExpenseViewModelTest, DateOnlyResultsKeepTheRunsTime)
     EXPECT_LE(store->items().first().date, after);
 
     receiptAnswers = {answer("3", std::nullopt, std::nullopt, std::nullopt, QStringLiteral("2025-01-15"))};
-    viewModel->addImageFiles(writeImages(1));
+    addImages(writeImages(1));
     viewModel->processWithAI(QStringLiteral("票"));
     ASSERT_EQ(store->items().size(), 2);
     EXPECT_GE(store->items().last().date, after);
@@ -206,7 +216,7 @@ TEST_F(ExpenseViewModelTest, InputChecksComeFirst)
     QSignalSpy changes(viewModel.get(), &ExpenseViewModel::changed);
     viewModel->processWithAI();
     EXPECT_EQ(viewModel->aiErrorMessage(), QStringLiteral("请输入内容或上传图片"));
-    viewModel->addImageFiles(writeImages(1) + QStringList{dir.filePath(QStringLiteral("missing.jpg"))});
+    addImages(writeImages(1) + QStringList{dir.filePath(QStringLiteral("missing.jpg"))});
     EXPECT_EQ(viewModel->selectedImages().size(), 1);
     viewModel->processWithAI();
     EXPECT_EQ(viewModel->aiErrorMessage(), QStringLiteral("请先输入文字说明或使用语音输入"));
@@ -218,12 +228,90 @@ TEST_F(ExpenseViewModelTest, InputChecksComeFirst)
     EXPECT_EQ(viewModel->selectedImages().size(), 1);
 }
 
+// Receipt files are read off the GUI thread, in the order chosen; a file that
+// cannot be read or is too large is left out and named.
+TEST_F(ExpenseViewModelTest, ChosenImagesAreReadInTheBackgroundAndProblemsNamed)
+{
+    const QStringList good = writeImages(2);
+    const QString big = dir.filePath(QStringLiteral("big.jpg"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(ExpenseViewModel::kMaxImageBytes + 1));
+    }
+    const QString locked = dir.filePath(QStringLiteral("locked.jpg"));
+    {
+        QFile file(locked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    const bool canLock = !QFile(locked).open(QIODevice::ReadOnly); // not so for root
+    struct Case
+    {
+        const char* name;
+        QStringList paths;
+        QList<QByteArray> added;
+        QStringList named; // file names the message carries
+    };
+    const std::vector<Case> cases{
+        {"two readable", good, {"image-0", "image-1"}, {}},
+        {"missing between", {good[0], dir.filePath(QStringLiteral("missing.jpg")), good[1]},
+         {"image-0", "image-1"}, {QStringLiteral("missing.jpg")}},
+        {"too large", {big, good[1]}, {"image-1"}, {QStringLiteral("big.jpg"), QStringLiteral("20 MB")}},
+        {"a folder", {dir.path()}, {}, {QFileInfo(dir.path()).fileName()}},
+        {"unreadable", {locked}, canLock ? QList<QByteArray>{} : QList<QByteArray>{"x"},
+         canLock ? QStringList{QStringLiteral("locked.jpg")} : QStringList{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (!viewModel->selectedImages().isEmpty())
+            viewModel->removeImage(viewModel->selectedImages().first().id);
+        const std::optional<QString> before = viewModel->aiErrorMessage();
+        test::LogCapture log;
+        viewModel->addImageFiles(c.paths);
+        EXPECT_TRUE(viewModel->isLoadingImages()) << "the GUI thread does not wait for the files";
+        EXPECT_TRUE(viewModel->selectedImages().isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isLoadingImages(); }, 5000));
+        QList<QByteArray> added;
+        for (const SelectedImage& image : viewModel->selectedImages())
+            added << image.data;
+        EXPECT_EQ(added, c.added);
+        if (c.named.isEmpty()) {
+            EXPECT_EQ(viewModel->aiErrorMessage(), before);
+        } else {
+            ASSERT_TRUE(viewModel->aiErrorMessage().has_value());
+            for (const QString& part : c.named) {
+                EXPECT_TRUE(viewModel->aiErrorMessage()->contains(part)) << part.toStdString();
+                const QStringList logged = log.matching({QStringLiteral("❌ [ExpenseViewModel] 读取图片失败: ")});
+                EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                                        [&](const QString& line) { return line.contains(part); }))
+                    << "logged";
+            }
+        }
+    }
+    // A second choice made while the first is read follows it.
+    while (!viewModel->selectedImages().isEmpty())
+        viewModel->removeImage(viewModel->selectedImages().first().id);
+    viewModel->addImageFiles({good[1]});
+    viewModel->addImageFiles({good[0], good[0]});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewModel->isLoadingImages(); }, 5000));
+    QList<QByteArray> added;
+    QSet<QUuid> ids;
+    for (const SelectedImage& image : viewModel->selectedImages()) {
+        added << image.data;
+        ids.insert(image.id);
+    }
+    EXPECT_EQ(added, (QList<QByteArray>{"image-1", "image-0", "image-0"}));
+    EXPECT_EQ(ids.size(), 3) << "each a fresh id";
+}
+
 TEST_F(ExpenseViewModelTest, ReceiptsMergeIntoOneItem)
 {
     receiptAnswers = {answer("100", QStringLiteral("expense"), QStringLiteral("交通"), QStringLiteral("G1"),
                              QStringLiteral("2025-01-15T10:00:00+08:00")),
                       answer("150", QStringLiteral("expense"), std::nullopt, QStringLiteral("G2"))};
-    viewModel->addImageFiles(writeImages(2));
+    addImages(writeImages(2));
     viewModel->setInputText(QStringLiteral("出差"));
     viewModel->processWithAI();
     EXPECT_EQ(sentImages, (QList<QByteArray>{"image-0", "image-1"}));
@@ -245,7 +333,7 @@ TEST_F(ExpenseViewModelTest, ReceiptsWithoutAmountStillStoreAnItem)
 {
     receiptAnswers = {answer(nullptr, QStringLiteral("income"), QStringLiteral("工资"), QStringLiteral("x")),
                       answer("0")};
-    viewModel->addImageFiles(writeImages(2));
+    addImages(writeImages(2));
     viewModel->processWithAI(QStringLiteral("两张"));
     ASSERT_EQ(store->items().size(), 1);
     const ExpenseItem item = store->items().first();
@@ -259,7 +347,7 @@ TEST_F(ExpenseViewModelTest, AFailingReceiptEndsTheRun)
 {
     receiptAnswers = {answer("1"), answer("2"), Result<ExpenseParsingResult>(ai::networkError(QStringLiteral("断开"))),
                       answer("4"), answer("5")};
-    viewModel->addImageFiles(writeImages(5));
+    addImages(writeImages(5));
     test::LogCapture log;
     viewModel->processWithAI(QStringLiteral("五张"));
     EXPECT_EQ(sentImages.size(), 3);
@@ -275,7 +363,7 @@ TEST_F(ExpenseViewModelTest, AFailingReceiptEndsTheRun)
 TEST_F(ExpenseViewModelTest, AmountsPastTheRangeAreRefused)
 {
     receiptAnswers = {answer("1e308"), answer("1e308")};
-    viewModel->addImageFiles(writeImages(2));
+    addImages(writeImages(2));
     viewModel->processWithAI(QStringLiteral("两张"));
     EXPECT_EQ(viewModel->aiErrorMessage(), QStringLiteral("金额超出范围"));
     EXPECT_FALSE(viewModel->isProcessingAI());

@@ -114,6 +114,40 @@ TEST_F(LazyRowListTest, AnUpdateRebuildsOnlyTheRowsThatChanged)
         << "the replaced rows are gone";
 }
 
+TEST_F(LazyRowListTest, AnUpdaterKeepsAChangedRowAndItsFocus)
+{
+    show(items(50));
+    QList<int> asked;
+    list->setRowUpdater([&](int index, QWidget* row) {
+        asked.append(index);
+        if (shown.at(index).text == QStringLiteral("重建"))
+            return false;
+        row->findChild<QLabel*>(QStringLiteral("text"))->setText(shown.at(index).text);
+        return true;
+    });
+    QWidget* second = list->builtRow(1);
+    second->setFocusPolicy(Qt::StrongFocus);
+    second->setFocus();
+    built = 0;
+
+    // Row 1 moves to index 2 below a new first row and changes its text.
+    QList<Item> next = shown;
+    next[1].text = QStringLiteral("就地改");
+    next.prepend({QUuid::createUuid(), QStringLiteral("最新")});
+    show(next);
+    EXPECT_EQ(asked, QList<int>{2}) << "asked with the row's new index, for the changed row only";
+    EXPECT_EQ(list->builtRow(2), second);
+    EXPECT_EQ(textOf(second), QStringLiteral("就地改"));
+    EXPECT_TRUE(second->hasFocus() || !list->isActiveWindow());
+    EXPECT_EQ(built, 1) << "only the new row was built";
+
+    // An updater that declines: the row is built again.
+    next[2].text = QStringLiteral("重建");
+    show(next);
+    EXPECT_NE(list->builtRow(2), second);
+    EXPECT_EQ(textOf(list->builtRow(2)), QStringLiteral("重建"));
+}
+
 TEST_F(LazyRowListTest, ARowThatGrowsMovesTheRowsBelowButNotTheOneInView)
 {
     show(items(100));

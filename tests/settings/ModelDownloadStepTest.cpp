@@ -379,6 +379,58 @@ TEST_F(ModelDownloadStepTest, ADownloadFromAnEditedAddressEndsReady)
     EXPECT_FALSE(step->errorLabel()->isVisible());
 }
 
+// A copy cut short stays until the user asks for a download: the page only
+// offers the button; the press replaces the copy with the whole model.
+TEST_F(ModelDownloadStepTest, ACopyCutShortIsReplacedOnlyWhenTheUserStartsADownload)
+{
+    QFile whole(fixture(QStringLiteral("models/model.onnx")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray model = whole.readAll();
+    ASSERT_GT(model.size(), 4096);
+    // A downloader that expects the fixture's model, so the whole one lands.
+    wizard.reset();
+    speech::ModelDownloader::Options options;
+    options.modelsDirectory = modelsDir();
+    options.expectedSize = model.size();
+    downloader = std::make_unique<speech::ModelDownloader>(prefs, options);
+    QCoreApplication::processEvents();
+    downloader->setClock([this] { return std::chrono::steady_clock::now() + clockOffset; });
+    wizard = std::make_unique<settings::OnboardingModel>(
+        settings::OnboardingServices{&prefs, &localization, downloader.get(), [] { return QStringList(); },
+                                     recognizer()},
+        [] {});
+    server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")), HttpReply::text(200, model));
+    prefs.setModelDownloadURL(url());
+
+    emptyModelsFolder();
+    QDir().mkpath(modelsDir());
+    const QByteArray cutShort = model.left(model.size() - 2048);
+    {
+        QFile copy(modelPath());
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        ASSERT_EQ(copy.write(cutShort), cutShort.size());
+    }
+    const auto onDisk = [this] {
+        QFile file(modelPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    onModelPage();
+    auto step = page();
+    ASSERT_TRUE(offersStart(*step)) << "a copy that does not load is not ready";
+    QTest::qWait(600);
+    EXPECT_EQ(onDisk(), cutShort) << "showing the page touches nothing";
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    startButton(*step)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->isDownloading(); }, 20000));
+    EXPECT_FALSE(wizard->downloadError().has_value());
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(onDisk(), model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readyRow(*step) && readyRow(*step)->isVisible(); }, 5000));
+    EXPECT_TRUE(prefs.isModelDownloaded());
+}
+
 TEST_F(ModelDownloadStepTest, FailuresShowTheirLineUntilTheNextStart)
 {
     struct Case

@@ -76,11 +76,13 @@ TEST_F(SettingsScreensTest, ClosingTheCaptureSheetEndsTheCapture)
         EXPECT_FALSE(capture.isCapturing());
         EXPECT_FALSE(capture.isMonitorInstalled()) << "no filter is left to take the next key";
         EXPECT_EQ(dismissed, 1);
-        // Every way but "完成" takes the recording back.
-        EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), 9);
+        // Every way of closing keeps what was recorded: the capture's end
+        // writes it.
+        const quint16 keyCode = c.recordFirst ? 11 : 9;
+        EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), keyCode);
         EXPECT_EQ(prefs.voiceInputShortcutModifiers(), 0x80000u);
-        EXPECT_FALSE(prefs.enableVoiceInput());
-        EXPECT_EQ(store.integerValue(QStringLiteral("voiceInputShortcutKeyCode")), std::optional<qint64>(9)) << "stored, not only shown";
+        EXPECT_EQ(prefs.enableVoiceInput(), c.recordFirst);
+        EXPECT_EQ(store.integerValue(QStringLiteral("voiceInputShortcutKeyCode")), std::optional<qint64>(keyCode)) << "stored, not only shown";
         if (!c.recordFirst) {
             EXPECT_TRUE(writes.isEmpty()) << "nothing recorded, nothing written";
         }
@@ -297,9 +299,9 @@ TEST_F(SettingsScreensTest, TheCaptureSheetRecordsFnControlAloneAndOptionV)
         QObject::disconnect(watch);
         if (c.cancelAfter) {
             sheet->findChild<QPushButton*>(QStringLiteral("captureCancel"))->click();
-            EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), 40) << "cancel takes the recording back";
-            EXPECT_EQ(prefs.voiceInputShortcutModifiers(), 0x100000u);
-            EXPECT_FALSE(prefs.enableVoiceInput());
+            EXPECT_EQ(prefs.voiceInputShortcutKeyCode(), c.keyCode) << "cancel keeps the recording";
+            EXPECT_EQ(prefs.voiceInputShortcutModifiers(), c.modifiers);
+            EXPECT_TRUE(prefs.enableVoiceInput());
         } else {
             sheet->findChild<QPushButton*>(QStringLiteral("captureComplete"))->click();
         }

@@ -206,15 +206,42 @@ TEST_F(ModelDownloaderTest, ModelAlreadyInPlaceNeedsNoNetwork)
     }
     EXPECT_TRUE(server.requests().isEmpty());
 
-    // A file of another size was put there by hand (ours are checked before
-    // they land): it stays, and nothing is fetched.
+}
+
+// A download asked for over a file more than a kilobyte off the expected size
+// (a copy cut short, say) deletes it and fetches the model anew.
+TEST_F(ModelDownloaderTest, AFileOfTheWrongSizeMakesWayForAFreshDownload)
+{
+    auto downloader = makeDownloader();
+    server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")),
+                 HttpReply::text(200, QByteArray(kSmallSize, 'm')));
+    struct Case
+    {
+        qint64 size;
+        bool fetched;
+    };
+    const Case cases[] = {{kSmallSize - 1025, true}, {kSmallSize + 1025, true}, {4096, true}, {0, true},
+                          {kSmallSize - 1024, false}, {kSmallSize + 1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        makeSparseFile(downloader->modelPath(), c.size);
+        preferences->setIsModelDownloaded(false);
+        const qsizetype before = server.requests().size();
+        const Result<void> r = download(*downloader, modelUrl());
+        ASSERT_TRUE(r.ok()) << r.error().message.toStdString();
+        EXPECT_EQ(server.requests().size() - before, c.fetched ? 1 : 0);
+        EXPECT_EQ(QFileInfo(downloader->modelPath()).size(), c.fetched ? kSmallSize : c.size);
+        EXPECT_TRUE(preferences->isModelDownloaded());
+        EXPECT_EQ(downloader->downloadProgress(), 1.0);
+    }
+    // A failed fresh download leaves no model behind.
     makeSparseFile(downloader->modelPath(), 4096);
-    preferences->setIsModelDownloaded(false);
     server.route(HttpMatch::exact("GET", QStringLiteral("/model.onnx")), HttpReply::text(404, "gone"));
-    EXPECT_TRUE(download(*downloader, modelUrl()).ok());
-    EXPECT_EQ(QFileInfo(downloader->modelPath()).size(), 4096);
-    EXPECT_TRUE(preferences->isModelDownloaded());
-    EXPECT_TRUE(server.requests().isEmpty());
+    preferences->setIsModelDownloaded(false);
+    EXPECT_FALSE(download(*downloader, modelUrl()).ok());
+    EXPECT_FALSE(QFileInfo::exists(downloader->modelPath()));
+    EXPECT_FALSE(preferences->isModelDownloaded());
+    QFile::remove(downloader->modelPath());
 }
 
 TEST_F(ModelDownloaderTest, HttpErrors)

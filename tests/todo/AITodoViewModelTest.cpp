@@ -333,13 +333,18 @@ TEST_F(AITodoViewModelTest, MessageTable)
     // Cleared 3 s (scaled) later.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.aiSuccessMessage(); }, 2000));
 
-    // Operations that change nothing.
-    server.enqueue(test::HttpMatch::any(),
-                   HttpReply::json(200, openAIReply(QStringLiteral(R"([{"type":"add","title":""}])"))));
-    model.processWithAI(QStringLiteral(" "));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isProcessingAI(); }, 5000));
-    EXPECT_EQ(model.aiErrorMessage(), QStringLiteral("AI 未能识别出有效的操作，请尝试更明确的表达"));
-    EXPECT_FALSE(model.aiSuccessMessage());
+    // Operations that change nothing: the text stays for the user to
+    // rephrase, as the message asks.
+    for (const char* reply : {R"([{"type":"add","title":""}])", "[]"}) {
+        SCOPED_TRACE(reply);
+        server.enqueue(test::HttpMatch::any(), HttpReply::json(200, openAIReply(QString::fromUtf8(reply))));
+        model.setInputText(QStringLiteral("那个东西弄一下"));
+        model.processWithAI();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isProcessingAI(); }, 5000));
+        EXPECT_EQ(model.aiErrorMessage(), QStringLiteral("AI 未能识别出有效的操作，请尝试更明确的表达"));
+        EXPECT_FALSE(model.aiSuccessMessage());
+        EXPECT_EQ(model.inputText(), QStringLiteral("那个东西弄一下"));
+    }
 
     // A failure keeps the field.
     server.enqueue(test::HttpMatch::any(), HttpReply::text(500, "boom"));

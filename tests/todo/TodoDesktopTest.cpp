@@ -19,6 +19,7 @@
 #include "DesktopPointer.h"
 #include "EdsService.h"
 #include "FakeHttpServer.h"
+#include "LogCapture.h"
 #include "MicFeed.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "ai/AIScenarioBinding.h"
@@ -296,6 +297,72 @@ TEST_F(TodoDesktopTest, DragsBetweenQuadrantsColumnsAndCards)
     QCoreApplication::processEvents();
     EXPECT_FALSE(store->isSavePending());
     EXPECT_EQ(storedItem(moved.id), before);
+}
+
+// A file dragged from another program onto a quadrant of the window at
+// 800x600: the file's trimmed text names the to-do, which takes the
+// quadrant's priority; a drag that hands over no text is reported.
+TEST_F(TodoDesktopTest, AFileFromAnotherProgramDroppedOnAQuadrant)
+{
+    const AITodoItem item = add(QStringLiteral("文件里的待办"), AITodoPriority::importantUrgent);
+    const QString idFile = dir.filePath(QStringLiteral("todo-id.txt"));
+    {
+        QFile f(idFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\n  " + item.id.toString(QUuid::WithoutBraces).toUpper().toUtf8() + "  \n");
+    }
+    showView();
+    view->setGeometry(20, 20, 800, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->width() == 800 && view->height() == 600; }));
+    QTest::qWait(200);
+    QWidget* header = cell(3)->header();
+    const QPoint onto = header->mapToGlobal(header->rect().center());
+
+    // The source stays to hand its data over once the drag has ended; it
+    // is stopped when the drop has been seen to.
+    const auto dragFrom = [&](const QString& mode, const QString& path) {
+        auto source = std::make_unique<QProcess>();
+        source->setProgram(test::TestEnv::inBuildDir(QStringLiteral(TARNO_FILE_DRAG_SOURCE)));
+        source->setArguments({mode, path, QStringLiteral("900"), QStringLiteral("200")});
+        source->start();
+        QByteArray out;
+        const bool ready = source->waitForStarted(10000) && QTest::qWaitFor(
+                                                                [&] {
+                                                                    out += source->readAllStandardOutput();
+                                                                    return out.contains('\n');
+                                                                },
+                                                                10000);
+        const QList<QByteArray> words = out.trimmed().split(' ');
+        if (!ready || words.size() != 3 || words[0] != "ready")
+            return std::unique_ptr<QProcess>();
+        auto gesture = drag(QPoint(words[1].toInt(), words[2].toInt()), onto);
+        if (!finished(*gesture))
+            return std::unique_ptr<QProcess>();
+        return source;
+    };
+
+    test::LogCapture logs;
+    std::unique_ptr<QProcess> source = dragFrom(QStringLiteral("file"), idFile);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(storedSatisfies(item.id, [](const QJsonObject& o) {
+        return o[QStringLiteral("priority")].toString() == QStringLiteral("not_important_not_urgent");
+    })) << logs.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(logs.matching({QStringLiteral("📦 [QuadrantCell] 从文件读取内容: ") +
+                                item.id.toString(QUuid::WithoutBraces).toUpper()})
+                     .isEmpty())
+        << logs.lines().join(u'\n').toStdString();
+    view->grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/todo-quadrant-file-drop.png"));
+
+    source->kill();
+    source->waitForFinished(5000);
+
+    source = dragFrom(QStringLiteral("empty"), QString());
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !logs.matching({QStringLiteral("❌ [QuadrantCell] 加载拖拽数据失败: ")}).isEmpty(); }, 10000))
+        << logs.lines().join(u'\n').toStdString();
+    source->kill();
+    source->waitForFinished(5000);
 }
 
 TEST_F(TodoDesktopTest, TypedSentenceAndReturnAddTheProvidersOperations)

@@ -20,6 +20,8 @@
 #include "todo/screens/TodoStyle.h"
 
 #include "LogCapture.h"
+#include "LookSamples.h"
+#include "RowListChecks.h"
 #include "TestEnv.h"
 #include "chat/screens/ChatTextEditor.h"
 #include "platform/DefaultsStore.h"
@@ -30,7 +32,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QEnterEvent>
+#include <QElapsedTimer>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QGraphicsOpacityEffect>
@@ -50,6 +56,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace tarno;
@@ -304,11 +312,71 @@ TEST_F(TodoScreensTest, ListIsBuiltAsItScrolls)
     EXPECT_GT(first, 5);
     EXPECT_LT(first, 100) << "rows beyond the view are not made yet";
     QScrollBar* bar = view->listScroll()->verticalScrollBar();
-    for (int i = 0; i < 200 && view->rows().size() < 300; ++i) {
-        bar->setValue(bar->maximum());
+    for (int i = 0; i < 400 && view->rows().size() < 300; ++i) {
+        bar->setValue(bar->value() + bar->pageStep());
         settle();
     }
     EXPECT_EQ(view->rows().size(), 300);
+}
+
+// One to-do of 2,000 changed, added or removed: the other rows stay the
+// same widgets and the view stays on the row being read.
+TEST_F(TodoScreensTest, AChangeToOneTodoOfManyRebuildsOnlyItsRow)
+{
+    for (int i = 0; i < 2000; ++i)
+        add(QStringLiteral("事项 %1").arg(i));
+    auto view = makeView();
+    LazyRowList* list = view->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    settle();
+    // The first row wholly in view, and the one two below it.
+    auto inView = [&](int below) { return test::rowInView(view->rows(), *list, below); };
+    struct Case
+    {
+        const char* name;
+        std::function<QWidget*()> apply;
+    };
+    // The header's count changes with an added or removed to-do.
+    QWidget* header = list->builtRow(0);
+    const std::vector<Case> cases = {
+        {"changed",
+         [&]() -> QWidget* {
+             AITodoRow* row = inView(2);
+             AITodoItem item = row->todo();
+             item.title = QStringLiteral("改过的");
+             store->updateTodo(item);
+             return row->parentWidget();
+         }},
+        {"added", [&]() -> QWidget* {
+             add(QStringLiteral("新加的"));
+             return nullptr;
+         }},
+        {"removed",
+         [&]() -> QWidget* {
+             AITodoRow* row = inView(3);
+             store->deleteTodo(row->todo().id);
+             return row->parentWidget();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(inView(3), nullptr);
+        const test::RowsSeen before = test::seeRows(*list);
+        QWidget* changed = c.apply();
+        settle();
+        test::expectRowsKept(*list, before, {changed, header});
+        header = list->builtRow(0);
+    }
+    EXPECT_EQ(list->count(), 2001) << "2,000 to-dos and the header";
+    QStringList titles;
+    for (AITodoRow* row : view->rows())
+        titles.append(row->todo().title);
+    EXPECT_TRUE(titles.contains(QStringLiteral("改过的")));
+    list->showRow(0);
+    settle();
+    auto* count = child<QLabel>(list->builtRow(0), "todoActiveCount");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("2000"));
 }
 
 TEST_F(TodoScreensTest, RowButtonsOnlyWhileHovered)
@@ -334,7 +402,8 @@ TEST_F(TodoScreensTest, RowButtonsOnlyWhileHovered)
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row.mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(&row, &enter);
     EXPECT_TRUE(row.isHovered());
-    EXPECT_EQ(opacity(), 1.0);
+    EXPECT_FALSE(row.deleteButton()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clickable at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opacity() == 1.0; }, 3000)) << "the buttons fade in with the spring";
     EXPECT_EQ(row.trailing()->width(), 52) << "no shift";
     shot(&row, "row-hovered");
     QTest::mouseClick(row.archiveButton(), Qt::LeftButton);
@@ -344,7 +413,66 @@ TEST_F(TodoScreensTest, RowButtonsOnlyWhileHovered)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&row, &leave);
     EXPECT_FALSE(row.isHovered());
-    EXPECT_EQ(opacity(), 0.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opacity() == 0.0; }, 3000));
+}
+
+// The row grows to 1.01 about its centre with the spring and back; the
+// quadrant's drop highlight fades and grows in and out in the accent colour.
+TEST_F(TodoScreensTest, HoverAndDropHighlightAnimate)
+{
+    platform::TimeScale::setFactor(1.0);
+    const AITodoItem item = add(QStringLiteral("悬停放大"));
+    std::unique_ptr<AITodoViewModel> vm(makeViewModel());
+    AITodoRow row(item, *vm, false);
+    row.resize(600, 70);
+    row.show();
+    settle();
+    EXPECT_EQ(row.hoverScale(), 1.0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row.mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(&row, &enter);
+    const QList<double> growing = test::readThrough([&] { return row.hoverScale(); }, [&] { return row.hoverAmount() == 1.0; });
+    EXPECT_EQ(growing.last(), 1.01);
+    EXPECT_TRUE(test::passesBetween(growing, 1.0, 1.01)) << "the scale passes between rest and hovered";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    const QList<double> shrinking = test::readThrough([&] { return row.hoverScale(); }, [&] { return row.hoverAmount() == 0.0; });
+    EXPECT_EQ(shrinking.last(), 1.0);
+
+    AITodoQuadrantView view(*vm);
+    view.resize(1000, 700);
+    view.show();
+    settle();
+    QuadrantCell* cell = view.cells()[0];
+    const QColor accent = cell->palette().color(QPalette::Highlight);
+    EXPECT_EQ(cell->dropHighlightOpacity(), 0.0);
+    QMimeData mime;
+    mime.setText(item.id.toString(QUuid::WithoutBraces).toUpper());
+    QDragEnterEvent dragIn(QPoint(50, 50), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(cell, &dragIn);
+    ASSERT_TRUE(cell->isDragOver());
+    EXPECT_LT(cell->dropHighlightOpacity(), 1.0) << "the highlight fades in, not at once";
+    QList<std::pair<double, double>> looks;
+    const QList<double> fading = test::readThrough(
+        [&] {
+            looks.append({cell->dropHighlightOpacity(), cell->dropHighlightScale()});
+            const QColor c = cell->dropHighlightColor();
+            EXPECT_EQ(c.rgb(), accent.rgb()) << "the accent colour, not the quadrant's";
+            EXPECT_NEAR(c.alphaF(), cell->dropHighlightOpacity() * accent.alphaF(), 0.01);
+            return cell->dropHighlightOpacity();
+        },
+        [&] { return cell->dropHighlightOpacity() == 1.0; });
+    EXPECT_EQ(fading.last(), 1.0);
+    EXPECT_TRUE(test::passesBetween(fading, 0.0, 1.0));
+    for (const auto& [opacity, scale] : looks)
+        EXPECT_NEAR(scale, 0.95 + 0.05 * opacity, 1e-9) << "it grows from 0.95 as it fades in";
+    EXPECT_EQ(cell->dropHighlightScale(), 1.0);
+    QDragLeaveEvent dragOut;
+    QApplication::sendEvent(cell, &dragOut);
+    EXPECT_FALSE(cell->isDragOver());
+    EXPECT_GT(cell->dropHighlightOpacity(), 0.0) << "and fades out";
+    test::readThrough([&] { return cell->dropHighlightOpacity(); }, [&] { return cell->dropHighlightOpacity() == 0.0; });
+    EXPECT_EQ(cell->dropHighlightOpacity(), 0.0);
+    EXPECT_EQ(cell->dropHighlightScale(), 0.95);
 }
 
 TEST_F(TodoScreensTest, RowCompletionAndLooks)
@@ -927,12 +1055,21 @@ TEST_F(TodoScreensTest, QuadrantDropsByPayload)
         {"invalid utf-8", [](QMimeData& m, const QString&, const QString&) {
              m.setData(QStringLiteral("text/plain;charset=utf-8"), QByteArray("\xff\xfe\x80", 3));
          }, false, QStringLiteral("   解析到的字符串: nil")},
-        {"file named by the id", [](QMimeData& m, const QString& id, const QString& d) {
-             m.setUrls({QUrl::fromLocalFile(d + u'/' + id)});
-         }, true, QStringLiteral("📦 [QuadrantCell] 使用路径组件: ")},
         {"file holding the id", [](QMimeData& m, const QString&, const QString& d) {
              m.setUrls({QUrl::fromLocalFile(d + QStringLiteral("/holder.txt"))});
-         }, false, QStringLiteral("   解析到的字符串: nil")},
+         }, true, QStringLiteral("📦 [QuadrantCell] 从文件读取内容: ")},
+        {"file named by the id holding other text", [](QMimeData& m, const QString& id, const QString& d) {
+             m.setUrls({QUrl::fromLocalFile(d + u'/' + id)});
+         }, false, QStringLiteral("📦 [QuadrantCell] 从文件读取内容: （19 个字符）")},
+        {"unreadable file named by the id", [](QMimeData& m, const QString& id, const QString& d) {
+             m.setUrls({QUrl::fromLocalFile(d + QStringLiteral("/gone/") + id)});
+         }, true, QStringLiteral("📦 [QuadrantCell] 使用路径组件: ")},
+        {"folder named by the id", [](QMimeData& m, const QString& id, const QString& d) {
+             m.setUrls({QUrl::fromLocalFile(d + QStringLiteral("/dirs/") + id)});
+         }, true, QStringLiteral("❌ [QuadrantCell] 读取文件失败: 不是普通文件")},
+        {"text offered but none handed over", [](QMimeData& m, const QString&, const QString&) {
+             m.setData(QStringLiteral("text/plain;charset=utf-8"), QByteArray());
+         }, false, QStringLiteral("❌ [QuadrantCell] 加载拖拽数据失败: 无法加载拖拽数据")},
         {"nothing", [](QMimeData&, const QString&, const QString&) {}, false,
          QStringLiteral("❌ [QuadrantCell] 没有提供者")},
     };
@@ -945,7 +1082,8 @@ TEST_F(TodoScreensTest, QuadrantDropsByPayload)
             f.write("secret file content\n");
             QFile holder(files.filePath(QStringLiteral("holder.txt")));
             ASSERT_TRUE(holder.open(QIODevice::WriteOnly));
-            holder.write(id.toUtf8() + "\n");
+            holder.write("  " + id.toUtf8() + "\n");
+            ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("dirs/") + id));
         }
         QMimeData mime;
         c.fill(mime, id, files.path());
@@ -958,8 +1096,8 @@ TEST_F(TodoScreensTest, QuadrantDropsByPayload)
         if (!c.logged.isEmpty()) {
             EXPECT_FALSE(logs.matching({c.logged}).isEmpty()) << c.name << "\n" << logs.lines().join(u'\n').toStdString();
         }
-        EXPECT_TRUE(logs.matching({QStringLiteral("secret file content"), id + QStringLiteral("\n")}).isEmpty())
-            << c.name << ": a dropped file is never read";
+        EXPECT_TRUE(logs.matching({QStringLiteral("secret file content")}).isEmpty())
+            << c.name << ": a dropped file's text is logged only when it is an id";
         store->deleteTodo(item.id);
     }
 }

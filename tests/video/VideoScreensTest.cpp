@@ -1,4 +1,7 @@
+#include "RowListChecks.h"
 #include "platform/DefaultsStore.h"
+#include "platform/TimeScale.h"
+#include "platform/screens/LazyRowList.h"
 #include "preferences/UserPreferences.h"
 #include "video/DroppedFiles.h"
 #include "video/PercentText.h"
@@ -8,7 +11,9 @@
 #include "video/screens/ProcessingOptionsView.h"
 #include "video/screens/ResultCard.h"
 #include "video/screens/VideoInfoCard.h"
+#include "video/screens/BatchRowHolder.h"
 #include "video/screens/VideoItemRow.h"
+#include "video/screens/VideoListView.h"
 #include "video/screens/VideoTimelineView.h"
 
 #include <QAbstractButton>
@@ -17,19 +22,23 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tarno::video {
@@ -53,11 +62,13 @@ TEST(VideoTimeline, RulerLabelsFollowTheDuration)
         QStringList labels;
     } cases[] = {
         {30, {u"0s"_s, u"6s"_s, u"12s"_s, u"18s"_s, u"24s"_s, u"30s"_s}},
-        // Each tick reads the time it stands at, to a tenth of a second.
-        {12, {u"0s"_s, u"2.4s"_s, u"4.8s"_s, u"7.2s"_s, u"9.6s"_s, u"12s"_s}},
-        {75, {u"0s"_s, u"10.7s"_s, u"21.4s"_s, u"32.1s"_s, u"42.9s"_s, u"53.6s"_s, u"1:04.3"_s, u"1:15"_s}},
-        {59.9, {u"0s"_s, u"12s"_s, u"24s"_s, u"35.9s"_s, u"47.9s"_s, u"59.9s"_s}},
-        {0.5, {u"0s"_s, u"0.1s"_s, u"0.2s"_s, u"0.3s"_s, u"0.4s"_s, u"0.5s"_s}},
+        // Each tick reads the whole seconds it stands at, truncated.
+        {12, {u"0s"_s, u"2s"_s, u"4s"_s, u"7s"_s, u"9s"_s, u"12s"_s}},
+        {75, {u"0s"_s, u"10s"_s, u"21s"_s, u"32s"_s, u"42s"_s, u"53s"_s, u"1:04"_s, u"1:15"_s}},
+        {59.9, {u"0s"_s, u"11s"_s, u"23s"_s, u"35s"_s, u"47s"_s, u"59s"_s}},
+        {0.5, {u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s, u"0s"_s}},
+        {119.99, {u"0s"_s, u"11s"_s, u"23s"_s, u"35s"_s, u"47s"_s, u"59s"_s, u"1:11"_s, u"1:23"_s, u"1:35"_s,
+                  u"1:47"_s, u"1:59"_s}},
         {600,
          {u"0s"_s, u"1:00"_s, u"2:00"_s, u"3:00"_s, u"4:00"_s, u"5:00"_s, u"6:00"_s, u"7:00"_s, u"8:00"_s, u"9:00"_s,
           u"10:00"_s}},
@@ -290,9 +301,40 @@ TEST(VideoCards, InfoTextsAndTranscript)
             EXPECT_EQ(expand->text(), u"收起"_s);
         }
     }
-    ResultCard blank(std::nullopt, std::nullopt, std::nullopt, empty);
-    QTest::qWait(20);
-    EXPECT_TRUE(blank.transcriptText().isEmpty());
+    // An empty transcript or an unreadable file says so instead of loading
+    // for ever.
+    const QUrl spaces = write(u"spaces.txt"_s, u" \n\t "_s);
+    const QUrl notText = QUrl::fromLocalFile(dir.filePath(u"binary.txt"_s));
+    {
+        QFile file(notText.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xff\xfe\x80", 3));
+    }
+    const QUrl missing = QUrl::fromLocalFile(dir.filePath(u"gone.txt"_s));
+    const struct
+    {
+        QUrl url;
+        QString status;
+    } unreadable[] = {{empty, u"未识别到语音内容"_s},
+                      {spaces, u"未识别到语音内容"_s},
+                      {notText, u"无法读取文本稿: 不是 UTF-8 文本"_s},
+                      {missing, u"无法读取文本稿: "_s}};
+    for (const auto& c : unreadable) {
+        SCOPED_TRACE(c.url.fileName().toStdString());
+        ResultCard blank(std::nullopt, std::nullopt, std::nullopt, c.url);
+        blank.show();
+        EXPECT_EQ(blank.transcriptStatus(), u"加载中..."_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return blank.transcriptStatus() != u"加载中..."_s; }, 2000));
+        EXPECT_TRUE(blank.transcriptStatus().startsWith(c.status)) << blank.transcriptStatus().toStdString();
+        EXPECT_TRUE(blank.transcriptText().isEmpty());
+        auto* status = blank.findChild<QLabel*>(u"transcriptLoading"_s);
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_EQ(status->accessibleName(), blank.transcriptStatus());
+    }
+    ResultCard gone(std::nullopt, std::nullopt, std::nullopt, missing);
+    gone.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.transcriptStatus() != u"加载中..."_s; }, 2000));
+    EXPECT_GT(gone.transcriptStatus().size(), QStringView(u"无法读取文本稿: ").size()) << "with the reason";
 
     // Copy reads the file again; a deleted file leaves the clipboard alone.
     ResultCard copying(std::nullopt, std::nullopt, std::nullopt, longer);
@@ -330,6 +372,98 @@ TEST(VideoRows, ReasonsOfFailedAndFinishedVideos)
     EXPECT_EQ(reason->text(), u"视频没有音频轨道，已跳过音频"_s);
     item.setCompletionNote(QString());
     EXPECT_FALSE(reason->isVisible());
+}
+
+// One video of 2,000 in the batch list changed, added or removed: the other
+// rows stay the same widgets and the view stays on the row being read; a new
+// row fades in from the leading edge and a removed one fades out toward it.
+TEST(VideoRows, AChangeToOneVideoOfManyKeepsTheOtherRows)
+{
+    QTemporaryDir dir;
+    platform::DefaultsStore store(dir.filePath(u"defaults.json"_s));
+    preferences::UserPreferences prefs(store, dir.filePath(u"share"_s));
+    // Details that never arrive: the rows stay as they are.
+    VideoEngine engine;
+    engine.loadVideoInfo = [](const QUrl&, QObject*, VideoEngine::InfoDone) {};
+    engine.extractFirstFrame = [](const QUrl&, QObject*, VideoEngine::ImageDone) {};
+    VideoListViewModel vm(prefs, engine);
+    VideoListView view(vm, {});
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QList<QUrl> urls;
+    for (int i = 0; i < 2000; ++i)
+        urls.append(QUrl::fromLocalFile(dir.filePath(u"clip-%1.mp4"_s.arg(i))));
+    vm.addVideos(urls);
+    QApplication::processEvents();
+    LazyRowList* list = view.list();
+    EXPECT_EQ(list->count(), 2000);
+    EXPECT_LT(view.rows().size(), 100) << "rows beyond the view are not built yet";
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    const auto inView = [&](int below) { return test::rowInView(view.rows(), *list, below); };
+    struct Case
+    {
+        const char* name;
+        std::function<QList<QWidget*>()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"changed",
+         [&]() -> QList<QWidget*> {
+             inView(1)->item().setProcessingState(VideoProcessingState::completed());
+             return {};
+         }},
+        {"added",
+         [&]() -> QList<QWidget*> {
+             vm.addVideos({QUrl::fromLocalFile(dir.filePath(u"new.mp4"_s))});
+             return {};
+         }},
+        {"removed",
+         [&]() -> QList<QWidget*> {
+             VideoItemRow* row = inView(3);
+             row->findChild<QToolButton*>(u"videoItemRemove"_s)->click();
+             return {row->parentWidget()};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(inView(3), nullptr);
+        const test::RowsSeen before = test::seeRows(*list);
+        test::expectRowsKept(*list, before, c.apply());
+    }
+    EXPECT_EQ(list->count(), 2000);
+
+    // The transitions, at the program's own pace.
+    const double scale = platform::TimeScale::factor();
+    const auto restore = qScopeGuard([scale] { platform::TimeScale::setFactor(scale); });
+    platform::TimeScale::setFactor(1.0);
+    VideoItemRow* leaving = inView(2);
+    const QPoint place = leaving->parentWidget()->mapTo(list->viewport(), QPoint(0, 0));
+    leaving->findChild<QToolButton*>(u"videoItemRemove"_s)->click();
+    auto* picture = list->viewport()->findChild<QLabel*>(u"departingVideoRow"_s);
+    ASSERT_NE(picture, nullptr) << "the removed row leaves as a picture";
+    QTest::qWait(BatchRowHolder::kTransitionMs / 2);
+    EXPECT_LT(picture->x(), place.x()) << "it moves toward the leading edge";
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(picture->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1.0);
+    EXPECT_GT(fade->opacity(), 0.0);
+    QPointer<QLabel> gone = picture;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 3000));
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    vm.addVideos({QUrl::fromLocalFile(dir.filePath(u"last.mp4"_s))});
+    auto* arriving = static_cast<BatchRowHolder*>(list->builtRow(list->count() - 1));
+    ASSERT_NE(arriving, nullptr);
+    EXPECT_TRUE(arriving->isMoving());
+    QTest::qWait(BatchRowHolder::kTransitionMs / 2);
+    EXPECT_GT(arriving->offset(), 0.0);
+    EXPECT_LT(arriving->offset(), 1.0);
+    EXPECT_LT(arriving->row()->x(), arriving->contentsRect().x()) << "it comes in from the leading edge";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arriving->isMoving(); }, 3000));
+    EXPECT_EQ(arriving->offset(), 0.0);
+    EXPECT_EQ(arriving->row()->geometry(), arriving->contentsRect());
 }
 
 TEST(VideoOptions, SilentVideosAndBoundSettings)

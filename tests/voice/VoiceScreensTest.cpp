@@ -1,6 +1,7 @@
 // The voice input page and the voice settings views, on the offscreen
 // platform; screenshots go to the artifacts folder.
 #include "RecordFiles.h"
+#include "RowListChecks.h"
 #include "TestEnv.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
@@ -13,8 +14,10 @@
 #include "voice/screens/ShortcutCaptureView.h"
 #include "voice/screens/VoiceInputHistoryRow.h"
 #include "voice/screens/VoiceInputView.h"
+#include "platform/screens/LazyRowList.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QFile>
 #include <QJsonArray>
@@ -308,11 +311,13 @@ TEST_F(PageTest, TheEmptyStateShowsTheKeyTheDesktopBoundOrHowToBindOne)
 TEST_F(PageTest, TheHeaderCountsAndTheListHoldsTheNewestHundred)
 {
     auto page = makePage();
+    page->resize(800, 600);
+    page->show();
     addRecords(100);
     EXPECT_EQ(page->countLineText(), QStringLiteral("100 ") + localized(u"records"));
     m_history.addItem(QStringLiteral("最新"), 3);
     EXPECT_EQ(page->countLineText(), QStringLiteral("100/101 ") + localized(u"records"));
-    ASSERT_EQ(page->rows().size(), 100);
+    ASSERT_EQ(page->list()->count(), 100);
     EXPECT_EQ(page->rows().first()->item().text, QStringLiteral("最新"));
     // 603 s in all; "记录 0" … "记录 99" and "最新", spaces not counted: 392 characters.
     EXPECT_EQ(page->statisticsTexts(),
@@ -321,12 +326,66 @@ TEST_F(PageTest, TheHeaderCountsAndTheListHoldsTheNewestHundred)
                            QStringLiteral("39 ") + localized(u"characters.per.minute")}));
 
     // Deleting a listed record brings the 101st into the list.
-    const VoiceInputHistoryItem oldestListed = page->rows().last()->item();
-    page->rows().first()->setHovered(true);
-    page->rows().first()->deleteButton()->click();
+    const auto rowAt = [&](int index) {
+        QWidget* holder = page->list()->showRow(index);
+        return holder ? holder->findChild<VoiceInputHistoryRow*>() : nullptr;
+    };
+    const VoiceInputHistoryItem oldestListed = rowAt(99)->item();
+    VoiceInputHistoryRow* newest = rowAt(0);
+    newest->setHovered(true);
+    newest->deleteButton()->click();
     EXPECT_EQ(page->countLineText(), QStringLiteral("100 ") + localized(u"records"));
-    EXPECT_EQ(page->rows().at(98)->item().id, oldestListed.id);
-    EXPECT_EQ(page->rows().size(), 100);
+    ASSERT_EQ(page->list()->count(), 100);
+    ASSERT_NE(rowAt(98), nullptr);
+    EXPECT_EQ(rowAt(98)->item().id, oldestListed.id);
+    ASSERT_NE(rowAt(99), nullptr);
+    EXPECT_NE(rowAt(99)->item().id, oldestListed.id) << "the 101st came into the list";
+}
+
+// A record added or removed in a history of 2,000: the other listed rows
+// stay the same widgets and the view stays on the row being read.
+TEST_F(PageTest, AnAddedOrRemovedRecordRebuildsOnlyItsRow)
+{
+    addRecords(2000);
+    auto page = makePage();
+    page->resize(800, 600);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    tarno::LazyRowList* list = page->list();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    const auto holderOf = [](VoiceInputHistoryRow* row) { return row ? row->parentWidget() : nullptr; };
+    const auto inView = [&](int below) { return tarno::test::rowInView(page->rows(), *list, below); };
+    struct Case
+    {
+        const char* name;
+        std::function<QList<QWidget*>()> apply;
+    };
+    const std::vector<Case> cases = {
+        {"added",
+         [&]() -> QList<QWidget*> {
+             // The hundredth row leaves the list.
+             QWidget* last = list->builtRow(99);
+             m_history.addItem(QStringLiteral("新的一条"), 2);
+             return {last};
+         }},
+        {"removed",
+         [&]() -> QList<QWidget*> {
+             VoiceInputHistoryRow* row = inView(2);
+             m_history.deleteItem(row->item());
+             return {holderOf(row)};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(inView(2), nullptr);
+        const tarno::test::RowsSeen before = tarno::test::seeRows(*list);
+        tarno::test::expectRowsKept(*list, before, c.apply());
+    }
+    EXPECT_EQ(list->count(), 100);
+    list->showRow(0);
+    ASSERT_FALSE(page->rows().isEmpty());
+    EXPECT_EQ(page->rows().first()->item().text, QStringLiteral("新的一条"));
 }
 
 TEST_F(PageTest, RowsShowTimeDurationAndCopyWhileHovered)

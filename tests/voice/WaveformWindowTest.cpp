@@ -198,18 +198,21 @@ TEST_F(WaveformWindowTest, ViewShowsEachStateAndSavesScreenshots)
         const char* name;
         // The end states' mark, in its own colour; none for the others.
         std::optional<QColor> mark;
+        // What a screen reader is told.
+        QString spoken;
     };
     const std::vector<Case> cases{
-        {WaveformWindowState::recording, "recording", {}},
-        {WaveformWindowState::transcribing, "transcribing", {}},
-        {WaveformWindowState::aiCorrected, "corrected", systemGreen()},
-        {WaveformWindowState::aiCorrectionFailed, "failed", systemOrange()},
-        {WaveformWindowState::aiCorrectionDisabled, "disabled", QColor(142, 142, 147)},
+        {WaveformWindowState::recording, "recording", {}, {}},
+        {WaveformWindowState::transcribing, "transcribing", {}, {}},
+        {WaveformWindowState::aiCorrected, "corrected", systemGreen(), QStringLiteral("AI已优化")},
+        {WaveformWindowState::aiCorrectionFailed, "failed", systemOrange(), QStringLiteral("AI优化失败")},
+        {WaveformWindowState::aiCorrectionDisabled, "disabled", QColor(142, 142, 147), QStringLiteral("AI未启用")},
     };
     QList<QImage> shots;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         manager.setState(c.state);
+        EXPECT_EQ(view->accessibleName(), c.spoken);
         const QImage shot = view->grab().toImage();
         ASSERT_FALSE(shot.isNull());
         shot.save(test::TestEnv::artifactsDir() + QStringLiteral("/waveform-") + QString::fromLatin1(c.name) +
@@ -223,6 +226,16 @@ TEST_F(WaveformWindowTest, ViewShowsEachStateAndSavesScreenshots)
             }
         }
     }
+}
+
+TEST_F(WaveformWindowTest, AFailedRecognitionTellsItsMessageToScreenReaders)
+{
+    manager.show();
+    auto* view = qobject_cast<voice::WaveformView*>(manager.window());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->accessibleName(), QString());
+    manager.setRecognitionFailed(QStringLiteral("麦克风不可用"));
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("麦克风不可用"));
 }
 
 } // namespace

@@ -72,7 +72,8 @@ ContentView::ContentView(preferences::UserPreferences& preferences, QWidget* par
         listeners->liveDidWake = std::move(didWake);
     };
     m_liveViewModel = std::make_unique<meeting::LiveTranscriptionViewModel>(std::move(liveServices));
-    auto* alerts = new meeting::MeetingDetectionWindowManager(meeting::SystemAudioCaptureService::shared(), this);
+    auto* alerts = new meeting::MeetingDetectionWindowManager(meeting::SystemAudioCaptureService::shared(),
+                                                             &meeting::MeetingSoftwareDetector::shared(), this);
     connect(m_meetingViewModel.get(), &meeting::MeetingRecordViewModel::meetingDetectionAlertRequested, alerts,
             [alerts, model = m_meetingViewModel.get()](const meeting::MeetingSoftware& m) {
                 alerts->show(

@@ -264,8 +264,17 @@ QWidget* ChatMessageView::makeFooter()
         layout->addWidget(spinner);
         m_footerState = QStringLiteral("sending");
     } else if (m_message.sendError) {
-        layout->addWidget(
-            symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemRed(), 10, footer));
+        auto* mark = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), systemRed(), 10, footer);
+        mark->setToolTip(*m_message.sendError);
+        layout->addWidget(mark);
+        // The reason stands beside the mark, so the user knows what failed.
+        auto* reason = plainLabel(*m_message.sendError, styleFont(TextStyle::caption2), systemRed(), footer);
+        reason->setObjectName(QStringLiteral("sendErrorText"));
+        reason->setWordWrap(true);
+        reason->setMinimumWidth(240);
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        reason->setAccessibleName(*m_message.sendError);
+        layout->addWidget(reason, 1);
         m_footerState = QStringLiteral("error");
     } else if (m_message.role == ChatMessageRole::user) {
         layout->addWidget(symbolLabel(QStringLiteral("checkmark"), secondaryColor(this), 10, footer));

@@ -1,5 +1,6 @@
 #include "chat/screens/ChatSessionListView.h"
 
+#include "platform/screens/LazyRowList.h"
 #include "preferences/L10n.h"
 #include "chat/AIChatViewModel.h"
 #include "chat/ChatManager.h"
@@ -53,20 +54,23 @@ ChatSessionListView::ChatSessionListView(AIChatViewModel& viewModel, ChatManager
     emptyLayout->addStretch();
     m_stack->addWidget(m_empty);
 
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setObjectName(QStringLiteral("sessionScroll"));
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* rows = new QWidget(m_scroll);
-    rows->setObjectName(QStringLiteral("sessionRows"));
-    m_rowsLayout = new QVBoxLayout(rows);
-    m_rowsLayout->setContentsMargins(8, 6, 8, 6);
-    m_rowsLayout->setSpacing(4);
-    m_rowsLayout->addStretch();
-    m_scroll->setWidget(rows);
-    m_stack->addWidget(m_scroll);
+    m_list = new LazyRowList([this](int index, QWidget* parent) { return makeRow(index, parent); }, m_stack);
+    m_list->setObjectName(QStringLiteral("sessionScroll"));
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setVerticalPadding(6);
+    m_list->setRowSpacing(4);
+    // Rows are matched to sessions by id and brought up to date in place, so
+    // hover and an open alert survive a change.
+    m_list->setRowUpdater([this](int index, QWidget* holder) {
+        auto* row = holder->findChild<ChatSessionRow*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!row)
+            return false;
+        row->setSession(m_shown.at(index).session);
+        row->setSelected(m_shown.at(index).selected);
+        return true;
+    });
+    m_stack->addWidget(m_list);
     layout->addWidget(m_stack, 1);
 
     connect(m_newButton, &QPushButton::clicked, this, [this] { m_viewModel.createNewSession(); });
@@ -80,54 +84,59 @@ bool ChatSessionListView::isShowingEmptyState() const
     return m_stack->currentWidget() == m_empty;
 }
 
+QScrollArea* ChatSessionListView::scrollArea() const
+{
+    return m_list;
+}
+
 QList<ChatSessionRow*> ChatSessionListView::rows() const
 {
     QList<ChatSessionRow*> out;
-    for (int i = 0; i < m_rowsLayout->count(); ++i) {
-        if (auto* row = qobject_cast<ChatSessionRow*>(m_rowsLayout->itemAt(i)->widget()))
+    for (QWidget* holder : m_list->builtRows()) {
+        if (auto* row = holder->findChild<ChatSessionRow*>(QString(), Qt::FindDirectChildrenOnly))
             out.append(row);
     }
     return out;
+}
+
+ChatSessionRow* ChatSessionListView::rowFor(const QUuid& sessionId) const
+{
+    for (ChatSessionRow* row : rows()) {
+        if (row->session().id == sessionId)
+            return row;
+    }
+    return nullptr;
+}
+
+QWidget* ChatSessionListView::makeRow(int index, QWidget* parent)
+{
+    const Shown& shown = m_shown.at(index);
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(8, 0, 8, 0);
+    auto* row = new ChatSessionRow(shown.session, shown.selected, holder);
+    layout->addWidget(row);
+    const QUuid id = shown.id;
+    connect(row, &ChatSessionRow::selectRequested, this, [this, id] {
+        if (auto found = m_chatManager.session(id))
+            m_viewModel.selectSession(*found);
+    });
+    connect(row, &ChatSessionRow::deleteConfirmed, this, [this, id] { m_viewModel.deleteSession(id); });
+    return holder;
 }
 
 void ChatSessionListView::reload()
 {
     const QList<ChatSession>& sessions = m_chatManager.sessions();
     const std::optional<QUuid> current = m_viewModel.currentSessionId();
-
-    // Rows stay matched to their sessions, so hover and an open alert survive.
-    QHash<QUuid, ChatSessionRow*> kept;
-    for (int i = 0; i < sessions.size(); ++i) {
-        const ChatSession& session = sessions.at(i);
-        const bool selected = current && *current == session.id;
-        ChatSessionRow* row = m_rows.take(session.id);
-        if (row) {
-            row->setSession(session);
-            row->setSelected(selected);
-        } else {
-            row = new ChatSessionRow(session, selected, m_scroll->widget());
-            const QUuid id = session.id;
-            connect(row, &ChatSessionRow::selectRequested, this, [this, id] {
-                if (auto found = m_chatManager.session(id))
-                    m_viewModel.selectSession(*found);
-            });
-            connect(row, &ChatSessionRow::deleteConfirmed, this,
-                    [this, id] { m_viewModel.deleteSession(id); });
-        }
-        if (m_rowsLayout->indexOf(row) != i) {
-            m_rowsLayout->removeWidget(row);
-            m_rowsLayout->insertWidget(i, row);
-        }
-        row->show();
-        kept.insert(session.id, row);
-    }
-    for (ChatSessionRow* gone : std::as_const(m_rows)) {
-        m_rowsLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_rows = kept;
-    m_stack->setCurrentWidget(sessions.isEmpty() ? m_empty : static_cast<QWidget*>(m_scroll));
+    QList<Shown> shown;
+    shown.reserve(sessions.size());
+    for (const ChatSession& session : sessions)
+        shown.append({session.id, session, current && *current == session.id});
+    const std::vector<LazyRowList::Entry> changes = lazyRowEntries(m_shown, shown);
+    m_shown = std::move(shown);
+    m_list->setEntries(changes);
+    m_stack->setCurrentWidget(sessions.isEmpty() ? m_empty : static_cast<QWidget*>(m_list));
 }
 
 } // namespace tarno::chat

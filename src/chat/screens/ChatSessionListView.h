@@ -1,13 +1,18 @@
 #pragma once
 
-#include <QHash>
+#include "chat/ChatSession.h"
+
+#include <QList>
 #include <QUuid>
 #include <QWidget>
 
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
+
+namespace tarno {
+class LazyRowList;
+}
 
 namespace tarno::chat {
 
@@ -25,22 +30,34 @@ public:
 
     QPushButton* newSessionButton() const { return m_newButton; }
     bool isShowingEmptyState() const;
-    // The rows in their order.
+    // The rows built so far in their order (rows are built as they come
+    // into view).
     QList<ChatSessionRow*> rows() const;
-    ChatSessionRow* rowFor(const QUuid& sessionId) const { return m_rows.value(sessionId); }
-    QScrollArea* scrollArea() const { return m_scroll; }
+    // The session's row when it is built, else null.
+    ChatSessionRow* rowFor(const QUuid& sessionId) const;
+    QScrollArea* scrollArea() const;
+    LazyRowList* list() const { return m_list; }
 
 private:
+    // A session as its row shows it.
+    struct Shown
+    {
+        QUuid id;
+        ChatSession session;
+        bool selected = false;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
     void reload();
+    QWidget* makeRow(int index, QWidget* parent);
 
     AIChatViewModel& m_viewModel;
     ChatManager& m_chatManager;
     QPushButton* m_newButton = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_empty = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QHash<QUuid, ChatSessionRow*> m_rows;
+    LazyRowList* m_list = nullptr;
+    QList<Shown> m_shown;
 };
 
 } // namespace tarno::chat

@@ -1,5 +1,6 @@
 #include "correction/screens/CommonMistakeManagementView.h"
 
+#include "platform/screens/LazyRowList.h"
 #include "preferences/L10n.h"
 #include "correction/CommonMistakeManager.h"
 #include "correction/screens/AddMistakeDialog.h"
@@ -216,27 +217,22 @@ void CommonMistakeManagementView::buildLayout()
     m_listArea = new QStackedWidget(this);
     m_emptyPanel = emptyPanel(m_listArea);
     m_noMatchPanel = noMatchPanel(m_listArea);
-    m_scroll = new QScrollArea(m_listArea);
-    m_scroll->setObjectName(QStringLiteral("mistakeList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setMinimumHeight(200);
-    m_scroll->setMaximumHeight(400);
-    auto* column = new QWidget(m_scroll);
-    m_rowsLayout = new QVBoxLayout(column);
-    m_rowsLayout->setContentsMargins(0, 4, 0, 4);
-    m_rowsLayout->setSpacing(8);
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(column);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= m_scroll->verticalScrollBar()->maximum() - m_scroll->viewport()->height())
-            appendRows();
-    });
+    m_list = new LazyRowList(
+        [this](int index, QWidget* parent) {
+            const CommonMistake& mistake = m_shown.at(index);
+            return new CommonMistakeRow(
+                mistake, [this, mistake] { m_model.openEditDialog(mistake); },
+                [this, mistake] { m_model.deleteMistake(mistake); }, parent);
+        },
+        m_listArea);
+    m_list->setObjectName(QStringLiteral("mistakeList"));
+    m_list->setMinimumHeight(200);
+    m_list->setMaximumHeight(400);
+    m_list->setVerticalPadding(4);
+    m_list->setRowSpacing(8);
     m_listArea->addWidget(m_emptyPanel);
     m_listArea->addWidget(m_noMatchPanel);
-    m_listArea->addWidget(m_scroll);
+    m_listArea->addWidget(m_list);
     root->addWidget(m_listArea);
     root->addStretch(1);
 }
@@ -263,7 +259,10 @@ CommonMistakeManagementView::ListState CommonMistakeManagementView::listState() 
 
 QList<CommonMistakeRow*> CommonMistakeManagementView::rows() const
 {
-    return m_rows;
+    QList<CommonMistakeRow*> rows;
+    for (QWidget* row : m_list->builtRows())
+        rows.append(static_cast<CommonMistakeRow*>(row));
+    return rows;
 }
 
 AddMistakeDialog* CommonMistakeManagementView::addDialog() const
@@ -292,35 +291,16 @@ void CommonMistakeManagementView::refreshStatistics()
 
 void CommonMistakeManagementView::refreshList()
 {
-    for (CommonMistakeRow* row : std::as_const(m_rows)) {
-        m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-    m_shown = m_model.filteredMistakes();
+    QList<CommonMistake> shown = m_model.filteredMistakes();
+    const std::vector<LazyRowList::Entry> changes = lazyRowEntries(m_shown, shown);
+    m_shown = std::move(shown);
+    m_list->setEntries(changes);
     if (m_model.mistakeCount() == 0)
         m_listArea->setCurrentWidget(m_emptyPanel);
     else if (m_shown.isEmpty())
         m_listArea->setCurrentWidget(m_noMatchPanel);
     else
-        m_listArea->setCurrentWidget(m_scroll);
-    appendRows();
-}
-
-void CommonMistakeManagementView::appendRows()
-{
-    const qsizetype end = std::min<qsizetype>(m_shown.size(), m_rows.size() + kRowBatch);
-    QWidget* column = m_scroll->widget();
-    for (qsizetype i = m_rows.size(); i < end; ++i) {
-        const CommonMistake& mistake = m_shown.at(i);
-        auto* row = new CommonMistakeRow(
-            mistake, [this, mistake] { m_model.openEditDialog(mistake); },
-            [this, mistake] { m_model.deleteMistake(mistake); }, column);
-        // Before the trailing stretch.
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
-        m_rows.append(row);
-    }
+        m_listArea->setCurrentWidget(m_list);
 }
 
 namespace {

@@ -19,6 +19,10 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace tarno {
+class LazyRowList;
+}
+
 namespace tarno::correction {
 
 class AddMistakeDialog;
@@ -49,15 +53,13 @@ public:
 
     CommonMistakeManagementViewModel& viewModel() { return m_model; }
     ListState listState() const;
-    // The rows built so far; more are built as the list scrolls.
+    // The rows built so far; more are built as they come into view.
     QList<CommonMistakeRow*> rows() const;
+    LazyRowList* list() const { return m_list; }
     // The open sheets and the open confirmation, or null.
     AddMistakeDialog* addDialog() const;
     EditMistakeDialog* editDialog() const;
     QMessageBox* confirmation() const;
-
-    // Rows are built in batches of this size.
-    static constexpr int kRowBatch = 40;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,7 +68,6 @@ private:
     void buildLayout();
     void refreshStatistics();
     void refreshList();
-    void appendRows();
     void syncDialogs();
     void confirmClearAll();
     void askToConfirm(const QString& text, const QString& destructiveText, std::function<void()> action);
@@ -83,10 +84,8 @@ private:
     QStackedWidget* m_listArea = nullptr;
     QWidget* m_emptyPanel = nullptr;
     QWidget* m_noMatchPanel = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
+    LazyRowList* m_list = nullptr;
     QList<CommonMistake> m_shown;
-    QList<CommonMistakeRow*> m_rows;
     QPointer<AddMistakeDialog> m_addDialog;
     QPointer<EditMistakeDialog> m_editDialog;
     QPointer<QMessageBox> m_confirmation;

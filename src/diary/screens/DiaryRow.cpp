@@ -4,6 +4,7 @@
 #include "diary/DiaryViewModel.h"
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
+#include "platform/screens/StateAnimation.h"
 #include "preferences/L10n.h"
 
 #include <QFontMetrics>
@@ -53,6 +54,14 @@ DiaryRow::DiaryRow(const DiaryEntry& entry, DiaryViewModel& viewModel, QWidget* 
     QColor base = palette().color(QPalette::Base);
     setFill(base);
     setBorder(withOpacity(Qt::black, 0.05), 1);
+    // Hovered the card grows to 1.02 and its shadow deepens (black at 5 %,
+    // radius 8 and 4 down at rest, 12 and 6 hovered), eased by a spring of
+    // response 0.3 s and damping 0.7.
+    m_lift = new LiftEffect({1.0, QColor::fromRgbF(0, 0, 0, 0.05f), 8, 4}, {1.02, QColor::fromRgbF(0, 0, 0, 0.05f), 12, 6},
+                            20, this);
+    setGraphicsEffect(m_lift);
+    m_hover = new StateAnimation(Motion::spring(0.3, 0.7), this);
+    connect(m_hover, &StateAnimation::amountChanged, m_lift, &LiftEffect::setAmount);
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("diaryRow"));
     setAccessibleName(entry.title);
@@ -148,7 +157,17 @@ void DiaryRow::setHovered(bool hovered)
     m_hovered = hovered;
     m_delete->setVisible(hovered);
     m_delete->raise();
-    setBorder(withOpacity(Qt::black, hovered ? 0.12 : 0.05), hovered ? 2 : 1);
+    m_hover->setOn(hovered);
+}
+
+qreal DiaryRow::hoverAmount() const
+{
+    return m_hover->amount();
+}
+
+LiftEffect::Look DiaryRow::look() const
+{
+    return m_lift->look();
 }
 
 void DiaryRow::resizeEvent(QResizeEvent* event)

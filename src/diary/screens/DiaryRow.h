@@ -2,10 +2,15 @@
 
 #include "diary/DiaryEntry.h"
 #include "diary/screens/DiaryStyle.h"
+#include "platform/screens/LiftEffect.h"
 
 #include <QDateTime>
 
 class QToolButton;
+
+namespace tarno {
+class StateAnimation;
+}
 
 namespace tarno::diary {
 
@@ -25,6 +30,10 @@ public:
 
     const DiaryEntry& entry() const { return m_entry; }
     bool isHovered() const { return m_hovered; }
+    // How far the hover look has come (0 at rest, 1 hovered; the spring may
+    // pass it), and the card's look now: its scale and its shadow.
+    qreal hoverAmount() const;
+    LiftEffect::Look look() const;
     QToolButton* deleteButton() const { return m_delete; }
     QString dateLabelText() const;
     bool hasMoodBadge() const { return m_badge != nullptr; }
@@ -45,6 +54,8 @@ private:
     DiaryEntry m_entry;
     DiaryViewModel& m_viewModel;
     bool m_hovered = false;
+    StateAnimation* m_hover = nullptr;
+    LiftEffect* m_lift = nullptr;
     QLabel* m_date = nullptr;
     QWidget* m_badge = nullptr;
     QWidget* m_summary = nullptr;

@@ -236,8 +236,10 @@ void DiaryView::build()
     // The filter line and the no-match state scroll with the cards above them.
     m_list = new LazyRowList([this](int index, QWidget* parent) { return makeCard(index, parent); }, m_content);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_list->setVerticalPadding(16);
-    m_list->setRowSpacing(16);
+    // The cards keep 8 above and below inside their cells, where a hovered
+    // card's shadow and growth show.
+    m_list->setVerticalPadding(8);
+    m_list->setRowSpacing(0);
     m_listHead = new QWidget;
     auto* head = new QVBoxLayout(m_listHead);
     head->setContentsMargins(24, 0, 24, 0);
@@ -361,10 +363,10 @@ QList<DiaryRow*> DiaryView::rows() const
 
 QWidget* DiaryView::makeCard(int index, QWidget* parent)
 {
-    // Cards stand 24 in from both sides.
+    // Cards stand 24 in from both sides and 16 apart.
     auto* cell = new QWidget(parent);
     auto* margins = new QVBoxLayout(cell);
-    margins->setContentsMargins(24, 0, 24, 0);
+    margins->setContentsMargins(24, 8, 24, 8);
     margins->addWidget(new DiaryRow(m_shown.at(index), *m_viewModel, cell));
     return cell;
 }

@@ -3,76 +3,69 @@
 #include "expense/ExpenseStore.h"
 #include "expense/ExpenseViewModel.h"
 #include "expense/screens/ExpenseRow.h"
+#include "platform/screens/LazyRowList.h"
 
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarno::expense {
 
 ExpenseListView::ExpenseListView(ExpenseViewModel& viewModel, QWidget* parent)
-    : QScrollArea(parent), m_viewModel(viewModel)
+    : QWidget(parent), m_viewModel(viewModel)
 {
     setObjectName(QStringLiteral("expenseList"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_page = new QWidget(this);
-    m_layout = new QVBoxLayout(m_page);
-    m_layout->setContentsMargins(0, 4, 0, 4);
-    m_layout->setSpacing(0);
-    m_layout->addStretch();
-    setWidget(m_page);
-    connect(&viewModel.store(), &ExpenseStore::itemsChanged, this, &ExpenseListView::rebuildSoon);
-    connect(&viewModel.store(), &ExpenseStore::categoriesChanged, this, &ExpenseListView::rebuildSoon);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_list = new LazyRowList(
+        [this](int index, QWidget* parent) {
+            auto* row = new ExpenseRow(m_shown.at(index).item, m_viewModel, parent);
+            row->setContentsMargins(20, 4, 20, 4);
+            return row;
+        },
+        this);
+    m_list->setVerticalPadding(4);
+    layout->addWidget(m_list);
+    connect(&viewModel.store(), &ExpenseStore::itemsChanged, this, &ExpenseListView::refreshSoon);
+    connect(&viewModel.store(), &ExpenseStore::categoriesChanged, this, &ExpenseListView::refreshSoon);
     connect(&viewModel, &ExpenseViewModel::changed, this, [this] {
         if (m_shownType != m_viewModel.selectedType() || m_shownRange != m_viewModel.selectedDateRange())
-            rebuildSoon();
+            refreshSoon();
     });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (m_rows.size() < m_total && value >= verticalScrollBar()->maximum() - 200)
-            addRows(kPage);
-    });
-    rebuild();
+    refresh();
 }
 
-void ExpenseListView::rebuildSoon()
+QList<ExpenseRow*> ExpenseListView::rows() const
 {
-    if (m_rebuildQueued)
+    QList<ExpenseRow*> rows;
+    for (QWidget* w : m_list->builtRows())
+        rows.append(static_cast<ExpenseRow*>(w));
+    return rows;
+}
+
+void ExpenseListView::refreshSoon()
+{
+    if (m_refreshQueued)
         return;
-    m_rebuildQueued = true;
+    m_refreshQueued = true;
     QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
+        m_refreshQueued = false;
+        refresh();
     });
 }
 
-void ExpenseListView::rebuild()
+void ExpenseListView::refresh()
 {
-    // As many rows as were shown before, so an edit keeps the scroll place.
-    const qsizetype shown = std::max<qsizetype>(kPage, m_rows.size());
-    for (ExpenseRow* row : std::as_const(m_rows)) {
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
     m_shownType = m_viewModel.selectedType();
     m_shownRange = m_viewModel.selectedDateRange();
-    addRows(shown);
-}
-
-void ExpenseListView::addRows(qsizetype count)
-{
+    const ExpenseStore& store = m_viewModel.store();
+    QList<Shown> now;
     const QList<ExpenseItem> items = m_viewModel.filteredItems();
-    m_total = items.size();
-    const qsizetype end = std::min(items.size(), m_rows.size() + count);
-    for (qsizetype i = m_rows.size(); i < end; ++i) {
-        auto* holder = new ExpenseRow(items.at(i), m_viewModel, m_page);
-        holder->setContentsMargins(20, 4, 20, 4);
-        m_layout->insertWidget(m_layout->count() - 1, holder);
-        m_rows.append(holder);
-    }
+    now.reserve(items.size());
+    for (const ExpenseItem& item : items)
+        now.append({item.id, item, store.categoryWithId(item.categoryId)});
+    const std::vector<LazyRowList::Entry> changes = lazyRowEntries(m_shown, now);
+    m_shown = std::move(now);
+    m_list->setEntries(changes);
 }
 
 } // namespace tarno::expense

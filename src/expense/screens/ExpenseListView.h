@@ -4,45 +4,53 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QScrollArea>
+#include <QWidget>
 
 #include <optional>
 #include <utility>
 
-class QVBoxLayout;
+namespace tarno {
+class LazyRowList;
+}
 
 namespace tarno::expense {
 
 class ExpenseRow;
 class ExpenseViewModel;
 
-// One row per filtered item in the store's order; rows are made in pages as
-// the list is scrolled towards its end. Rebuilt on every change of the view
-// model or the store.
-class ExpenseListView final : public QScrollArea
+// One row per filtered item in the store's order, built as it comes into
+// view. A change to the store or the filters rebuilds only the rows whose
+// item or category changed; the others, the scroll place, hover and focus
+// stay as they were.
+class ExpenseListView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    static constexpr int kPage = 100;
-
     explicit ExpenseListView(ExpenseViewModel& viewModel, QWidget* parent = nullptr);
 
-    QList<ExpenseRow*> rows() const { return m_rows; }
-    void rebuild();
+    // The rows built so far, in list order.
+    QList<ExpenseRow*> rows() const;
+    LazyRowList* list() const { return m_list; }
+    void refresh();
 
 private:
-    void rebuildSoon();
-    void addRows(qsizetype count);
+    struct Shown
+    {
+        QUuid id;
+        ExpenseItem item;
+        std::optional<ExpenseCategory> category;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    void refreshSoon();
 
     ExpenseViewModel& m_viewModel;
-    QWidget* m_page;
-    QVBoxLayout* m_layout;
-    QList<ExpenseRow*> m_rows;
-    qsizetype m_total = 0;
-    bool m_rebuildQueued = false;
-    // Rebuilt when the store's lists or the filters change, not for every
-    // keystroke in the input.
+    LazyRowList* m_list;
+    QList<Shown> m_shown;
+    bool m_refreshQueued = false;
+    // The filters last shown: the view model's other changes (a keystroke in
+    // the input) leave the list alone.
     std::optional<ExpenseType> m_shownType;
     std::optional<std::pair<QDateTime, QDateTime>> m_shownRange;
 };

@@ -7,13 +7,17 @@
 #include "platform/IcuDates.h"
 #include "platform/SymbolImage.h"
 #include "platform/SystemColors.h"
+#include "platform/screens/StateAnimation.h"
 #include "preferences/L10n.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarno::expense {
 
@@ -107,6 +111,30 @@ ExpenseRow::ExpenseRow(const ExpenseItem& item, ExpenseViewModel& viewModel, QWi
     connect(m_edit, &QToolButton::clicked, this, [this] { m_viewModel.setEditingItem(m_item); });
     connect(m_delete, &QToolButton::clicked, this, &ExpenseRow::deleteItem);
     setAccessibleName(amount);
+    // The fill, the border and the buttons come and go with a spring of
+    // response 0.2 s and damping 0.8.
+    m_hover = new StateAnimation(Motion::spring(0.2, 0.8), this);
+    for (QToolButton* b : {m_edit, m_delete}) {
+        auto* fade = new QGraphicsOpacityEffect(b);
+        fade->setOpacity(0);
+        b->setGraphicsEffect(fade);
+    }
+    connect(m_hover, &StateAnimation::amountChanged, this, &ExpenseRow::showHover);
+}
+
+qreal ExpenseRow::hoverAmount() const
+{
+    return m_hover->amount();
+}
+
+void ExpenseRow::showHover(qreal amount)
+{
+    const qreal shown = std::clamp(amount, 0.0, 1.0);
+    const QColor secondary = expenseSecondaryColor(this);
+    m_background->setFill(shown > 0 ? withOpacity(secondary, 0.1 * shown) : QColor(Qt::transparent));
+    m_background->setBorder(withOpacity(secondary, 0.2 * shown), shown > 0 ? 1 : 0);
+    for (QToolButton* b : {m_edit, m_delete})
+        static_cast<QGraphicsOpacityEffect*>(b->graphicsEffect())->setOpacity(shown);
 }
 
 void ExpenseRow::enterEvent(QEnterEvent* event)
@@ -128,9 +156,7 @@ void ExpenseRow::setHovered(bool hovered)
     m_hovered = hovered;
     m_edit->setVisible(hovered);
     m_delete->setVisible(hovered);
-    const QColor secondary = expenseSecondaryColor(this);
-    m_background->setFill(hovered ? withOpacity(secondary, 0.1) : QColor(Qt::transparent));
-    m_background->setBorder(withOpacity(secondary, 0.2), hovered ? 1 : 0);
+    m_hover->setOn(hovered);
 }
 
 void ExpenseRow::deleteItem()

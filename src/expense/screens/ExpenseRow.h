@@ -6,6 +6,10 @@
 class QLabel;
 class QToolButton;
 
+namespace tarno {
+class StateAnimation;
+}
+
 namespace tarno::expense {
 
 class ExpenseViewModel;
@@ -24,6 +28,9 @@ public:
 
     const ExpenseItem& item() const { return m_item; }
     bool isHovered() const { return m_hovered; }
+    // How far the hover look has come: 0 at rest, 1 hovered (the spring may
+    // pass it).
+    qreal hoverAmount() const;
     QToolButton* editButton() const { return m_edit; }
     QToolButton* deleteButton() const { return m_delete; }
     QLabel* amountLabel() const { return m_amount; }
@@ -39,11 +46,13 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    void showHover(qreal amount);
     void deleteItem();
 
     ExpenseItem m_item;
     ExpenseViewModel& m_viewModel;
     bool m_hovered = false;
+    StateAnimation* m_hover = nullptr;
     RoundedPanel* m_background;
     QLabel* m_amount = nullptr;
     QWidget* m_chip = nullptr;

@@ -384,7 +384,9 @@ void ExpenseView::refresh()
     m_record->setAccessibleName(recordTip);
     const bool busy = vm.isProcessingAI();
     m_image->setEnabled(!busy);
-    m_ai->setEnabled(!busy && (!vm.inputText().trimmed().isEmpty() || !vm.selectedImages().isEmpty()));
+    // Receipts still being read would miss the run.
+    m_ai->setEnabled(!busy && !vm.isLoadingImages() &&
+                     (!vm.inputText().trimmed().isEmpty() || !vm.selectedImages().isEmpty()));
     m_ai->setAccessibleDescription(busy ? QStringLiteral("busy") : QString());
     m_ai->setIcon(busy ? QIcon() : symbolImageIcon(expenseSymbolPath(QStringLiteral("sparkles")), systemBlue(), 26));
     m_aiSpinner->setVisible(busy);

@@ -1,7 +1,9 @@
 #include "meeting/screens/MeetingDetectionAlertView.h"
 
 #include "meeting/BlackHoleSetup.h"
+#include "meeting/MeetingSoftwareDetector.h"
 #include "meeting/SystemAudioCaptureService.h"
+#include "meeting/screens/MeetingScreenParts.h"
 #include "preferences/L10n.h"
 
 #include <QCheckBox>
@@ -28,17 +30,23 @@ MeetingDetectionAlertView::MeetingDetectionAlertView(const MeetingSoftware& meet
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(0, 20, 0, 0);
+    header->setSpacing(12);
+    m_symbol = symbolLabel(QStringLiteral("video.fill"), systemBlue(), 48, this);
+    header->addWidget(m_symbol, 0, Qt::AlignHCenter);
     auto* title = new QLabel(localized(u"检测到会议"), this);
     QFont font = title->font();
     font.setPointSize(font.pointSize() + 6);
     font.setBold(true);
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    header->addWidget(title);
     auto* running = new QLabel(localizedFormat(u"检测到 %@ 正在运行", {meeting.displayName}), this);
     running->setTextFormat(Qt::PlainText);
     running->setAlignment(Qt::AlignCenter);
-    layout->addWidget(running);
+    header->addWidget(running);
+    layout->addLayout(header);
 
     auto* options = new QVBoxLayout;
     options->setContentsMargins(20, 0, 20, 0);
@@ -80,8 +88,11 @@ MeetingDetectionAlertView::MeetingDetectionAlertView(const MeetingSoftware& meet
     connect(startKeys, &QShortcut::activated, this, start);
     auto* startEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
     connect(startEnter, &QShortcut::activated, this, start);
-    auto* dismissKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Escape), this);
-    connect(dismissKeys, &QShortcut::activated, this, [onDismiss] { onDismiss(); });
+    // Escape alone, as in any dialog, and with Ctrl: the same as "取消".
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Escape), QKeySequence(Qt::Key_Escape)}) {
+        auto* dismissKeys = new QShortcut(keys, this);
+        connect(dismissKeys, &QShortcut::activated, this, [onDismiss] { onDismiss(); });
+    }
     // No driver page on Linux: the set-up steps instead.
     connect(guide, &QPushButton::clicked, this, [this] {
         QMessageBox box(QMessageBox::Information, localized(u"查看安装指南"), BlackHoleSetup::systemAudioText(),
@@ -100,10 +111,22 @@ void MeetingDetectionAlertView::updateWarning()
     m_warning->setVisible(m_systemAudio->isChecked() && !m_service.isBlackHoleAvailable());
 }
 
-MeetingDetectionWindowManager::MeetingDetectionWindowManager(SystemAudioCaptureService& systemAudio, QObject* parent)
+MeetingDetectionWindowManager::MeetingDetectionWindowManager(SystemAudioCaptureService& systemAudio,
+                                                             MeetingSoftwareDetector* detector, QObject* parent)
     : QObject(parent)
     , m_systemAudio(systemAudio)
 {
+    if (detector) {
+        // The alert is about a running application: once it has gone, the
+        // window goes too, as if dismissed.
+        connect(detector, &MeetingSoftwareDetector::detectedMeetingChanged, this, [this, detector] {
+            const std::optional<MeetingSoftware> running = detector->detectedMeeting();
+            if (m_window && m_shownBundleId && (!running || running->bundleId != *m_shownBundleId) && m_dismiss) {
+                const std::function<void()> dismiss = m_dismiss; // closing drops the member
+                dismiss();
+            }
+        });
+    }
 }
 
 MeetingDetectionWindowManager::~MeetingDetectionWindowManager()
@@ -118,22 +141,27 @@ void MeetingDetectionWindowManager::closeWindow()
         m_window->deleteLater();
     }
     m_window.clear();
+    m_shownBundleId.reset();
+    m_dismiss = {};
 }
 
 void MeetingDetectionWindowManager::show(const MeetingSoftware& meeting, std::function<void(bool)> start,
                                          std::function<void()> dismiss)
 {
     closeWindow();
+    const auto dismissed = [this, dismiss] {
+        if (dismiss)
+            dismiss();
+        closeWindow();
+    };
     auto* window = new MeetingDetectionAlertView(
         meeting, m_systemAudio,
         [this, start](bool system) {
-            start(system);
+            if (start)
+                start(system);
             closeWindow();
         },
-        [this, dismiss] {
-            dismiss();
-            closeWindow();
-        });
+        dismissed);
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
                            Qt::CustomizeWindowHint);
     window->setWindowTitle(localized(u"检测到会议"));
@@ -141,6 +169,8 @@ void MeetingDetectionWindowManager::show(const MeetingSoftware& meeting, std::fu
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     m_window = window;
+    m_shownBundleId = meeting.bundleId;
+    m_dismiss = dismissed;
     window->show();
     window->raise();
     window->activateWindow();

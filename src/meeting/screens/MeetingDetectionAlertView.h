@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -31,11 +32,13 @@ public:
     QWidget* warningRow() const { return m_warning; }
     QPushButton* startButton() const { return m_start; }
     QPushButton* cancelButton() const { return m_cancel; }
+    QLabel* symbol() const { return m_symbol; }
 
 private:
     void updateWarning();
 
     SystemAudioCaptureService& m_service;
+    QLabel* m_symbol = nullptr;
     QCheckBox* m_systemAudio = nullptr;
     QWidget* m_warning = nullptr;
     QPushButton* m_start = nullptr;
@@ -44,13 +47,15 @@ private:
 
 // Owns the one meeting-detected window: a fixed 400 × 300 titled, closable
 // window that stays on top, centred, raised and activated. Closing it by its
-// title bar runs neither action.
+// title bar runs neither action. Given the detector, it dismisses the window
+// (running the dismiss action) once the application it names has exited.
 class MeetingDetectionWindowManager final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit MeetingDetectionWindowManager(SystemAudioCaptureService& systemAudio, QObject* parent = nullptr);
+    MeetingDetectionWindowManager(SystemAudioCaptureService& systemAudio, MeetingSoftwareDetector* detector,
+                                  QObject* parent = nullptr);
     ~MeetingDetectionWindowManager() override;
 
     void show(const MeetingSoftware& meeting, std::function<void(bool)> start, std::function<void()> dismiss);
@@ -61,6 +66,9 @@ private:
 
     SystemAudioCaptureService& m_systemAudio;
     QPointer<QWidget> m_window;
+    // The application the open window names, and its dismissal.
+    std::optional<QString> m_shownBundleId;
+    std::function<void()> m_dismiss;
 };
 
 } // namespace tarno::meeting

@@ -1,26 +1,23 @@
 #include "meeting/screens/MeetingRecordRow.h"
 
 #include "platform/screens/LabelElider.h"
+#include "platform/screens/LiftEffect.h"
+#include "platform/screens/StateAnimation.h"
 
 #include "meeting/TextExcerpt.h"
 #include "meeting/screens/MeetingScreenParts.h"
 #include "platform/SystemColors.h"
-#include "platform/TimeScale.h"
 #include "preferences/L10n.h"
 
-#include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace tarno::meeting {
 
@@ -30,78 +27,12 @@ namespace {
 // More than two lines of the widest row hold.
 constexpr qsizetype kPreviewCharacters = 400;
 
-// The hover's spring: response 0.2 s, damping fraction 0.8, no blend. Its
-// displacement settles within 0.3 s.
-constexpr int kSpringMs = 300;
-
-qreal hoverSpring(qreal progress)
-{
-    if (progress >= 1.0)
-        return 1.0;
-    constexpr qreal response = 0.2;
-    constexpr qreal damping = 0.8;
-    const qreal omega = 2 * std::numbers::pi / response;
-    const qreal decay = damping * omega;
-    const qreal damped = omega * std::sqrt(1 - damping * damping);
-    const qreal t = progress * kSpringMs / 1000.0;
-    return 1 - std::exp(-decay * t) * (std::cos(damped * t) + decay / damped * std::sin(damped * t));
-}
-
-// Draws the row, children included, scaled about its centre and over its
-// shadow by the hover's amount: 1.01 and black at 5 % (radius 4, 2 down)
-// when hovered, as it stands and without a shadow otherwise.
-class HoverLiftEffect final : public QGraphicsEffect
-{
-public:
-    using QGraphicsEffect::QGraphicsEffect;
-
-    void setAmount(qreal amount)
-    {
-        m_amount = amount;
-        update();
-    }
-
-protected:
-    QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(-8, -8, 8, 10); }
-
-    void draw(QPainter* painter) override
-    {
-        if (m_amount <= 0) {
-            drawSource(painter);
-            return;
-        }
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (pixmap.isNull()) {
-            drawSource(painter);
-            return;
-        }
-        const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
-        const qreal scale = MeetingRecordRow::hoverScale(m_amount);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPointF centre = bounds.center();
-        painter->translate(centre);
-        painter->scale(scale, scale);
-        painter->translate(-centre);
-        // A soft edge of a few widening, fainter outlines around the row.
-        const QColor shadow = MeetingRecordRow::hoverShadowColor(m_amount);
-        const QRectF body = bounds.translated(0, 2);
-        painter->setPen(Qt::NoPen);
-        for (int ring = 4; ring >= 1; --ring) {
-            QColor c = shadow;
-            c.setAlphaF(shadow.alphaF() * (5 - ring) / 10.0);
-            painter->setBrush(c);
-            painter->drawRoundedRect(body.adjusted(-ring, -ring, ring, ring), 12 + ring, 12 + ring);
-        }
-        painter->drawPixmap(offset, pixmap);
-        painter->restore();
-    }
-
-private:
-    qreal m_amount = 0;
-};
+// Filled, outlined, 1.01 and a faint shadow (black at 5 %, radius 4, 2 down)
+// while hovered, eased by a spring of response 0.2 s and damping 0.8.
+const LiftEffect::Look kRest{1.0, QColor(0, 0, 0, 0), 4, 2};
+const LiftEffect::Look kHovered{1.01, QColor::fromRgbF(0, 0, 0, 0.05f), 4, 2};
+constexpr double kSpringResponse = 0.2;
+constexpr double kSpringDamping = 0.8;
 } // namespace
 
 MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
@@ -111,15 +42,11 @@ MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
     const QString title = record.title.isEmpty() ? QStringLiteral("未命名会议") : record.title;
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
-    auto* lift = new HoverLiftEffect(this);
+    auto* lift = new LiftEffect(kRest, kHovered, 12, this);
     setGraphicsEffect(lift);
-    m_hoverAnimation = new QVariantAnimation(this);
-    QEasingCurve spring;
-    spring.setCustomType(hoverSpring);
-    m_hoverAnimation->setEasingCurve(spring);
-    connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this, lift](const QVariant& value) {
-        m_hoverAmount = value.toReal();
-        lift->setAmount(m_hoverAmount);
+    m_hover = new StateAnimation(Motion::spring(kSpringResponse, kSpringDamping), this);
+    connect(m_hover, &StateAnimation::amountChanged, this, [this, lift](qreal amount) {
+        lift->setAmount(amount);
         update();
     });
     auto* row = new QHBoxLayout(this);
@@ -191,28 +118,25 @@ MeetingRecordRow::MeetingRecordRow(const MeetingRecord& record, QWidget* parent)
     row->addLayout(text, 1);
 }
 
+qreal MeetingRecordRow::hoverAmount() const
+{
+    return m_hover->amount();
+}
+
 qreal MeetingRecordRow::hoverScale(qreal amount)
 {
-    return 1.0 + 0.01 * amount;
+    return LiftEffect::lookAt(kRest, kHovered, amount).scale;
 }
 
 QColor MeetingRecordRow::hoverShadowColor(qreal amount)
 {
-    return QColor::fromRgbF(0, 0, 0, std::clamp(0.05 * amount, 0.0, 1.0));
+    return LiftEffect::lookAt(kRest, kHovered, amount).shadow;
 }
 
 void MeetingRecordRow::setHovered(bool hovered)
 {
-    if (m_hovered == hovered)
-        return;
     m_hovered = hovered;
-    // From wherever the last change has got to, so a quick leave turns back
-    // smoothly.
-    m_hoverAnimation->stop();
-    m_hoverAnimation->setStartValue(m_hoverAmount);
-    m_hoverAnimation->setEndValue(hovered ? 1.0 : 0.0);
-    m_hoverAnimation->setDuration(std::max(1, platform::TimeScale::scaled(kSpringMs)));
-    m_hoverAnimation->start();
+    m_hover->setOn(hovered);
 }
 
 void MeetingRecordRow::enterEvent(QEnterEvent* event)
@@ -229,7 +153,7 @@ void MeetingRecordRow::leaveEvent(QEvent* event)
 
 void MeetingRecordRow::paintEvent(QPaintEvent*)
 {
-    const qreal amount = std::clamp(m_hoverAmount, 0.0, 1.0);
+    const qreal amount = std::clamp(m_hover->amount(), 0.0, 1.0);
     if (amount <= 0)
         return;
     QPainter p(this);

@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QWidget>
 
-class QVariantAnimation;
+namespace tarno {
+class StateAnimation;
+}
 
 namespace tarno::meeting {
 
@@ -25,7 +27,7 @@ public:
     bool isHovered() const { return m_hovered; }
     // How far the hover look has come: 0 at rest, 1 hovered (a spring may
     // pass it a little on the way).
-    qreal hoverAmount() const { return m_hoverAmount; }
+    qreal hoverAmount() const;
     static qreal hoverScale(qreal amount);
     static QColor hoverShadowColor(qreal amount);
 
@@ -39,8 +41,7 @@ private:
 
     MeetingRecord m_record;
     bool m_hovered = false;
-    qreal m_hoverAmount = 0;
-    QVariantAnimation* m_hoverAnimation = nullptr;
+    StateAnimation* m_hover = nullptr;
 };
 
 } // namespace tarno::meeting

@@ -76,8 +76,10 @@ void LazyRowList::setEntries(const std::vector<Entry>& entries)
         at.erase(found);
         slot.entry = e;
         if (e.changed && slot.row) {
-            retire(slot.row);
-            slot.row = nullptr;
+            if (!m_updater || !m_updater(int(next.size()), slot.row)) {
+                retire(slot.row);
+                slot.row = nullptr;
+            }
             slot.measured = false;
         }
         next.push_back(slot);

@@ -30,8 +30,14 @@ public:
     // Builds the row of the entry at index, as a child of parent.
     using RowFactory = std::function<QWidget*(int index, QWidget* parent)>;
 
+    // Brings the built row of a changed entry, now at index, up to date in
+    // place, so that its hover, focus and open dialogs stay; false when the
+    // row must be built again instead.
+    using RowUpdater = std::function<bool(int index, QWidget* row)>;
+
     explicit LazyRowList(RowFactory factory, QWidget* parent = nullptr);
 
+    void setRowUpdater(RowUpdater updater) { m_updater = std::move(updater); }
     void setEntries(const std::vector<Entry>& entries);
     // Space above the first row and below the last.
     void setVerticalPadding(int pixels);
@@ -77,6 +83,7 @@ private:
     static int heightAt(QWidget* widget, int width);
 
     RowFactory m_factory;
+    RowUpdater m_updater;
     QWidget* m_content;
     std::vector<Slot> m_slots;
     int m_padding = 0;

@@ -13,9 +13,7 @@ namespace tarno::settings {
 
 ShortcutCaptureSheetView::ShortcutCaptureSheetView(preferences::UserPreferences& preferences,
                                                    std::function<void()> onDismiss, QWidget* parent)
-    : QDialog(parent), m_preferences(preferences), m_onDismiss(std::move(onDismiss)),
-      m_openedKeyCode(preferences.voiceInputShortcutKeyCode()),
-      m_openedModifiers(preferences.voiceInputShortcutModifiers()), m_openedEnabled(preferences.enableVoiceInput())
+    : QDialog(parent), m_onDismiss(std::move(onDismiss))
 {
     setObjectName(QStringLiteral("shortcutCaptureSheet"));
     setWindowTitle(preferences::localized(u"shortcut.capture.title"));
@@ -78,19 +76,11 @@ ShortcutCaptureSheetView::ShortcutCaptureSheetView(preferences::UserPreferences&
 
 void ShortcutCaptureSheetView::done(int result)
 {
+    // A capture still running ends with the sheet, so its key filter goes.
+    // The sheet writes no setting itself: what was recorded is already
+    // stored, and every way of closing keeps it.
     if (m_capture->capture().isCapturing())
         m_capture->capture().toggle();
-    if (result == QDialog::Rejected) {
-        // Cancel (or Esc, or the window's close) takes back what this sheet
-        // recorded; the push-to-talk pipeline follows the stored values.
-        // Setters announce equal values too: write only what changed.
-        if (m_preferences.voiceInputShortcutKeyCode() != m_openedKeyCode)
-            m_preferences.setVoiceInputShortcutKeyCode(m_openedKeyCode);
-        if (m_preferences.voiceInputShortcutModifiers() != m_openedModifiers)
-            m_preferences.setVoiceInputShortcutModifiers(m_openedModifiers);
-        if (m_preferences.enableVoiceInput() != m_openedEnabled)
-            m_preferences.setEnableVoiceInput(m_openedEnabled);
-    }
     QDialog::done(result);
     if (m_onDismiss)
         m_onDismiss();

@@ -18,8 +18,8 @@ namespace tarno::settings {
 // The sheet in which the wizard records the push-to-talk shortcut. A
 // recording writes the key code, then the modifiers, then turns voice input
 // on. However the sheet closes, a capture still running ends with it and the
-// key filter goes; "完成" keeps what was recorded, "取消" (or closing the
-// sheet) puts back the shortcut and switch the sheet opened with.
+// key filter goes; every way of closing keeps what was recorded and only
+// calls the dismiss action.
 class ShortcutCaptureSheetView final : public QDialog
 {
     Q_OBJECT
@@ -32,12 +32,8 @@ public:
     void done(int result) override;
 
 private:
-    preferences::UserPreferences& m_preferences;
     voice::ShortcutCaptureView* m_capture = nullptr;
     std::function<void()> m_onDismiss;
-    quint16 m_openedKeyCode;
-    quint32 m_openedModifiers;
-    bool m_openedEnabled;
 };
 
 } // namespace tarno::settings

@@ -1,5 +1,8 @@
 #include "todo/screens/AITodoRow.h"
 
+#include "platform/screens/LiftEffect.h"
+#include "platform/screens/StateAnimation.h"
+
 #include "platform/SystemColors.h"
 #include "preferences/L10n.h"
 #include "todo/AITodoStore.h"
@@ -18,6 +21,8 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarno::todo {
 
@@ -50,6 +55,11 @@ AITodoRow::AITodoRow(const AITodoItem& todo, AITodoViewModel& viewModel, bool is
 {
     setObjectName(dragIdText(todo.id));
     setAttribute(Qt::WA_Hover);
+    // Hovered: filled, outlined, the buttons shown and 1.01 about the centre,
+    // eased by a spring of response 0.2 s and damping 0.8.
+    m_lift = new LiftEffect({}, {1.01}, 10, this);
+    setGraphicsEffect(m_lift);
+    m_hover = new StateAnimation(Motion::spring(0.2, 0.8), this);
     const QColor secondary = todoSecondaryColor(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
@@ -140,16 +150,32 @@ AITodoRow::AITodoRow(const AITodoItem& todo, AITodoViewModel& viewModel, bool is
         connect(m_restore, &QToolButton::clicked, this, [this, id] { m_viewModel.store().restoreTodo(id); });
     }
     auto* fade = new QGraphicsOpacityEffect(m_trailing);
+    fade->setOpacity(0);
     m_trailing->setGraphicsEffect(fade);
     layout->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    connect(m_hover, &StateAnimation::amountChanged, this, [this, fade](qreal amount) {
+        m_lift->setAmount(amount);
+        fade->setOpacity(std::clamp(amount, 0.0, 1.0));
+        update();
+    });
     setHovered(false);
+}
+
+qreal AITodoRow::hoverAmount() const
+{
+    return m_hover->amount();
+}
+
+qreal AITodoRow::hoverScale() const
+{
+    return m_lift->look().scale;
 }
 
 void AITodoRow::setHovered(bool hovered)
 {
     m_hovered = hovered;
+    m_hover->setOn(hovered);
     // Invisible buttons let clicks through to the row and keep their space.
-    static_cast<QGraphicsOpacityEffect*>(m_trailing->graphicsEffect())->setOpacity(hovered ? 1.0 : 0.0);
     m_trailing->setAttribute(Qt::WA_TransparentForMouseEvents, !hovered);
     for (QToolButton* b : {m_archive, m_delete, m_restore}) {
         if (b)
@@ -172,7 +198,8 @@ void AITodoRow::leaveEvent(QEvent* event)
 
 void AITodoRow::paintEvent(QPaintEvent*)
 {
-    if (!m_hovered)
+    const qreal amount = std::clamp(m_hover->amount(), 0.0, 1.0);
+    if (amount <= 0)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -180,8 +207,8 @@ void AITodoRow::paintEvent(QPaintEvent*)
     QPainterPath path;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     path.addRoundedRect(r, 10, 10);
-    p.fillPath(path, withOpacity(secondary, 0.1));
-    p.setPen(QPen(withOpacity(secondary, 0.2), 1));
+    p.fillPath(path, withOpacity(secondary, 0.1 * amount));
+    p.setPen(QPen(withOpacity(secondary, 0.2 * amount), 1));
     p.drawPath(path);
 }
 

@@ -9,6 +9,11 @@
 class QLabel;
 class QToolButton;
 
+namespace tarno {
+class LiftEffect;
+class StateAnimation;
+}
+
 namespace tarno::todo {
 
 class AITodoViewModel;
@@ -26,6 +31,10 @@ public:
 
     const AITodoItem& todo() const { return m_todo; }
     bool isHovered() const { return m_hovered; }
+    // How far the hover look has come (0 at rest, 1 hovered; the spring may
+    // pass it) and the row's scale about its centre now.
+    qreal hoverAmount() const;
+    qreal hoverScale() const;
     QToolButton* completionButton() const { return m_complete; }
     QToolButton* priorityBadge() const { return m_badge; }
     QToolButton* dueDateButton() const { return m_due; }
@@ -56,6 +65,8 @@ private:
     AITodoViewModel& m_viewModel;
     bool m_archived;
     bool m_hovered = false;
+    StateAnimation* m_hover = nullptr;
+    LiftEffect* m_lift = nullptr;
     QToolButton* m_complete = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_description = nullptr;

@@ -2,6 +2,7 @@
 
 #include "chat/screens/ChatTextEditor.h"
 #include "platform/DefaultsStore.h"
+#include "platform/screens/LazyRowList.h"
 #include "platform/screens/MessageLabels.h"
 #include "platform/SystemColors.h"
 #include "preferences/L10n.h"
@@ -31,10 +32,9 @@ namespace {
 using preferences::localized;
 using preferences::localizedFormat;
 
-// Rows made beyond the visible end of the list, in pixels.
-constexpr int rowLookahead = 400;
-// A guess for rows not yet laid out.
-constexpr int estimatedRowHeight = 56;
+// The headers' lines keep their ids across changes.
+const QUuid activeHeaderId = QUuid::createUuidV5(QUuid(), QStringLiteral("todoActiveHeader"));
+const QUuid archivedHeaderId = QUuid::createUuidV5(QUuid(), QStringLiteral("todoArchivedHeader"));
 
 QWidget* emptyState(QWidget* parent)
 {
@@ -267,20 +267,10 @@ void AITodoView::build()
     m_content = new QStackedWidget(this);
     m_emptyState = emptyState(m_content);
     m_content->addWidget(m_emptyState);
-    m_scroll = new QScrollArea(m_content);
-    m_scroll->setObjectName(QStringLiteral("todoList"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_listPage = new QWidget(m_scroll);
-    m_listLayout = new QVBoxLayout(m_listPage);
-    m_listLayout->setContentsMargins(0, 4, 0, 4);
-    m_listLayout->setSpacing(0);
-    m_listLayout->addStretch();
-    m_scroll->setWidget(m_listPage);
-    m_content->addWidget(m_scroll);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AITodoView::fillRows);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AITodoView::fillRows);
+    m_list = new LazyRowList([this](int index, QWidget* parent) { return makeLine(index, parent); }, m_content);
+    m_list->setObjectName(QStringLiteral("todoList"));
+    m_list->setVerticalPadding(4);
+    m_content->addWidget(m_list);
     // The quadrants keep room for a card each: in a short window the grid
     // scrolls rather than squeezing them.
     m_quadrantHost = new QScrollArea(m_content);
@@ -390,9 +380,9 @@ void AITodoView::refresh()
         }
         m_content->setCurrentWidget(m_quadrantHost);
     } else {
-        m_content->setCurrentWidget(m_scroll);
+        m_content->setCurrentWidget(m_list);
         if (m_listDirty)
-            rebuildList();
+            refreshList();
     }
 }
 
@@ -401,120 +391,99 @@ QColor AITodoView::secondary() const
     return todoSecondaryColor(this);
 }
 
-void AITodoView::rebuildList()
+QScrollArea* AITodoView::listScroll() const
 {
-    AITodoViewModel& vm = *m_viewModel;
-    // deleteLater: a row may be the sender of the click that changed the store.
-    for (QWidget* w : std::as_const(m_listWidgets)) {
-        m_listLayout->removeWidget(w);
-        w->hide();
-        w->deleteLater();
-    }
-    m_listWidgets.clear();
-    m_rows.clear();
-    m_pending.clear();
-    m_archivedHeader = nullptr;
+    return m_list;
+}
+
+QToolButton* AITodoView::archivedHeader() const
+{
+    return m_archivedHeader;
+}
+
+void AITodoView::refreshList()
+{
+    const AITodoViewModel& vm = *m_viewModel;
     m_listDirty = false;
-    int at = 0;
-    const auto add = [&](QWidget* w) {
-        m_listLayout->insertWidget(at++, w);
-        m_listWidgets.append(w);
-    };
-    const auto rowsBox = [&](const QString& name) {
-        auto* box = new QWidget(m_listPage);
-        box->setObjectName(name);
-        auto* l = new QVBoxLayout(box);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(0);
-        add(box);
-        return l;
-    };
-    const QColor sec = secondary();
+    QList<Line> lines;
     const QList<AITodoItem> active = vm.filteredTodos();
+    const QList<AITodoItem>& archived = vm.store().archivedTodos();
+    lines.reserve(active.size() + (m_showArchived ? archived.size() : 0) + 2);
     if (!active.isEmpty()) {
-        auto* header = new QWidget(m_listPage);
+        lines.append({activeHeaderId, Line::Kind::activeHeader, {}, false, active.size(), false});
+        for (const AITodoItem& item : active)
+            lines.append({item.id, Line::Kind::todo, item, false, 0, false});
+    }
+    if (!archived.isEmpty()) {
+        lines.append({archivedHeaderId, Line::Kind::archivedHeader, {}, true, archived.size(), m_showArchived});
+        if (m_showArchived) {
+            for (const AITodoItem& item : archived)
+                lines.append({item.id, Line::Kind::todo, item, true, 0, false});
+        }
+    }
+    const std::vector<LazyRowList::Entry> changes = lazyRowEntries(m_lines, lines);
+    m_lines = std::move(lines);
+    m_list->setEntries(changes);
+}
+
+QWidget* AITodoView::makeLine(int index, QWidget* parent)
+{
+    const Line& line = m_lines.at(index);
+    const QColor sec = secondary();
+    if (line.kind == Line::Kind::activeHeader) {
+        auto* header = new QWidget(parent);
         header->setObjectName(QStringLiteral("todoActiveHeader"));
         auto* h = new QHBoxLayout(header);
         h->setContentsMargins(20, 8, 20, 8);
         h->addWidget(todoTextLabel(localized(u"ai.todo.active"), 14, QFont::DemiBold, sec, header));
         h->addStretch();
-        auto* count = todoTextLabel(localizedFormat(u"%lld", {active.size()}), 12, QFont::Normal, sec, header);
+        auto* count = todoTextLabel(localizedFormat(u"%lld", {line.count}), 12, QFont::Normal, sec, header);
         count->setObjectName(QStringLiteral("todoActiveCount"));
         h->addWidget(count);
-        add(header);
-        QVBoxLayout* into = rowsBox(QStringLiteral("todoActiveRows"));
-        for (const AITodoItem& item : active)
-            m_pending.append({item, false, into});
+        return header;
     }
-    const QList<AITodoItem>& archived = vm.store().archivedTodos();
-    if (!archived.isEmpty()) {
-        m_archivedHeader = new QToolButton(m_listPage);
-        m_archivedHeader->setObjectName(QStringLiteral("todoArchivedHeader"));
-        m_archivedHeader->setAccessibleName(localized(u"ai.todo.archived"));
-        m_archivedHeader->setCheckable(false);
-        m_archivedHeader->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_archivedHeader->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        auto* h = new QHBoxLayout(m_archivedHeader);
+    if (line.kind == Line::Kind::archivedHeader) {
+        auto* header = new QToolButton(parent);
+        header->setObjectName(QStringLiteral("todoArchivedHeader"));
+        header->setAccessibleName(localized(u"ai.todo.archived"));
+        header->setCheckable(false);
+        header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        header->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        auto* h = new QHBoxLayout(header);
         h->setContentsMargins(20, 8, 20, 8);
-        auto* chevron = todoSymbolLabel(m_showArchived ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                        sec, 11, m_archivedHeader);
+        auto* chevron =
+            todoSymbolLabel(line.open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), sec, 11, header);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(chevron);
-        auto* title = todoTextLabel(localized(u"ai.todo.archived"), 14, QFont::DemiBold, sec, m_archivedHeader);
+        auto* title = todoTextLabel(localized(u"ai.todo.archived"), 14, QFont::DemiBold, sec, header);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(title);
         h->addStretch();
-        auto* count = todoTextLabel(localizedFormat(u"%lld", {archived.size()}), 12, QFont::Normal, sec, m_archivedHeader);
+        auto* count = todoTextLabel(localizedFormat(u"%lld", {line.count}), 12, QFont::Normal, sec, header);
         count->setObjectName(QStringLiteral("todoArchivedCount"));
         count->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(count);
-        m_archivedHeader->setMinimumHeight(h->sizeHint().height());
-        connect(m_archivedHeader, &QToolButton::clicked, this, [this] {
+        header->setMinimumHeight(h->sizeHint().height());
+        connect(header, &QToolButton::clicked, this, [this] {
             m_showArchived = !m_showArchived;
-            rebuildList();
+            refreshList();
         });
-        add(m_archivedHeader);
-        if (m_showArchived) {
-            QVBoxLayout* into = rowsBox(QStringLiteral("todoArchivedRows"));
-            for (const AITodoItem& item : archived)
-                m_pending.append({item, true, into});
-        }
+        m_archivedHeader = header;
+        return header;
     }
-    fillRows();
-}
-
-void AITodoView::fillRows()
-{
-    if (m_pending.isEmpty() || !m_viewModel)
-        return;
-    const QScrollBar* bar = m_scroll->verticalScrollBar();
-    const int wanted = bar->value() + m_scroll->viewport()->height() + rowLookahead;
-    int made = 0;
-    for (const QPointer<AITodoRow>& r : std::as_const(m_rows)) {
-        if (r)
-            ++made;
-    }
-    // Headers take about a row each.
-    const int target = wanted / estimatedRowHeight + 2;
-    while (!m_pending.isEmpty() && made < target) {
-        const PendingRow p = m_pending.takeFirst();
-        auto* holder = new QWidget(m_listPage);
-        auto* hl = new QVBoxLayout(holder);
-        hl->setContentsMargins(20, 4, 20, 4);
-        auto* row = new AITodoRow(p.item, *m_viewModel, p.archived, holder);
-        hl->addWidget(row);
-        p.into->addWidget(holder);
-        m_rows.append(row);
-        ++made;
-    }
+    auto* holder = new QWidget(parent);
+    auto* hl = new QVBoxLayout(holder);
+    hl->setContentsMargins(20, 4, 20, 4);
+    hl->addWidget(new AITodoRow(line.item, *m_viewModel, line.archived, holder));
+    return holder;
 }
 
 QList<AITodoRow*> AITodoView::rows() const
 {
     QList<AITodoRow*> out;
-    for (const QPointer<AITodoRow>& r : m_rows) {
-        if (r)
-            out.append(r);
+    for (QWidget* line : m_list->builtRows()) {
+        if (auto* row = line->findChild<AITodoRow*>(QString(), Qt::FindDirectChildrenOnly))
+            out.append(row);
     }
     return out;
 }

@@ -17,6 +17,9 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
+namespace tarno {
+class LazyRowList;
+}
 namespace tarno::platform {
 class DefaultsStore;
 }
@@ -54,7 +57,8 @@ public:
     QToolButton* listModeButton() const { return m_listMode; }
     QToolButton* quadrantModeButton() const { return m_quadrantMode; }
     QCheckBox* showCompletedSwitch() const { return m_showCompleted; }
-    QToolButton* archivedHeader() const { return m_archivedHeader; }
+    // Null until the archived section's header has come into view.
+    QToolButton* archivedHeader() const;
     // The four banners in order: AI error, AI success, import error, import
     // success; null texts when hidden.
     QList<std::optional<QString>> bannerTexts() const;
@@ -62,7 +66,8 @@ public:
     AITodoQuadrantView* quadrantView() const { return m_quadrant; }
     // The list's rows built so far (they are made as they scroll in).
     QList<AITodoRow*> rows() const;
-    QScrollArea* listScroll() const { return m_scroll; }
+    QScrollArea* listScroll() const;
+    LazyRowList* list() const { return m_list; }
     bool isArchivedOpen() const { return m_showArchived; }
 
 protected:
@@ -72,8 +77,8 @@ private:
     void build();
     void refresh();
     void refreshSoon();
-    void rebuildList();
-    void fillRows();
+    void refreshList();
+    QWidget* makeLine(int index, QWidget* parent);
     void setBanner(int index, const std::optional<QString>& text);
     QColor secondary() const;
 
@@ -94,23 +99,24 @@ private:
     QCheckBox* m_showCompleted = nullptr;
     QStackedWidget* m_content = nullptr;
     QWidget* m_emptyState = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_listPage = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
+    LazyRowList* m_list = nullptr;
     QScrollArea* m_quadrantHost = nullptr;
     AITodoQuadrantView* m_quadrant = nullptr;
-    QToolButton* m_archivedHeader = nullptr;
-    // Rows of the list, made as they scroll in: the items still to make and
-    // where each goes.
-    struct PendingRow
+    QPointer<QToolButton> m_archivedHeader;
+    // One line of the list: a section's header or a to-do's row.
+    struct Line
     {
+        enum class Kind { activeHeader, archivedHeader, todo };
+        QUuid id;
+        Kind kind = Kind::todo;
         AITodoItem item;
-        bool archived;
-        QVBoxLayout* into;
+        bool archived = false;
+        // A header's count, and whether the archived section is open.
+        qsizetype count = 0;
+        bool open = false;
+        friend bool operator==(const Line&, const Line&) = default;
     };
-    QList<PendingRow> m_pending;
-    QList<QWidget*> m_listWidgets;
-    QList<QPointer<AITodoRow>> m_rows;
+    QList<Line> m_lines;
     bool m_showArchived = false;
     bool m_refreshQueued = false;
     bool m_listDirty = true;

@@ -1,6 +1,8 @@
 #include "todo/screens/QuadrantCell.h"
 
 #include "platform/SystemColors.h"
+#include "platform/screens/ScreenStyle.h"
+#include "platform/screens/StateAnimation.h"
 #include "preferences/L10n.h"
 #include "todo/AITodoStore.h"
 #include "todo/AITodoViewModel.h"
@@ -21,6 +23,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarno::todo {
 
@@ -55,6 +59,8 @@ QuadrantCell::QuadrantCell(const Look& look, const QList<AITodoItem>& todos, AIT
     setObjectName(QStringLiteral("quadrant.") + rawValue(targetPriority));
     setAccessibleName(look.title);
     setAcceptDrops(true);
+    m_dropHighlight = new StateAnimation(Motion::easeInOut(0.2), this);
+    connect(m_dropHighlight, &StateAnimation::amountChanged, this, qOverload<>(&QWidget::update));
     const QColor secondary = todoSecondaryColor(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -235,7 +241,22 @@ void QuadrantCell::openGroupManagement()
 void QuadrantCell::setDragOver(bool over)
 {
     m_dragOver = over;
-    update();
+    m_dropHighlight->setOn(over);
+}
+
+qreal QuadrantCell::dropHighlightOpacity() const
+{
+    return std::clamp(m_dropHighlight->amount(), 0.0, 1.0);
+}
+
+qreal QuadrantCell::dropHighlightScale() const
+{
+    return 0.95 + 0.05 * dropHighlightOpacity();
+}
+
+QColor QuadrantCell::dropHighlightColor() const
+{
+    return withOpacity(accentColor(this), dropHighlightOpacity());
 }
 
 void QuadrantCell::paintEvent(QPaintEvent*)
@@ -246,9 +267,17 @@ void QuadrantCell::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(r, 8, 8);
     p.fillPath(path, m_look.backgroundColor);
-    if (m_dragOver) {
-        p.fillRect(r, withOpacity(m_look.color, 0.1));
-        p.setPen(QPen(m_look.color, 2));
+    const qreal shown = dropHighlightOpacity();
+    if (shown > 0) {
+        // In the accent colour, growing from 0.95 about the centre as it
+        // fades in.
+        const qreal scale = dropHighlightScale();
+        p.translate(r.center());
+        p.scale(scale, scale);
+        p.translate(-r.center());
+        const QColor accent = accentColor(this);
+        p.fillRect(r, withOpacity(accent, 0.1 * shown));
+        p.setPen(QPen(dropHighlightColor(), 2));
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 8, 8);
     }
 }

@@ -13,6 +13,10 @@ class QMenu;
 class QScrollArea;
 class QToolButton;
 
+namespace tarno {
+class StateAnimation;
+}
+
 namespace tarno::todo {
 
 class AITodoViewModel;
@@ -49,6 +53,11 @@ public:
     QToolButton* addTile() const { return m_addTile; }
     const QList<KanbanColumnView*>& columns() const { return m_columns; }
     bool isDragOver() const { return m_dragOver; }
+    // The drop highlight now: how far it has faded in (0 gone, 1 whole), its
+    // scale about the cell's centre (0.95 to 1) and its outline's colour.
+    qreal dropHighlightOpacity() const;
+    qreal dropHighlightScale() const;
+    QColor dropHighlightColor() const;
     GroupManagementView* groupManagement() const { return m_sheet; }
     // The header's menu: "新建分组", "管理分组", separator, "重置为默认分组".
     QMenu* makeHeaderMenu();
@@ -92,6 +101,8 @@ private:
     QWidget* m_tile = nullptr;
     int m_columnWidth = columnWidth;
     bool m_dragOver = false;
+    // Fades and grows the drop highlight in and out.
+    StateAnimation* m_dropHighlight = nullptr;
     QPointer<GroupManagementView> m_sheet;
 };
 

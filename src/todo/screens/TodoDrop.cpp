@@ -5,11 +5,15 @@
 #include "todo/AITodoStore.h"
 #include "todo/AITodoViewModel.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace tarno::todo {
 namespace {
@@ -56,6 +60,37 @@ QString shown(const QString& text)
     if (text.size() <= 50)
         return text;
     return logExcerpt(text);
+}
+
+// A dropped file's text: at most a few kilobytes of a regular file, as
+// UTF-8, or why it could not be read.
+struct FileText
+{
+    std::optional<QString> text;
+    QString error;
+};
+
+FileText readDroppedFile(const QString& path)
+{
+    // An id with any white space around it fits many times over.
+    constexpr qint64 kMostRead = 4096;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {std::nullopt, QStringLiteral("文件不存在")};
+    // A pipe or a device would hold the drop up until something writes.
+    if (!info.isFile())
+        return {std::nullopt, QStringLiteral("不是普通文件")};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, file.errorString()};
+    const QByteArray bytes = file.read(kMostRead);
+    if (file.error() != QFileDevice::NoError)
+        return {std::nullopt, file.errorString()};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return {std::nullopt, QStringLiteral("不是 UTF-8 文本")};
+    return {text, {}};
 }
 
 QString idText(const QUuid& id)
@@ -166,6 +201,11 @@ void handleQuadrantDrop(AITodoStore& store, AITodoPriority target, const DropPay
     }
     // The item path: URLs, else the bytes of a text format.
     std::optional<QString> s;
+    // The file may hold anything of the user's: only an id is logged whole.
+    bool fromFile = false;
+    const auto fileShown = [](const QString& text) {
+        return parseDropId(text) ? text : QStringLiteral("（%1 个字符）").arg(text.size());
+    };
     QString description;
     if (!payload.urls.isEmpty()) {
         const QUrl url = payload.urls.first();
@@ -173,11 +213,18 @@ void handleQuadrantDrop(AITodoStore& store, AITodoPriority target, const DropPay
         description = redactedUrl(url.toString());
         logLine(u"📦", quadrantType, QStringLiteral("数据格式: URL, 路径: ") + description);
         if (url.isLocalFile()) {
-            // Never opened: a dropped file may be anything of the user's.
-            const QString c = url.fileName();
-            if (parseDropId(c)) {
-                logLine(u"📦", quadrantType, QStringLiteral("使用路径组件: ") + c);
-                s = c;
+            const FileText read = readDroppedFile(url.toLocalFile());
+            if (read.text) {
+                s = read.text->trimmed();
+                fromFile = true;
+                logLine(u"📦", quadrantType, QStringLiteral("从文件读取内容: ") + fileShown(*s));
+            } else {
+                logLine(u"❌", quadrantType, QStringLiteral("读取文件失败: ") + read.error);
+                const QString c = url.fileName();
+                if (parseDropId(c)) {
+                    logLine(u"📦", quadrantType, QStringLiteral("使用路径组件: ") + c);
+                    s = c;
+                }
             }
         } else {
             s = url.toString();
@@ -194,6 +241,11 @@ void handleQuadrantDrop(AITodoStore& store, AITodoPriority target, const DropPay
         }
         if (!found && !payload.data.isEmpty())
             bytes = payload.data.first().second;
+        if (std::all_of(payload.data.begin(), payload.data.end(), [](const auto& d) { return d.second.isEmpty(); })) {
+            // The drag offered text but handed over none of it.
+            logLine(u"❌", quadrantType, QStringLiteral("加载拖拽数据失败: 无法加载拖拽数据"));
+            return;
+        }
         logLine(u"📦", quadrantType, QStringLiteral("接收到拖拽数据，类型: Data"));
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString decoded = decoder.decode(bytes);
@@ -210,7 +262,7 @@ void handleQuadrantDrop(AITodoStore& store, AITodoPriority target, const DropPay
     }
     logLine(u"❌", quadrantType, QStringLiteral("无法解析拖拽的 todo ID"));
     logText(QStringLiteral("   原始数据: ") + description);
-    logText(QStringLiteral("   解析到的字符串: ") + (s ? shown(*s) : QStringLiteral("nil")));
+    logText(QStringLiteral("   解析到的字符串: ") + (!s ? QStringLiteral("nil") : fromFile ? fileShown(*s) : shown(*s)));
 }
 
 void handleColumnDrop(AITodoStore& store, const AITodoGroup& group, const DropPayload& payload)

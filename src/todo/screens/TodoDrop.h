@@ -40,7 +40,8 @@ struct DropPayload
 std::optional<QUuid> parseDropId(const QString& text);
 
 // Applies a quadrant drop: the item named by the payload gets the
-// priority. A file URL is never opened: only its file name is tried.
+// priority. A dropped file's trimmed text names it, or, when the file cannot
+// be read, its file name.
 void handleQuadrantDrop(AITodoStore& store, AITodoPriority targetPriority, const DropPayload& payload);
 // Applies a column drop: the item named by the payload's text moves to the
 // group.

@@ -26,17 +26,31 @@ using preferences::localized;
 
 namespace {
 
-// The whole file as UTF-8; none when it cannot be read or is not UTF-8.
-std::optional<QString> readUtf8(const QUrl& url)
+// The whole file as UTF-8, or why it could not be read.
+struct TranscriptRead
+{
+    std::optional<QString> text;
+    QString error;
+};
+
+TranscriptRead readTranscript(const QUrl& url)
 {
     QFile file(url.toLocalFile());
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return {std::nullopt, file.errorString()};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {std::nullopt, file.errorString()};
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(file.readAll());
+    QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        return std::nullopt;
-    return text;
+        return {std::nullopt, localized(u"不是 UTF-8 文本")};
+    return {text, {}};
+}
+
+std::optional<QString> readUtf8(const QUrl& url)
+{
+    return readTranscript(url).text;
 }
 
 qsizetype characterCount(const QString& text)
@@ -139,11 +153,12 @@ ResultCard::ResultCard(const std::optional<QImage>& firstFrameImage, const std::
         boxLayout->addLayout(header);
 
         m_transcriptPane = new QStackedWidget(box);
-        auto* loading = plainLabel(localized(u"加载中..."), m_transcriptPane);
-        loading->setObjectName(QStringLiteral("transcriptLoading"));
-        loading->setContentsMargins(8, 8, 8, 8);
-        loading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
-        m_transcriptPane->addWidget(loading);
+        m_transcriptStatus = plainLabel(localized(u"加载中..."), m_transcriptPane);
+        m_transcriptStatus->setObjectName(QStringLiteral("transcriptLoading"));
+        m_transcriptStatus->setContentsMargins(8, 8, 8, 8);
+        m_transcriptStatus->setWordWrap(true);
+        m_transcriptStatus->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColor())));
+        m_transcriptPane->addWidget(m_transcriptStatus);
         m_transcriptView = new QPlainTextEdit(m_transcriptPane);
         m_transcriptView->setObjectName(QStringLiteral("transcriptText"));
         m_transcriptView->setAccessibleName(localized(u"文本稿"));
@@ -170,14 +185,29 @@ void ResultCard::loadTranscript()
 {
     if (!m_transcriptURL)
         return;
-    const std::optional<QString> text = readUtf8(*m_transcriptURL);
-    if (!text || text->isEmpty())
+    const TranscriptRead read = readTranscript(*m_transcriptURL);
+    // The pane never keeps saying it loads once the read is over.
+    if (!read.text) {
+        m_transcriptStatus->setText(localized(u"无法读取文本稿: ") + read.error);
+        m_transcriptStatus->setAccessibleName(m_transcriptStatus->text());
         return;
+    }
+    if (read.text->trimmed().isEmpty()) {
+        m_transcriptStatus->setText(localized(u"未识别到语音内容"));
+        m_transcriptStatus->setAccessibleName(m_transcriptStatus->text());
+        return;
+    }
+    const std::optional<QString> text = read.text;
     m_transcriptText = *text;
     m_transcriptView->setPlainText(m_transcriptText);
     m_transcriptPane->setCurrentWidget(m_transcriptView);
     m_expand->setVisible(characterCount(m_transcriptText) > 200);
     applyTranscriptHeight();
+}
+
+QString ResultCard::transcriptStatus() const
+{
+    return m_transcriptStatus ? m_transcriptStatus->text() : QString();
 }
 
 void ResultCard::applyTranscriptHeight()

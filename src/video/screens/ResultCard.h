@@ -25,6 +25,9 @@ public:
                const QStringList& notes = {}, QWidget* parent = nullptr);
 
     const QString& transcriptText() const { return m_transcriptText; }
+    // What the transcript pane says while it shows no text: "加载中...", that
+    // no speech was found, or why the file could not be read.
+    QString transcriptStatus() const;
     bool showsFullTranscript() const { return m_showFullTranscript; }
     // Puts the transcript file's text on the clipboard; an unreadable file
     // leaves the clipboard as it was.
@@ -38,6 +41,7 @@ private:
     QString m_transcriptText;
     bool m_showFullTranscript = false;
     QStackedWidget* m_transcriptPane = nullptr;
+    QLabel* m_transcriptStatus = nullptr;
     QPlainTextEdit* m_transcriptView = nullptr;
     QPushButton* m_expand = nullptr;
 };

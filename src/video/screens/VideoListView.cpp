@@ -3,10 +3,13 @@
 #include "platform/SystemColors.h"
 #include "preferences/L10n.h"
 #include "platform/screens/BusyIndicator.h"
+#include "platform/screens/LazyRowList.h"
 #include "preferences/UserPreferences.h"
 #include "video/DroppedFiles.h"
 #include "video/PercentText.h"
+#include "video/VideoItem.h"
 #include "video/VideoListViewModel.h"
+#include "video/screens/BatchRowHolder.h"
 #include "video/screens/ProcessingOptionsView.h"
 #include "video/screens/VideoItemRow.h"
 #include "video/screens/VideoScreenStyle.h"
@@ -82,19 +85,20 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
     empty->addStretch(1);
     layout->addWidget(m_placeholder, 1);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("batchRows"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* rows = new QWidget(scroll);
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(12, 12, 12, 12);
-    m_rows->setSpacing(12);
-    m_rows->addStretch(1);
-    scroll->setWidget(rows);
-    m_scroll = scroll;
-    layout->addWidget(scroll, 1);
+    m_list = new LazyRowList(
+        [this](int index, QWidget* parent) {
+            VideoItem* item = m_shown.at(index);
+            auto* holder = new BatchRowHolder(new VideoItemRow(*item, m_viewModel), parent);
+            holder->setContentsMargins(12, 0, 12, 0);
+            if (m_arriving.contains(item->id()))
+                holder->arrive();
+            return holder;
+        },
+        this);
+    m_list->setObjectName(QStringLiteral("batchRows"));
+    m_list->setVerticalPadding(12);
+    m_list->setRowSpacing(12);
+    layout->addWidget(m_list, 1);
     divider();
 
     auto* bottom = new QVBoxLayout;
@@ -175,35 +179,51 @@ VideoListView::VideoListView(VideoListViewModel& viewModel, SettingsViewFactory 
     syncRows();
 }
 
+QList<VideoItemRow*> VideoListView::rows() const
+{
+    QList<VideoItemRow*> rows;
+    for (QWidget* holder : m_list->builtRows())
+        rows.append(static_cast<VideoItemRow*>(static_cast<BatchRowHolder*>(holder)->row()));
+    return rows;
+}
+
 void VideoListView::syncRows()
 {
     const QList<VideoItem*>& items = m_viewModel.videoItems();
-    for (auto it = m_rowOf.begin(); it != m_rowOf.end();) {
-        if (!items.contains(it.key())) {
-            it.value()->deleteLater();
-            it = m_rowOf.erase(it);
-        } else {
-            ++it;
-        }
+    QSet<QUuid> now;
+    now.reserve(items.size());
+    for (VideoItem* item : items)
+        now.insert(item->id());
+    // Rows that leave play their departure as pictures over the list.
+    QSet<QUuid> before;
+    for (int i = 0; i < m_shown.size(); ++i) {
+        before.insert(m_shown.at(i)->id());
+        if (now.contains(m_shown.at(i)->id()))
+            continue;
+        if (auto* holder = static_cast<BatchRowHolder*>(m_list->builtRow(i)))
+            holder->depart(m_list->viewport());
     }
-    for (int i = 0; i < items.size(); ++i) {
-        VideoItem* item = items.at(i);
-        VideoItemRow* row = m_rowOf.value(item);
-        if (!row) {
-            row = new VideoItemRow(*item, m_viewModel, m_rows->parentWidget());
-            m_rowOf.insert(item, row);
-        }
-        m_rows->removeWidget(row);
-        m_rows->insertWidget(i, row);
+    std::vector<LazyRowList::Entry> entries;
+    entries.reserve(std::size_t(items.size()));
+    for (VideoItem* item : items) {
+        entries.push_back({item->id(), false});
+        if (m_synced && !before.contains(item->id()))
+            m_arriving.insert(item->id());
     }
+    m_shown = items;
+    m_synced = true;
+    // Rows of new items that are built now, in view, arrive moving.
+    m_list->setEntries(entries);
+    m_arriving.clear();
     // Three whole rows stay in sight however little room the window leaves;
     // the page around the list scrolls to the options instead.
     int tallest = 0;
-    for (int i = 0; i < std::min<int>(3, int(items.size())); ++i)
-        tallest = std::max(tallest, m_rowOf.value(items.at(i))->sizeHint().height());
-    const QMargins margins = m_rows->contentsMargins();
-    m_scroll->setMinimumHeight(tallest > 0 ? 3 * tallest + 2 * m_rows->spacing() + margins.top() + margins.bottom()
-                                           : 0);
+    for (int i = 0; i < std::min<int>(3, int(items.size())); ++i) {
+        if (QWidget* row = m_list->builtRow(i))
+            tallest = std::max(tallest, row->sizeHint().height());
+    }
+    if (tallest > 0 || items.isEmpty())
+        m_list->setMinimumHeight(tallest > 0 ? 3 * tallest + 2 * 12 + 2 * 12 : 0);
     refresh();
 }
 
@@ -217,7 +237,7 @@ void VideoListView::refresh()
     m_count->setText(localizedFormat(u"已选择 %lld / %lld", {selected, m_viewModel.videoItems().size()}));
     m_count->setAccessibleName(m_count->text());
     m_placeholder->setVisible(empty);
-    m_scroll->setVisible(!empty);
+    m_list->setVisible(!empty);
 
     std::optional<QUrl> folder = m_viewModel.customOutputDirectory();
     if (!folder)

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QUuid>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,10 +11,10 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QVBoxLayout;
 
 namespace tarno {
 class BusyIndicator;
+class LazyRowList;
 }
 
 namespace tarno::video {
@@ -37,6 +39,9 @@ public:
     // The add-files panel; its files are appended to the list.
     void addVideoFiles();
     void showSettings();
+    LazyRowList* list() const { return m_list; }
+    // The rows built so far, in list order.
+    QList<VideoItemRow*> rows() const;
 
 private:
     void syncRows();
@@ -48,9 +53,12 @@ private:
     QPushButton* m_clear;
     QLabel* m_count;
     QWidget* m_placeholder;
-    QWidget* m_scroll;
-    QVBoxLayout* m_rows;
-    QHash<VideoItem*, VideoItemRow*> m_rowOf;
+    LazyRowList* m_list;
+    // The items the rows show, in list order.
+    QList<VideoItem*> m_shown;
+    // Items new to the list in the change being shown.
+    QSet<QUuid> m_arriving;
+    bool m_synced = false;
     QLabel* m_folder;
     QPushButton* m_chooseFolder;
     QPushButton* m_resetFolder;

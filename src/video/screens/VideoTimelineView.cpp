@@ -371,14 +371,13 @@ private:
 
 QString timelineRulerText(double seconds)
 {
-    // To a tenth of a second: a whole-second label on a tick at 2.4 s read
-    // "2s" and stood right of a change at 2.0 s.
-    const long long tenths = std::isfinite(seconds) ? std::llround(std::max(0.0, seconds) * 10) : 0;
-    const long long s = tenths / 10;
-    const QString fraction = tenths % 10 ? QLatin1Char('.') + QString::number(tenths % 10) : QString();
+    // Whole seconds, truncated toward zero; the nudge keeps a tick that the
+    // division put a hair below a whole second (17.999…) on it.
+    const long long s =
+        std::isfinite(seconds) ? static_cast<long long>(std::trunc(std::max(0.0, seconds) + 1e-9)) : 0;
     if (s < 60)
-        return QString::number(s) + fraction + QLatin1Char('s');
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0')) + fraction;
+        return QString::number(s) + QLatin1Char('s');
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 QList<double> timelineRulerTimes(double duration)

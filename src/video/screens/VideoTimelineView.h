@@ -16,8 +16,8 @@ namespace tarno::video {
 class KeyFrameImages;
 class TimelineArea;
 
-// The ruler's label text, the tick's own time to a tenth of a second: "42s"
-// or "2.4s" below a minute, else "m:ss" or "m:ss.t".
+// The ruler's label text, the tick's time truncated to whole seconds: "42s"
+// below a minute, else "m:ss".
 QString timelineRulerText(double seconds);
 // The ruler's label times: n + 1 labels from 0 to duration, n =
 // trunc(duration / 10) within 5…10. Empty for a duration that is not a

@@ -1,5 +1,6 @@
 #include "voice/screens/VoiceInputView.h"
 
+#include "platform/screens/LazyRowList.h"
 #include "preferences/L10n.h"
 #include "preferences/UserPreferences.h"
 #include "voice/VoiceInputHistory.h"
@@ -199,18 +200,19 @@ VoiceInputView::VoiceInputView(VoiceInputHistory& history, preferences::UserPref
     m_body->addWidget(m_emptyState);
 
     // The newest records.
-    auto* scroll = new QScrollArea(m_body);
-    scroll->setObjectName(QStringLiteral("historyList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* list = new QWidget(scroll);
-    m_rowsLayout = new QVBoxLayout(list);
-    m_rowsLayout->setContentsMargins(20, 8, 20, 8);
-    m_rowsLayout->setSpacing(8);
-    m_rowsLayout->addStretch(1);
-    scroll->setWidget(list);
-    m_body->addWidget(scroll);
+    m_list = new LazyRowList(
+        [this](int index, QWidget* parent) {
+            auto* holder = new QWidget(parent);
+            auto* layout = new QVBoxLayout(holder);
+            layout->setContentsMargins(20, 0, 20, 0);
+            layout->addWidget(new VoiceInputHistoryRow(m_listed.at(index), m_history, holder));
+            return holder;
+        },
+        m_body);
+    m_list->setObjectName(QStringLiteral("historyList"));
+    m_list->setVerticalPadding(8);
+    m_list->setRowSpacing(8);
+    m_body->addWidget(m_list);
 
     connect(&m_history, &VoiceInputHistory::itemsChanged, this, &VoiceInputView::refreshHistory);
     connect(&m_preferences, &preferences::UserPreferences::settingChanged, this, [this](const QString& key) {
@@ -298,7 +300,12 @@ QMessageBox* VoiceInputView::clearConfirmation() const
 
 QList<VoiceInputHistoryRow*> VoiceInputView::rows() const
 {
-    return m_rows;
+    QList<VoiceInputHistoryRow*> rows;
+    for (QWidget* holder : m_list->builtRows()) {
+        if (auto* row = holder->findChild<VoiceInputHistoryRow*>(QString(), Qt::FindDirectChildrenOnly))
+            rows.append(row);
+    }
+    return rows;
 }
 
 void VoiceInputView::refreshHistory()
@@ -319,7 +326,7 @@ void VoiceInputView::refreshHistory()
         m_averageSpeed->setText(averageSpeedText(m_history.averageCharactersPerMinute()));
     }
 
-    rebuildRows();
+    refreshRows();
     m_body->setCurrentIndex(any ? 1 : 0);
 }
 
@@ -350,21 +357,13 @@ void VoiceInputView::refreshKeyCaps()
     }
 }
 
-void VoiceInputView::rebuildRows()
+void VoiceInputView::refreshRows()
 {
-    for (VoiceInputHistoryRow* row : std::as_const(m_rows)) {
-        m_rowsLayout->removeWidget(row);
-        row->deleteLater();
-    }
-    m_rows.clear();
     const QList<VoiceInputHistoryItem>& items = m_history.items();
-    auto* list = m_rowsLayout->parentWidget();
-    const qsizetype shown = std::min<qsizetype>(items.size(), VoiceInputHistory::displayLimit);
-    for (qsizetype i = 0; i < shown; ++i) {
-        auto* row = new VoiceInputHistoryRow(items[i], m_history, list);
-        m_rowsLayout->insertWidget(static_cast<int>(i), row);
-        m_rows.append(row);
-    }
+    const QList<VoiceInputHistoryItem> listed = items.first(std::min<qsizetype>(items.size(), VoiceInputHistory::displayLimit));
+    const std::vector<LazyRowList::Entry> changes = lazyRowEntries(m_listed, listed);
+    m_listed = listed;
+    m_list->setEntries(changes);
 }
 
 void VoiceInputView::showClearConfirmation()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DesktopShortcutStatus.h"
+#include "voice/VoiceInputHistoryItem.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -13,6 +14,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace tarno {
+class LazyRowList;
+}
 
 namespace tarno::preferences {
 class UserPreferences;
@@ -64,7 +69,9 @@ public:
     QStringList keyCapTexts() const;
     // What shows in place of the key caps where the desktop bound no key.
     QString bindingHintText() const;
+    // The rows built so far (rows are built as they come into view).
     QList<VoiceInputHistoryRow*> rows() const;
+    LazyRowList* list() const { return m_list; }
     QPlainTextEdit* testField() const { return m_testField; }
     QPushButton* banner() const { return m_banner; }
     QPushButton* clearAllButton() const { return m_clearAll; }
@@ -82,7 +89,7 @@ private:
     void refreshHistory();
     void refreshKeyCaps();
     void refreshBanner();
-    void rebuildRows();
+    void refreshRows();
 
     VoiceInputHistory& m_history;
     preferences::UserPreferences& m_preferences;
@@ -103,8 +110,9 @@ private:
     QWidget* m_emptyState = nullptr;
     QWidget* m_keyRow = nullptr;
     QLabel* m_bindingHint = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QList<VoiceInputHistoryRow*> m_rows;
+    LazyRowList* m_list = nullptr;
+    // The records listed, newest first.
+    QList<VoiceInputHistoryItem> m_listed;
     QPointer<QMessageBox> m_confirmation;
     QPointer<QWidget> m_sheet;
 };

@@ -6,6 +6,7 @@
 #include "voice/screens/VoiceStyle.h"
 #include "voice/screens/WaveformWindowManager.h"
 
+#include <QAccessible>
 #include <QConicalGradient>
 #include <QEasingCurve>
 #include <QLinearGradient>
@@ -103,6 +104,7 @@ WaveformView::WaveformView(WaveformWindowManager& manager, QWidget* parent) : QW
     connect(&m_frame, &QTimer::timeout, this, &WaveformView::tick);
     connect(&m_manager, &WaveformWindowManager::stateChanged, this, &WaveformView::onStateChanged);
     connect(&m_manager, &WaveformWindowManager::audioLevelChanged, this, &WaveformView::onLevel);
+    onStateChanged(m_manager.state());
 }
 
 void WaveformView::showEvent(QShowEvent* event)
@@ -113,11 +115,34 @@ void WaveformView::showEvent(QShowEvent* event)
     m_frame.start();
 }
 
-void WaveformView::onStateChanged(WaveformWindowState)
+QString WaveformView::outcomeText(WaveformWindowState state)
+{
+    switch (state) {
+    case WaveformWindowState::aiCorrected:
+        return preferences::localized(u"AI已优化");
+    case WaveformWindowState::aiCorrectionFailed:
+        return preferences::localized(u"AI优化失败");
+    case WaveformWindowState::aiCorrectionDisabled:
+        return preferences::localized(u"AI未启用");
+    default:
+        return {};
+    }
+}
+
+void WaveformView::onStateChanged(WaveformWindowState state)
 {
     // A new content starts its own motion: the spinner turns again from 0.
     m_stateSince.start();
     m_rotation = 0;
+    // What is painted is also told to screen readers: the outcome's words,
+    // or the failure's message.
+    const QString spoken =
+        state == WaveformWindowState::recognitionFailed ? m_manager.failureMessage() : outcomeText(state);
+    if (spoken != accessibleName()) {
+        setAccessibleName(spoken);
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     update();
 }
 
@@ -279,18 +304,18 @@ void WaveformView::paintEndState(QPainter& p, const WaveformMeasures& m, Wavefor
     switch (state) {
     case WaveformWindowState::aiCorrected:
         symbolColour = systemGreen();
-        label = preferences::localized(u"AI已优化");
         primaryLabel = true;
         break;
     case WaveformWindowState::aiCorrectionFailed:
         symbolColour = systemOrange();
-        label = preferences::localized(u"AI优化失败");
         break;
     default:
         symbolColour = QColor(142, 142, 147);
-        label = preferences::localized(u"AI未启用");
         break;
     }
+    label = outcomeText(state == WaveformWindowState::aiCorrected || state == WaveformWindowState::aiCorrectionFailed
+                            ? state
+                            : WaveformWindowState::aiCorrectionDisabled);
     const bool dark = isDarkScheme(palette());
     QFont font = p.font();
     font.setPixelSize(12);

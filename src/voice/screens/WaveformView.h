@@ -45,6 +45,10 @@ class WaveformView final : public QWidget
 public:
     explicit WaveformView(WaveformWindowManager& manager, QWidget* parent = nullptr);
 
+    // The words of an end state ("AI已优化", "AI优化失败", "AI未启用");
+    // empty for the others.
+    static QString outcomeText(WaveformWindowState state);
+
     std::array<double, 5> bars() const { return m_bars; }
     double rotationAngle() const { return m_rotation; }
 

@@ -4,6 +4,7 @@
 #include "../RowChangeBench.h"
 
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/Log.h"
 #include "platform/screens/LazyRowList.h"
 #include "preferences/UserPreferences.h"
@@ -27,7 +28,8 @@ int main(int argc, char** argv)
         history.addItem(QStringLiteral("明天下午三点和产品组开会，讨论新版本的发布计划 %1").arg(i), 4.5);
     SpeechModelHooks hooks;
     hooks.checkModelExists = [] { return true; };
-    VoiceInputView page(history, prefs, hooks);
+    platform::DesktopShortcutStatus desktopShortcut;
+    VoiceInputView page(history, prefs, desktopShortcut, hooks);
     page.resize(800, 600);
     page.show();
     app.processEvents();

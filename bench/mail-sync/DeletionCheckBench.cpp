@@ -5,6 +5,7 @@
 // without. Run by run.sh after its servers and mailbox are up; prints
 // "key value" lines.
 #include "../MailBench.h"
+#include "HeldInbox.h"
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRowCoding.h"
 #include "mail/store/EmailRuleEngine.h"
@@ -88,18 +89,7 @@ int main(int argc, char** argv)
     account.emailAddress = QString::fromUtf8(argv[1]);
     account.imapHost = QStringLiteral("localhost");
     account.imapEncryption = EmailEncryption::ssl;
-    runUntilCalled(
-        [&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
-    EmailFolder inbox;
-    inbox.id = QUuid::createUuid();
-    inbox.accountId = account.id;
-    inbox.name = inbox.path = QStringLiteral("INBOX");
-    inbox.type = EmailFolderType::inbox;
-    std::optional<EmailFolder> folder;
-    store.saveFolder(inbox, &app, [&](tarno::Result<EmailFolder, EmailDatabaseError> r) {
-        folder = r.ok() ? r.value() : inbox;
-    });
-    runUntil([&] { return folder.has_value(); });
+    const std::optional<EmailFolder> folder = heldInbox(store, &app, account);
     // Every message of the folder held, as after a full sync.
     runUntilCalled([&](auto done) {
         db.performDatabaseWork(

@@ -4,6 +4,7 @@
 // starts the servers, times mbsync on an equal mailbox and reads the
 // "key value" lines.
 #include "../MailBench.h"
+#include "HeldInbox.h"
 #include "mail/store/EmailDatabase.h"
 #include "mail/store/EmailRuleEngine.h"
 #include "mail/store/EmailStore.h"
@@ -178,18 +179,7 @@ int main(int argc, char** argv)
     account.imapHost = QStringLiteral("localhost");
     account.imapPort = env.value(QStringLiteral("IMAPS_GOOD")).toInt();
     account.imapEncryption = EmailEncryption::ssl;
-    runUntilCalled(
-        [&](auto done) { store.addAccount(account, &app, [done](EmailStore::DbOutcome) { done(); }); });
-    EmailFolder inbox;
-    inbox.id = QUuid::createUuid();
-    inbox.accountId = account.id;
-    inbox.name = inbox.path = QStringLiteral("INBOX");
-    inbox.type = EmailFolderType::inbox;
-    std::optional<EmailFolder> folder;
-    store.saveFolder(inbox, &app, [&](tarno::Result<EmailFolder, EmailDatabaseError> r) {
-        folder = r.ok() ? r.value() : inbox;
-    });
-    runUntil([&] { return folder.has_value(); });
+    const std::optional<EmailFolder> folder = heldInbox(store, &app, account);
 
     timer.start();
     std::optional<int> firstCount;

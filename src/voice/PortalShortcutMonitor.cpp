@@ -258,13 +258,19 @@ void PortalShortcutMonitor::request(const QDBusMessage& call, const QString& tok
                                     QStringView failure)
 {
     const quint64 attempt = m_attempt;
-    awaitResponse(requestPath(token), what);
+    const QString expected = requestPath(token);
+    awaitResponse(expected, what);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, attempt, what, failure = failure.toString()](QDBusPendingCallWatcher* w) {
+            [this, attempt, what, expected, failure = failure.toString()](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<QDBusObjectPath> reply = *w;
                 if (attempt != m_attempt)
+                    return;
+                // The request's Response may come before the call's reply; by
+                // then we may be waiting for the next request, which this
+                // late reply must not take over.
+                if (m_awaitedPath != expected)
                     return;
                 if (reply.isError()) {
                     logLine(u"❌", kType, failure + reply.error().message());

@@ -11,6 +11,10 @@ tarno_test(voice_shortcut_desktop_test DESKTOP TIMEOUT 120
 tarno_test(voice_portal_shortcut_monitor_desktop_test DESKTOP TIMEOUT 60
   SOURCES PortalShortcutMonitorDesktopTest.cpp
   LIBS tarno_voice Qt6::Test Qt6::DBus)
+# The same against a stand-in frontend whose answers come before its replies.
+tarno_test(voice_portal_shortcut_order_test
+  SOURCES PortalShortcutOrderTest.cpp
+  LIBS tarno_voice Qt6::Test Qt6::DBus)
 # Push-to-talk on a real KDE Plasma session with KDE's own portal, and the
 # real program driven by the key bound there.
 tarno_test(voice_kde_shortcut_desktop_test DESKTOP TIMEOUT 120

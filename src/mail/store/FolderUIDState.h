@@ -15,6 +15,11 @@ struct FolderUIDState
 {
     quint32 uidValidity = 0;
     std::optional<quint64> highestModSeq;
+    // The folder's next UID and message count when the held rows last
+    // matched the server; kept for this run only. With both unchanged
+    // nothing was added, so nothing was expunged either.
+    std::optional<quint32> uidNext;
+    std::optional<quint32> messageCount;
 };
 
 // What one check of a folder found on the server: its state now, and which

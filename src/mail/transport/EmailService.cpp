@@ -698,6 +698,14 @@ EmailService::Result<ServerUIDs> EmailService::serverUIDs(LibEtPanIMAPSession& s
         out.state.uidValidity = *validity;
     }
     out.uidNext = session.selectedUIDNext();
+    out.state.uidNext = out.uidNext;
+    out.state.messageCount = session.selectedMessageCount();
+    // No new UID and as many messages as at the last full look: none went.
+    if (known && known->uidValidity == out.state.uidValidity && out.uidNext && out.state.messageCount &&
+        known->uidNext == out.uidNext && known->messageCount == out.state.messageCount) {
+        out.incremental = true;
+        return out;
+    }
     auto all = session.searchAllUIDs();
     if (!all)
         return Error::networkError(all.error());

@@ -1011,6 +1011,13 @@ std::optional<quint32> LibEtPanIMAPSession::selectedUIDNext() const
     return m_session->imap_selection_info->sel_uidnext;
 }
 
+std::optional<quint32> LibEtPanIMAPSession::selectedMessageCount() const
+{
+    if (!m_session || !m_session->imap_selection_info)
+        return std::nullopt;
+    return m_session->imap_selection_info->sel_exists;
+}
+
 bool LibEtPanIMAPSession::offersQResync()
 {
     if (!m_session || !m_session->imap_connection_info)

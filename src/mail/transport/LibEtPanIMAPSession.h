@@ -108,6 +108,8 @@ public:
     std::optional<quint32> selectedUIDValidity() const;
     // The UIDNEXT the last SELECT reported; none when it sent none.
     std::optional<quint32> selectedUIDNext() const;
+    // The selected folder's message count (its EXISTS).
+    std::optional<quint32> selectedMessageCount() const;
     // Whether the server offers QRESYNC (RFC 7162).
     bool offersQResync();
     // An inclusive UID range.

@@ -404,12 +404,14 @@ def cmd_imap(state, user, command, args):
             typ, data = m.delete(name)
             if typ != "OK":
                 raise SystemExit(f"delete {name}: {data}")
-    elif command == "append":
-        # append FOLDER FILE...: raw messages from files
+    elif command in ("append", "append-seen"):
+        # append FOLDER FILE...: raw messages from files; append-seen stores
+        # them already read, as a client that read them elsewhere leaves them
         folder = args[0]
+        flags = r"(\Seen)" if command == "append-seen" else None
         for path in args[1:]:
             with open(path, "rb") as f:
-                typ, data = m.append(folder, None, None, f.read())
+                typ, data = m.append(folder, flags, None, f.read())
             if typ != "OK":
                 raise SystemExit(f"append: {data}")
     elif command == "flags":

@@ -237,6 +237,15 @@ TEST_P(MailFollowsServerOnEachServer, ExpungedAndMovedMessagesLeaveTheStoreTheLi
     EXPECT_TRUE(eventuallyMatchesServer(vm, QStringLiteral("INBOX")));
     EXPECT_TRUE(held(inbox, 20).isStarred);
 
+    // One goes and one comes: the folder counts as many as before, only its
+    // next UID tells them apart.
+    const qsizetype count = serverUIDs(QStringLiteral("INBOX")).size();
+    imap({QStringLiteral("expunge"), QStringLiteral("INBOX"), QStringLiteral("13")});
+    imap({QStringLiteral("move"), QStringLiteral("Archive"), QStringLiteral("3"), QStringLiteral("INBOX")});
+    ASSERT_EQ(serverUIDs(QStringLiteral("INBOX")).size(), count);
+    vm.selectFolder(inbox);
+    EXPECT_TRUE(eventuallyMatchesServer(vm, QStringLiteral("INBOX")));
+
     // What was held survives a restart as the server has it.
     graph->vm.reset();
     EmailViewModel& again = graph->makeViewModel();

@@ -958,6 +958,8 @@ TEST_P(PushToTalkOnKde, KonsoleGetsItsOwnPasteKeys)
     EXPECT_EQ(app.count(QStringLiteral("✅ [#1] 文本已插入（RemoteDesktop 门户，Ctrl+Shift+V，窗口 org.kde.konsole）")), 1)
         << app.log().toStdString();
     EXPECT_EQ(app.count(QStringLiteral("桌面未告知焦点窗口")), 0) << app.log().toStdString();
+    s_kde->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/dictation-into-konsole-%1.png")
+                                                          .arg(GetParam() ? u"qt-wayland" : u"xwayland"));
     terminal.kill();
     terminal.waitForFinished();
 }

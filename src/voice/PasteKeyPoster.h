@@ -62,6 +62,14 @@ public:
     virtual QString way() const = 0;
     // The window that has the keyboard focus now.
     virtual PasteWindow focusedTarget() { return {}; }
+    // For ways whose desktop answers later: asked once no window of ours
+    // holds the focus any more, with what focusedTarget() saw before; found
+    // runs on the caller's thread with the window or, where the desktop did
+    // not say in time, an unknown one.
+    virtual void findTarget(const PasteWindow& seen, std::function<void(const PasteWindow& target)> found)
+    {
+        found(seen);
+    }
     // Whether focusedTarget() tells the focused window's kind; where it
     // cannot (the desktop does not say), a terminal gets the usual keys.
     virtual bool knowsTarget() const { return true; }

@@ -3,6 +3,11 @@
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopPortal.h"
 #include "platform/Log.h"
+#include "voice/TerminalWindows.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QUuid>
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -20,6 +25,27 @@ constexpr quint32 kKeyboard = 1;
 constexpr quint32 kPersistUntilRevoked = 2;
 constexpr uint kResponseGranted = 0;
 constexpr int kAnswerBoundMs = 120000;
+// KWin answers a script within some tens of milliseconds; past this the
+// paste goes out with the usual keys.
+constexpr int kTargetBoundMs = 400;
+
+QString kwinService()
+{
+    return QStringLiteral("org.kde.KWin");
+}
+
+QString kwinScriptingInterface()
+{
+    return QStringLiteral("org.kde.kwin.Scripting");
+}
+
+// A JavaScript string literal of text (a bus name, a path, a token).
+QString jsString(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return u'"' + quoted + u'"';
+}
 
 QString remoteDesktopInterface()
 {
@@ -40,10 +66,22 @@ QString pathValue(const QVariant& value)
 
 } // namespace
 
+void KWinFocusAnswer::report(const QString& token, const QString& resourceClass, const QString& desktopFileName,
+                             const QString& pid)
+{
+    Q_EMIT reported(token, resourceClass, desktopFileName, pid.toLongLong());
+}
+
 RemoteDesktopPasteKeyPoster::RemoteDesktopPasteKeyPoster(const QDBusConnection& bus, platform::DefaultsStore& defaults,
                                                          quint32 portalVersion, QObject* parent)
     : QObject(parent), m_bus(bus), m_defaults(defaults), m_version(portalVersion)
 {
+    m_targetBound.setSingleShot(true);
+    connect(&m_targetBound, &QTimer::timeout, this, [this] {
+        logLine(u"⚠️", kRemoteDesktopType, u"KWin 未告知焦点窗口，按普通窗口粘贴");
+        answerTarget({}, false);
+    });
+    connect(&m_focusAnswer, &KWinFocusAnswer::reported, this, &RemoteDesktopPasteKeyPoster::onFocusReported);
     m_answerBound.setSingleShot(true);
     connect(&m_answerBound, &QTimer::timeout, this, [this] {
         logLine(u"⚠️", kRemoteDesktopType, u"桌面门户未应答，放弃本次粘贴");
@@ -59,6 +97,101 @@ RemoteDesktopPasteKeyPoster::RemoteDesktopPasteKeyPoster(const QDBusConnection& 
 RemoteDesktopPasteKeyPoster::~RemoteDesktopPasteKeyPoster()
 {
     endSession();
+    unloadFocusScript();
+    if (m_focusAnswerShown)
+        m_bus.unregisterObject(KWinFocusAnswer::path());
+}
+
+void RemoteDesktopPasteKeyPoster::findTarget(const PasteWindow&, std::function<void(const PasteWindow& target)> found)
+{
+    if (m_targetFound)
+        answerTarget({}, false);
+    m_targetFound = std::move(found);
+    if (!m_focusAnswerShown)
+        m_focusAnswerShown =
+            m_bus.registerObject(KWinFocusAnswer::path(), &m_focusAnswer, QDBusConnection::ExportScriptableSlots);
+    if (!m_focusAnswerShown || !m_scriptDir.isValid()) {
+        answerTarget({}, false);
+        return;
+    }
+    // A fresh token per lookup, so a late answer to an earlier one is not
+    // taken for this one.
+    m_focusToken = QUuid::createUuid().toString(QUuid::Id128);
+    const QString file = m_scriptDir.filePath(m_focusToken + QStringLiteral(".js"));
+    QFile script(file);
+    const QByteArray text =
+        QStringLiteral("var w = workspace.activeWindow || workspace.activeClient;\n"
+                       "callDBus(%1, %2, %3, \"report\", %4,\n"
+                       "    w ? String(w.resourceClass) : \"\", w ? String(w.desktopFileName) : \"\",\n"
+                       "    w ? String(w.pid) : \"0\");\n")
+            .arg(jsString(m_bus.baseService()), jsString(KWinFocusAnswer::path()),
+                 jsString(KWinFocusAnswer::interface()), jsString(m_focusToken))
+            .toUtf8();
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate) || script.write(text) != text.size()) {
+        answerTarget({}, false);
+        return;
+    }
+    script.close();
+    m_focusScript = QStringLiteral("tarno-focus-") + m_focusToken;
+    m_targetBound.start(kTargetBoundMs);
+    QDBusMessage load = QDBusMessage::createMethodCall(kwinService(), QStringLiteral("/Scripting"),
+                                                       kwinScriptingInterface(), QStringLiteral("loadScript"));
+    load << file << m_focusScript;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(load), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, token = m_focusToken](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<int> reply = *w;
+                if (token != m_focusToken || !m_targetFound)
+                    return;
+                if (reply.isError() || reply.value() < 0) {
+                    // Not KDE Plasma, or a KWin without scripting.
+                    answerTarget({}, false);
+                    return;
+                }
+                // KWin 5 shows a loaded script at /<id>, KWin 6 at
+                // /Scripting/Script<id>; the other path just fails.
+                const QString id = QString::number(reply.value());
+                for (const QString& path : {u'/' + id, QStringLiteral("/Scripting/Script") + id})
+                    m_bus.asyncCall(QDBusMessage::createMethodCall(kwinService(), path,
+                                                                   QStringLiteral("org.kde.kwin.Script"),
+                                                                   QStringLiteral("run")));
+            });
+}
+
+void RemoteDesktopPasteKeyPoster::onFocusReported(const QString& token, const QString& resourceClass,
+                                                  const QString& desktopFileName, qint64 pid)
+{
+    if (token.isEmpty() || token != m_focusToken || !m_targetFound)
+        return;
+    // One of our own windows says nothing of where the text goes.
+    if (pid == QCoreApplication::applicationPid() || (resourceClass.isEmpty() && desktopFileName.isEmpty())) {
+        answerTarget({}, false);
+        return;
+    }
+    const QString name = desktopFileName.isEmpty() ? resourceClass : desktopFileName;
+    answerTarget({pasteKeysForWindowClass(resourceClass, desktopFileName), name}, true);
+}
+
+void RemoteDesktopPasteKeyPoster::answerTarget(const PasteWindow& target, bool known)
+{
+    m_targetBound.stop();
+    unloadFocusScript();
+    m_focusToken.clear();
+    m_targetKnown = known;
+    if (auto found = std::exchange(m_targetFound, nullptr))
+        found(target);
+}
+
+void RemoteDesktopPasteKeyPoster::unloadFocusScript()
+{
+    if (m_focusScript.isEmpty())
+        return;
+    QDBusMessage unload = QDBusMessage::createMethodCall(kwinService(), QStringLiteral("/Scripting"),
+                                                         kwinScriptingInterface(), QStringLiteral("unloadScript"));
+    unload << std::exchange(m_focusScript, QString());
+    m_bus.asyncCall(unload);
+    QFile::remove(m_scriptDir.filePath(m_focusToken + QStringLiteral(".js")));
 }
 
 QString RemoteDesktopPasteKeyPoster::restoreTokenKey()

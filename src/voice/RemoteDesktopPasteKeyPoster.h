@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -19,6 +20,27 @@ class DefaultsStore;
 
 namespace tarno::voice {
 
+// Takes KWin's answer to the focused-window script: the object tarno shows
+// on the session bus for it.
+class KWinFocusAnswer final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tarno.FocusedWindow")
+
+public:
+    using QObject::QObject;
+
+    static QString path() { return QStringLiteral("/org/tarno/FocusedWindow"); }
+    static QString interface() { return QStringLiteral("org.tarno.FocusedWindow"); }
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void report(const QString& token, const QString& resourceClass, const QString& desktopFileName,
+                             const QString& pid);
+
+Q_SIGNALS:
+    void reported(const QString& token, const QString& resourceClass, const QString& desktopFileName, qint64 pid);
+};
+
 // The paste keys through the desktop portal's RemoteDesktop keyboard
 // (org.freedesktop.portal.RemoteDesktop), for desktops whose compositor has
 // no virtual keyboard of its own (GNOME, KDE). The first paste opens the
@@ -28,6 +50,12 @@ namespace tarno::voice {
 // restore token the portal hands back is stored and sent with the next
 // session. A declined session ends the waiting pastes with keysDeclined (the
 // text stays on the clipboard); the next paste asks again.
+//
+// The portal does not say which window has the focus. On KDE Plasma KWin
+// does, to a script loaded through its scripting interface, which calls
+// back with the active window's resource class and desktop file name; a
+// terminal then gets its own paste keys. Without an answer in time the
+// usual keys go out and the user is told the text is on the clipboard.
 class RemoteDesktopPasteKeyPoster final : public QObject, protected QDBusContext, public PasteKeyPoster
 {
     Q_OBJECT
@@ -42,8 +70,9 @@ public:
     static QString restoreTokenKey();
 
     QString way() const override;
-    // The portal does not say which window has the focus.
-    bool knowsTarget() const override { return false; }
+    // Whether the last lookup learnt the focused window from KWin.
+    bool knowsTarget() const override { return m_targetKnown; }
+    void findTarget(const PasteWindow& seen, std::function<void(const PasteWindow& target)> found) override;
     // Sends at once where the session has started, without waiting for the
     // portal's answers.
     Result<void> postPaste(int keyDelayMs, PasteKeys keys) override;
@@ -77,6 +106,10 @@ private:
     void sendKey(const std::shared_ptr<const std::vector<PasteKeyEvent>>& events, std::size_t next, PasteDone done);
     void failWaiting(const Error& error);
     void endSession();
+    void answerTarget(const PasteWindow& target, bool known);
+    void onFocusReported(const QString& token, const QString& resourceClass, const QString& desktopFileName,
+                         qint64 pid);
+    void unloadFocusScript();
 
     QDBusConnection m_bus;
     platform::DefaultsStore& m_defaults;
@@ -91,6 +124,16 @@ private:
     // Catches a portal that never answers; the user's own decision may
     // take a while.
     QTimer m_answerBound;
+
+    // The focused-window lookup through KWin's scripting interface.
+    KWinFocusAnswer m_focusAnswer;
+    bool m_focusAnswerShown = false;
+    QTemporaryDir m_scriptDir;
+    QString m_focusToken;
+    QString m_focusScript;
+    std::function<void(const PasteWindow& target)> m_targetFound;
+    QTimer m_targetBound;
+    bool m_targetKnown = false;
 };
 
 } // namespace tarno::voice

@@ -322,8 +322,10 @@ void TextInsertionService::postCommandV(const std::shared_ptr<Insertion>& insert
     }
     // Where the desktop tells which window the user was in, that one gets
     // the focus back first.
-    const PasteWindow target = m_keys->focusedTarget();
-    handBackFocus(insertion, [this, insertion, target] { sendPasteKeys(insertion, target); });
+    const PasteWindow seen = m_keys->focusedTarget();
+    handBackFocus(insertion, [this, insertion, seen] {
+        m_keys->findTarget(seen, [this, insertion](const PasteWindow& target) { sendPasteKeys(insertion, target); });
+    });
 }
 
 void TextInsertionService::sendPasteKeys(const std::shared_ptr<Insertion>& insertion, const PasteWindow& target)

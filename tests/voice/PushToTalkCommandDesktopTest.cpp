@@ -912,10 +912,56 @@ TEST_P(PushToTalkOnKde, FiveDictationsInARowLandInKWrite)
             10000))
             << "kwrite holds: " << saved.toStdString() << "\n" << app.log().toStdString();
     }
-    EXPECT_EQ(app.count(QStringLiteral("文本已插入（RemoteDesktop 门户，Ctrl+V）")), kDictationsInARow)
+    // KWin told which window that was: the usual keys, and no notice.
+    EXPECT_EQ(app.count(QStringLiteral("文本已插入（RemoteDesktop 门户，Ctrl+V，窗口 org.kde.kwrite）")),
+              kDictationsInARow)
         << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("桌面未告知焦点窗口")), 0) << app.log().toStdString();
     editor.kill();
     editor.waitForFinished();
+}
+
+// KWin says the focused window is Konsole: it gets Ctrl+Shift+V, and the
+// program running in it receives the text, not a literal ^V.
+TEST_P(PushToTalkOnKde, KonsoleGetsItsOwnPasteKeys)
+{
+    const QProcessEnvironment env = s_kde->environment(GetParam());
+    App app(env);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("✅ [tarnoApp] Wayland 会话：粘贴按键经桌面门户的 RemoteDesktop 键盘发送")))
+        << app.log().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("typed"));
+    QProcess terminal;
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminal.setProcessEnvironment(s_kde->environment(true));
+    terminal.start(QStringLiteral("konsole"),
+                   {QStringLiteral("--separate"), QStringLiteral("--nofork"), QStringLiteral("-e"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(file)});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFile::exists(file) &&
+                   s_kde->activeWindow().value_or(QString()).startsWith(u"org.kde.konsole |");
+        },
+        20000))
+        << s_kde->activeWindow().value_or(QStringLiteral("(no answer)")).toStdString();
+    ASSERT_TRUE(copyToClipboard(env, QStringLiteral("marker")));
+    dictate(app, QStringLiteral("press"), QStringLiteral("release"), env);
+    QString typed;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(file);
+            typed = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            return typed == u"hello world";
+        },
+        10000))
+        << "the terminal got: " << typed.toStdString() << "\n" << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("✅ [#1] 文本已插入（RemoteDesktop 门户，Ctrl+Shift+V，窗口 org.kde.konsole）")), 1)
+        << app.log().toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("桌面未告知焦点窗口")), 0) << app.log().toStdString();
+    s_kde->screenshot(test::TestEnv::artifactsDir() + QStringLiteral("/dictation-into-konsole-%1.png")
+                                                          .arg(GetParam() ? u"qt-wayland" : u"xwayland"));
+    terminal.kill();
+    terminal.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PushToTalkOnKde, ::testing::Bool(),

@@ -21,42 +21,21 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+from frontend_parts import Request, recorder, sender_part
+
 BUS_NAME = "org.freedesktop.portal.Desktop"
 OBJECT_PATH = "/org/freedesktop/portal/desktop"
 REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop"
-REQUEST = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
 CONTROL = "org.tarno.test.RemoteDesktop"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 KEYBOARD = 1
 ERROR = "org.freedesktop.portal.Error.InvalidArgument"
 
-log_path = sys.argv[1]
+record = recorder(sys.argv[1])
 sessions = {}
 tokens = 0
 decline_next = False
-
-
-def record(line):
-    with open(log_path, "a", encoding="utf-8") as log:
-        log.write(line + "\n")
-
-
-def sender_part(sender):
-    return sender[1:].replace(".", "_")
-
-
-class Request(dbus.service.Object):
-    def __init__(self, bus, path):
-        super().__init__(bus, path)
-
-    @dbus.service.method(REQUEST, in_signature="", out_signature="")
-    def Close(self):
-        self.remove_from_connection()
-
-    @dbus.service.signal(REQUEST, signature="ua{sv}")
-    def Response(self, response, results):
-        pass
 
 
 class Session(dbus.service.Object):

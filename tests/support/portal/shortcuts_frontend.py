@@ -15,31 +15,17 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+from frontend_parts import Request, recorder, sender_part
+
 BUS_NAME = "org.freedesktop.portal.Desktop"
 OBJECT_PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
-REQUEST = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 ERROR = "org.freedesktop.portal.Error.InvalidArgument"
 
-log_path = sys.argv[1]
+record = recorder(sys.argv[1])
 sessions = {}
-
-
-def record(line):
-    with open(log_path, "a", encoding="utf-8") as log:
-        log.write(line + "\n")
-
-
-def sender_part(sender):
-    return sender[1:].replace(".", "_")
-
-
-class Request(dbus.service.Object):
-    @dbus.service.signal(REQUEST, signature="ua{sv}")
-    def Response(self, response, results):
-        pass
 
 
 class Session(dbus.service.Object):

@@ -4,6 +4,7 @@
 #include "meeting/MeetingSoftwareDetector.h"
 #include "meeting/SystemAudioCaptureService.h"
 #include "meeting/screens/MeetingScreenParts.h"
+#include "platform/SystemColors.h"
 #include "preferences/L10n.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-// Times the check of which held messages the server no longer has, for a
-// folder of 50,000 messages all held in email.db, beside the sync it rides
-// on when that sync finds nothing new (the newest 200 headers fetched and
+// Times what the check of which held messages the server no longer has
+// adds to a sync, for a folder of 50,000 messages all held in email.db,
+// when that sync finds nothing new (the newest 200 headers fetched and
 // merged into the store). Once on a server with QRESYNC, once on one
 // without. Run by run.sh after its servers and mailbox are up; prints
 // "key value" lines.
@@ -33,7 +33,7 @@ using namespace tarno::bench;
 namespace {
 
 constexpr int kHeld = 50000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 
 QString envValue(const QString& state, const QString& key)
 {
@@ -109,70 +109,113 @@ int main(int argc, char** argv)
             &app, [done](auto) { done(); });
     });
 
-    for (const char* key : {"IMAPS_GOOD", "IMAPS_NOQRESYNC"}) {
-        account.imapPort = envValue(state, QString::fromLatin1(key)).toInt();
-        std::vector<double> checks;
-        std::vector<double> syncs;
-        std::optional<FolderUIDState> known;
-        // Round 0 learns the folder's state, as the first sync after start does.
-        for (int round = 0; round <= kRounds; ++round) {
-            EmailService::IMAPSessionPtr session;
-            runUntilCalled([&](auto done) {
-                service.createIMAPSession(account, &app,
-                                          [&, done](EmailService::Result<EmailService::IMAPSessionPtr> r) {
-                                              if (r)
-                                                  session = r.value();
-                                              done();
-                                          });
+    // One sync on a fresh session: with the check, as the program runs it
+    // (the check, what it found applied to the store, then the newest 200
+    // headers merged), or without it. Returns the milliseconds it took and
+    // the check's own share, or nothing when a step failed.
+    struct Timed {
+        double total = 0;
+        double check = 0;
+    };
+    std::optional<FolderUIDState> known;
+    auto syncOnce = [&](const char* key, bool withCheck) -> std::optional<Timed> {
+        EmailService::IMAPSessionPtr session;
+        runUntilCalled([&](auto done) {
+            service.createIMAPSession(account, &app, [&, done](EmailService::Result<EmailService::IMAPSessionPtr> r) {
+                if (r)
+                    session = r.value();
+                done();
             });
-            if (!session) {
-                std::fprintf(stderr, "mail-sync deletion bench: no session on %s\n", key);
-                return 1;
-            }
-            QElapsedTimer t;
-            t.start();
+        });
+        if (!session) {
+            std::fprintf(stderr, "mail-sync deletion bench: no session on %s\n", key);
+            return std::nullopt;
+        }
+        Timed timed;
+        QElapsedTimer t;
+        t.start();
+        if (withCheck) {
             auto server = EmailService::serverUIDs(*session, *folder, known);
             std::optional<qsizetype> removed;
             if (server)
-                store.applyServerUIDs(
-                    folder->id, server.value(), &app,
-                    [&](tarno::Result<qsizetype, EmailDatabaseError> r) { removed = r ? r.value() : -1; });
+                store.applyServerUIDs(folder->id, server.value(), &app,
+                                      [&](tarno::Result<qsizetype, EmailDatabaseError> r) { removed = r ? r.value() : -1; });
             runUntil([&] { return !server || removed.has_value(); });
-            const double check = double(t.nsecsElapsed()) / 1e6;
             if (!server || removed != 0) {
                 std::fprintf(stderr, "mail-sync deletion bench: the check failed or removed %lld on %s\n",
                              static_cast<long long>(removed.value_or(-1)), key);
-                return 1;
+                return std::nullopt;
             }
             known = server.value().state;
-
-            t.restart();
-            std::optional<QList<quint32>> unseen;
-            auto fetched = EmailService::fetchMessages(
-                *session, *folder, QDateTime::currentDateTime().addDays(-30), 200, account, &unseen);
-            bool saved = false;
-            if (fetched)
-                store.saveMessages(fetched.value(), folder->id, &app,
-                                   [&](EmailStore::SaveReport) { saved = true; });
-            runUntil([&] { return !fetched || saved; });
-            const double sync = double(t.nsecsElapsed()) / 1e6;
-            session->disconnect();
-            if (!fetched) {
-                std::fprintf(stderr, "mail-sync deletion bench: the sync failed on %s\n", key);
-                return 1;
-            }
-            if (round > 0) {
-                checks.push_back(check);
-                syncs.push_back(sync);
-            }
+            timed.check = double(t.nsecsElapsed()) / 1e6;
         }
-        const double check = median(checks);
-        const double sync = median(syncs);
+        std::optional<QList<quint32>> unseen;
+        // As the program does: after the check the folder is selected already.
+        const QDateTime since = QDateTime::currentDateTime().addDays(-30);
+        auto fetched = withCheck ? EmailService::fetchSelectedMessages(*session, *folder, since, 200, account, &unseen)
+                                 : EmailService::fetchMessages(*session, *folder, since, 200, account, &unseen);
+        bool saved = false;
+        if (fetched)
+            store.saveMessages(fetched.value(), folder->id, &app, [&](EmailStore::SaveReport) { saved = true; });
+        runUntil([&] { return !fetched || saved; });
+        timed.total = double(t.nsecsElapsed()) / 1e6;
+        session->disconnect();
+        if (!fetched) {
+            std::fprintf(stderr, "mail-sync deletion bench: the sync failed on %s\n", key);
+            return std::nullopt;
+        }
+        return timed;
+    };
+
+    for (const char* key : {"IMAPS_GOOD", "IMAPS_NOQRESYNC"}) {
+        account.imapPort = envValue(state, QString::fromLatin1(key)).toInt();
+        known.reset();
+        // The first sync after a start learns the folder's state.
+        if (!syncOnce(key, true))
+            return 1;
+        // Syncs with and without the check take turns, so drift in the
+        // server's caches falls on both alike. Both open the mailbox on a
+        // fresh session, which is most of a sync that finds nothing new; the
+        // check's cost is what it adds to that.
+        std::vector<double> with;
+        std::vector<double> without;
+        std::vector<double> own;
+        std::vector<double> added;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto plain = syncOnce(key, false);
+            const auto checked = syncOnce(key, true);
+            if (!plain || !checked)
+                return 1;
+            without.push_back(plain->total);
+            with.push_back(checked->total);
+            own.push_back(checked->check);
+            added.push_back(checked->total - plain->total);
+        }
+        // The median of each pair's difference: the server's noise between
+        // pairs is larger than the check.
+        const double sync = median(without);
+        const double check = std::max(0.0, median(added));
+        // A check that cannot skip the search (the first after a start, or
+        // after another client changed the folder) reads the whole UID set.
+        std::vector<double> searched;
+        for (int round = 0; round < kRounds / 3; ++round) {
+            const auto plain = syncOnce(key, false);
+            known.reset();
+            const auto checked = syncOnce(key, true);
+            if (!plain || !checked)
+                return 1;
+            searched.push_back(checked->total - plain->total);
+        }
         const bool qresync = std::string(key) == "IMAPS_GOOD";
         std::printf(
-            "mail-sync deletion check of %d held messages (%s): %.1f ms per sync, beside %.1f ms for a "
-            "sync that finds nothing new (%.1f %%)\n",
-            kHeld, qresync ? "QRESYNC" : "UID SEARCH ALL", check, sync, check * 100.0 / sync);
+            "mail-sync deletion check of %d held messages (%s): it adds %.1f ms to a sync that finds nothing new "
+            "(%.1f ms without it, %.1f ms with it: %.1f %%); the check alone runs %.1f ms, its SELECT included, "
+            "which the sync then does not repeat\n",
+            kHeld, qresync ? "QRESYNC" : "UID SEARCH ALL", check, sync, median(with), check * 100.0 / sync,
+            median(own));
+        std::printf("mail-sync deletion check of %d held messages (%s) that reads the folder's whole UID set: it adds "
+                    "%.1f ms\n",
+                    kHeld, qresync ? "QRESYNC" : "UID SEARCH ALL", std::max(0.0, median(searched)));
         std::printf("%s_check_ms %.2f\n%s_sync_ms %.2f\n", qresync ? "qresync" : "uidset", check,
                     qresync ? "qresync" : "uidset", sync);
     }

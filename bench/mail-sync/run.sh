@@ -106,9 +106,9 @@ bench_verdict "mail-sync: full sync with the pauses at zero <= 2x mbsync" \
   "mbsync $mbsync2 s; a fresh session per batch, their connect, login and select $setup s ($(awk -v a="$setup" -v b="$alone" 'BEGIN { printf "%.0f", 100 * a / b }') %); with its pauses ours $full s, $(ratio "$full" "$mbsync1")x mbsync $mbsync1 s" \
   "$(bench_met "$alone <= 2 * $mbsync2")"
 
-# The check of which held messages the server no longer has, per sync, for
-# a folder of 50,000 held messages: target at most 10 % of a sync that finds
-# nothing new, with QRESYNC and without.
+# What the check of which held messages the server no longer has adds to a
+# sync, for a folder of 50,000 held messages: target at most 10 % of a sync
+# that finds nothing new, with QRESYNC and without.
 deletion_user="deletion@localhost"
 /usr/bin/python3 "$fixture" seed "$state" "$deletion_user" INBOX 50000
 /usr/bin/python3 "$fixture" imap "$state" "$deletion_user" uids INBOX >/dev/null
@@ -120,5 +120,5 @@ for kind in qresync uidset; do
   check=$(value "${kind}_check_ms" "$work/deletion.txt")
   sync=$(value "${kind}_sync_ms" "$work/deletion.txt")
   bench_verdict "mail-sync: deletion check ($kind) <= 10% of a sync that finds nothing new" \
-    "$check ms per sync" "the sync $sync ms" "$(bench_met "$check <= 0.1 * $sync")"
+    "$check ms added per sync" "the sync without it $sync ms" "$(bench_met "$check <= 0.1 * $sync")"
 done

@@ -536,6 +536,13 @@ EmailService::Result<QList<EmailMessage>> EmailService::fetchMessages(LibEtPanIM
 {
     if (auto r = session.selectFolder(folder.name); !r)
         return Error::connectionFailed(r.error().message);
+    return fetchSelectedMessages(session, folder, since, limit, account, unseen);
+}
+
+EmailService::Result<QList<EmailMessage>> EmailService::fetchSelectedMessages(
+    LibEtPanIMAPSession& session, const EmailFolder& folder, const std::optional<QDateTime>& since,
+    std::optional<int> limit, const EmailAccount& account, std::optional<QList<quint32>>* unseen)
+{
     if (unseen) {
         // The badge of a folder held only in part; without it the badge
         // counts what is held.

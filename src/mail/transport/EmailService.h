@@ -163,6 +163,12 @@ public:
                                                      const std::optional<QDateTime>& since,
                                                      std::optional<int> limit, const EmailAccount& account,
                                                      std::optional<QList<quint32>>* unseen = nullptr);
+    // fetchMessages on a session that has just selected the folder (after
+    // serverUIDs): the same steps without a second SELECT.
+    static Result<QList<EmailMessage>> fetchSelectedMessages(LibEtPanIMAPSession& session, const EmailFolder& folder,
+                                                             const std::optional<QDateTime>& since,
+                                                             std::optional<int> limit, const EmailAccount& account,
+                                                             std::optional<QList<quint32>>* unseen = nullptr);
     // After fetchMessages on the same session: the held messages outside
     // `fetched` whose read or starred state the server now gives otherwise,
     // as held but with the server's flags and the time they were asked for

@@ -1085,6 +1085,7 @@ LibEtPanIMAPSession::selectFolderResync(const QString& name, std::optional<quint
         sayImap(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
         return sessionError(rc, preferences::localizedFormat(u"选择文件夹失败: %@", {said(rc)}));
     }
+    sayImap(u"✅", QStringLiteral("选择文件夹成功: ") + name);
     out.uidValidity = selectedUIDValidity();
     if (highest > 0)
         out.highestModSeq = highest;

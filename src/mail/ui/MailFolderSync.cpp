@@ -257,7 +257,12 @@ void MailFolderSync::fetchNewestKnowing(const EmailAccount& account, const Email
         [folder, since, limit, account, unseen, refreshed, server, known,
          held = m_store.messagesOf(folder.id)](LibEtPanIMAPSession& session) {
             *server = EmailService::serverUIDs(session, folder, known);
-            auto fetched = EmailService::fetchMessages(session, folder, since, limit, account, unseen.get());
+            // The check has just selected the folder; a second SELECT would
+            // only cost the server another opening of it.
+            auto fetched = **server ? EmailService::fetchSelectedMessages(session, folder, since, limit, account,
+                                                                          unseen.get())
+                                    : EmailService::fetchMessages(session, folder, since, limit, account,
+                                                                  unseen.get());
             if (fetched)
                 *refreshed = EmailService::refreshedFlags(session, held, fetched.value());
             return fetched;

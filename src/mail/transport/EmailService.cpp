@@ -686,12 +686,10 @@ EmailService::Result<ServerUIDs> EmailService::serverUIDs(LibEtPanIMAPSession& s
             return Error::parseError(QStringLiteral("服务器未返回 UIDVALIDITY"));
         out.state.uidValidity = *selected.value().uidValidity;
         out.state.highestModSeq = selected.value().highestModSeq;
-        // An unchanged mod-sequence means nothing was expunged since; a
-        // reported VANISHED says what was. A changed one without it (flags
-        // changed, or an answer the parser left out) needs the UID set.
-        const bool sameFolder = modSeq && validity == selected.value().uidValidity;
-        if (sameFolder &&
-            (selected.value().highestModSeq == modSeq || !selected.value().vanished.isEmpty())) {
+        // An unchanged mod-sequence means nothing was expunged since; the
+        // server's VANISHED answer says what was. Without an answer the
+        // UID set tells.
+        if (selected.value().vanishedKnown) {
             out.incremental = true;
             out.vanished = selected.value().vanished;
             return out;

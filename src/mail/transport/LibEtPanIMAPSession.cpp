@@ -1058,29 +1058,7 @@ LibEtPanIMAPSession::selectFolderResync(const QString& name, std::optional<quint
     const QByteArray wire = wireMailboxName(name).toUtf8();
     ResyncSelect out;
     uint64_t highest = 0;
-    int rc = MAILIMAP_NO_ERROR;
-    if (uidValidity && modSeq) {
-        clist* fetched = nullptr;
-        mailimap_qresync_vanished* vanished = nullptr;
-        rc = mailimap_select_qresync(m_session, wire.constData(), *uidValidity, *modSeq, nullptr, nullptr,
-                                     nullptr, &fetched, &vanished, &highest);
-        if (fetched)
-            mailimap_fetch_list_free(fetched);
-        if (vanished) {
-            for (clistiter* it = vanished->qr_known_uids ? clist_begin(vanished->qr_known_uids->set_list)
-                                                         : nullptr;
-                 it; it = clist_next(it)) {
-                const auto* item = static_cast<mailimap_set_item*>(clist_content(it));
-                // 0 stands for "*": the largest UID in use.
-                const quint32 first = item->set_first ? item->set_first : std::numeric_limits<quint32>::max();
-                const quint32 last = item->set_last ? item->set_last : std::numeric_limits<quint32>::max();
-                out.vanished.append({std::min(first, last), std::max(first, last)});
-            }
-            mailimap_qresync_vanished_free(vanished);
-        }
-    } else {
-        rc = mailimap_select_condstore(m_session, wire.constData(), &highest);
-    }
+    const int rc = mailimap_select_condstore(m_session, wire.constData(), &highest);
     if (rc != MAILIMAP_NO_ERROR) {
         sayImap(u"❌", QStringLiteral("选择文件夹失败: %1, 错误代码: %2").arg(name).arg(rc));
         return sessionError(rc, preferences::localizedFormat(u"选择文件夹失败: %@", {said(rc)}));
@@ -1089,9 +1067,44 @@ LibEtPanIMAPSession::selectFolderResync(const QString& name, std::optional<quint
     out.uidValidity = selectedUIDValidity();
     if (highest > 0)
         out.highestModSeq = highest;
-    // A changed UIDVALIDITY makes the server ignore what was asked.
-    if (out.uidValidity != uidValidity)
-        out.vanished.clear();
+    // A changed UIDVALIDITY leaves nothing to compare with.
+    if (!uidValidity || !modSeq || out.uidValidity != uidValidity || !out.highestModSeq)
+        return out;
+    if (*out.highestModSeq == *modSeq) {
+        out.vanishedKnown = true;
+        return out;
+    }
+    clist* fetched = nullptr;
+    mailimap_qresync_vanished* vanished = nullptr;
+    mailimap_set* all = mailimap_set_new_interval(1, 0);
+    mailimap_fetch_type* uidOnly = fetchType({mailimap_fetch_att_new_uid()});
+    const int asked = mailimap_uid_fetch_qresync(m_session, all, uidOnly, *modSeq, &fetched, &vanished);
+    mailimap_set_free(all);
+    mailimap_fetch_type_free(uidOnly);
+    if (fetched)
+        mailimap_fetch_list_free(fetched);
+    if (asked != MAILIMAP_NO_ERROR) {
+        if (vanished)
+            mailimap_qresync_vanished_free(vanished);
+        sayImap(u"⚠️", QStringLiteral("获取已删除邮件失败: %1, 错误代码: %2").arg(name).arg(asked));
+        return out;
+    }
+    if (vanished) {
+        for (clistiter* it = vanished->qr_known_uids ? clist_begin(vanished->qr_known_uids->set_list) : nullptr;
+             it; it = clist_next(it)) {
+            const auto* item = static_cast<mailimap_set_item*>(clist_content(it));
+            // 0 stands for "*": the largest UID in use.
+            const quint32 first = item->set_first ? item->set_first : std::numeric_limits<quint32>::max();
+            const quint32 last = item->set_last ? item->set_last : std::numeric_limits<quint32>::max();
+            out.vanished.append({std::min(first, last), std::max(first, last)});
+        }
+        mailimap_qresync_vanished_free(vanished);
+    }
+    quint64 gone = 0;
+    for (const UIDRange& range : out.vanished)
+        gone += quint64(range.second) - range.first + 1;
+    sayImap(u"🗑️", QStringLiteral("服务器报告 %1 自修改序号 %2 起删除了 %3 封邮件").arg(name).arg(*modSeq).arg(gone));
+    out.vanishedKnown = true;
     return out;
 }
 

@@ -121,11 +121,16 @@ public:
         // What the server reported as expunged since `modSeq`; only when
         // the UIDVALIDITY given was the folder's.
         QList<UIDRange> vanished;
+        // Whether `vanished` is all that went since `modSeq`: the
+        // mod-sequence is unchanged, or the server answered the question.
+        bool vanishedKnown = false;
     };
-    // ENABLE QRESYNC (once a session), then SELECT: with a known
-    // UIDVALIDITY and mod-sequence, SELECT (QRESYNC ...), which reports
-    // what vanished since; without, SELECT (CONDSTORE) for the folder's
-    // mod-sequence only.
+    // ENABLE QRESYNC (once a session), then SELECT (CONDSTORE) for the
+    // folder's mod-sequence. With a known UIDVALIDITY and a mod-sequence
+    // the folder has moved past, also UID FETCH 1:* (UID) (CHANGEDSINCE
+    // modSeq VANISHED), which reports what was expunged since. (libetpan's
+    // own SELECT with QRESYNC leaves out the parentheses the server needs
+    // around its parameters, and the server then reports nothing.)
     Result<ResyncSelect> selectFolderResync(const QString& name, std::optional<quint32> uidValidity,
                                             std::optional<quint64> modSeq);
     // UID SEARCH ALL in the selected folder, ascending.

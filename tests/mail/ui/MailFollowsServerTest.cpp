@@ -233,9 +233,16 @@ TEST_P(MailFollowsServerOnEachServer, ExpungedAndMovedMessagesLeaveTheStoreTheLi
     // server says; a sync of the shown folder alone is enough.
     imap({QStringLiteral("expunge"), QStringLiteral("INBOX"), QStringLiteral("11:12")});
     imap({QStringLiteral("move"), QStringLiteral("Archive"), QStringLiteral("1:2"), QStringLiteral("INBOX")});
+    logs.clear();
     vm.selectFolder(inbox);
     EXPECT_TRUE(eventuallyMatchesServer(vm, QStringLiteral("INBOX")));
     EXPECT_TRUE(held(inbox, 20).isStarred);
+    const QStringList reported = logs.matching({QStringLiteral("服务器报告 INBOX 自修改序号")});
+    if (std::string(GetParam()) == "IMAPS_GOOD")
+        EXPECT_TRUE(!reported.isEmpty() && reported.last().endsWith(QStringLiteral("删除了 2 封邮件")))
+            << reported.join(u'\n').toStdString();
+    else
+        EXPECT_TRUE(reported.isEmpty());
 
     // One goes and one comes: the folder counts as many as before, only its
     // next UID tells them apart.

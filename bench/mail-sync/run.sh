@@ -4,7 +4,11 @@
 # full header sync into email.db, once as the program runs it (180 pauses of
 # 0.1 s between its batches, which fetch while the pauses run) and once with
 # the pauses at zero (the bench asks the service for none), the work alone; each
-# beside mbsync pulling an equal mailbox into an empty Maildir just before.
+# beside mbsync pulling an equal mailbox into an empty Maildir just before,
+# and beside a minimal client (same_work.py) asking the server for the same
+# work: what that takes is the cost of the work itself, which the service's
+# steps fix (a date search over the whole folder, a fresh session for every
+# batch of 50).
 # Every pass, ours and mbsync's, has a mailbox of its own that Dovecot has
 # only indexed: a mailbox pulled before leaves the server's caches warm and
 # flatters the next pass by 25-40 %. Targets: first load per message within
@@ -24,7 +28,8 @@ trap '/usr/bin/python3 "$fixture" stop "$state" >/dev/null 2>&1 || true; rm -rf 
 /usr/bin/python3 "$fixture" start "$state"
 paused="paused@localhost"
 unpaused="unpaused@localhost"
-for u in "$paused" "$unpaused" mbsync1@localhost mbsync2@localhost; do
+samework="samework@localhost"
+for u in "$paused" "$unpaused" "$samework" mbsync1@localhost mbsync2@localhost; do
   /usr/bin/python3 "$fixture" seed "$state" "$u" INBOX 10000
   # Dovecot indexes the new Maildir on first access; not part of any timing.
   /usr/bin/python3 "$fixture" imap "$state" "$u" uids INBOX >/dev/null
@@ -84,7 +89,12 @@ echo "mbsync: pulled 10000 messages in $mbsync2 s"
 echo "-- an equal mailbox, the pauses at zero"
 TARNO_TEST_MAIL="$state" bench_run "$unpaused" --no-pauses | tee "$work/unpaused.txt"
 
+echo "-- the same server work, asked by a minimal client (Python's imaplib) on an equal mailbox"
+/usr/bin/python3 "$here/same_work.py" "$state" "$samework" | tee "$work/samework.txt"
+
 first=$(value first_load_ms_per_message "$work/paused.txt")
+same_first=$(value first_load_ms_per_message "$work/samework.txt")
+same_full=$(value full_sync_seconds "$work/samework.txt")
 full=$(value full_sync_seconds "$work/paused.txt")
 pauses=$(value pause_seconds "$work/paused.txt")
 alone=$(value full_sync_seconds "$work/unpaused.txt")
@@ -99,11 +109,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "full sync with its pauses ($pauses s of them): $full s, $(ratio "$full" "$mbsync1")x mbsync ($mbsync1 s)"
 echo "full sync with the pauses at zero: $alone s, $(ratio "$alone" "$mbsync2")x mbsync ($mbsync2 s)"
 bench_verdict "mail-sync: first load per message <= 1.5x mbsync's" \
-  "$first ms per message ($(ratio "$first" "$mbsync1_per")x)" "mbsync $mbsync1_per ms per message" \
+  "$first ms per message ($(ratio "$first" "$mbsync1_per")x)" \
+  "mbsync $mbsync1_per ms per message; the same commands by a minimal client $same_first ms ($(ratio "$same_first" "$mbsync1_per")x mbsync), ours $(ratio "$first" "$same_first")x that" \
   "$(bench_met "$first <= 1.5 * $mbsync1_per")"
 bench_verdict "mail-sync: full sync with the pauses at zero <= 2x mbsync" \
   "$alone s ($(ratio "$alone" "$mbsync2")x)" \
-  "mbsync $mbsync2 s; a fresh session per batch, their connect, login and select $setup s ($(awk -v a="$setup" -v b="$alone" 'BEGIN { printf "%.0f", 100 * a / b }') %); with its pauses ours $full s, $(ratio "$full" "$mbsync1")x mbsync $mbsync1 s" \
+  "mbsync $mbsync2 s; a fresh session per batch, their connect, login and select $setup s ($(awk -v a="$setup" -v b="$alone" 'BEGIN { printf "%.0f", 100 * a / b }') %); the same sessions and commands by a minimal client $same_full s ($(ratio "$same_full" "$mbsync2")x mbsync), ours $(ratio "$alone" "$same_full")x that; with its pauses ours $full s, $(ratio "$full" "$mbsync1")x mbsync $mbsync1 s" \
   "$(bench_met "$alone <= 2 * $mbsync2")"
 
 # What the check of which held messages the server no longer has adds to a

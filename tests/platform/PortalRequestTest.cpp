@@ -1,0 +1,165 @@
+// A portal request against a stand-in frontend on a session bus of the
+// test's own, for each order and form its answers may take.
+#include "PrivateSessionBus.h"
+#include "TestEnv.h"
+#include "platform/DesktopPortal.h"
+#include "platform/PortalRequest.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+using namespace tarno;
+using namespace std::chrono_literals;
+using platform::PortalRequest;
+
+namespace {
+
+const QString kInterface = QStringLiteral("org.tarno.test.Requests");
+
+class PortalRequestTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_daemon = new test::PrivateSessionBus;
+        s_started = s_daemon->startService(
+            platform::portal::service(), QStringLiteral("/usr/bin/python3"),
+            {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/portal/request_frontend.py"), logPath()});
+    }
+    static void TearDownTestSuite()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("requests"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+        delete s_daemon;
+        delete s_dir;
+    }
+    void SetUp() override { ASSERT_TRUE(s_started); }
+
+    static QString logPath() { return s_dir->filePath(QStringLiteral("frontend.log")); }
+    static QDBusConnection bus() { return QDBusConnection::connectToBus(s_daemon->address(), QStringLiteral("requests")); }
+    static QDBusConnection stranger()
+    {
+        return QDBusConnection::connectToBus(s_daemon->address(), QStringLiteral("stranger"));
+    }
+    static QStringList closes()
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // A Response on path from another client of the bus than the frontend.
+    static void forgeResponse(const QString& path)
+    {
+        QDBusMessage forged =
+            QDBusMessage::createSignal(path, platform::portal::requestInterface(), QStringLiteral("Response"));
+        forged << 0u << QVariantMap{{QStringLiteral("order"), QStringLiteral("forged")}};
+        ASSERT_TRUE(stranger().send(forged));
+    }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline test::PrivateSessionBus* s_daemon = nullptr;
+    static inline bool s_started = false;
+};
+
+struct Answering
+{
+    const char* method;
+    QString token;
+    QString order;
+    // The handle's last part: the token, where the frontend takes it.
+    QString handleEnd;
+};
+
+TEST_F(PortalRequestTest, DeliversTheFrontendsOneResponseWhateverTheOrder)
+{
+    const Answering cases[] = {
+        {"AnswerFirst", QStringLiteral("tok_first"), QStringLiteral("first"), QStringLiteral("tok_first")},
+        {"OwnHandle", QStringLiteral("tok_own"), QStringLiteral("own"), QStringLiteral("own1")},
+        {"AnswerTwice", QStringLiteral("tok_twice"), QStringLiteral("once"), QStringLiteral("tok_twice")},
+    };
+    for (const Answering& c : cases) {
+        SCOPED_TRACE(c.method);
+        PortalRequest request(bus(), 10s);
+        QSignalSpy accepted(&request, &PortalRequest::accepted);
+        QSignalSpy responded(&request, &PortalRequest::responded);
+        QSignalSpy refused(&request, &PortalRequest::refused);
+        request.send(kInterface, QLatin1String(c.method), {}, {}, c.token);
+        EXPECT_EQ(request.handle(), platform::portal::requestPath(bus(), c.token));
+        // Nothing is announced from within the call.
+        EXPECT_EQ(accepted.count() + responded.count() + refused.count(), 0);
+        forgeResponse(request.handle());
+        ASSERT_TRUE(responded.wait(5000));
+        // A second Response or a late word from anyone changes nothing.
+        forgeResponse(request.handle());
+        QTest::qWait(150);
+        EXPECT_EQ(accepted.count(), 1);
+        EXPECT_EQ(refused.count(), 0);
+        ASSERT_EQ(responded.count(), 1);
+        EXPECT_EQ(responded.at(0).at(0).toUInt(), 0u);
+        EXPECT_EQ(responded.at(0).at(1).toMap().value(QStringLiteral("order")).toString(), c.order);
+        EXPECT_TRUE(request.handle().endsWith(u'/' + c.handleEnd)) << qPrintable(request.handle());
+        EXPECT_FALSE(request.portal().isEmpty());
+    }
+}
+
+TEST_F(PortalRequestTest, ARefusedCallEndsWithTheFrontendsError)
+{
+    PortalRequest request(bus(), 10s);
+    QSignalSpy accepted(&request, &PortalRequest::accepted);
+    QSignalSpy refused(&request, &PortalRequest::refused);
+    request.send(kInterface, QStringLiteral("Refuse"), {}, {}, QStringLiteral("tok_refused"));
+    ASSERT_TRUE(refused.wait(5000));
+    EXPECT_EQ(refused.at(0).at(0).value<QDBusError>().name(), u"org.freedesktop.portal.Error.NotAllowed");
+    EXPECT_EQ(accepted.count(), 0);
+}
+
+TEST_F(PortalRequestTest, WithoutABusTheCallIsRefusedLater)
+{
+    PortalRequest request(QDBusConnection(QStringLiteral("no-such-bus")), 10s);
+    QSignalSpy refused(&request, &PortalRequest::refused);
+    request.send(kInterface, QStringLiteral("Silent"), {}, {}, QStringLiteral("tok_nobus"));
+    EXPECT_EQ(refused.count(), 0);
+    ASSERT_TRUE(refused.wait(5000));
+    EXPECT_EQ(refused.at(0).at(0).value<QDBusError>().type(), QDBusError::Disconnected);
+}
+
+TEST_F(PortalRequestTest, AFrontendThatNeverAnswersIsClosedAtTheBound)
+{
+    PortalRequest request(bus(), 300ms);
+    QSignalSpy accepted(&request, &PortalRequest::accepted);
+    QSignalSpy responded(&request, &PortalRequest::responded);
+    QSignalSpy timedOut(&request, &PortalRequest::timedOut);
+    request.send(kInterface, QStringLiteral("Silent"), {}, {}, QStringLiteral("tok_silent"));
+    ASSERT_TRUE(accepted.wait(5000));
+    forgeResponse(request.handle());
+    ASSERT_TRUE(timedOut.wait(5000));
+    EXPECT_EQ(responded.count(), 0);
+    const QString closed = QStringLiteral("Close ") + request.handle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000)) << qPrintable(closes().join(u'\n'));
+}
+
+TEST_F(PortalRequestTest, ARequestDroppedBeforeItsReplyIsClosedOnceItExists)
+{
+    QString handle;
+    {
+        platform::PortalRequestPtr request(new PortalRequest(bus(), std::nullopt));
+        QObject::connect(request.get(), &PortalRequest::accepted, [] { ADD_FAILURE() << "announced after the drop"; });
+        request->send(kInterface, QStringLiteral("SlowSilent"), {}, {}, QStringLiteral("tok_slow"));
+        handle = request->handle();
+    }
+    const QString closed = QStringLiteral("Close ") + handle;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000)) << qPrintable(closes().join(u'\n'));
+}
+
+} // namespace

@@ -134,7 +134,8 @@ void PortalRequest::onResponse(const QDBusMessage& message)
 
 void PortalRequest::deliver(const QDBusMessage& response)
 {
-    m_stage = Stage::done;
+    // A request held until it is closed stays open after its answer.
+    m_stage = m_bound ? Stage::done : Stage::answered;
     stopListening();
     m_timer.stop();
     const QVariantList args = response.arguments();
@@ -143,7 +144,7 @@ void PortalRequest::deliver(const QDBusMessage& response)
 
 void PortalRequest::end()
 {
-    if (m_stage == Stage::calling || m_stage == Stage::open)
+    if (m_stage == Stage::calling || m_stage == Stage::open || m_stage == Stage::answered)
         closeRequest();
     m_stage = Stage::done;
     stopListening();
@@ -153,7 +154,7 @@ void PortalRequest::end()
 
 void PortalRequest::closeRequest()
 {
-    if (m_stage == Stage::open) {
+    if (m_stage == Stage::open || m_stage == Stage::answered) {
         closeOnPortal(m_bus, m_handle);
         return;
     }

@@ -42,8 +42,9 @@ public:
     // frontend that never answers.
     static constexpr std::chrono::milliseconds dialogBound{120000};
 
-    // bound: real time from send() to the Response; none waits as long as
-    // the request is open (an inhibitor held until closed).
+    // bound: real time from send() to the Response, after which the request
+    // is over. None: the request is held until it is closed (an inhibitor),
+    // whatever its Response says; end() closes it then too.
     PortalRequest(const QDBusConnection& bus, std::optional<std::chrono::milliseconds> bound,
                   QObject* parent = nullptr);
     // Ends the request (see end()).
@@ -84,6 +85,8 @@ private:
         idle,
         calling,
         open,
+        // Held until closed: the Response came, the request stays.
+        answered,
         done,
     };
 

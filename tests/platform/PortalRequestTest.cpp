@@ -141,11 +141,28 @@ TEST_F(PortalRequestTest, AFrontendThatNeverAnswersIsClosedAtTheBound)
     QSignalSpy responded(&request, &PortalRequest::responded);
     QSignalSpy timedOut(&request, &PortalRequest::timedOut);
     request.send(kInterface, QStringLiteral("Silent"), {}, {}, QStringLiteral("tok_silent"));
-    ASSERT_TRUE(accepted.wait(5000));
+    // A stranger's answer, before the frontend's reply and after it.
     forgeResponse(request.handle());
-    ASSERT_TRUE(timedOut.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.count() + timedOut.count() > 0; }, 5000));
+    if (timedOut.isEmpty())
+        forgeResponse(request.handle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timedOut.isEmpty(); }, 5000));
     EXPECT_EQ(responded.count(), 0);
     const QString closed = QStringLiteral("Close ") + request.handle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000)) << qPrintable(closes().join(u'\n'));
+}
+
+TEST_F(PortalRequestTest, ARequestHeldUntilClosedIsClosedAfterItsAnswerToo)
+{
+    PortalRequest request(bus(), std::nullopt);
+    QSignalSpy responded(&request, &PortalRequest::responded);
+    request.send(kInterface, QStringLiteral("Hold"), {}, {}, QStringLiteral("tok_hold"));
+    ASSERT_TRUE(responded.wait(5000));
+    EXPECT_EQ(responded.at(0).at(1).toMap().value(QStringLiteral("order")).toString(), u"held");
+    const QString closed = QStringLiteral("Close ") + request.handle();
+    QTest::qWait(100);
+    EXPECT_FALSE(closes().contains(closed)) << "closed before its end";
+    request.end();
     EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000)) << qPrintable(closes().join(u'\n'));
 }
 

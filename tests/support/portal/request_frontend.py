@@ -7,6 +7,8 @@
 #   OwnHandle    ignores handle_token: a handle of its own, Response 0
 #                {"order": "own"} 20 ms after the reply
 #   AnswerTwice  Response 0 {"order": "once"}, then Response 1, after the reply
+#   Hold         Response 0 {"order": "held"} after the reply; the request
+#                stays until it is closed (as the frontend's Inhibit does)
 #   Silent       replies and never answers
 #   SlowSilent   the same, with the reply 200 ms late
 #   Refuse       an error reply
@@ -49,11 +51,12 @@ def results(order):
     return dbus.Dictionary({"order": dbus.String(order)}, signature="sv")
 
 
-def later(request, *answers):
+def later(request, *answers, keep=False):
     def respond():
         for response, order in answers:
             request.Response(dbus.UInt32(response), results(order))
-        request.remove_from_connection()
+        if not keep:
+            request.remove_from_connection()
         return False
 
     GLib.timeout_add(20, respond)
@@ -85,6 +88,12 @@ class Requests(dbus.service.Object):
     def AnswerTwice(self, options, sender=None):
         path = token_path(sender, options)
         later(Request(self.bus, path), (0, "once"), (1, "twice"))
+        return dbus.ObjectPath(path)
+
+    @dbus.service.method(REQUESTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def Hold(self, options, sender=None):
+        path = token_path(sender, options)
+        later(LoggedRequest(self.bus, path), (0, "held"), keep=True)
         return dbus.ObjectPath(path)
 
     @dbus.service.method(REQUESTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")

@@ -32,8 +32,8 @@ void closeOnPortal(const QDBusConnection& bus, const QString& handle)
 {
     if (handle.isEmpty() || !bus.isConnected())
         return;
-    bus.asyncCall(
-        QDBusMessage::createMethodCall(portal::service(), handle, portal::requestInterface(), QStringLiteral("Close")));
+    bus.asyncCall(QDBusMessage::createMethodCall(portal::service(), handle, portal::requestInterface(),
+                                                 QStringLiteral("Close")));
 }
 
 } // namespace
@@ -63,12 +63,14 @@ void PortalRequest::send(const QString& interface, const QString& method, const 
         return;
     m_stage = Stage::calling;
     options.insert(QStringLiteral("handle_token"), token);
-    QDBusPendingCall pending = QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, QStringLiteral("No bus")));
+    QDBusPendingCall pending =
+        QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, QStringLiteral("No bus")));
     if (m_bus.isConnected()) {
         m_handle = portal::requestPath(m_bus, token);
         // Before the call: its Response may come ahead of its reply.
         listen(m_handle);
-        QDBusMessage call = QDBusMessage::createMethodCall(portal::service(), portal::objectPath(), interface, method);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(portal::service(), portal::objectPath(), interface, method);
         QVariantList all = arguments;
         all.append(options);
         call.setArguments(all);

@@ -55,8 +55,8 @@ public:
 
     // Calls method of interface on the portal's object with arguments, then
     // options with "handle_token" set to token. Once per object.
-    void send(const QString& interface, const QString& method, const QVariantList& arguments, QVariantMap options,
-              const QString& token);
+    void send(const QString& interface, const QString& method, const QVariantList& arguments,
+              QVariantMap options, const QString& token);
 
     // The request's path: the one the token gives, or the one the frontend
     // named in its reply.

@@ -72,8 +72,8 @@ private:
     // request's Response, the only one awaited; a call the portal refuses
     // leaves the shortcut unbound, logged with failure and the portal's
     // message.
-    void request(const QString& method, const QVariantList& arguments, const QVariantMap& options, Waiting what,
-                 QStringView failure);
+    void request(const QString& method, const QVariantList& arguments, const QVariantMap& options,
+                 Waiting what, QStringView failure);
     void onResponse(Waiting what, uint code, const QVariantMap& results);
     void closeSession();
     // Drops the session and any answer still coming; a press that is down

@@ -1,9 +1,10 @@
 // A portal request against a stand-in frontend on a session bus of the
 // test's own, for each order and form its answers may take.
+#include "platform/PortalRequest.h"
+
 #include "PrivateSessionBus.h"
 #include "TestEnv.h"
 #include "platform/DesktopPortal.h"
-#include "platform/PortalRequest.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -34,7 +35,8 @@ protected:
         s_daemon = new test::PrivateSessionBus;
         s_started = s_daemon->startService(
             platform::portal::service(), QStringLiteral("/usr/bin/python3"),
-            {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/portal/request_frontend.py"), logPath()});
+            {test::TestEnv::sourceDir() + QStringLiteral("/tests/support/portal/request_frontend.py"),
+             logPath()});
     }
     static void TearDownTestSuite()
     {
@@ -46,7 +48,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_started); }
 
     static QString logPath() { return s_dir->filePath(QStringLiteral("frontend.log")); }
-    static QDBusConnection bus() { return QDBusConnection::connectToBus(s_daemon->address(), QStringLiteral("requests")); }
+    static QDBusConnection bus()
+    {
+        return QDBusConnection::connectToBus(s_daemon->address(), QStringLiteral("requests"));
+    }
     static QDBusConnection stranger()
     {
         return QDBusConnection::connectToBus(s_daemon->address(), QStringLiteral("stranger"));
@@ -61,8 +66,8 @@ protected:
     // A Response on path from another client of the bus than the frontend.
     static void forgeResponse(const QString& path)
     {
-        QDBusMessage forged =
-            QDBusMessage::createSignal(path, platform::portal::requestInterface(), QStringLiteral("Response"));
+        QDBusMessage forged = QDBusMessage::createSignal(path, platform::portal::requestInterface(),
+                                                         QStringLiteral("Response"));
         forged << 0u << QVariantMap{{QStringLiteral("order"), QStringLiteral("forged")}};
         ASSERT_TRUE(stranger().send(forged));
     }
@@ -149,7 +154,8 @@ TEST_F(PortalRequestTest, AFrontendThatNeverAnswersIsClosedAtTheBound)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !timedOut.isEmpty(); }, 5000));
     EXPECT_EQ(responded.count(), 0);
     const QString closed = QStringLiteral("Close ") + request.handle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000)) << qPrintable(closes().join(u'\n'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000))
+        << qPrintable(closes().join(u'\n'));
 }
 
 TEST_F(PortalRequestTest, ARequestHeldUntilClosedIsClosedAfterItsAnswerToo)
@@ -163,7 +169,8 @@ TEST_F(PortalRequestTest, ARequestHeldUntilClosedIsClosedAfterItsAnswerToo)
     QTest::qWait(100);
     EXPECT_FALSE(closes().contains(closed)) << "closed before its end";
     request.end();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000)) << qPrintable(closes().join(u'\n'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000))
+        << qPrintable(closes().join(u'\n'));
 }
 
 TEST_F(PortalRequestTest, ARequestDroppedBeforeItsReplyIsClosedOnceItExists)
@@ -171,12 +178,14 @@ TEST_F(PortalRequestTest, ARequestDroppedBeforeItsReplyIsClosedOnceItExists)
     QString handle;
     {
         platform::PortalRequestPtr request(new PortalRequest(bus(), std::nullopt));
-        QObject::connect(request.get(), &PortalRequest::accepted, [] { ADD_FAILURE() << "announced after the drop"; });
+        QObject::connect(request.get(), &PortalRequest::accepted,
+                         [] { ADD_FAILURE() << "announced after the drop"; });
         request->send(kInterface, QStringLiteral("SlowSilent"), {}, {}, QStringLiteral("tok_slow"));
         handle = request->handle();
     }
     const QString closed = QStringLiteral("Close ") + handle;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000)) << qPrintable(closes().join(u'\n'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes().contains(closed); }, 5000))
+        << qPrintable(closes().join(u'\n'));
 }
 
 } // namespace

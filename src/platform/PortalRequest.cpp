@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <atomic>
 #include <utility>
 
 namespace tarno::platform {
@@ -14,6 +15,12 @@ namespace {
 
 // More than a frontend ever sends before its reply; the rest are not kept.
 constexpr qsizetype kEarlyResponses = 8;
+
+QString nextToken()
+{
+    static std::atomic<quint64> made{0};
+    return QStringLiteral("tarno_request_%1").arg(++made);
+}
 
 QVariantMap mapOf(const QVariant& value)
 {
@@ -57,11 +64,12 @@ PortalRequest::~PortalRequest()
 }
 
 void PortalRequest::send(const QString& interface, const QString& method, const QVariantList& arguments,
-                         QVariantMap options, const QString& token)
+                         QVariantMap options)
 {
     if (m_stage != Stage::idle)
         return;
     m_stage = Stage::calling;
+    const QString token = nextToken();
     options.insert(QStringLiteral("handle_token"), token);
     QDBusPendingCall pending =
         QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, QStringLiteral("No bus")));

@@ -20,11 +20,12 @@ namespace tarno::platform {
 
 // One call to the desktop portal whose outcome comes as the Response of an
 // org.freedesktop.portal.Request object. The Response is awaited on the path
-// the handle_token gives before the call goes out, since a busy frontend may
-// send it before the call's reply; it counts only when it comes from the
-// frontend that replied, and only once. A frontend that names the request
-// itself (before the handle token) is followed to its path, unless its
-// Response already came. Asynchronous throughout; lives on the thread that
+// the call's handle_token gives before the call goes out, since a busy
+// frontend may send it before the call's reply; it counts only when it comes
+// from the frontend that replied, and only once. The token is new in the
+// process, so no other request of ours holds its path. A frontend that names
+// the request otherwise (one before the handle token) is followed to its
+// path, unless its Response already came. Asynchronous throughout; lives on the thread that
 // made it.
 //
 // Outcomes, each at most once and never from within send():
@@ -54,9 +55,9 @@ public:
     PortalRequest& operator=(const PortalRequest&) = delete;
 
     // Calls method of interface on the portal's object with arguments, then
-    // options with "handle_token" set to token. Once per object.
+    // options with the request's "handle_token". Once per object.
     void send(const QString& interface, const QString& method, const QVariantList& arguments,
-              QVariantMap options, const QString& token);
+              QVariantMap options);
 
     // The request's path: the one the token gives, or the one the frontend
     // named in its reply.

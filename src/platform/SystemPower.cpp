@@ -361,8 +361,7 @@ void SystemPower::askDesktop(quint64 request, const QString& why)
         checkDesktop(request, why);
     });
     m_desktopRequest->send(QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"),
-                           {QString(), QVariant::fromValue(kPortalSuspendAndIdle)}, {{QStringLiteral("reason"), why}},
-                           QStringLiteral("tarno%1").arg(request));
+                           {QString(), QVariant::fromValue(kPortalSuspendAndIdle)}, {{QStringLiteral("reason"), why}});
 }
 
 } // namespace tarno::platform

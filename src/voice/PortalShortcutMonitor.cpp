@@ -252,7 +252,7 @@ void PortalShortcutMonitor::request(const QString& method, const QVariantList& a
                 m_request.reset();
                 onResponse(what, code, results);
             });
-    m_request->send(shortcutsInterface(), method, arguments, options, nextToken());
+    m_request->send(shortcutsInterface(), method, arguments, options);
 }
 
 void PortalShortcutMonitor::onResponse(Waiting what, uint code, const QVariantMap& results)
@@ -373,11 +373,6 @@ void PortalShortcutMonitor::closeSession()
 void PortalShortcutMonitor::settle(State state, const QString& trigger)
 {
     m_status.setBinding({state, trigger});
-}
-
-QString PortalShortcutMonitor::nextToken()
-{
-    return QStringLiteral("tarno_shortcut_%1").arg(++m_tokens);
 }
 
 bool PortalShortcutMonitor::fromPortal(const QDBusMessage& message) const

@@ -80,7 +80,6 @@ private:
     // is released.
     void endSession();
     void settle(platform::DesktopShortcutStatus::State state, const QString& trigger = {});
-    QString nextToken();
     bool fromPortal(const QDBusMessage& message) const;
     // A signal of the portal about our session (its first argument), and
     // about our shortcut in it (its second).
@@ -101,7 +100,6 @@ private:
     std::optional<Wanted> m_wanted;
     // Started or stopped at least once: the start-up registration is made.
     bool m_told = false;
-    quint64 m_tokens = 0;
     platform::PortalRequestPtr m_request;
     QString m_session;
     // A Close of ours is not answered yet; a session is wanted after it.

@@ -263,8 +263,7 @@ void RemoteDesktopPasteKeyPoster::request(const QString& method, const QVariantL
                 failWaiting(Error{keysDeclined, QStringLiteral("用户未允许通过桌面门户发送按键")});
                 endSession();
             });
-    m_request->send(remoteDesktopInterface(), method, arguments, std::move(options),
-                    QStringLiteral("tarno%1").arg(++m_tokens));
+    m_request->send(remoteDesktopInterface(), method, arguments, std::move(options));
 }
 
 void RemoteDesktopPasteKeyPoster::onStarted(const QVariantMap& results)

@@ -80,27 +80,31 @@ protected:
 struct Answering
 {
     const char* method;
-    QString token;
     QString order;
-    // The handle's last part: the token, where the frontend takes it.
-    QString handleEnd;
+    // The handle the frontend names itself, where it does.
+    QString ownHandleEnd;
 };
 
 TEST_F(PortalRequestTest, DeliversTheFrontendsOneResponseWhateverTheOrder)
 {
     const Answering cases[] = {
-        {"AnswerFirst", QStringLiteral("tok_first"), QStringLiteral("first"), QStringLiteral("tok_first")},
-        {"OwnHandle", QStringLiteral("tok_own"), QStringLiteral("own"), QStringLiteral("own1")},
-        {"AnswerTwice", QStringLiteral("tok_twice"), QStringLiteral("once"), QStringLiteral("tok_twice")},
+        {"AnswerFirst", QStringLiteral("first"), {}},
+        {"OwnHandle", QStringLiteral("own"), QStringLiteral("/own1")},
+        {"AnswerTwice", QStringLiteral("once"), {}},
     };
+    QStringList handles;
     for (const Answering& c : cases) {
         SCOPED_TRACE(c.method);
         PortalRequest request(bus(), 10s);
         QSignalSpy accepted(&request, &PortalRequest::accepted);
         QSignalSpy responded(&request, &PortalRequest::responded);
         QSignalSpy refused(&request, &PortalRequest::refused);
-        request.send(kInterface, QLatin1String(c.method), {}, {}, c.token);
-        EXPECT_EQ(request.handle(), platform::portal::requestPath(bus(), c.token));
+        request.send(kInterface, QLatin1String(c.method), {}, {});
+        const QString computed = request.handle();
+        EXPECT_TRUE(computed.startsWith(platform::portal::requestPath(bus(), QString())))
+            << qPrintable(computed);
+        EXPECT_FALSE(handles.contains(computed)) << "a token used twice";
+        handles.append(computed);
         // Nothing is announced from within the call.
         EXPECT_EQ(accepted.count() + responded.count() + refused.count(), 0);
         forgeResponse(request.handle());
@@ -113,7 +117,10 @@ TEST_F(PortalRequestTest, DeliversTheFrontendsOneResponseWhateverTheOrder)
         ASSERT_EQ(responded.count(), 1);
         EXPECT_EQ(responded.at(0).at(0).toUInt(), 0u);
         EXPECT_EQ(responded.at(0).at(1).toMap().value(QStringLiteral("order")).toString(), c.order);
-        EXPECT_TRUE(request.handle().endsWith(u'/' + c.handleEnd)) << qPrintable(request.handle());
+        if (c.ownHandleEnd.isEmpty())
+            EXPECT_EQ(request.handle(), computed);
+        else
+            EXPECT_TRUE(request.handle().endsWith(c.ownHandleEnd)) << qPrintable(request.handle());
         EXPECT_FALSE(request.portal().isEmpty());
     }
 }
@@ -123,7 +130,7 @@ TEST_F(PortalRequestTest, ARefusedCallEndsWithTheFrontendsError)
     PortalRequest request(bus(), 10s);
     QSignalSpy accepted(&request, &PortalRequest::accepted);
     QSignalSpy refused(&request, &PortalRequest::refused);
-    request.send(kInterface, QStringLiteral("Refuse"), {}, {}, QStringLiteral("tok_refused"));
+    request.send(kInterface, QStringLiteral("Refuse"), {}, {});
     ASSERT_TRUE(refused.wait(5000));
     EXPECT_EQ(refused.at(0).at(0).value<QDBusError>().name(), u"org.freedesktop.portal.Error.NotAllowed");
     EXPECT_EQ(accepted.count(), 0);
@@ -133,7 +140,7 @@ TEST_F(PortalRequestTest, WithoutABusTheCallIsRefusedLater)
 {
     PortalRequest request(QDBusConnection(QStringLiteral("no-such-bus")), 10s);
     QSignalSpy refused(&request, &PortalRequest::refused);
-    request.send(kInterface, QStringLiteral("Silent"), {}, {}, QStringLiteral("tok_nobus"));
+    request.send(kInterface, QStringLiteral("Silent"), {}, {});
     EXPECT_EQ(refused.count(), 0);
     ASSERT_TRUE(refused.wait(5000));
     EXPECT_EQ(refused.at(0).at(0).value<QDBusError>().type(), QDBusError::Disconnected);
@@ -145,7 +152,7 @@ TEST_F(PortalRequestTest, AFrontendThatNeverAnswersIsClosedAtTheBound)
     QSignalSpy accepted(&request, &PortalRequest::accepted);
     QSignalSpy responded(&request, &PortalRequest::responded);
     QSignalSpy timedOut(&request, &PortalRequest::timedOut);
-    request.send(kInterface, QStringLiteral("Silent"), {}, {}, QStringLiteral("tok_silent"));
+    request.send(kInterface, QStringLiteral("Silent"), {}, {});
     // A stranger's answer, before the frontend's reply and after it.
     forgeResponse(request.handle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.count() + timedOut.count() > 0; }, 5000));
@@ -162,7 +169,7 @@ TEST_F(PortalRequestTest, ARequestHeldUntilClosedIsClosedAfterItsAnswerToo)
 {
     PortalRequest request(bus(), std::nullopt);
     QSignalSpy responded(&request, &PortalRequest::responded);
-    request.send(kInterface, QStringLiteral("Hold"), {}, {}, QStringLiteral("tok_hold"));
+    request.send(kInterface, QStringLiteral("Hold"), {}, {});
     ASSERT_TRUE(responded.wait(5000));
     EXPECT_EQ(responded.at(0).at(1).toMap().value(QStringLiteral("order")).toString(), u"held");
     const QString closed = QStringLiteral("Close ") + request.handle();
@@ -180,7 +187,7 @@ TEST_F(PortalRequestTest, ARequestDroppedBeforeItsReplyIsClosedOnceItExists)
         platform::PortalRequestPtr request(new PortalRequest(bus(), std::nullopt));
         QObject::connect(request.get(), &PortalRequest::accepted,
                          [] { ADD_FAILURE() << "announced after the drop"; });
-        request->send(kInterface, QStringLiteral("SlowSilent"), {}, {}, QStringLiteral("tok_slow"));
+        request->send(kInterface, QStringLiteral("SlowSilent"), {}, {});
         handle = request->handle();
     }
     const QString closed = QStringLiteral("Close ") + handle;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QString>
+#include <QVariant>
 
 // The names under which the XDG desktop portal's frontend answers on the
 // session bus, and where it puts the Request object of a call.
@@ -36,6 +38,15 @@ inline QString requestPath(const QDBusConnection& bus, const QString& token)
     QString sender = bus.baseService().mid(1);
     sender.replace(u'.', u'_');
     return objectPath() + QStringLiteral("/request/") + sender + u'/' + token;
+}
+
+// A session handle comes as an object path or, from some frontends, as a
+// string holding one.
+inline QString pathText(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
 }
 
 } // namespace tarno::platform::portal

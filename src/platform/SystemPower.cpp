@@ -1,11 +1,9 @@
 #include "platform/SystemPower.h"
 
-#include "platform/DesktopPortal.h"
 #include "platform/TimeScale.h"
 
 #include <QDBusArgument>
 #include <QDBusError>
-#include <QDBusObjectPath>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -194,7 +192,7 @@ void SystemPower::onPrepareForSleep(bool start)
 void SystemPower::inhibitIdle(quint64 request, const QString& why)
 {
     m_idleLock = QDBusUnixFileDescriptor();
-    closeDesktopRequest(std::exchange(m_desktopHandle, QString()));
+    m_desktopRequest.reset();
     releaseGnomeCookie();
     m_idleRequest = request;
     askDesktop(request, why);
@@ -221,7 +219,7 @@ void SystemPower::releaseIdle()
 {
     m_idleRequest = 0;
     m_idleLock = QDBusUnixFileDescriptor();
-    closeDesktopRequest(std::exchange(m_desktopHandle, QString()));
+    m_desktopRequest.reset();
     releaseGnomeCookie();
 }
 
@@ -351,42 +349,19 @@ void SystemPower::checkPowerDevil(quint64 request, const QString& why, int attem
 
 void SystemPower::askDesktop(quint64 request, const QString& why)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(portal::service(), portal::objectPath(),
-                                                       QStringLiteral("org.freedesktop.portal.Inhibit"),
-                                                       QStringLiteral("Inhibit"));
-    const QVariantMap options{{QStringLiteral("handle_token"), QStringLiteral("tarno%1").arg(request)},
-                              {QStringLiteral("reason"), why}};
-    call << QString() << kPortalSuspendAndIdle << options;
-    auto* watcher = new QDBusPendingCallWatcher(callOn(m_sessionBus, call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, why](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError()) {
-            if (request == m_idleRequest) {
-                Q_EMIT desktopInhibitFailed(request, reply.error().name());
-                checkDesktop(request, why);
-            }
-            return;
-        }
-        const QString handle = reply.value().path();
-        // Released or replaced while the desktop answered: its request goes too.
-        if (request != m_idleRequest) {
-            closeDesktopRequest(handle);
-            return;
-        }
-        m_desktopHandle = handle;
+    // Replaced or released, the request is dropped and closed: nothing of it
+    // comes back.
+    m_desktopRequest.reset(new PortalRequest(m_sessionBus, std::nullopt, this));
+    connect(m_desktopRequest.get(), &PortalRequest::refused, this, [this, request, why](const QDBusError& error) {
+        Q_EMIT desktopInhibitFailed(request, error.name());
+        checkDesktop(request, why);
+    });
+    connect(m_desktopRequest.get(), &PortalRequest::accepted, this, [this, request, why] {
         Q_EMIT desktopInhibitTaken(request);
         checkDesktop(request, why);
     });
-}
-
-void SystemPower::closeDesktopRequest(const QString& handle)
-{
-    if (handle.isEmpty() || !m_sessionBus.isConnected())
-        return;
-    m_sessionBus.asyncCall(QDBusMessage::createMethodCall(portal::service(), handle,
-                                                          portal::requestInterface(),
-                                                          QStringLiteral("Close")));
+    m_desktopRequest->send(QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"),
+                           {QString(), QVariant::fromValue(kPortalSuspendAndIdle)}, {{QStringLiteral("reason"), why}});
 }
 
 } // namespace tarno::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PortalRequest.h"
+
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
@@ -83,7 +85,6 @@ private:
     void takeSleepDelay();
     void failMonitoring();
     void askDesktop(quint64 request, const QString& why);
-    void closeDesktopRequest(const QString& handle);
     // After the portal's answer: does the desktop hold?
     void checkDesktop(quint64 request, const QString& why);
     void checkGnome(quint64 request, const QString& why, bool ownInhibitor);
@@ -94,8 +95,9 @@ private:
 
     QDBusConnection m_bus;
     QDBusConnection m_sessionBus;
-    // The portal's Request object of the current idle inhibitor, once known.
-    QString m_desktopHandle;
+    // The portal's Request object of the current idle inhibitor: the
+    // desktop holds it until it is closed.
+    PortalRequestPtr m_desktopRequest;
     bool m_monitoring = false;
     bool m_outcomeReported = false;
     bool m_sleeping = false;

@@ -11,6 +11,7 @@ list(APPEND TARNO_PLATFORM_SOURCES
   AccessibilityTrust.cpp AccessibilityTrust.h
   DesktopNotification.cpp DesktopNotification.h
   DesktopPortal.h
+  PortalRequest.cpp PortalRequest.h
   DesktopSession.cpp DesktopSession.h
   DesktopShortcutStatus.cpp DesktopShortcutStatus.h
   IcuDates.cpp IcuDates.h

@@ -29,7 +29,7 @@ QString shortcutsInterface()
 {
     return QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 }
-using platform::portal::requestInterface;
+using platform::portal::pathText;
 using platform::portal::service;
 using platform::portal::sessionInterface;
 
@@ -57,22 +57,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 }
 
 using PortalShortcuts = QList<PortalShortcut>;
-
-// The portal sends a session handle as an object path; older frontends as
-// a string.
-QString pathText(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    return value.toString();
-}
-
-QVariantMap mapOf(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
-        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return value.toMap();
-}
 
 // Our shortcut's trigger description in a list the portal sent, or none
 // when the list does not hold it.
@@ -134,7 +118,7 @@ std::unique_ptr<PortalShortcutMonitor> PortalShortcutMonitor::createForSession(Q
 
 PortalShortcutMonitor::~PortalShortcutMonitor()
 {
-    stopAwaiting();
+    m_request.reset();
     closeSession();
 }
 
@@ -181,8 +165,7 @@ void PortalShortcutMonitor::endSession()
 {
     if (m_down)
         deliverRelease();
-    ++m_attempt;
-    stopAwaiting();
+    m_request.reset();
     closeSession();
 }
 
@@ -225,93 +208,55 @@ void PortalShortcutMonitor::probe()
 void PortalShortcutMonitor::createSession()
 {
     m_status.setBinding({State::asking, {}});
-    const QString token = nextToken();
-    QDBusMessage call = QDBusMessage::createMethodCall(service(), platform::portal::objectPath(), shortcutsInterface(),
-                                                       QStringLiteral("CreateSession"));
     // Some desktops bind only the shortcuts named when the session is made,
     // and keep what the user chose under the session's token: the same token
     // at every start gives a restarted tarno its key back.
-    call << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("session_handle_token"), QLatin1String(kSessionToken)},
-                        {QStringLiteral("shortcuts"),
-                         QVariant::fromValue(shortcutsFor(m_wanted->keyCode, m_wanted->modifiers))}};
-    request(call, token, Waiting::session, u"桌面门户未能创建快捷键会话: ");
+    const QVariantMap options{{QStringLiteral("session_handle_token"), QLatin1String(kSessionToken)},
+                              {QStringLiteral("shortcuts"),
+                               QVariant::fromValue(shortcutsFor(m_wanted->keyCode, m_wanted->modifiers))}};
+    request(QStringLiteral("CreateSession"), {}, options, Waiting::session, u"桌面门户未能创建快捷键会话: ");
 }
 
 void PortalShortcutMonitor::bindShortcut()
 {
-    const QString token = nextToken();
     const PortalShortcuts shortcuts = shortcutsFor(m_wanted->keyCode, m_wanted->modifiers);
-    QDBusMessage call = QDBusMessage::createMethodCall(service(), platform::portal::objectPath(), shortcutsInterface(),
-                                                       QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
-         << QVariantMap{{QStringLiteral("handle_token"), token}};
     logLine(u"🔧", kType,
             QStringLiteral("请求桌面门户绑定快捷键（首选: %1）")
                 .arg(shortcuts.first()
                          .properties.value(QStringLiteral("preferred_trigger"), QStringLiteral("由桌面指定"))
                          .toString()));
-    request(call, token, Waiting::bind, u"桌面门户拒绝了快捷键绑定请求: ");
+    request(QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {},
+            Waiting::bind, u"桌面门户拒绝了快捷键绑定请求: ");
 }
 
-void PortalShortcutMonitor::request(const QDBusMessage& call, const QString& token, Waiting what,
-                                    QStringView failure)
+void PortalShortcutMonitor::request(const QString& method, const QVariantList& arguments, const QVariantMap& options,
+                                    Waiting what, QStringView failure)
 {
-    const quint64 attempt = m_attempt;
-    const QString expected = requestPath(token);
-    awaitResponse(expected, what);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, attempt, what, expected, failure = failure.toString()](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                const QDBusPendingReply<QDBusObjectPath> reply = *w;
-                if (attempt != m_attempt)
-                    return;
-                // The request's Response may come before the call's reply; by
-                // then we may be waiting for the next request, which this
-                // late reply must not take over.
-                if (m_awaitedPath != expected)
-                    return;
-                if (reply.isError()) {
-                    logLine(u"❌", kType, failure + reply.error().message());
-                    stopAwaiting();
-                    closeSession();
-                    settle(State::failed);
-                    return;
-                }
-                // A frontend that does not take our token answers on a path of its own.
-                if (reply.value().path() != m_awaitedPath)
-                    awaitResponse(reply.value().path(), what);
+    m_request.reset(new platform::PortalRequest(m_bus, platform::PortalRequest::dialogBound, this));
+    connect(m_request.get(), &platform::PortalRequest::refused, this,
+            [this, failure = failure.toString()](const QDBusError& error) {
+                m_request.reset();
+                logLine(u"❌", kType, failure + error.message());
+                closeSession();
+                settle(State::failed);
             });
+    connect(m_request.get(), &platform::PortalRequest::timedOut, this, [this] {
+        m_request.reset();
+        logLine(u"⚠️", kType, u"桌面门户未应答全局快捷键请求");
+        closeSession();
+        settle(State::failed);
+    });
+    connect(m_request.get(), &platform::PortalRequest::responded, this,
+            [this, what](uint code, const QVariantMap& results) {
+                m_request.reset();
+                onResponse(what, code, results);
+            });
+    m_request->send(shortcutsInterface(), method, arguments, options);
 }
 
-void PortalShortcutMonitor::awaitResponse(const QString& path, Waiting what)
+void PortalShortcutMonitor::onResponse(Waiting what, uint code, const QVariantMap& results)
 {
-    stopAwaiting();
-    m_awaitedPath = path;
-    m_waiting = what;
-    m_bus.connect(QString(), path, requestInterface(), QStringLiteral("Response"), this,
-                  SLOT(onResponse(QDBusMessage)));
-}
-
-void PortalShortcutMonitor::stopAwaiting()
-{
-    if (m_awaitedPath.isEmpty())
-        return;
-    m_bus.disconnect(QString(), m_awaitedPath, requestInterface(), QStringLiteral("Response"), this,
-                     SLOT(onResponse(QDBusMessage)));
-    m_awaitedPath.clear();
-    m_waiting = Waiting::nothing;
-}
-
-void PortalShortcutMonitor::onResponse(const QDBusMessage& message)
-{
-    if (!fromPortal(message) || message.path() != m_awaitedPath || message.arguments().size() < 2)
-        return;
-    const Waiting what = m_waiting;
-    stopAwaiting();
-    const uint code = message.arguments().at(0).toUInt();
-    const QVariantMap results = mapOf(message.arguments().at(1));
     if (code != 0) {
         if (code == 1)
             logLine(u"⚠️", kType, u"用户拒绝了桌面门户的全局快捷键");
@@ -428,16 +373,6 @@ void PortalShortcutMonitor::closeSession()
 void PortalShortcutMonitor::settle(State state, const QString& trigger)
 {
     m_status.setBinding({state, trigger});
-}
-
-QString PortalShortcutMonitor::nextToken()
-{
-    return QStringLiteral("tarno_shortcut_%1").arg(++m_tokens);
-}
-
-QString PortalShortcutMonitor::requestPath(const QString& token) const
-{
-    return platform::portal::requestPath(m_bus, token);
 }
 
 bool PortalShortcutMonitor::fromPortal(const QDBusMessage& message) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DesktopShortcutStatus.h"
+#include "platform/PortalRequest.h"
 #include "voice/ShortcutMonitor.h"
 
 #include <QDBusConnection>
@@ -45,7 +46,6 @@ public:
 
 private Q_SLOTS:
     // QDBusConnection has no functor form for bus signals.
-    void onResponse(const QDBusMessage& message);
     void onActivated(const QDBusMessage& message);
     void onDeactivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
@@ -54,7 +54,6 @@ private Q_SLOTS:
 private:
     enum class Waiting
     {
-        nothing,
         session,
         bind,
     };
@@ -70,19 +69,17 @@ private:
     void createSession();
     void bindShortcut();
     // Sends a call that answers with a request handle and awaits the
-    // request's Response; a call the portal refuses leaves the shortcut
-    // unbound, logged with failure and the portal's message.
-    void request(const QDBusMessage& call, const QString& token, Waiting what, QStringView failure);
-    // Listens for the Response of the request at path, the only one awaited.
-    void awaitResponse(const QString& path, Waiting what);
-    void stopAwaiting();
+    // request's Response, the only one awaited; a call the portal refuses
+    // leaves the shortcut unbound, logged with failure and the portal's
+    // message.
+    void request(const QString& method, const QVariantList& arguments, const QVariantMap& options,
+                 Waiting what, QStringView failure);
+    void onResponse(Waiting what, uint code, const QVariantMap& results);
     void closeSession();
     // Drops the session and any answer still coming; a press that is down
     // is released.
     void endSession();
     void settle(platform::DesktopShortcutStatus::State state, const QString& trigger = {});
-    QString nextToken();
-    QString requestPath(const QString& token) const;
     bool fromPortal(const QDBusMessage& message) const;
     // A signal of the portal about our session (its first argument), and
     // about our shortcut in it (its second).
@@ -103,12 +100,7 @@ private:
     std::optional<Wanted> m_wanted;
     // Started or stopped at least once: the start-up registration is made.
     bool m_told = false;
-    // Every session attempt has its own; late answers of an older one are
-    // dropped.
-    quint64 m_attempt = 0;
-    quint64 m_tokens = 0;
-    QString m_awaitedPath;
-    Waiting m_waiting = Waiting::nothing;
+    platform::PortalRequestPtr m_request;
     QString m_session;
     // A Close of ours is not answered yet; a session is wanted after it.
     bool m_closing = false;

@@ -24,7 +24,6 @@ constexpr auto kRemoteDesktopType = u"RemoteDesktop";
 constexpr quint32 kKeyboard = 1;
 constexpr quint32 kPersistUntilRevoked = 2;
 constexpr uint kResponseGranted = 0;
-constexpr int kAnswerBoundMs = 120000;
 // KWin answers a script within some tens of milliseconds; past this the
 // paste goes out with the usual keys.
 constexpr int kTargetBoundMs = 400;
@@ -52,17 +51,7 @@ QString remoteDesktopInterface()
     return QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 }
 
-using platform::portal::requestInterface;
 using platform::portal::sessionInterface;
-
-// The session handle comes as an object path or, from some frontends, as a
-// string holding one.
-QString pathValue(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    return value.toString();
-}
 
 } // namespace
 
@@ -82,16 +71,6 @@ RemoteDesktopPasteKeyPoster::RemoteDesktopPasteKeyPoster(const QDBusConnection& 
         answerTarget({}, false);
     });
     connect(&m_focusAnswer, &KWinFocusAnswer::reported, this, &RemoteDesktopPasteKeyPoster::onFocusReported);
-    m_answerBound.setSingleShot(true);
-    connect(&m_answerBound, &QTimer::timeout, this, [this] {
-        logLine(u"⚠️", kRemoteDesktopType, u"桌面门户未应答，放弃本次粘贴");
-        failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户未应答")});
-        endSession();
-    });
-    // Every request's answer comes to the one slot, which tells them apart by
-    // the request's path. QDBusConnection has no functor form for bus signals.
-    m_bus.connect(platform::portal::service(), QString(), requestInterface(), QStringLiteral("Response"), this,
-                  SLOT(onResponse(uint, QVariantMap)));
 }
 
 RemoteDesktopPasteKeyPoster::~RemoteDesktopPasteKeyPoster()
@@ -227,17 +206,18 @@ void RemoteDesktopPasteKeyPoster::sendPaste(int, PasteKeys keys, PasteDone done)
 void RemoteDesktopPasteKeyPoster::startSession()
 {
     m_state = State::starting;
-    m_answerBound.start(kAnswerBoundMs);
     logLine(u"🔐", kRemoteDesktopType, u"向桌面门户请求键盘（RemoteDesktop），等待用户同意...");
     QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("tarno%1").arg(++m_tokens)}};
     request(QStringLiteral("CreateSession"), {}, std::move(options), [this](const QVariantMap& results) {
-        m_session = pathValue(results.value(QStringLiteral("session_handle")));
+        m_session = platform::portal::pathText(results.value(QStringLiteral("session_handle")));
         if (m_session.isEmpty()) {
             failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户没有给出会话")});
             endSession();
             return;
         }
-        m_bus.connect(platform::portal::service(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+        // No service name: naming one makes QtDBus look its owner up with a
+        // blocking call. The sender is checked against the portal's instead.
+        m_bus.connect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                       SLOT(onSessionClosed()));
         QVariantMap select{{QStringLiteral("types"), QVariant::fromValue(kKeyboard)}};
         // Before version 2 the portal keeps no consent and drops these.
@@ -258,54 +238,36 @@ void RemoteDesktopPasteKeyPoster::startSession()
 void RemoteDesktopPasteKeyPoster::request(const QString& method, const QVariantList& arguments, QVariantMap options,
                                           Granted granted)
 {
-    const QString token = QStringLiteral("tarno%1").arg(++m_tokens);
-    options.insert(QStringLiteral("handle_token"), token);
-    m_requestPath = platform::portal::requestPath(m_bus, token);
-    m_granted = std::move(granted);
-    QDBusMessage call = QDBusMessage::createMethodCall(platform::portal::service(), platform::portal::objectPath(), remoteDesktopInterface(), method);
-    QVariantList all = arguments;
-    all.append(options);
-    call.setArguments(all);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, expected = m_requestPath](
-                                                                   QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (m_state != State::starting)
-            return;
-        if (reply.isError()) {
-            logLine(u"❌", kRemoteDesktopType, method + QStringLiteral(" 失败: ") + reply.error().message());
-            failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户拒绝了请求: ") + reply.error().message()});
-            endSession();
-            return;
-        }
-        // Frontends before the handle token named the request themselves.
-        if (m_requestPath == expected)
-            m_requestPath = reply.value().path();
+    m_request.reset(new platform::PortalRequest(m_bus, platform::PortalRequest::dialogBound, this));
+    connect(m_request.get(), &platform::PortalRequest::refused, this, [this, method](const QDBusError& error) {
+        logLine(u"❌", kRemoteDesktopType, method + QStringLiteral(" 失败: ") + error.message());
+        failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户拒绝了请求: ") + error.message()});
+        endSession();
     });
-}
-
-void RemoteDesktopPasteKeyPoster::onResponse(uint response, const QVariantMap& results)
-{
-    if (m_requestPath.isEmpty() || message().path() != m_requestPath)
-        return;
-    m_requestPath.clear();
-    Granted granted = std::exchange(m_granted, nullptr);
-    if (response == kResponseGranted) {
-        if (granted)
-            granted(results);
-        return;
-    }
-    // 1: the user declined; 2: the desktop ended the interaction.
-    logLine(u"⚠️", kRemoteDesktopType,
-            QStringLiteral("用户未允许通过桌面门户发送按键（response=%1），文本留在剪贴板").arg(response));
-    failWaiting(Error{keysDeclined, QStringLiteral("用户未允许通过桌面门户发送按键")});
-    endSession();
+    connect(m_request.get(), &platform::PortalRequest::timedOut, this, [this] {
+        logLine(u"⚠️", kRemoteDesktopType, u"桌面门户未应答，放弃本次粘贴");
+        failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户未应答")});
+        endSession();
+    });
+    connect(m_request.get(), &platform::PortalRequest::responded, this,
+            [this, granted = std::move(granted)](uint response, const QVariantMap& results) {
+                m_portal = m_request->portal();
+                m_request.reset();
+                if (response == kResponseGranted) {
+                    granted(results);
+                    return;
+                }
+                // 1: the user declined; 2: the desktop ended the interaction.
+                logLine(u"⚠️", kRemoteDesktopType,
+                        QStringLiteral("用户未允许通过桌面门户发送按键（response=%1），文本留在剪贴板").arg(response));
+                failWaiting(Error{keysDeclined, QStringLiteral("用户未允许通过桌面门户发送按键")});
+                endSession();
+            });
+    m_request->send(remoteDesktopInterface(), method, arguments, std::move(options));
 }
 
 void RemoteDesktopPasteKeyPoster::onStarted(const QVariantMap& results)
 {
-    m_answerBound.stop();
     if ((results.value(QStringLiteral("devices")).toUInt() & kKeyboard) == 0) {
         logLine(u"⚠️", kRemoteDesktopType, u"桌面门户未给出键盘，文本留在剪贴板");
         failWaiting(Error{keysDeclined, QStringLiteral("桌面门户未给出键盘")});
@@ -365,10 +327,10 @@ void RemoteDesktopPasteKeyPoster::sendKey(const std::shared_ptr<const std::vecto
 
 void RemoteDesktopPasteKeyPoster::onSessionClosed()
 {
-    if (message().path() != m_session)
+    if (message().path() != m_session || message().service() != m_portal)
         return;
     logLine(u"ℹ️", kRemoteDesktopType, u"桌面门户关闭了 RemoteDesktop 会话，下次粘贴时重新请求");
-    m_bus.disconnect(platform::portal::service(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+    m_bus.disconnect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed()));
     m_session.clear();
     if (m_state == State::starting)
@@ -387,18 +349,13 @@ void RemoteDesktopPasteKeyPoster::failWaiting(const Error& error)
 
 void RemoteDesktopPasteKeyPoster::endSession()
 {
-    m_answerBound.stop();
-    if (!m_requestPath.isEmpty())
-        m_bus.asyncCall(QDBusMessage::createMethodCall(platform::portal::service(), m_requestPath, requestInterface(),
-                                                       QStringLiteral("Close")));
+    m_request.reset();
     if (!m_session.isEmpty()) {
-        m_bus.disconnect(platform::portal::service(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
+        m_bus.disconnect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                          SLOT(onSessionClosed()));
         m_bus.asyncCall(QDBusMessage::createMethodCall(platform::portal::service(), m_session, sessionInterface(),
                                                        QStringLiteral("Close")));
     }
-    m_requestPath.clear();
-    m_granted = nullptr;
     m_session.clear();
     m_state = State::idle;
 }

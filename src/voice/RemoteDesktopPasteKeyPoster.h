@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PortalRequest.h"
 #include "voice/PasteKeyPoster.h"
 
 #include <QDBusConnection>
@@ -79,7 +80,6 @@ public:
     void sendPaste(int keyDelayMs, PasteKeys keys, PasteDone done) override;
 
 private Q_SLOTS:
-    void onResponse(uint response, const QVariantMap& results);
     void onSessionClosed();
 
 private:
@@ -98,7 +98,9 @@ private:
 
     void startSession();
     // Calls a portal method whose outcome comes as the Response of a
-    // request object; granted runs on response 0.
+    // request object; granted runs on response 0. A frontend that never
+    // answers ends the waiting pastes; the user's own decision may take a
+    // while.
     void request(const QString& method, const QVariantList& arguments, QVariantMap options, Granted granted);
     void onStarted(const QVariantMap& results);
     // The first waiting paste, once the one before is out.
@@ -116,14 +118,12 @@ private:
     quint32 m_version;
     State m_state = State::idle;
     QString m_session;
-    QString m_requestPath;
-    Granted m_granted;
+    // The frontend's unique name: signals from anyone else are not its.
+    QString m_portal;
+    platform::PortalRequestPtr m_request;
     std::deque<Paste> m_waiting;
     bool m_sending = false;
     quint64 m_tokens = 0;
-    // Catches a portal that never answers; the user's own decision may
-    // take a while.
-    QTimer m_answerBound;
 
     // The focused-window lookup through KWin's scripting interface.
     KWinFocusAnswer m_focusAnswer;

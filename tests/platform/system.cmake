@@ -18,3 +18,7 @@ tarno_test(platform_single_instance_test
 tarno_test(platform_desktop_session_test
   SOURCES DesktopSessionTest.cpp
   LIBS tarno_platform)
+# One portal request against a stand-in frontend on a bus of the test's own.
+tarno_test(platform_portal_request_test
+  SOURCES PortalRequestTest.cpp
+  LIBS tarno_platform Qt6::DBus Qt6::Test)

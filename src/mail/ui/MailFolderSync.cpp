@@ -121,9 +121,7 @@ void MailFolderSync::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
         // the server may is what the joined sync left (or unknown, so true).
         const auto end = [this, done, more = m_vm.m_hasMoreMessages] {
             m_vm.setHasMoreMessages(more || m_vm.m_hasMoreMessages);
-            m_vm.setIsLoading(false);
-            clearLoadingMore();
-            finish(done);
+            endLoad(done);
         };
         if (foreground || !m_vm.m_selectedFolderId)
             m_vm.updateMessages(false, end);
@@ -156,9 +154,7 @@ void MailFolderSync::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
             if (list.isEmpty()) {
                 m_vm.setHasMoreMessages(false);
                 say(u"📄", QStringLiteral("首次加载未获取到邮件"));
-                m_vm.setIsLoading(false);
-                clearLoadingMore();
-                finish(done);
+                endLoad(done);
                 return;
             }
             whenFolderFilled(target.id, [this, list, target, foreground, done](bool filledBefore) {
@@ -187,9 +183,7 @@ void MailFolderSync::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
                                               QStringLiteral(" 封，可能还有更多"));
                             }
                             processNewMail(fresh);
-                            m_vm.setIsLoading(false);
-                            clearLoadingMore();
-                            finish(done);
+                            endLoad(done);
                         };
                         if (foreground || !m_vm.m_selectedFolderId)
                             m_vm.updateMessages(false, decide);
@@ -312,11 +306,7 @@ void MailFolderSync::loadMoreInFolder(const EmailAccount& account, const EmailFo
                       QStringLiteral(" 往前加载更早的邮件"));
     say(u"📥", QStringLiteral("开始同步邮件: ") + folder.name + QStringLiteral(", loadMore: true, limit: ") +
                   QString::number(m_vm.m_pageSize));
-    auto end = [this, done] {
-        m_vm.setIsLoading(false);
-        clearLoadingMore();
-        finish(done);
-    };
+    auto end = [this, done] { endLoad(done); };
     const qsizetype needed = qsizetype(m_vm.m_currentPage + 1) * m_vm.m_pageSize;
     if (shown >= needed) {
         m_vm.updateMessages(true, end);
@@ -360,11 +350,7 @@ void MailFolderSync::fetchOlderFromServer(const EmailAccount& account, const Ema
             say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) +
                                QStringLiteral("秒, 获取: ") + QString::number(list.size()) +
                                QStringLiteral("封"));
-            auto end = [this, done] {
-                m_vm.setIsLoading(false);
-                clearLoadingMore();
-                finish(done);
-            };
+            auto end = [this, done] { endLoad(done); };
             if (list.isEmpty()) {
                 m_vm.setHasMoreMessages(false);
                 say(u"📄", QStringLiteral("加载更多时未获取到邮件，已加载所有邮件"));
@@ -397,6 +383,11 @@ void MailFolderSync::failSync(const EmailServiceError& error, Done done)
     const QString description = error.errorDescription();
     m_vm.setErrorMessage(description);
     say(u"❌", QStringLiteral("加载邮件失败: ") + description);
+    endLoad(done);
+}
+
+void MailFolderSync::endLoad(const Done& done)
+{
     m_vm.setIsLoading(false);
     clearLoadingMore();
     finish(done);

@@ -49,6 +49,8 @@ private:
     void loadMoreInFolder(const EmailAccount& account, const EmailFolder& folder, Done done);
     void fetchOlderFromServer(const EmailAccount& account, const EmailFolder& folder, Done done);
     void failSync(const EmailServiceError& error, Done done);
+    // The end of a sync or a load-more: the loading flags down, then `done`.
+    void endLoad(const Done& done);
     void clearLoadingMore();
     void endLoadMore();
     void processNewMail(QList<EmailMessage> messages);

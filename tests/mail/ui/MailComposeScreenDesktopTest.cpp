@@ -150,7 +150,7 @@ protected:
     void openScreen()
     {
         auto vm = std::make_unique<EmailViewModel>(
-            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->autoReplies,
+            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->background,
             *graph->preferences, *graph->images, [] { return QDateTime::currentDateTime(); });
         view = std::make_unique<EmailView>(std::move(vm), *graph->images, AvatarFetch{});
         view->setComposeServices(*graph->store, chooser());
@@ -199,7 +199,7 @@ protected:
 TEST_F(MailComposeScreenTest, NewMailWithTwoSameNamedAttachmentsReachesTheSink)
 {
     auto vm = std::make_unique<EmailViewModel>(*graph->store, *graph->service, *graph->ai, *graph->notifications,
-                                               *graph->autoReplies, *graph->preferences, *graph->images,
+                                               *graph->background, *graph->preferences, *graph->images,
                                                [] { return QDateTime::currentDateTime(); });
     vm->setSelectedAccountId(account.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->selectedAccount().has_value(); }, 30000));

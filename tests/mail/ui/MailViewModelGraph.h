@@ -47,12 +47,16 @@ public:
         ai = std::make_unique<mail::EmailAIService>(chat, *preferences);
         notifications = std::make_unique<mail::EmailNotificationService>(*preferences, bus);
         autoReplies = std::make_unique<mail::EmailAutoReplyScheduler>(*service, *ai, *store, *preferences);
+        // The program's background passes; a test that wants them starts them.
+        background = std::make_unique<mail::MailBackgroundSync>(*store, *service, *notifications, *autoReplies,
+                                                                *preferences, [this] { return now; });
         images = std::make_unique<mail::EmailImageDisplayPreferences>(*defaults);
     }
     ~MailViewModelGraph()
     {
         vm.reset();
         images.reset();
+        background.reset();
         autoReplies.reset();
         notifications.reset();
         ai.reset();
@@ -63,7 +67,7 @@ public:
 
     mail::EmailViewModel& makeViewModel()
     {
-        vm = std::make_unique<mail::EmailViewModel>(*store, *service, *ai, *notifications, *autoReplies,
+        vm = std::make_unique<mail::EmailViewModel>(*store, *service, *ai, *notifications, *background,
                                                     *preferences, *images, [this] { return now; });
         return *vm;
     }
@@ -137,6 +141,7 @@ public:
     std::unique_ptr<mail::EmailAIService> ai;
     std::unique_ptr<mail::EmailNotificationService> notifications;
     std::unique_ptr<mail::EmailAutoReplyScheduler> autoReplies;
+    std::unique_ptr<mail::MailBackgroundSync> background;
     std::unique_ptr<mail::EmailImageDisplayPreferences> images;
     std::unique_ptr<mail::EmailViewModel> vm;
 

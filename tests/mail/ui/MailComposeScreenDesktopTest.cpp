@@ -103,13 +103,6 @@ void screenshot(QWidget* widget, const QString& name)
     EXPECT_TRUE(widget->grab().toImage().save(TestEnv::artifactsDir() + u"/mail-screen-"_s + name + u".png"_s));
 }
 
-QByteArray openAIReply(const QString& text)
-{
-    const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, text}};
-    return QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, message}}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
 class MailComposeScreenTest : public ::testing::Test
 {
 protected:
@@ -487,16 +480,7 @@ TEST_F(MailComposeScreenTest, PolishingASelectionChangesOnlyThatRangeAndScreensh
 {
     FakeHttpServer provider;
     ASSERT_TRUE(provider.listen());
-    ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
-    profile.endpoint = provider.baseUrl().toString() + u"/v1"_s;
-    profile.apiKey = u"sk-mail"_s;
-    profile.defaultModel = u"default-model"_s;
-    profile.timeout = 30;
-    graph->preferences->saveProfile(profile);
-    ai::AIScenarioBinding binding;
-    binding.scenario = ai::AIScenario::aiChat;
-    binding.profileId = profile.id;
-    graph->preferences->saveScenarioBinding(binding);
+    graph->bindChatTo(provider.baseUrl());
     provider.route(HttpMatch::any(), HttpReply::json(200, openAIReply(u"Dear team"_s)));
 
     openScreen();

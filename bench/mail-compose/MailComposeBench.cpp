@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     BenchPasswords credentials;
     MailServices mail(work, credentials);
     EmailStore& store = mail.store;
-    EmailViewModel vm(store, mail.service, mail.ai, mail.notifications, mail.autoReplies, mail.prefs,
+    MailBackgroundSync background(store, mail.service, mail.notifications, mail.autoReplies, mail.prefs, {});
+    EmailViewModel vm(store, mail.service, mail.ai, mail.notifications, background, mail.prefs,
                       mail.images, [] { return QDateTime::currentDateTime(); });
 
     // Opening a reply on a 1 MB quoted body.

@@ -273,8 +273,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    MailBackgroundSync background(store, service, mail.notifications, mail.autoReplies, mail.prefs, {});
     auto owned =
-        std::make_unique<EmailViewModel>(store, service, mail.ai, mail.notifications, mail.autoReplies,
+        std::make_unique<EmailViewModel>(store, service, mail.ai, mail.notifications, background,
                                          mail.prefs, mail.images, EmailViewModel::Clock());
     EmailViewModel& vm = *owned;
     vm.setSelectedAccountId(account.id);

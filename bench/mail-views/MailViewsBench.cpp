@@ -129,9 +129,10 @@ int main(int argc, char** argv)
     mail.saveMessages(cachedMessages(inbox, 10000), inbox.id);
 
     // The screen, its avatars answered by no one.
+    MailBackgroundSync background(mail.store, mail.service, mail.notifications, mail.autoReplies, mail.prefs, {});
     auto view = std::make_unique<EmailView>(
         std::make_unique<EmailViewModel>(mail.store, mail.service, mail.ai, mail.notifications,
-                                         mail.autoReplies, mail.prefs, mail.images, EmailViewModel::Clock()),
+                                         background, mail.prefs, mail.images, EmailViewModel::Clock()),
         mail.images, [](const QString&, int, QObject*, auto) {});
     view->resize(1400, 800);
     view->show();

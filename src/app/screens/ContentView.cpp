@@ -243,20 +243,10 @@ void ContentView::showScreen(SidebarItem item)
     m_selected = item;
     if (m_screen) {
         m_detailLayout->removeWidget(m_screen);
-        if (m_screen == m_mailScreen)
-            m_screen->hide();
-        else
-            delete m_screen;
+        delete m_screen;
     }
-    if (item == SidebarItem::email && m_mailScreen) {
-        m_screen = m_mailScreen;
-        m_screen->show();
-    } else {
-        m_screen = makeFeatureScreen(item, *m_viewModel, *m_meetingViewModel, *m_liveViewModel,
-                                     [this] { showSettings(); }, m_detailLayout->parentWidget());
-        if (item == SidebarItem::email)
-            m_mailScreen = m_screen;
-    }
+    m_screen = makeFeatureScreen(item, *m_viewModel, *m_meetingViewModel, *m_liveViewModel,
+                                 [this] { showSettings(); }, m_detailLayout->parentWidget());
     m_detailLayout->addWidget(m_screen, 1);
     const bool video = item == SidebarItem::videoProcessing;
     m_openFileAction->setVisible(video);

@@ -86,9 +86,6 @@ private:
     QAction* m_settingsAction = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QPointer<QWidget> m_screen;
-    // The mail screen once made: hidden, not deleted, while another screen
-    // is shown, so its background sync goes on and new mail is notified.
-    QPointer<QWidget> m_mailScreen;
     QPointer<QDialog> m_settingsSheet;
     QPointer<QMessageBox> m_errorAlert;
     SidebarItem m_selected = SidebarItem::voiceInput;

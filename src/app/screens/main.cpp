@@ -5,6 +5,7 @@
 #include "app/ShortcutRegistrar.h"
 #include "preferences/UserPreferences.h"
 #include "app/screens/AppDelegate.h"
+#include "app/screens/BackgroundWork.h"
 #include "app/screens/ContentView.h"
 #include "app/screens/FeatureScreens.h"
 #include "app/screens/MainWindowPlacement.h"
@@ -218,6 +219,8 @@ int main(int argc, char** argv)
     instance.setPushToTalkGate([&tarnoApp](const QString& action) { return tarnoApp.pushToTalkRefusal(action); });
 
     delegate.applicationDidFinishLaunching();
+    // The mail's background passes go on whichever screen shows.
+    app::startBackgroundWork(&application);
 
     app::ContentView window(preferences);
     app::markAsMainWindow(window);

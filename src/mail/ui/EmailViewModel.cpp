@@ -1,7 +1,6 @@
 #include "mail/ui/EmailViewModel.h"
 
 #include "mail/store/EmailAIService.h"
-#include "mail/store/EmailAutoReplyScheduler.h"
 #include "mail/store/EmailImageDisplayPreferences.h"
 #include "mail/store/EmailNotificationService.h"
 #include "mail/store/EmailStore.h"
@@ -253,11 +252,11 @@ struct EmailViewModel::AllMailShown
 };
 
 EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAIService& aiService,
-                               EmailNotificationService& notifications, EmailAutoReplyScheduler& autoReplies,
+                               EmailNotificationService& notifications, MailBackgroundSync& background,
                                preferences::UserPreferences& preferences,
                                EmailImageDisplayPreferences& imagePreferences, Clock clock, QObject* parent)
     : QObject(parent), m_store(store), m_service(service), m_aiService(aiService),
-      m_notifications(notifications), m_autoReplies(autoReplies), m_preferences(preferences),
+      m_notifications(notifications), m_background(background), m_preferences(preferences),
       m_imagePreferences(imagePreferences),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
@@ -302,18 +301,20 @@ EmailViewModel::EmailViewModel(EmailStore& store, EmailService& service, EmailAI
     reactToMessages();
 
     later(100, [this] { loadAccount(); });
-    later(5000, [this] { m_sync->startBackgroundLoop(30000); });
 }
 
 EmailViewModel::EmailViewModel(QObject* parent)
     : EmailViewModel(EmailStore::shared(), EmailService::shared(), EmailAIService::shared(),
-                     EmailNotificationService::shared(), EmailAutoReplyScheduler::shared(),
+                     EmailNotificationService::shared(), MailBackgroundSync::shared(),
                      preferences::UserPreferences::shared(), EmailImageDisplayPreferences::shared(), {},
                      parent)
 {
 }
 
 EmailViewModel::~EmailViewModel() = default;
+
+// A pass tops a folder up by a page as the screen's own sync does.
+static_assert(MailBackgroundSync::fetchLimit == EmailViewModel::defaultPageSize);
 
 // --- properties ---------------------------------------------------------------
 
@@ -323,6 +324,8 @@ void EmailViewModel::setSelectedAccountId(const std::optional<QUuid>& value)
         return;
     reactToSelectedAccount(value);
     m_selectedAccountId = value;
+    // The background passes walk the account shown, also once the screen is gone.
+    m_background.setAccount(value);
     Q_EMIT selectedAccountIdChanged();
 }
 

@@ -6,6 +6,7 @@
 #include "mail/store/EmailFolder.h"
 #include "mail/store/EmailMessage.h"
 #include "mail/transport/EmailService.h"
+#include "mail/ui/MailBackgroundSync.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -28,7 +29,6 @@ class UserPreferences;
 namespace tarno::mail {
 
 class EmailAIService;
-class EmailAutoReplyScheduler;
 class EmailImageDisplayPreferences;
 class EmailNotificationService;
 class EmailStore;
@@ -63,8 +63,9 @@ struct ReplyDraft
 
 // The state behind the mail screen and the compose window: the selected
 // account, folder and message, the message list with its paging, folder
-// synchronisation, the background top-up loop, the manual refresh and
-// opening a message. The list follows the store through a 50 ms debounced
+// synchronisation, the manual refresh and opening a message. The
+// background passes are the program's (MailBackgroundSync): the view model
+// tells them the account it shows and shows what they bring. The list follows the store through a 50 ms debounced
 // rebuild. GUI thread; work it starts is dropped when it is destroyed (the
 // IMAP sessions it opened are still closed).
 class EmailViewModel final : public QObject
@@ -127,12 +128,12 @@ public:
     static constexpr int defaultPageSize = 200;
     // The background top-up: a folder holding fewer cached messages than
     // these gets another database page, and also a fetch from the server.
-    static constexpr int backgroundDatabaseBelow = 1000;
-    static constexpr int backgroundServerBelow = 500;
+    static constexpr int backgroundDatabaseBelow = MailBackgroundSync::databaseBelow;
+    static constexpr int backgroundServerBelow = MailBackgroundSync::serverBelow;
 
     // All must outlive the view model.
     EmailViewModel(EmailStore& store, EmailService& service, EmailAIService& aiService,
-                   EmailNotificationService& notifications, EmailAutoReplyScheduler& autoReplies,
+                   EmailNotificationService& notifications, MailBackgroundSync& background,
                    preferences::UserPreferences& preferences, EmailImageDisplayPreferences& imagePreferences,
                    Clock clock, QObject* parent = nullptr);
     // Over the program's shared instances and the system clock.
@@ -418,7 +419,7 @@ private:
     EmailService& m_service;
     EmailAIService& m_aiService;
     EmailNotificationService& m_notifications;
-    EmailAutoReplyScheduler& m_autoReplies;
+    MailBackgroundSync& m_background;
     preferences::UserPreferences& m_preferences;
     EmailImageDisplayPreferences& m_imagePreferences;
     Clock m_clock;

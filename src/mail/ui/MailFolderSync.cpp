@@ -1,18 +1,15 @@
 #include "mail/ui/MailFolderSync.h"
 
-#include "mail/store/EmailAutoReplyScheduler.h"
 #include "mail/store/EmailNotificationService.h"
 #include "mail/store/EmailStore.h"
 #include "mail/ui/EmailViewModelHelpers.h"
+#include "mail/ui/MailBackgroundSync.h"
 #include "platform/TimeScale.h"
-#include "preferences/UserPreferences.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace tarno::mail {
@@ -22,9 +19,6 @@ namespace {
 using detail::finish;
 using detail::flag;
 using detail::say;
-
-constexpr int backgroundDatabaseBelow = EmailViewModel::backgroundDatabaseBelow;
-constexpr int backgroundServerBelow = EmailViewModel::backgroundServerBelow;
 
 QString seconds(const QElapsedTimer& timer)
 {
@@ -37,13 +31,6 @@ qsizetype shownCount(const QList<EmailMessage>& list)
 }
 
 } // namespace
-
-struct MailFolderSync::BackgroundPass
-{
-    QUuid accountId;
-    QList<EmailFolder> folders;
-    qsizetype index = 0;
-};
 
 struct MailFolderSync::DatabasePage
 {
@@ -65,19 +52,14 @@ struct MailFolderSync::Refresh
 
 MailFolderSync::MailFolderSync(EmailViewModel& viewModel)
     : m_vm(viewModel), m_store(viewModel.m_store), m_service(viewModel.m_service),
-      m_notifications(viewModel.m_notifications), m_autoReplies(viewModel.m_autoReplies),
-      m_preferences(viewModel.m_preferences), m_clock(viewModel.m_clock)
+      m_notifications(viewModel.m_notifications), m_background(viewModel.m_background),
+      m_clock(viewModel.m_clock)
 {
 }
 
 void MailFolderSync::later(int ms, std::function<void()> then)
 {
     QTimer::singleShot(platform::TimeScale::scaled(ms), this, std::move(then));
-}
-
-void MailFolderSync::startBackgroundLoop(int ms)
-{
-    later(ms, [this] { backgroundPass(); });
 }
 
 void MailFolderSync::syncMessages(bool loadMore, std::optional<QUuid> folderId, bool showLoading, Done done)
@@ -121,29 +103,27 @@ void MailFolderSync::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
         // the server may is what the joined sync left (or unknown, so true).
         const auto end = [this, done, more = m_vm.m_hasMoreMessages] {
             m_vm.setHasMoreMessages(more || m_vm.m_hasMoreMessages);
-            m_vm.setIsLoading(false);
-            clearLoadingMore();
-            finish(done);
+            endLoad(done);
         };
         if (foreground || !m_vm.m_selectedFolderId)
             m_vm.updateMessages(false, end);
         else
             end();
     };
-    if (joinFolderSync(folder->id, joined)) {
+    if (m_background.joinFolderSync(folder->id, this, joined)) {
         say(u"🔗", QStringLiteral("文件夹 ") + folder->name + QStringLiteral(" 正在同步，等待这次同步完成"));
         return;
     }
-    beginFolderSync(folder->id, std::move(done));
-    done = [this, id = folder->id] { endFolderSync(id); };
+    m_background.beginFolderSync(folder->id, this, std::move(done));
+    done = [this, id = folder->id] { m_background.endFolderSync(id); };
 
     say(u"📥", QStringLiteral("开始同步邮件: ") + folder->name + QStringLiteral(", loadMore: false, limit: ") +
                   QString::number(m_vm.m_pageSize));
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     const EmailFolder target = *folder;
-    fetchNewest(
-        *account, target, m_clock().addDays(-30), m_vm.m_pageSize,
+    m_background.fetchNewest(
+        *account, target, m_clock().addDays(-30), m_vm.m_pageSize, this,
         [this, target, foreground, timer, done](Result<QList<EmailMessage>> fetched) {
             if (!fetched) {
                 failSync(fetched.error(), done);
@@ -156,152 +136,46 @@ void MailFolderSync::syncMessages(bool loadMore, std::optional<QUuid> folderId, 
             if (list.isEmpty()) {
                 m_vm.setHasMoreMessages(false);
                 say(u"📄", QStringLiteral("首次加载未获取到邮件"));
-                m_vm.setIsLoading(false);
-                clearLoadingMore();
-                finish(done);
+                endLoad(done);
                 return;
             }
-            whenFolderFilled(target.id, [this, list, target, foreground, done](bool filledBefore) {
-                say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
-                              QStringLiteral(" 封邮件到Store..."));
-                auto saveTimer = std::make_shared<QElapsedTimer>();
-                saveTimer->start();
-                m_store.saveMessages(
-                    list, target.id, this,
-                    [this, list, target, filledBefore, foreground, saveTimer,
-                     done](EmailStore::SaveReport report) {
-                        say(u"💾",
-                            QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) + QStringLiteral("秒"));
-                        auto decide = [this, n = list.size(),
-                                       fresh = newMail(target, filledBefore, std::move(report.newMessages)),
-                                       done] {
-                            if (n < m_vm.m_pageSize) {
-                                m_vm.setHasMoreMessages(false);
-                                say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
-                                              QStringLiteral(" 封，少于 pageSize ") +
-                                              QString::number(m_vm.m_pageSize) +
-                                              QStringLiteral("，可能没有更多"));
-                            } else {
-                                m_vm.setHasMoreMessages(true);
-                                say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
-                                              QStringLiteral(" 封，可能还有更多"));
-                            }
-                            processNewMail(fresh);
-                            m_vm.setIsLoading(false);
-                            clearLoadingMore();
-                            finish(done);
-                        };
-                        if (foreground || !m_vm.m_selectedFolderId)
-                            m_vm.updateMessages(false, decide);
-                        else
-                            decide();
-                    });
-            });
+            m_background.whenFolderFilled(
+                target.id, this, [this, list, target, foreground, done](bool filledBefore) {
+                    say(u"💾", QStringLiteral("开始保存 ") + QString::number(list.size()) +
+                                  QStringLiteral(" 封邮件到Store..."));
+                    auto saveTimer = std::make_shared<QElapsedTimer>();
+                    saveTimer->start();
+                    m_store.saveMessages(
+                        list, target.id, this,
+                        [this, list, target, filledBefore, foreground, saveTimer,
+                         done](EmailStore::SaveReport report) {
+                            say(u"💾", QStringLiteral("保存完成，耗时: ") + seconds(*saveTimer) +
+                                          QStringLiteral("秒"));
+                            auto decide = [this, n = list.size(),
+                                           fresh = MailBackgroundSync::newMail(target, filledBefore,
+                                                                               std::move(report.newMessages)),
+                                           done] {
+                                if (n < m_vm.m_pageSize) {
+                                    m_vm.setHasMoreMessages(false);
+                                    say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
+                                                  QStringLiteral(" 封，少于 pageSize ") +
+                                                  QString::number(m_vm.m_pageSize) +
+                                                  QStringLiteral("，可能没有更多"));
+                                } else {
+                                    m_vm.setHasMoreMessages(true);
+                                    say(u"📄", QStringLiteral("首次加载：返回 ") + QString::number(n) +
+                                                  QStringLiteral(" 封，可能还有更多"));
+                                }
+                                m_background.processNewMail(fresh);
+                                endLoad(done);
+                            };
+                            if (foreground || !m_vm.m_selectedFolderId)
+                                m_vm.updateMessages(false, decide);
+                            else
+                                decide();
+                        });
+                });
         });
-}
-
-void MailFolderSync::whenFolderFilled(const QUuid& folderId, std::function<void(bool filledBefore)> then)
-{
-    if (!m_store.messagesOf(folderId).isEmpty()) {
-        then(true);
-        return;
-    }
-    m_store.loadMessages(folderId, false, this,
-                         [this, folderId, then] { then(!m_store.messagesOf(folderId).isEmpty()); });
-}
-
-bool MailFolderSync::joinFolderSync(const QUuid& folderId, Done then)
-{
-    const auto running = m_folderSyncs.find(folderId);
-    if (running == m_folderSyncs.end())
-        return false;
-    running->append(std::move(then));
-    return true;
-}
-
-void MailFolderSync::beginFolderSync(const QUuid& folderId, Done done)
-{
-    m_folderSyncs.insert(folderId, {std::move(done)});
-}
-
-void MailFolderSync::endFolderSync(const QUuid& folderId)
-{
-    for (const Done& waiting : m_folderSyncs.take(folderId))
-        finish(waiting);
-}
-
-void MailFolderSync::fetchNewest(const EmailAccount& account, const EmailFolder& folder,
-                                 std::optional<QDateTime> since, std::optional<int> limit,
-                                 std::function<void(Result<QList<EmailMessage>>)> done)
-{
-    m_store.folderUIDState(folder.id, this,
-                           [this, account, folder, since, limit,
-                            done = std::move(done)](std::optional<FolderUIDState> known) mutable {
-                               fetchNewestKnowing(account, folder, since, limit, known, std::move(done));
-                           });
-}
-
-// The fetch, the flags of the held messages it leaves out and the check of
-// which held UIDs the server no longer has share one session; what is gone
-// leaves the store before the fetched messages are merged into it.
-void MailFolderSync::fetchNewestKnowing(const EmailAccount& account, const EmailFolder& folder,
-                                        std::optional<QDateTime> since, std::optional<int> limit,
-                                        std::optional<FolderUIDState> known,
-                                        std::function<void(Result<QList<EmailMessage>>)> done)
-{
-    auto unseen = std::make_shared<std::optional<QList<quint32>>>();
-    auto refreshed = std::make_shared<QList<EmailMessage>>();
-    auto server = std::make_shared<std::optional<Result<ServerUIDs>>>();
-    detail::runOnSession<QList<EmailMessage>>(
-        this, m_service, account, QStringLiteral("syncMessages"),
-        [folder, since, limit, account, unseen, refreshed, server, known,
-         held = m_store.messagesOf(folder.id)](LibEtPanIMAPSession& session) {
-            *server = EmailService::serverUIDs(session, folder, known);
-            // The check has just selected the folder; a second SELECT would
-            // only cost the server another opening of it.
-            auto fetched = **server ? EmailService::fetchSelectedMessages(session, folder, since, limit, account,
-                                                                          unseen.get())
-                                    : EmailService::fetchMessages(session, folder, since, limit, account,
-                                                                  unseen.get());
-            if (fetched)
-                *refreshed = EmailService::refreshedFlags(session, held, fetched.value());
-            return fetched;
-        },
-        [this, folder, unseen, refreshed, server, known,
-         done = std::move(done)](Result<QList<EmailMessage>> fetched) mutable {
-            const bool checked = fetched && *server && **server;
-            const bool reread =
-                checked && known && known->uidValidity != (**server).value().state.uidValidity;
-            auto merge = [this, folderId = folder.id, fetched, unseen, refreshed, reread,
-                          done = std::move(done)] {
-                if (fetched && *unseen)
-                    m_store.setServerUnseen(folderId, **unseen);
-                // Flags asked for under an earlier UIDVALIDITY belong to other messages.
-                if (!refreshed->isEmpty() && !reread)
-                    m_store.saveMessages(*refreshed, folderId, this, {});
-                done(fetched);
-            };
-            if (!checked) {
-                if (fetched && *server)
-                    say(u"⚠️", QStringLiteral("无法检查服务器上已删除的邮件: ") + folder.name +
-                                       QStringLiteral(" - ") + (**server).error().errorDescription());
-                merge();
-                return;
-            }
-            m_store.applyServerUIDs(
-                folder.id, (**server).value(), this,
-                [merge = std::move(merge)](tarno::Result<qsizetype, EmailDatabaseError>) { merge(); });
-        });
-}
-
-QList<EmailMessage> MailFolderSync::newMail(const EmailFolder& folder, bool filledBefore,
-                                            QList<EmailMessage> fresh)
-{
-    if (filledBefore || fresh.isEmpty())
-        return fresh;
-    say(u"📭", QStringLiteral("文件夹 ") + folder.name + QStringLiteral(" 首次同步，") +
-                  QString::number(fresh.size()) + QStringLiteral(" 封已有邮件不发送新邮件通知"));
-    return {};
 }
 
 // A load-more in a folder: the next page of what the store holds, else the
@@ -317,11 +191,7 @@ void MailFolderSync::loadMoreInFolder(const EmailAccount& account, const EmailFo
                       QStringLiteral(" 往前加载更早的邮件"));
     say(u"📥", QStringLiteral("开始同步邮件: ") + folder.name + QStringLiteral(", loadMore: true, limit: ") +
                   QString::number(m_vm.m_pageSize));
-    auto end = [this, done] {
-        m_vm.setIsLoading(false);
-        clearLoadingMore();
-        finish(done);
-    };
+    auto end = [this, done] { endLoad(done); };
     const qsizetype needed = qsizetype(m_vm.m_currentPage + 1) * m_vm.m_pageSize;
     if (shown >= needed) {
         m_vm.updateMessages(true, end);
@@ -365,11 +235,7 @@ void MailFolderSync::fetchOlderFromServer(const EmailAccount& account, const Ema
             say(u"⏱️", QStringLiteral("同步完成，耗时: ") + seconds(*timer) +
                                QStringLiteral("秒, 获取: ") + QString::number(list.size()) +
                                QStringLiteral("封"));
-            auto end = [this, done] {
-                m_vm.setIsLoading(false);
-                clearLoadingMore();
-                finish(done);
-            };
+            auto end = [this, done] { endLoad(done); };
             if (list.isEmpty()) {
                 m_vm.setHasMoreMessages(false);
                 say(u"📄", QStringLiteral("加载更多时未获取到邮件，已加载所有邮件"));
@@ -402,34 +268,14 @@ void MailFolderSync::failSync(const EmailServiceError& error, Done done)
     const QString description = error.errorDescription();
     m_vm.setErrorMessage(description);
     say(u"❌", QStringLiteral("加载邮件失败: ") + description);
+    endLoad(done);
+}
+
+void MailFolderSync::endLoad(const Done& done)
+{
     m_vm.setIsLoading(false);
     clearLoadingMore();
     finish(done);
-}
-
-void MailFolderSync::processNewMail(QList<EmailMessage> messages)
-{
-    if (messages.isEmpty())
-        return;
-    auto queue = std::make_shared<QList<EmailMessage>>(std::move(messages));
-    QTimer::singleShot(0, this, [this, queue] { processNextNewMail(queue); });
-}
-
-void MailFolderSync::processNextNewMail(std::shared_ptr<QList<EmailMessage>> queue)
-{
-    if (queue->isEmpty())
-        return;
-    const EmailMessage message = queue->takeFirst();
-    m_notifications.notifyNewEmail(message);
-    if (!m_preferences.emailAutoReplyEnabled()) {
-        QTimer::singleShot(0, this, [this, queue] { processNextNewMail(queue); });
-        return;
-    }
-    const QPointer<MailFolderSync> self(this);
-    m_autoReplies.processNewMessage(message, [self, queue] {
-        if (self)
-            self->processNextNewMail(queue);
-    });
 }
 
 void MailFolderSync::loadMoreMessages()
@@ -508,118 +354,6 @@ void MailFolderSync::loadMoreFromDatabaseStep(std::shared_ptr<DatabasePage> page
     });
 }
 
-// --- background top-up ----------------------------------------------------------
-
-void MailFolderSync::backgroundPass()
-{
-    if (!m_vm.m_selectedAccountId) {
-        later(30000, [this] { backgroundPass(); });
-        return;
-    }
-    auto pass = std::make_shared<BackgroundPass>();
-    pass->accountId = *m_vm.m_selectedAccountId;
-    pass->folders = m_store.folders().value(pass->accountId);
-    say(u"🔄", QStringLiteral("后台同步：开始检查 ") + QString::number(pass->folders.size()) +
-                  QStringLiteral(" 个文件夹..."));
-    backgroundFolder(pass);
-}
-
-void MailFolderSync::backgroundFolder(std::shared_ptr<BackgroundPass> pass)
-{
-    if (pass->index >= pass->folders.size()) {
-        say(u"🔄", QStringLiteral("后台同步：本轮完成"));
-        later(30000, [this] { backgroundPass(); });
-        return;
-    }
-    const EmailFolder folder = pass->folders[pass->index];
-    auto next = [this, pass] {
-        ++pass->index;
-        backgroundFolder(pass);
-    };
-    auto pauseThenNext = [this, next] { later(2000, next); };
-    const qsizetype n = m_store.messagesOf(folder.id).size();
-    if (n >= backgroundDatabaseBelow) {
-        pauseThenNext();
-        return;
-    }
-    say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" 当前有 ") +
-                  QString::number(n) + QStringLiteral(" 封，尝试加载更多..."));
-    m_store.loadMessages(folder.id, true, this, [this, pass, folder, n, next, pauseThenNext] {
-        if (n >= backgroundServerBelow) {
-            pauseThenNext();
-            return;
-        }
-        std::optional<EmailAccount> account;
-        for (const EmailAccount& a : m_store.accounts()) {
-            if (a.id == pass->accountId) {
-                account = a;
-                break;
-            }
-        }
-        if (!account) {
-            next();
-            return;
-        }
-        // The user's own sync of the folder is fetching the same.
-        if (m_folderSyncs.contains(folder.id)) {
-            pauseThenNext();
-            return;
-        }
-        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
-                      QStringLiteral(" 邮件较少，从服务器同步更多..."));
-        const QList<EmailMessage> cached = m_store.messagesOf(folder.id);
-        QDateTime oldest = m_clock();
-        if (!cached.isEmpty()) {
-            oldest =
-                std::min_element(cached.begin(), cached.end(),
-                                 [](const EmailMessage& a, const EmailMessage& b) { return a.date < b.date; })
-                    ->date;
-        }
-        QDateTime since = oldest.toLocalTime().addDays(-365);
-        if (!since.isValid())
-            since = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
-        const EmailAccount owner = *account;
-        const int limit = m_vm.m_pageSize;
-        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name + QStringLiteral(" since=") +
-                      since.toString(Qt::ISODate));
-        beginFolderSync(folder.id, {});
-        const auto then = [this, id = folder.id, pauseThenNext] {
-            endFolderSync(id);
-            pauseThenNext();
-        };
-        fetchNewest(owner, folder, since, limit,
-                    [this, folder, pauseThenNext = then](Result<QList<EmailMessage>> fetched) {
-                        if (!fetched) {
-                            say(u"❌", QStringLiteral("后台同步失败：") + folder.name + QStringLiteral(" - ") +
-                                          fetched.error().errorDescription());
-                            pauseThenNext();
-                            return;
-                        }
-                        const QList<EmailMessage> list = fetched.value();
-                        if (list.isEmpty()) {
-                            pauseThenNext();
-                            return;
-                        }
-                        whenFolderFilled(folder.id, [this, folder, list, pauseThenNext](bool filledBefore) {
-                            m_store.saveMessages(
-                                list, folder.id, this,
-                                [this, folder, filledBefore, pauseThenNext](EmailStore::SaveReport report) {
-                                    // What was held already is no news: only the new
-                                    // ones are counted and offered to the notifications.
-                                    const qsizetype added = report.newMessages.size();
-                                    if (added > 0)
-                                        say(u"🔄", QStringLiteral("后台同步：文件夹 ") + folder.name +
-                                                      QStringLiteral(" 同步了 ") + QString::number(added) +
-                                                      QStringLiteral(" 封新邮件"));
-                                    processNewMail(
-                                        newMail(folder, filledBefore, std::move(report.newMessages)));
-                                    pauseThenNext();
-                                });
-                        });
-                    });
-    });
-}
-
 // --- manual refresh ---------------------------------------------------------------
 
 void MailFolderSync::refresh(const EmailAccount& account, Done done)
@@ -686,32 +420,34 @@ void MailFolderSync::refreshFolder(std::shared_ptr<Refresh> job)
             }
             const EmailFolder folder = saved.value();
             // A sync of the folder running now brings what this would.
-            if (joinFolderSync(folder.id, [advance] { advance(std::nullopt); }))
+            if (m_background.joinFolderSync(folder.id, this, [advance] { advance(std::nullopt); }))
                 return;
-            beginFolderSync(folder.id, {});
+            m_background.beginFolderSync(folder.id, this, {});
             auto then = [this, id = folder.id, advance](const std::optional<QString>& error) {
-                endFolderSync(id);
+                m_background.endFolderSync(id);
                 advance(error);
             };
-            fetchNewest(job->account, folder, std::nullopt, std::nullopt,
-                        [this, folder, advance = std::move(then)](Result<QList<EmailMessage>> fetched) {
-                            if (!fetched) {
-                                advance(fetched.error().errorDescription());
-                                return;
-                            }
-                            const QList<EmailMessage> list = fetched.value();
-                            whenFolderFilled(folder.id, [this, folder, list, advance](bool filledBefore) {
-                                m_store.saveMessages(
-                                    list, folder.id, this,
-                                    [this, folder, filledBefore, advance](EmailStore::SaveReport report) {
-                                        advance(std::nullopt);
-                                        const QList<EmailMessage> fresh =
-                                            newMail(folder, filledBefore, std::move(report.newMessages));
-                                        for (const EmailMessage& m : fresh)
-                                            m_notifications.notifyNewEmail(m);
-                                    });
-                            });
+            m_background.fetchNewest(
+                job->account, folder, std::nullopt, std::nullopt, this,
+                [this, folder, advance = std::move(then)](Result<QList<EmailMessage>> fetched) {
+                    if (!fetched) {
+                        advance(fetched.error().errorDescription());
+                        return;
+                    }
+                    const QList<EmailMessage> list = fetched.value();
+                    m_background.whenFolderFilled(
+                        folder.id, this, [this, folder, list, advance](bool filledBefore) {
+                            m_store.saveMessages(
+                                list, folder.id, this,
+                                [this, folder, filledBefore, advance](EmailStore::SaveReport report) {
+                                    advance(std::nullopt);
+                                    const QList<EmailMessage> fresh = MailBackgroundSync::newMail(
+                                        folder, filledBefore, std::move(report.newMessages));
+                                    for (const EmailMessage& m : fresh)
+                                        m_notifications.notifyNewEmail(m);
+                                });
                         });
+                });
         });
 }
 

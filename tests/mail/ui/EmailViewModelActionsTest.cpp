@@ -1,6 +1,7 @@
 // The detail pane's actions, attachments and remote-image choice against
 // Dovecot, with the server checked from outside through imaplib.
 #include "FakeCredentialStore.h"
+#include "FakeHttpServer.h"
 #include "MailServerCase.h"
 #include "MailTestSupport.h"
 #include "mail/ui/EmailViewModel.h"
@@ -220,8 +221,9 @@ TEST_F(EmailViewModelActionsTest, RefusedActionsChangeNothing)
     EXPECT_TRUE(logs.matching({QStringLiteral("创建新的 IMAP 会话")}).isEmpty());
 }
 
-// A database that refuses every message write: each action says so, and
-// neither the shown list, the store nor the row changes.
+// A database that refuses every message write: each action, and the AI
+// analysis's save, says so, and neither the shown list, the store nor the
+// row changes.
 TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNothing)
 {
     const QByteArray raw =
@@ -245,6 +247,11 @@ TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNoth
         [&] { return graph->store->messagesOf(inbox.id).value(0).attachments.size() == 1; }, 10000));
     const EmailMessage message = graph->store->messagesOf(inbox.id).value(0);
     ASSERT_EQ(rowFlags(inbox, *message.uid, u"0|0|0"), u"0|0|0");
+    FakeHttpServer provider;
+    ASSERT_TRUE(provider.listen());
+    graph->bindChatTo(provider.baseUrl());
+    // An answer that serves as tags, priority and summary alike.
+    provider.route(HttpMatch::any(), HttpReply::json(200, openAIReply(QStringLiteral("high"))));
     sql(QStringLiteral(
         "CREATE TRIGGER refuse_insert BEFORE INSERT ON email_messages BEGIN SELECT RAISE(ABORT, "
         "'read-only'); END; CREATE TRIGGER refuse_update BEFORE UPDATE ON email_messages BEGIN "
@@ -266,6 +273,8 @@ TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNoth
                                    [done](EmailService::Result<QString>) { done(); });
          },
          QStringLiteral("保存附件路径失败: ")},
+        {"AI analysis", [&](auto done) { vm.analyzeMessage(message, done); },
+         QStringLiteral("保存AI分析结果失败: ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +290,8 @@ TEST_F(EmailViewModelActionsTest, AStoreThatRefusesTheWriteIsShownAndChangesNoth
         EXPECT_FALSE(held.isStarred || held.isSpam || held.isDeleted);
         EXPECT_FALSE(held.attachments.value(0).localPath);
         EXPECT_FALSE(shown.attachments.value(0).localPath);
+        EXPECT_TRUE(held.aiTags.isEmpty() && !held.aiPriority && !held.aiSummary);
+        EXPECT_TRUE(shown.aiTags.isEmpty() && !shown.aiPriority && !shown.aiSummary);
         QTest::qWait(100);
         EXPECT_TRUE(listed(vm, message.id) && !listed(vm, message.id)->isStarred);
     }

@@ -101,6 +101,24 @@ protected:
     }
     qsizetype lines(const QString& fragment) const { return logs.matching({fragment}).size(); }
 
+    // The default account with `seeded` messages on the server and its
+    // inbox in the store, nothing cached; the program's waits 100 times faster.
+    EmailFolder defaultAccountInbox(int seeded)
+    {
+        servers.seed(user, seeded);
+        account.isDefault = true;
+        graph->addAccount(account);
+        platform::TimeScale::setFactor(0.01);
+        return graph->addFolder(account.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
+    }
+    // Starts the background passes, from a cleared log, and waits for the first to end.
+    bool firstPassEnds()
+    {
+        logs.clear();
+        graph->background->start();
+        return QTest::qWaitFor([&] { return lines(QStringLiteral("后台同步：本轮完成")) >= 1; }, 30000);
+    }
+
     // The spooled message the user sent whose subject holds `fragment`, as
     // Python's mail parser read it; empty when there is none.
     QJsonObject sentWithSubject(const QString& fragment) const
@@ -922,9 +940,8 @@ TEST_F(EmailViewModelServerTest, BackgroundLoopTopsUpSmallFolders)
     graph->save(MailViewModelGraph::messages(inbox, 20, oldest.addSecs(19 * 60), 100000), inbox);
 
     platform::TimeScale::setFactor(0.01);
-    logs.clear();
     graph->makeViewModel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("后台同步：本轮完成")) >= 1; }, 30000));
+    ASSERT_TRUE(firstPassEnds());
     const QStringList pass = logs.matching(
         {QStringLiteral("后台同步"), QStringLiteral("IMAP 会话"), QStringLiteral("断开 IMAP 连接")});
     const qsizetype end = pass.indexOf(QStringLiteral("🔄 [EmailViewModel] 后台同步：本轮完成"));
@@ -946,11 +963,41 @@ TEST_F(EmailViewModelServerTest, BackgroundLoopTopsUpSmallFolders)
     EXPECT_TRUE(first.filter(QStringLiteral("Big")).isEmpty());
     EXPECT_TRUE(first.filter(QStringLiteral("Mid 邮件较少")).isEmpty());
 
-    // Released, it makes no further pass.
+    // The passes are the program's: they go on over the account the screen
+    // showed once the screen is gone, and end only with the program's loop.
     graph->vm.reset();
+    logs.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("后台同步：本轮完成")) >= 1; }, 30000));
+    EXPECT_EQ(lines(QStringLiteral("后台同步：开始检查 3 个文件夹...")), 1);
+    graph->background.reset();
     logs.clear();
     QTest::qWait(1500);
     EXPECT_EQ(lines(QStringLiteral("后台同步")), 0);
+}
+
+// A screen closed while its sync of a folder runs leaves the folder to the
+// next: a new screen's sync of it ends, and so does the next pass over it.
+TEST_F(EmailViewModelServerTest, AScreenClosedDuringItsSyncLeavesTheFolderFree)
+{
+    const EmailFolder inbox = defaultAccountInbox(5);
+    graph->makeViewModel().syncMessages(false, inbox.id, false);
+    graph->vm.reset();
+
+    EmailViewModel& next = graph->makeViewModel();
+    ASSERT_TRUE(await([&](auto done) { next.syncMessages(false, inbox.id, false, done); }, 30000));
+    EXPECT_EQ(graph->store->messagesOf(inbox.id).size(), 5);
+    graph->vm.reset();
+    ASSERT_TRUE(firstPassEnds());
+    EXPECT_EQ(lines(QStringLiteral("后台同步：文件夹 INBOX since=")), 1);
+}
+
+// Before any mail screen has been open, the passes walk the default account.
+TEST_F(EmailViewModelServerTest, BackgroundPassesWalkTheDefaultAccountBeforeAnyScreen)
+{
+    const EmailFolder inbox = defaultAccountInbox(4);
+    ASSERT_TRUE(firstPassEnds());
+    EXPECT_EQ(lines(QStringLiteral("后台同步：开始检查 1 个文件夹...")), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(inbox.id).size() == 4; }, 10000));
 }
 
 TEST_F(EmailViewModelServerTest, BackgroundLoopIsSilentWithoutAnAccount)
@@ -958,6 +1005,7 @@ TEST_F(EmailViewModelServerTest, BackgroundLoopIsSilentWithoutAnAccount)
     platform::TimeScale::setFactor(0.01);
     logs.clear();
     graph->makeViewModel();
+    graph->background->start();
     QTest::qWait(1500);
     EXPECT_EQ(lines(QStringLiteral("后台同步")), 0);
 }

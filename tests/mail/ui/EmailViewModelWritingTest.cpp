@@ -37,15 +37,6 @@ QStringList shown(const QList<EmailContact>& list)
     return out;
 }
 
-QByteArray openAIReply(const QString& text)
-{
-    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
-                              {QStringLiteral("content"), text}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("choices"),
-                                      QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
 // The user message of a chat request the fake provider received.
 QString prompt(const HttpRequest& request)
 {
@@ -80,16 +71,7 @@ protected:
         inbox = graph->addFolder(account.id, QStringLiteral("INBOX"), EmailFolderType::inbox);
 
         ASSERT_TRUE(server.listen());
-        ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
-        profile.endpoint = server.baseUrl().toString() + QStringLiteral("/v1");
-        profile.apiKey = QStringLiteral("sk-mail");
-        profile.defaultModel = QStringLiteral("default-model");
-        profile.timeout = 30;
-        graph->preferences->saveProfile(profile);
-        ai::AIScenarioBinding binding;
-        binding.scenario = ai::AIScenario::aiChat;
-        binding.profileId = profile.id;
-        graph->preferences->saveScenarioBinding(binding);
+        graph->bindChatTo(server.baseUrl());
     }
     void TearDown() override { graph.reset(); }
 

@@ -103,13 +103,6 @@ void screenshot(QWidget* widget, const QString& name)
     EXPECT_TRUE(widget->grab().toImage().save(TestEnv::artifactsDir() + u"/mail-screen-"_s + name + u".png"_s));
 }
 
-QByteArray openAIReply(const QString& text)
-{
-    const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, text}};
-    return QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, message}}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
 class MailComposeScreenTest : public ::testing::Test
 {
 protected:
@@ -150,7 +143,7 @@ protected:
     void openScreen()
     {
         auto vm = std::make_unique<EmailViewModel>(
-            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->autoReplies,
+            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->background,
             *graph->preferences, *graph->images, [] { return QDateTime::currentDateTime(); });
         view = std::make_unique<EmailView>(std::move(vm), *graph->images, AvatarFetch{});
         view->setComposeServices(*graph->store, chooser());
@@ -199,7 +192,7 @@ protected:
 TEST_F(MailComposeScreenTest, NewMailWithTwoSameNamedAttachmentsReachesTheSink)
 {
     auto vm = std::make_unique<EmailViewModel>(*graph->store, *graph->service, *graph->ai, *graph->notifications,
-                                               *graph->autoReplies, *graph->preferences, *graph->images,
+                                               *graph->background, *graph->preferences, *graph->images,
                                                [] { return QDateTime::currentDateTime(); });
     vm->setSelectedAccountId(account.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->selectedAccount().has_value(); }, 30000));
@@ -487,16 +480,7 @@ TEST_F(MailComposeScreenTest, PolishingASelectionChangesOnlyThatRangeAndScreensh
 {
     FakeHttpServer provider;
     ASSERT_TRUE(provider.listen());
-    ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
-    profile.endpoint = provider.baseUrl().toString() + u"/v1"_s;
-    profile.apiKey = u"sk-mail"_s;
-    profile.defaultModel = u"default-model"_s;
-    profile.timeout = 30;
-    graph->preferences->saveProfile(profile);
-    ai::AIScenarioBinding binding;
-    binding.scenario = ai::AIScenario::aiChat;
-    binding.profileId = profile.id;
-    graph->preferences->saveScenarioBinding(binding);
+    graph->bindChatTo(provider.baseUrl());
     provider.route(HttpMatch::any(), HttpReply::json(200, openAIReply(u"Dear team"_s)));
 
     openScreen();

@@ -430,6 +430,7 @@ TEST_F(MailFollowsServerTest, BackgroundPassesNotifyEachNewUnreadMessageOnce)
     ASSERT_FALSE(HasFailure());
     platform::TimeScale::setFactor(0.01);
     EmailViewModel& vm = graph->makeViewModel();
+    graph->background->start();
     ASSERT_TRUE(await([&](auto done) { vm.refresh(account, done); }, 120000));
     const EmailFolder team = storedFolder(QStringLiteral("Team")).value();
     ASSERT_TRUE(QTest::qWaitFor([&] { return graph->store->messagesOf(team.id).size() == 2; }, 30000));

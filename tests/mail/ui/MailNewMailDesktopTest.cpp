@@ -1,12 +1,14 @@
 // The program's main window under Xvfb over Dovecot and the desktop
-// fixture's keyring and notification daemon: mail another client appends
-// while the mail screen is open, and while another screen is shown, is
-// notified by the background passes, once per new unread message.
+// fixture's keyring and notification daemon, with the background work the
+// program starts at launch: mail another client appends while the mail
+// screen is open, and while another screen is shown (the mail screen gone),
+// is notified by the background passes, once per new unread message.
 
 #include "LogCapture.h"
 #include "MailServers.h"
 #include "NotifyLog.h"
 #include "TestEnv.h"
+#include "app/screens/BackgroundWork.h"
 #include "app/screens/ContentView.h"
 #include "mail/store/EmailStore.h"
 #include "mail/transport/EmailCredentialStore.h"
@@ -16,10 +18,13 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tarno;
 using namespace tarno::test;
@@ -126,6 +131,11 @@ TEST_F(MailNewMailDesktopTest, BackgroundPassesNotifyNewMailOnTheMailScreenAndOf
     // between passes and folders) run fifty times faster.
     platform::TimeScale::setFactor(0.02);
 
+    // As the program does at launch: the passes are the program's, not the
+    // mail screen's.
+    QObject program;
+    app::startBackgroundWork(&program);
+
     auto& preferences = preferences::UserPreferences::shared();
     preferences.setHasCompletedOnboarding(true);
     app::ContentView view(preferences);
@@ -133,7 +143,7 @@ TEST_F(MailNewMailDesktopTest, BackgroundPassesNotifyNewMailOnTheMailScreenAndOf
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.selectSidebarItem(app::SidebarItem::email);
-    auto* mailScreen = qobject_cast<mail::EmailView*>(view.currentScreen());
+    QPointer<mail::EmailView> mailScreen = qobject_cast<mail::EmailView*>(view.currentScreen());
     ASSERT_TRUE(mailScreen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held(QStringLiteral("INBOX")) == 3; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held(QStringLiteral("Team")) == 2; }, 60000));
@@ -145,16 +155,25 @@ TEST_F(MailNewMailDesktopTest, BackgroundPassesNotifyNewMailOnTheMailScreenAndOf
     EXPECT_EQ(held(QStringLiteral("Team")), 3);
 
     view.selectSidebarItem(app::SidebarItem::voiceInput);
-    ASSERT_NE(view.currentScreen(), mailScreen);
+    // Another screen is shown as any other: the mail screen and its view model are gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mailScreen.isNull(); }, 5000));
     newMailIsNotified(QStringLiteral("other-screen"));
     view.grab().save(TestEnv::artifactsDir() + QStringLiteral("/new-mail-off-mail-screen.png"));
     EXPECT_EQ(held(QStringLiteral("INBOX")), 7);
     EXPECT_EQ(held(QStringLiteral("Team")), 4);
 
-    // Back on the mail screen, the same screen shows what came meanwhile.
+    // Back on the mail screen, a new one shows what came meanwhile.
     view.selectSidebarItem(app::SidebarItem::email);
-    EXPECT_EQ(view.currentScreen(), mailScreen);
-    QTest::qWait(500);
+    auto* again = qobject_cast<mail::EmailView*>(view.currentScreen());
+    ASSERT_TRUE(again);
+    const QString cameMeanwhile = tag + QStringLiteral(" other-screen 收件箱新邮件");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<mail::EmailMessage> shown = again->viewModel().messages();
+            return std::any_of(shown.begin(), shown.end(),
+                               [&](const mail::EmailMessage& m) { return m.subject == cameMeanwhile; });
+        },
+        30000));
     view.grab().save(TestEnv::artifactsDir() + QStringLiteral("/new-mail-back-on-mail-screen.png"));
 }
 

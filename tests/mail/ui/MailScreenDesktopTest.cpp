@@ -218,7 +218,7 @@ protected:
     void openScreen()
     {
         auto vm = std::make_unique<EmailViewModel>(
-            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->autoReplies,
+            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->background,
             *graph->preferences, *graph->images, [] { return QDateTime::currentDateTime(); });
         AvatarService* service = avatars.get();
         view = std::make_unique<EmailView>(std::move(vm), *graph->images,

@@ -71,7 +71,7 @@ protected:
         graph->save(MailViewModelGraph::messages(inbox, 30, graph->now), inbox);
 
         auto vm = std::make_unique<EmailViewModel>(
-            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->autoReplies,
+            *graph->store, *graph->service, *graph->ai, *graph->notifications, *graph->background,
             *graph->preferences, *graph->images, [this] { return graph->now; });
         view = std::make_unique<EmailView>(std::move(vm), *graph->images,
                                            [](const QString&, int, QObject*, auto) {});

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TestEnv.h"
+#include "ai/AIProtocolType.h"
+#include "ai/AIScenarioBinding.h"
 #include "chat/ChatAIService.h"
 #include "mail/store/EmailAIService.h"
 #include "mail/store/EmailAutoReplyScheduler.h"
@@ -16,6 +18,9 @@
 #include "preferences/UserPreferences.h"
 
 #include <QDBusConnection>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,12 +52,16 @@ public:
         ai = std::make_unique<mail::EmailAIService>(chat, *preferences);
         notifications = std::make_unique<mail::EmailNotificationService>(*preferences, bus);
         autoReplies = std::make_unique<mail::EmailAutoReplyScheduler>(*service, *ai, *store, *preferences);
+        // The program's background passes; a test that wants them starts them.
+        background = std::make_unique<mail::MailBackgroundSync>(*store, *service, *notifications, *autoReplies,
+                                                                *preferences, [this] { return now; });
         images = std::make_unique<mail::EmailImageDisplayPreferences>(*defaults);
     }
     ~MailViewModelGraph()
     {
         vm.reset();
         images.reset();
+        background.reset();
         autoReplies.reset();
         notifications.reset();
         ai.reset();
@@ -63,12 +72,28 @@ public:
 
     mail::EmailViewModel& makeViewModel()
     {
-        vm = std::make_unique<mail::EmailViewModel>(*store, *service, *ai, *notifications, *autoReplies,
+        vm = std::make_unique<mail::EmailViewModel>(*store, *service, *ai, *notifications, *background,
                                                     *preferences, *images, [this] { return now; });
         return *vm;
     }
 
     QString dbFile() const { return db->dbPath(); }
+
+    // The AI chat scenario, which the mail's AI features use, bound to an
+    // OpenAI-style provider at `baseUrl` (its /v1 beneath).
+    void bindChatTo(const QUrl& baseUrl)
+    {
+        ai::AIServiceProfile profile = ai::AIServiceProfile::withProtocol(ai::AIProtocolType::openAI);
+        profile.endpoint = baseUrl.toString() + QStringLiteral("/v1");
+        profile.apiKey = QStringLiteral("sk-mail");
+        profile.defaultModel = QStringLiteral("default-model");
+        profile.timeout = 30;
+        preferences->saveProfile(profile);
+        ai::AIScenarioBinding binding;
+        binding.scenario = ai::AIScenario::aiChat;
+        binding.profileId = profile.id;
+        preferences->saveScenarioBinding(binding);
+    }
 
     void addAccount(const mail::EmailAccount& account)
     {
@@ -137,12 +162,23 @@ public:
     std::unique_ptr<mail::EmailAIService> ai;
     std::unique_ptr<mail::EmailNotificationService> notifications;
     std::unique_ptr<mail::EmailAutoReplyScheduler> autoReplies;
+    std::unique_ptr<mail::MailBackgroundSync> background;
     std::unique_ptr<mail::EmailImageDisplayPreferences> images;
     std::unique_ptr<mail::EmailViewModel> vm;
 
 private:
     QString m_folder;
 };
+
+// An OpenAI-style chat answer saying `text`.
+inline QByteArray openAIReply(const QString& text)
+{
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                              {QStringLiteral("content"), text}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"),
+                                      QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}})
+        .toJson(QJsonDocument::Compact);
+}
 
 // Runs an operation that takes a completion callback and waits for it.
 template <class F> bool await(F start, int timeoutMs = 60000)

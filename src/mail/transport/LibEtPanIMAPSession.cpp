@@ -1100,9 +1100,13 @@ LibEtPanIMAPSession::selectFolderResync(const QString& name, std::optional<quint
         }
         mailimap_qresync_vanished_free(vanished);
     }
+    // Counted below UIDNEXT: a range may end in "*".
+    const quint32 below = selectedUIDNext().value_or(std::numeric_limits<quint32>::max());
     quint64 gone = 0;
-    for (const UIDRange& range : out.vanished)
-        gone += quint64(range.second) - range.first + 1;
+    for (const UIDRange& range : out.vanished) {
+        if (range.first < below)
+            gone += quint64(std::min(range.second, below - 1)) - range.first + 1;
+    }
     sayImap(u"🗑️", QStringLiteral("服务器报告 %1 自修改序号 %2 起删除了 %3 封邮件").arg(name).arg(*modSeq).arg(gone));
     out.vanishedKnown = true;
     return out;

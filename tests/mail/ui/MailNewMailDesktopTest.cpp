@@ -2,7 +2,8 @@
 // fixture's keyring and notification daemon, with the background work the
 // program starts at launch: mail another client appends while the mail
 // screen is open, and while another screen is shown (the mail screen gone),
-// is notified by the background passes, once per new unread message.
+// is notified by the background passes, once per new unread message; mail
+// it expunges or moves leaves the shown list.
 
 #include "LogCapture.h"
 #include "MailServers.h"
@@ -12,6 +13,7 @@
 #include "app/screens/ContentView.h"
 #include "mail/store/EmailStore.h"
 #include "mail/transport/EmailCredentialStore.h"
+#include "mail/ui/EmailViewModel.h"
 #include "mail/ui/screens/EmailView.h"
 #include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
@@ -19,6 +21,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QTest>
 #include <QUuid>
 
@@ -175,6 +178,50 @@ TEST_F(MailNewMailDesktopTest, BackgroundPassesNotifyNewMailOnTheMailScreenAndOf
         },
         30000));
     view.grab().save(TestEnv::artifactsDir() + QStringLiteral("/new-mail-back-on-mail-screen.png"));
+}
+
+TEST_F(MailNewMailDesktopTest, MailAnotherClientExpungesOrMovesLeavesTheShownList)
+{
+    servers.seed(user, 6);
+    imap({QStringLiteral("create"), QStringLiteral("Archive")});
+    storeAccount();
+    ASSERT_FALSE(HasFatalFailure());
+    platform::TimeScale::setFactor(0.02);
+    QObject program;
+    app::startBackgroundWork(&program);
+
+    auto& preferences = preferences::UserPreferences::shared();
+    preferences.setHasCompletedOnboarding(true);
+    app::ContentView view(preferences);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.selectSidebarItem(app::SidebarItem::email);
+    auto* mailScreen = qobject_cast<mail::EmailView*>(view.currentScreen());
+    ASSERT_TRUE(mailScreen);
+    mail::EmailViewModel& vm = mailScreen->viewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 6 && passes() >= 1; }, 60000));
+
+    // The other client expunges the two oldest and moves the third away.
+    imap({QStringLiteral("expunge"), QStringLiteral("INBOX"), QStringLiteral("1:2")});
+    imap({QStringLiteral("move"), QStringLiteral("INBOX"), QStringLiteral("3"), QStringLiteral("Archive")});
+    const qsizetype before = passes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes() >= before + 2; }, 60000));
+    // The screen shows every folder's mail together: three left in INBOX and
+    // the moved one, once, in Archive.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 4; }, 10000)) << vm.messages().size();
+    QSet<QString> subjects;
+    for (const mail::EmailMessage& m : vm.messages())
+        subjects.insert(m.subject);
+    EXPECT_EQ(subjects.size(), vm.messages().size());
+    EXPECT_EQ(held(QStringLiteral("INBOX")), 3);
+    EXPECT_EQ(held(QStringLiteral("Archive")), 1);
+    // The server said what went; the folder's UID set was not read again.
+    EXPECT_FALSE(logs.matching({QStringLiteral("服务器报告 INBOX 自修改序号")})
+                     .filter(QStringLiteral("删除了 3 封邮件"))
+                     .isEmpty())
+        << logs.matching({QStringLiteral("服务器报告")}).join(u'\n').toStdString();
+    view.grab().save(TestEnv::artifactsDir() + QStringLiteral("/gone-from-the-server.png"));
 }
 
 } // namespace

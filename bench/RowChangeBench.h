@@ -6,9 +6,12 @@
 
 #include "platform/DefaultsStore.h"
 #include "platform/Log.h"
+#include "platform/screens/LazyRowList.h"
+#include "preferences/UserPreferences.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -18,13 +21,35 @@
 
 namespace tarno::bench {
 
-// What a list bench starts from: a quiet log and a fresh defaults file in a
-// temporary folder.
-struct ListBenchFolder
+// What a list bench starts from: the application, a quiet log, and fresh
+// defaults and preferences in a temporary folder.
+struct ListBench
 {
-    ListBenchFolder() { setLogSink([](const QString&) {}); }
+    ListBench(int& argc, char** argv)
+        : app(argc, argv)
+    {
+    }
+    // Before anything that logs.
+    struct QuietLog
+    {
+        QuietLog() { setLogSink([](const QString&) {}); }
+    } quiet;
+    QApplication app;
     QTemporaryDir dir;
     platform::DefaultsStore defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    preferences::UserPreferences prefs{defaults, dir.path()};
+
+    // Shows page at size with its list scrolled to row, settled.
+    template <class Page>
+    void show(Page& page, QSize size, int row)
+    {
+        page.resize(size);
+        page.show();
+        app.processEvents();
+        app.processEvents();
+        page.list()->showRow(row);
+        app.processEvents();
+    }
 };
 
 // change(i) makes the i-th change (a record changed, added or removed).

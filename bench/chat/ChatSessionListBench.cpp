@@ -7,36 +7,22 @@
 #include "chat/ChatAIService.h"
 #include "chat/ChatManager.h"
 #include "chat/screens/ChatSessionListView.h"
-#include "platform/DefaultsStore.h"
-#include "platform/Log.h"
-#include "platform/screens/LazyRowList.h"
-#include "preferences/UserPreferences.h"
-
-#include <QTemporaryDir>
 
 using namespace tarno;
 using namespace tarno::chat;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    bench::ListBenchFolder folder;
-    platform::DefaultsStore& defaults = folder.defaults;
-    const QTemporaryDir& dir = folder.dir;
-    preferences::UserPreferences prefs(defaults, dir.path());
-    ChatManager manager(defaults);
+    bench::ListBench bench(argc, argv);
+    ChatManager manager(bench.defaults);
     while (!manager.isLoaded())
-        app.processEvents();
+        bench.app.processEvents();
     for (int i = 0; i < ChatManager::maxSessions; ++i)
         manager.createSession(QStringLiteral("会话 %1：周末的安排").arg(i), QStringLiteral("qwen-max"));
     ChatAIService service;
-    AIChatViewModel viewModel(manager, service, prefs);
+    AIChatViewModel viewModel(manager, service, bench.prefs);
     ChatSessionListView column(viewModel, manager);
-    column.resize(260, 600);
-    column.show();
-    app.processEvents();
-    column.list()->showRow(500);
-    app.processEvents();
+    bench.show(column, QSize(260, 600), 500);
 
     bench::rowChangeVerdict(QStringLiteral("chat session list"), ChatManager::maxSessions, [&](int i) {
         switch (i % 3) {

@@ -5,29 +5,18 @@
 
 #include "correction/CommonMistakeManager.h"
 #include "correction/screens/CommonMistakeManagementView.h"
-#include "platform/DefaultsStore.h"
-#include "platform/Log.h"
-#include "platform/screens/LazyRowList.h"
-
-#include <QTemporaryDir>
 
 using namespace tarno;
 using namespace tarno::correction;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    bench::ListBenchFolder folder;
-    platform::DefaultsStore& defaults = folder.defaults;
-    CommonMistakeManager manager(defaults);
+    bench::ListBench bench(argc, argv);
+    CommonMistakeManager manager(bench.defaults);
     for (int i = 0; i < 2000; ++i)
         manager.addMistake(QStringLiteral("错词%1").arg(i), QStringLiteral("正词%1").arg(i), 1 + i % 7, 0.8);
     CommonMistakeManagementView page(manager);
-    page.resize(800, 600);
-    page.show();
-    app.processEvents();
-    page.list()->showRow(1000);
-    app.processEvents();
+    bench.show(page, QSize(800, 600), 1000);
 
     bench::rowChangeVerdict(QStringLiteral("common-mistake dictionary"), 2000, [&](int i) {
         switch (i % 3) {

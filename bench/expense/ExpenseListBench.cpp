@@ -6,21 +6,14 @@
 #include "expense/ExpenseStore.h"
 #include "expense/ExpenseViewModel.h"
 #include "expense/screens/ExpenseListView.h"
-#include "platform/DefaultsStore.h"
-#include "platform/Log.h"
-#include "platform/screens/LazyRowList.h"
-
-#include <QTemporaryDir>
 
 using namespace tarno;
 using namespace tarno::expense;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    bench::ListBenchFolder folder;
-    platform::DefaultsStore& defaults = folder.defaults;
-    ExpenseStore store(defaults);
+    bench::ListBench bench(argc, argv);
+    ExpenseStore store(bench.defaults);
     store.installDefaultCategories();
     const QUuid category = store.categories().first().id;
     const QDateTime start(QDate(2026, 3, 1), QTime(12, 0));
@@ -42,11 +35,7 @@ int main(int argc, char** argv)
     s.locale = [] { return QStringLiteral("zh_CN"); };
     ExpenseViewModel vm(std::move(s));
     ExpenseListView page(vm);
-    page.resize(800, 600);
-    page.show();
-    app.processEvents();
-    page.list()->showRow(1000);
-    app.processEvents();
+    bench.show(page, QSize(800, 600), 1000);
 
     bench::rowChangeVerdict(QStringLiteral("expense list"), 2000, [&](int i) {
         QList<ExpenseItem> now = store.items();

@@ -4,9 +4,6 @@
 #include "NoReminders.h"
 #include "../RowChangeBench.h"
 
-#include "platform/DefaultsStore.h"
-#include "platform/Log.h"
-#include "preferences/UserPreferences.h"
 #include "todo/AITodoAIService.h"
 #include "todo/AITodoStore.h"
 #include "todo/AITodoViewModel.h"
@@ -14,9 +11,6 @@
 #include "todo/RemindersImport.h"
 #include "todo/RemindersSyncService.h"
 #include "todo/screens/AITodoView.h"
-#include "platform/screens/LazyRowList.h"
-
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -27,12 +21,8 @@ using tarno::bench::NoReminders;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    bench::ListBenchFolder folder;
-    platform::DefaultsStore& defaults = folder.defaults;
-    const QTemporaryDir& dir = folder.dir;
-    preferences::UserPreferences prefs(defaults, dir.path());
-    AITodoStore store(defaults);
+    bench::ListBench bench(argc, argv);
+    AITodoStore store(bench.defaults);
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < 2000; ++i) {
         AITodoItem item;
@@ -46,15 +36,10 @@ int main(int argc, char** argv)
     AITodoAIService service;
     RemindersSyncService sync(std::make_unique<NoReminders>());
     RemindersImport import(store, sync);
-    auto* vm = new AITodoViewModel(AITodoViewModel::Services{&store, &service, &prefs, nullptr, nullptr});
+    auto* vm = new AITodoViewModel(AITodoViewModel::Services{&store, &service, &bench.prefs, nullptr, nullptr});
     vm->setViewMode(TodoViewMode::list);
-    AITodoView view(vm, import, defaults);
-    view.resize(800, 600);
-    view.show();
-    app.processEvents();
-    app.processEvents();
-    view.list()->showRow(1000);
-    app.processEvents();
+    AITodoView view(vm, import, bench.defaults);
+    bench.show(view, QSize(800, 600), 1000);
 
     QUuid added;
     bench::rowChangeVerdict(QStringLiteral("to-do list"), 2000, [&](int i) {

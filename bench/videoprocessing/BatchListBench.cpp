@@ -3,41 +3,28 @@
 // most 16 ms on the GUI thread).
 #include "../RowChangeBench.h"
 
-#include "platform/DefaultsStore.h"
-#include "platform/Log.h"
-#include "platform/screens/LazyRowList.h"
-#include "preferences/UserPreferences.h"
 #include "video/VideoItem.h"
 #include "video/VideoListViewModel.h"
 #include "video/screens/VideoListView.h"
-
-#include <QTemporaryDir>
 
 using namespace tarno;
 using namespace tarno::video;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    bench::ListBenchFolder folder;
-    platform::DefaultsStore& defaults = folder.defaults;
-    const QTemporaryDir& dir = folder.dir;
-    preferences::UserPreferences prefs(defaults, dir.filePath(QStringLiteral("share")));
+    bench::ListBench bench(argc, argv);
+    const QTemporaryDir& dir = bench.dir;
     // Details that never arrive: only the changes below touch the rows.
     VideoEngine engine;
     engine.loadVideoInfo = [](const QUrl&, QObject*, VideoEngine::InfoDone) {};
     engine.extractFirstFrame = [](const QUrl&, QObject*, VideoEngine::ImageDone) {};
-    VideoListViewModel vm(prefs, engine);
+    VideoListViewModel vm(bench.prefs, engine);
     VideoListView view(vm, {});
-    view.resize(800, 600);
-    view.show();
     QList<QUrl> urls;
     for (int i = 0; i < 2000; ++i)
         urls.append(QUrl::fromLocalFile(dir.filePath(QStringLiteral("会议录像 %1.mp4").arg(i))));
     vm.addVideos(urls);
-    app.processEvents();
-    view.list()->showRow(1000);
-    app.processEvents();
+    bench.show(view, QSize(800, 600), 1000);
 
     bench::rowChangeVerdict(QStringLiteral("video batch list"), 2000, [&](int i) {
         switch (i % 3) {

@@ -5,7 +5,6 @@
 #include "platform/GuardedCallback.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
-#include "platform/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,12 +22,10 @@ namespace tarno::meeting {
 namespace {
 constexpr auto kDiarizationServiceManagerType = u"DiarizationServiceManager";
 constexpr auto kChildType = u"DiarizationService";
-constexpr int kEarlyExitMs = 1000;
 constexpr int kAttempts = 10;
-constexpr int kRetryMs = 3000;
-constexpr int kMonitorMs = 5000;
 constexpr int kHealthTimeoutMs = 5000;
-constexpr int kStopGraceMs = 5000;
+// How often a stopping left-over service is looked at.
+constexpr std::chrono::milliseconds kLeftOverStep{100};
 constexpr qsizetype kKeptOutput = 64 * 1024;
 
 const QString kScriptMissing =
@@ -135,9 +132,15 @@ DiarizationServiceManager::DiarizationServiceManager(platform::DefaultsStore& de
     , m_port(port)
     , m_serviceUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port))
 {
-    m_monitor.setInterval(platform::TimeScale::scaled(kMonitorMs));
+    m_monitor.setInterval(m_waits.monitor);
     connect(&m_monitor, &QTimer::timeout, this, &DiarizationServiceManager::monitorTick);
     m_monitor.start();
+}
+
+void DiarizationServiceManager::setWaits(const Waits& waits)
+{
+    m_waits = waits;
+    m_monitor.setInterval(m_waits.monitor);
 }
 
 DiarizationServiceManager::~DiarizationServiceManager()
@@ -162,7 +165,7 @@ void DiarizationServiceManager::shutdown()
             continue;
         forgetChild(p->processId());
         signalGroup(p, SIGTERM);
-        if (!p->waitForFinished(platform::TimeScale::scaled(kStopGraceMs))) {
+        if (!p->waitForFinished(int(m_waits.stopGrace.count()))) {
             signalGroup(p, SIGKILL);
             p->waitForFinished(1000);
         }
@@ -352,7 +355,7 @@ void DiarizationServiceManager::stopService()
         m_exiting.append(p);
         signalGroup(p, SIGTERM);
         QPointer<QProcess> guard(p);
-        QTimer::singleShot(platform::TimeScale::scaled(kStopGraceMs), this, [guard] {
+        QTimer::singleShot(m_waits.stopGrace, this, [guard] {
             if (guard && guard->state() != QProcess::NotRunning)
                 signalGroup(guard, SIGKILL);
         });
@@ -428,7 +431,7 @@ void DiarizationServiceManager::launchNow()
         logLine(u"🧹", kDiarizationServiceManagerType,
                 QStringLiteral("结束上次运行留下的服务进程 (PID: ") + QString::number(stale) + QStringLiteral(")"));
         ::kill(static_cast<pid_t>(-stale), SIGTERM);
-        waitForLeftOver(stale, generation, 0);
+        waitForLeftOver(stale, generation, std::chrono::milliseconds(0));
         return;
     }
     // One that someone else started (or one that outlived our record of it)
@@ -448,28 +451,28 @@ void DiarizationServiceManager::launchNow()
     });
 }
 
-void DiarizationServiceManager::waitForLeftOver(qint64 pid, quint64 generation, int waitedMs)
+void DiarizationServiceManager::waitForLeftOver(qint64 pid, quint64 generation, std::chrono::milliseconds waited)
 {
-    constexpr int stepMs = 100;
-    QTimer::singleShot(platform::TimeScale::scaled(stepMs), this, [this, pid, generation, waitedMs] {
+    QTimer::singleShot(kLeftOverStep, this, [this, pid, generation, waited] {
         if (generation != m_launchGeneration || !m_launching)
             return;
-        const int waited = waitedMs + stepMs;
+        const std::chrono::milliseconds now = waited + kLeftOverStep;
         if (!leftOverRunning(pid)) {
             forgetChild(pid);
             // Ended: the launch goes on, with the port free.
             launchNow();
             return;
         }
-        if (waited >= kStopGraceMs + 1000) {
+        if (now >= m_waits.stopGrace + std::chrono::seconds(1)) {
             forgetChild(pid);
             logLine(u"⚠️", kDiarizationServiceManagerType, u"上次留下的服务进程未能结束");
             spawn(generation);
             return;
         }
-        if (waited == kStopGraceMs)
+        // Once, when the grace runs out.
+        if (waited < m_waits.stopGrace && now >= m_waits.stopGrace)
             ::kill(static_cast<pid_t>(-pid), SIGKILL);
-        waitForLeftOver(pid, generation, waited);
+        waitForLeftOver(pid, generation, now);
     });
 }
 
@@ -509,7 +512,7 @@ void DiarizationServiceManager::spawn(quint64 generation)
         recordChild(p->processId());
         logLine(u"✅", kDiarizationServiceManagerType, QStringLiteral("服务进程已启动 (PID: ") + QString::number(p->processId()) + QStringLiteral(")"));
         logLine(u"📝", kDiarizationServiceManagerType, QStringLiteral("脚本路径: ") + m_scriptPath);
-        QTimer::singleShot(platform::TimeScale::scaled(kEarlyExitMs), this, [this, generation] {
+        QTimer::singleShot(m_waits.earlyExit, this, [this, generation] {
             if (generation == m_launchGeneration && m_launching)
                 earlyExitTest();
         });
@@ -633,11 +636,12 @@ void DiarizationServiceManager::readinessAttempt(int attempt)
             return;
         }
         logLine(u"⏳", kDiarizationServiceManagerType,
-                QStringLiteral("服务未就绪，等待 3.0 秒后重试 (") + QString::number(attempt) + QStringLiteral("/") +
+                QStringLiteral("服务未就绪，等待 ") + QString::number(m_waits.retry.count() / 1000.0, 'f', 1) +
+                    QStringLiteral(" 秒后重试 (") + QString::number(attempt) + QStringLiteral("/") +
                     QString::number(kAttempts) + QStringLiteral(")..."));
         if (attempt <= 3)
             logLine(u"💡", kDiarizationServiceManagerType, u"提示：首次启动可能需要下载模型（约 500MB），请耐心等待...");
-        QTimer::singleShot(platform::TimeScale::scaled(kRetryMs), this, [this, attempt, generation] {
+        QTimer::singleShot(m_waits.retry, this, [this, attempt, generation] {
             if (generation == m_launchGeneration && m_launching)
                 readinessAttempt(attempt + 1);
         });

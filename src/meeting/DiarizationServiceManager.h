@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,7 +52,8 @@ enum class DiarizationServiceError
 // a launch waits for a stopping child to be gone, and quitting stops the
 // service. A launch first ends the child a crashed run left (its PID is
 // kept in a file), then uses a healthy service already on the port rather
-// than start a second. Every delay goes through TimeScale. GUI thread.
+// than start a second. Its waits guard against the service, so they are
+// real time whatever the time scale; setWaits shortens them. GUI thread.
 class DiarizationServiceManager final : public QObject
 {
     Q_OBJECT
@@ -72,6 +74,21 @@ public:
     ~DiarizationServiceManager() override;
 
     static DiarizationServiceManager& shared();
+
+    // How long the service is waited for: after its start before the
+    // first health request (a script that fails exits by then), between
+    // the health requests of a start, between the monitor's checks, and
+    // from SIGTERM to SIGKILL when it stops.
+    struct Waits
+    {
+        std::chrono::milliseconds earlyExit{1000};
+        std::chrono::milliseconds retry{3000};
+        std::chrono::milliseconds monitor{5000};
+        std::chrono::milliseconds stopGrace{5000};
+    };
+    // Set before the first start.
+    void setWaits(const Waits& waits);
+    const Waits& waits() const { return m_waits; }
 
     DiarizationServiceStatus status() const { return m_status; }
     // The text of the error status; empty otherwise.
@@ -123,7 +140,7 @@ private:
     void beginLaunch();
     void launchNow();
     void spawn(quint64 generation);
-    void waitForLeftOver(qint64 pid, quint64 generation, int waitedMs);
+    void waitForLeftOver(qint64 pid, quint64 generation, std::chrono::milliseconds waited);
     static bool leftOverRunning(qint64 pid);
     // The child a run before this one left running; 0 when there is none
     // (or its PID now names another process).
@@ -143,6 +160,7 @@ private:
     platform::DefaultsStore& m_defaults;
     platform::HttpClient* m_http;
     quint16 m_port;
+    Waits m_waits;
     QUrl m_serviceUrl;
     DiarizationServiceStatus m_status = DiarizationServiceStatus::stopped;
     QString m_statusMessage;

@@ -1,8 +1,10 @@
 #include "platform/JsonNumberTexts.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <algorithm>
+#include <vector>
 
 namespace tarno::platform {
 namespace {
@@ -239,11 +241,13 @@ private:
         return m_p != start;
     }
 
-    // Finds one object's number members by key: by looking through them
-    // while they are few, by a hash once they are many, so an object of
-    // any size costs time in proportion to its members. A member that a
-    // later one of another kind replaced is marked (length -1) and dropped
-    // at the object's end.
+    // Finds one object's number members by key while they are few, by
+    // looking through them. Once they are many, every member is appended as
+    // it comes and the duplicates are settled at the object's end by
+    // sorting the keys, so an object of any size costs time in proportion
+    // to its members (times the sort's log) and no key is hashed. A member
+    // that a later one of another kind replaced is marked (length -1) and
+    // dropped at the object's end.
     class MemberIndex final
     {
     public:
@@ -251,12 +255,11 @@ private:
 
         qsizetype live() const { return m_live; }
 
+        // -1 when absent, and always once the duplicates wait for the end.
         template <class Entries> qsizetype find(const Entries& entries, const QString& key) const
         {
-            if (m_hashed) {
-                const auto it = m_byKey.constFind(key);
-                return it == m_byKey.cend() ? -1 : it.value();
-            }
+            if (m_deferred)
+                return -1;
             for (qsizetype i = m_first; i < entries.size(); ++i) {
                 if (entries.at(i).length >= 0 && entries.at(i).key == key)
                     return i;
@@ -267,38 +270,85 @@ private:
         template <class Entries> void added(const Entries& entries)
         {
             ++m_live;
-            const qsizetype last = entries.size() - 1;
-            if (m_hashed) {
-                m_byKey.insert(entries.at(last).key, last);
-            } else if (entries.size() - m_first > kLinearLimit) {
-                m_hashed = true;
-                m_byKey.reserve(2 * kLinearLimit);
-                for (qsizetype i = m_first; i < entries.size(); ++i) {
-                    if (entries.at(i).length >= 0)
-                        m_byKey.insert(entries.at(i).key, i);
-                }
-            }
+            if (!m_deferred && entries.size() - m_first > kLinearLimit)
+                m_deferred = true;
         }
 
         template <class Entries> void remove(Entries& entries, const QString& key)
         {
+            if (m_deferred) {
+                // Settled at the end: the member it replaces may come before.
+                entries.append(NumberTexts::Entry{key, 0, -1});
+                return;
+            }
             const qsizetype at = find(entries, key);
             if (at < 0)
                 return;
             entries[at].length = -1;
             --m_live;
             m_removed = true;
-            if (m_hashed)
-                m_byKey.remove(key);
         }
 
         template <class Entries> void compact(Entries& entries) const
         {
+            if (m_deferred) {
+                settleDuplicates(entries);
+                return;
+            }
             if (!m_removed)
                 return;
+            keepOnly(entries, [&entries](qsizetype i) { return entries.at(i).length >= 0; });
+        }
+
+    private:
+        // Of each key the last member stands, unless it is a mark. The sort
+        // only has to bring equal keys together, so it orders by a cheap
+        // fingerprint first and looks at the keys only where those agree.
+        template <class Entries> void settleDuplicates(Entries& entries) const
+        {
+            struct Slot
+            {
+                quint64 print;
+                qsizetype index;
+            };
+            std::vector<Slot> order;
+            order.reserve(static_cast<std::size_t>(entries.size() - m_first));
+            for (qsizetype i = m_first; i < entries.size(); ++i)
+                order.push_back(Slot{fingerprint(entries.at(i).key), i});
+            std::sort(order.begin(), order.end(), [&entries](const Slot& a, const Slot& b) {
+                if (a.print != b.print)
+                    return a.print < b.print;
+                const int c = QString::compare(entries.at(a.index).key, entries.at(b.index).key);
+                return c < 0 || (c == 0 && a.index < b.index);
+            });
+            std::vector<bool> keep(order.size(), false);
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const NumberTexts::Entry& entry = entries.at(order[i].index);
+                const bool last = i + 1 == order.size() || order[i + 1].print != order[i].print ||
+                                  entries.at(order[i + 1].index).key != entry.key;
+                if (last && entry.length >= 0)
+                    keep[static_cast<std::size_t>(order[i].index - m_first)] = true;
+            }
+            keepOnly(entries, [this, &keep](qsizetype i) { return keep[static_cast<std::size_t>(i - m_first)]; });
+        }
+
+        // FNV-1a over the UTF-16 units; equal keys, equal prints.
+        static quint64 fingerprint(const QString& key)
+        {
+            quint64 h = 14695981039346656037ull;
+            for (const QChar c : key) {
+                h ^= c.unicode();
+                h *= 1099511628211ull;
+            }
+            return h;
+        }
+
+        // Drops the entries from m_first on that keep refuses, the others in order.
+        template <class Entries, class Keep> void keepOnly(Entries& entries, const Keep& keep) const
+        {
             qsizetype out = m_first;
             for (qsizetype i = m_first; i < entries.size(); ++i) {
-                if (entries.at(i).length >= 0) {
+                if (keep(i)) {
                     if (out != i)
                         entries[out] = std::move(entries[i]);
                     ++out;
@@ -307,13 +357,11 @@ private:
             entries.resize(out);
         }
 
-    private:
         static constexpr qsizetype kLinearLimit = 16;
         qsizetype m_first;
         qsizetype m_live = 0;
-        bool m_hashed = false;
+        bool m_deferred = false;
         bool m_removed = false;
-        QHash<QString, qsizetype> m_byKey;
     };
 
     // The decoded key, shared with earlier objects that had the same raw

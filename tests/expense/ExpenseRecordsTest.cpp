@@ -223,6 +223,17 @@ TEST(ExpenseRecordsTest, ManyNumberMembersAndTheirDuplicates)
     EXPECT_EQ(object->value(QStringLiteral("k9")), QByteArray("9.5"));
     EXPECT_FALSE(object->contains(QStringLiteral("k11")));
     EXPECT_EQ(object->value(QStringLiteral("k250")), QByteArray("-1"));
+    // Keys coming back again and again, as numbers and as other kinds.
+    QByteArray mixed("{");
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray key = "\"m" + QByteArray::number((i * 7919) % 400) + "\":";
+        const int kind = (i * 31) % 5;
+        mixed += key + (kind == 0 ? QByteArray("\"s\"") : kind == 1 ? QByteArray("null") : QByteArray::number(i) + ".25");
+        mixed += i + 1 < 3000 ? "," : "}";
+    }
+    const auto many = JsonNumberTexts::ofObject(mixed);
+    ASSERT_TRUE(many);
+    expectSameNumbers(mixed, *many);
     const QByteArray list = "[" + json + ",{\"a\":1}," + json + "]";
     const auto elements = JsonNumberTexts::ofArray(list);
     ASSERT_TRUE(elements);

@@ -1,6 +1,7 @@
 // tarno's own speaker-separation service, installed from this build and
 // started by the manager through its script as the program starts it, fed
 // meetings of synthetic voices taking turns.
+#include "DiarizationWaits.h"
 #include "FakeDiarizationService.h"
 #include "InstalledDiarizationService.h"
 #include "LogCapture.h"
@@ -11,7 +12,6 @@
 #include "meeting/diarization/WavReader.h"
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
-#include "platform/TimeScale.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -59,13 +59,13 @@ protected:
     void SetUp() override
     {
         // The manager's pauses before and between its health requests.
-        platform::TimeScale::setFactor(0.2);
         const std::optional<QString> script =
             test::installDiarizationService(dir.filePath(QStringLiteral("prefix")));
         ASSERT_TRUE(script) << "the service installs from the build";
         defaults.setString(DiarizationServiceManager::scriptPathKey(), *script);
         ASSERT_NE(port, 0);
         manager = std::make_unique<DiarizationServiceManager>(defaults, port);
+        manager->setWaits(test::shortDiarizationWaits(0.2));
         client = std::make_unique<SpeakerDiarizationService>(*manager);
     }
     void TearDown() override
@@ -73,7 +73,6 @@ protected:
         client.reset();
         manager.reset();
         QFile::remove(modelPath());
-        platform::TimeScale::setFactor(1.0);
     }
 
     static QString modelPath()

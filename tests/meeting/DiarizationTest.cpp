@@ -2,6 +2,7 @@
 #include "meeting/MeetingWavFile.h"
 #include "meeting/SpeakerDiarizationService.h"
 
+#include "DiarizationWaits.h"
 #include "FakeDiarizationService.h"
 #include "LogCapture.h"
 #include "TestEnv.h"
@@ -51,20 +52,19 @@ protected:
 
     void SetUp() override
     {
-        platform::TimeScale::setFactor(0.2);
         QDir().mkpath(logDir);
         qputenv("FAKE_DIARIZATION_CONFIG", configPath.toUtf8());
         qputenv("FAKE_DIARIZATION_LOG", logDir.toUtf8());
         configure({});
         ASSERT_NE(port, 0);
         manager = std::make_unique<DiarizationServiceManager>(defaults, port);
+        manager->setWaits(test::shortDiarizationWaits(0.2));
         client = std::make_unique<SpeakerDiarizationService>(*manager);
     }
     void TearDown() override
     {
         client.reset();
         manager.reset();
-        platform::TimeScale::setFactor(1.0);
     }
 
     void configure(const QJsonObject& config)
@@ -235,10 +235,24 @@ TEST_F(DiarizationTest, EarlyExitAndNeverReady)
     EXPECT_EQ(r.error().message, QStringLiteral("服务未就绪: 服务在 10 次尝试后仍未就绪"));
     EXPECT_EQ(manager->statusMessage(),
               QStringLiteral("服务进程在运行但无法连接（可能端口被占用或服务启动失败）"));
-    const QStringList retries = logs.matching({QStringLiteral("服务未就绪，等待 3.0 秒后重试")});
+    const QStringList retries = logs.matching({QStringLiteral("服务未就绪，等待 0.6 秒后重试")});
     ASSERT_EQ(retries.size(), 9);
-    EXPECT_EQ(retries.first(), QStringLiteral("⏳ [DiarizationServiceManager] 服务未就绪，等待 3.0 秒后重试 (1/10)..."));
+    EXPECT_EQ(retries.first(), QStringLiteral("⏳ [DiarizationServiceManager] 服务未就绪，等待 0.6 秒后重试 (1/10)..."));
     EXPECT_EQ(logs.matching({QStringLiteral("首次启动可能需要下载模型")}).size(), 3);
+}
+
+// The time scale shortens the program's own pauses, never how long a
+// starting service is given: one that takes a second to answer still starts.
+TEST_F(DiarizationTest, TheTimeScaleLeavesTheWaitsForTheServiceAlone)
+{
+    using namespace std::chrono_literals;
+    platform::TimeScale::setFactor(0.001);
+    manager->setWaits({300ms, 500ms, 5000ms, 1000ms});
+    useScript(QStringLiteral("sleep 1\n") + fakeServiceScript());
+    const Result<void> r = start();
+    platform::TimeScale::setFactor(1.0);
+    EXPECT_TRUE(r.ok()) << r.error().message.toStdString();
+    EXPECT_EQ(manager->status(), DiarizationServiceStatus::running);
 }
 
 TEST_F(DiarizationTest, ModelLoadedThroughTheMonitorAndOneChildPerStart)
@@ -441,8 +455,8 @@ TEST_F(DiarizationTest, TheStatusFollowsWhatTheServiceAnswersAndWhatItsProcessDo
 {
     test::LogCapture logs;
     // Slower than the launch waits: ten tries, then an error.
-    platform::TimeScale::setFactor(0.05);
     manager = std::make_unique<DiarizationServiceManager>(defaults, port);
+    manager->setWaits(test::shortDiarizationWaits(0.05));
     client = std::make_unique<SpeakerDiarizationService>(*manager);
     useScript(QStringLiteral("sleep 3\n") + fakeServiceScript());
     const Result<void> slow = start();

@@ -6,6 +6,7 @@
 #include "Logind.h"
 #include "MicFeed.h"
 #include "PulseDaemon.h"
+#include "DiarizationWaits.h"
 #include "FakeDiarizationService.h"
 #include "TestEnv.h"
 #include "correction/CommonMistakeManager.h"
@@ -21,7 +22,6 @@
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SystemPower.h"
-#include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 #include "voice/PulseAudioCapture.h"
 #include "voice/VoiceInputService.h"
@@ -209,7 +209,6 @@ TEST_F(MeetingCrashDesktopTest, ALiveTranscriptionKilledMidwayKeepsItsSegments)
 // it (it is ours, by the PID kept for it) and starts its own.
 TEST_F(MeetingCrashDesktopTest, TheServiceAKilledRunLeftIsEndedAndTheNextStartSucceeds)
 {
-    platform::TimeScale::setFactor(0.2);
     const QString requests = dir.filePath(QStringLiteral("requests"));
     QDir().mkpath(requests);
     const QString config = dir.filePath(QStringLiteral("config.json"));
@@ -234,6 +233,7 @@ TEST_F(MeetingCrashDesktopTest, TheServiceAKilledRunLeftIsEndedAndTheNextStartSu
 
     test::LogCapture logs;
     DiarizationServiceManager manager(defaults, port);
+    manager.setWaits(test::shortDiarizationWaits(0.2));
     std::optional<Result<void>> started;
     QObject context;
     manager.startService(&context, [&](const Result<void>& r) { started = r; });
@@ -248,7 +248,6 @@ TEST_F(MeetingCrashDesktopTest, TheServiceAKilledRunLeftIsEndedAndTheNextStartSu
     EXPECT_NE(manager.processId(), left);
     manager.shutdown();
     EXPECT_FALSE(QFile::exists(DiarizationServiceManager::pidFilePath()));
-    platform::TimeScale::setFactor(1.0);
 }
 
 // A microphone unplugged mid-meeting: PulseAudio would move the stream to

@@ -1,10 +1,10 @@
+#include "DiarizationWaits.h"
 #include "FreePort.h"
 #include "TestEnv.h"
 
 #include "meeting/DiarizationServiceManager.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SystemColors.h"
-#include "platform/TimeScale.h"
 #include "preferences/UserPreferences.h"
 #include "settings/screens/MeetingRecordingSettingsTab.h"
 
@@ -46,7 +46,7 @@ protected:
 
     void SetUp() override
     {
-        platform::TimeScale::setFactor(0.2);
+        service.setWaits(test::shortDiarizationWaits(0.2));
         tab = std::make_unique<MeetingRecordingSettingsTab>(prefs, service);
         tab->show();
     }
@@ -54,7 +54,6 @@ protected:
     {
         tab.reset();
         service.shutdown();
-        platform::TimeScale::setFactor(1.0);
     }
     bool footerHas(const QString& text) const { return tab->footerTexts().contains(text); }
     void useScript(const QString& body)
@@ -213,27 +212,21 @@ TEST_F(MeetingSettingsTabTest, ARunningServiceShowsItsModelLineAndStops)
 // the built-in method is used, not "已加载" or "下载中...".
 TEST_F(MeetingSettingsTabTest, ALateAnswerClearsTheErrorAndTheBuiltInMethodIsNamed)
 {
-    platform::TimeScale::setFactor(0.05);
     useFakeService(R"({"model_loaded": false, "features": "cepstral-statistics"})", QStringLiteral("sleep 3\n"));
     prefs.setEnableSpeakerDiarization(true);
-    // Made again so its monitor runs on the quicker clock.
-    tab.reset();
-    DiarizationServiceManager slow{store, test::freeLoopbackPort()};
-    tab = std::make_unique<MeetingRecordingSettingsTab>(prefs, slow);
-    tab->show();
+    // The start gives up before the service answers; the monitor sees it soon after.
+    service.setWaits(test::shortDiarizationWaits(0.05));
 
     tab->serviceButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->errorMessage().has_value(); }, 20000));
     EXPECT_TRUE(tab->errorMessage()->startsWith(u"服务未就绪: ")) << tab->errorMessage()->toStdString();
     EXPECT_TRUE(tab->statusText().startsWith(u"错误: "));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.status() == DiarizationServiceStatus::running; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.status() == DiarizationServiceStatus::running; }, 20000));
     EXPECT_EQ(tab->statusText(), u"运行中");
     EXPECT_FALSE(tab->errorMessage().has_value()) << "the service answers: it can be reached";
     EXPECT_EQ(tab->modelText(), u"未安装说话人模型，使用内置方法");
     tab->resize(800, 600);
     tab->grab().save(test::TestEnv::artifactsDir() + QStringLiteral("/meeting-settings-built-in-method.png"));
-    tab.reset();
-    slow.shutdown();
 }
 
 // Children of this process running the fake service.

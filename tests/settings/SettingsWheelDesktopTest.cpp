@@ -2,10 +2,8 @@
 // settings tab, with the real pointer as a person scrolls a page: the page
 // moves, no setting does. A control the user clicked into still takes the
 // wheel.
-#include "DesktopPointer.h"
-#include "platform/DefaultsStore.h"
+#include "SettingsDesktopFixture.h"
 #include "preferences/LocalizationManager.h"
-#include "preferences/UserPreferences.h"
 #include "settings/SettingsTab.h"
 #include "settings/screens/SettingsView.h"
 #include "settings/screens/TabBar.h"
@@ -17,7 +15,6 @@
 #include <QDialog>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -61,20 +58,7 @@ bool wheelOver(QWidget* w)
     return true;
 }
 
-class SettingsWheelDesktopTest : public ::testing::Test
-{
-protected:
-    QTemporaryDir dir;
-    platform::DefaultsStore store{dir.filePath(u"defaults.json"_s)};
-    preferences::UserPreferences prefs{store, dir.path()};
-    QStringList written;
-
-    void SetUp() override
-    {
-        QObject::connect(&store, &platform::DefaultsStore::changed, &store,
-                         [this](const QString& key) { written << key; });
-    }
-};
+using SettingsWheelDesktopTest = test::SettingsDesktopFixture;
 
 TEST_F(SettingsWheelDesktopTest, TheWheelScrollsEachTabAndChangesNoSetting)
 {
@@ -85,10 +69,7 @@ TEST_F(SettingsWheelDesktopTest, TheWheelScrollsEachTabAndChangesNoSetting)
     auto* view = new settings::SettingsView(prefs, localization, settings::SettingsHooks{}, QVariantMap{},
                                             [&] { dialog.close(); });
     layout->addWidget(view);
-    dialog.resize(800, 600);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    ASSERT_TRUE(test::xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(dialog.winId())}));
+    ASSERT_TRUE(showActive(dialog));
 
     int controlsTried = 0;
     for (const settings::SettingsTab tab : settings::allSettingsTabs) {

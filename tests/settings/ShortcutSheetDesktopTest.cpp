@@ -1,15 +1,12 @@
 // The shortcut sheet over an 800x600 window, driven with the real pointer
 // and keyboard: a shortcut recorded with keys stays stored however the sheet
 // is closed, and each way of closing calls the dismiss action once.
-#include "DesktopPointer.h"
-#include "platform/DefaultsStore.h"
-#include "preferences/UserPreferences.h"
+#include "SettingsDesktopFixture.h"
 #include "settings/screens/ShortcutCaptureSheetView.h"
 #include "voice/ShortcutCapture.h"
 #include "voice/screens/ShortcutCaptureView.h"
 
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,20 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class ShortcutSheetDesktopTest : public ::testing::Test
-{
-protected:
-    QTemporaryDir dir;
-    platform::DefaultsStore store{dir.filePath(u"defaults.json"_s)};
-    preferences::UserPreferences prefs{store, dir.path()};
-    QStringList written;
-
-    void SetUp() override
-    {
-        QObject::connect(&store, &platform::DefaultsStore::changed, &store,
-                         [this](const QString& key) { written << key; });
-    }
-};
+using ShortcutSheetDesktopTest = test::SettingsDesktopFixture;
 
 TEST_F(ShortcutSheetDesktopTest, EveryWayOfClosingKeepsTheRecordedShortcut)
 {
@@ -49,9 +33,7 @@ TEST_F(ShortcutSheetDesktopTest, EveryWayOfClosingKeepsTheRecordedShortcut)
         {"the window manager's close", Close::windowManager},
     };
     QWidget host;
-    host.setGeometry(20, 20, 800, 600);
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(showActive(host));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prefs.setVoiceInputShortcutKeyCode(40);
@@ -60,9 +42,7 @@ TEST_F(ShortcutSheetDesktopTest, EveryWayOfClosingKeepsTheRecordedShortcut)
         int dismissed = 0;
         auto* sheet = new settings::ShortcutCaptureSheetView(prefs, [&] { ++dismissed; }, &host);
         sheet->open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        ASSERT_TRUE(test::xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(sheet->winId())}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet; }, 3000));
+        ASSERT_TRUE(activate(*sheet));
         QTest::qWait(100);
 
         voice::ShortcutCapture& capture = sheet->captureView()->capture();

@@ -25,8 +25,8 @@ namespace tarno::platform {
 // from the frontend that replied, and only once. The token is new in the
 // process, so no other request of ours holds its path. A frontend that names
 // the request otherwise (one before the handle token) is followed to its
-// path, unless its Response already came. Asynchronous throughout; lives on the thread that
-// made it.
+// path, unless its Response already came. Asynchronous throughout; lives on
+// the thread that made it.
 //
 // Outcomes, each at most once and never from within send():
 //   accepted()                 the call was taken; the request is open

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,6 +118,28 @@ int main(int argc, char** argv)
         double total = 0;
         double check = 0;
     };
+    // One message appended to the folder by the fixture's own client, as
+    // another program would.
+    const QString fixture = qEnvironmentVariable("TARNO_MAIL_FIXTURE");
+    int appended = 0;
+    auto appendMail = [&] {
+        const QString path = QDir::homePath() + QStringLiteral("/new-mail.eml");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write("From: Li Lei <li@example.com>\r\nSubject: new " + QByteArray::number(++appended) +
+                "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhi\r\n");
+        f.close();
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {fixture, QStringLiteral("imap"), state, account.emailAddress, QStringLiteral("append"),
+                 QStringLiteral("INBOX"), path});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "mail-sync deletion bench: the fixture could not append (TARNO_MAIL_FIXTURE)\n");
+            return false;
+        }
+        return true;
+    };
     std::optional<FolderUIDState> known;
     auto syncOnce = [&](const char* key, bool withCheck) -> std::optional<Timed> {
         EmailService::IMAPSessionPtr session;
@@ -195,6 +218,20 @@ int main(int argc, char** argv)
         // pairs is larger than the check.
         const double sync = median(without);
         const double check = std::max(0.0, median(added));
+        // New mail between two checks: the new UIDs are looked for, not the
+        // whole set (with QRESYNC, the server's VANISHED answer says none went).
+        std::vector<double> afterNewMail;
+        for (int round = 0; round < kRounds / 3; ++round) {
+            if (!appendMail())
+                return 1;
+            const auto plain = syncOnce(key, false);
+            if (!appendMail())
+                return 1;
+            const auto checked = syncOnce(key, true);
+            if (!plain || !checked)
+                return 1;
+            afterNewMail.push_back(checked->total - plain->total);
+        }
         // A check that cannot skip the search (the first after a start, or
         // after another client changed the folder) reads the whole UID set.
         std::vector<double> searched;
@@ -216,6 +253,8 @@ int main(int argc, char** argv)
         std::printf("mail-sync deletion check of %d held messages (%s) that reads the folder's whole UID set: it adds "
                     "%.1f ms\n",
                     kHeld, qresync ? "QRESYNC" : "UID SEARCH ALL", std::max(0.0, median(searched)));
+        std::printf("mail-sync deletion check of %d held messages (%s) after new mail came: it adds %.1f ms\n", kHeld,
+                    qresync ? "QRESYNC" : "UID SEARCH ALL", std::max(0.0, median(afterNewMail)));
         std::printf("%s_check_ms %.2f\n%s_sync_ms %.2f\n", qresync ? "qresync" : "uidset", check,
                     qresync ? "qresync" : "uidset", sync);
     }

@@ -126,7 +126,7 @@ deletion_user="deletion@localhost"
 deletion_binary="$build/bench/mail-sync/mail_sync_deletion_bench"
 echo "-- the deletion check beside a sync that finds nothing new, 50,000 messages held"
 HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share" QT_QPA_PLATFORM=offscreen \
-  TARNO_TEST_MAIL="$state" "$deletion_binary" "$deletion_user" | tee "$work/deletion.txt"
+  TARNO_TEST_MAIL="$state" TARNO_MAIL_FIXTURE="$fixture" "$deletion_binary" "$deletion_user" | tee "$work/deletion.txt"
 for kind in qresync uidset; do
   check=$(value "${kind}_check_ms" "$work/deletion.txt")
   sync=$(value "${kind}_sync_ms" "$work/deletion.txt")

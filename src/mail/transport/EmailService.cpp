@@ -711,6 +711,18 @@ EmailService::Result<ServerUIDs> EmailService::serverUIDs(LibEtPanIMAPSession& s
         out.incremental = true;
         return out;
     }
+    // New mail only: UIDs only grow, so the folder holds what it held, less
+    // what went, plus the UIDs from the last UIDNEXT on. When those alone
+    // make up the growth, none went.
+    if (known && known->uidValidity == out.state.uidValidity && known->uidNext.has_value() &&
+        known->messageCount.has_value() && out.uidNext.has_value() && out.state.messageCount.has_value() &&
+        *out.uidNext > *known->uidNext && *out.state.messageCount > *known->messageCount) {
+        auto fresh = session.searchUIDRange(*known->uidNext, *out.uidNext - 1);
+        if (fresh && qint64(*known->messageCount) + fresh.value().size() == qint64(*out.state.messageCount)) {
+            out.incremental = true;
+            return out;
+        }
+    }
     auto all = session.searchAllUIDs();
     if (!all)
         return Error::networkError(all.error());

@@ -253,6 +253,32 @@ TEST_P(MailFollowsServerOnEachServer, ExpungedAndMovedMessagesLeaveTheStoreTheLi
     vm.selectFolder(inbox);
     EXPECT_TRUE(eventuallyMatchesServer(vm, QStringLiteral("INBOX")));
 
+    // New mail alone: the new UIDs account for all the growth, so nothing
+    // held is looked for; new mail beside one gone still finds the one.
+    const auto newMail = [&](const QString& subject) {
+        const QString path = TestEnv::home() + u'/' + tag + u'-' + subject + QStringLiteral(".eml");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("From: Li Lei <li@example.com>\r\nSubject: " + subject.toUtf8() +
+                   "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhi\r\n");
+        file.close();
+        imap({QStringLiteral("append"), QStringLiteral("INBOX"), path});
+    };
+    newMail(QStringLiteral("first"));
+    newMail(QStringLiteral("second"));
+    logs.clear();
+    vm.selectFolder(inbox);
+    EXPECT_TRUE(eventuallyMatchesServer(vm, QStringLiteral("INBOX")));
+    if (std::string(GetParam()) == "IMAPS_GOOD")
+        EXPECT_FALSE(logs.matching({QStringLiteral("删除了 0 封邮件")}).isEmpty());
+    else
+        EXPECT_FALSE(logs.matching({QStringLiteral("[LibEtPan] 找到 2 封邮件")}).isEmpty())
+            << logs.matching({QStringLiteral("[LibEtPan]")}).join(u'\n').toStdString();
+    newMail(QStringLiteral("third"));
+    imap({QStringLiteral("expunge"), QStringLiteral("INBOX"), QStringLiteral("14")});
+    vm.selectFolder(inbox);
+    EXPECT_TRUE(eventuallyMatchesServer(vm, QStringLiteral("INBOX")));
+
     // What was held survives a restart as the server has it.
     graph->vm.reset();
     EmailViewModel& again = graph->makeViewModel();

@@ -150,6 +150,9 @@ private:
     void onCaptureFailed(quint64 generation, const QString& message);
     void onCaptureLost(const QString& message);
     void handOverConverted();
+    // As recorded: what the recorder holds goes to the listener once it
+    // makes a second of audio, whatever the clock says.
+    void handOverWhenSecondGathered();
     void releaseCapture();
     // A recording another owner started is not the caller's to end.
     bool refuses(QObject* caller, QStringView action) const;

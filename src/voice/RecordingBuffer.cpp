@@ -117,6 +117,12 @@ qint64 RecordingBuffer::appendedFrames() const
     return m_appendedFrames;
 }
 
+qint64 RecordingBuffer::recordedSourceFrames() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_recorded.sourceFrames;
+}
+
 qint64 RecordingBuffer::segmentSourceFrames() const
 {
     const QMutexLocker lock(&m_mutex);

@@ -52,6 +52,8 @@ public:
     void clear();
     // Captured blocks whose samples the recorded list still holds.
     qsizetype recordedBlockCount() const;
+    // Captured frames the recorded list holds.
+    qint64 recordedSourceFrames() const;
     // Captured frames the segment list holds.
     qint64 segmentSourceFrames() const;
     // Every block and frame appended since the last clear(), taken or not.

@@ -203,6 +203,7 @@ void VoiceInputService::startCapture(quint64 generation)
                     setAudioLevel(level);
                     if (m_onAudioData)
                         m_onAudioData(level);
+                    handOverWhenSecondGathered();
                 },
                 Qt::QueuedConnection);
         },
@@ -292,6 +293,17 @@ void VoiceInputService::tick()
         const float decayed = m_audioLevel * 0.9f;
         setAudioLevel(decayed < 0.01f ? 0.0f : decayed);
     }
+}
+
+void VoiceInputService::handOverWhenSecondGathered()
+{
+    // The tick hands over once a second of the clock; audio that comes
+    // faster than it is recorded (a backlog after a stall) would pile up in
+    // between, so a full second of audio goes at once.
+    if (!m_isRecording || !m_recordingOriginalFormat || m_recordingOriginalFormat->sampleRate <= 0)
+        return;
+    if (double(m_buffer->recordedSourceFrames()) >= m_recordingOriginalFormat->sampleRate)
+        handOverConverted();
 }
 
 void VoiceInputService::handOverConverted()

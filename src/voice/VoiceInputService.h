@@ -90,10 +90,11 @@ public:
     {
         // A stop hands the whole recording there.
         atStop,
-        // About once a second while recording, and the recorder lets go of
-        // what it handed over: a stop hands the rest, and the recording it
-        // returns holds only that rest. For a listener that keeps the audio
-        // itself (a file), so a long recording is not held in memory.
+        // About once a second while recording, and whenever a second of
+        // audio has gathered; the recorder lets go of what it handed over:
+        // a stop hands the rest, and the recording it returns holds only
+        // that rest. For a listener that keeps the audio itself (a file), so
+        // a long recording is not held in memory.
         asRecorded,
     };
     // Set: the recording (or, as recorded, the rest) goes here at the stop in
@@ -150,6 +151,9 @@ private:
     void onCaptureFailed(quint64 generation, const QString& message);
     void onCaptureLost(const QString& message);
     void handOverConverted();
+    // As recorded: what the recorder holds goes to the listener once it
+    // makes a second of audio, whatever the clock says.
+    void handOverWhenSecondGathered();
     void releaseCapture();
     // A recording another owner started is not the caller's to end.
     bool refuses(QObject* caller, QStringView action) const;

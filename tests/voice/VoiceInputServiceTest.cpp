@@ -270,6 +270,34 @@ TEST_F(RecorderTest, AsRecordedTheListenerGetsTheAudioWhileItRecordsAndTheStopOn
     m_service->setOnConvertedAudioData({});
 }
 
+TEST_F(RecorderTest, AsRecordedAudioFasterThanTheClockIsHandedOverEverySecondOfIt)
+{
+    // On the real clock the tick hands over once a second; ten seconds of
+    // audio come in well within one, as a backlog after a stall does.
+    TimeScale::setFactor(1.0);
+    QList<QByteArray> pieces;
+    m_service->setOnConvertedAudioData([&](const QByteArray& pcm) { pieces << pcm; },
+                                       VoiceInputService::ConvertedDelivery::asRecorded);
+    ASSERT_TRUE(start());
+    const int secondOfBlocks = 48000 / 1024 + 1;
+    for (int block = 0; block < 10 * secondOfBlocks; ++block) {
+        feed(1);
+        ASSERT_LE(m_service->recordedBlockCount(), secondOfBlocks)
+            << "the recorder holds more than a second of audio after " << block + 1 << " blocks";
+    }
+    EXPECT_GE(pieces.size(), 9);
+    const std::optional<VoiceRecording> rest = stop();
+    ASSERT_TRUE(rest.has_value());
+    QByteArray joined;
+    for (const QByteArray& piece : pieces)
+        joined += piece;
+    const auto whole = VoiceInputService::convertToPCM(m_fedBytes, m_device.format, 16000, 1);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_TRUE(joined == whole.value().pcmData) << "the pieces differ from the whole";
+    EXPECT_LT(rest->pcmData.size(), 32000);
+    m_service->setOnConvertedAudioData({});
+}
+
 TEST_F(RecorderTest, SegmentsAreTheAudioSinceThePreviousExtraction)
 {
     EXPECT_EQ(m_service->lastSegmentOffset(), 0);

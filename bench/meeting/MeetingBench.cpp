@@ -354,9 +354,10 @@ int conversionBench(const QString& meetingPath)
 
 int main(int argc, char** argv)
 {
+    // Every mode runs with the allocator settings the program starts with.
+    platform::tuneAllocator();
     QCoreApplication app(argc, argv);
     if (argc >= 3 && QByteArrayView(argv[1]) == "--conversion") {
-        platform::tuneAllocator(); // the recorder runs in the program's allocator
         setLogSink([](const QString&) {});
         return conversionBench(QString::fromLocal8Bit(argv[2]));
     }

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace tarno;
 using namespace tarno::test;
@@ -84,6 +85,27 @@ protected:
         m_accountId = account.id;
     }
 
+    // The account stored, then the program as it launches: its background
+    // work started (the passes are the program's, not the mail screen's)
+    // and the main window at 800x600 on the mail screen. The program's own
+    // waits (the background loop's start and its pause between passes and
+    // folders) run fifty times faster.
+    void launchOnMailScreen()
+    {
+        storeAccount();
+        ASSERT_FALSE(HasFatalFailure());
+        platform::TimeScale::setFactor(0.02);
+        app::startBackgroundWork(&m_program);
+        auto& preferences = preferences::UserPreferences::shared();
+        preferences.setHasCompletedOnboarding(true);
+        view = std::make_unique<app::ContentView>(preferences);
+        view->resize(800, 600);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->selectSidebarItem(app::SidebarItem::email);
+        ASSERT_TRUE(qobject_cast<mail::EmailView*>(view->currentScreen()));
+    }
+
     qsizetype held(const QString& folderName) const
     {
         auto& store = mail::EmailStore::shared();
@@ -121,6 +143,8 @@ protected:
     }
 
     QUuid m_accountId;
+    QObject m_program;
+    std::unique_ptr<app::ContentView> view;
 };
 
 TEST_F(MailNewMailDesktopTest, BackgroundPassesNotifyNewMailOnTheMailScreenAndOffIt)
@@ -128,26 +152,9 @@ TEST_F(MailNewMailDesktopTest, BackgroundPassesNotifyNewMailOnTheMailScreenAndOf
     servers.seed(user, 3);
     imap({QStringLiteral("create"), QStringLiteral("Team")});
     servers.seed(user, 2, QStringLiteral("Team"));
-    storeAccount();
-    ASSERT_FALSE(HasFatalFailure());
-    // The program's own waits (the background loop's start and its pause
-    // between passes and folders) run fifty times faster.
-    platform::TimeScale::setFactor(0.02);
-
-    // As the program does at launch: the passes are the program's, not the
-    // mail screen's.
-    QObject program;
-    app::startBackgroundWork(&program);
-
-    auto& preferences = preferences::UserPreferences::shared();
-    preferences.setHasCompletedOnboarding(true);
-    app::ContentView view(preferences);
-    view.resize(800, 600);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.selectSidebarItem(app::SidebarItem::email);
+    ASSERT_NO_FATAL_FAILURE(launchOnMailScreen());
+    app::ContentView& view = *this->view;
     QPointer<mail::EmailView> mailScreen = qobject_cast<mail::EmailView*>(view.currentScreen());
-    ASSERT_TRUE(mailScreen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held(QStringLiteral("INBOX")) == 3; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held(QStringLiteral("Team")) == 2; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return passes() >= 1; }, 60000));
@@ -184,22 +191,8 @@ TEST_F(MailNewMailDesktopTest, MailAnotherClientExpungesOrMovesLeavesTheShownLis
 {
     servers.seed(user, 6);
     imap({QStringLiteral("create"), QStringLiteral("Archive")});
-    storeAccount();
-    ASSERT_FALSE(HasFatalFailure());
-    platform::TimeScale::setFactor(0.02);
-    QObject program;
-    app::startBackgroundWork(&program);
-
-    auto& preferences = preferences::UserPreferences::shared();
-    preferences.setHasCompletedOnboarding(true);
-    app::ContentView view(preferences);
-    view.resize(800, 600);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.selectSidebarItem(app::SidebarItem::email);
-    auto* mailScreen = qobject_cast<mail::EmailView*>(view.currentScreen());
-    ASSERT_TRUE(mailScreen);
-    mail::EmailViewModel& vm = mailScreen->viewModel();
+    ASSERT_NO_FATAL_FAILURE(launchOnMailScreen());
+    mail::EmailViewModel& vm = qobject_cast<mail::EmailView*>(view->currentScreen())->viewModel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.messages().size() == 6 && passes() >= 1; }, 60000));
 
     // The other client expunges the two oldest and moves the third away.
@@ -221,7 +214,7 @@ TEST_F(MailNewMailDesktopTest, MailAnotherClientExpungesOrMovesLeavesTheShownLis
                      .filter(QStringLiteral("删除了 3 封邮件"))
                      .isEmpty())
         << logs.matching({QStringLiteral("服务器报告")}).join(u'\n').toStdString();
-    view.grab().save(TestEnv::artifactsDir() + QStringLiteral("/gone-from-the-server.png"));
+    view->grab().save(TestEnv::artifactsDir() + QStringLiteral("/gone-from-the-server.png"));
 }
 
 } // namespace

@@ -253,8 +253,12 @@ void RemoteDesktopPasteKeyPoster::request(const QString& method, const QVariantL
             [this, granted = std::move(granted)](uint response, const QVariantMap& results) {
                 m_portal = m_request->portal();
                 m_request.reset();
+                const bool closed = std::exchange(m_closedWhileAsking, false);
                 if (response == kResponseGranted) {
-                    granted(results);
+                    if (closed)
+                        sessionClosed();
+                    else
+                        granted(results);
                     return;
                 }
                 // 1: the user declined; 2: the desktop ended the interaction.
@@ -329,9 +333,20 @@ void RemoteDesktopPasteKeyPoster::onSessionClosed()
 {
     if (message().path() != m_session || message().service() != m_portal)
         return;
-    logLine(u"ℹ️", kRemoteDesktopType, u"桌面门户关闭了 RemoteDesktop 会话，下次粘贴时重新请求");
     m_bus.disconnect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed()));
+    // A frontend that declines closes the session right after the Response,
+    // and a Response waits for its call's reply, which may come later still.
+    if (m_request) {
+        m_closedWhileAsking = true;
+        return;
+    }
+    sessionClosed();
+}
+
+void RemoteDesktopPasteKeyPoster::sessionClosed()
+{
+    logLine(u"ℹ️", kRemoteDesktopType, u"桌面门户关闭了 RemoteDesktop 会话，下次粘贴时重新请求");
     m_session.clear();
     if (m_state == State::starting)
         failWaiting(Error{keysNotOffered, QStringLiteral("桌面门户关闭了 RemoteDesktop 会话")});
@@ -350,6 +365,7 @@ void RemoteDesktopPasteKeyPoster::failWaiting(const Error& error)
 void RemoteDesktopPasteKeyPoster::endSession()
 {
     m_request.reset();
+    m_closedWhileAsking = false;
     if (!m_session.isEmpty()) {
         m_bus.disconnect(QString(), m_session, sessionInterface(), QStringLiteral("Closed"), this,
                          SLOT(onSessionClosed()));

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void onSessionClosed();
 
 private:
+    // The session is gone: what waited for it fails, the next paste asks anew.
+    void sessionClosed();
     enum class State
     {
         idle,
@@ -121,6 +123,9 @@ private:
     // The frontend's unique name: signals from anyone else are not its.
     QString m_portal;
     platform::PortalRequestPtr m_request;
+    // The portal closed the session while a request's Response was still to
+    // come; the Response says why, so it is heard first.
+    bool m_closedWhileAsking = false;
     std::deque<Paste> m_waiting;
     bool m_sending = false;
     quint64 m_tokens = 0;

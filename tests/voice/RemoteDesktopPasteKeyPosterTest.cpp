@@ -171,6 +171,21 @@ TEST_F(RemoteDesktopTest, ADeclinedConsentIsReportedAndTheNextPasteAsksAgain)
     EXPECT_EQ(m_portal.calls().filter(QStringLiteral("Keycode")), kControlV);
 }
 
+// A busy frontend sends the Response and closes the session before its
+// reply to Start: the paste is still a declined consent, not a lost session.
+TEST_F(RemoteDesktopTest, ADeclineThatComesBeforeItsReplyWithTheSessionsEndIsStillADecline)
+{
+    test::LogCapture log;
+    RemoteDesktopPasteKeyPoster& keys = poster(2);
+    m_portal.control(QStringLiteral("DeclineBeforeReplying"));
+    const Result<void> declined = paste(keys);
+    ASSERT_FALSE(declined.ok());
+    EXPECT_EQ(declined.error().code, PasteKeyPoster::keysDeclined) << declined.error().message.toStdString();
+    EXPECT_EQ(log.matching({QStringLiteral("用户未允许通过桌面门户发送按键（response=1）")}).size(), 1);
+    EXPECT_TRUE(paste(keys).ok());
+    EXPECT_EQ(m_portal.calls().filter(QStringLiteral("Keycode")), kControlV);
+}
+
 TEST_F(RemoteDesktopTest, ASessionTheDesktopClosedIsOpenedAgainForTheNextPaste)
 {
     test::LogCapture log;

@@ -14,6 +14,8 @@
 #   Close <session>
 # org.tarno.test.RemoteDesktop: Decline() makes the next Start answer 1;
 # CloseSessions() closes every session from the desktop's side (Closed).
+# DeclineBeforeReplying() declines the next Start and closes its session,
+# both before the method's reply.
 import sys
 
 import dbus
@@ -138,9 +140,20 @@ class RemoteDesktop(dbus.service.Object):
             raise dbus.exceptions.DBusException("not ready to start", name=ERROR)
         path = request_path(sender, options)
         if decline_next:
+            early = decline_next == "early"
             decline_next = False
             record(f"Start {session_handle} response=1 restore_token=-")
-            return answer(self.bus, path, 1, {})
+            if not early:
+                return answer(self.bus, path, 1, {})
+            # As a busy frontend may: the Response and the session's end go
+            # out before the method's reply.
+            request = Request(self.bus, path)
+            request.Response(dbus.UInt32(1), dbus.Dictionary({}, signature="sv"))
+            request.remove_from_connection()
+            record(f"Closed {session.path}")
+            session.Closed({})
+            session.end()
+            return dbus.ObjectPath(path)
         session.started = True
         results = {"devices": dbus.UInt32(session.types & KEYBOARD)}
         token = "-"
@@ -172,6 +185,11 @@ class RemoteDesktop(dbus.service.Object):
     def Decline(self):
         global decline_next
         decline_next = True
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="")
+    def DeclineBeforeReplying(self):
+        global decline_next
+        decline_next = "early"
 
     @dbus.service.method(CONTROL, in_signature="", out_signature="")
     def CloseSessions(self):

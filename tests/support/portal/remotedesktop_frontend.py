@@ -23,10 +23,9 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
-from frontend_parts import Request, recorder, sender_part
+from frontend_parts import OBJECT_PATH, Request, recorder, respond_now, sender_part, session_path
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
-OBJECT_PATH = "/org/freedesktop/portal/desktop"
 REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop"
 SESSION = "org.freedesktop.portal.Session"
 CONTROL = "org.tarno.test.RemoteDesktop"
@@ -102,13 +101,10 @@ class RemoteDesktop(dbus.service.Object):
 
     @dbus.service.method(REMOTE_DESKTOP, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
-        token = str(options.get("session_handle_token", ""))
-        if not token:
-            raise dbus.exceptions.DBusException("session_handle_token missing", name=ERROR)
-        session_path = f"{OBJECT_PATH}/session/{sender_part(sender)}/{token}"
-        sessions[session_path] = Session(self.bus, session_path, sender)
-        record(f"CreateSession {session_path}")
-        return answer(self.bus, request_path(sender, options), 0, {"session_handle": session_path})
+        path = session_path(sender, options)
+        sessions[path] = Session(self.bus, path, sender)
+        record(f"CreateSession {path}")
+        return answer(self.bus, request_path(sender, options), 0, {"session_handle": path})
 
     @dbus.service.method(REMOTE_DESKTOP, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
     def SelectDevices(self, session_handle, options, sender=None):
@@ -147,13 +143,11 @@ class RemoteDesktop(dbus.service.Object):
                 return answer(self.bus, path, 1, {})
             # As a busy frontend may: the Response and the session's end go
             # out before the method's reply.
-            request = Request(self.bus, path)
-            request.Response(dbus.UInt32(1), dbus.Dictionary({}, signature="sv"))
-            request.remove_from_connection()
+            reply = respond_now(self.bus, path, 1, dbus.Dictionary({}, signature="sv"))
             record(f"Closed {session.path}")
             session.Closed({})
             session.end()
-            return dbus.ObjectPath(path)
+            return reply
         session.started = True
         results = {"devices": dbus.UInt32(session.types & KEYBOARD)}
         token = "-"

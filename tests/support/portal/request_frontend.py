@@ -22,10 +22,9 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
-from frontend_parts import Request, recorder, sender_part
+from frontend_parts import OBJECT_PATH, Request, recorder, respond_now, sender_part
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
-OBJECT_PATH = "/org/freedesktop/portal/desktop"
 REQUESTS = "org.tarno.test.Requests"
 
 record = recorder(sys.argv[1])
@@ -69,12 +68,7 @@ class Requests(dbus.service.Object):
 
     @dbus.service.method(REQUESTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def AnswerFirst(self, options, sender=None):
-        path = token_path(sender, options)
-        request = Request(self.bus, path)
-        # Emitted here, the signal leaves before the method's reply.
-        request.Response(dbus.UInt32(0), results("first"))
-        request.remove_from_connection()
-        return dbus.ObjectPath(path)
+        return respond_now(self.bus, token_path(sender, options), 0, results("first"))
 
     @dbus.service.method(REQUESTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def OwnHandle(self, options, sender=None):

@@ -15,10 +15,9 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
-from frontend_parts import Request, recorder, sender_part
+from frontend_parts import OBJECT_PATH, recorder, respond_now, sender_part, session_path
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
-OBJECT_PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 SESSION = "org.freedesktop.portal.Session"
 PROPERTIES = "org.freedesktop.DBus.Properties"
@@ -49,11 +48,7 @@ def answer_first(bus, sender, options, results):
     if not token:
         raise dbus.exceptions.DBusException("handle_token missing", name=ERROR)
     path = f"{OBJECT_PATH}/request/{sender_part(sender)}/{token}"
-    request = Request(bus, path)
-    # Emitted here, the signal leaves before the method's reply.
-    request.Response(dbus.UInt32(0), dbus.Dictionary(results, signature="sv"))
-    request.remove_from_connection()
-    return dbus.ObjectPath(path)
+    return respond_now(bus, path, 0, dbus.Dictionary(results, signature="sv"))
 
 
 class GlobalShortcuts(dbus.service.Object):
@@ -63,10 +58,7 @@ class GlobalShortcuts(dbus.service.Object):
 
     @dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
-        token = str(options.get("session_handle_token", ""))
-        if not token:
-            raise dbus.exceptions.DBusException("session_handle_token missing", name=ERROR)
-        path = f"{OBJECT_PATH}/session/{sender_part(sender)}/{token}"
+        path = session_path(sender, options)
         sessions[path] = Session(self.bus, path, sender)
         record(f"CreateSession {path}")
         return answer_first(self.bus, sender, options, {"session_handle": dbus.ObjectPath(path)})
